@@ -1,0 +1,44 @@
+#include "platform/foundation/AppHome.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace platform::foundation {
+
+namespace {
+std::shared_ptr<AppHome>& currentHome() {
+    static std::shared_ptr<AppHome> home;
+    return home;
+}
+}  // namespace
+
+AppHome::AppHome(std::filesystem::path root) : m_root(std::move(root)) {}
+
+std::filesystem::path AppHome::defaultRoot() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "velt-files";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / ".local" / "share" / "velt-files";
+}
+
+AppHome& AppHome::current() {
+    auto& home = currentHome();
+    if (!home) home = std::make_shared<AppHome>(defaultRoot());
+    return *home;
+}
+
+void AppHome::setCurrent(std::shared_ptr<AppHome> home) { currentHome() = std::move(home); }
+
+Status AppHome::prepare() const {
+    for (const auto& dir : {documents(), preferences(), keychain(), tmp(), photoLibrary()}) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return Error{"AppHome", ec.value(), "Cannot create " + dir.string() + ": " + ec.message()};
+    }
+    // Tokens live below Keychain/: nobody but the owner may even list it.
+    ::chmod(keychain().c_str(), 0700);
+    return Status::success();
+}
+
+}  // namespace platform::foundation

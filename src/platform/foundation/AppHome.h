@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/foundation/Error.h"
+
+namespace platform::foundation {
+
+// The application's home folder and its fixed parts; every file the program keeps lives below it.
+class AppHome {
+public:
+    explicit AppHome(std::filesystem::path root);
+
+    // --home DIR, else $XDG_DATA_HOME/velt-files, else ~/.local/share/velt-files.
+    static std::filesystem::path defaultRoot();
+    static AppHome& current();
+    static void setCurrent(std::shared_ptr<AppHome> home);
+
+    // Creates the root and Documents/, Library/Preferences/, Library/Keychain/ (0700), tmp/, PhotoLibrary/.
+    Status prepare() const;
+
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path documents() const { return m_root / "Documents"; }
+    std::filesystem::path library() const { return m_root / "Library"; }
+    std::filesystem::path preferences() const { return library() / "Preferences"; }
+    std::filesystem::path keychain() const { return library() / "Keychain"; }
+    std::filesystem::path tmp() const { return m_root / "tmp"; }
+    std::filesystem::path photoLibrary() const { return m_root / "PhotoLibrary"; }
+    std::filesystem::path outbox() const { return m_root / "Outbox"; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+}  // namespace platform::foundation

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+
+namespace platform::net {
+
+// Header names are compared without regard to case, as HTTP does.
+struct HeaderLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::map<std::string, std::string, HeaderLess>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    // The body is either `body` or, when set, the bytes [bodyFileOffset, bodyFileOffset + bodyFileLength)
+    // of `bodyFile`, streamed from disk (length -1: to the end of the file).
+    std::string body;
+    std::filesystem::path bodyFile;
+    std::uint64_t bodyFileOffset = 0;
+    std::int64_t bodyFileLength = -1;
+    // When set, a 2xx answer's body is streamed into this file instead of `HttpResponse::body`.
+    std::filesystem::path responseFile;
+    // Marks the request for tests and logs; never contains a token.
+    std::string label;
+};
+
+struct HttpResponse {
+    int status = 0;
+    Headers headers;
+    std::string body;               // empty when the body went to `responseFile`
+    std::uint64_t bodyBytes = 0;    // bytes received, in `body` or in the file
+};
+
+struct HttpCallbacks {
+    // Bytes sent so far and the total (-1 when unknown).
+    std::function<void(std::uint64_t sent, std::int64_t total)> uploadProgress;
+    // Called for every chunk received, before it is stored, with the bytes received so far.
+    std::function<void(std::uint64_t received, std::int64_t total)> downloadProgress;
+    // Exactly one call, unless the request was cancelled first: then none.
+    std::function<void(foundation::Result<HttpResponse>)> completion;
+};
+
+// One request in flight.
+class HttpCall {
+public:
+    virtual ~HttpCall() = default;
+    // Stops the request; no callback of it runs after cancel() returns on the main loop.
+    virtual void cancel() = 0;
+};
+
+// Sends HTTP requests; every callback arrives on the main run loop. A transport error (refused,
+// reset, timed out, body cut short) is an Error in the "HttpTransport" domain; an HTTP status is not
+// an error at this level.
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    virtual std::shared_ptr<HttpCall> send(HttpRequest request, HttpCallbacks callbacks) = 0;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/net/HttpTransport.h"
+
+namespace cloud_emulator {
+
+using platform::net::Headers;
+
+// A request as one service of the emulator sees it: the path has lost the service's prefix.
+struct EmulatorRequest {
+    std::string method;
+    std::string path;                              // e.g. "/2/files/list_folder"
+    std::map<std::string, std::string> query;      // decoded
+    Headers headers;
+    std::string body;
+    // When set, the body is in this file instead of `body` (large uploads over a socket).
+    std::filesystem::path bodyFile;
+};
+
+struct EmulatorResponse {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    // When set, the body is this file's bytes (large downloads are streamed, never held whole).
+    std::filesystem::path bodyFile;
+    std::uint64_t bodyFileOffset = 0;
+    std::int64_t bodyFileLength = -1;
+
+    static EmulatorResponse json(int status, std::string body) {
+        EmulatorResponse r;
+        r.status = status;
+        r.headers["Content-Type"] = "application/json";
+        r.body = std::move(body);
+        return r;
+    }
+};
+
+// One emulated service (Dropbox, Graph, Drive), mounted under a path prefix of the emulator.
+class EmulatorService {
+public:
+    virtual ~EmulatorService() = default;
+    virtual EmulatorResponse handle(const EmulatorRequest& request) = 0;
+};
+
+}  // namespace cloud_emulator

@@ -15,10 +15,15 @@ using platform::net::Headers;
 struct EmulatorRequest {
     std::string method;
     std::string path;                              // e.g. "/2/files/list_folder"
+    // Where this service is reached from the caller's side, with its prefix and without a trailing
+    // "/", e.g. "http://127.0.0.1:8080/graph": absolute URLs in answers (Location, next-page links,
+    // upload-session URLs) are built on it.
+    std::string baseUrl;
     std::map<std::string, std::string> query;      // decoded
     Headers headers;
     std::string body;
-    // When set, the body is in this file instead of `body` (large uploads over a socket).
+    // When set, the body is in this file instead of `body` (large uploads over a socket). The file
+    // belongs to the caller and is removed after the answer: a service copies from it, never moves it.
     std::filesystem::path bodyFile;
 };
 

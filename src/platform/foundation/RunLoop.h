@@ -18,7 +18,8 @@ namespace detail {
 struct ScheduledTask;
 }
 
-// A handle on one queued call; cancelling it after it ran, or twice, does nothing.
+// A handle on one queued call; cancelling it after it ran, or twice, does nothing. Cancel on the
+// loop's own thread.
 class TaskHandle {
 public:
     TaskHandle() = default;

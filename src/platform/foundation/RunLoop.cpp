@@ -1,0 +1,353 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <sstream>
+
+namespace platform::foundation {
+
+namespace detail {
+struct ScheduledTask {
+    MonoTime due;
+    std::uint64_t sequence = 0;
+    std::shared_ptr<const void> target;
+    const void* targetKey = nullptr;
+    RunLoop::Task task;
+    std::string label;
+    bool cancelled = false;
+    bool done = false;
+};
+}  // namespace detail
+
+namespace {
+std::shared_ptr<RunLoop>& mainLoop() {
+    static std::shared_ptr<RunLoop> loop;
+    return loop;
+}
+
+MonoTime::duration toDuration(Seconds s) {
+    return std::chrono::duration_cast<MonoTime::duration>(std::max(s, Seconds(0)));
+}
+}  // namespace
+
+void TaskHandle::cancel() {
+    if (!m_task) return;
+    m_task->cancelled = true;
+    // Dropping the body at once releases what it holds (a timer, a target) without waiting for the
+    // queue to reach its due time.
+    m_task->task = nullptr;
+    m_task->target.reset();
+}
+
+bool TaskHandle::isPending() const { return m_task && !m_task->cancelled && !m_task->done; }
+
+bool RunLoop::Order::operator()(const std::shared_ptr<detail::ScheduledTask>& a,
+                                const std::shared_ptr<detail::ScheduledTask>& b) const {
+    if (a->due != b->due) return a->due < b->due;
+    return a->sequence < b->sequence;
+}
+
+RunLoop::RunLoop(std::shared_ptr<Clock> clock)
+    : m_clock(std::move(clock)), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_threadId(std::this_thread::get_id()) {}
+
+RunLoop::~RunLoop() {
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    workers.clear();  // joins: a background job never outlives the loop it reports to
+    // Queued bodies may hold handles on their own tasks (a timer's next firing): break those cycles.
+    for (const auto& task : m_queue) {
+        task->task = nullptr;
+        task->target.reset();
+    }
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+RunLoop& RunLoop::main() {
+    auto& loop = mainLoop();
+    if (!loop) loop = std::make_shared<RunLoop>(std::make_shared<RealClock>());
+    return *loop;
+}
+
+void RunLoop::setMain(std::shared_ptr<RunLoop> loop) { mainLoop() = std::move(loop); }
+
+TaskHandle RunLoop::enqueue(MonoTime due, std::shared_ptr<const void> target, Task task, std::string label) {
+    auto scheduled = std::make_shared<detail::ScheduledTask>();
+    scheduled->due = due;
+    scheduled->targetKey = target.get();
+    scheduled->target = std::move(target);
+    scheduled->task = std::move(task);
+    scheduled->label = std::move(label);
+    {
+        std::lock_guard lock(m_mutex);
+        scheduled->sequence = m_nextSequence++;
+        m_queue.insert(scheduled);
+    }
+    if (!isLoopThread()) wake();
+    return TaskHandle(scheduled);
+}
+
+TaskHandle RunLoop::post(Task task, std::string label) {
+    return enqueue(m_clock->monotonicNow(), nullptr, std::move(task), std::move(label));
+}
+
+TaskHandle RunLoop::postDelayed(Seconds delay, Task task, std::string label) {
+    return enqueue(m_clock->monotonicNow() + toDuration(delay), nullptr, std::move(task), std::move(label));
+}
+
+TaskHandle RunLoop::postDelayed(Seconds delay, std::shared_ptr<const void> target, Task task, std::string label) {
+    return enqueue(m_clock->monotonicNow() + toDuration(delay), std::move(target), std::move(task),
+                   std::move(label));
+}
+
+void RunLoop::cancelDelayedCalls(const void* target) {
+    std::vector<std::shared_ptr<detail::ScheduledTask>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            if ((*it)->targetKey == target && target != nullptr) {
+                (*it)->cancelled = true;
+                dropped.push_back(*it);
+                it = m_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The bodies and targets are released here, outside the lock, since their destructors may post.
+    for (const auto& task : dropped) {
+        task->task = nullptr;
+        task->target.reset();
+    }
+}
+
+void RunLoop::postAndWait(Task task) {
+    if (isLoopThread()) {
+        task();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    post([&] {
+        task();
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+}
+
+void RunLoop::runInBackground(Task job, Task done, std::string label) {
+    if (m_clock->isVirtual()) {
+        job();
+        if (done) post(std::move(done), std::move(label));
+        return;
+    }
+    std::lock_guard lock(m_workersMutex);
+    std::erase_if(m_workers, [](std::jthread& t) { return !t.joinable(); });
+    m_workers.emplace_back([this, job = std::move(job), done = std::move(done), label = std::move(label)]() mutable {
+        job();
+        if (done) post(std::move(done), std::move(label));
+    });
+}
+
+std::shared_ptr<detail::ScheduledTask> RunLoop::popDue(MonoTime now) {
+    std::lock_guard lock(m_mutex);
+    while (!m_queue.empty()) {
+        auto first = *m_queue.begin();
+        if (first->cancelled) {
+            m_queue.erase(m_queue.begin());
+            continue;
+        }
+        if (first->due > now) return nullptr;
+        m_queue.erase(m_queue.begin());
+        return first;
+    }
+    return nullptr;
+}
+
+bool RunLoop::runDueTasks() {
+    bool ranAny = false;
+    // Tasks posted while running get a due time of "now" and so run in this same pass, after the ones
+    // already due; the snapshot of "now" keeps a pass from chasing a real clock forever.
+    const MonoTime now = m_clock->monotonicNow();
+    while (auto task = popDue(now)) {
+        ranAny = true;
+        auto body = std::move(task->task);
+        auto target = std::move(task->target);
+        task->done = true;
+        body();
+        if (m_quit) break;
+    }
+    if (ranAny && m_turnObserver) m_turnObserver();
+    return ranAny;
+}
+
+void RunLoop::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void RunLoop::waitForWork(MonoTime until, bool bounded) {
+    int timeoutMs = -1;
+    if (bounded) {
+        auto remaining = until - m_clock->monotonicNow();
+        timeoutMs = static_cast<int>(std::ceil(std::chrono::duration<double, std::milli>(remaining).count()));
+        timeoutMs = std::max(timeoutMs, 0);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_queue.empty() && !m_clock->isVirtual()) {
+            auto firstDue = (*m_queue.begin())->due;
+            auto untilFirst = std::chrono::duration<double, std::milli>(firstDue - m_clock->monotonicNow()).count();
+            int firstMs = std::max(0, static_cast<int>(std::ceil(untilFirst)));
+            timeoutMs = timeoutMs < 0 ? firstMs : std::min(timeoutMs, firstMs);
+        }
+    }
+    pollfd fd{m_wakeFd, POLLIN, 0};
+    int ready = ::poll(&fd, 1, timeoutMs);
+    if (ready > 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(m_wakeFd, &count, sizeof count);
+    }
+}
+
+void RunLoop::run() {
+    m_threadId = std::this_thread::get_id();
+    m_quit = false;
+    while (!m_quit) {
+        runDueTasks();
+        if (m_quit) break;
+        waitForWork(MonoTime{}, false);
+    }
+}
+
+void RunLoop::quit() {
+    m_quit = true;
+    if (!isLoopThread()) wake();
+}
+
+void RunLoop::runUntilIdle() {
+    while (runDueTasks()) {
+    }
+}
+
+void RunLoop::advanceBy(Seconds d) {
+    auto* virtualClock = dynamic_cast<VirtualClock*>(m_clock.get());
+    if (!virtualClock) {
+        runUntilIdle();
+        return;
+    }
+    const MonoTime end = virtualClock->monotonicNow() + toDuration(d);
+    runUntilIdle();
+    for (;;) {
+        MonoTime next;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = std::find_if(m_queue.begin(), m_queue.end(), [](auto& t) { return !t->cancelled; });
+            if (it == m_queue.end() || (*it)->due > end) break;
+            next = (*it)->due;
+        }
+        auto now = virtualClock->monotonicNow();
+        if (next > now) virtualClock->advance(next - now);
+        runUntilIdle();
+    }
+    auto now = virtualClock->monotonicNow();
+    if (end > now) virtualClock->advance(end - now);
+    runUntilIdle();
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, Seconds realTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + toDuration(realTimeout);
+    runUntilIdle();
+    while (!done()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        pollfd fd{m_wakeFd, POLLIN, 0};
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        int timeoutMs = static_cast<int>(std::min<long long>(remaining, 50));
+        if (!m_clock->isVirtual()) {
+            std::lock_guard lock(m_mutex);
+            if (!m_queue.empty()) {
+                auto untilFirst = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    (*m_queue.begin())->due - m_clock->monotonicNow()).count();
+                timeoutMs = static_cast<int>(std::clamp<long long>(untilFirst, 0, timeoutMs));
+            }
+        }
+        if (::poll(&fd, 1, timeoutMs) > 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto read = ::read(m_wakeFd, &count, sizeof count);
+        }
+        runUntilIdle();
+    }
+    return true;
+}
+
+std::vector<PendingTask> RunLoop::pendingTasks() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<PendingTask> pending;
+    const MonoTime now = m_clock->monotonicNow();
+    for (const auto& task : m_queue) {
+        if (task->cancelled) continue;
+        pending.push_back({task->label.empty() ? "(unlabelled)" : task->label,
+                           std::chrono::duration_cast<Seconds>(task->due - now)});
+    }
+    return pending;
+}
+
+std::string RunLoop::describePendingTasks() const {
+    std::ostringstream out;
+    for (const auto& task : pendingTasks()) out << task.label << " in " << task.dueIn.count() << " s\n";
+    return out.str();
+}
+
+Timer::Timer(RunLoop& loop, Seconds interval, bool repeats, Fire fire, std::string label)
+    : m_loop(loop), m_interval(interval), m_repeats(repeats), m_fire(std::move(fire)), m_label(std::move(label)) {}
+
+std::shared_ptr<Timer> Timer::scheduled(RunLoop& loop, Seconds interval, bool repeats, Fire fire, std::string label) {
+    std::shared_ptr<Timer> timer(new Timer(loop, interval, repeats, std::move(fire), std::move(label)));
+    timer->scheduleNext(loop.clock().monotonicNow() + toDuration(interval));
+    return timer;
+}
+
+void Timer::scheduleNext(MonoTime due) {
+    m_nextDue = due;
+    auto self = shared_from_this();
+    Seconds delay = std::chrono::duration_cast<Seconds>(due - m_loop.clock().monotonicNow());
+    // The queued call holds the timer: the loop keeps a valid timer alive.
+    m_pending = m_loop.postDelayed(delay, [self] {
+        if (!self->m_valid) return;
+        self->m_fire(*self);
+        if (!self->m_valid) return;
+        if (self->m_repeats) {
+            // The next firing keeps to the schedule, not to when this one happened to run.
+            self->scheduleNext(self->m_nextDue + toDuration(self->m_interval));
+        } else {
+            self->m_valid = false;
+        }
+    }, m_label.empty() ? "timer" : m_label);
+}
+
+void Timer::invalidate() {
+    m_valid = false;
+    m_pending.cancel();
+}
+
+void Timer::fire() {
+    if (!m_valid) return;
+    auto self = shared_from_this();
+    m_fire(*self);
+    if (!m_repeats) invalidate();
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace platform::zip {
+
+inline constexpr const char* kZipErrorDomain = "platform.zip";
+
+enum class ZipErrorCode {
+    CannotCreate = 1,
+    CannotReadSource,
+    CannotWrite,
+    CannotOpenArchive,
+    EmptyArchive,
+    RefusedEntries,
+    FailedEntries,
+    Cancelled,
+    NotOpen,
+};
+
+foundation::Error zipError(ZipErrorCode code, std::string message);
+
+// "<what>: <strerror(errnum)>", for failures that come from the system.
+foundation::Error zipSystemError(ZipErrorCode code, const std::string& what, int errnum);
+
+}  // namespace platform::zip

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud-emulator/EmulatorTypes.h"
+#include "cloud-emulator/FaultInjector.h"
+
+namespace cloud_emulator {
+
+// What the emulator answers to one request, with the transport-level faults the caller must act out
+// (a delay, a body cut short, a dropped connection) that a response record cannot carry.
+struct EmulatorAnswer {
+    EmulatorResponse response;
+    FaultEffects effects;
+};
+
+// The emulated services behind one set of path prefixes, over one folder with a subfolder per service.
+// Safe to call from several threads: services are called under one lock, so each sees requests one
+// at a time.
+class CloudEmulator {
+public:
+    explicit CloudEmulator(std::filesystem::path root);
+
+    // `prefix` is "/dropbox", "/graph" or "/gdrive"; a request whose path starts with it (followed by
+    // "/" or nothing) goes to `service` with the prefix stripped.
+    void mount(std::string prefix, std::shared_ptr<EmulatorService> service);
+
+    // `request.path` and `request.baseUrl` carry the full path and the server's origin; the service
+    // sees both adjusted to its prefix. Failure faults are applied; the other faults are dropped.
+    EmulatorResponse handle(EmulatorRequest request);
+    // As handle(), also reporting the transport faults for the transports to act out.
+    EmulatorAnswer serve(EmulatorRequest request);
+
+    FaultInjector& faults() { return m_faults; }
+    const std::filesystem::path& root() const { return m_root; }
+    // root/name, created when missing.
+    std::filesystem::path serviceRoot(const std::string& name) const;
+
+private:
+    struct Mount {
+        std::string prefix;
+        std::shared_ptr<EmulatorService> service;
+    };
+
+    const Mount* findMount(const std::string& path) const;
+
+    std::filesystem::path m_root;
+    FaultInjector m_faults;
+    std::vector<Mount> m_mounts;
+    mutable std::mutex m_mutex;
+};
+
+}  // namespace cloud_emulator

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
+
+namespace cloud_emulator {
+
+inline constexpr const char* kDriveFolderType = "application/vnd.google-apps.folder";
+inline constexpr const char* kDriveNativePrefix = "application/vnd.google-apps.";
+
+struct DriveItem {
+    std::string id;
+    std::string name;
+    std::string mimeType;
+    std::vector<std::string> parents;
+    bool trashed = false;
+    bool explicitlyTrashed = false;
+    std::string createdTime;
+    std::string modifiedTime;
+    // Present for blobs only: folders and native documents have no content to count.
+    std::optional<std::uint64_t> size;
+
+    bool isFolder() const { return mimeType == kDriveFolderType; }
+    // Folders and native documents (Docs, Sheets, ...) have no bytes that alt=media could send.
+    bool hasContent() const { return mimeType.rfind(kDriveNativePrefix, 0) != 0; }
+};
+
+// The items of one emulated Drive: metadata in index.json, each blob's bytes in blobs/<id>. Blobs are
+// stored by id, never by name, so a name from a client cannot reach outside the service root.
+class DriveStore {
+public:
+    using Now = std::function<platform::foundation::WallTime()>;
+
+    explicit DriveStore(std::filesystem::path root);
+
+    platform::foundation::Status load();
+    void setNow(Now now) { m_now = std::move(now); }
+
+    const std::string& rootId() const { return m_rootId; }
+    // "root" is accepted wherever an id is.
+    std::string resolve(const std::string& id) const { return id == "root" ? m_rootId : id; }
+    const DriveItem* find(const std::string& id) const;
+    DriveItem* findMutable(const std::string& id);
+    // Every item but the root, oldest first: the order a listing shows without orderBy.
+    std::vector<const DriveItem*> allItems() const;
+    bool isDescendant(const std::string& id, const std::string& ancestorId) const;
+
+    std::filesystem::path blobPath(const std::string& id) const { return m_root / "blobs" / id; }
+    std::filesystem::path scratchPath(const std::string& name) const { return m_root / "uploads" / name; }
+
+    // Adds an item; when `content` is given that file is moved in as its bytes.
+    platform::foundation::Result<DriveItem> create(DriveItem item, const std::optional<std::filesystem::path>& content);
+    platform::foundation::Result<DriveItem> copy(const DriveItem& source, std::string name, std::vector<std::string> parents);
+    void setTrashed(const std::string& id, bool trashed);
+    // Removes the item and every item below it.
+    void remove(const std::string& id);
+    void touch(DriveItem& item);
+    platform::foundation::Status save() const;
+
+    std::string newId();
+    std::string nowText() const;
+
+private:
+    std::vector<std::string> childrenOf(const std::string& id) const;
+
+    std::filesystem::path m_root;
+    std::string m_rootId;
+    std::map<std::string, DriveItem> m_items;
+    std::vector<std::string> m_order;
+    Now m_now;
+};
+
+std::string formatRfc3339(platform::foundation::WallTime t);
+
+}  // namespace cloud_emulator

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud-emulator/EmulatorTypes.h"
+#include "platform/foundation/Error.h"
+
+namespace cloud_emulator {
+
+// What a transport must do to one answer beyond sending it.
+struct FaultEffects {
+    double delaySeconds = 0;                  // answer this much later (virtual time in-process)
+    std::optional<std::uint64_t> cutAfter;    // announce the full length, send only this many bytes
+    bool dropConnection = false;              // close without a usable answer
+};
+
+// Scripted misbehaviour: each rule affects the next `count` requests whose full path (with the
+// service prefix) contains `pathContains` (empty matches every request). Rules are consumed in the
+// order they were added; one request may meet a failure and transport faults at once. Thread-safe.
+class FaultInjector {
+public:
+    // Answer with `status`, an optional Retry-After value (seconds or an HTTP date) and `body`
+    // (JSON when it starts with "{").
+    void failNext(std::string pathContains, int count, int status, std::optional<std::string> retryAfter = {},
+                  std::string body = {});
+    void delayNext(std::string pathContains, int count, double seconds);
+    void cutBodyNext(std::string pathContains, int count, std::uint64_t keepBytes);
+    void dropNext(std::string pathContains, int count);
+    void clear();
+
+    // The control endpoint's body: {"action": "fail"|"delay"|"cut"|"drop"|"clear", "path": "...",
+    // "count": N (default 1), "status": S, "retryAfter": "...", "body": "...", "seconds": D,
+    // "keepBytes": K}.
+    foundation::Status applyJson(const std::string& json);
+
+    // Consumes the matching rules for one request: the failure answer, if any, and the effects.
+    std::optional<EmulatorResponse> take(const std::string& fullPath, FaultEffects& effects);
+
+private:
+    enum class Kind { Fail, Delay, Cut, Drop };
+    struct Rule {
+        Kind kind;
+        std::string pathContains;
+        int remaining = 1;
+        int status = 0;
+        std::optional<std::string> retryAfter;
+        std::string body;
+        double seconds = 0;
+        std::uint64_t keepBytes = 0;
+    };
+
+    void add(Rule rule);
+
+    std::mutex m_mutex;
+    std::vector<Rule> m_rules;
+};
+
+}  // namespace cloud_emulator

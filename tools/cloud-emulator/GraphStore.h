@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+
+namespace cloud_emulator {
+
+struct GraphItem {
+    std::string id;
+    std::uint64_t sequence = 0;  // names the content file on disk
+    std::string name;
+    std::string parentId;        // empty for the root
+    bool isFolder = false;
+    bool isAlbum = false;        // a folder carrying the "bundle" facet with an album
+    std::uint64_t size = 0;      // files only; a folder's size is the total of its contents
+    std::int64_t createdMs = 0;  // milliseconds since the epoch
+    std::int64_t modifiedMs = 0;
+    std::uint64_t version = 1;   // grows with every change; feeds eTag and cTag
+};
+
+// The items of one emulated OneDrive: metadata in "index.json" and each file's bytes in
+// "content/<sequence>" below the service root. Bytes are stored by number, never by the item's
+// name, so no name can reach outside the root. Every change is written to the index at once, so the
+// drive survives a restart. Not thread-safe: its owner serialises access.
+class GraphStore {
+public:
+    explicit GraphStore(std::filesystem::path root);
+
+    const std::string& rootId() const { return m_rootId; }
+    const GraphItem* find(const std::string& id) const;
+    // Sorted by name without regard to case, as the service's web view lists them.
+    std::vector<const GraphItem*> children(const std::string& folderId) const;
+    const GraphItem* childNamed(const std::string& folderId, const std::string& name) const;
+    // The first free name of the "name 1.ext" series when `name` is taken in the folder.
+    std::string freeName(const std::string& folderId, const std::string& name, bool isFolder) const;
+    std::uint64_t totalSize(const GraphItem& item) const;
+    std::size_t childCount(const std::string& folderId) const;
+    bool isInside(const std::string& id, const std::string& ancestorId) const;
+    std::filesystem::path contentPath(const GraphItem& item) const;
+    // A scratch file in the store's own folder, so that moving it into place is a rename.
+    std::filesystem::path scratchPath(const std::string& tag) const;
+
+    platform::foundation::Result<std::string> createFolder(const std::string& parentId, const std::string& name,
+                                                           std::int64_t nowMs);
+    // Moves `bytesFile` in as the item's content: a new file, or new content for `replaceId`.
+    platform::foundation::Result<std::string> storeFile(const std::string& parentId, const std::string& name,
+                                                        const std::filesystem::path& bytesFile, std::int64_t nowMs,
+                                                        const std::optional<std::string>& replaceId = std::nullopt);
+    platform::foundation::Status update(const std::string& id, const std::string& newParentId,
+                                        const std::string& newName, std::int64_t nowMs);
+    platform::foundation::Result<std::string> copy(const std::string& id, const std::string& destinationId,
+                                                   const std::string& name, std::int64_t nowMs);
+    platform::foundation::Status remove(const std::string& id);
+    platform::foundation::Status setAlbum(const std::string& id, bool isAlbum);
+
+    // Access and refresh tokens the service has issued; kept with the index so a restart keeps sign-ins.
+    std::vector<std::string>& accessTokens() { return m_accessTokens; }
+    std::vector<std::string>& refreshTokens() { return m_refreshTokens; }
+    platform::foundation::Status save() const;
+
+private:
+    void load();
+    GraphItem& newItem(const std::string& parentId, const std::string& name, bool isFolder, std::int64_t nowMs);
+    void touchAncestors(const std::string& id, std::int64_t nowMs);
+
+    std::filesystem::path m_root;
+    std::map<std::string, GraphItem> m_items;
+    std::string m_rootId;
+    std::uint64_t m_nextSequence = 101;
+    std::vector<std::string> m_accessTokens;
+    std::vector<std::string> m_refreshTokens;
+};
+
+}  // namespace cloud_emulator

@@ -7,7 +7,7 @@ packages=(
   libminizip-dev zlib1g-dev libplist-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libpng-dev libjpeg-dev
-  zip unzip curl
+  zip unzip curl tzdata
 )
 missing=()
 for p in "${packages[@]}"; do

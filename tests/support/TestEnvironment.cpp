@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/foundation/DateFormatter.h"
+
 namespace velt::testing {
 
 namespace fs = std::filesystem;
@@ -28,12 +30,19 @@ TestEnvironment::TestEnvironment()
     NotificationCenter::setDefaultCenter(m_center);
     AppHome::setCurrent(m_home);
     EXPECT_TRUE(m_home->prepare().ok());
+    m_defaults = std::make_shared<UserDefaults>(m_home->preferences() / UserDefaults::kFileName);
+    m_keychain = std::make_shared<Keychain>(m_home->keychain());
+    UserDefaults::setStandard(m_defaults);
+    Keychain::setShared(m_keychain);
+    EXPECT_TRUE(DateFormatter::setDeviceTimeZone("GMT").ok());
 }
 
 TestEnvironment::~TestEnvironment() {
     RunLoop::setMain(nullptr);
     NotificationCenter::setDefaultCenter(nullptr);
     AppHome::setCurrent(nullptr);
+    UserDefaults::setStandard(nullptr);
+    Keychain::setShared(nullptr);
     std::error_code ec;
     fs::remove_all(m_root, ec);
 }

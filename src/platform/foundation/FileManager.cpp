@@ -1,0 +1,214 @@
+#include "platform/foundation/FileManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/PosixError.h"
+
+namespace platform::foundation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error alreadyExists(const fs::path& path) {
+    return posixError(EEXIST, "Cannot create " + path.string());
+}
+
+bool itemExists(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+Status walk(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
+    Result<std::vector<std::string>> names = FileManager::contentsOfDirectory(folder);
+    if (!names) return names.error();
+    for (const std::string& name : names.value()) {
+        std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        out.push_back(relative);
+        struct stat info {};
+        if (::lstat((folder / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            if (Status status = walk(folder / name, relative, out); !status) return status;
+        }
+    }
+    return Status::success();
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Status copyFileContents(const fs::path& from, const fs::path& to, const struct stat& info) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (source.get() < 0) return posixError(errno, "Cannot open " + from.string());
+    Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (target.get() < 0) return posixError(errno, "Cannot create " + to.string());
+    char buffer[128 * 1024];
+    for (;;) {
+        ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return posixError(errno, "Cannot read " + from.string());
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t written = ::write(target.get(), buffer + done, static_cast<std::size_t>(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return posixError(errno, "Cannot write " + to.string());
+            done += written;
+        }
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::fchmod(target.get(), info.st_mode & 07777) != 0 || ::futimens(target.get(), times) != 0) {
+        return posixError(errno, "Cannot set attributes of " + to.string());
+    }
+    return Status::success();
+}
+
+Status copyTree(const fs::path& from, const fs::path& to) {
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) return posixError(errno, "Cannot copy " + from.string());
+    if (S_ISREG(info.st_mode)) return copyFileContents(from, to, info);
+    if (S_ISLNK(info.st_mode)) {
+        // The link is recreated, not followed: a link inside a tree may point anywhere.
+        std::error_code ec;
+        fs::path target = fs::read_symlink(from, ec);
+        if (!ec) fs::create_symlink(target, to, ec);
+        if (ec) return posixError(ec.value(), "Cannot copy link " + from.string());
+        return Status::success();
+    }
+    if (!S_ISDIR(info.st_mode)) return posixError(ENOTSUP, "Cannot copy special file " + from.string());
+    if (::mkdir(to.c_str(), 0700) != 0) return posixError(errno, "Cannot create " + to.string());
+    Result<std::vector<std::string>> names = FileManager::contentsOfDirectory(from);
+    if (!names) return names.error();
+    for (const std::string& name : names.value()) {
+        if (Status status = copyTree(from / name, to / name); !status) return status;
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::chmod(to.c_str(), info.st_mode & 07777) != 0 || ::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
+        return posixError(errno, "Cannot set attributes of " + to.string());
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+bool FileManager::fileExists(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool FileManager::directoryExists(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<std::vector<std::string>> FileManager::contentsOfDirectory(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) return posixError(ec.value(), "Cannot list " + folder.string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Result<std::vector<std::string>> FileManager::subpathsOfDirectory(const fs::path& folder) {
+    std::vector<std::string> paths;
+    if (Status status = walk(folder, {}, paths); !status) return status.error();
+    return paths;
+}
+
+Result<FileAttributes> FileManager::attributesOfItem(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return posixError(errno, "Cannot read attributes of " + path.string());
+    FileAttributes attributes;
+    attributes.type = S_ISDIR(info.st_mode)   ? FileType::Folder
+                      : S_ISREG(info.st_mode) ? FileType::Regular
+                      : S_ISLNK(info.st_mode) ? FileType::SymbolicLink
+                                              : FileType::Other;
+    attributes.size = static_cast<std::uint64_t>(info.st_size);
+    attributes.modificationDate = WallTime(std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    attributes.permissions = info.st_mode & 07777;
+    return attributes;
+}
+
+Status FileManager::setModificationDate(const fs::path& path, WallTime date) {
+    auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch());
+    auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(seconds.count()), static_cast<long>((sinceEpoch - seconds).count())}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        return posixError(errno, "Cannot set the modification date of " + path.string());
+    }
+    return Status::success();
+}
+
+Status FileManager::createDirectory(const fs::path& path, bool withIntermediateDirectories) {
+    if (!withIntermediateDirectories) {
+        if (::mkdir(path.c_str(), 0755) != 0) return posixError(errno, "Cannot create " + path.string());
+        return Status::success();
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return posixError(ec.value(), "Cannot create " + path.string());
+    if (!directoryExists(path)) return alreadyExists(path);
+    return Status::success();
+}
+
+Status FileManager::removeItem(const fs::path& path) {
+    if (!itemExists(path)) return posixError(ENOENT, "Cannot remove " + path.string());
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return posixError(ec.value(), "Cannot remove " + path.string());
+    return Status::success();
+}
+
+Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Status::success();
+    int error = errno;
+    if (error == EXDEV) {
+        // Across file systems a move is a copy, and the source goes only once the copy is whole.
+        if (Status status = copyItem(from, to); !status) return status;
+        return removeItem(from);
+    }
+    if (error == EINVAL || error == ENOSYS) {
+        if (itemExists(to)) return alreadyExists(to);
+        if (::rename(from.c_str(), to.c_str()) == 0) return Status::success();
+        error = errno;
+    }
+    return posixError(error, "Cannot move " + from.string() + " to " + to.string());
+}
+
+Status FileManager::copyItem(const fs::path& from, const fs::path& to) {
+    if (itemExists(to)) return alreadyExists(to);
+    if (!itemExists(from)) return posixError(ENOENT, "Cannot copy " + from.string());
+    // A folder copied into itself would grow without end.
+    if (isPathInside(from, to)) return posixError(EINVAL, "Cannot copy " + from.string() + " into itself");
+    Status status = copyTree(from, to);
+    if (!status.ok()) {
+        std::error_code ec;
+        fs::remove_all(to, ec);
+    }
+    return status;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
+
+namespace platform::foundation {
+
+enum class FileType { Folder, Regular, SymbolicLink, Other };
+
+struct FileAttributes {
+    FileType type = FileType::Other;
+    std::uint64_t size = 0;
+    WallTime modificationDate;
+    mode_t permissions = 0;
+};
+
+// The file operations the screens and workers use. Nothing here follows a symbolic link it finds
+// inside a tree: walks and copies treat a link as an item of its own.
+class FileManager {
+public:
+    // Both follow a link at `path` itself, as the platform's existence checks did.
+    static bool fileExists(const std::filesystem::path& path);
+    static bool directoryExists(const std::filesystem::path& path);
+
+    // Entry names of one folder, sorted.
+    static Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& folder);
+    // Every item below `folder` as a "/"-separated relative path, hidden ones included, sorted per
+    // level with each folder directly before its contents.
+    static Result<std::vector<std::string>> subpathsOfDirectory(const std::filesystem::path& folder);
+
+    // Of the item itself, never of what a link points at.
+    static Result<FileAttributes> attributesOfItem(const std::filesystem::path& path);
+    static Status setModificationDate(const std::filesystem::path& path, WallTime date);
+
+    // Without intermediates the parent must exist and `path` must not.
+    static Status createDirectory(const std::filesystem::path& path, bool withIntermediateDirectories);
+    // Removes a file, a link or a whole folder; a missing item is a failure.
+    static Status removeItem(const std::filesystem::path& path);
+    // Both refuse a destination that already exists. A failed copy removes what it had written.
+    static Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+    static Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+
+}  // namespace platform::foundation

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/foundation/Error.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+// What a person does to one element of the tree, named by its id: sent by the page, and by UiDriver in
+// tests, so both go through the same door.
+struct Action {
+    enum class Kind { Tap, LongPress, SwipeToDelete, TypeText, PressReturn, Cancel, ChooseButton, Rotate, TouchOutside, TapAccessory };
+
+    Kind kind = Kind::Tap;
+    std::uint64_t target = 0;
+    double duration = 0;   // long press, seconds
+    int movements = 0;     // long press: finger movements after the press began
+    std::string text;      // typed text
+    int index = -1;        // chosen button
+    int orientation = 1;   // rotate: device orientation, 1-4
+
+    // {"type": "tap", "target": 12, ...}; an Error names what is wrong.
+    static foundation::Result<Action> fromJson(const nlohmann::json& json);
+    static const char* kindName(Kind kind);
+};
+
+// Performs the action now. A long press schedules its state reports on the main run loop (Began after
+// the recogniser's minimum duration, then Changed per movement and Ended at `duration`). Refused, with
+// an Error saying why, when the element is gone, hidden, disabled, or covered by a box that is showing.
+foundation::Status applyAction(Window& window, const Action& action);
+
+}  // namespace platform::ui

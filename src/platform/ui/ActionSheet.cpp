@@ -1,0 +1,178 @@
+#include "platform/ui/ActionSheet.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/Toolbar.h"
+
+namespace platform::ui {
+
+namespace {
+constexpr double kSheetWidth = 272;
+constexpr double kButtonHeight = 46;
+constexpr double kTitleHeight = 40;
+}  // namespace
+
+ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
+                         std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
+                         std::vector<std::string> otherButtonTitles)
+    : View(Rect{0, 0, kSheetWidth, 0}), m_delegate(std::move(delegate)) {
+    setBackgroundColor(Color::rgb(0.1, 0.1, 0.1, 0.85));
+    setTitle(std::move(title));
+    // Not virtual here: a styled sheet's override does not exist yet while the base is being built.
+    if (destructiveButtonTitle) m_destructiveIndex = ActionSheet::addButtonWithTitle(std::move(*destructiveButtonTitle));
+    for (auto& other : otherButtonTitles) ActionSheet::addButtonWithTitle(std::move(other));
+    if (cancelButtonTitle) m_cancelIndex = ActionSheet::addButtonWithTitle(std::move(*cancelButtonTitle));
+}
+
+void ActionSheet::setTitle(std::string title) {
+    m_title = std::move(title);
+    if (m_title.empty()) {
+        if (m_titleLabel) m_titleLabel->removeFromSuperview();
+        m_titleLabel.reset();
+        return;
+    }
+    if (!m_titleLabel) {
+        m_titleLabel = std::make_shared<Label>();
+        m_titleLabel->setTextAlignment(TextAlignment::Center);
+        m_titleLabel->setTextColor(Color::whiteColor());
+        m_titleLabel->setFont(Font::systemFont(13));
+    }
+    m_titleLabel->setText(m_title);
+}
+
+int ActionSheet::addButtonWithTitle(std::string title) {
+    const int index = numberOfButtons();
+    auto button = makeButtonView(index, title);
+    // The sheet owns its buttons, so their actions may refer to it directly.
+    button->addTarget(control_event::kTouchUpInside, [this, index](Control&) { pressButtonAtIndex(index); }, this);
+    m_buttonTitles.push_back(std::move(title));
+    m_buttons.push_back(button);
+    if (!weak_from_this().expired()) addSubview(button);
+    return index;
+}
+
+std::shared_ptr<Button> ActionSheet::makeButtonView(int, const std::string& title) {
+    auto button = std::make_shared<Button>(Rect{0, 0, kSheetWidth - 20, kButtonHeight - 6}, ButtonType::RoundedRect);
+    button->setTitle(title);
+    return button;
+}
+
+std::string ActionSheet::buttonTitleAtIndex(int index) const {
+    return index >= 0 && index < numberOfButtons() ? m_buttonTitles[index] : std::string();
+}
+
+int ActionSheet::indexOfButtonTitled(const std::string& title) const {
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        if (m_buttonTitles[i] == title) return i;
+    }
+    return -1;
+}
+
+int ActionSheet::firstOtherButtonIndex() const {
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        if (i != m_cancelIndex && i != m_destructiveIndex) return i;
+    }
+    return -1;
+}
+
+void ActionSheet::layoutSheet() {
+    // The title first, then the buttons in index order: a styled sheet finds them by position.
+    if (m_titleLabel && m_titleLabel->superview().get() != this) insertSubviewAt(m_titleLabel, 0);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        if (m_buttons[i]->superview().get() != this) insertSubviewAt(m_buttons[i], i + (m_titleLabel ? 1 : 0));
+    }
+    double y = 10;
+    if (m_titleLabel) {
+        m_titleLabel->setFrame({10, y, kSheetWidth - 20, kTitleHeight - 10});
+        y += kTitleHeight;
+    }
+    for (const auto& button : m_buttons) {
+        button->setFrame({10, y, kSheetWidth - 20, kButtonHeight - 6});
+        y += kButtonHeight;
+    }
+    const Rect f = frame();
+    View::setFrame({f.x, f.y, kSheetWidth, y + 4});
+}
+
+void ActionSheet::presentIn(const std::shared_ptr<View>& host, std::string anchorKind, Rect anchor) {
+    auto window = host ? host->window() : nullptr;
+    if (!window) window = Application::shared().presentationWindow();
+    m_anchorKind = std::move(anchorKind);
+    m_anchorRect = anchor;
+    m_heldDelegate = m_delegate.lock();
+    m_visible = true;
+    layoutSheet();
+    const Rect bounds = window->bounds();
+    const double height = frame().height;
+    // Anchored sheets hang below their anchor (above it near the bottom); others rise from the bottom.
+    double x = (bounds.width - kSheetWidth) / 2;
+    double y = bounds.height - height;
+    if (m_anchorKind == "rect" || m_anchorKind == "barButtonItem") {
+        x = std::clamp(anchor.midX() - kSheetWidth / 2, 0.0, std::max(0.0, bounds.width - kSheetWidth));
+        y = anchor.maxY() + height <= bounds.height ? anchor.maxY() : std::max(0.0, anchor.y - height);
+    }
+    View::setFrame({x, y, kSheetWidth, height});
+    window->addSubview(std::static_pointer_cast<View>(shared_from_this()));
+}
+
+void ActionSheet::showInView(const std::shared_ptr<View>& view) {
+    presentIn(view, "view", view ? view->frameInWindow() : Rect{});
+}
+
+void ActionSheet::showFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, bool) {
+    presentIn(nullptr, "barButtonItem", item ? item->frameInWindow() : Rect{});
+}
+
+void ActionSheet::showFromTabBar(const std::shared_ptr<TabBar>& tabBar) {
+    presentIn(tabBar, "tabBar", tabBar ? tabBar->frameInWindow() : Rect{});
+}
+
+void ActionSheet::showFromToolbar(const std::shared_ptr<Toolbar>& toolbar) {
+    presentIn(toolbar, "toolbar", toolbar ? toolbar->frameInWindow() : Rect{});
+}
+
+void ActionSheet::showFromRect(const Rect& rect, const std::shared_ptr<View>& view, bool) {
+    presentIn(view, "rect", view ? view->convertRectToWindow(rect) : rect);
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
+    if (!m_visible) return;
+    m_visible = false;
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    removeFromSuperview();
+    if (auto delegate = m_heldDelegate) delegate->actionSheetDidDismissWithButtonIndex(*this, index);
+    m_heldDelegate.reset();
+}
+
+bool ActionSheet::pressButtonAtIndex(int index) {
+    if (!m_visible || index < 0 || index >= numberOfButtons()) return false;
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    auto delegate = m_heldDelegate ? m_heldDelegate : m_delegate.lock();
+    m_visible = false;
+    removeFromSuperview();
+    m_heldDelegate.reset();
+    if (delegate) {
+        foundation::RunLoop::main().post(
+            [self, delegate, index] {
+                delegate->actionSheetClickedButtonAtIndex(*self, index);
+                delegate->actionSheetDidDismissWithButtonIndex(*self, index);
+            },
+            "action sheet button " + buttonTitleAtIndex(index));
+    }
+    return true;
+}
+
+void ActionSheet::describe(nlohmann::json& out) const {
+    View::describe(out);
+    out["title"] = m_title;
+    out["buttons"] = m_buttonTitles;
+    out["cancelButtonIndex"] = m_cancelIndex;
+    out["destructiveButtonIndex"] = m_destructiveIndex;
+    out["anchor"] = m_anchorKind;
+}
+
+}  // namespace platform::ui

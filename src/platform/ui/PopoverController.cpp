@@ -1,0 +1,107 @@
+#include "platform/ui/PopoverController.h"
+
+#include <algorithm>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/PopoverView.h"
+
+namespace platform::ui {
+
+namespace {
+constexpr double kArrowSize = 13;
+}
+
+PopoverController::PopoverController(std::shared_ptr<ViewController> content) : m_content(std::move(content)) {}
+
+PopoverController::~PopoverController() = default;
+
+void PopoverController::setContentViewController(std::shared_ptr<ViewController> content, bool) {
+    const bool wasVisible = m_visible;
+    if (wasVisible && m_content && m_content->isViewLoaded()) m_content->view()->removeFromSuperview();
+    m_content = std::move(content);
+    if (wasVisible && m_content && m_view) {
+        m_view->addSubview(m_content->view());
+        relayout();
+    }
+}
+
+Size PopoverController::popoverContentSize() const {
+    if (m_size) return *m_size;
+    return m_content ? m_content->contentSizeForViewInPopover() : Size{320, 1100};
+}
+
+std::shared_ptr<View> PopoverController::popoverView() const { return m_view; }
+
+void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows, bool) {
+    show(inView ? inView->convertRectToWindow(rect) : rect, arrows);
+}
+
+void PopoverController::presentPopoverFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool) {
+    show(item ? item->frameInWindow() : Rect{}, arrows);
+}
+
+void PopoverController::show(Rect anchorInWindow, unsigned arrows) {
+    m_anchor = anchorInWindow;
+    m_arrows = arrows;
+    if (m_visible) {
+        // Presenting a shown popover again only moves it (rotation re-anchors this way).
+        relayout();
+        return;
+    }
+    auto window = Application::shared().presentationWindow();
+    m_view = std::make_shared<PopoverView>(shared_from_this());
+    m_visible = true;
+    relayout();
+    if (m_content) m_view->addSubview(m_content->view());
+    relayout();
+    window->addSubview(m_view);
+}
+
+// Places the panel by the anchor on the side the arrows allow, kept inside the window.
+void PopoverController::relayout() {
+    if (!m_view) return;
+    const Size size = popoverContentSize();
+    auto window = Application::shared().presentationWindow();
+    const Rect bounds = window->bounds();
+    double x = m_anchor.midX() - size.width / 2;
+    double y = m_anchor.midY() - size.height / 2;
+    if (m_arrows & popover_arrow::kUp) {
+        y = m_anchor.maxY() + kArrowSize;
+    } else if (m_arrows & popover_arrow::kDown) {
+        y = m_anchor.y - size.height - kArrowSize;
+    } else if (m_arrows & popover_arrow::kRight) {
+        x = m_anchor.x - size.width - kArrowSize;
+    } else if (m_arrows & popover_arrow::kLeft) {
+        x = m_anchor.maxX() + kArrowSize;
+    }
+    x = std::clamp(x, 0.0, std::max(0.0, bounds.width - size.width));
+    y = std::clamp(y, 0.0, std::max(0.0, bounds.height - size.height));
+    m_view->setFrame({x, y, size.width, size.height});
+    if (m_content && m_content->isViewLoaded()) m_content->view()->setFrame({0, 0, size.width, size.height});
+}
+
+void PopoverController::dismissPopoverAnimated(bool) {
+    if (!m_visible) return;
+    m_visible = false;
+    auto self = shared_from_this();
+    auto view = std::move(m_view);
+    view->removeFromSuperview();
+    if (m_content && m_content->isViewLoaded() && m_content->view()->superview() == view) m_content->view()->removeFromSuperview();
+    view->release();
+}
+
+void PopoverController::touchOutside() {
+    if (!m_visible) return;
+    auto self = shared_from_this();
+    auto delegate = m_delegate.lock();
+    if (delegate && !delegate->popoverControllerShouldDismissPopover(*this)) return;
+    dismissPopoverAnimated(true);
+    if (delegate) {
+        foundation::RunLoop::main().post([self, delegate] { delegate->popoverControllerDidDismissPopover(*self); },
+                                         "popover dismissed");
+    }
+}
+
+}  // namespace platform::ui

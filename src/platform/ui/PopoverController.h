@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform::ui {
+
+class BarButtonItem;
+class PopoverController;
+
+class PopoverControllerDelegate {
+public:
+    virtual ~PopoverControllerDelegate() = default;
+    virtual bool popoverControllerShouldDismissPopover(PopoverController&) { return true; }
+    virtual void popoverControllerDidDismissPopover(PopoverController&) {}
+};
+
+namespace popover_arrow {
+constexpr unsigned kUp = 1u << 0;
+constexpr unsigned kDown = 1u << 1;
+constexpr unsigned kLeft = 1u << 2;
+constexpr unsigned kRight = 1u << 3;
+constexpr unsigned kAny = kUp | kDown | kLeft | kRight;
+constexpr unsigned kUnknown = ~0u;
+}  // namespace popover_arrow
+
+class PopoverView;
+
+// A floating panel anchored at a rectangle or bar item. While shown, the window holds it, so a screen
+// may drop its reference to a visible popover. Only a touch outside closes it by itself, and only that
+// reaches popoverControllerDidDismissPopover; presenting again moves it, and it can be shown again
+// after it closed.
+class PopoverController : public std::enable_shared_from_this<PopoverController> {
+public:
+    explicit PopoverController(std::shared_ptr<ViewController> content);
+    ~PopoverController();
+
+    const std::shared_ptr<ViewController>& contentViewController() const { return m_content; }
+    void setContentViewController(std::shared_ptr<ViewController> content, bool animated = false);
+    std::shared_ptr<PopoverControllerDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<PopoverControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    // Defaults to the content's contentSizeForViewInPopover.
+    Size popoverContentSize() const;
+    void setPopoverContentSize(Size size, bool animated = false) { m_size = size; (void)animated; relayout(); }
+    void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { m_passthrough = std::move(views); }
+
+    void presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows, bool animated);
+    void presentPopoverFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool animated);
+    void dismissPopoverAnimated(bool animated);
+    bool isPopoverVisible() const { return m_visible; }
+    unsigned permittedArrowDirections() const { return m_arrows; }
+    // Where it points, in window coordinates.
+    Rect anchorRect() const { return m_anchor; }
+    std::shared_ptr<View> popoverView() const;
+
+    // A touch outside the popover: it closes and tells its delegate (after asking it), next loop turn.
+    void touchOutside();
+
+private:
+    void show(Rect anchorInWindow, unsigned arrows);
+    void relayout();
+
+    std::shared_ptr<ViewController> m_content;
+    std::weak_ptr<PopoverControllerDelegate> m_delegate;
+    std::optional<Size> m_size;
+    std::vector<std::weak_ptr<View>> m_passthrough;
+    std::shared_ptr<PopoverView> m_view;
+    bool m_visible = false;
+    unsigned m_arrows = popover_arrow::kAny;
+    Rect m_anchor;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Action.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui::testing {
+
+struct AlertInfo {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+};
+
+// What a test does to the screen, in a person's words. Every verb finds its element on screen,
+// applies the same Action the page sends, then runs the main loop until idle (a long press also moves
+// the virtual clock). A failed lookup or a refused action fails the test with the screen tree printed;
+// verbs answer whether they succeeded so a test can stop early.
+class UiDriver {
+public:
+    explicit UiDriver(std::shared_ptr<Window> window);
+
+    bool tapRow(const std::string& title);
+    bool longPressRow(const std::string& title, double seconds = 2.5, int movements = 0);
+    bool swipeToDeleteRow(const std::string& title);
+    bool tapAccessory(const std::string& title);
+    bool tapButton(const std::string& title);
+    bool tapButtonWithTag(int tag);
+    bool tapBarButton(const std::string& title);
+    bool tapTabBarItem(const std::string& title);
+    bool tapTabBarItemWithTag(int tag);
+    bool pressAlertButton(const std::string& title);
+    bool pressAlertButton(int index);
+    bool typeIntoAlertField(const std::string& text, int fieldIndex = 0);
+    bool chooseActionSheetButton(const std::string& title);
+    bool typeIntoSearchBar(const std::string& text);
+    bool tapOutsidePopover();
+    bool rotate(InterfaceOrientation orientation);
+    bool tapBack();
+    bool tapView(const std::shared_ptr<View>& view);
+
+    // Queries.
+    std::string topControllerClassName() const;
+    std::vector<std::string> navigationStack() const;
+    std::optional<AlertInfo> visibleAlert() const;
+    std::vector<std::string> rowTitles() const;
+    std::shared_ptr<PopoverController> shownPopover() const;
+    std::optional<std::string> tabBadge(int tag) const;
+    std::string screenTree() const;
+
+    Window& window() { return *m_window; }
+
+private:
+    bool apply(const Action& action, const std::string& what);
+    bool fail(const std::string& what) const;
+    std::shared_ptr<TableViewCell> findRow(const std::string& title) const;
+    std::shared_ptr<NavigationController> topNavigationController() const;
+
+    std::shared_ptr<Window> m_window;
+};
+
+}  // namespace platform::ui::testing

@@ -1,0 +1,111 @@
+#include "platform/zip/ContainedFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+foundation::Result<UniqueFd> openOrMakeChild(int parent, const std::string& name, std::string_view shownPath)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(parent, name.c_str(), kFolderFlags);
+        if (fd >= 0) {
+            return UniqueFd(fd);
+        }
+        if (errno == ELOOP) {
+            return zipError(ZipErrorCode::RefusedEntries, "folder " + std::string(shownPath) + " is a symbolic link");
+        }
+        if (errno == ENOTDIR) {
+            struct stat info {};
+            const bool isLink = ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            if (isLink) {
+                return zipError(ZipErrorCode::RefusedEntries, "folder " + std::string(shownPath) + " is a symbolic link");
+            }
+            return zipError(ZipErrorCode::FailedEntries, "folder " + std::string(shownPath) + " is a file");
+        }
+        if (errno != ENOENT) {
+            return zipSystemError(ZipErrorCode::FailedEntries, "folder " + std::string(shownPath), errno);
+        }
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            return zipSystemError(ZipErrorCode::FailedEntries, "folder " + std::string(shownPath), errno);
+        }
+    }
+    return zipError(ZipErrorCode::FailedEntries, "folder " + std::string(shownPath) + " vanished while being created");
+}
+
+}  // namespace
+
+foundation::Result<ContainedFolder> ContainedFolder::open(const std::filesystem::path& root)
+{
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error) {
+        return zipError(ZipErrorCode::CannotWrite, root.string() + ": " + error.message());
+    }
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return zipSystemError(ZipErrorCode::CannotWrite, root.string(), errno);
+    }
+    ContainedFolder folder;
+    folder.m_root = UniqueFd(fd);
+    return folder;
+}
+
+foundation::Result<int> ContainedFolder::folder(std::string_view relative)
+{
+    if (relative.empty()) {
+        return m_root.get();
+    }
+    if (m_cached.valid() && m_cachedPath == relative) {
+        return m_cached.get();
+    }
+    m_cached.reset();
+    UniqueFd current;
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        const std::string_view walked = rest.empty() ? relative : relative.substr(0, relative.size() - rest.size() - 1);
+        auto child = openOrMakeChild(current.valid() ? current.get() : m_root.get(), name, walked);
+        if (!child) {
+            return child.error();
+        }
+        current = std::move(child.value());
+    }
+    m_cached = std::move(current);
+    m_cachedPath = relative;
+    return m_cached.get();
+}
+
+foundation::Status ContainedFolder::makeFolder(std::string_view relative)
+{
+    auto fd = folder(relative);
+    if (!fd) {
+        return zipError(static_cast<ZipErrorCode>(fd.error().code), std::string(relative) + ": " + fd.error().message);
+    }
+    return foundation::Status::success();
+}
+
+foundation::Result<PendingFile> ContainedFolder::createFile(std::string_view relative, mode_t mode)
+{
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+    auto fd = folder(parent);
+    if (!fd) {
+        return zipError(static_cast<ZipErrorCode>(fd.error().code), std::string(relative) + ": " + fd.error().message);
+    }
+    return PendingFile::create(fd.value(), name, std::string(relative), mode);
+}
+
+}  // namespace platform::zip

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+#include "platform/foundation/Error.h"
+
+namespace platform::zip {
+
+struct PlannedFile {
+    std::string relative;
+    unz64_file_pos position{};
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+    mode_t mode = 0666;
+};
+
+// What one pass over an archive's directory decides before anything is written: the folders to
+// create, the files to extract (a later entry of the same name replaces an earlier one, as
+// overwriting in order would) and every refused entry with its reason.
+struct ExtractionPlan {
+    std::vector<std::string> folders;
+    std::vector<PlannedFile> files;
+    std::vector<std::string> refusals;
+    std::uint64_t totalBytes = 0;
+
+    static foundation::Result<ExtractionPlan> read(unzFile archive, const std::filesystem::path& root);
+};
+
+}  // namespace platform::zip

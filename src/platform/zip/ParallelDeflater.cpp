@@ -1,0 +1,184 @@
+#include "platform/zip/ParallelDeflater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/zip/UniqueFd.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+
+namespace {
+
+constexpr std::size_t kBlocksPerThread = 4;
+
+// Reads until `buffer` is full or the file ends; a negative answer is a read error.
+ssize_t readFull(int fd, ByteBuffer& buffer)
+{
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return got;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+}  // namespace
+
+ParallelDeflater::ParallelDeflater(const std::vector<SourceFile>& sources, unsigned threads)
+    : m_sources(sources), m_maxInFlight(std::max(1U, threads) * kBlocksPerThread)
+{
+    m_threads.emplace_back([this] { readSources(); });
+    for (unsigned i = 0; i < std::max(1U, threads); ++i) {
+        m_threads.emplace_back([this] { compressBlocks(); });
+    }
+}
+
+ParallelDeflater::~ParallelDeflater()
+{
+    stop();
+}
+
+void ParallelDeflater::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_spaceFree.notify_all();
+    m_workReady.notify_all();
+    m_blockDone.notify_all();
+}
+
+bool ParallelDeflater::push(std::shared_ptr<DeflateBlock> block)
+{
+    std::unique_lock lock(m_mutex);
+    m_spaceFree.wait(lock, [this] { return m_stopped || m_queue.size() < m_maxInFlight; });
+    if (m_stopped) {
+        return false;
+    }
+    m_queue.push_back(std::move(block));
+    m_workReady.notify_one();
+    return true;
+}
+
+void ParallelDeflater::readSources()
+{
+    for (std::size_t index = 0; index < m_sources.size(); ++index) {
+        if (!readSource(index)) {
+            break;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_readingDone = true;
+    m_workReady.notify_all();
+    m_blockDone.notify_all();
+}
+
+bool ParallelDeflater::readSource(std::size_t index)
+{
+    const SourceFile& source = m_sources[index];
+    auto failed = [&](int errnum) {
+        auto block = std::make_shared<DeflateBlock>();
+        block->source = index;
+        block->first = true;
+        block->error = zipSystemError(ZipErrorCode::CannotReadSource, source.path.string(), errnum);
+        push(std::move(block));
+        return false;
+    };
+
+    UniqueFd file(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+        return failed(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failed(EINVAL);
+    }
+    SourceFacts facts{info.st_mtime, static_cast<std::uint64_t>(info.st_size), static_cast<mode_t>(info.st_mode & 0777)};
+    std::shared_ptr<const ByteBuffer> previous;
+    bool first = true;
+    std::uint64_t offset = 0;
+    for (;;) {
+        // One byte beyond the expected end lets a short read mark the last slice without an
+        // extra empty one; a file that grows meanwhile simply goes on.
+        const std::uint64_t expected = facts.size > offset ? facts.size - offset + 1 : 1;
+        const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, expected));
+        auto input = std::make_shared<ByteBuffer>(capacity);
+        const ssize_t got = readFull(file.get(), *input);
+        if (got < 0) {
+            return failed(errno);
+        }
+        input->resize(static_cast<std::size_t>(got));
+        auto block = std::make_shared<DeflateBlock>();
+        block->source = index;
+        block->first = first;
+        block->last = input->size() < capacity;
+        offset += input->size();
+        block->facts = facts;
+        block->previous = std::move(previous);
+        block->input = input;
+        const bool last = block->last;
+        if (!push(std::move(block))) {
+            return false;
+        }
+        if (last) {
+            return true;
+        }
+        previous = std::move(input);
+        first = false;
+    }
+}
+
+void ParallelDeflater::compressBlocks()
+{
+    BlockDeflater deflater;
+    for (;;) {
+        std::shared_ptr<DeflateBlock> block;
+        {
+            std::unique_lock lock(m_mutex);
+            m_workReady.wait(lock, [this] { return m_stopped || m_claimed < m_queue.size() || (m_readingDone && m_claimed == m_queue.size()); });
+            if (m_stopped || m_claimed == m_queue.size()) {
+                return;
+            }
+            block = m_queue[m_claimed++];
+        }
+        if (!block->error) {
+            deflater.compress(*block);
+        }
+        std::lock_guard lock(m_mutex);
+        block->compressed = true;
+        if (block == m_queue.front()) {
+            m_blockDone.notify_one();
+        }
+    }
+}
+
+std::shared_ptr<DeflateBlock> ParallelDeflater::next()
+{
+    std::unique_lock lock(m_mutex);
+    m_blockDone.wait(lock, [this] {
+        return m_stopped || (!m_queue.empty() && m_queue.front()->compressed) || (m_readingDone && m_queue.empty());
+    });
+    if (m_stopped || m_queue.empty()) {
+        return nullptr;
+    }
+    auto block = std::move(m_queue.front());
+    m_queue.pop_front();
+    --m_claimed;
+    m_spaceFree.notify_one();
+    return block;
+}
+
+}  // namespace platform::zip

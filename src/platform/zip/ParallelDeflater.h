@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/zip/DeflateBlock.h"
+
+namespace platform::zip {
+
+// A file to put into an archive and the entry name it goes under.
+struct SourceFile {
+    std::filesystem::path path;
+    std::string entryName;
+};
+
+// Reads source files slice by slice on a reader thread and compresses the slices on worker
+// threads, handing them back in order. Only a bounded number of slices is in flight, so memory
+// stays small however large the files are.
+class ParallelDeflater {
+public:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
+    ParallelDeflater(const std::vector<SourceFile>& sources, unsigned threads);
+    ~ParallelDeflater();
+    ParallelDeflater(const ParallelDeflater&) = delete;
+    ParallelDeflater& operator=(const ParallelDeflater&) = delete;
+
+    // The next slice in order, once compressed; null after the last one. A slice carrying an
+    // error ends the sequence.
+    std::shared_ptr<DeflateBlock> next();
+
+    // Abandons the remaining work; next() then answers null.
+    void stop();
+
+private:
+    void readSources();
+    // False when the run must end: the source failed or the run was stopped.
+    bool readSource(std::size_t index);
+    bool push(std::shared_ptr<DeflateBlock> block);
+    void compressBlocks();
+
+    const std::vector<SourceFile>& m_sources;
+    std::size_t m_maxInFlight;
+    std::mutex m_mutex;
+    std::condition_variable m_spaceFree;
+    std::condition_variable m_workReady;
+    std::condition_variable m_blockDone;
+    std::deque<std::shared_ptr<DeflateBlock>> m_queue;
+    std::size_t m_claimed = 0;
+    bool m_readingDone = false;
+    bool m_stopped = false;
+    std::vector<std::jthread> m_threads;
+};
+
+}  // namespace platform::zip

@@ -1,0 +1,98 @@
+#include "platform/zip/PendingFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+
+namespace {
+
+std::string temporaryName()
+{
+    static std::atomic<unsigned long> counter{0};
+    return ".velt-partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
+foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string finalName, std::string displayPath, mode_t mode)
+{
+    struct stat existing {};
+    if (::fstatat(folderFd, finalName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode)) {
+            return zipError(ZipErrorCode::RefusedEntries, displayPath + ": would replace a symbolic link");
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            return zipError(ZipErrorCode::FailedEntries, displayPath + ": a folder of that name exists");
+        }
+    }
+
+    PendingFile pending;
+    pending.m_folder = UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!pending.m_folder.valid()) {
+        return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
+    }
+    for (;;) {
+        pending.m_tempName = temporaryName();
+        const int fd = ::openat(folderFd, pending.m_tempName.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            pending.m_file = UniqueFd(fd);
+            break;
+        }
+        if (errno != EEXIST) {
+            return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
+        }
+    }
+    pending.m_finalName = std::move(finalName);
+    pending.m_displayPath = std::move(displayPath);
+    return pending;
+}
+
+PendingFile::~PendingFile()
+{
+    if (m_folder.valid() && !m_tempName.empty()) {
+        m_file.reset();
+        ::unlinkat(m_folder.get(), m_tempName.c_str(), 0);
+    }
+}
+
+foundation::Status PendingFile::write(const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(m_file.get(), bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return foundation::Status::success();
+}
+
+foundation::Status PendingFile::commit(std::time_t modified)
+{
+    const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+    if (::futimens(m_file.get(), times) != 0) {
+        return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+    }
+    if (m_file.close() != 0) {
+        return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+    }
+    if (::renameat(m_folder.get(), m_tempName.c_str(), m_folder.get(), m_finalName.c_str()) != 0) {
+        return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+    }
+    m_tempName.clear();
+    return foundation::Status::success();
+}
+
+}  // namespace platform::zip

@@ -1,0 +1,199 @@
+#include "platform/zip/ZipArchiveReader.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string_view>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/zip/EntryExtractor.h"
+#include "platform/zip/ExtractionPlan.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 8;
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items) {
+        text += text.empty() ? item : "; " + item;
+    }
+    return text;
+}
+
+// Shared by the extraction threads and the calling thread that reports their progress.
+struct ExtractionRun {
+    const ExtractionPlan& plan;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextFile = 0;
+    std::uint64_t bytesDone = 0;
+    unsigned running = 0;
+    bool stopped = false;
+    std::vector<foundation::Error> errors;
+
+    void fail(foundation::Error error)
+    {
+        std::lock_guard lock(mutex);
+        errors.push_back(std::move(error));
+    }
+};
+
+void extractFiles(ExtractionRun& run, const std::filesystem::path& archive, const std::filesystem::path& root)
+{
+    auto extractor = EntryExtractor::open(archive, root);
+    if (!extractor) {
+        run.fail(extractor.error());
+    }
+    while (extractor) {
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(run.mutex);
+            if (run.stopped || run.nextFile >= run.plan.files.size()) {
+                break;
+            }
+            index = run.nextFile++;
+        }
+        auto onChunk = [&run](std::uint64_t bytes) {
+            std::lock_guard lock(run.mutex);
+            run.bytesDone += bytes;
+            run.changed.notify_all();
+            return !run.stopped;
+        };
+        auto status = extractor.value().extract(run.plan.files[index], onChunk);
+        if (!status && status.error().code != static_cast<int>(ZipErrorCode::Cancelled)) {
+            run.fail(status.error());
+        }
+    }
+    std::lock_guard lock(run.mutex);
+    --run.running;
+    run.changed.notify_all();
+}
+
+// minizip will not open an archive without entries; telling that apart from a damaged file gives
+// the person a truer reason.
+bool isEmptyArchive(const std::filesystem::path& archive)
+{
+    constexpr std::uintmax_t kEndRecordSize = 22;
+    std::error_code error;
+    if (std::filesystem::file_size(archive, error) != kEndRecordSize || error) {
+        return false;
+    }
+    std::ifstream in(archive, std::ios::binary);
+    std::array<char, kEndRecordSize> record{};
+    in.read(record.data(), record.size());
+    return in && std::string_view(record.data(), 4) == "PK\x05\x06" && record[10] == 0 && record[11] == 0;
+}
+
+}  // namespace
+
+foundation::Status ZipArchiveReader::open(const std::filesystem::path& archive)
+{
+    close();
+    UnzipHandle handle(unzOpen64(archive.c_str()));
+    if (!handle && isEmptyArchive(archive)) {
+        return zipError(ZipErrorCode::EmptyArchive, archive.string() + ": the archive has no entries");
+    }
+    if (!handle) {
+        return zipError(ZipErrorCode::CannotOpenArchive, archive.string() + ": not a readable zip archive");
+    }
+    unz_global_info64 info{};
+    if (unzGetGlobalInfo64(handle.get(), &info) != UNZ_OK) {
+        return zipError(ZipErrorCode::CannotOpenArchive, archive.string() + ": unreadable archive directory");
+    }
+    m_path = archive;
+    m_archive = std::move(handle);
+    m_entryCount = info.number_entry;
+    return foundation::Status::success();
+}
+
+void ZipArchiveReader::close()
+{
+    m_archive.reset();
+    m_entryCount = 0;
+    m_path.clear();
+}
+
+foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& folder, const ZipProgress& progress, unsigned threads)
+{
+    if (!m_archive) {
+        return zipError(ZipErrorCode::NotOpen, "no archive is open");
+    }
+    if (m_entryCount == 0) {
+        return zipError(ZipErrorCode::EmptyArchive, m_path.string() + ": the archive has no entries");
+    }
+    auto rootFolder = ContainedFolder::open(folder);
+    if (!rootFolder) {
+        return rootFolder.error();
+    }
+    auto plan = ExtractionPlan::read(m_archive.get(), folder);
+    if (!plan) {
+        return plan.error();
+    }
+
+    ExtractionRun run{plan.value()};
+    std::vector<std::string> refusals = plan.value().refusals;
+    for (const std::string& relative : plan.value().folders) {
+        if (auto made = rootFolder.value().makeFolder(relative); !made) {
+            run.errors.push_back(made.error());
+        }
+    }
+
+    const std::uint64_t total = plan.value().totalBytes;
+    const unsigned wanted = threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.value().files.size()));
+    run.running = count;
+    progress.report(0, total);
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned i = 0; i < count; ++i) {
+            workers.emplace_back(extractFiles, std::ref(run), std::cref(m_path), std::cref(folder));
+        }
+        std::unique_lock lock(run.mutex);
+        std::uint64_t reported = 0;
+        bool finished = false;
+        while (!finished) {
+            finished = run.running == 0;
+            if (!finished) {
+                run.changed.wait_for(lock, kCancelPoll);
+            }
+            run.stopped = run.stopped || progress.cancelled();
+            if (run.bytesDone != reported) {
+                reported = run.bytesDone;
+                lock.unlock();
+                progress.report(reported, total);
+                lock.lock();
+            }
+        }
+    }
+
+    if (run.stopped || progress.cancelled()) {
+        return zipError(ZipErrorCode::Cancelled, "extraction cancelled");
+    }
+    std::vector<std::string> failures;
+    for (const foundation::Error& error : run.errors) {
+        (error.code == static_cast<int>(ZipErrorCode::RefusedEntries) ? refusals : failures).push_back(error.message);
+    }
+    std::sort(refusals.begin(), refusals.end());
+    std::sort(failures.begin(), failures.end());
+    if (!refusals.empty()) {
+        std::string message = "refused entries: " + joined(refusals);
+        if (!failures.empty()) {
+            message += "; failed entries: " + joined(failures);
+        }
+        return zipError(ZipErrorCode::RefusedEntries, message);
+    }
+    if (!failures.empty()) {
+        return zipError(ZipErrorCode::FailedEntries, "failed entries: " + joined(failures));
+    }
+    return foundation::Status::success();
+}
+
+}  // namespace platform::zip

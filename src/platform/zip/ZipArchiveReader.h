@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/foundation/Error.h"
+#include "platform/zip/MinizipHandles.h"
+#include "platform/zip/ZipProgress.h"
+
+namespace platform::zip {
+
+// Opens an archive and extracts it into a folder with overwrite. Entries that would leave the
+// folder, links and special files are refused and named in the failure; no link is ever created
+// or written through. Files are extracted on several threads; progress and cancel are handled on
+// the calling thread.
+class ZipArchiveReader {
+public:
+    ZipArchiveReader() = default;
+
+    foundation::Status open(const std::filesystem::path& archive);
+    bool isOpen() const { return m_archive != nullptr; }
+    std::uint64_t entryCount() const { return m_entryCount; }
+
+    // `threads` 0 picks one per core, up to a few.
+    foundation::Status extractTo(const std::filesystem::path& folder, const ZipProgress& progress = {}, unsigned threads = 0);
+
+    void close();
+
+private:
+    std::filesystem::path m_path;
+    UnzipHandle m_archive;
+    std::uint64_t m_entryCount = 0;
+};
+
+}  // namespace platform::zip

@@ -1,0 +1,187 @@
+#include "platform/zip/ZipArchiveWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "platform/zip/DosTime.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 8;
+constexpr std::uint64_t kZip64Threshold = 0xffffffffULL;
+constexpr uLong kMadeByUnix = (3 << 8) | 45;
+constexpr uLong kUtf8NameFlag = 1 << 11;
+constexpr int kMemoryLevel = 8;
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+ZipArchiveWriter::~ZipArchiveWriter()
+{
+    discard();
+}
+
+foundation::Status ZipArchiveWriter::open(const std::filesystem::path& archive)
+{
+    discard();
+    const std::filesystem::path folder = archive.parent_path().empty() ? "." : archive.parent_path();
+    std::string pattern = (folder / ".velt-zip-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return zipSystemError(ZipErrorCode::CannotCreate, archive.string(), errno);
+    }
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    m_temporary = pattern;
+    m_zip = zipOpen64(m_temporary.c_str(), APPEND_STATUS_CREATE);
+    if (m_zip == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove(m_temporary, ignored);
+        return zipError(ZipErrorCode::CannotCreate, archive.string() + ": cannot start the archive");
+    }
+    m_destination = archive;
+    m_spoiled = false;
+    return foundation::Status::success();
+}
+
+void ZipArchiveWriter::discard()
+{
+    if (m_zip != nullptr) {
+        zipClose(m_zip, nullptr);
+        m_zip = nullptr;
+    }
+    if (!m_temporary.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(m_temporary, ignored);
+        m_temporary.clear();
+    }
+}
+
+foundation::Status ZipArchiveWriter::spoil(foundation::Error error)
+{
+    m_spoiled = true;
+    return error;
+}
+
+foundation::Status ZipArchiveWriter::close()
+{
+    if (m_zip == nullptr) {
+        return zipError(ZipErrorCode::NotOpen, "no archive is open");
+    }
+    if (m_spoiled) {
+        discard();
+        return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": abandoned after a failed entry");
+    }
+    const int closed = zipClose(m_zip, nullptr);
+    m_zip = nullptr;
+    if (closed != ZIP_OK) {
+        discard();
+        return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": the archive could not be finished");
+    }
+    std::error_code error;
+    std::filesystem::rename(m_temporary, m_destination, error);
+    if (error) {
+        discard();
+        return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": " + error.message());
+    }
+    m_temporary.clear();
+    return foundation::Status::success();
+}
+
+foundation::Status ZipArchiveWriter::addFile(const std::filesystem::path& source, const std::string& entryName, const ZipProgress& progress)
+{
+    return addFiles({SourceFile{source, entryName}}, progress, 1);
+}
+
+foundation::Status ZipArchiveWriter::openEntry(const SourceFile& source, const SourceFacts& facts)
+{
+    zip_fileinfo info{};
+    info.tmz_date = dosTimeFromUnix(facts.modified);
+    info.external_fa = static_cast<uLong>(S_IFREG | facts.mode) << 16;
+    const uLong flags = isAscii(source.entryName) ? 0 : kUtf8NameFlag;
+    const int zip64 = facts.size >= kZip64Threshold ? 1 : 0;
+    const int opened = zipOpenNewFileInZip4_64(m_zip, source.entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+        Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, flags, zip64);
+    if (opened != ZIP_OK) {
+        return spoil(zipError(ZipErrorCode::CannotWrite, source.entryName + ": cannot start the entry"));
+    }
+    return foundation::Status::success();
+}
+
+foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sources, const ZipProgress& progress, unsigned threads)
+{
+    if (m_zip == nullptr) {
+        return zipError(ZipErrorCode::NotOpen, "no archive is open");
+    }
+    if (m_spoiled) {
+        return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": abandoned after a failed entry");
+    }
+    std::uint64_t total = 0;
+    for (const SourceFile& source : sources) {
+        std::error_code ignored;
+        const auto size = std::filesystem::file_size(source.path, ignored);
+        total += ignored ? 0 : size;
+    }
+    const unsigned workers = threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
+
+    ParallelDeflater deflater(sources, workers);
+    bool entryOpen = false;
+    uLong crc = 0;
+    std::uint64_t entrySize = 0;
+    std::uint64_t done = 0;
+    progress.report(0, total);
+    while (auto block = deflater.next()) {
+        if (progress.cancelled()) {
+            deflater.stop();
+            const auto cancelled = zipError(ZipErrorCode::Cancelled, "zip cancelled");
+            return entryOpen ? spoil(cancelled) : cancelled;
+        }
+        if (block->error) {
+            deflater.stop();
+            return entryOpen ? spoil(*block->error) : foundation::Status(*block->error);
+        }
+        const SourceFile& source = sources[block->source];
+        if (block->first) {
+            if (auto opened = openEntry(source, block->facts); !opened) {
+                deflater.stop();
+                return opened;
+            }
+            entryOpen = true;
+            crc = 0;
+            entrySize = 0;
+        }
+        const std::size_t length = block->input->size();
+        if (!block->output.empty()
+            && zipWriteInFileInZip(m_zip, block->output.data(), static_cast<unsigned>(block->output.size())) != ZIP_OK) {
+            deflater.stop();
+            return spoil(zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": write failed"));
+        }
+        crc = crc32_combine(crc, block->crc, static_cast<z_off_t>(length));
+        entrySize += length;
+        if (block->last) {
+            entryOpen = false;
+            if (zipCloseFileInZipRaw64(m_zip, entrySize, crc) != ZIP_OK) {
+                deflater.stop();
+                return spoil(zipError(ZipErrorCode::CannotWrite, source.entryName + ": cannot finish the entry"));
+            }
+        }
+        done += length;
+        progress.report(done, total);
+    }
+    return foundation::Status::success();
+}
+
+}  // namespace platform::zip

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <minizip/zip.h>
+
+#include "platform/foundation/Error.h"
+#include "platform/zip/ParallelDeflater.h"
+#include "platform/zip/ZipProgress.h"
+
+namespace platform::zip {
+
+// Builds an archive under a temporary name beside its destination and renames it into place on a
+// successful close, so a failed or cancelled zip never leaves half an archive or destroys the
+// file it would replace. Entries are deflated at the default level, stamped with the source's
+// modification time, with ZIP64 for files of 4 GiB and more.
+class ZipArchiveWriter {
+public:
+    ZipArchiveWriter() = default;
+    ~ZipArchiveWriter();
+    ZipArchiveWriter(const ZipArchiveWriter&) = delete;
+    ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
+
+    foundation::Status open(const std::filesystem::path& archive);
+    bool isOpen() const { return m_zip != nullptr; }
+
+    foundation::Status addFile(const std::filesystem::path& source, const std::string& entryName, const ZipProgress& progress = {});
+    // Compresses the files on several threads (`threads` 0: one per core, up to a few) and
+    // writes them in the given order. A failure inside an entry spoils the archive: close()
+    // then discards it.
+    foundation::Status addFiles(const std::vector<SourceFile>& sources, const ZipProgress& progress = {}, unsigned threads = 0);
+
+    foundation::Status close();
+    // Drops the unfinished archive; the destination is left as it was.
+    void discard();
+
+private:
+    foundation::Status openEntry(const SourceFile& source, const SourceFacts& facts);
+    foundation::Status spoil(foundation::Error error);
+
+    zipFile m_zip = nullptr;
+    std::filesystem::path m_destination;
+    std::filesystem::path m_temporary;
+    bool m_spoiled = false;
+};
+
+}  // namespace platform::zip

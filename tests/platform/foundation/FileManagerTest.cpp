@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FileManager.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using namespace platform::foundation;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class FileManagerTest : public ::testing::Test {
+protected:
+    fs::path docs() { return m_env.home().documents(); }
+    void file(const fs::path& path, const std::string& contents = "x") {
+        ASSERT_TRUE(FileManager::createDirectory(path.parent_path(), true).ok());
+        ASSERT_TRUE(AtomicFile::write(path, contents).ok());
+    }
+
+    velt::testing::TestEnvironment m_env;
+};
+
+TEST_F(FileManagerTest, ListsShallowSortedAndDeepWithEachFolderBeforeItsContents) {
+    for (const char* path : {"b/x.txt", "a.txt", ".hidden", "a/z/deep.txt", "a/y.txt", "a/.dot"})
+        file(docs() / path);
+    fs::create_directory_symlink(docs() / "a", docs() / "link");
+
+    EXPECT_EQ(FileManager::contentsOfDirectory(docs()).value(),
+              (std::vector<std::string>{".hidden", "a", "a.txt", "b", "link"}));
+    EXPECT_EQ(FileManager::subpathsOfDirectory(docs()).value(),
+              (std::vector<std::string>{".hidden", "a", "a/.dot", "a/y.txt", "a/z", "a/z/deep.txt", "a.txt",
+                                        "b", "b/x.txt", "link"}));
+    EXPECT_EQ(FileManager::contentsOfDirectory(docs() / "missing").error().code, ENOENT);
+}
+
+TEST_F(FileManagerTest, AttributesDescribeTheItemItselfNotALinkTarget) {
+    file(docs() / "big.bin");
+    ASSERT_EQ(::truncate((docs() / "big.bin").c_str(), 5'000'000'000), 0);
+    fs::create_symlink(docs() / "big.bin", docs() / "link");
+
+    const struct {
+        const char* name;
+        FileType type;
+    } cases[] = {{"big.bin", FileType::Regular}, {"link", FileType::SymbolicLink}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<FileAttributes> attributes = FileManager::attributesOfItem(docs() / c.name);
+        ASSERT_TRUE(attributes.ok());
+        EXPECT_EQ(attributes.value().type, c.type);
+    }
+    EXPECT_EQ(FileManager::attributesOfItem(docs() / "big.bin").value().size, 5'000'000'000u);
+    EXPECT_EQ(FileManager::attributesOfItem(docs()).value().type, FileType::Folder);
+    EXPECT_EQ(FileManager::attributesOfItem(docs() / "missing").error().code, ENOENT);
+}
+
+TEST_F(FileManagerTest, ModificationDateKeepsFractionsOfASecond) {
+    file(docs() / "a.txt");
+    const WallTime date = WallTime(1714558830s) + 123456789ns;
+    ASSERT_TRUE(FileManager::setModificationDate(docs() / "a.txt", date).ok());
+    EXPECT_EQ(FileManager::attributesOfItem(docs() / "a.txt").value().modificationDate, date);
+    EXPECT_FALSE(FileManager::setModificationDate(docs() / "missing", date).ok());
+}
+
+TEST_F(FileManagerTest, CreatesFoldersWithOrWithoutIntermediates) {
+    file(docs() / "plain");
+    const struct {
+        const char* path;
+        bool intermediates;
+        bool succeeds;
+    } cases[] = {
+        {"TempFilesFolder", false, true},
+        {"TempFilesFolder", false, false},
+        {"TempFilesFolder", true, true},
+        {"x/y/z", false, false},
+        {"x/y/z", true, true},
+        {"plain", true, false},
+        {"plain/sub", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.intermediates ? " with" : " without"));
+        EXPECT_EQ(FileManager::createDirectory(docs() / c.path, c.intermediates).ok(), c.succeeds);
+    }
+    EXPECT_TRUE(FileManager::directoryExists(docs() / "x/y/z"));
+}
+
+TEST_F(FileManagerTest, RemovesWholeTreesWithoutFollowingLinksAndReportsMissingItems) {
+    file(docs() / "keep/precious.txt");
+    file(docs() / "tree/sub/a.txt");
+    fs::create_directory_symlink(docs() / "keep", docs() / "tree/sub/link");
+
+    ASSERT_TRUE(FileManager::removeItem(docs() / "tree").ok());
+    EXPECT_FALSE(FileManager::fileExists(docs() / "tree"));
+    EXPECT_TRUE(FileManager::fileExists(docs() / "keep/precious.txt"));
+    EXPECT_EQ(FileManager::removeItem(docs() / "tree").error().code, ENOENT);
+}
+
+TEST_F(FileManagerTest, MoveAndCopyRefuseAnExistingDestinationAndChangeNothing) {
+    using Operation = Status (*)(const fs::path&, const fs::path&);
+    const struct {
+        const char* name;
+        Operation operation;
+    } operations[] = {{"move", &FileManager::moveItem}, {"copy", &FileManager::copyItem}};
+    for (const char* destination : {"dest.txt", "destFolder"}) {
+        file(docs() / "source/a.txt", "source");
+        file(docs() / "dest.txt", "dest");
+        file(docs() / "destFolder/inner.txt", "inner");
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(op.name) + " onto " + destination);
+            Status status = op.operation(docs() / "source", docs() / destination);
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error().code, EEXIST);
+            EXPECT_EQ(AtomicFile::read(docs() / "source/a.txt").value(), "source");
+            EXPECT_EQ(AtomicFile::read(docs() / "dest.txt").value(), "dest");
+            EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "destFolder").value(),
+                      std::vector<std::string>{"inner.txt"});
+        }
+    }
+}
+
+TEST_F(FileManagerTest, CopiesTreesKeepingDatesAndCopyingLinksAsLinks) {
+    file(docs() / "outside/secret.txt", "secret");
+    file(docs() / "tree/.hidden", "h");
+    file(docs() / "tree/sub/b.txt", "bee");
+    fs::create_directory_symlink(docs() / "outside", docs() / "tree/escape");
+    const WallTime date = WallTime(1714558830s) + 5ms;
+    ASSERT_TRUE(FileManager::setModificationDate(docs() / "tree/sub/b.txt", date).ok());
+
+    ASSERT_TRUE(FileManager::copyItem(docs() / "tree", docs() / "copy").ok());
+
+    EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "copy").value(),
+              (std::vector<std::string>{".hidden", "escape", "sub", "sub/b.txt"}));
+    EXPECT_EQ(AtomicFile::read(docs() / "copy/sub/b.txt").value(), "bee");
+    EXPECT_EQ(FileManager::attributesOfItem(docs() / "copy/sub/b.txt").value().modificationDate, date);
+    EXPECT_EQ(FileManager::attributesOfItem(docs() / "copy/escape").value().type, FileType::SymbolicLink);
+    EXPECT_TRUE(FileManager::fileExists(docs() / "tree/sub/b.txt"));
+}
+
+TEST_F(FileManagerTest, RefusesToCopyAFolderIntoItself) {
+    file(docs() / "tree/a.txt");
+    EXPECT_FALSE(FileManager::copyItem(docs() / "tree", docs() / "tree/inner").ok());
+    EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "tree").value(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FileManagerTest, MovesWholeFoldersAndRenamesFiles) {
+    file(docs() / "folder/sub/a.txt", "a");
+    ASSERT_TRUE(FileManager::moveItem(docs() / "folder", docs() / "renamed").ok());
+    ASSERT_TRUE(FileManager::moveItem(docs() / "renamed/sub/a.txt", docs() / "renamed/b.txt").ok());
+
+    EXPECT_FALSE(FileManager::fileExists(docs() / "folder"));
+    EXPECT_EQ(FileManager::subpathsOfDirectory(docs() / "renamed").value(),
+              (std::vector<std::string>{"b.txt", "sub"}));
+    EXPECT_EQ(FileManager::moveItem(docs() / "missing", docs() / "other").error().code, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "UiTestSupport.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/Bundle.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Toolbar.h"
+
+namespace platform::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+class LevelScreen : public ViewController {
+public:
+    LevelScreen() : ViewController("LevelScreen") {
+        declareOutlet("innerFolderTable", table);
+        declareOutlet("toolBarMoveButton", moveItem);
+        declareOutlet("syncButton", syncButton);
+        declareAction("back", [this](UiObject& sender) { actions.push_back("back:" + std::to_string(sender.tag())); });
+        declareAction("moveButtonPressed", [this](UiObject&) { actions.push_back("move"); });
+    }
+    std::string className() const override { return "LevelScreen"; }
+
+    std::shared_ptr<TableView> table;
+    std::shared_ptr<BarButtonItem> moveItem;
+    std::shared_ptr<Button> syncButton;
+    std::vector<std::string> actions;
+};
+}  // namespace
+
+class InterfaceTest : public UiTest {
+protected:
+    InterfaceTest() { Bundle::overrideResourcesFolder(env.root() / "resources"); }
+    ~InterfaceTest() override { Bundle::overrideResourcesFolder(std::nullopt); }
+
+    void writeInterface(const std::string& name, const std::string& text) {
+        fs::create_directories(env.root() / "resources" / "interfaces");
+        std::ofstream(env.root() / "resources" / "interfaces" / (name + ".json")) << text;
+    }
+};
+
+TEST_F(InterfaceTest, LoaderBuildsViewsAndBindsOutletsAndActions) {
+    writeInterface("LevelScreen", R"({"objects": [{"class": "View", "outlet": "view", "frame": [0, 0, 768, 1004], "subviews": [
+        {"class": "TableView", "outlet": "innerFolderTable", "frame": "{{0, 44}, {768, 916}}"},
+        {"class": "Button", "outlet": "syncButton", "title": "Sync", "tag": 4, "action": "back", "frame": [10, 0, 60, 44]},
+        {"class": "Toolbar", "frame": [0, 960, 768, 44], "items": [
+            {"class": "BarButtonItem", "title": "Move", "style": "bordered", "outlet": "toolBarMoveButton", "action": "moveButtonPressed"}]}
+    ]}]})");
+    auto screen = std::make_shared<LevelScreen>();
+    window->setRootViewController(screen);
+    ASSERT_FALSE(screen->viewLoadError()) << screen->viewLoadError()->message;
+    ASSERT_TRUE(screen->table);
+    EXPECT_EQ(screen->table->frame(), (Rect{0, 44, 768, 916}));
+    EXPECT_EQ(screen->view()->subviews().size(), 3u);
+
+    testing::UiDriver driver(window);
+    ASSERT_TRUE(driver.tapButton("Sync"));
+    ASSERT_TRUE(driver.tapBarButton("Move"));
+    EXPECT_EQ(screen->actions, (std::vector<std::string>{"back:4", "move"}));
+    EXPECT_EQ(screen->moveItem->title(), "Move");
+}
+
+TEST_F(InterfaceTest, MissingOrMalformedFilesAreErrorsNamingTheFile) {
+    writeInterface("Broken", R"({"objects": [ {"class": "View", )");
+    writeInterface("Strange", R"({"objects": [{"class": "NoSuchView"}]})");
+    writeInterface("WrongOutlet", R"({"objects": [{"class": "Label", "outlet": "innerFolderTable"}]})");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Absent", "\"Absent.json\": not found"},
+        {"Broken", "\"Broken.json\": is not valid JSON"},
+        {"Strange", "\"Strange.json\": unknown class \"NoSuchView\""},
+        {"WrongOutlet", "\"WrongOutlet.json\": outlet \"innerFolderTable\" cannot hold a Label"},
+        {"../escape", "\"../escape.json\": not a valid interface name"},
+    };
+    for (const auto& [name, expected] : cases) {
+        LevelScreen owner;
+        auto loaded = InterfaceLoader::load(name, &owner);
+        ASSERT_FALSE(loaded.ok()) << name;
+        EXPECT_NE(loaded.error().message.find(expected), std::string::npos) << loaded.error().message;
+    }
+    // The screen still runs on a plain view, and says what went wrong.
+    auto screen = std::make_shared<LevelScreen>();
+    EXPECT_FALSE(screen->loadViewIfNeeded().ok());
+    EXPECT_TRUE(screen->isViewLoaded());
+    EXPECT_FALSE(screen->table);
+}
+
+// Ids are process-wide counters, so the golden file numbers elements in tree order instead.
+nlohmann::json withTreeOrderIds(nlohmann::json node, int& next) {
+    if (node.contains("id")) node["id"] = next++;
+    if (node.contains("children")) {
+        for (auto& child : node["children"]) child = withTreeOrderIds(child, next);
+    }
+    return node;
+}
+
+TEST_F(UiTest, SnapshotOfASmallScreenMatchesTheGoldenTree) {
+    Device::setProfile(DeviceProfile::iPhone());
+    Application::reset();
+    auto phone = std::make_shared<Window>();
+    phone->makeKeyAndVisible();
+    auto root = screen("Root");
+    root->setTitle("Velt Files");
+    auto nav = NavigationController::create(root);
+    phone->setRootViewController(nav);
+    auto label = std::make_shared<Label>(Rect{10, 10, 200, 21});
+    label->setText("Local Files");
+    label->setFont(Font::named("Helvetica-Bold", 17));
+    label->setTextColor(Color::white(128.0 / 255));
+    root->view()->addSubview(label);
+    auto icon = std::make_shared<ImageView>(Rect{10, 40, 30, 30});
+    icon->setImage(Image::named("dropbox.png"));
+    root->view()->addSubview(icon);
+    auto hidden = std::make_shared<View>(Rect{0, 0, 5, 5});
+    hidden->setHidden(true);
+    root->view()->addSubview(hidden);
+    root->navigationItem()->setRightBarButtonItem(BarButtonItem::withSystemItem(BarButtonSystemItem::Edit));
+
+    int next = 1;
+    auto actual = Snapshot::ofWindow(*phone);
+    actual["tree"] = withTreeOrderIds(actual["tree"], next);
+    std::ifstream in(fs::path(VELT_SOURCE_DIR) / "tests/platform/ui/golden/small_screen.json");
+    ASSERT_TRUE(in) << "golden file missing; actual:\n" << actual.dump(2);
+    const auto golden = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_EQ(actual, golden) << actual.dump(2);
+}
+
+}  // namespace platform::ui

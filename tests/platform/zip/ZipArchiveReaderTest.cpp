@@ -1,0 +1,202 @@
+#include <atomic>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ZipTestFolder.h"
+#include "platform/zip/ZipArchiveReader.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ZipArchiveReaderTest : public velt::testing::ZipTestFolder {
+protected:
+    // The archive and the extraction folder sit in `sandbox`, beside a file standing for
+    // everything outside; a safe extraction changes nothing there but `out`.
+    void SetUp() override
+    {
+        ZipTestFolder::SetUp();
+        std::filesystem::create_directories(sandbox() / "outside");
+        writeFile(sandbox() / "outside" / "precious.txt", "untouched");
+    }
+
+    std::filesystem::path sandbox() const { return root() / "sandbox"; }
+    std::filesystem::path out() const { return sandbox() / "inner" / "out"; }
+    std::filesystem::path archive() const { return root() / "test.zip"; }
+
+    std::map<std::string, std::string> outsideOfOut() const
+    {
+        auto all = tree(sandbox());
+        std::erase_if(all, [](const auto& item) { return item.first.starts_with("inner/out/"); });
+        return all;
+    }
+
+    foundation::Status extract(const std::vector<CraftedEntry>& entries)
+    {
+        craftArchive(archive(), entries);
+        ZipArchiveReader reader;
+        if (auto opened = reader.open(archive()); !opened) {
+            return opened;
+        }
+        return reader.extractTo(out());
+    }
+};
+
+struct HostileCase {
+    const char* name;
+    std::vector<velt::testing::ZipTestFolder::CraftedEntry> entries;
+    const char* refusedName;
+};
+
+class HostileArchiveTest : public ZipArchiveReaderTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileArchiveTest, RefusesTheEntryWritesNothingOutsideAndKeepsTheRest)
+{
+    const auto before = outsideOfOut();
+    auto entries = GetParam().entries;
+    entries.push_back({"fine.txt", "fine"});
+
+    const auto status = extract(entries);
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::RefusedEntries));
+    EXPECT_THAT(status.error().message, HasSubstr(GetParam().refusedName));
+    auto after = outsideOfOut();
+    after.erase("inner");
+    after.erase("inner/out");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(std::filesystem::exists("/etc/x-velt"));
+    EXPECT_EQ(readFile(out() / "fine.txt"), "fine");
+    EXPECT_TRUE(std::filesystem::exists(archive()));
+    for (const auto& [name, content] : tree(out())) {
+        EXPECT_FALSE(content.starts_with("-> ")) << name << " is a link";
+    }
+}
+
+constexpr std::uint32_t kLink = 0120777;
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileArchiveTest,
+    ::testing::Values(
+        HostileCase{"ParentPrefix", {{"../../x", "escaped"}}, "../../x"},
+        HostileCase{"Absolute", {{"/etc/x-velt", "escaped"}}, "/etc/x-velt"},
+        HostileCase{"ParentInTheMiddle", {{"a/../../../x", "escaped"}}, "a/../../../x"},
+        HostileCase{"DrivePrefix", {{"C:\\x", "escaped"}}, "C:\\x"},
+        HostileCase{"BackslashParent", {{"..\\..\\x", "escaped"}}, "..\\..\\x"},
+        HostileCase{"BackslashAbsolute", {{"\\outside\\x", "escaped"}}, "\\outside\\x"},
+        HostileCase{"SymlinkEntry", {{"link", "../../outside", kLink}}, "link (symbolic link)"},
+        HostileCase{"SymlinkThenWriteThrough", {{"link", "../../outside", kLink}, {"link/precious.txt", "overwritten"}}, "link (symbolic link)"},
+        HostileCase{"FifoEntry", {{"pipe", "", 010644}}, "pipe (special file)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlantedLinkCase {
+    const char* name;
+    const char* linkName;
+    const char* linkTarget;
+    const char* entryName;
+};
+
+class PlantedLinkTest : public ZipArchiveReaderTest, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLinkTest, NeverWritesThroughALinkAlreadyOnDisk)
+{
+    std::filesystem::create_directories(out());
+    std::filesystem::create_symlink(sandbox() / GetParam().linkTarget, out() / GetParam().linkName);
+
+    const auto status = extract({{GetParam().entryName, "overwritten"}});
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::RefusedEntries));
+    EXPECT_THAT(status.error().message, HasSubstr(GetParam().entryName));
+    EXPECT_EQ(readFile(sandbox() / "outside" / "precious.txt"), "untouched");
+    EXPECT_THAT(tree(sandbox() / "outside"), ::testing::SizeIs(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinkTest,
+    ::testing::Values(PlantedLinkCase{"FolderLink", "link", "outside", "link/precious.txt"},
+        PlantedLinkCase{"FolderLinkNewFile", "link", "outside", "link/new.txt"},
+        PlantedLinkCase{"FileLink", "file.txt", "outside/precious.txt", "file.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZipArchiveReaderTest, ExtractsWithOverwriteFoldersBackslashesAndEntryDates)
+{
+    writeFile(out() / "dir" / "old.txt", "old");
+    const auto status = extract({
+        {"dir\\old.txt", "replaced"},
+        {"only-folder/", ""},
+        {"win-folder\\", ""},
+        {"./dot/./x.txt", "dotted"},
+    });
+    ASSERT_TRUE(status.ok()) << status.error().message;
+
+    EXPECT_EQ(readFile(out() / "dir" / "old.txt"), "replaced");
+    EXPECT_TRUE(std::filesystem::is_directory(out() / "only-folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(out() / "win-folder"));
+    EXPECT_EQ(readFile(out() / "dot" / "x.txt"), "dotted");
+    std::tm expected{};
+    expected.tm_year = 120;
+    expected.tm_mday = 1;
+    expected.tm_isdst = -1;
+    EXPECT_EQ(modified(out() / "dir" / "old.txt"), std::mktime(&expected));
+}
+
+TEST_F(ZipArchiveReaderTest, UnusableArchivesFail)
+{
+    ZipArchiveReader reader;
+    const auto missing = reader.open(root() / "missing.zip");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, static_cast<int>(ZipErrorCode::CannotOpenArchive));
+
+    writeFile(root() / "garbage.zip", std::string(4096, 'x'));
+    EXPECT_FALSE(reader.open(root() / "garbage.zip").ok());
+
+    craftArchive(root() / "empty.zip", {});
+    const auto empty = reader.open(root() / "empty.zip");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().code, static_cast<int>(ZipErrorCode::EmptyArchive));
+}
+
+TEST_F(ZipArchiveReaderTest, DamagedEntryDataFailsAndLeavesNoPartialFile)
+{
+    const std::string content(100000, 'z');
+    craftArchive(archive(), {{"good.txt", "good"}, {"bad.txt", content}});
+    auto bytes = readFile(archive());
+    const auto at = bytes.find(std::string(1000, 'z'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 500] = 'Y';
+    writeFile(archive(), bytes);
+
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive()).ok());
+    const auto status = reader.extractTo(out());
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+    EXPECT_THAT(status.error().message, HasSubstr("bad.txt"));
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"good.txt", "good"}}));
+}
+
+TEST_F(ZipArchiveReaderTest, CancelStopsAndLeavesOnlyWholeFiles)
+{
+    const std::string content(1 << 20, 'c');
+    craftArchive(archive(), {{"a.bin", content}, {"b.bin", content}, {"c.bin", content}, {"d.bin", content}});
+    std::atomic<bool> cancel{false};
+    ZipProgress progress;
+    progress.cancel = &cancel;
+    progress.onProgress = [&cancel](std::uint64_t done, std::uint64_t) { cancel = cancel || done > 0; };
+
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive()).ok());
+    const auto status = reader.extractTo(out(), progress, 1);
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::Cancelled));
+    for (const auto& [name, data] : tree(out())) {
+        EXPECT_EQ(data, content) << name;
+    }
+}
+
+}  // namespace
+}  // namespace platform::zip

@@ -1,0 +1,164 @@
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ZipTestFolder.h"
+#include "platform/zip/ZipArchiveReader.h"
+#include "platform/zip/ZipArchiveWriter.h"
+#include "platform/zip/ZipError.h"
+#include "platform/zip/ZipFolder.h"
+
+namespace platform::zip {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ZipArchiveWriterTest : public velt::testing::ZipTestFolder {
+protected:
+    static foundation::Status extract(const std::filesystem::path& archive, const std::filesystem::path& folder)
+    {
+        ZipArchiveReader reader;
+        if (auto opened = reader.open(archive); !opened) {
+            return opened;
+        }
+        return reader.extractTo(folder);
+    }
+
+    // Names other than the archive's own entries left in `folder` (temporaries of a writer).
+    static std::vector<std::string> leftovers(const std::filesystem::path& folder, const std::string& keep)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename() != keep) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+};
+
+TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
+{
+    const auto source = root() / "source";
+    const std::map<std::string, std::string> files = {
+        {"plain.txt", "hello"},
+        {"with space/na me.txt", "spaced"},
+        {"ünïcødé/日本語.txt", "unicode"},
+        {".hidden", "secret-ish"},
+        {"deep/er/est/.also hidden", "deep"},
+        {"empty.bin", ""},
+        {"binary.dat", std::string("\0\1\2\3\xff\xfe", 6)},
+    };
+    std::time_t stamp = 1600000000;
+    for (const auto& [name, content] : files) {
+        writeFile(source / name, content);
+        setModified(source / name, stamp);
+        stamp += 3601;
+    }
+    std::filesystem::create_directories(source / "empty folder");
+
+    const auto archive = root() / "source.zip";
+    ASSERT_TRUE(zipFolder(source, archive).ok());
+    const auto out = root() / "out";
+    const auto status = extract(archive, out);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+
+    std::map<std::string, std::string> extractedFiles;
+    for (const auto& [name, content] : tree(out)) {
+        if (!std::filesystem::is_directory(out / name)) {
+            extractedFiles[name] = content;
+        }
+    }
+    EXPECT_EQ(extractedFiles, files);
+    EXPECT_FALSE(std::filesystem::exists(out / "empty folder")) << "folders get no entries of their own";
+    for (const auto& [name, content] : files) {
+        EXPECT_NEAR(static_cast<double>(modified(out / name)), static_cast<double>(modified(source / name)), 2.0) << name;
+    }
+}
+
+TEST_F(ZipArchiveWriterTest, ReplacesAnExistingArchiveAndLeavesNoTemporary)
+{
+    writeFile(root() / "new.txt", "new content");
+    const auto archive = root() / "box" / "a.zip";
+    writeFile(archive, "an older file in the way");
+
+    ZipArchiveWriter writer;
+    ASSERT_TRUE(writer.open(archive).ok());
+    EXPECT_EQ(readFile(archive), "an older file in the way") << "replaced only on close";
+    ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
+    ASSERT_TRUE(writer.close().ok());
+
+    EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
+    ASSERT_TRUE(extract(archive, root() / "out").ok());
+    EXPECT_EQ(readFile(root() / "out" / "inner" / "new.txt"), "new content");
+}
+
+TEST_F(ZipArchiveWriterTest, FailedOrCancelledZipKeepsTheOldArchive)
+{
+    writeFile(root() / "src" / "a.txt", std::string(3 << 20, 'a'));
+    writeFile(root() / "src" / "b.txt", "b");
+    const auto archive = root() / "dest" / "keep.zip";
+    writeFile(archive, "previous archive");
+
+    ZipArchiveWriter writer;
+    ASSERT_TRUE(writer.open(archive).ok());
+    const auto missing = writer.addFile(root() / "src" / "missing.txt", "missing.txt");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, static_cast<int>(ZipErrorCode::CannotReadSource));
+    EXPECT_THAT(missing.error().message, HasSubstr("missing.txt"));
+    writer.discard();
+
+    std::atomic<bool> cancel{false};
+    ZipProgress progress;
+    progress.cancel = &cancel;
+    progress.onProgress = [&cancel](std::uint64_t done, std::uint64_t) { cancel = cancel || done > 0; };
+    const auto cancelled = zipFolder(root() / "src", archive, progress, 2);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().code, static_cast<int>(ZipErrorCode::Cancelled));
+
+    EXPECT_EQ(readFile(archive), "previous archive");
+    EXPECT_THAT(leftovers(archive.parent_path(), "keep.zip"), ::testing::IsEmpty());
+}
+
+TEST_F(ZipArchiveWriterTest, LargeFileStreamsThroughBothDirectionsWithProgress)
+{
+    std::string content(20 << 20, '\0');
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < content.size(); i += 4) {
+        // Half random, half repetitive, so both stored-like and well-compressed blocks occur.
+        const auto word = (i / (1 << 20)) % 2 == 0 ? random() : static_cast<std::uint32_t>(i / 1000);
+        std::memcpy(content.data() + i, &word, 4);
+    }
+    writeFile(root() / "big.bin", content);
+
+    const auto archive = root() / "big.zip";
+    std::uint64_t lastDone = 0;
+    std::uint64_t lastTotal = 0;
+    ZipProgress progress;
+    progress.onProgress = [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+    };
+    ZipArchiveWriter writer;
+    ASSERT_TRUE(writer.open(archive).ok());
+    ASSERT_TRUE(writer.addFiles({{root() / "big.bin", "big.bin"}}, progress, 4).ok());
+    ASSERT_TRUE(writer.close().ok());
+    EXPECT_EQ(lastDone, content.size());
+    EXPECT_EQ(lastTotal, content.size());
+
+    lastDone = 0;
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive).ok());
+    const auto status = reader.extractTo(root() / "out", progress);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(lastDone, content.size());
+    EXPECT_TRUE(readFile(root() / "out" / "big.bin") == content);
+}
+
+}  // namespace
+}  // namespace platform::zip

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+
+#include <minizip/zip.h>
+
+#include <gtest/gtest.h>
+
+namespace velt::testing {
+
+// A fresh temporary folder per test, with helpers to make files and to craft archives entry by
+// entry, hostile names and attributes included.
+class ZipTestFolder : public ::testing::Test {
+public:
+    struct CraftedEntry {
+        std::string name;
+        std::string content;
+        std::uint32_t unixMode = 0100644;
+    };
+
+protected:
+    void SetUp() override
+    {
+        std::random_device seed;
+        m_root = std::filesystem::temp_directory_path() / ("velt-zip-test-" + std::to_string(seed()));
+        std::filesystem::create_directories(m_root);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    static void writeFile(const std::filesystem::path& path, const std::string& content)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    static std::string readFile(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static void setModified(const std::filesystem::path& path, std::time_t seconds)
+    {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    static std::time_t modified(const std::filesystem::path& path)
+    {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info.st_mtime;
+    }
+
+    // Every path below `folder` (links not followed) with its content, "" for folders and
+    // "-> target" for links.
+    static std::map<std::string, std::string> tree(const std::filesystem::path& folder)
+    {
+        std::map<std::string, std::string> found;
+        for (auto walk = std::filesystem::recursive_directory_iterator(folder); walk != std::filesystem::recursive_directory_iterator(); ++walk) {
+            const std::string name = walk->path().lexically_relative(folder).generic_string();
+            if (walk->is_symlink()) {
+                found[name] = "-> " + std::filesystem::read_symlink(walk->path()).string();
+            } else if (walk->is_directory()) {
+                found[name] = "";
+            } else {
+                found[name] = readFile(walk->path());
+            }
+        }
+        return found;
+    }
+
+
+    // An archive written with minizip directly: stored entries, Unix attributes as given.
+    static void craftArchive(const std::filesystem::path& path, const std::vector<CraftedEntry>& entries)
+    {
+        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        for (const CraftedEntry& entry : entries) {
+            zip_fileinfo info{};
+            info.tmz_date.tm_year = 2020;
+            info.tmz_date.tm_mday = 1;
+            info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
+            ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
+                ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+}  // namespace velt::testing

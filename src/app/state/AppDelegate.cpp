@@ -1,0 +1,130 @@
+#include "app/state/AppDelegate.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state/CloudAccess.h"
+#include "app/state/ControllerClasses.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/ScratchFolder.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/ExtendedAttributes.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/CloudSettings.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/Window.h"
+
+using platform::foundation::log;
+using platform::foundation::NotificationCenter;
+using platform::foundation::UserDefaults;
+namespace ui = platform::ui;
+namespace dropbox = platform::clouds::dropbox;
+
+void AppDelegate::registerClass() {
+    ui::Application::registerDelegateClass(kClassName, [] { return std::make_shared<AppDelegate>(); });
+}
+
+AppDelegate& AppDelegate::shared() {
+    auto& app = ui::Application::shared();
+    if (auto existing = std::dynamic_pointer_cast<AppDelegate>(app.delegate())) return *existing;
+    auto made = std::make_shared<AppDelegate>();
+    app.setDelegate(made);
+    return *made;
+}
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&, const std::map<std::string, std::string>&) {
+    UserDefaults::standardUserDefaults().setBool(false, user_default_keys::kshowBackButton);
+    // Scratch left by an earlier run belongs to no operation of this one.
+    ScratchFolder::sweepUnowned();
+    createDropboxSession();
+    createWindowFromMainInterface();
+    return true;
+}
+
+void AppDelegate::createWindowFromMainInterface() {
+    const auto file = ui::Bundle::interfacesFolder() / (std::string(kMainInterfaceName) + ".json");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto document = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!in || document.is_discarded() || !document.is_object()) {
+        log("Main interface file " + file.string() + " is missing or not valid JSON");
+        return;
+    }
+    const auto navigation = document.value("navigationController", nlohmann::json::object());
+    const auto rootNode = navigation.value("root", nlohmann::json::object());
+    const std::string className = rootNode.value("class", std::string());
+    auto root = ControllerClasses::make(className, rootNode.value("nibName", className));
+    if (!root) {
+        log("Main interface file names the unknown screen class \"" + className + "\"");
+        return;
+    }
+    m_leftController = ui::NavigationController::create(root);
+    m_window = std::make_shared<ui::Window>();
+    m_window->setRootViewController(m_leftController);
+    if (document.value("window", nlohmann::json::object()).value("visibleAtLaunch", true)) m_window->makeKeyAndVisible();
+}
+
+void AppDelegate::createDropboxSession() {
+    const auto& settings = platform::net::CloudSettings::current();
+    dropbox::DBSessionConfig config;
+    config.endpoints = dropbox::DropboxEndpoints::fromSettings(settings);
+    config.transport = CloudAccess::transport();
+    config.redirectUri = CloudAccess::redirectUri("dropbox");
+    auto session = dropbox::DBSession::create(settings.dropboxAppKey, settings.dropboxAppSecret, "dropbox", config);
+    // The link completes after the return address has been taken and the code exchanged, so the
+    // outcome arrives here rather than inside applicationHandleOpenURL.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    session->setLinkHandler([weak](const platform::foundation::Status& status) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!status) {
+            log("Dropbox link failed: " + status.error().message);
+            return;
+        }
+        self->dropboxLinkEnded();
+    });
+    dropbox::DBSession::setSharedSession(session);
+}
+
+void AppDelegate::dropboxLinkEnded() {
+    auto session = dropbox::DBSession::sharedSession();
+    if (!session || !session->isLinked()) return;
+    log("App linked successfully!");
+    NotificationCenter::defaultCenter().post(notification_names::kUnLinkAccount);
+    auto& defaults = UserDefaults::standardUserDefaults();
+    if (defaults.boolForKey(user_default_keys::kfromDropBoxList)) defaults.setBool(false, user_default_keys::kfromDropBoxList);
+    if (m_dropboxDelegate) m_dropboxDelegate->dropboxLoginSuccessfully();
+}
+
+bool AppDelegate::applicationHandleOpenURL(ui::Application&, const std::string& url) {
+    auto session = dropbox::DBSession::sharedSession();
+    return session && session->handleOpenURL(url);
+}
+
+void AppDelegate::applicationDidEnterBackground(ui::Application& application) {
+    // Each task's handler ends that same task, by the identifier its beginning returned.
+    auto identifier = std::make_shared<ui::BackgroundTaskIdentifier>(ui::kBackgroundTaskInvalid);
+    *identifier = application.beginBackgroundTask([identifier] {
+        ui::Application::shared().endBackgroundTask(*identifier);
+        *identifier = ui::kBackgroundTaskInvalid;
+    });
+}
+
+void AppDelegate::deleteExtraDirctory() { ScratchFolder::sweepUnowned(); }
+
+void AppDelegate::addSkipBackupAttributeToPath(const std::filesystem::path& path) {
+    const char marker = 1;
+    if (auto status = platform::foundation::ExtendedAttributes::set(path, "SubFolderFile", std::string_view(&marker, 1)); !status) {
+        log("Cannot mark " + path.string() + ": " + status.error().message);
+    }
+}

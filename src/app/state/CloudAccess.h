@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clouds/gdrive/GDriveAuthorization.h"
+#include "platform/clouds/gdrive/GDriveEndpoints.h"
+#include "platform/net/HttpTransport.h"
+
+// How the application reaches the three clouds: the one HTTP transport every client and worker sends
+// through (libcurl in the program, the in-process emulator in tests), the addresses our own page
+// server answers sign-in redirects on, and the linked state of each account as the screens test it.
+class CloudAccess {
+public:
+    static constexpr const char* kGoogleDriveKeychainItem = "VeltFiles: Google Drive";
+    static constexpr const char* kSkyDriveScopes = "wl.signin wl.basic wl.skydrive_update";
+
+    // Made on first use (libcurl) unless one was installed.
+    static std::shared_ptr<platform::net::HttpTransport> transport();
+    static void setTransport(std::shared_ptr<platform::net::HttpTransport> transport);
+
+    // "http://127.0.0.1:<port>", the origin of our page server; the redirect of a service is
+    // origin + "/oauth/" + "dropbox" | "live" | "gdrive".
+    static void setRedirectOrigin(std::string origin);
+    static std::string redirectUri(const std::string& service);
+
+    static platform::clouds::gdrive::GDriveEndpoints gdriveEndpoints();
+    // Read afresh from the keychain item with the configured client id and secret.
+    static std::shared_ptr<platform::clouds::gdrive::GDriveAuthorization> googleDriveAuthorization();
+
+    static bool isDropboxLinked();
+    // The user default "Login".
+    static bool isSkyDriveLinked();
+    static bool isGoogleDriveLinked();
+};

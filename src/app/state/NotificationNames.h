@@ -1,0 +1,24 @@
+#pragma once
+
+// Names of the notifications the screens and workers exchange; each constant's identifier is the
+// stored text itself, spelling included, so that no screen retypes one.
+namespace notification_names {
+
+inline constexpr const char* kloadFilesAndFolders = "loadFilesAndFolders";
+inline constexpr const char* kreloadTableForSubFolders = "reloadTableForSubFolders";
+inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotification";
+inline constexpr const char* kCancelAllOperation = "CancelAllOperation";
+inline constexpr const char* kUnLinkAccount = "UnLinkAccount";
+inline constexpr const char* kEditButtonOperation = "EditButtonOperation";
+inline constexpr const char* kRotateDevice = "RotateDevice";
+inline constexpr const char* kdismissPopOverViewHome = "dismissPopOverViewHome";
+inline constexpr const char* kdismissSupportPopoverViewHome = "dismissSupportPopoverViewHome";
+inline constexpr const char* kremoveSubFolderPopOver = "removeSubFolderPopOver";
+inline constexpr const char* kcreateDropBoxFolder = "createDropBoxFolder";
+inline constexpr const char* kBadgeSetToHidden = "BadgeSetToHidden";
+inline constexpr const char* kReloadForUploadData = "ReloadForUploadData";
+inline constexpr const char* knextFolderDownload = "nextFolderDownload";
+inline constexpr const char* knextSkyDriveFolder = "nextSkyDriveFolder";
+inline constexpr const char* kAccessoryScreen = "AccessoryScreen";
+
+}  // namespace notification_names

@@ -1,0 +1,74 @@
+#include "app/state/ScratchFolder.h"
+
+#include <atomic>
+#include <set>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
+
+namespace fs = std::filesystem;
+using platform::foundation::Error;
+using platform::foundation::Result;
+
+namespace {
+
+constexpr const char* kTempFilesFolder = "TempFilesFolder";
+constexpr const char* kTempFolder = "TempFolder";
+
+std::set<fs::path>& ownedFolders() {
+    static std::set<fs::path> owned;
+    return owned;
+}
+
+std::string freshName() {
+    static std::atomic<unsigned long> counter{0};
+    return "op-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+void removeFolder(const fs::path& root) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (ec) platform::foundation::log("Scratch sweep could not remove " + root.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+bool isScratchFolderName(const std::string& name) { return name == kTempFilesFolder || name == kTempFolder; }
+
+fs::path ScratchFolder::root(Kind kind) {
+    return platform::foundation::AppHome::current().documents() / (kind == Kind::TempFolder ? kTempFolder : kTempFilesFolder);
+}
+
+Result<std::shared_ptr<ScratchFolder>> ScratchFolder::create(Kind kind) {
+    const fs::path path = root(kind) / freshName();
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return Error{"ScratchFolder", ec.value(), "Cannot create the scratch folder " + path.string() + ": " + ec.message()};
+    ownedFolders().insert(path);
+    return std::shared_ptr<ScratchFolder>(new ScratchFolder(path));
+}
+
+ScratchFolder::~ScratchFolder() {
+    ownedFolders().erase(m_path);
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+    if (ec) platform::foundation::log("Scratch folder " + m_path.string() + " was not removed: " + ec.message());
+}
+
+Result<fs::path> ScratchFolder::child(const std::string& name) const {
+    auto path = platform::foundation::containedChild(m_path, name);
+    if (!path) return path.error();
+    return path.value();
+}
+
+bool ScratchFolder::isBusy() { return !ownedFolders().empty(); }
+
+void ScratchFolder::sweepUnowned() {
+    if (isBusy()) return;
+    removeFolder(root(Kind::TempFilesFolder));
+    removeFolder(root(Kind::TempFolder));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+// The two scratch folders under Documents: "TempFilesFolder" (downloads for preview, relays between
+// clouds) and "TempFolder" (the transfer destination screen's scratch). They are the program's own,
+// never the user's: listings and pickers leave them out and no operation may target them.
+bool isScratchFolderName(const std::string& name);
+
+// One operation's own scratch space: a fresh subfolder of a scratch folder that nothing else writes
+// to and no sweep removes while this object lives; the operation's end (this object's destruction)
+// removes it with everything inside. Main run loop only.
+class ScratchFolder {
+public:
+    enum class Kind { TempFilesFolder, TempFolder };
+
+    // Creates Documents/<kind>/<fresh name>/; an Error when it cannot be made.
+    static platform::foundation::Result<std::shared_ptr<ScratchFolder>> create(Kind kind = Kind::TempFilesFolder);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // A path for `name` inside this folder, refused when the name is not one safe component.
+    platform::foundation::Result<std::filesystem::path> child(const std::string& name) const;
+
+    static std::filesystem::path root(Kind kind);
+    // True while any operation owns scratch space.
+    static bool isBusy();
+    // Removes both scratch folders with what is left in them (earlier runs, finished previews), but
+    // only while no operation owns scratch space, so that a relay or download in progress never loses
+    // its files. Called at launch and when a list screen appears.
+    static void sweepUnowned();
+
+private:
+    explicit ScratchFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    std::filesystem::path m_path;
+};

@@ -1,0 +1,54 @@
+#include "platform/media/ImageCodec.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/media/JpegCodec.h"
+#include "platform/media/PngCodec.h"
+
+namespace platform::media {
+
+using foundation::Error;
+using foundation::Result;
+
+ImageFormat ImageCodec::formatOf(std::span<const std::uint8_t> data) {
+    if (PngCodec::looksLikePng(data)) return ImageFormat::Png;
+    if (JpegCodec::looksLikeJpeg(data)) return ImageFormat::Jpeg;
+    return ImageFormat::Unknown;
+}
+
+Result<Bitmap> ImageCodec::decode(std::span<const std::uint8_t> data) {
+    switch (formatOf(data)) {
+        case ImageFormat::Png: return PngCodec::decode(data);
+        case ImageFormat::Jpeg: return JpegCodec::decode(data);
+        case ImageFormat::Unknown: break;
+    }
+    return Error{kErrorDomain, 1, "The data is neither a JPEG nor a PNG picture."};
+}
+
+Result<Bitmap> ImageCodec::decodeThumbnail(std::span<const std::uint8_t> data, int maxSide) {
+    if (maxSide <= 0) return Error{kErrorDomain, 6, "A thumbnail needs a positive size."};
+    Result<Bitmap> decoded = formatOf(data) == ImageFormat::Jpeg ? JpegCodec::decode(data, maxSide) : decode(data);
+    if (!decoded) return decoded;
+    return decoded.value().scaledToFit(maxSide, maxSide);
+}
+
+Result<Bytes> ImageCodec::encodePng(const Bitmap& bitmap) { return PngCodec::encode(bitmap); }
+
+Result<Bytes> ImageCodec::pngData(std::span<const std::uint8_t> data) {
+    Result<Bitmap> decoded = decode(data);
+    if (!decoded) return decoded.error();
+    // A PNG that decodes is kept byte for byte: re-encoding would only change its size.
+    if (formatOf(data) == ImageFormat::Png) return Bytes(data.begin(), data.end());
+    return encodePng(decoded.value());
+}
+
+Result<Bytes> ImageCodec::readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{kErrorDomain, 7, "Cannot open " + path.string()};
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Error{kErrorDomain, 7, "Cannot read " + path.string()};
+    return bytes;
+}
+
+}  // namespace platform::media

@@ -1,0 +1,31 @@
+#include "platform/media/ImageEncoding.h"
+
+#include <memory>
+
+namespace platform::media {
+
+using foundation::Error;
+using foundation::Result;
+
+Result<Bytes> ImageEncoding::pngData(const ui::Image& image) {
+    if (image.isNull()) return Error{ImageCodec::kErrorDomain, 9, "There is no image to encode."};
+    if (const auto& data = image.encodedData()) return ImageCodec::pngData(*data);
+    Result<Bytes> file = ImageCodec::readFile(image.resourcePath());
+    if (!file) return Error{ImageCodec::kErrorDomain, 10, "The image \"" + image.name() + "\" has no picture file."};
+    return ImageCodec::pngData(file.value());
+}
+
+Result<ui::Image> ImageEncoding::imageWithData(std::string name, Bytes encoded) {
+    Result<Bitmap> decoded = ImageCodec::decode(encoded);
+    if (!decoded) return decoded.error();
+    const ui::Size size{static_cast<double>(decoded.value().width()), static_cast<double>(decoded.value().height())};
+    return ui::Image::withData(std::move(name), std::make_shared<const Bytes>(std::move(encoded)), size);
+}
+
+Result<ui::Image> ImageEncoding::imageWithContentsOfFile(const std::filesystem::path& path, std::string name) {
+    Result<Bytes> data = ImageCodec::readFile(path);
+    if (!data) return data.error();
+    return imageWithData(std::move(name), std::move(data.value()));
+}
+
+}  // namespace platform::media

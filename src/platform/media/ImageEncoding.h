@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/ui/Image.h"
+
+namespace platform::media {
+
+// Between the screen tree's images and encoded pictures.
+class ImageEncoding {
+public:
+    // PNG data of an image: a named resource image is read from its file, an image carrying bytes
+    // gives them (PNG kept as it is, JPEG re-encoded).
+    static foundation::Result<Bytes> pngData(const ui::Image& image);
+    // An image named `name` carrying the picture's bytes and its pixel size; the data must decode.
+    static foundation::Result<ui::Image> imageWithData(std::string name, Bytes encoded);
+    static foundation::Result<ui::Image> imageWithContentsOfFile(const std::filesystem::path& path, std::string name);
+};
+
+}  // namespace platform::media

@@ -1,0 +1,12 @@
+#include "platform/media/ImagePickerView.h"
+
+#include <nlohmann/json.hpp>
+
+namespace platform::media {
+
+void ImagePickerView::describe(nlohmann::json& out) const {
+    ui::View::describe(out);
+    out["pictures"] = m_names;
+}
+
+}  // namespace platform::media

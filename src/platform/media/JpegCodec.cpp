@@ -1,0 +1,86 @@
+#include "platform/media/JpegCodec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "platform/media/ImageCodec.h"
+
+namespace platform::media {
+
+using foundation::Error;
+using foundation::Result;
+
+namespace {
+
+// libjpeg's default error handler ends the process; ours jumps back to the decoder with the text.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+struct Decompressor {
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    ~Decompressor() { jpeg_destroy_decompress(&info); }
+};
+
+}  // namespace
+
+bool JpegCodec::looksLikeJpeg(std::span<const std::uint8_t> data) {
+    return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide) {
+    if (!looksLikeJpeg(data)) return Error{ImageCodec::kErrorDomain, 1, "The data is not a JPEG picture."};
+
+    Decompressor d;
+    Bitmap bitmap;
+    d.info.err = jpeg_std_error(&d.errors.base);
+    d.errors.base.error_exit = onError;
+    d.errors.base.emit_message = onMessage;
+    if (setjmp(d.errors.jump)) {
+        return Error{ImageCodec::kErrorDomain, 2, std::string("The JPEG picture cannot be read: ") + d.errors.message};
+    }
+    jpeg_create_decompress(&d.info);
+    jpeg_mem_src(&d.info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.info, TRUE);
+
+    if (static_cast<long long>(d.info.image_width) * d.info.image_height > ImageCodec::kMaxPixels) {
+        return Error{ImageCodec::kErrorDomain, 3, "The JPEG picture is too large."};
+    }
+    d.info.out_color_space = JCS_EXT_RGBA;
+    d.info.scale_num = 1;
+    d.info.scale_denom = 1;
+    if (minSide > 0) {
+        const unsigned longer = std::max(d.info.image_width, d.info.image_height);
+        for (unsigned denom : {8u, 4u, 2u}) {
+            if (longer / denom >= static_cast<unsigned>(minSide)) {
+                d.info.scale_denom = denom;
+                break;
+            }
+        }
+    }
+    jpeg_start_decompress(&d.info);
+    bitmap = Bitmap(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height));
+    while (d.info.output_scanline < d.info.output_height) {
+        JSAMPROW row = bitmap.pixel(0, static_cast<int>(d.info.output_scanline));
+        jpeg_read_scanlines(&d.info, &row, 1);
+    }
+    jpeg_finish_decompress(&d.info);
+    return bitmap;
+}
+
+}  // namespace platform::media

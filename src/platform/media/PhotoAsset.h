@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/media/Bitmap.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/ui/Image.h"
+
+namespace platform::media {
+
+enum class AssetType { Photo, Video };
+
+// One picture or video of the photo library: a file inside an album folder. Screens hold assets by
+// shared pointer, so a photo handed to another screen stays usable after the library object is gone.
+class PhotoAsset {
+public:
+    static constexpr int kThumbnailSide = 160;
+
+    PhotoAsset(std::filesystem::path file, AssetType type, std::uintmax_t byteSize);
+
+    // Photo or video by file extension; none for files the library does not show.
+    static std::optional<AssetType> typeForFileName(const std::filesystem::path& name);
+
+    AssetType type() const { return m_type; }
+    const std::filesystem::path& path() const { return m_file; }
+    std::string defaultRepresentationFileName() const { return m_file.filename().string(); }
+    std::uintmax_t defaultRepresentationSize() const { return m_byteSize; }
+
+    foundation::Result<Bytes> fullResolutionData() const;
+    foundation::Result<Bitmap> fullResolutionBitmap() const;
+    // PNG data of a picture at most kThumbnailSide on its longer side; made once, then kept.
+    foundation::Result<Bytes> thumbnailPngData() const;
+
+    // As images for the screen tree, named "<album>/<file>" and "<album>/<file>#thumbnail", so two
+    // fetches of the same picture compare equal.
+    foundation::Result<ui::Image> thumbnail() const;
+    foundation::Result<ui::Image> fullResolutionImage() const;
+
+private:
+    std::string imageName() const;
+
+    std::filesystem::path m_file;
+    AssetType m_type;
+    std::uintmax_t m_byteSize;
+    mutable std::mutex m_mutex;
+    mutable std::optional<Bytes> m_thumbnail;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,12 @@
+#include "platform/media/PreviewView.h"
+
+#include <nlohmann/json.hpp>
+
+namespace platform::media {
+
+void PreviewView::describe(nlohmann::json& out) const {
+    ui::View::describe(out);
+    out["filePath"] = m_filePath.string();
+}
+
+}  // namespace platform::media

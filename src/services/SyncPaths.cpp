@@ -1,0 +1,45 @@
+#include "services/SyncPaths.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sync_paths {
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path == "/") path.clear();
+    return path;
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isBelow(const std::string& key, const std::string& folder) {
+    return key.size() > folder.size() + 1 && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';
+}
+
+bool isBelowIgnoringCase(const std::string& key, const std::string& folder) {
+    return isBelow(lowercased(key), lowercased(folder));
+}
+
+std::filesystem::path localRoot(const std::filesystem::path& documents, const std::string& attachedLocalPath,
+                                const std::string& dropboxFolder, bool namedAfterLastComponent) {
+    std::filesystem::path parent = documents;
+    const auto start = attachedLocalPath.find_first_not_of('/');
+    if (start != std::string::npos) parent /= attachedLocalPath.substr(start);
+    const auto folderStart = dropboxFolder.find_first_not_of('/');
+    if (folderStart == std::string::npos) return parent.lexically_normal();
+    const std::string folder = dropboxFolder.substr(folderStart);
+    if (!namedAfterLastComponent) return (parent / folder).lexically_normal();
+    return (parent / folder.substr(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1)).lexically_normal();
+}
+
+std::string parentOf(const std::string& key) {
+    const auto slash = key.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return key.substr(0, slash);
+}
+
+}  // namespace sync_paths

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Path texts of a sync run: Dropbox keys and the local folder they map to.
+namespace sync_paths {
+
+std::string withoutTrailingSlash(std::string path);
+std::string lowercased(std::string text);
+// True when `key` lies strictly below `folder` ("/A/b" below "/A", not "/AB").
+bool isBelow(const std::string& key, const std::string& folder);
+bool isBelowIgnoringCase(const std::string& key, const std::string& folder);
+// The local folder of a run: below Documents and the attached parent, named after the Dropbox folder
+// (its last component, or its whole path when `namedAfterLastComponent` is false).
+std::filesystem::path localRoot(const std::filesystem::path& documents, const std::string& attachedLocalPath,
+                                const std::string& dropboxFolder, bool namedAfterLastComponent);
+// "/A/b/c.txt" -> "/A/b"; a top-level item's parent is "/".
+std::string parentOf(const std::string& key);
+
+}  // namespace sync_paths

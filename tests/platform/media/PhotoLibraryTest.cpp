@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestPictures.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/PhotoLibrary.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::foundation::Error;
+using platform::media::AssetsFilter;
+using platform::media::ImageCodec;
+using platform::media::PhotoAlbum;
+using platform::media::PhotoAsset;
+using platform::media::PhotoLibrary;
+using platform::media::PhotoLibraryError;
+using namespace velt::testing;
+
+struct AlbumReport {
+    std::vector<std::string> names;
+    std::vector<int> counts;
+    int ends = 0;
+    std::optional<PhotoLibraryError> failure;
+};
+
+class PhotoLibraryTest : public ::testing::Test {
+protected:
+    fs::path root() { return env.home().photoLibrary(); }
+
+    void addFile(const std::string& album, const std::string& name, const std::vector<std::uint8_t>& bytes = {1, 2, 3}) {
+        writeBytes(root() / album / name, bytes);
+    }
+
+    AlbumReport enumerate(const PhotoLibrary& library) {
+        AlbumReport report;
+        library.enumerateAlbums(
+            [&](std::shared_ptr<PhotoAlbum> album, bool&) {
+                if (!album) {
+                    ++report.ends;
+                    return;
+                }
+                report.names.push_back(album->name());
+                report.counts.push_back(album->numberOfAssets());
+            },
+            [&](const PhotoLibraryError& error) { report.failure = error; });
+        EXPECT_TRUE(report.names.empty() && report.ends == 0 && !report.failure) << "reported before the call returned";
+        env.runUntilIdle();
+        return report;
+    }
+
+    TestEnvironment env;
+};
+
+TEST_F(PhotoLibraryTest, EnumeratesAlbumsInNameOrderWithCountsThenEnds) {
+    addFile("Zoo", "a.jpg");
+    addFile("Camera Roll", "IMG_1.JPG");
+    addFile("Camera Roll", "IMG_2.png");
+    addFile("Camera Roll", "clip.MOV");
+    addFile("Camera Roll", "clip2.mp4");
+    addFile("Camera Roll", "notes.txt");
+    addFile("Camera Roll", ".hidden.jpg");
+    fs::create_directories(root() / "Camera Roll" / "nested.jpg");
+    fs::create_directories(root() / "empty");
+    addFile("", "loose.jpg");
+
+    const AlbumReport report = enumerate(PhotoLibrary());
+
+    EXPECT_FALSE(report.failure);
+    EXPECT_EQ(report.names, (std::vector<std::string>{"Camera Roll", "Zoo", "empty"}));
+    EXPECT_EQ(report.counts, (std::vector<int>{4, 1, 0}));
+    EXPECT_EQ(report.ends, 1);
+}
+
+TEST_F(PhotoLibraryTest, PhotosOnlyFilterLeavesVideosOutOfCountAndEnumeration) {
+    addFile("Trip", "b.jpg");
+    addFile("Trip", "a.png");
+    addFile("Trip", "c.mov");
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    ASSERT_EQ(albums.value().size(), 1u);
+    PhotoAlbum& album = *albums.value()[0];
+    EXPECT_EQ(album.numberOfAssets(), 3);
+
+    album.setAssetsFilter(AssetsFilter::AllPhotos);
+    EXPECT_EQ(album.numberOfAssets(), 2);
+    std::vector<std::pair<int, std::string>> seen;
+    int ends = 0;
+    album.enumerateAssets([&](std::shared_ptr<PhotoAsset> asset, int index, bool&) {
+        if (asset) seen.emplace_back(index, asset->defaultRepresentationFileName());
+        else ++ends;
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{0, "a.png"}, {1, "b.jpg"}}));
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(PhotoLibraryTest, StoppingAnEnumerationSkipsTheRestAndTheEnd) {
+    addFile("A", "x.jpg");
+    addFile("B", "y.jpg");
+    std::vector<std::string> names;
+    PhotoLibrary().enumerateAlbums(
+        [&](std::shared_ptr<PhotoAlbum> album, bool& stop) {
+            names.push_back(album ? album->name() : "<end>");
+            stop = true;
+        },
+        [](const PhotoLibraryError&) { ADD_FAILURE() << "no failure expected"; });
+    env.runUntilIdle();
+    EXPECT_EQ(names, (std::vector<std::string>{"A"}));
+}
+
+TEST_F(PhotoLibraryTest, UnreadableRootReportsFailureWithRecoverySuggestion) {
+    const fs::path notAFolder = env.root() / "library-file";
+    writeBytes(notAFolder, {1});
+    PhotoLibrary::setDefaultRoot(notAFolder);
+    const AlbumReport report = enumerate(PhotoLibrary());
+    PhotoLibrary::setDefaultRoot(std::nullopt);
+
+    ASSERT_TRUE(report.failure);
+    EXPECT_FALSE(report.failure->localizedDescription().empty());
+    EXPECT_FALSE(report.failure->localizedRecoverySuggestion().empty());
+    EXPECT_TRUE(report.names.empty());
+    EXPECT_EQ(report.ends, 0);
+}
+
+TEST_F(PhotoLibraryTest, MissingRootIsAnEmptyLibrary) {
+    const AlbumReport report = enumerate(PhotoLibrary(env.root() / "nowhere"));
+    EXPECT_FALSE(report.failure);
+    EXPECT_TRUE(report.names.empty());
+    EXPECT_EQ(report.ends, 1);
+}
+
+TEST_F(PhotoLibraryTest, SavedPhotoAppearsInNewAlbumWithThumbnailAndFullPicture) {
+    const std::vector<std::uint8_t> jpeg = jpegOf(splitPicture(640, 480));
+    std::vector<std::optional<Error>> answers;
+    PhotoLibrary library;
+    library.saveImageData(jpeg, "Holiday", [&](const std::optional<Error>& error) { answers.push_back(error); });
+    library.saveImageData(jpeg, "Holiday", [&](const std::optional<Error>& error) { answers.push_back(error); });
+    env.runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(answers[0]) << answers[0]->message;
+    EXPECT_FALSE(answers[1]) << answers[1]->message;
+
+    AlbumReport report = enumerate(PhotoLibrary());
+    EXPECT_EQ(report.names, (std::vector<std::string>{"Holiday"}));
+    EXPECT_EQ(report.counts, (std::vector<int>{2}));
+
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    const auto assets = albums.value()[0]->assets();
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0]->defaultRepresentationFileName(), "IMG_0001.png");
+    EXPECT_EQ(assets[1]->defaultRepresentationFileName(), "IMG_0002.png");
+    EXPECT_EQ(assets[0]->defaultRepresentationSize(), fs::file_size(assets[0]->path()));
+
+    auto full = assets[0]->fullResolutionBitmap();
+    ASSERT_TRUE(full.ok()) << full.error().message;
+    EXPECT_EQ(full.value().width(), 640);
+    EXPECT_EQ(full.value().height(), 480);
+
+    auto thumbnail = assets[0]->thumbnailPngData();
+    ASSERT_TRUE(thumbnail.ok()) << thumbnail.error().message;
+    auto small = ImageCodec::decode(thumbnail.value());
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small.value().width(), PhotoAsset::kThumbnailSide);
+    EXPECT_EQ(small.value().height(), PhotoAsset::kThumbnailSide * 3 / 4);
+}
+
+TEST_F(PhotoLibraryTest, SaveRefusesAlbumNamesThatLeaveTheLibraryAndBadPictures) {
+    const std::vector<std::uint8_t> png = pngOf(splitPicture(8, 8));
+    struct Case {
+        std::string album;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Case> cases = {{"../outside", png}, {"a/b", png}, {"", png}, {"Good", {'n', 'o'}}};
+    for (const Case& c : cases) {
+        std::optional<std::optional<Error>> answer;
+        PhotoLibrary().saveImageData(c.data, c.album, [&](const std::optional<Error>& error) { answer = error; });
+        env.runUntilIdle();
+        ASSERT_TRUE(answer) << c.album;
+        EXPECT_TRUE(*answer) << c.album;
+    }
+    EXPECT_FALSE(fs::exists(env.home().root() / "outside"));
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    for (const auto& album : albums.value()) EXPECT_EQ(album->numberOfAssets(), 0) << album->name();
+}
+
+}  // namespace

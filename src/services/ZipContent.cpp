@@ -1,0 +1,91 @@
+#include "services/ZipContent.h"
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/zip/ZipArchiveWriter.h"
+#include "platform/zip/ZipFolder.h"
+
+namespace fs = std::filesystem;
+using namespace platform::foundation;
+using platform::ui::AlertView;
+
+std::shared_ptr<AlertView>& ZipContent::alertProgress() {
+    static std::shared_ptr<AlertView> box;
+    return box;
+}
+
+bool ZipContent::zipFileAtPathWithFileNameIsDiretory(const std::string& folderPath, const std::string& fileName,
+                                                     bool isDirectory) {
+    m_stringFolderName = folderPath;
+    m_fileName = fileName;
+    m_isDirectory = isDirectory;
+    m_cancel->store(false);
+
+    m_box = std::make_shared<AlertView>("Zipping files...", "\n", weak_from_this(), "Cancel");
+    auto spinner = std::make_shared<platform::ui::ActivityIndicatorView>(platform::ui::ActivityIndicatorViewStyle::WhiteLarge);
+    spinner->setFrame({140, 50, 16, 16});
+    spinner->startAnimating();
+    m_box->addSubview(spinner);
+    alertProgress() = m_box;
+    m_box->show();
+
+    auto self = shared_from_this();
+    RunLoop::main().postDelayed(Seconds(1.0), self, [self] { self->zipOperation(); }, "zipOperation");
+    return m_opertaionStatus;
+}
+
+void ZipContent::zipOperation() {
+    const fs::path documents = AppHome::current().documents();
+    const fs::path folder = (documents / fs::path(m_stringFolderName).relative_path()).lexically_normal();
+    const fs::path item = folder / m_fileName;
+    const fs::path archive = folder / (m_fileName + ".zip");
+    // The folder and name come from the screen shown; the archive must still land inside the storage.
+    if (!isPathInside(documents, item) || !isPathInside(documents, archive)) {
+        zipFinished(Error{"ZipContent", 1, "The item does not lie inside Documents."});
+        return;
+    }
+
+    // The archive is written off the main thread so the box stays live and Cancel is heard; a failed
+    // or cancelled zip leaves no half archive behind.
+    auto self = shared_from_this();
+    auto result = std::make_shared<Status>();
+    RunLoop::main().runInBackground(
+        [item, archive, directory = m_isDirectory, cancel = m_cancel, result] {
+            platform::zip::ZipProgress progress{cancel.get(), {}};
+            if (directory) {
+                *result = FileManager::directoryExists(item)
+                              ? platform::zip::zipFolder(item, archive, progress)
+                              : Status(Error{"ZipContent", 2, "The folder no longer exists."});
+                return;
+            }
+            platform::zip::ZipArchiveWriter writer;
+            *result = writer.open(archive);
+            if (*result) *result = writer.addFile(item, item.filename().string(), progress);
+            if (*result) *result = writer.close();
+        },
+        [self, result] { self->zipFinished(*result); }, "zip finished");
+}
+
+void ZipContent::zipFinished(const Status& result) {
+    if (m_cancel->load()) return;
+    m_opertaionStatus = result.ok();
+    if (m_box) m_box->dismissWithClickedButtonIndex(0, true);
+    if (alertProgress() == m_box) alertProgress().reset();
+    m_box.reset();
+    if (!result) {
+        std::make_shared<AlertView>("Message", "The zip could not be made: " + result.error().message,
+                                    std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
+            ->show();
+    }
+}
+
+void ZipContent::alertViewClickedButtonAtIndex(AlertView& alertView, int buttonIndex) {
+    if (alertView.buttonTitleAtIndex(buttonIndex) != "Cancel") return;
+    m_cancel->store(true);
+    RunLoop::main().cancelDelayedCalls(this);
+    if (alertProgress() == m_box) alertProgress().reset();
+    m_box.reset();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/ui/AlertView.h"
+
+// Zips one local file or folder into "<name>.zip" beside it, behind a "Zipping files..." box whose
+// Cancel stops the work. A screen may drop the worker at once: its box and pending step keep it alive.
+class ZipContent : public platform::ui::AlertViewDelegate, public std::enable_shared_from_this<ZipContent> {
+public:
+    static std::shared_ptr<ZipContent> create() { return std::shared_ptr<ZipContent>(new ZipContent()); }
+    // The progress box currently shown by a zip or a level screen's own work; none when no box shows.
+    static std::shared_ptr<platform::ui::AlertView>& alertProgress();
+
+    // `folderPath` is relative to Documents. Returns the outcome of this worker's previous zip.
+    bool zipFileAtPathWithFileNameIsDiretory(const std::string& folderPath, const std::string& fileName, bool isDirectory);
+    bool opertaionStatus() const { return m_opertaionStatus; }
+
+    void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
+
+private:
+    ZipContent() = default;
+    void zipOperation();
+    void zipFinished(const platform::foundation::Status& result);
+
+    std::string m_stringFolderName;
+    std::string m_fileName;
+    bool m_isDirectory = false;
+    bool m_opertaionStatus = false;
+    std::shared_ptr<platform::ui::AlertView> m_box;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+};

@@ -1,0 +1,138 @@
+#include "services/offSyncAndDeleteFolder.h"
+
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ImageView.h"
+#include "services/CountFolderToSync.h"
+#include "services/DropboxFolderSync.h"
+#include "services/SyncPaths.h"
+
+using namespace platform::foundation;
+using platform::clouds::dropbox::DBError;
+using platform::clouds::dropbox::DBRestClient;
+using platform::clouds::dropbox::DBSession;
+using platform::hud::ProgressHUD;
+using platform::hud::ProgressHUDMode;
+using platform::ui::AlertView;
+
+namespace {
+constexpr int kTurnOffTag = 10;
+constexpr int kDeleteTag = 20;
+}  // namespace
+
+void offSyncAndDeleteFolder::offSyncFolderAtPathWithNsviagetioView(const std::string& path,
+                                                                    std::shared_ptr<platform::ui::View> view) {
+    ask(path, std::move(view), false, "Do you want to turn off Sync for this folder?", kTurnOffTag);
+}
+
+void offSyncAndDeleteFolder::deleteSyncFolderWithNsviagetioView(const std::string& path,
+                                                                 std::shared_ptr<platform::ui::View> view) {
+    ask(path, std::move(view), true, "This will delete the folder contents on Dropbox, do you want to Delete anyway?",
+        kDeleteTag);
+}
+
+void offSyncAndDeleteFolder::ask(const std::string& path, std::shared_ptr<platform::ui::View> view, bool deleting,
+                                 const std::string& message, int tag) {
+    m_stringLocalPath = path;
+    m_isDeleteOperation = deleting;
+    m_superView = std::move(view);
+    auto alert = std::make_shared<AlertView>("Message", message, weak_from_this(), std::nullopt,
+                                             std::vector<std::string>{"Yes", "Cancel"});
+    alert->setTag(tag);
+    alert->show();
+}
+
+void offSyncAndDeleteFolder::alertViewClickedButtonAtIndex(AlertView& alertView, int buttonIndex) {
+    if (alertView.buttonTitleAtIndex(buttonIndex) != "Yes") return;
+    if (m_superView) {
+        m_HUD = ProgressHUD::create(m_superView);
+        m_HUD->setLabelText("Please wait...");
+        m_HUD->setMinSize({135, 135});
+        m_HUD->show(true);
+    }
+    auto self = shared_from_this();
+    const double delay = alertView.tag() == kTurnOffTag ? 0.2 : 0.1;
+    RunLoop::main().postDelayed(Seconds(delay), self, [self] { self->cleanUp(); }, "sync turn-off clean-up");
+}
+
+void offSyncAndDeleteFolder::forgetStatusOf(const std::string& dropBoxPath) {
+    // Every entry at or below the Dropbox folder goes, also those of items no longer on the device:
+    // a stale entry would later turn a new item at that path into a deletion.
+    auto& defaults = UserDefaults::standardUserDefaults();
+    bool anyLeft = false;
+    for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
+        auto status = defaults.dictionaryForKey(key);
+        std::erase_if(status, [&](const auto& entry) {
+            return entry.first == dropBoxPath || sync_paths::isBelow(entry.first, dropBoxPath);
+        });
+        if (status.empty()) {
+            defaults.removeObjectForKey(key);
+        } else {
+            anyLeft = true;
+            defaults.setObject(std::move(status), key);
+        }
+    }
+    if (!anyLeft) DropboxFolderSync::forgetStatus();
+}
+
+void offSyncAndDeleteFolder::cleanUp() {
+    const std::string dropBoxPath = CountFolderToSync::getDropBoxPathForKey(m_stringLocalPath);
+    if (!dropBoxPath.empty()) forgetStatusOf(dropBoxPath);
+    CountFolderToSync::unregister(m_stringLocalPath);
+
+    bool waitForDropbox = false;
+    if (m_isDeleteOperation) {
+        // The registry is stored data: never let it point a removal outside the local storage.
+        const auto documents = AppHome::current().documents();
+        if (FileManager::fileExists(m_stringLocalPath) && isPathInside(documents, m_stringLocalPath)) {
+            if (auto removed = FileManager::removeItem(m_stringLocalPath); !removed) {
+                m_localFailure = "The folder on the device was not deleted: " + removed.error().message;
+            }
+        }
+        auto session = DBSession::sharedSession();
+        if (!dropBoxPath.empty() && session) {
+            m_restClient = DBRestClient::create(session);
+            m_restClient->setDelegate(weak_from_this());
+            m_restClient->deletePath(dropBoxPath);
+            waitForDropbox = true;
+        }
+    }
+    RunLoop::main().postDelayed(Seconds(0.1), [] {
+        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    }, "reload after sync clean-up");
+    if (!waitForDropbox) finish(m_localFailure);
+}
+
+void offSyncAndDeleteFolder::restClientDeletedPath(DBRestClient&, const std::string&) {
+    log("Path deleted");
+    finish(m_localFailure);
+}
+
+void offSyncAndDeleteFolder::restClientDeletePathFailedWithError(DBRestClient&, const DBError& error) {
+    log("Error in path deleting " + error.description());
+    std::string failure = "The Dropbox folder was not deleted: " + error.message;
+    if (!m_localFailure.empty()) failure = m_localFailure + "\n" + failure;
+    finish(failure);
+}
+
+void offSyncAndDeleteFolder::finish(const std::string& failure) {
+    if (!failure.empty()) {
+        if (m_HUD) m_HUD->hide(true);
+        std::make_shared<AlertView>("Message", failure, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
+        return;
+    }
+    if (!m_HUD) return;
+    m_HUD->setMode(ProgressHUDMode::Determinate);
+    m_HUD->setLabelText("Progress");
+    m_HUD->setCustomView(std::make_shared<platform::ui::ImageView>(platform::ui::Image::named("checkmark.png")));
+    m_HUD->setMode(ProgressHUDMode::CustomView);
+    m_HUD->setLabelText("Completed");
+    m_HUD->hide(true, 1.0);
+}

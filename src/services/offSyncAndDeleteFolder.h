@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clouds/dropbox/DBRestClient.h"
+#include "platform/hud/ProgressHUD.h"
+#include "platform/ui/AlertView.h"
+
+// Turns sync off for one synced folder, or deletes a synced folder on the device and on Dropbox, after
+// asking. Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive.
+class offSyncAndDeleteFolder : public platform::ui::AlertViewDelegate,
+                               public platform::clouds::dropbox::DBRestClientDelegate,
+                               public std::enable_shared_from_this<offSyncAndDeleteFolder> {
+public:
+    static std::shared_ptr<offSyncAndDeleteFolder> create() {
+        return std::shared_ptr<offSyncAndDeleteFolder>(new offSyncAndDeleteFolder());
+    }
+
+    void offSyncFolderAtPathWithNsviagetioView(const std::string& path, std::shared_ptr<platform::ui::View> view);
+    void deleteSyncFolderWithNsviagetioView(const std::string& path, std::shared_ptr<platform::ui::View> view);
+
+    bool isDeleteOperation() const { return m_isDeleteOperation; }
+    const std::string& stringLocalPath() const { return m_stringLocalPath; }
+    const std::shared_ptr<platform::hud::ProgressHUD>& HUD() const { return m_HUD; }
+
+    void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
+    void restClientDeletedPath(platform::clouds::dropbox::DBRestClient&, const std::string& path) override;
+    void restClientDeletePathFailedWithError(platform::clouds::dropbox::DBRestClient&,
+                                             const platform::clouds::dropbox::DBError& error) override;
+
+private:
+    offSyncAndDeleteFolder() = default;
+
+    void ask(const std::string& path, std::shared_ptr<platform::ui::View> view, bool deleting,
+             const std::string& message, int tag);
+    void cleanUp();
+    void forgetStatusOf(const std::string& dropBoxPath);
+    // Ends the HUD: "Completed" when nothing failed, else an alert that names what failed.
+    void finish(const std::string& failure);
+
+    std::string m_stringLocalPath;
+    bool m_isDeleteOperation = false;
+    std::shared_ptr<platform::ui::View> m_superView;
+    std::shared_ptr<platform::hud::ProgressHUD> m_HUD;
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
+    std::string m_localFailure;
+};

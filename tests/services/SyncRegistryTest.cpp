@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/dropbox/DropboxClientFixture.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/hud/ProgressHUD.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "services/CountFolderToSync.h"
+#include "services/offSyncAndDeleteFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::foundation;
+using platform::clouds::dropbox::DBSession;
+
+TEST(CountFolderToSyncTest, RegistersPairsAndMarksChanges) {
+    velt::testing::TestEnvironment env;
+    EXPECT_FALSE(CountFolderToSync::getValueForKey("/home/Documents/Trip"));
+    EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey("/home/Documents/Trip"), "");
+    EXPECT_FALSE(CountFolderToSync::isFolderModified("/home/Documents/Trip"));
+
+    CountFolderToSync::setValueAtPathWithDropBoxPath("/home/Documents/Trip", "/Photos/Trip/");
+    CountFolderToSync::setSyncFolderModified("/home/Documents/Trip");
+    EXPECT_TRUE(CountFolderToSync::getValueForKey("/home/Documents/Trip"));
+    EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey("/home/Documents/Trip"), "/Photos/Trip");
+    EXPECT_TRUE(CountFolderToSync::isFolderModified("/home/Documents/Trip"));
+}
+
+// Two synced folders, "Trip" and "Work", with status entries; the worker acts on "Trip".
+class OffSyncAndDeleteFolderTest : public dropbox_testing::DropboxClientTest {
+protected:
+    OffSyncAndDeleteFolderTest() {
+        platform::ui::Application::reset();
+        link();
+        DBSession::setSharedSession(m_session);
+        fs::create_directories(trip() / "Sub");
+        writeFile(trip() / "Sub" / "a.txt", "a");
+        putFile("/Trip/Sub/a.txt", "a");
+        CountFolderToSync::setValueAtPathWithDropBoxPath(trip().string(), "/Trip/");
+        CountFolderToSync::setValueAtPathWithDropBoxPath(work().string(), "/Work/");
+        CountFolderToSync::setSyncFolderModified(trip().string());
+        auto& defaults = UserDefaults::standardUserDefaults();
+        const Value date(m_env.clock().now());
+        defaults.setObject(Value::Dictionary{{"/Trip/Sub/a.txt", date}, {"/Trip/vanished.txt", date}, {"/Work/w.txt", date}},
+                           user_default_keys::kDropboxSyncFiles);
+        defaults.setObject(Value::Dictionary{{"/Trip/Sub", date}}, user_default_keys::kDropboxSyncFolders);
+        m_reloads = m_env.center().observe(notification_names::kreloadTableForSubFolders,
+                                           [this](const Notification&) { ++m_reloadCount; });
+        m_host = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 320, 480});
+    }
+    ~OffSyncAndDeleteFolderTest() override {
+        DBSession::setSharedSession(nullptr);
+        platform::ui::Application::reset();
+    }
+
+    fs::path trip() { return m_env.home().documents() / "Trip"; }
+    fs::path work() { return m_env.home().documents() / "Work"; }
+    std::shared_ptr<platform::ui::AlertView> shownAlert() {
+        auto alerts = platform::ui::Application::shared().presentationWindow()->visibleAlerts();
+        return alerts.empty() ? nullptr : alerts.back();
+    }
+    void answer(const std::string& title) {
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        alert->pressButtonAtIndex(alert->indexOfButtonTitled(title));
+        m_env.runUntilIdle();
+    }
+    Value::Dictionary status(const char* key) { return UserDefaults::standardUserDefaults().dictionaryForKey(key); }
+
+    std::shared_ptr<platform::ui::View> m_host;
+    ObserverToken m_reloads;
+    int m_reloadCount = 0;
+};
+
+TEST_F(OffSyncAndDeleteFolderTest, CancelTouchesNothing) {
+    offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    EXPECT_EQ(shownAlert()->message(), "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
+    answer("Cancel");
+    m_env.advanceBy(5);
+    EXPECT_TRUE(CountFolderToSync::getValueForKey(trip().string()));
+    EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt"));
+    EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
+    EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).size(), 3u);
+    EXPECT_EQ(m_reloadCount, 0);
+}
+
+TEST_F(OffSyncAndDeleteFolderTest, TurnOffForgetsEverythingBelowTheFolderAndKeepsOtherPairs) {
+    auto worker = offSyncAndDeleteFolder::create();
+    worker->offSyncFolderAtPathWithNsviagetioView(trip().string(), m_host);
+    EXPECT_EQ(shownAlert()->message(), "Do you want to turn off Sync for this folder?");
+    answer("Yes");
+    ASSERT_TRUE(worker->HUD());
+    EXPECT_EQ(worker->HUD()->labelText(), "Please wait...");
+
+    m_env.advanceBy(0.2);
+    EXPECT_FALSE(CountFolderToSync::getValueForKey(trip().string()));
+    EXPECT_FALSE(CountFolderToSync::isFolderModified(trip().string()));
+    EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(work().string()), "/Work");
+    EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).count("/Work/w.txt"), 1u);
+    EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).size(), 1u) << "the vanished item's entry goes too";
+    EXPECT_TRUE(status(user_default_keys::kDropboxSyncFolders).empty());
+    EXPECT_EQ(worker->HUD()->labelText(), "Completed");
+    EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt")) << "turning sync off deletes nothing";
+
+    m_env.advanceBy(1.5);
+    EXPECT_EQ(m_reloadCount, 1);
+    EXPECT_FALSE(worker->HUD()->isShowing());
+}
+
+TEST_F(OffSyncAndDeleteFolderTest, DeleteRemovesBothSidesThenCompletes) {
+    auto worker = offSyncAndDeleteFolder::create();
+    worker->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    answer("Yes");
+    m_env.advanceBy(0.3);
+    EXPECT_FALSE(fs::exists(trip()));
+    EXPECT_FALSE(fs::exists(accountFile("/Trip")));
+    EXPECT_EQ(worker->HUD()->labelText(), "Completed");
+    EXPECT_EQ(m_reloadCount, 1);
+}
+
+TEST_F(OffSyncAndDeleteFolderTest, AFailedDropboxDeleteIsReportedNotCompleted) {
+    m_emulator->faults().failNext("/2/files/delete_v2", 1, 403);
+    auto worker = offSyncAndDeleteFolder::create();
+    worker->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    answer("Yes");
+    m_env.advanceBy(60);
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->message().rfind("The Dropbox folder was not deleted", 0), 0u) << shownAlert()->message();
+    EXPECT_FALSE(worker->HUD()->isShowing());
+    EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
+}
+
+}  // namespace

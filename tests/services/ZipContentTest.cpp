@@ -1,0 +1,89 @@
+#include "services/ZipContent.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "platform/zip/ZipArchiveReader.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZipContentTest : public ::testing::Test {
+protected:
+    ZipContentTest() { platform::ui::Application::reset(); }
+    ~ZipContentTest() override { platform::ui::Application::reset(); }
+
+    fs::path documents() { return env.home().documents(); }
+    void write(const fs::path& relative, const std::string& bytes) {
+        fs::create_directories((documents() / relative).parent_path());
+        std::ofstream(documents() / relative, std::ios::binary) << bytes;
+    }
+    // The archive's entries as extracted into a fresh folder, relative paths sorted.
+    std::vector<std::string> entriesOf(const fs::path& archive) {
+        platform::zip::ZipArchiveReader reader;
+        EXPECT_TRUE(reader.open(archive).ok()) << archive;
+        const fs::path out = env.root() / "unzipped";
+        fs::remove_all(out);
+        EXPECT_TRUE(reader.extractTo(out).ok());
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), out).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::shared_ptr<platform::ui::AlertView>> alerts() {
+        return platform::ui::Application::shared().presentationWindow()->visibleAlerts();
+    }
+
+    velt::testing::TestEnvironment env;
+};
+
+TEST_F(ZipContentTest, ZipsAFileBesideItselfAfterTheBoxIsDrawn) {
+    write("Work/a.txt", "hello");
+    auto worker = ZipContent::create();
+    EXPECT_FALSE(worker->zipFileAtPathWithFileNameIsDiretory("Work", "a.txt", false));
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Zipping files...");
+
+    env.advanceBy(0.9);
+    EXPECT_FALSE(fs::exists(documents() / "Work/a.txt.zip"));
+    env.advanceBy(0.2);
+    EXPECT_EQ(entriesOf(documents() / "Work/a.txt.zip"), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(ZipContent::alertProgress(), nullptr);
+    EXPECT_TRUE(worker->zipFileAtPathWithFileNameIsDiretory("Work", "a.txt", false)) << "the previous zip's outcome";
+}
+
+TEST_F(ZipContentTest, ZipsEveryFileOfAFolderWithoutFolderEntries) {
+    write("Work/Old/b.txt", "b");
+    write("Work/Old/sub/c.txt", "c");
+    write("Work/Old/.hidden", "h");
+    write("Work/Old.zip", "an older archive");
+    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", "Old", true);
+    env.advanceBy(1.1);
+    EXPECT_EQ(entriesOf(documents() / "Work/Old.zip"), (std::vector<std::string>{".hidden", "b.txt", "sub/c.txt"}));
+}
+
+TEST_F(ZipContentTest, CancelInTheFirstSecondWritesNothing) {
+    write("a.txt", "hello");
+    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("", "a.txt", false);
+    alerts()[0]->pressButtonAtIndex(0);
+    env.advanceBy(5);
+    EXPECT_FALSE(fs::exists(documents() / "a.txt.zip"));
+}
+
+TEST_F(ZipContentTest, AFailedZipIsReported) {
+    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", "Gone", true);
+    env.advanceBy(1.1);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title(), "Message");
+    EXPECT_FALSE(fs::exists(documents() / "Work/Gone.zip"));
+}
+
+}  // namespace

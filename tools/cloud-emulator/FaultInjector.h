@@ -35,7 +35,7 @@ public:
     // The control endpoint's body: {"action": "fail"|"delay"|"cut"|"drop"|"clear", "path": "...",
     // "count": N (default 1), "status": S, "retryAfter": "...", "body": "...", "seconds": D,
     // "keepBytes": K}.
-    foundation::Status applyJson(const std::string& json);
+    platform::foundation::Status applyJson(const std::string& json);
 
     // Consumes the matching rules for one request: the failure answer, if any, and the effects.
     std::optional<EmulatorResponse> take(const std::string& fullPath, FaultEffects& effects);

@@ -23,6 +23,7 @@ bool isReservedDeviceName(std::string_view name) {
 
 std::optional<std::string> graphNameProblem(std::string_view name, bool isFolder) {
     if (name.empty()) return "The name is empty.";
+    if (name == "." || name == "..") return "The name is reserved.";
     if (name.find_first_of(kForbiddenCharacters) != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return "The name contains a character that is not allowed.";
     if (name.front() == ' ' || name.back() == ' ') return "The name may not begin or end with a space.";

@@ -33,6 +33,17 @@ struct HttpRequest {
     std::filesystem::path responseFile;
     // Marks the request for tests and logs; never contains a token.
     std::string label;
+    // Follow 301/302/303/307/308 answers (at most a few), without the Authorization header: the
+    // targets are pre-signed URLs that must not receive the token.
+    bool followRedirects = false;
+};
+
+// The domain of transport errors, and their codes.
+inline constexpr const char* kHttpTransportErrorDomain = "HttpTransport";
+enum HttpTransportErrorCode {
+    kTransportFailed = 1,    // refused, reset, timed out, unreachable host
+    kBodyIncomplete = 2,     // fewer bytes than announced
+    kLocalFileFailed = 3,    // the request's body file or the response file could not be used
 };
 
 struct HttpResponse {

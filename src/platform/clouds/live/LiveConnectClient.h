@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clouds/live/LiveAuthDelegate.h"
+#include "platform/clouds/live/LiveConnectEnvironment.h"
+#include "platform/clouds/live/LiveConnectSession.h"
+#include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/clouds/live/LiveOperation.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
+#include "platform/foundation/Error.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/net/OAuth2Session.h"
+
+namespace platform::clouds::live {
+
+enum LiveConnectErrorCode {
+    kLiveInvalidArgument = 1,  // the client id is missing or still the placeholder
+    kLiveLoginPending = 2,     // a sign-in is already waiting for its redirect
+    kLiveNoBrowser = 3,        // the sign-in page could not be shown
+    kLiveLoginCancelled = 4,
+};
+
+// The SkyDrive account: the Live Connect client's operations and answers, spoken to Microsoft Graph
+// (see LiveGraphMapping.h and LiveRecords.h for how paths and records translate). Tokens live in the
+// keychain item "VeltFiles: SkyDrive", so a session outlives the process. Main run loop only; every
+// answer is posted there, never given inside the call.
+class LiveConnectClient : public std::enable_shared_from_this<LiveConnectClient> {
+public:
+    static constexpr const char* kKeychainItem = "VeltFiles: SkyDrive";
+    static constexpr const char* kScopesKeychainItem = "VeltFiles: SkyDrive scopes";
+    static constexpr const char* kClientIdPlaceholder = "%CLIENT_ID%";
+
+    // Refuses the placeholder client id; otherwise restores any stored session and answers
+    // authCompleted once with `userState`.
+    static foundation::Result<std::shared_ptr<LiveConnectClient>> initWithClientIdScopesDelegateUserState(
+        const std::string& clientId, const std::vector<std::string>& scopes, std::shared_ptr<LiveAuthDelegate> delegate,
+        const std::string& userState);
+
+    // Null while nobody is signed in.
+    std::shared_ptr<const LiveConnectSession> session() const { return m_session; }
+
+    // Empty `scopes`: those of creation. Answers at once (on the loop) when the session covers them;
+    // otherwise opens the sign-in page for them and the creation scopes, and answers when
+    // handleRedirect() brings the outcome. While one sign-in waits, another is refused. `presentingController` is not used: the page opens in
+    // the browser rather than over a screen.
+    foundation::Status login(const void* presentingController, std::vector<std::string> scopes,
+                             std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState);
+    // True when `url` is this client's redirect and a sign-in was waiting for it.
+    bool handleRedirect(const std::string& url);
+    // Gives up a waiting sign-in (the person closed the page); answered by authFailed.
+    void cancelLogin();
+    void logout();
+    void logoutWithDelegate(std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState);
+
+    using Delegate = std::shared_ptr<LiveOperationDelegate>;
+    std::shared_ptr<LiveOperation> getWithPath(const std::string& path, Delegate delegate, const std::string& userState);
+    std::shared_ptr<LiveOperation> postWithPath(const std::string& path, const nlohmann::json& dictBody,
+                                                Delegate delegate, const std::string& userState);
+    std::shared_ptr<LiveOperation> putWithPath(const std::string& path, const nlohmann::json& dictBody,
+                                               Delegate delegate, const std::string& userState);
+    std::shared_ptr<LiveOperation> deleteWithPath(const std::string& path, Delegate delegate,
+                                                  const std::string& userState);
+    std::shared_ptr<LiveOperation> moveFromPath(const std::string& path, const std::string& destination,
+                                                Delegate delegate, const std::string& userState);
+    std::shared_ptr<LiveOperation> copyFromPath(const std::string& path, const std::string& destination,
+                                                Delegate delegate, const std::string& userState);
+    // "<id>/content": the whole file in the operation's `data`.
+    std::shared_ptr<LiveOperation> downloadFromPath(const std::string& path, Delegate delegate,
+                                                    const std::string& userState);
+    // As downloadFromPath, into `destination` (replaced only by a complete file) for files too large
+    // for memory.
+    std::shared_ptr<LiveOperation> downloadFromPathToFile(const std::string& path,
+                                                          const std::filesystem::path& destination,
+                                                          Delegate delegate, const std::string& userState);
+    // Answered with the stored item's record ("name" is the name it got, "id").
+    std::shared_ptr<LiveOperation> uploadToPath(const std::string& folderId, const std::string& fileName,
+                                                std::string data, LiveOverwriteOption overwrite, Delegate delegate,
+                                                const std::string& userState);
+    std::shared_ptr<LiveOperation> uploadToPathFromFile(const std::string& folderId, const std::string& fileName,
+                                                        const std::filesystem::path& source,
+                                                        LiveOverwriteOption overwrite, Delegate delegate,
+                                                        const std::string& userState);
+
+private:
+    struct Task;
+    struct PendingLogin {
+        std::shared_ptr<LiveAuthDelegate> delegate;
+        std::string userState;
+        std::vector<std::string> scopes;
+    };
+
+    LiveConnectClient(std::string clientId, std::vector<std::string> scopes, LiveConnectEnvironment environment);
+    void configureOAuth(const std::vector<std::string>& liveScopes);
+    void restoreSession(std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState);
+    void finishLogin(foundation::Result<net::TokenSet> outcome);
+
+    std::shared_ptr<Task> makeTask(const std::string& path, const std::string& method, Delegate delegate,
+                                   const std::string& userState);
+    net::HttpRequest apiRequest(const GraphCall& call) const;
+    void run(const std::shared_ptr<Task>& task, foundation::Result<GraphCall> call);
+    // Sends through the retrying runner; a transport error or a failure status answers the task.
+    void send(const std::shared_ptr<Task>& task, net::HttpRequest request,
+              std::function<void(const net::HttpResponse&)> onSuccess, net::HttpCallbacks progress = {});
+    void fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<nlohmann::json> items);
+    void withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
+                      std::function<void(const std::string&)> then);
+    void pollCopy(const std::shared_ptr<Task>& task, std::string monitorUrl);
+    void startDownload(const std::shared_ptr<Task>& task, std::optional<std::filesystem::path> destination);
+    void startUpload(const std::shared_ptr<Task>& task, const std::string& folderId, const std::string& fileName,
+                     LiveOverwriteOption overwrite, std::uint64_t size);
+    void uploadPart(const std::shared_ptr<Task>& task, std::string uploadUrl, std::uint64_t offset);
+    void succeed(const std::shared_ptr<Task>& task, nlohmann::json result);
+    void fail(const std::shared_ptr<Task>& task, LiveError error);
+
+    std::string m_clientId;
+    std::vector<std::string> m_scopes;
+    LiveConnectEnvironment m_environment;
+    std::shared_ptr<net::OAuth2Session> m_oauth;
+    std::shared_ptr<net::HttpTransport> m_runner;
+    std::vector<std::string> m_oauthScopes;
+    std::shared_ptr<const LiveConnectSession> m_session;
+    std::optional<PendingLogin> m_pendingLogin;
+    std::string m_rootId;
+};
+
+}  // namespace platform::clouds::live

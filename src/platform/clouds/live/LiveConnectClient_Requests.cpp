@@ -1,0 +1,223 @@
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveConnectTask.h"
+#include "platform/clouds/live/LiveRecords.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform::clouds::live {
+
+using foundation::Result;
+using foundation::RunLoop;
+
+namespace {
+
+constexpr foundation::Seconds kCopyPollInterval{1.0};
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+}  // namespace
+
+std::shared_ptr<LiveConnectClient::Task> LiveConnectClient::makeTask(const std::string& path, const std::string& method,
+                                                                     Delegate delegate, const std::string& userState) {
+    auto task = std::make_shared<Task>();
+    task->operation = std::make_shared<LiveOperation>();
+    task->operation->path = path;
+    task->operation->method = method;
+    task->operation->userState = userState;
+    task->delegate = std::move(delegate);
+    return task;
+}
+
+net::HttpRequest LiveConnectClient::apiRequest(const GraphCall& call) const {
+    net::HttpRequest request;
+    request.method = call.method;
+    request.url = m_environment.endpoints.graphApiBase + call.path;
+    request.headers["Accept"] = "application/json";
+    if (!call.body.is_null()) {
+        request.headers["Content-Type"] = "application/json";
+        request.body = call.body.dump();
+    }
+    request.label = "live " + call.method + " " + call.path;
+    return request;
+}
+
+void LiveConnectClient::succeed(const std::shared_ptr<Task>& task, nlohmann::json result) {
+    task->operation->result = std::move(result);
+    task->operation->rawResult = task->operation->result.dump();
+    Delegate delegate = std::move(task->delegate);
+    task->call.reset();
+    if (delegate) delegate->liveOperationSucceeded(*task->operation);
+}
+
+void LiveConnectClient::fail(const std::shared_ptr<Task>& task, LiveError error) {
+    Delegate delegate = std::move(task->delegate);
+    task->call.reset();
+    if (delegate) delegate->liveOperationFailed(error, *task->operation);
+}
+
+void LiveConnectClient::send(const std::shared_ptr<Task>& task, net::HttpRequest request,
+                             std::function<void(const net::HttpResponse&)> onSuccess, net::HttpCallbacks callbacks) {
+    auto self = shared_from_this();
+    callbacks.completion = [self, task, onSuccess = std::move(onSuccess)](Result<net::HttpResponse> answer) {
+        if (!answer) return self->fail(task, liveErrorFromTransport(answer.error()));
+        const net::HttpResponse& response = answer.value();
+        if (!isSuccess(response.status)) return self->fail(task, liveErrorFromGraphAnswer(response.status, response.body));
+        onSuccess(response);
+    };
+    task->call = m_runner->send(std::move(request), std::move(callbacks));
+}
+
+// Every request starts on a later loop turn, so that even a refused path is answered after the call.
+void LiveConnectClient::run(const std::shared_ptr<Task>& task, Result<GraphCall> call) {
+    auto self = shared_from_this();
+    RunLoop::main().post(
+        [self, task, call = std::move(call)] {
+            if (!call) return self->fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
+            const GraphCall& graph = call.value();
+            if (graph.shape == LiveAnswerShape::Listing) {
+                return self->fetchPage(task, self->m_environment.endpoints.graphApiBase + graph.path,
+                                       std::make_shared<nlohmann::json>(nlohmann::json::array()));
+            }
+            self->send(task, self->apiRequest(graph), [self, task, shape = graph.shape](const net::HttpResponse& response) {
+                const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+                switch (shape) {
+                    case LiveAnswerShape::Link: {
+                        const nlohmann::json& url = body.is_object() ? body.value("link", nlohmann::json::object())
+                                                                     : nlohmann::json::object();
+                        return self->succeed(task, {{"link", url.value("webUrl", std::string())}});
+                    }
+                    case LiveAnswerShape::Empty: return self->succeed(task, nlohmann::json::object());
+                    case LiveAnswerShape::CopyJob: {
+                        auto location = response.headers.find("Location");
+                        if (location == response.headers.end())
+                            return self->fail(task, liveErrorFromGraphAnswer(response.status, response.body));
+                        return self->pollCopy(task, location->second);
+                    }
+                    default:
+                        if (!body.is_object())
+                            return self->fail(task, liveUnreadableAnswer("The answer was not readable."));
+                        return self->succeed(task, liveRecordFromDriveItem(body));
+                }
+            });
+        },
+        "live " + task->operation->method + " " + task->operation->path);
+}
+
+void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string url,
+                                  std::shared_ptr<nlohmann::json> items) {
+    net::HttpRequest request;
+    request.url = std::move(url);
+    request.headers["Accept"] = "application/json";
+    request.label = "live list page";
+    auto self = shared_from_this();
+    send(task, std::move(request), [self, task, items](const net::HttpResponse& response) {
+        const nlohmann::json page = nlohmann::json::parse(response.body, nullptr, false);
+        if (!page.is_object() || !page.contains("value") || !page["value"].is_array())
+            return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
+        for (const nlohmann::json& item : page["value"]) items->push_back(liveRecordFromDriveItem(item));
+        const std::string next = page.value("@odata.nextLink", std::string());
+        if (!next.empty()) return self->fetchPage(task, next, items);
+        self->succeed(task, {{"data", std::move(*items)}});
+    });
+}
+
+// Graph moves and copies need the root's real id, where Live took "me/skydrive".
+void LiveConnectClient::withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
+                                     std::function<void(const std::string&)> then) {
+    if (!isLiveRootAlias(liveId)) return then(liveId);
+    if (!m_rootId.empty()) return then(m_rootId);
+    auto self = shared_from_this();
+    send(task, apiRequest(GraphCall{"GET", graphItemPath(liveId), nullptr, LiveAnswerShape::Item}),
+         [self, task, then = std::move(then)](const net::HttpResponse& response) {
+             const nlohmann::json root = nlohmann::json::parse(response.body, nullptr, false);
+             const std::string id = root.is_object() ? root.value("id", std::string()) : std::string();
+             if (id.empty()) return self->fail(task, liveUnreadableAnswer("The root folder was not readable."));
+             self->m_rootId = id;
+             then(id);
+         });
+}
+
+void LiveConnectClient::pollCopy(const std::shared_ptr<Task>& task, std::string monitorUrl) {
+    auto self = shared_from_this();
+    RunLoop::main().postDelayed(
+        kCopyPollInterval,
+        [self, task, monitorUrl] {
+            net::HttpRequest request;
+            request.url = monitorUrl;
+            request.label = "live copy monitor";
+            self->send(task, request, [self, task, monitorUrl](const net::HttpResponse& response) {
+                const nlohmann::json job = nlohmann::json::parse(response.body, nullptr, false);
+                const std::string status = job.is_object() ? job.value("status", std::string()) : std::string();
+                if (status == "completed") {
+                    const GraphCall item{"GET", graphItemPath(job.value("resourceId", std::string())), nullptr,
+                                         LiveAnswerShape::Item};
+                    return self->send(task, self->apiRequest(item), [self, task](const net::HttpResponse& answer) {
+                        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(answer.body, nullptr, false)));
+                    });
+                }
+                if (status == "failed" || status == "cancelled" || status.empty()) {
+                    const std::string body = job.is_object() && job.contains("error") ? response.body : std::string();
+                    return self->fail(task, liveErrorFromGraphAnswer(500, body));
+                }
+                self->pollCopy(task, monitorUrl);
+            });
+        },
+        "live copy monitor");
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::getWithPath(const std::string& path, Delegate delegate,
+                                                              const std::string& userState) {
+    auto task = makeTask(path, "GET", std::move(delegate), userState);
+    run(task, graphCallForGet(path));
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::postWithPath(const std::string& path, const nlohmann::json& dictBody,
+                                                               Delegate delegate, const std::string& userState) {
+    auto task = makeTask(path, "POST", std::move(delegate), userState);
+    run(task, graphCallForPost(path, dictBody));
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::putWithPath(const std::string& path, const nlohmann::json& dictBody,
+                                                              Delegate delegate, const std::string& userState) {
+    auto task = makeTask(path, "PUT", std::move(delegate), userState);
+    run(task, graphCallForPut(path, dictBody));
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::deleteWithPath(const std::string& path, Delegate delegate,
+                                                                 const std::string& userState) {
+    auto task = makeTask(path, "DELETE", std::move(delegate), userState);
+    run(task, graphCallForDelete(path));
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::moveFromPath(const std::string& path, const std::string& destination,
+                                                               Delegate delegate, const std::string& userState) {
+    auto task = makeTask(path, "MOVE", std::move(delegate), userState);
+    auto self = shared_from_this();
+    RunLoop::main().post(
+        [self, task, path, destination] {
+            self->withFolderId(task, destination, [self, task, path](const std::string& folderId) {
+                self->run(task, graphCallForMove(path, folderId));
+            });
+        },
+        "live MOVE " + path);
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::copyFromPath(const std::string& path, const std::string& destination,
+                                                               Delegate delegate, const std::string& userState) {
+    auto task = makeTask(path, "COPY", std::move(delegate), userState);
+    auto self = shared_from_this();
+    RunLoop::main().post(
+        [self, task, path, destination] {
+            self->withFolderId(task, destination, [self, task, path](const std::string& folderId) {
+                self->run(task, graphCallForCopy(path, folderId));
+            });
+        },
+        "live COPY " + path);
+    return task->operation;
+}
+
+}  // namespace platform::clouds::live

@@ -1,0 +1,171 @@
+#include <algorithm>
+#include <system_error>
+
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveConnectTask.h"
+#include "platform/clouds/live/LiveRecords.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform::clouds::live {
+
+using foundation::Error;
+using foundation::RunLoop;
+
+namespace {
+
+// Above this a file goes through an upload session: the service guarantees simple uploads up to 4 MB.
+constexpr std::uint64_t kSimpleUploadLimit = 4ull * 1024 * 1024;
+// Session parts must be multiples of 320 KiB; 10 MiB is within the recommended range.
+constexpr std::uint64_t kSessionPartSize = 32ull * 320 * 1024;
+
+LiveOperationProgress progressOf(std::uint64_t done, std::int64_t total) {
+    LiveOperationProgress progress;
+    progress.bytesTransferred = done;
+    progress.totalBytes = total;
+    progress.progressPercentage =
+        total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+    return progress;
+}
+
+}  // namespace
+
+std::shared_ptr<LiveOperation> LiveConnectClient::downloadFromPath(const std::string& path, Delegate delegate,
+                                                                   const std::string& userState) {
+    auto task = makeTask(path, "GET", std::move(delegate), userState);
+    startDownload(task, std::nullopt);
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::downloadFromPathToFile(const std::string& path,
+                                                                         const std::filesystem::path& destination,
+                                                                         Delegate delegate,
+                                                                         const std::string& userState) {
+    auto task = makeTask(path, "GET", std::move(delegate), userState);
+    startDownload(task, destination);
+    return task->operation;
+}
+
+void LiveConnectClient::startDownload(const std::shared_ptr<Task>& task,
+                                      std::optional<std::filesystem::path> destination) {
+    auto self = shared_from_this();
+    RunLoop::main().post(
+        [self, task, destination] {
+            auto call = graphCallForDownload(task->operation->path);
+            if (!call) return self->fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
+            net::HttpRequest request = self->apiRequest(call.value());
+            request.followRedirects = true;
+            if (destination) request.responseFile = *destination;
+            net::HttpCallbacks progress;
+            progress.downloadProgress = [task](std::uint64_t received, std::int64_t total) {
+                if (task->delegate)
+                    task->delegate->liveDownloadOperationProgressed(progressOf(received, total), std::string(),
+                                                                    *task->operation);
+            };
+            self->send(
+                task, std::move(request),
+                [self, task, destination](const net::HttpResponse& response) {
+                    if (destination) task->operation->filePath = *destination;
+                    else task->operation->data = response.body;
+                    self->succeed(task, nlohmann::json::object());
+                },
+                std::move(progress));
+        },
+        "live download " + task->operation->path);
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::uploadToPath(const std::string& folderId, const std::string& fileName,
+                                                               std::string data, LiveOverwriteOption overwrite,
+                                                               Delegate delegate, const std::string& userState) {
+    auto task = makeTask(folderId, "UPLOAD", std::move(delegate), userState);
+    task->size = data.size();
+    task->data = std::move(data);
+    auto self = shared_from_this();
+    RunLoop::main().post([self, task, folderId, fileName, overwrite] {
+        self->startUpload(task, folderId, fileName, overwrite, task->size);
+    }, "live upload " + fileName);
+    return task->operation;
+}
+
+std::shared_ptr<LiveOperation> LiveConnectClient::uploadToPathFromFile(const std::string& folderId,
+                                                                       const std::string& fileName,
+                                                                       const std::filesystem::path& source,
+                                                                       LiveOverwriteOption overwrite, Delegate delegate,
+                                                                       const std::string& userState) {
+    auto task = makeTask(folderId, "UPLOAD", std::move(delegate), userState);
+    task->source = source;
+    auto self = shared_from_this();
+    RunLoop::main().post([self, task, folderId, fileName, overwrite] {
+        std::error_code ec;
+        const std::uint64_t size = std::filesystem::file_size(task->source, ec);
+        if (ec) {
+            return self->fail(task, liveErrorFromTransport(Error{kLiveErrorDomain, 0,
+                                                                 "The file to upload could not be read."}));
+        }
+        task->size = size;
+        self->startUpload(task, folderId, fileName, overwrite, size);
+    }, "live upload " + fileName);
+    return task->operation;
+}
+
+void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std::string& folderId,
+                                    const std::string& fileName, LiveOverwriteOption overwrite, std::uint64_t size) {
+    auto self = shared_from_this();
+    if (size > kSimpleUploadLimit) {
+        auto call = graphCallForUploadSession(folderId, fileName, overwrite);
+        if (!call) return fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
+        return send(task, apiRequest(call.value()), [self, task](const net::HttpResponse& response) {
+            const nlohmann::json session = nlohmann::json::parse(response.body, nullptr, false);
+            const std::string url = session.is_object() ? session.value("uploadUrl", std::string()) : std::string();
+            if (url.empty()) return self->fail(task, liveUnreadableAnswer("The upload session was not readable."));
+            self->uploadPart(task, url, 0);
+        });
+    }
+    auto call = graphCallForUpload(folderId, fileName, overwrite);
+    if (!call) return fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
+    net::HttpRequest request = apiRequest(call.value());
+    request.headers["Content-Type"] = "application/octet-stream";
+    if (task->source.empty()) request.body = task->data;
+    else request.bodyFile = task->source;
+    net::HttpCallbacks progress;
+    progress.uploadProgress = [task](std::uint64_t sent, std::int64_t) {
+        if (task->delegate)
+            task->delegate->liveUploadOperationProgressed(progressOf(sent, static_cast<std::int64_t>(task->size)),
+                                                          *task->operation);
+    };
+    send(task, std::move(request), [self, task](const net::HttpResponse& response) {
+        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(response.body, nullptr, false)));
+    }, std::move(progress));
+}
+
+void LiveConnectClient::uploadPart(const std::shared_ptr<Task>& task, std::string uploadUrl, std::uint64_t offset) {
+    const std::uint64_t length = std::min(kSessionPartSize, task->size - offset);
+    net::HttpRequest request;
+    request.method = "PUT";
+    request.url = uploadUrl;
+    request.headers["Content-Range"] = "bytes " + std::to_string(offset) + "-" + std::to_string(offset + length - 1) +
+                                       "/" + std::to_string(task->size);
+    if (task->source.empty()) {
+        request.body = task->data.substr(offset, length);
+    } else {
+        request.bodyFile = task->source;
+        request.bodyFileOffset = offset;
+        request.bodyFileLength = static_cast<std::int64_t>(length);
+    }
+    request.label = "live upload part";
+    net::HttpCallbacks progress;
+    progress.uploadProgress = [task, offset](std::uint64_t sent, std::int64_t) {
+        if (task->delegate)
+            task->delegate->liveUploadOperationProgressed(
+                progressOf(offset + sent, static_cast<std::int64_t>(task->size)), *task->operation);
+    };
+    auto self = shared_from_this();
+    send(task, std::move(request), [self, task, uploadUrl, next = offset + length](const net::HttpResponse& response) {
+        if (response.status == 202 && next < task->size) return self->uploadPart(task, uploadUrl, next);
+        const nlohmann::json item = nlohmann::json::parse(response.body, nullptr, false);
+        if (!item.is_object() || !item.contains("id"))
+            return self->fail(task, liveUnreadableAnswer("The upload's answer was not readable."));
+        self->succeed(task, liveRecordFromDriveItem(item));
+    }, std::move(progress));
+}
+
+}  // namespace platform::clouds::live

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/clouds/live/LiveConnectClient.h"
+
+namespace platform::clouds::live {
+
+// One outstanding request: its record, and the delegate it keeps alive until it has answered.
+struct LiveConnectClient::Task {
+    std::shared_ptr<LiveOperation> operation;
+    Delegate delegate;
+    std::shared_ptr<net::HttpCall> call;
+    // Uploads: the bytes come from `data`, or from `source` when it is set.
+    std::string data;
+    std::filesystem::path source;
+    std::uint64_t size = 0;
+};
+
+}  // namespace platform::clouds::live

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Error.h"
+
+namespace platform::clouds::live {
+
+inline constexpr const char* kLiveErrorDomain = "LiveConnect";
+
+// A failed request: `error` for the person, `userInfo["code"]` for the program ("resource_already_exists",
+// "resource_not_found", "request_token_expired", "request_failed").
+struct LiveError {
+    foundation::Error error;
+    std::map<std::string, std::string> userInfo;
+
+    std::string code() const {
+        auto it = userInfo.find("code");
+        return it == userInfo.end() ? std::string() : it->second;
+    }
+    std::string localizedDescription() const { return error.localizedDescription(); }
+};
+
+// One request and, once answered, its outcome, in the shapes of the Live Connect service.
+struct LiveOperation {
+    std::string path;          // the Live path as asked, e.g. "me/skydrive/files", "<id>/content"
+    std::string method;        // "GET", "POST", "PUT", "DELETE", "MOVE", "COPY", "UPLOAD"
+    std::string userState;     // handed back untouched
+    nlohmann::json result = nlohmann::json::object();  // the answer record ("data", "link", "id", "name", ...)
+    std::string rawResult;     // the same record as JSON text
+    std::string data;          // downloads to memory: the whole file
+    std::filesystem::path filePath;  // downloads to a file: where it was put
+};
+
+// How far a transfer has come; totalBytes is -1 while the size is not known.
+struct LiveOperationProgress {
+    std::uint64_t bytesTransferred = 0;
+    std::int64_t totalBytes = -1;
+    double progressPercentage = 0;  // 0..1
+};
+
+}  // namespace platform::clouds::live

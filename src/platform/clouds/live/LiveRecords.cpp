@@ -1,0 +1,115 @@
+#include "platform/clouds/live/LiveRecords.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace platform::clouds::live {
+
+namespace {
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    static const nlohmann::json kNull;
+    if (!object.is_object()) return kNull;
+    auto it = object.find(name);
+    return it == object.end() ? kNull : *it;
+}
+
+std::string liveType(const nlohmann::json& item) {
+    const nlohmann::json& bundle = member(item, "bundle");
+    if (bundle.is_object() && bundle.contains("album")) return "album";
+    if (!member(item, "folder").is_null() || !bundle.is_null() || !member(item, "package").is_null()) return "folder";
+    if (!member(item, "photo").is_null() || !member(item, "image").is_null()) return "photo";
+    if (!member(item, "video").is_null()) return "video";
+    if (!member(item, "audio").is_null()) return "audio";
+    return "file";
+}
+
+bool isKnownGraphCode(const std::string& code) {
+    return code == "nameAlreadyExists" || code == "itemNotFound" || code == "InvalidAuthenticationToken";
+}
+
+}  // namespace
+
+std::string liveTimestamp(std::string_view rfc3339) {
+    std::tm parts{};
+    int consumed = 0;
+    const std::string text(rfc3339);
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6)
+        return {};
+    std::size_t at = static_cast<std::size_t>(consumed);
+    if (at < text.size() && text[at] == '.')
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));) ++at;
+    long offsetSeconds = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int hours = 0, minutes = 0;
+        if (std::sscanf(text.c_str() + at + 1, "%2d:%2d", &hours, &minutes) != 2) return {};
+        offsetSeconds = (hours * 3600L + minutes * 60L) * (text[at] == '+' ? 1 : -1);
+    } else if (at >= text.size() || (text[at] != 'Z' && text[at] != 'z')) {
+        return {};
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    const std::time_t utcSeconds = timegm(&parts) - offsetSeconds;
+    std::tm utc{};
+    gmtime_r(&utcSeconds, &utc);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+    return out;
+}
+
+nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem) {
+    nlohmann::json record = nlohmann::json::object();
+    const auto text = [&](const char* name) {
+        const nlohmann::json& value = member(driveItem, name);
+        return value.is_string() ? value.get<std::string>() : std::string();
+    };
+    record["id"] = text("id");
+    record["name"] = text("name");
+    record["type"] = liveType(driveItem);
+    const nlohmann::json& size = member(driveItem, "size");
+    record["size"] = size.is_number_integer() ? size.get<std::int64_t>() : std::int64_t{0};
+    record["updated_time"] = liveTimestamp(text("lastModifiedDateTime"));
+    record["created_time"] = liveTimestamp(text("createdDateTime"));
+    const nlohmann::json& parentId = member(member(driveItem, "parentReference"), "id");
+    record["parent_id"] = parentId.is_string() ? parentId : nlohmann::json(nullptr);
+    const nlohmann::json& count = member(member(driveItem, "folder"), "childCount");
+    if (count.is_number_integer()) record["count"] = count;
+    if (!text("webUrl").empty()) record["link"] = text("webUrl");
+    if (!text("@microsoft.graph.downloadUrl").empty()) record["source"] = text("@microsoft.graph.downloadUrl");
+    return record;
+}
+
+std::string liveErrorCode(std::string_view graphCode) {
+    if (graphCode == "nameAlreadyExists") return "resource_already_exists";
+    if (graphCode == "itemNotFound") return "resource_not_found";
+    if (graphCode == "InvalidAuthenticationToken") return "request_token_expired";
+    return "request_failed";
+}
+
+LiveError liveErrorFromGraphAnswer(int status, const std::string& body) {
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json& error = member(answer, "error");
+    std::string code;
+    std::string message = "The request failed with status " + std::to_string(status) + ".";
+    if (const nlohmann::json& text = member(error, "message"); text.is_string()) message = text.get<std::string>();
+    for (const nlohmann::json* level = &error; level->is_object();) {
+        const nlohmann::json& levelCode = member(*level, "code");
+        if (levelCode.is_string() && (code.empty() || isKnownGraphCode(levelCode.get<std::string>())))
+            code = levelCode.get<std::string>();
+        const nlohmann::json& inner = member(*level, "innerError");
+        level = inner.is_null() ? &member(*level, "innererror") : &inner;
+    }
+    return LiveError{foundation::Error{kLiveErrorDomain, status, message}, {{"code", liveErrorCode(code)}}};
+}
+
+LiveError liveErrorFromTransport(const foundation::Error& error) {
+    return LiveError{error, {{"code", "request_failed"}}};
+}
+
+LiveError liveUnreadableAnswer(std::string message) {
+    return LiveError{foundation::Error{kLiveErrorDomain, 0, std::move(message)}, {{"code", "request_failed"}}};
+}
+
+}  // namespace platform::clouds::live

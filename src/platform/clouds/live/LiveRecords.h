@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clouds/live/LiveOperation.h"
+
+namespace platform::clouds::live {
+
+// Graph answers turned into the records and errors of the Live Connect service:
+//
+//   Live field      Graph source
+//   id              id
+//   name            name
+//   type            bundle with album -> "album"; folder, bundle or package -> "folder"; photo or
+//                   image -> "photo"; video -> "video"; audio -> "audio"; else "file"
+//   size            size (64-bit)
+//   updated_time    lastModifiedDateTime, as "2013-04-05T10:20:30+0000"
+//   created_time    createdDateTime, likewise
+//   parent_id       parentReference.id
+//   count           folder.childCount (folders)
+//   link            webUrl
+//   source          @microsoft.graph.downloadUrl
+//
+//   Live error code           Graph
+//   resource_already_exists   409 nameAlreadyExists
+//   resource_not_found        404 itemNotFound
+//   request_token_expired     401 InvalidAuthenticationToken (after a refresh did not help)
+//   request_failed            anything else
+nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem);
+// "2024-05-01T09:00:02.57Z" or "...+02:00" -> "2024-05-01T09:00:02+0000"; empty when unreadable.
+std::string liveTimestamp(std::string_view rfc3339);
+std::string liveErrorCode(std::string_view graphCode);
+// The error of a Graph answer with a failure status: the most specific known code of the
+// envelope (innerError or innererror, nested), else the outer one.
+LiveError liveErrorFromGraphAnswer(int status, const std::string& body);
+LiveError liveErrorFromTransport(const foundation::Error& error);
+// An answer that arrived but could not be read as the record it should be.
+LiveError liveUnreadableAnswer(std::string message);
+
+}  // namespace platform::clouds::live

@@ -1,0 +1,354 @@
+#include "platform/net/CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/PartialFile.h"
+
+namespace platform::net {
+
+namespace {
+
+using foundation::Error;
+using foundation::Result;
+
+constexpr int kMaxRedirects = 5;
+constexpr long kBufferSize = 512 * 1024;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string trimmed(std::string text) {
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+// One request on its own thread. The thread touches only the transfer state; the callbacks are
+// touched only on the main loop, by tasks that check `cancelled` first.
+struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
+    Worker(HttpRequest request, HttpCallbacks callbacks, CurlOptions options)
+        : request(std::move(request)), callbacks(std::move(callbacks)), options(options),
+          loop(foundation::RunLoop::main()) {}
+
+    ~Worker() override {
+        if (thread.joinable()) thread.join();
+    }
+
+    void cancel() override {
+        cancelled = true;
+        callbacks = {};
+    }
+
+    void start() {
+        thread = std::thread([this] {
+            run();
+            finished = true;
+        });
+    }
+
+    void run();
+    Result<HttpResponse> perform(HttpRequest& current, std::string& redirectTo);
+
+    // Transfer callbacks (worker thread).
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* self);
+    static int onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow);
+
+    void postProgress();
+    void postCompletion(Result<HttpResponse> result);
+
+    HttpRequest request;
+    HttpCallbacks callbacks;
+    CurlOptions options;
+    foundation::RunLoop& loop;
+    std::thread thread;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+
+    // State of the attempt in progress (worker thread only).
+    CURL* handle = nullptr;
+    HttpResponse response;
+    bool writeToFile = false;
+    std::unique_ptr<PartialFile> file;
+    Error fileError;
+    bool fileFailed = false;
+    std::FILE* source = nullptr;
+    std::uint64_t sourceLeft = 0;
+    std::size_t stringOffset = 0;
+
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::int64_t> receiveTotal{-1};
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::int64_t> sendTotal{-1};
+    std::atomic<bool> progressPosted{false};
+};
+
+void CurlTransport::Worker::run() {
+    HttpRequest current = request;
+    for (int hop = 0;; ++hop) {
+        std::string redirectTo;
+        auto result = perform(current, redirectTo);
+        file.reset();  // a body that was not committed is removed now, not when the worker goes
+        if (cancelled) return;
+        if (result.ok() && !redirectTo.empty() && hop < kMaxRedirects) {
+            // The target is pre-signed: it gets neither the token nor, after a 303, the body.
+            current.url = redirectTo;
+            current.headers.erase("Authorization");
+            const int status = result.value().status;
+            if (status == 303 || ((status == 301 || status == 302) && current.method == "POST")) {
+                current.method = "GET";
+                current.body.clear();
+                current.bodyFile.clear();
+                current.headers.erase("Content-Type");
+            }
+            continue;
+        }
+        postCompletion(std::move(result));
+        return;
+    }
+}
+
+Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::string& redirectTo) {
+    response = {};
+    writeToFile = false;
+    file.reset();
+    fileFailed = false;
+    stringOffset = 0;
+    received = 0;
+    sent = 0;
+
+    const bool hasFileBody = !current.bodyFile.empty();
+    if (hasFileBody) {
+        source = std::fopen(current.bodyFile.c_str(), "rbe");
+        if (source == nullptr) {
+            return Error{kHttpTransportErrorDomain, kLocalFileFailed, "Could not read " + current.bodyFile.string()};
+        }
+        std::fseek(source, 0, SEEK_END);
+        const auto fileSize = static_cast<std::uint64_t>(std::ftell(source));
+        const std::uint64_t offset = std::min(current.bodyFileOffset, fileSize);
+        std::fseek(source, static_cast<long>(offset), SEEK_SET);
+        sourceLeft = current.bodyFileLength < 0 ? fileSize - offset
+                                                : std::min<std::uint64_t>(current.bodyFileLength, fileSize - offset);
+    }
+    const std::uint64_t bodySize = hasFileBody ? sourceLeft : current.body.size();
+    sendTotal = static_cast<std::int64_t>(bodySize);
+
+    handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : current.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count() * 1000));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idleTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+
+    if (current.method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (bodySize > 0 || hasFileBody) {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bodySize));
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Worker::onRead);
+        curl_easy_setopt(handle, CURLOPT_READDATA, this);
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, current.method.c_str());
+    } else if (current.method == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+    } else if (current.method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, current.method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
+
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+    curl_slist_free_all(headers);
+    if (source != nullptr) {
+        std::fclose(source);
+        source = nullptr;
+    }
+
+    if (fileFailed) return fileError;
+    if (code != CURLE_OK) {
+        const int errorCode = code == CURLE_PARTIAL_FILE ? kBodyIncomplete : kTransportFailed;
+        const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        return Error{kHttpTransportErrorDomain, errorCode, "The connection failed: " + detail};
+    }
+    response.status = static_cast<int>(status);
+    if (writeToFile || (!current.responseFile.empty() && status >= 200 && status < 300)) {
+        if (!file) {
+            auto opened = PartialFile::open(current.responseFile);
+            if (!opened.ok()) return opened.error();
+            file = std::move(opened.value());
+        }
+        const auto expected = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
+        if (const auto committed = file->commit(expected); !committed.ok()) return committed.error();
+        file.reset();
+    }
+    return response;
+}
+
+std::size_t CurlTransport::Worker::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& worker = *static_cast<Worker*>(self);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        worker.response.headers.clear();  // a new status line (after 100 Continue) starts afresh
+    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+        worker.response.headers[trimmed(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
+    }
+    return size * count;
+}
+
+std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& worker = *static_cast<Worker*>(self);
+    const std::size_t bytes = size * count;
+    if (worker.cancelled) return 0;
+    if (worker.received == 0 && !worker.file) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(worker.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        worker.receiveTotal = announced;
+        long status = 0;
+        curl_easy_getinfo(worker.handle, CURLINFO_RESPONSE_CODE, &status);
+        if (!worker.request.responseFile.empty() && status >= 200 && status < 300) {
+            auto opened = PartialFile::open(worker.request.responseFile);
+            if (!opened.ok()) {
+                worker.fileError = opened.error();
+                worker.fileFailed = true;
+                return 0;
+            }
+            worker.file = std::move(opened.value());
+            worker.writeToFile = true;
+        }
+    }
+    if (worker.writeToFile) {
+        if (const auto written = worker.file->write(data, bytes); !written.ok()) {
+            worker.fileError = written.error();
+            worker.fileFailed = true;
+            return 0;
+        }
+    } else {
+        worker.response.body.append(data, bytes);
+    }
+    worker.received += bytes;
+    worker.response.bodyBytes = worker.received;
+    worker.postProgress();
+    return bytes;
+}
+
+std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& worker = *static_cast<Worker*>(self);
+    if (worker.cancelled) return CURL_READFUNC_ABORT;
+    std::size_t bytes = 0;
+    if (worker.source != nullptr) {
+        const std::size_t wanted = std::min<std::uint64_t>(size * count, worker.sourceLeft);
+        bytes = std::fread(data, 1, wanted, worker.source);
+        if (bytes < wanted && std::ferror(worker.source)) return CURL_READFUNC_ABORT;
+        worker.sourceLeft -= bytes;
+    } else {
+        const std::string& body = worker.request.body;
+        bytes = std::min(size * count, body.size() - std::min(worker.stringOffset, body.size()));
+        std::copy_n(body.data() + worker.stringOffset, bytes, data);
+        worker.stringOffset += bytes;
+    }
+    worker.sent += bytes;
+    worker.postProgress();
+    return bytes;
+}
+
+int CurlTransport::Worker::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Worker*>(self)->cancelled ? 1 : 0;
+}
+
+void CurlTransport::Worker::postProgress() {
+    // One report waits on the loop at a time and carries the latest counts, so a fast transfer does
+    // not flood the loop.
+    if (progressPosted.exchange(true)) return;
+    loop.post(
+        [self = shared_from_this()] {
+            self->progressPosted = false;
+            if (self->cancelled) return;
+            if (self->sent > 0 && self->callbacks.uploadProgress) self->callbacks.uploadProgress(self->sent, self->sendTotal);
+            if (self->received > 0 && self->callbacks.downloadProgress) {
+                self->callbacks.downloadProgress(self->received, self->receiveTotal);
+            }
+        },
+        "http progress");
+}
+
+void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
+    loop.post(
+        [self = shared_from_this(), result = std::move(result)]() mutable {
+            if (self->cancelled) return;
+            auto completion = std::move(self->callbacks.completion);
+            self->callbacks = {};
+            if (completion) completion(std::move(result));
+        },
+        "http completion " + request.label);
+}
+
+CurlTransport::CurlTransport(CurlOptions options) : m_options(options) { initialiseCurlOnce(); }
+
+CurlTransport::~CurlTransport() {
+    std::lock_guard lock(m_mutex);
+    for (auto& worker : m_workers) worker->cancelled = true;
+    for (auto& worker : m_workers) {
+        if (worker->thread.joinable()) worker->thread.join();
+    }
+}
+
+std::shared_ptr<HttpCall> CurlTransport::send(HttpRequest request, HttpCallbacks callbacks) {
+    reapFinishedWorkers();
+    auto worker = std::make_shared<Worker>(std::move(request), std::move(callbacks), m_options);
+    {
+        std::lock_guard lock(m_mutex);
+        m_workers.push_back(worker);
+    }
+    worker->start();
+    return worker;
+}
+
+void CurlTransport::reapFinishedWorkers() {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_workers, [](const std::shared_ptr<Worker>& worker) { return worker->finished.load(); });
+}
+
+}  // namespace platform::net

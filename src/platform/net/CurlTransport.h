@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/net/HttpTransport.h"
+
+namespace platform::net {
+
+struct CurlOptions {
+    foundation::Seconds connectTimeout{15};
+    // A transfer that moves no byte for this long is abandoned.
+    foundation::Seconds idleTimeout{60};
+};
+
+// libcurl, one easy handle on a worker thread per request. TLS peers and host names are always
+// verified. Bodies stream from and to files; a response file is written through PartialFile, so the
+// target only ever holds a complete body of the announced Content-Length. Every callback is posted to
+// the main run loop of the moment of send(); after cancel() none runs. Progress reports are merged
+// while one waits on the loop, so a fast transfer reports its latest counts, not every chunk. Destroying the transport
+// cancels and joins what is still running.
+class CurlTransport : public HttpTransport {
+public:
+    explicit CurlTransport(CurlOptions options = {});
+    ~CurlTransport() override;
+
+    std::shared_ptr<HttpCall> send(HttpRequest request, HttpCallbacks callbacks) override;
+
+private:
+    void reapFinishedWorkers();
+
+    struct Worker;
+    CurlOptions m_options;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Worker>> m_workers;
+};
+
+}  // namespace platform::net

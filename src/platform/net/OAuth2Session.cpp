@@ -1,0 +1,355 @@
+#include "platform/net/OAuth2Session.h"
+
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform::net {
+
+namespace {
+
+using foundation::Error;
+using foundation::Result;
+using foundation::RunLoop;
+using foundation::Status;
+
+constexpr foundation::Seconds kRefreshMargin{60};
+constexpr double kDefaultLifetimeSeconds = 3600;
+
+Error oauthError(int code, std::string message) { return {kOAuth2ErrorDomain, code, std::move(message)}; }
+
+std::string base64Url(const unsigned char* data, std::size_t size) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        const unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (size - i == 1) {
+        const unsigned v = data[i] << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+    } else if (size - i == 2) {
+        const unsigned v = (data[i] << 16) | (data[i + 1] << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : " ") + part;
+    return out;
+}
+
+// The service's own words for a refused token request; never the request, which holds secrets.
+Error tokenEndpointError(const HttpResponse& response, bool refreshing) {
+    const auto json = nlohmann::json::parse(response.body, nullptr, false);
+    std::string error;
+    std::string description;
+    if (json.is_object()) {
+        if (json.contains("error") && json["error"].is_string()) error = json["error"].get<std::string>();
+        if (json.contains("error_description") && json["error_description"].is_string()) {
+            description = json["error_description"].get<std::string>();
+        }
+    }
+    const int code = refreshing && (error == "invalid_grant" || response.status == 401) ? kNotLinked : kTokenRequestFailed;
+    std::string message = "Sign-in failed (HTTP " + std::to_string(response.status) + ")";
+    if (!error.empty()) message += ": " + error;
+    if (!description.empty()) message += ": " + description;
+    return oauthError(code, message);
+}
+
+}  // namespace
+
+std::string TokenSet::serialize() const {
+    const auto expires = std::chrono::duration_cast<std::chrono::seconds>(expiresAt.time_since_epoch()).count();
+    return nlohmann::json{{"access_token", accessToken}, {"refresh_token", refreshToken}, {"expires_at", expires}}.dump();
+}
+
+std::optional<TokenSet> TokenSet::deserialize(const std::string& data) {
+    const auto json = nlohmann::json::parse(data, nullptr, false);
+    if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string()) return std::nullopt;
+    TokenSet tokens;
+    tokens.accessToken = json["access_token"].get<std::string>();
+    if (json.contains("refresh_token") && json["refresh_token"].is_string()) {
+        tokens.refreshToken = json["refresh_token"].get<std::string>();
+    }
+    if (json.contains("expires_at") && json["expires_at"].is_number_integer()) {
+        tokens.expiresAt = foundation::WallTime(std::chrono::seconds(json["expires_at"].get<std::int64_t>()));
+    }
+    return tokens;
+}
+
+std::shared_ptr<OAuth2Session> OAuth2Session::create(OAuth2Config config, std::shared_ptr<HttpTransport> transport) {
+    return std::shared_ptr<OAuth2Session>(new OAuth2Session(std::move(config), std::move(transport)));
+}
+
+OAuth2Session::OAuth2Session(OAuth2Config config, std::shared_ptr<HttpTransport> transport)
+    : m_config(std::move(config)), m_transport(std::move(transport)) {}
+
+std::string OAuth2Session::codeChallenge(std::string_view verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    return base64Url(digest, sizeof digest);
+}
+
+std::string OAuth2Session::randomVerifier(std::size_t length) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    constexpr unsigned kSize = sizeof kAlphabet - 1;
+    constexpr unsigned kLimit = 256 - 256 % kSize;  // rejecting bytes above keeps every character equally likely
+    std::string out;
+    unsigned char buffer[64];
+    while (out.size() < length) {
+        if (RAND_bytes(buffer, sizeof buffer) != 1) std::abort();  // no safe sign-in without a random source
+        for (unsigned char b : buffer) {
+            if (b < kLimit && out.size() < length) out += kAlphabet[b % kSize];
+        }
+    }
+    return out;
+}
+
+std::string OAuth2Session::beginAuthorization() {
+    m_pending = Pending{randomVerifier(64), randomVerifier(32)};
+    QueryItems query{{"client_id", m_config.clientId},
+                     {"response_type", "code"},
+                     {"redirect_uri", m_config.redirectUri},
+                     {"state", m_pending->state},
+                     {"code_challenge", codeChallenge(m_pending->verifier)},
+                     {"code_challenge_method", "S256"}};
+    if (!m_config.scopes.empty()) query.emplace_back("scope", joined(m_config.scopes));
+    query.insert(query.end(), m_config.extraAuthorizeParams.begin(), m_config.extraAuthorizeParams.end());
+    const char separator = m_config.authorizeUrl.find('?') == std::string::npos ? '?' : '&';
+    return m_config.authorizeUrl + separator + buildQuery(query);
+}
+
+bool OAuth2Session::isRedirect(const std::string& url) const {
+    const auto ours = Url::parse(m_config.redirectUri);
+    const auto theirs = Url::parse(url);
+    return ours && theirs && ours->path == theirs->path;
+}
+
+void OAuth2Session::handleRedirect(const std::string& url, std::function<void(Result<TokenSet>)> done) {
+    auto fail = [done](Error error) {
+        RunLoop::main().post([done, error] { done(error); }, "oauth redirect refused");
+    };
+    if (!m_pending) {
+        fail(oauthError(kNoPendingSignIn, "No sign-in is in progress."));
+        return;
+    }
+    const Pending pending = *m_pending;
+    m_pending.reset();
+
+    const auto parsed = Url::parse(url);
+    const auto query = parseQuery(parsed ? parsed->query : std::string());
+    const auto state = query.find("state");
+    // A redirect whose state is not ours may have been forged by another page: nothing of it is used.
+    if (state == query.end() || state->second != pending.state) {
+        fail(oauthError(kStateMismatch, "The sign-in answer did not match the request; please sign in again."));
+        return;
+    }
+    if (const auto error = query.find("error"); error != query.end()) {
+        const auto description = query.find("error_description");
+        fail(oauthError(kSignInRefused, "Sign-in was refused: " +
+                                            (description != query.end() ? description->second : error->second)));
+        return;
+    }
+    const auto code = query.find("code");
+    if (code == query.end() || code->second.empty()) {
+        fail(oauthError(kSignInRefused, "The sign-in answer carried no authorisation code."));
+        return;
+    }
+    QueryItems form{{"grant_type", "authorization_code"},
+                    {"code", code->second},
+                    {"redirect_uri", m_config.redirectUri},
+                    {"client_id", m_config.clientId},
+                    {"code_verifier", pending.verifier}};
+    requestTokens(std::move(form), std::nullopt,
+                  [self = shared_from_this(), done](Result<TokenSet> tokens) {
+                      if (tokens.ok()) {
+                          if (const auto stored = self->store(tokens.value()); !stored.ok()) {
+                              foundation::log("Sign-in for " + self->m_config.keychainItem +
+                                              ": the tokens could not be stored: " + stored.error().message);
+                              done(stored.error());
+                              return;
+                          }
+                          foundation::log("Sign-in for " + self->m_config.keychainItem + " completed");
+                      } else {
+                          foundation::log("Sign-in for " + self->m_config.keychainItem + " failed: " +
+                                          tokens.error().message);
+                      }
+                      done(std::move(tokens));
+                  });
+}
+
+void OAuth2Session::requestTokens(QueryItems form, std::optional<std::string> previousRefreshToken,
+                                  std::function<void(Result<TokenSet>)> done) {
+    if (!m_config.clientSecret.empty()) form.emplace_back("client_secret", m_config.clientSecret);
+    form.insert(form.end(), m_config.extraTokenParams.begin(), m_config.extraTokenParams.end());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_config.tokenUrl;
+    request.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    request.headers["Accept"] = "application/json";
+    request.body = buildQuery(form);
+    request.label = "oauth token";
+
+    const bool refreshing = previousRefreshToken.has_value();
+    HttpCallbacks callbacks;
+    callbacks.completion = [done, refreshing, previous = std::move(previousRefreshToken)](Result<HttpResponse> answer) {
+        if (!answer.ok()) {
+            done(answer.error());
+            return;
+        }
+        const HttpResponse& response = answer.value();
+        if (response.status != 200) {
+            done(tokenEndpointError(response, refreshing));
+            return;
+        }
+        const auto json = nlohmann::json::parse(response.body, nullptr, false);
+        if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string()) {
+            done(oauthError(kMalformedTokenAnswer, "The sign-in service answered without an access token."));
+            return;
+        }
+        TokenSet tokens;
+        tokens.accessToken = json["access_token"].get<std::string>();
+        if (json.contains("refresh_token") && json["refresh_token"].is_string()) {
+            tokens.refreshToken = json["refresh_token"].get<std::string>();
+        } else if (previous) {
+            tokens.refreshToken = *previous;  // the services keep the old one valid when they send none
+        }
+        double lifetime = kDefaultLifetimeSeconds;
+        if (json.contains("expires_in") && json["expires_in"].is_number()) lifetime = json["expires_in"].get<double>();
+        tokens.expiresAt = RunLoop::main().clock().now() +
+                           std::chrono::duration_cast<foundation::WallTime::duration>(foundation::Seconds(lifetime));
+        done(std::move(tokens));
+    };
+    auto call = m_transport->send(std::move(request), std::move(callbacks));
+    if (refreshing) m_refreshCall = std::move(call);
+}
+
+Status OAuth2Session::store(const TokenSet& tokens) {
+    return foundation::Keychain::shared().setItem(m_config.keychainItem, tokens.serialize());
+}
+
+bool OAuth2Session::isLinked() const { return tokens().has_value(); }
+
+std::optional<TokenSet> OAuth2Session::tokens() const {
+    const auto data = foundation::Keychain::shared().item(m_config.keychainItem);
+    if (!data) return std::nullopt;
+    return TokenSet::deserialize(*data);
+}
+
+void OAuth2Session::accessToken(std::function<void(Result<std::string>)> done) {
+    const auto current = tokens();
+    if (!current) {
+        RunLoop::main().post([done] { done(oauthError(kNotLinked, "The account is not linked.")); }, "oauth not linked");
+        return;
+    }
+    if (current->expiresAt - RunLoop::main().clock().now() > kRefreshMargin) {
+        RunLoop::main().post([done, token = current->accessToken] { done(token); }, "oauth token");
+        return;
+    }
+    refresh([self = shared_from_this(), done](Status status) {
+        if (!status.ok()) {
+            done(status.error());
+            return;
+        }
+        const auto fresh = self->tokens();
+        if (!fresh) {
+            done(oauthError(kNotLinked, "The account is not linked."));
+            return;
+        }
+        done(fresh->accessToken);
+    });
+}
+
+void OAuth2Session::refresh(std::function<void(Status)> done) {
+    m_refreshWaiters.push_back(std::move(done));
+    if (m_refreshWaiters.size() > 1) return;  // one request answers every caller
+
+    const auto current = tokens();
+    if (!current || current->refreshToken.empty()) {
+        RunLoop::main().post(
+            [self = shared_from_this()] {
+                self->finishRefresh(oauthError(kNotLinked, "The sign-in has expired; please link the account again."));
+            },
+            "oauth refresh impossible");
+        return;
+    }
+    QueryItems form{{"grant_type", "refresh_token"},
+                    {"refresh_token", current->refreshToken},
+                    {"client_id", m_config.clientId}};
+    requestTokens(std::move(form), current->refreshToken, [self = shared_from_this()](Result<TokenSet> tokens) {
+        self->m_refreshCall.reset();
+        if (!tokens.ok()) {
+            self->finishRefresh(tokens.error());
+            return;
+        }
+        self->finishRefresh(self->store(tokens.value()));
+    });
+}
+
+void OAuth2Session::finishRefresh(const Status& status) {
+    foundation::log("Token refresh for " + m_config.keychainItem +
+                    (status.ok() ? std::string(" completed") : " failed: " + status.error().message));
+    auto waiters = std::move(m_refreshWaiters);
+    m_refreshWaiters.clear();
+    for (auto& waiter : waiters) waiter(status);
+}
+
+Status OAuth2Session::unlink() {
+    m_pending.reset();
+    if (m_refreshCall) {
+        m_refreshCall->cancel();
+        m_refreshCall.reset();
+        finishRefresh(oauthError(kNotLinked, "The account was unlinked."));
+    }
+    if (!foundation::Keychain::shared().item(m_config.keychainItem)) return {};
+    return foundation::Keychain::shared().removeItem(m_config.keychainItem);
+}
+
+RequestHooks OAuth2Session::requestHooks(std::function<bool(const HttpRequest&)> needsToken) {
+    std::weak_ptr<OAuth2Session> weak = weak_from_this();
+    RequestHooks hooks;
+    hooks.prepare = [weak, needsToken](HttpRequest request, std::function<void(Result<HttpRequest>)> done) {
+        if (needsToken && !needsToken(request)) {
+            done(std::move(request));
+            return;
+        }
+        auto self = weak.lock();
+        if (!self) {
+            done(oauthError(kNotLinked, "The account is not linked."));
+            return;
+        }
+        self->accessToken([request = std::move(request), done](Result<std::string> token) mutable {
+            if (!token.ok()) {
+                done(token.error());
+                return;
+            }
+            request.headers["Authorization"] = "Bearer " + token.value();
+            done(std::move(request));
+        });
+    };
+    hooks.refreshToken = [weak](std::function<void(Status)> done) {
+        if (auto self = weak.lock()) {
+            self->refresh(std::move(done));
+        } else {
+            done(oauthError(kNotLinked, "The account is not linked."));
+        }
+    };
+    return hooks;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Clock.h"
+#include "platform/net/HttpTransport.h"
+
+namespace platform::net {
+
+// When and how long to wait before sending a request again. Retried: 429, 5xx, 509 and whatever the
+// service's `isRetryable` adds (Dropbox 409 too_many_write_operations, Google 403 rate reasons).
+// A Retry-After on the answer is honoured as given; otherwise the wait doubles from `initialDelay` up
+// to `maxDelay`, shortened by up to `jitter` of itself so that clients do not retry in step.
+struct RetryPolicy {
+    int maxAttempts = 5;
+    foundation::Seconds initialDelay{0.5};
+    foundation::Seconds maxDelay{16};
+    double jitter = 0.25;
+    std::function<bool(const HttpResponse&)> isRetryable;
+    // Uniform in [0, 1); replaceable so that tests know the waits.
+    std::function<double()> random;
+
+    bool shouldRetry(const HttpResponse& response) const;
+    // The wait after failed attempt number `attempt` (1 for the first).
+    foundation::Seconds delayAfter(int attempt, const HttpResponse& response, foundation::WallTime now) const;
+};
+
+// A Retry-After value: whole seconds or an HTTP date (taken relative to `now`, never negative).
+std::optional<foundation::Seconds> parseRetryAfter(const std::string& value, foundation::WallTime now);
+
+}  // namespace platform::net

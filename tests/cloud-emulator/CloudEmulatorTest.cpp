@@ -1,0 +1,81 @@
+#include "cloud-emulator/CloudEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include "cloud-emulator/RecordingService.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using cloud_emulator::CloudEmulator;
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using velt::testing::RecordingService;
+
+TEST(CloudEmulatorTest, RoutesByLongestPrefixAndStripsIt) {
+    velt::testing::TestEnvironment env;
+    CloudEmulator emulator(env.root() / "clouds");
+    const auto answerWith = [](std::string name) {
+        return std::make_shared<RecordingService>([name](const EmulatorRequest&) { return EmulatorResponse::json(200, name); });
+    };
+    auto outer = answerWith("outer");
+    auto inner = answerWith("inner");
+    emulator.mount("/a", outer);
+    emulator.mount("/a/b", inner);
+
+    struct Case {
+        const char* path;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/a/x", 200, "outer"}, {"/a/b/y", 200, "inner"}, {"/a/bc", 200, "outer"}, {"/a", 200, "outer"},
+        {"/ab", 404, nullptr},  {"/", 404, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EmulatorRequest request;
+        request.path = c.path;
+        request.baseUrl = "http://127.0.0.1:9";
+        const auto response = emulator.handle(request);
+        EXPECT_EQ(response.status, c.status);
+        if (c.body) EXPECT_EQ(response.body, c.body);
+    }
+    const auto seen = inner->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/y");
+    EXPECT_EQ(seen[0].baseUrl, "http://127.0.0.1:9/a/b");
+    EXPECT_EQ(outer->requests().back().path, "/");
+    EXPECT_TRUE(std::filesystem::is_directory(emulator.serviceRoot("dropbox")));
+    EXPECT_EQ(emulator.serviceRoot("dropbox"), env.root() / "clouds" / "dropbox");
+}
+
+TEST(FaultInjectorTest, ControlJsonScriptsTheSameFaultsAsTheApi) {
+    cloud_emulator::FaultInjector faults;
+    ASSERT_TRUE(faults.applyJson(R"({"action":"fail","path":"list_folder","count":1,"status":429,"retryAfter":7})").ok());
+    ASSERT_TRUE(faults.applyJson(R"({"action":"cut","path":"download","keepBytes":10})").ok());
+    ASSERT_TRUE(faults.applyJson(R"({"action":"delay","seconds":1.5})").ok());
+
+    cloud_emulator::FaultEffects effects;
+    const auto failure = faults.take("/dropbox/api/2/files/list_folder", effects);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->status, 429);
+    EXPECT_EQ(failure->headers.at("Retry-After"), "7");
+    EXPECT_DOUBLE_EQ(effects.delaySeconds, 1.5);
+    EXPECT_FALSE(effects.cutAfter.has_value());
+
+    effects = {};
+    EXPECT_FALSE(faults.take("/dropbox/content/2/files/download", effects).has_value());
+    EXPECT_EQ(effects.cutAfter, 10u);
+    EXPECT_DOUBLE_EQ(effects.delaySeconds, 0);
+
+    effects = {};
+    EXPECT_FALSE(faults.take("/dropbox/content/2/files/download", effects).has_value());
+    EXPECT_FALSE(effects.cutAfter.has_value());
+
+    for (const char* bad : {"[]", R"({"action":"explode"})", R"({"action":"fail"})", "not json"}) {
+        EXPECT_FALSE(faults.applyJson(bad).ok()) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "LiveClientFixture.h"
+
+#include <fstream>
+
+#include "platform/foundation/Keychain.h"
+
+namespace live_testing {
+namespace {
+
+using nlohmann::json;
+
+class LiveRequestTest : public LiveClientTest {
+protected:
+    LiveRequestTest() : m_client(signedInClient()) {}
+
+    std::shared_ptr<OperationRecorder> recorder() { return std::make_shared<OperationRecorder>(); }
+
+    std::shared_ptr<LiveConnectClient> m_client;
+};
+
+TEST_F(LiveRequestTest, ListsTheRootAcrossPagesAsLiveRecords) {
+    m_graph->setDefaultPageSize(2);
+    const std::string album = m_graph->addFolder(root(), "Photos 2013").value();
+    ASSERT_TRUE(m_graph->markAsAlbum(album));
+    const std::string folder = m_graph->addFolder(root(), "Ünïcode folder").value();
+    ASSERT_TRUE(m_graph->addFile(folder, "inner.txt", "12345"));
+    ASSERT_TRUE(m_graph->addFile(root(), "a b.txt", "hello"));
+    ASSERT_TRUE(m_graph->addFile(root(), "pic.JPG", "jpegbytes"));
+
+    auto delegate = recorder();
+    auto operation = m_client->getWithPath("me/skydrive/files", delegate, "load-folder-content");
+    EXPECT_FALSE(delegate->answered());
+    m_env.runUntilIdle();
+    ASSERT_TRUE(delegate->succeeded) << (delegate->failed ? delegate->failed->localizedDescription() : "");
+    EXPECT_EQ(delegate->succeeded->userState, "load-folder-content");
+    const json& data = delegate->succeeded->result["data"];
+    struct Expected {
+        std::string name, type;
+        std::int64_t size;
+    };
+    const std::vector<Expected> expected = {
+        {"a b.txt", "file", 5}, {"Photos 2013", "album", 0}, {"pic.JPG", "photo", 9}, {"Ünïcode folder", "folder", 5}};
+    ASSERT_EQ(data.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(data[i]["name"], expected[i].name);
+        EXPECT_EQ(data[i]["type"], expected[i].type) << expected[i].name;
+        EXPECT_EQ(data[i]["size"].get<std::int64_t>(), expected[i].size) << expected[i].name;
+        EXPECT_EQ(data[i]["parent_id"], root());
+        EXPECT_EQ(data[i]["updated_time"], "2026-01-01T00:00:00+0000");
+    }
+    EXPECT_EQ(json::parse(delegate->succeeded->rawResult), delegate->succeeded->result);
+
+    auto inner = recorder();
+    m_client->getWithPath(folder + "/files", inner, "load-folder-content");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(inner->succeeded);
+    EXPECT_EQ(inner->succeeded->result["data"][0]["name"], "inner.txt");
+}
+
+TEST_F(LiveRequestTest, AnswersTheServiceErrorsWithLiveCodes) {
+    auto missing = recorder();
+    m_client->getWithPath("0A1B2C3D4E5F6071!999/files", missing, "load-folder-content");
+    auto refused = recorder();
+    m_client->getWithPath("me/skydrive/unknown_verb", refused, "x");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(missing->failed);
+    EXPECT_EQ(missing->failed->code(), "resource_not_found");
+    EXPECT_EQ(missing->failedOperation->userState, "load-folder-content");
+    ASSERT_TRUE(refused->failed);
+    EXPECT_FALSE(refused->succeeded);
+}
+
+TEST_F(LiveRequestTest, CreatesRenamesMovesAndDeletesItems) {
+    auto created = recorder();
+    m_client->postWithPath("me/skydrive", {{"name", "New Folder"}, {"description", "New Folder"}, {"type", "folder"}},
+                           created, "Create_Folder");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(created->succeeded);
+    const std::string folderId = created->succeeded->result["id"];
+    EXPECT_EQ(created->succeeded->result["name"], "New Folder");
+    EXPECT_EQ(m_graph->childId(root(), "New Folder"), folderId);
+
+    auto clash = recorder();
+    m_client->postWithPath("me/skydrive", {{"name", "new folder"}, {"type", "folder"}}, clash, "Create_Folder");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(clash->failed);
+    EXPECT_EQ(clash->failed->code(), "resource_already_exists");
+
+    const std::string file = m_graph->addFile(root(), "draft.txt", "text").value();
+    auto renamed = recorder();
+    m_client->putWithPath(file, {{"name", "final copy.txt"}}, renamed, "Renaming");
+    auto moved = recorder();
+    m_client->moveFromPath(file, folderId, moved, "skyDrive_MoveTo_skyDrive");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(renamed->succeeded);
+    ASSERT_TRUE(moved->succeeded);
+    EXPECT_EQ(m_graph->childId(folderId, "final copy.txt"), file);
+
+    auto back = recorder();
+    m_client->moveFromPath(file, "me/skydrive", back, "skyDrive_MoveTo_skyDrive");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(back->succeeded);
+    EXPECT_EQ(back->succeeded->result["parent_id"], root());
+
+    auto deleted = recorder();
+    m_client->deleteWithPath(file, deleted, "Deleted_File");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(deleted->succeeded);
+    EXPECT_FALSE(m_graph->childId(root(), "final copy.txt"));
+}
+
+TEST_F(LiveRequestTest, CopiesThroughTheMonitorPolledOnTheRunLoop) {
+    const std::string folder = m_graph->addFolder(root(), "Target").value();
+    const std::string file = m_graph->addFile(root(), "a.txt", "copied bytes").value();
+    auto copied = recorder();
+    m_client->copyFromPath(file, folder, copied, "skyDrive_CopyTo_skyDrive");
+    m_env.runUntilIdle();
+    EXPECT_FALSE(copied->answered());  // the monitor is asked again after a pause
+    for (int i = 0; i < 3 && !copied->answered(); ++i) m_env.advanceBy(1.0);
+    ASSERT_TRUE(copied->succeeded);
+    const std::string copyId = copied->succeeded->result["id"];
+    EXPECT_NE(copyId, file);
+    EXPECT_EQ(copied->succeeded->result["parent_id"], folder);
+    EXPECT_EQ(m_graph->contentOf(copyId), "copied bytes");
+    EXPECT_EQ(m_graph->contentOf(file), "copied bytes");
+}
+
+TEST_F(LiveRequestTest, AnswersAReadLinkUnderLink) {
+    const std::string file = m_graph->addFile(root(), "share me.txt", "x").value();
+    auto link = recorder();
+    m_client->getWithPath(file + "/shared_read_link", link, "onClickGetLinkToFileButton");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(link->succeeded);
+    EXPECT_TRUE(link->succeeded->result["link"].get<std::string>().starts_with(kBase + "/graph/share/"));
+}
+
+TEST_F(LiveRequestTest, DownloadsTheWholeFileWithProgress) {
+    const std::string bytes(1000, 'q');
+    const std::string file = m_graph->addFile(root(), "Notes é.txt", bytes).value();
+    m_transport->setChunkSize(256);
+    auto download = recorder();
+    m_client->downloadFromPath(file + "/content", download, "file_download");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(download->succeeded);
+    EXPECT_EQ(download->succeeded->data, bytes);
+    ASSERT_GE(download->downloads.size(), 2u);
+    EXPECT_EQ(download->downloads.back().bytesTransferred, bytes.size());
+    EXPECT_EQ(download->downloads.back().totalBytes, 1000);
+    EXPECT_DOUBLE_EQ(download->downloads.back().progressPercentage, 1.0);
+}
+
+TEST_F(LiveRequestTest, DownloadsToAFileAndACutBodyLeavesNothingThere) {
+    const std::string file = m_graph->addFile(root(), "big.bin", std::string(5000, 'b')).value();
+    const auto target = m_env.home().documents() / "big.bin";
+    m_transport->setChunkSize(1024);
+
+    m_emulator->faults().cutBodyNext("/download/", 1, 1500);
+    auto cut = recorder();
+    m_client->downloadFromPathToFile(file + "/content", target, cut, "File_Content_Download");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(cut->failed);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(target.parent_path()));
+
+    auto whole = recorder();
+    m_client->downloadFromPathToFile(file + "/content", target, whole, "File_Content_Download");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(whole->succeeded);
+    EXPECT_EQ(whole->succeeded->filePath, target);
+    EXPECT_EQ(std::filesystem::file_size(target), 5000u);
+}
+
+TEST_F(LiveRequestTest, WaitsOutA429ForItsRetryAfter) {
+    m_emulator->faults().failNext("/children", 1, 429, "3",
+                                  R"({"error":{"code":"activityLimitReached","message":"throttled"}})");
+    auto listing = recorder();
+    m_client->getWithPath("me/skydrive/files", listing, "load-folder-content");
+    m_env.runUntilIdle();
+    m_env.advanceBy(2.9);
+    EXPECT_FALSE(listing->answered());
+    m_env.advanceBy(0.2);
+    EXPECT_TRUE(listing->succeeded);
+}
+
+TEST_F(LiveRequestTest, RefreshesAnExpiredTokenOnceAndReplays) {
+    const auto before = platform::foundation::Keychain::shared().item(LiveConnectClient::kKeychainItem);
+    ASSERT_TRUE(m_graph->expireAccessTokens());
+    auto listing = recorder();
+    m_client->getWithPath("me/skydrive/files", listing, "load-folder-content");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(listing->succeeded);
+    EXPECT_NE(platform::foundation::Keychain::shared().item(LiveConnectClient::kKeychainItem), before);
+}
+
+TEST_F(LiveRequestTest, UploadsChooseANewNameOnAClash) {
+    auto first = recorder();
+    m_client->uploadToPath("me/skydrive", "Café menu.txt", "first", LiveOverwriteOption::Rename, first,
+                           "Local_CopyTo_SkyDrive");
+    m_env.runUntilIdle();
+    auto second = recorder();
+    m_client->uploadToPath("me/skydrive", "café MENU.txt", "second", LiveOverwriteOption::Rename, second,
+                           "Local_CopyTo_SkyDrive");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(first->succeeded);
+    ASSERT_TRUE(second->succeeded);
+    EXPECT_EQ(first->succeeded->result["name"], "Café menu.txt");
+    EXPECT_EQ(second->succeeded->result["name"], "café MENU 1.txt");
+    EXPECT_EQ(m_graph->contentOf(second->succeeded->result["id"]), "second");
+    ASSERT_FALSE(second->uploads.empty());
+    EXPECT_DOUBLE_EQ(second->uploads.back().progressPercentage, 1.0);
+
+    auto nowhere = recorder();
+    m_client->uploadToPath("0A1B2C3D4E5F6071!999", "x.txt", "x", LiveOverwriteOption::Rename, nowhere, "File_Upload");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(nowhere->failed);
+    EXPECT_EQ(nowhere->failed->code(), "resource_not_found");
+}
+
+TEST_F(LiveRequestTest, UploadsALargeFileInSessionParts) {
+    const std::uint64_t size = 11ull * 1024 * 1024 + 123;
+    const auto source = m_env.root() / "large.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+        for (std::uint64_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+    }
+    const std::string folder = m_graph->addFolder(root(), "Backups").value();
+    auto upload = recorder();
+    m_client->uploadToPathFromFile(folder, "large.bin", source, LiveOverwriteOption::Rename, upload, "File_Upload");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(upload->succeeded) << (upload->failed ? upload->failed->localizedDescription() : "");
+    EXPECT_EQ(upload->succeeded->result["size"].get<std::uint64_t>(), size);
+    const auto stored = m_graph->contentOf(upload->succeeded->result["id"]);
+    ASSERT_TRUE(stored);
+    std::ifstream in(source, std::ios::binary);
+    EXPECT_TRUE(*stored == std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_FALSE(upload->uploads.empty());
+    EXPECT_EQ(upload->uploads.back().bytesTransferred, size);
+}
+
+TEST_F(LiveRequestTest, KeepsItsDelegateAliveUntilItHasAnswered) {
+    bool answered = false;
+    struct Flagging : OperationRecorder {
+        explicit Flagging(bool& flag) : m_flag(flag) {}
+        void liveOperationSucceeded(LiveOperation&) override { m_flag = true; }
+        bool& m_flag;
+    };
+    auto flagging = std::make_shared<Flagging>(answered);
+    std::weak_ptr<Flagging> flaggingWatch = flagging;
+    m_client->getWithPath("me/skydrive", std::move(flagging), "x");
+    EXPECT_FALSE(flaggingWatch.expired());
+    m_env.runUntilIdle();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(flaggingWatch.expired());
+}
+
+}  // namespace
+}  // namespace live_testing

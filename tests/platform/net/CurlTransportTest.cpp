@@ -1,0 +1,256 @@
+#include "platform/net/CurlTransport.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "cloud-emulator/EmulatorServer.h"
+#include "cloud-emulator/RecordingService.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using cloud_emulator::CloudEmulator;
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using cloud_emulator::EmulatorServer;
+using platform::foundation::Result;
+using platform::foundation::Seconds;
+using platform::net::CurlTransport;
+using platform::net::HttpCallbacks;
+using platform::net::HttpRequest;
+using platform::net::HttpResponse;
+using velt::testing::RecordingService;
+
+constexpr Seconds kWait{10};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// Everything in `folder`, so that a test can tell that no partial file was left behind.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CurlTransportTest : public ::testing::Test {
+protected:
+    CurlTransportTest() {
+        std::filesystem::create_directories(m_downloads);
+        std::ofstream(m_blob, std::ios::binary) << m_blobBytes;
+        m_emulator->mount("/svc", m_service);
+        EXPECT_TRUE(m_server.start(0).ok());
+    }
+
+    EmulatorResponse answer(const EmulatorRequest& request) {
+        if (request.path == "/blob") {
+            EmulatorResponse response;
+            response.headers["Content-Type"] = "application/octet-stream";
+            response.bodyFile = m_blob;
+            return response;
+        }
+        if (request.path == "/upload") {
+            const std::string body = request.bodyFile.empty() ? request.body : readFile(request.bodyFile);
+            return EmulatorResponse::json(200, std::to_string(body.size()) + "");
+        }
+        return EmulatorResponse::json(404, "{}");
+    }
+
+    std::optional<Result<HttpResponse>> run(HttpRequest request, HttpCallbacks callbacks = {}) {
+        std::optional<Result<HttpResponse>> answer;
+        callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+        auto call = m_transport.send(std::move(request), std::move(callbacks));
+        m_env.loop().runUntil([&answer] { return answer.has_value(); }, kWait);
+        return answer;
+    }
+
+    velt::testing::TestEnvironment m_env;
+    std::filesystem::path m_blob = m_env.root() / "blob.bin";
+    std::string m_blobBytes = pattern(3 * 1024 * 1024 + 17);
+    std::filesystem::path m_downloads = m_env.root() / "downloads";
+    std::shared_ptr<CloudEmulator> m_emulator = std::make_shared<CloudEmulator>(m_env.root() / "clouds");
+    std::shared_ptr<RecordingService> m_service =
+        std::make_shared<RecordingService>([this](const EmulatorRequest& r) { return answer(r); });
+    EmulatorServer m_server{m_emulator, m_env.root() / "spool"};
+    CurlTransport m_transport;
+};
+
+TEST_F(CurlTransportTest, DownloadsIntoTheTargetWithProgress) {
+    std::ofstream(m_downloads / "blob.bin") << "old contents";
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_server.baseUrl() + "/svc/blob";
+    request.responseFile = m_downloads / "blob.bin";
+    std::uint64_t lastReceived = 0;
+    std::int64_t lastTotal = 0;
+    HttpCallbacks callbacks;
+    callbacks.downloadProgress = [&](std::uint64_t received, std::int64_t total) {
+        EXPECT_GE(received, lastReceived);
+        lastReceived = received;
+        lastTotal = total;
+    };
+
+    const auto answer = run(std::move(request), std::move(callbacks));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    EXPECT_EQ(answer->value().status, 200);
+    EXPECT_EQ(answer->value().bodyBytes, m_blobBytes.size());
+    EXPECT_TRUE(answer->value().body.empty());
+    EXPECT_EQ(readFile(m_downloads / "blob.bin"), m_blobBytes);
+    EXPECT_EQ(entries(m_downloads), std::vector<std::string>{"blob.bin"});
+    m_env.loop().runUntil([&] { return lastReceived == m_blobBytes.size(); }, kWait);
+    EXPECT_EQ(lastReceived, m_blobBytes.size());
+    EXPECT_EQ(lastTotal, static_cast<std::int64_t>(m_blobBytes.size()));
+}
+
+TEST_F(CurlTransportTest, ErrorAnswersStayInMemoryAndLeaveTheTargetAlone) {
+    HttpRequest request;
+    request.url = m_server.baseUrl() + "/svc/missing";
+    request.responseFile = m_downloads / "missing.bin";
+    const auto answer = run(std::move(request));
+    ASSERT_TRUE(answer.has_value() && answer->ok());
+    EXPECT_EQ(answer->value().status, 404);
+    EXPECT_EQ(answer->value().body, "{}");
+    EXPECT_TRUE(entries(m_downloads).empty());
+}
+
+TEST_F(CurlTransportTest, CutOrDroppedBodyIsAnErrorAndLeavesNoFile) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropped" : "cut");
+        if (drop) {
+            m_emulator->faults().dropNext("/svc/blob", 1);
+        } else {
+            m_emulator->faults().cutBodyNext("/svc/blob", 1, 1000);
+        }
+        HttpRequest request;
+        request.url = m_server.baseUrl() + "/svc/blob";
+        request.responseFile = m_downloads / "blob.bin";
+        const auto answer = run(std::move(request));
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_FALSE(answer->ok());
+        EXPECT_EQ(answer->error().domain, platform::net::kHttpTransportErrorDomain);
+        EXPECT_TRUE(entries(m_downloads).empty());
+    }
+}
+
+TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
+    const auto source = m_env.root() / "source.bin";
+    const std::string bytes = pattern(2 * 1024 * 1024);
+    std::ofstream(source, std::ios::binary) << bytes;
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = m_server.baseUrl() + "/svc/upload";
+    request.headers["Content-Type"] = "application/octet-stream";
+    request.bodyFile = source;
+    request.bodyFileOffset = 1000;
+    request.bodyFileLength = 1500000;
+    std::uint64_t lastSent = 0;
+    HttpCallbacks callbacks;
+    callbacks.uploadProgress = [&lastSent](std::uint64_t sent, std::int64_t total) {
+        EXPECT_EQ(total, 1500000);
+        lastSent = sent;
+    };
+
+    const auto answer = run(std::move(request), std::move(callbacks));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    EXPECT_EQ(answer->value().body, "1500000");
+    const auto seen = m_service->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "PUT");
+    m_env.loop().runUntil([&] { return lastSent == 1500000; }, kWait);
+    EXPECT_EQ(lastSent, 1500000u);
+}
+
+TEST_F(CurlTransportTest, UnreachableServerIsATransportError) {
+    const int port = m_server.port();
+    m_server.stop();
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/svc/blob";
+    const auto answer = run(std::move(request));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().code, platform::net::kTransportFailed);
+}
+
+// A server whose body trickles until the test lets it go, so that a cancel lands mid-transfer.
+class TricklingServer {
+public:
+    TricklingServer() {
+        m_server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(10 * 1024 * 1024, "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) {
+                                             std::unique_lock lock(m_mutex);
+                                             m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_release; });
+                                             return false;
+                                         }
+                                         const std::string chunk(64 * 1024, 'x');
+                                         return sink.write(chunk.data(), chunk.size());
+                                     });
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TricklingServer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/slow"; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
+TEST_F(CurlTransportTest, CancelMidTransferAnswersNothingAndLeavesNoFile) {
+    TricklingServer server;
+    HttpRequest request;
+    request.url = server.url();
+    request.responseFile = m_downloads / "slow.bin";
+    bool completed = false;
+    bool progressed = false;
+    HttpCallbacks callbacks;
+    callbacks.completion = [&completed](Result<HttpResponse>) { completed = true; };
+    std::shared_ptr<platform::net::HttpCall> call;
+    callbacks.downloadProgress = [&](std::uint64_t, std::int64_t) {
+        progressed = true;
+        call->cancel();
+    };
+    call = m_transport.send(std::move(request), std::move(callbacks));
+
+    ASSERT_TRUE(m_env.loop().runUntil([&progressed] { return progressed; }, kWait));
+    EXPECT_TRUE(m_env.loop().runUntil([this] { return entries(m_downloads).empty(); }, kWait));
+    m_env.loop().runUntil([] { return false; }, Seconds(0.2));
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(entries(m_downloads).empty());
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "platform/net/OAuth2Session.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/InProcessTransport.h"
+#include "cloud-emulator/RecordingService.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Log.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using cloud_emulator::CloudEmulator;
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using platform::foundation::Keychain;
+using platform::foundation::Result;
+using platform::foundation::Status;
+using platform::net::OAuth2Config;
+using platform::net::OAuth2Session;
+using platform::net::TokenSet;
+using velt::testing::RecordingService;
+
+TEST(OAuth2PkceTest, ChallengeOfTheKnownVerifier) {
+    EXPECT_EQ(OAuth2Session::codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(OAuth2PkceTest, VerifiersAreLongEnoughUnreservedAndFresh) {
+    const std::string allowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    const auto a = OAuth2Session::randomVerifier(64);
+    const auto b = OAuth2Session::randomVerifier(64);
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of(allowed), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+// A token endpoint that checks the exchange as the services do: code, verifier against the
+// challenge of the authorisation request, redirect URI; then hands out numbered tokens.
+class OAuth2SessionTest : public ::testing::Test {
+protected:
+    OAuth2SessionTest() {
+        Keychain::setShared(std::make_shared<Keychain>(m_env.home().keychain()));
+        m_emulator->mount("/auth", m_tokenEndpoint);
+        OAuth2Config config;
+        config.keychainItem = "VeltFiles: Test";
+        config.authorizeUrl = "http://emulator.invalid/auth/authorize";
+        config.tokenUrl = "http://emulator.invalid/auth/token";
+        config.clientId = "client-1";
+        config.redirectUri = "http://127.0.0.1:8123/oauth/test";
+        config.scopes = {"files.read", "files.write"};
+        config.extraAuthorizeParams = {{"token_access_type", "offline"}};
+        m_session = OAuth2Session::create(config, m_transport);
+    }
+    ~OAuth2SessionTest() override { Keychain::setShared(nullptr); }
+
+    EmulatorResponse token(const EmulatorRequest& request) {
+        const auto form = platform::net::parseQuery(request.body);
+        const auto field = [&form](const char* name) {
+            const auto it = form.find(name);
+            return it == form.end() ? std::string() : it->second;
+        };
+        if (field("grant_type") == "authorization_code") {
+            if (field("code") != "the-code" || field("redirect_uri") != "http://127.0.0.1:8123/oauth/test" ||
+                OAuth2Session::codeChallenge(field("code_verifier")) != m_challenge) {
+                return EmulatorResponse::json(400, R"({"error":"invalid_grant","error_description":"bad code"})");
+            }
+            return EmulatorResponse::json(
+                200, R"({"access_token":"AT-secret-1","refresh_token":"RT-secret","expires_in":3600,"token_type":"bearer"})");
+        }
+        if (field("grant_type") == "refresh_token" && field("refresh_token") == "RT-secret") {
+            return EmulatorResponse::json(200, R"({"access_token":"AT-secret-2","expires_in":3600})");
+        }
+        return EmulatorResponse::json(400, R"({"error":"invalid_grant"})");
+    }
+
+    // Starts a sign-in and answers the redirect the browser would bring back with `query`.
+    std::optional<Result<TokenSet>> signIn(const std::function<std::string(const std::string& state)>& query) {
+        const auto url = platform::net::Url::parse(m_session->beginAuthorization());
+        const auto params = platform::net::parseQuery(url->query);
+        m_challenge = params.at("code_challenge");
+        std::optional<Result<TokenSet>> answer;
+        m_session->handleRedirect("http://127.0.0.1:8123/oauth/test?" + query(params.at("state")),
+                                  [&answer](Result<TokenSet> r) { answer.emplace(std::move(r)); });
+        m_env.runUntilIdle();
+        return answer;
+    }
+
+    velt::testing::TestEnvironment m_env;
+    std::shared_ptr<CloudEmulator> m_emulator = std::make_shared<CloudEmulator>(m_env.root() / "clouds");
+    std::shared_ptr<RecordingService> m_tokenEndpoint =
+        std::make_shared<RecordingService>([this](const EmulatorRequest& r) { return token(r); });
+    std::shared_ptr<cloud_emulator::InProcessTransport> m_transport =
+        std::make_shared<cloud_emulator::InProcessTransport>(m_emulator);
+    std::shared_ptr<OAuth2Session> m_session;
+    std::string m_challenge;
+};
+
+TEST_F(OAuth2SessionTest, AuthorizationPageCarriesTheFlowParameters) {
+    const auto url = platform::net::Url::parse(m_session->beginAuthorization());
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->path, "/auth/authorize");
+    const auto params = platform::net::parseQuery(url->query);
+    EXPECT_EQ(params.at("client_id"), "client-1");
+    EXPECT_EQ(params.at("response_type"), "code");
+    EXPECT_EQ(params.at("redirect_uri"), "http://127.0.0.1:8123/oauth/test");
+    EXPECT_EQ(params.at("code_challenge_method"), "S256");
+    EXPECT_EQ(params.at("code_challenge").size(), 43u);
+    EXPECT_GE(params.at("state").size(), 32u);
+    EXPECT_EQ(params.at("scope"), "files.read files.write");
+    EXPECT_EQ(params.at("token_access_type"), "offline");
+}
+
+TEST_F(OAuth2SessionTest, CodeExchangeStoresTokensOnlyInTheKeychain) {
+    platform::foundation::LogCapture log;
+    const auto answer = signIn([](const std::string& state) { return "code=the-code&state=" + state; });
+
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    EXPECT_TRUE(m_session->isLinked());
+    const auto stored = Keychain::shared().item("VeltFiles: Test");
+    ASSERT_TRUE(stored.has_value());
+    const auto tokens = TokenSet::deserialize(*stored);
+    ASSERT_TRUE(tokens.has_value());
+    EXPECT_EQ(tokens->accessToken, "AT-secret-1");
+    EXPECT_EQ(tokens->refreshToken, "RT-secret");
+    EXPECT_EQ(tokens->expiresAt, m_env.clock().now() + std::chrono::seconds(3600));
+    EXPECT_FALSE(m_session->isAuthorizationPending());
+
+    ASSERT_TRUE(m_session->unlink().ok());
+    EXPECT_FALSE(m_session->isLinked());
+    EXPECT_FALSE(Keychain::shared().item("VeltFiles: Test").has_value());
+    EXPECT_TRUE(log.contains("Sign-in for VeltFiles: Test completed"));
+    EXPECT_FALSE(log.contains("secret"));
+}
+
+TEST_F(OAuth2SessionTest, RefusesRedirectsThatAreNotOurs) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> query;
+        int code;
+    };
+    const Case cases[] = {
+        {"wrong state", [](const std::string&) { return std::string("code=the-code&state=forged"); },
+         platform::net::kStateMismatch},
+        {"missing state", [](const std::string&) { return std::string("code=the-code"); }, platform::net::kStateMismatch},
+        {"user refused", [](const std::string& s) { return "error=access_denied&error_description=No+thanks&state=" + s; },
+         platform::net::kSignInRefused},
+        {"no code", [](const std::string& s) { return "state=" + s; }, platform::net::kSignInRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = signIn(c.query);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_FALSE(answer->ok());
+        EXPECT_EQ(answer->error().domain, platform::net::kOAuth2ErrorDomain);
+        EXPECT_EQ(answer->error().code, c.code);
+        EXPECT_FALSE(m_session->isLinked());
+    }
+    EXPECT_TRUE(m_tokenEndpoint->requests().empty());
+
+    // A redirect after a refused one finds no sign-in in progress.
+    std::optional<Result<TokenSet>> late;
+    m_session->handleRedirect("http://127.0.0.1:8123/oauth/test?code=x&state=y",
+                              [&late](Result<TokenSet> r) { late.emplace(std::move(r)); });
+    m_env.runUntilIdle();
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->error().code, platform::net::kNoPendingSignIn);
+}
+
+TEST_F(OAuth2SessionTest, TokenEndpointRefusalIsAnErrorWithTheServiceWords) {
+    const auto answer = signIn([](const std::string& state) { return "code=stolen&state=" + state; });
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().code, platform::net::kTokenRequestFailed);
+    EXPECT_NE(answer->error().message.find("bad code"), std::string::npos);
+    EXPECT_FALSE(m_session->isLinked());
+}
+
+TEST_F(OAuth2SessionTest, RefreshesSixtySecondsBeforeExpiryAndKeepsTheRefreshToken) {
+    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
+    std::vector<std::string> seen;
+    const auto ask = [&] {
+        m_session->accessToken([&seen](Result<std::string> t) { seen.push_back(t.ok() ? t.value() : t.error().message); });
+        m_env.runUntilIdle();
+    };
+    m_env.advanceBy(3600 - 61);
+    ask();
+    m_env.advanceBy(2);
+    ask();
+    EXPECT_EQ(seen, (std::vector<std::string>{"AT-secret-1", "AT-secret-2"}));
+    EXPECT_EQ(m_session->tokens()->refreshToken, "RT-secret");
+}
+
+TEST_F(OAuth2SessionTest, ConcurrentRefreshesShareOneRequest) {
+    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
+    const auto before = m_tokenEndpoint->requests().size();
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) m_session->refresh([&answered](Status s) { answered += s.ok() ? 1 : 0; });
+    m_env.runUntilIdle();
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(m_tokenEndpoint->requests().size(), before + 1);
+}
+
+TEST_F(OAuth2SessionTest, RequestHooksSignRequestsAndAnUnlinkedSessionFailsThem) {
+    auto hooks = m_session->requestHooks();
+    std::optional<Result<platform::net::HttpRequest>> prepared;
+    hooks.prepare(platform::net::HttpRequest{}, [&prepared](Result<platform::net::HttpRequest> r) { prepared.emplace(std::move(r)); });
+    m_env.runUntilIdle();
+    ASSERT_TRUE(prepared.has_value());
+    ASSERT_FALSE(prepared->ok());
+    EXPECT_EQ(prepared->error().code, platform::net::kNotLinked);
+
+    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
+    prepared.reset();
+    hooks.prepare(platform::net::HttpRequest{}, [&prepared](Result<platform::net::HttpRequest> r) { prepared.emplace(std::move(r)); });
+    m_env.runUntilIdle();
+    ASSERT_TRUE(prepared.has_value() && prepared->ok());
+    EXPECT_EQ(prepared->value().headers.at("Authorization"), "Bearer AT-secret-1");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "platform/net/RequestRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "cloud-emulator/InProcessTransport.h"
+#include "cloud-emulator/RecordingService.h"
+#include "platform/foundation/Log.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using cloud_emulator::CloudEmulator;
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using cloud_emulator::InProcessTransport;
+using platform::foundation::Result;
+using platform::foundation::Status;
+using platform::net::HttpCallbacks;
+using platform::net::HttpRequest;
+using platform::net::HttpResponse;
+using platform::net::RequestHooks;
+using platform::net::RequestRunner;
+using platform::net::RetryPolicy;
+using velt::testing::RecordingService;
+
+class RequestRunnerTest : public ::testing::Test {
+protected:
+    RequestRunnerTest() {
+        m_emulator->mount("/svc", m_service);
+        m_policy.random = [] { return 0.0; };  // no jitter: the waits are exact
+    }
+
+    std::shared_ptr<RequestRunner> runner(RequestHooks hooks = {}) {
+        return std::make_shared<RequestRunner>(m_transport, m_policy, std::move(hooks));
+    }
+
+    std::shared_ptr<platform::net::HttpCall> get(platform::net::HttpTransport& transport) {
+        HttpRequest request;
+        request.url = "http://emulator.invalid/svc/item";
+        request.label = "item";
+        HttpCallbacks callbacks;
+        callbacks.completion = [this](Result<HttpResponse> answer) { m_answer.emplace(std::move(answer)); };
+        return transport.send(std::move(request), std::move(callbacks));
+    }
+
+    velt::testing::TestEnvironment m_env;
+    std::shared_ptr<CloudEmulator> m_emulator = std::make_shared<CloudEmulator>(m_env.root() / "clouds");
+    std::string m_acceptedToken = "Bearer fresh";
+    std::shared_ptr<RecordingService> m_service = std::make_shared<RecordingService>([this](const EmulatorRequest& r) {
+        const auto auth = r.headers.find("Authorization");
+        if (auth != r.headers.end() && auth->second != m_acceptedToken) return EmulatorResponse::json(401, "{}");
+        return EmulatorResponse::json(200, R"({"ok":true})");
+    });
+    std::shared_ptr<InProcessTransport> m_transport = std::make_shared<InProcessTransport>(m_emulator);
+    RetryPolicy m_policy;
+    std::optional<Result<HttpResponse>> m_answer;
+};
+
+TEST_F(RequestRunnerTest, WaitsForRetryAfterOn429ThenSucceeds) {
+    m_emulator->faults().failNext("/svc/item", 1, 429, "3");
+    auto runner = this->runner();
+    get(*runner);
+
+    m_env.runUntilIdle();
+    m_env.advanceBy(2.9);
+    EXPECT_FALSE(m_answer.has_value()) << m_env.loop().describePendingTasks();
+    m_env.advanceBy(0.2);
+    ASSERT_TRUE(m_answer.has_value());
+    ASSERT_TRUE(m_answer->ok());
+    EXPECT_EQ(m_answer->value().status, 200);
+}
+
+TEST_F(RequestRunnerTest, GivesUpAfterFiveAttemptsWithDoublingWaits) {
+    m_emulator->faults().failNext("/svc/item", 10, 503);
+    auto runner = this->runner();
+    get(*runner);
+
+    // Waits of 0.5, 1, 2 and 4 s between the five attempts: nothing is answered before 7.5 s.
+    m_env.runUntilIdle();
+    m_env.advanceBy(7.4);
+    EXPECT_FALSE(m_answer.has_value());
+    m_env.advanceBy(0.2);
+    ASSERT_TRUE(m_answer.has_value());
+    ASSERT_TRUE(m_answer->ok());
+    EXPECT_EQ(m_answer->value().status, 503);
+    m_emulator->faults().clear();
+    EXPECT_TRUE(m_service->requests().empty());
+}
+
+TEST_F(RequestRunnerTest, RefreshesOnceOn401AndReplaysWithTheNewToken) {
+    std::string token = "stale";
+    int refreshes = 0;
+    RequestHooks hooks;
+    hooks.prepare = [&token](HttpRequest request, std::function<void(Result<HttpRequest>)> done) {
+        request.headers["Authorization"] = "Bearer " + token;
+        done(std::move(request));
+    };
+    hooks.refreshToken = [&](std::function<void(Status)> done) {
+        ++refreshes;
+        token = "fresh";
+        done(Status::success());
+    };
+    auto runner = this->runner(hooks);
+    get(*runner);
+    m_env.runUntilIdle();
+
+    ASSERT_TRUE(m_answer.has_value());
+    ASSERT_TRUE(m_answer->ok());
+    EXPECT_EQ(m_answer->value().status, 200);
+    EXPECT_EQ(refreshes, 1);
+    const auto requests = m_service->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.back().headers.at("Authorization"), "Bearer fresh");
+}
+
+TEST_F(RequestRunnerTest, A401AfterTheRefreshIsTheAnswerAndARefusedRefreshIsTheError) {
+    m_acceptedToken = "Bearer never";
+    struct Case {
+        bool refreshSucceeds;
+        int expectedStatus;  // 0: the refresh's error is the answer
+    };
+    for (const Case c : {Case{true, 401}, Case{false, 0}}) {
+        SCOPED_TRACE(c.refreshSucceeds);
+        m_answer.reset();
+        int refreshes = 0;
+        RequestHooks hooks;
+        hooks.prepare = [](HttpRequest request, std::function<void(Result<HttpRequest>)> done) {
+            request.headers["Authorization"] = "Bearer whatever";
+            done(std::move(request));
+        };
+        hooks.refreshToken = [&refreshes, c](std::function<void(Status)> done) {
+            ++refreshes;
+            if (c.refreshSucceeds) {
+                done(Status::success());
+            } else {
+                done(platform::foundation::Error{"OAuth2", 5, "link again"});
+            }
+        };
+        auto runner = this->runner(hooks);
+        get(*runner);
+        m_env.runUntilIdle();
+        ASSERT_TRUE(m_answer.has_value());
+        EXPECT_EQ(refreshes, 1);
+        if (c.expectedStatus == 0) {
+            ASSERT_FALSE(m_answer->ok());
+            EXPECT_EQ(m_answer->error().message, "link again");
+        } else {
+            ASSERT_TRUE(m_answer->ok());
+            EXPECT_EQ(m_answer->value().status, c.expectedStatus);
+        }
+    }
+}
+
+TEST_F(RequestRunnerTest, CancelDuringBackOffEndsTheRequestSilently) {
+    m_emulator->faults().failNext("/svc/item", 1, 429, "5");
+    auto runner = this->runner();
+    auto call = get(*runner);
+    m_env.runUntilIdle();
+
+    call->cancel();
+    m_env.advanceBy(30);
+    EXPECT_FALSE(m_answer.has_value());
+    EXPECT_TRUE(m_service->requests().empty());
+    EXPECT_TRUE(m_env.loop().pendingTasks().empty()) << m_env.loop().describePendingTasks();
+}
+
+TEST_F(RequestRunnerTest, ServiceHookMakesOtherAnswersRetryable) {
+    m_policy.isRetryable = [](const HttpResponse& r) {
+        return r.status == 409 && r.body.find("too_many_write_operations") != std::string::npos;
+    };
+    m_emulator->faults().failNext("/svc/item", 1, 409,
+                                  std::nullopt, R"({"error_summary":"too_many_write_operations/.."})");
+    auto runner = this->runner();
+    get(*runner);
+    m_env.runUntilIdle();
+    m_env.advanceBy(0.5);
+    ASSERT_TRUE(m_answer.has_value());
+    ASSERT_TRUE(m_answer->ok());
+    EXPECT_EQ(m_answer->value().status, 200);
+}
+
+}  // namespace

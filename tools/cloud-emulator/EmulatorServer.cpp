@@ -1,0 +1,185 @@
+#include "cloud-emulator/EmulatorServer.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+
+namespace cloud_emulator {
+
+namespace {
+
+constexpr std::size_t kInMemoryBodyLimit = 1024 * 1024;
+constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr const char* kControlPath = "/_control/faults";
+
+// A request body that moves to a spool file once it outgrows memory; the file is removed with it.
+class SpooledBody {
+public:
+    SpooledBody(const std::filesystem::path& folder, std::atomic<std::uint64_t>& counter) : m_folder(folder), m_counter(counter) {}
+    ~SpooledBody() {
+        m_out.close();
+        if (!m_path.empty()) std::filesystem::remove(m_path, m_ignored);
+    }
+
+    bool append(const char* data, std::size_t size) {
+        if (m_path.empty() && m_memory.size() + size <= kInMemoryBodyLimit) {
+            m_memory.append(data, size);
+            return true;
+        }
+        if (m_path.empty()) {
+            m_path = m_folder / ("upload-" + std::to_string(++m_counter));
+            m_out.open(m_path, std::ios::binary | std::ios::trunc);
+            m_out.write(m_memory.data(), static_cast<std::streamsize>(m_memory.size()));
+            m_memory.clear();
+        }
+        m_out.write(data, static_cast<std::streamsize>(size));
+        return static_cast<bool>(m_out);
+    }
+
+    void finishInto(EmulatorRequest& request) {
+        if (m_path.empty()) {
+            request.body = std::move(m_memory);
+        } else {
+            m_out.close();
+            request.bodyFile = m_path;
+        }
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::atomic<std::uint64_t>& m_counter;
+    std::filesystem::path m_path;
+    std::ofstream m_out;
+    std::string m_memory;
+    std::error_code m_ignored;
+};
+
+std::string contentTypeOf(const EmulatorResponse& response) {
+    const auto type = response.headers.find("Content-Type");
+    return type != response.headers.end() ? type->second : "application/octet-stream";
+}
+
+// Streams [offset, offset + length) of a file, or a string, stopping after `limit` bytes: when the
+// limit is below the announced length, the connection closes early, as a cut body does.
+void provideBody(httplib::Response& res, const EmulatorResponse& response, const FaultEffects& effects) {
+    std::shared_ptr<std::ifstream> file;
+    std::uint64_t start = 0;
+    std::uint64_t length = response.body.size();
+    if (!response.bodyFile.empty()) {
+        file = std::make_shared<std::ifstream>(response.bodyFile, std::ios::binary);
+        file->seekg(0, std::ios::end);
+        const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(file->tellg(), 0));
+        start = std::min(response.bodyFileOffset, size);
+        length = response.bodyFileLength < 0 ? size - start : std::min<std::uint64_t>(response.bodyFileLength, size - start);
+    }
+    std::uint64_t limit = length;
+    if (effects.cutAfter) limit = std::min(limit, *effects.cutAfter);
+    if (effects.dropConnection) limit = 0;
+    if (!file && limit == length) {
+        res.set_content(response.body, contentTypeOf(response));
+        return;
+    }
+    auto body = std::make_shared<std::string>(response.body);
+    res.set_content_provider(
+        static_cast<std::size_t>(length), contentTypeOf(response),
+        [file, body, start, limit, buffer = std::make_shared<std::string>()](std::size_t offset, std::size_t,
+                                                                            httplib::DataSink& sink) {
+            if (offset >= limit) return false;
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, limit - offset));
+            if (file) {
+                buffer->resize(count);
+                file->seekg(static_cast<std::streamoff>(start + offset));
+                file->read(buffer->data(), static_cast<std::streamsize>(count));
+                if (!*file) return false;
+                return sink.write(buffer->data(), count);
+            }
+            return sink.write(body->data() + offset, count);
+        });
+}
+
+}  // namespace
+
+EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder)
+    : m_emulator(std::move(emulator)), m_spoolFolder(std::move(spoolFolder)), m_server(std::make_unique<httplib::Server>()) {
+    std::filesystem::create_directories(m_spoolFolder);
+    installRoutes();
+}
+
+EmulatorServer::~EmulatorServer() { stop(); }
+
+platform::foundation::Status EmulatorServer::start(int port) {
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    } else {
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+    if (m_port <= 0) {
+        m_port = 0;
+        return platform::foundation::Error{"EmulatorServer", 1,
+                                           "Could not listen on 127.0.0.1:" + std::to_string(port)};
+    }
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    // stop() is only heard by a running server, so start() returns once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+void EmulatorServer::stop() {
+    if (!m_thread.joinable()) return;
+    m_server->stop();
+    m_thread.join();
+}
+
+std::string EmulatorServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+void EmulatorServer::installRoutes() {
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto serve = [this, counter](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+        SpooledBody body(m_spoolFolder, *counter);
+        if (reader != nullptr && !(*reader)([&body](const char* data, std::size_t size) { return body.append(data, size); })) {
+            res.status = 500;
+            return;
+        }
+        EmulatorRequest request;
+        request.method = req.method;
+        request.path = req.path;
+        for (const auto& [name, value] : req.params) request.query[name] = value;
+        for (const auto& [name, value] : req.headers) request.headers[name] = value;
+        request.baseUrl = "http://" + req.get_header_value("Host");
+        body.finishInto(request);
+
+        if (request.path == kControlPath && request.method == "POST") {
+            const auto applied = m_emulator->faults().applyJson(request.body);
+            res.status = applied.ok() ? 204 : 400;
+            if (!applied.ok()) res.set_content(applied.error().message, "text/plain; charset=utf-8");
+            return;
+        }
+
+        const EmulatorAnswer answer = m_emulator->serve(std::move(request));
+        if (answer.effects.delaySeconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(answer.effects.delaySeconds));
+        }
+        res.status = answer.response.status;
+        for (const auto& [name, value] : answer.response.headers) {
+            if (name == "Content-Length" || name == "Content-Type") continue;
+            res.set_header(name, value);
+        }
+        provideBody(res, answer.response, answer.effects);
+    };
+    m_server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+    m_server->Get(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, nullptr); });
+    const auto withBody = [serve](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        serve(req, res, &reader);
+    };
+    m_server->Post(".*", withBody);
+    m_server->Put(".*", withBody);
+    m_server->Patch(".*", withBody);
+    m_server->Delete(".*", withBody);
+}
+
+}  // namespace cloud_emulator

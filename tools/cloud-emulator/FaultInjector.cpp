@@ -1,0 +1,122 @@
+#include "cloud-emulator/FaultInjector.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cloud_emulator {
+
+namespace {
+
+platform::foundation::Error controlError(std::string message) { return {"FaultInjector", 1, std::move(message)}; }
+
+}  // namespace
+
+void FaultInjector::add(Rule rule) {
+    if (rule.remaining <= 0) return;
+    std::lock_guard lock(m_mutex);
+    m_rules.push_back(std::move(rule));
+}
+
+void FaultInjector::failNext(std::string pathContains, int count, int status, std::optional<std::string> retryAfter,
+                             std::string body) {
+    Rule rule{Kind::Fail, std::move(pathContains), count};
+    rule.status = status;
+    rule.retryAfter = std::move(retryAfter);
+    rule.body = std::move(body);
+    add(std::move(rule));
+}
+
+void FaultInjector::delayNext(std::string pathContains, int count, double seconds) {
+    Rule rule{Kind::Delay, std::move(pathContains), count};
+    rule.seconds = seconds;
+    add(std::move(rule));
+}
+
+void FaultInjector::cutBodyNext(std::string pathContains, int count, std::uint64_t keepBytes) {
+    Rule rule{Kind::Cut, std::move(pathContains), count};
+    rule.keepBytes = keepBytes;
+    add(std::move(rule));
+}
+
+void FaultInjector::dropNext(std::string pathContains, int count) {
+    add(Rule{Kind::Drop, std::move(pathContains), count});
+}
+
+void FaultInjector::clear() {
+    std::lock_guard lock(m_mutex);
+    m_rules.clear();
+}
+
+platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
+    const auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("action") || !parsed["action"].is_string()) {
+        return controlError("A fault needs a JSON object with an \"action\".");
+    }
+    const std::string action = parsed["action"].get<std::string>();
+    const std::string path = parsed.value("path", std::string());
+    const int count = parsed.value("count", 1);
+    if (action == "clear") {
+        clear();
+    } else if (action == "fail") {
+        if (!parsed.contains("status") || !parsed["status"].is_number_integer()) {
+            return controlError("A \"fail\" fault needs an integer \"status\".");
+        }
+        std::optional<std::string> retryAfter;
+        if (parsed.contains("retryAfter")) {
+            const auto& value = parsed["retryAfter"];
+            retryAfter = value.is_string() ? value.get<std::string>() : value.dump();
+        }
+        failNext(path, count, parsed["status"].get<int>(), retryAfter, parsed.value("body", std::string()));
+    } else if (action == "delay") {
+        delayNext(path, count, parsed.value("seconds", 0.0));
+    } else if (action == "cut") {
+        cutBodyNext(path, count, parsed.value("keepBytes", std::uint64_t{0}));
+    } else if (action == "drop") {
+        dropNext(path, count);
+    } else {
+        return controlError("Unknown fault action \"" + action + "\".");
+    }
+    return {};
+}
+
+std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath, FaultEffects& effects) {
+    std::lock_guard lock(m_mutex);
+    std::optional<EmulatorResponse> failure;
+    bool delayed = false;
+    bool cut = false;
+    bool dropped = false;
+    for (auto& rule : m_rules) {
+        if (fullPath.find(rule.pathContains) == std::string::npos) continue;
+        // Only the first rule of each kind applies to a request; later ones wait for later requests.
+        switch (rule.kind) {
+            case Kind::Fail:
+                if (failure) continue;
+                failure.emplace();
+                failure->status = rule.status;
+                if (rule.retryAfter) failure->headers["Retry-After"] = *rule.retryAfter;
+                failure->headers["Content-Type"] =
+                    !rule.body.empty() && rule.body.front() == '{' ? "application/json" : "text/plain; charset=utf-8";
+                failure->body = rule.body;
+                break;
+            case Kind::Delay:
+                if (delayed) continue;
+                delayed = true;
+                effects.delaySeconds = rule.seconds;
+                break;
+            case Kind::Cut:
+                if (cut) continue;
+                cut = true;
+                effects.cutAfter = rule.keepBytes;
+                break;
+            case Kind::Drop:
+                if (dropped) continue;
+                dropped = true;
+                effects.dropConnection = true;
+                break;
+        }
+        --rule.remaining;
+    }
+    std::erase_if(m_rules, [](const Rule& rule) { return rule.remaining <= 0; });
+    return failure;
+}
+
+}  // namespace cloud_emulator

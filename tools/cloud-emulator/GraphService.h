@@ -1,0 +1,118 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud-emulator/EmulatorTypes.h"
+#include "cloud-emulator/GraphAuthority.h"
+#include "cloud-emulator/GraphStore.h"
+#include "platform/foundation/Error.h"
+
+namespace cloud_emulator {
+
+// Microsoft Graph v1.0 for one OneDrive personal drive. Paths below the mount prefix mirror the
+// service's hosts:
+//
+//   /v1.0/me/drive/...                      the API (graph.microsoft.com/v1.0); bearer token required
+//       root, root/children, items/{id}, items/{id}/children ($top, $skiptoken paging)
+//       items/{id}/content (GET: 302 to /download; PUT: simple upload of at most 250 MB)
+//       items/{parent}:/{name}:/content (PUT), items/{parent}:/{name}:/createUploadSession (POST)
+//       POST .../children (new folder), PATCH items/{id} (rename, move), POST items/{id}/copy,
+//       DELETE items/{id}, POST items/{id}/createLink
+//       "@microsoft.graph.conflictBehavior" = fail | rename | replace, in the query or the body
+//   /login/{tenant}/oauth2/v2.0/authorize   the sign-in page with its "Allow" link (login.microsoftonline.com)
+//   /login/{tenant}/oauth2/v2.0/token       code (with PKCE) and refresh grants
+//   /download/{token}                       pre-signed content URLs, no auth, Range honoured
+//   /upload/{session}                       upload-session URLs: PUT parts with Content-Range, GET, DELETE
+//   /monitor/{job}                          copy monitors: first "inProgress", then "completed" + resourceId
+//   /share/{token}                          what a "view" link shows: the file's bytes
+//
+// Request paths arrive percent-decoded, so a name cannot carry "/" or ":" (both are refused names).
+// The drive lives in the service root (see GraphStore); capability URLs live in memory and end with
+// the process, as the real ones expire. Every call is serialised by one lock.
+class GraphService : public EmulatorService {
+public:
+    explicit GraphService(std::filesystem::path serviceRoot);
+
+    EmulatorResponse handle(const EmulatorRequest& request) override;
+
+    // Direct access for tests and demos, as if done through the API.
+    std::string rootId() const;
+    platform::foundation::Result<std::string> addFolder(const std::string& parentId, const std::string& name);
+    platform::foundation::Result<std::string> addFile(const std::string& parentId, const std::string& name,
+                                                      std::string_view bytes);
+    platform::foundation::Status markAsAlbum(const std::string& folderId);
+    // Id of the child of `folderId` named `name` (any letter case), if there is one.
+    std::optional<std::string> childId(const std::string& folderId, const std::string& name) const;
+    std::optional<std::string> contentOf(const std::string& id) const;
+    // Tokens as a finished sign-in would get them; expiring makes every API call answer 401.
+    platform::foundation::Result<GraphTokens> issueTokens();
+    platform::foundation::Status expireAccessTokens();
+    void setClock(std::function<std::chrono::system_clock::time_point()> now);
+    // Items per listing page when the request gives no $top (200, as on the service).
+    void setDefaultPageSize(int items);
+
+private:
+    struct Address;
+    struct UploadSession {
+        std::string parentId;
+        std::string name;
+        std::string conflictBehavior;
+        std::filesystem::path partFile;
+        std::uint64_t received = 0;
+        std::optional<std::uint64_t> total;
+    };
+    struct CopyJob {
+        std::string resourceId;
+        int polls = 0;
+    };
+
+    EmulatorResponse route(const EmulatorRequest& request);
+    EmulatorResponse api(const EmulatorRequest& request, std::string_view apiPath);
+    std::optional<Address> parseAddress(std::string_view drivePath) const;
+
+    EmulatorResponse getItem(const EmulatorRequest& request, const GraphItem& item);
+    EmulatorResponse listChildren(const EmulatorRequest& request, const GraphItem& folder);
+    EmulatorResponse createFolder(const EmulatorRequest& request, const GraphItem& parent);
+    EmulatorResponse updateItem(const EmulatorRequest& request, const GraphItem& item);
+    EmulatorResponse copyItem(const EmulatorRequest& request, const GraphItem& item);
+    EmulatorResponse deleteItem(const GraphItem& item);
+    EmulatorResponse createLink(const EmulatorRequest& request, const GraphItem& item);
+
+    EmulatorResponse redirectToContent(const EmulatorRequest& request, const GraphItem& item);
+    EmulatorResponse uploadContent(const EmulatorRequest& request, const GraphItem& parent, const std::string& name);
+    EmulatorResponse replaceContent(const EmulatorRequest& request, const GraphItem& item);
+    EmulatorResponse createUploadSession(const EmulatorRequest& request, const GraphItem& parent,
+                                         const std::string& name);
+    EmulatorResponse uploadPart(const EmulatorRequest& request, const std::string& sessionId);
+    EmulatorResponse download(const EmulatorRequest& request, const std::string& itemId);
+    EmulatorResponse monitor(const std::string& jobId);
+
+    // Stores `bytesFile` as `name` in `parent` under the conflict behaviour; 201 new, 200 replaced.
+    EmulatorResponse commitFile(const EmulatorRequest& request, const std::string& parentId, const std::string& name,
+                                const std::string& conflictBehavior, const std::filesystem::path& bytesFile);
+    // Also mints the item's short-lived download URL, hence not const.
+    std::string itemJson(const EmulatorRequest& request, const GraphItem& item);
+    std::string itemPath(const GraphItem& item) const;
+    std::int64_t nowMs() const;
+
+    mutable std::mutex m_mutex;
+    GraphStore m_store;
+    GraphAuthority m_authority;
+    std::function<std::chrono::system_clock::time_point()> m_now;
+    int m_defaultPageSize = 200;
+    std::map<std::string, std::string> m_downloadTokens;  // token -> item id
+    std::map<std::string, std::string> m_shareLinks;      // item id -> token
+    std::map<std::string, UploadSession> m_sessions;
+    std::map<std::string, CopyJob> m_copyJobs;
+};
+
+}  // namespace cloud_emulator

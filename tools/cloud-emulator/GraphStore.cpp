@@ -1,0 +1,266 @@
+#include "cloud-emulator/GraphStore.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/GraphNames.h"
+
+namespace cloud_emulator {
+
+namespace fs = std::filesystem;
+using platform::foundation::Error;
+using platform::foundation::Result;
+using platform::foundation::Status;
+
+namespace {
+
+constexpr const char* kDomain = "GraphStore";
+constexpr const char* kDrivePrefix = "0A1B2C3D4E5F6071!";
+constexpr const char* kIndexFile = "index.json";
+
+Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
+
+}  // namespace
+
+GraphStore::GraphStore(fs::path root) : m_root(std::move(root)) {
+    std::error_code ec;
+    fs::create_directories(m_root / "content", ec);
+    load();
+    if (m_rootId.empty()) {
+        GraphItem& root = newItem("", "root", true, 0);
+        m_rootId = root.id;
+        save();
+    }
+}
+
+void GraphStore::load() {
+    std::ifstream in(m_root / kIndexFile);
+    if (!in) return;
+    const nlohmann::json index = nlohmann::json::parse(in, nullptr, false);
+    if (!index.is_object()) return;
+    m_rootId = index.value("rootId", "");
+    m_nextSequence = index.value("nextSequence", m_nextSequence);
+    m_accessTokens = index.value("accessTokens", std::vector<std::string>{});
+    m_refreshTokens = index.value("refreshTokens", std::vector<std::string>{});
+    for (const auto& entry : index.value("items", nlohmann::json::array())) {
+        GraphItem item;
+        item.id = entry.value("id", "");
+        item.sequence = entry.value("sequence", std::uint64_t{0});
+        item.name = entry.value("name", "");
+        item.parentId = entry.value("parentId", "");
+        item.isFolder = entry.value("folder", false);
+        item.isAlbum = entry.value("album", false);
+        item.size = entry.value("size", std::uint64_t{0});
+        item.createdMs = entry.value("created", std::int64_t{0});
+        item.modifiedMs = entry.value("modified", std::int64_t{0});
+        item.version = entry.value("version", std::uint64_t{1});
+        if (!item.id.empty()) m_items[item.id] = item;
+    }
+    if (!m_items.contains(m_rootId)) m_rootId.clear();
+}
+
+Status GraphStore::save() const {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& [id, item] : m_items) {
+        items.push_back({{"id", item.id}, {"sequence", item.sequence}, {"name", item.name},
+                         {"parentId", item.parentId}, {"folder", item.isFolder}, {"album", item.isAlbum},
+                         {"size", item.size}, {"created", item.createdMs}, {"modified", item.modifiedMs},
+                         {"version", item.version}});
+    }
+    const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
+                                  {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens}};
+    const fs::path temporary = m_root / (std::string(kIndexFile) + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << index.dump();
+        if (!out) return storeError(500, "The drive index could not be written.");
+    }
+    std::error_code ec;
+    fs::rename(temporary, m_root / kIndexFile, ec);
+    if (ec) return storeError(500, "The drive index could not be written.");
+    return Status::success();
+}
+
+const GraphItem* GraphStore::find(const std::string& id) const {
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : &it->second;
+}
+
+std::vector<const GraphItem*> GraphStore::children(const std::string& folderId) const {
+    std::vector<const GraphItem*> result;
+    for (const auto& [id, item] : m_items)
+        if (item.parentId == folderId && id != m_rootId) result.push_back(&item);
+    std::sort(result.begin(), result.end(), [](const GraphItem* a, const GraphItem* b) {
+        const std::string fa = graphFoldedName(a->name), fb = graphFoldedName(b->name);
+        return fa != fb ? fa < fb : a->sequence < b->sequence;
+    });
+    return result;
+}
+
+const GraphItem* GraphStore::childNamed(const std::string& folderId, const std::string& name) const {
+    const std::string folded = graphFoldedName(name);
+    for (const auto& [id, item] : m_items)
+        if (item.parentId == folderId && id != m_rootId && graphFoldedName(item.name) == folded) return &item;
+    return nullptr;
+}
+
+std::string GraphStore::freeName(const std::string& folderId, const std::string& name, bool isFolder) const {
+    std::string candidate = name;
+    for (int n = 1; childNamed(folderId, candidate); ++n) candidate = graphNumberedName(name, n, isFolder);
+    return candidate;
+}
+
+std::uint64_t GraphStore::totalSize(const GraphItem& item) const {
+    if (!item.isFolder) return item.size;
+    std::uint64_t total = 0;
+    for (const GraphItem* child : children(item.id)) total += totalSize(*child);
+    return total;
+}
+
+std::size_t GraphStore::childCount(const std::string& folderId) const { return children(folderId).size(); }
+
+bool GraphStore::isInside(const std::string& id, const std::string& ancestorId) const {
+    for (const GraphItem* item = find(id); item; item = find(item->parentId))
+        if (item->id == ancestorId) return true;
+    return false;
+}
+
+fs::path GraphStore::contentPath(const GraphItem& item) const {
+    return m_root / "content" / std::to_string(item.sequence);
+}
+
+fs::path GraphStore::scratchPath(const std::string& tag) const { return m_root / "content" / ("scratch-" + tag); }
+
+GraphItem& GraphStore::newItem(const std::string& parentId, const std::string& name, bool isFolder,
+                               std::int64_t nowMs) {
+    GraphItem item;
+    item.sequence = m_nextSequence++;
+    item.id = kDrivePrefix + std::to_string(item.sequence);
+    item.name = name;
+    item.parentId = parentId;
+    item.isFolder = isFolder;
+    item.createdMs = item.modifiedMs = nowMs;
+    return m_items[item.id] = item;
+}
+
+void GraphStore::touchAncestors(const std::string& id, std::int64_t nowMs) {
+    for (auto it = m_items.find(id); it != m_items.end(); it = m_items.find(it->second.parentId)) {
+        ++it->second.version;
+        if (it->second.id != id) it->second.modifiedMs = std::max(it->second.modifiedMs, nowMs);
+    }
+}
+
+Result<std::string> GraphStore::createFolder(const std::string& parentId, const std::string& name,
+                                             std::int64_t nowMs) {
+    const GraphItem* parent = find(parentId);
+    if (!parent || !parent->isFolder) return storeError(404, "Item does not exist");
+    if (auto problem = graphNameProblem(name, true)) return storeError(400, *problem);
+    if (childNamed(parentId, name)) return storeError(409, "An item with the same name already exists under the parent");
+    const std::string id = newItem(parentId, name, true, nowMs).id;
+    touchAncestors(id, nowMs);
+    if (Status saved = save(); !saved) return saved.error();
+    return id;
+}
+
+Result<std::string> GraphStore::storeFile(const std::string& parentId, const std::string& name,
+                                          const fs::path& bytesFile, std::int64_t nowMs,
+                                          const std::optional<std::string>& replaceId) {
+    const GraphItem* parent = find(parentId);
+    if (!parent || !parent->isFolder) return storeError(404, "Item does not exist");
+    if (auto problem = graphNameProblem(name, false)) return storeError(400, *problem);
+    const GraphItem* existing = childNamed(parentId, name);
+    if (existing && (!replaceId || existing->id != *replaceId))
+        return storeError(409, "An item with the same name already exists under the parent");
+    if (existing && existing->isFolder) return storeError(409, "A folder with the same name already exists");
+    GraphItem& item = existing ? m_items[existing->id] : newItem(parentId, name, false, nowMs);
+    std::error_code ec;
+    fs::rename(bytesFile, contentPath(item), ec);
+    if (ec) {
+        if (!existing) m_items.erase(item.id);
+        return storeError(500, "The content could not be stored.");
+    }
+    item.size = fs::file_size(contentPath(item), ec);
+    item.modifiedMs = nowMs;
+    touchAncestors(item.id, nowMs);
+    const std::string id = item.id;
+    if (Status saved = save(); !saved) return saved.error();
+    return id;
+}
+
+Status GraphStore::update(const std::string& id, const std::string& newParentId, const std::string& newName,
+                          std::int64_t nowMs) {
+    auto it = m_items.find(id);
+    const GraphItem* parent = find(newParentId);
+    if (it == m_items.end() || id == m_rootId || !parent || !parent->isFolder)
+        return storeError(404, "Item does not exist");
+    if (auto problem = graphNameProblem(newName, it->second.isFolder)) return storeError(400, *problem);
+    if (isInside(newParentId, id)) return storeError(400, "An item cannot be moved into itself.");
+    const GraphItem* clash = childNamed(newParentId, newName);
+    if (clash && clash->id != id)
+        return storeError(409, "An item with the same name already exists under the parent");
+    touchAncestors(id, nowMs);
+    it->second.parentId = newParentId;
+    it->second.name = newName;
+    touchAncestors(id, nowMs);
+    return save();
+}
+
+Result<std::string> GraphStore::copy(const std::string& id, const std::string& destinationId,
+                                     const std::string& name, std::int64_t nowMs) {
+    const GraphItem* source = find(id);
+    const GraphItem* destination = find(destinationId);
+    if (!source || id == m_rootId || !destination || !destination->isFolder)
+        return storeError(404, "Item does not exist");
+    if (source->isFolder && isInside(destinationId, id)) return storeError(400, "A folder cannot be copied into itself.");
+    if (childNamed(destinationId, name))
+        return storeError(409, "An item with the same name already exists under the parent");
+    const GraphItem original = *source;
+    GraphItem& created = newItem(destinationId, name, original.isFolder, nowMs);
+    created.isAlbum = original.isAlbum;
+    created.size = original.size;
+    const std::string createdId = created.id;
+    if (!original.isFolder) {
+        std::error_code ec;
+        fs::copy_file(contentPath(original), contentPath(created), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            m_items.erase(createdId);
+            return storeError(500, "The content could not be copied.");
+        }
+    }
+    std::vector<std::string> childIds;
+    for (const GraphItem* child : children(original.id)) childIds.push_back(child->id);
+    for (const std::string& childId : childIds) {
+        const std::string childName = find(childId)->name;
+        if (auto copied = copy(childId, createdId, childName, nowMs); !copied) return copied.error();
+    }
+    touchAncestors(createdId, nowMs);
+    if (Status saved = save(); !saved) return saved.error();
+    return createdId;
+}
+
+Status GraphStore::remove(const std::string& id) {
+    const GraphItem* item = find(id);
+    if (!item || id == m_rootId) return storeError(404, "Item does not exist");
+    std::vector<std::string> doomed;
+    for (const auto& [candidate, entry] : m_items)
+        if (isInside(candidate, id)) doomed.push_back(candidate);
+    touchAncestors(item->parentId, item->modifiedMs);
+    for (const std::string& gone : doomed) {
+        std::error_code ec;
+        if (!m_items[gone].isFolder) fs::remove(contentPath(m_items[gone]), ec);
+        m_items.erase(gone);
+    }
+    return save();
+}
+
+Status GraphStore::setAlbum(const std::string& id, bool isAlbum) {
+    auto it = m_items.find(id);
+    if (it == m_items.end() || !it->second.isFolder) return storeError(404, "Item does not exist");
+    it->second.isAlbum = isAlbum;
+    return save();
+}
+
+}  // namespace cloud_emulator

@@ -74,6 +74,12 @@ std::string join(const std::vector<std::string>& components) {
     return out;
 }
 
+bool isDisallowedName(std::string_view name) {
+    const std::string key = lower(name);
+    return key == "desktop.ini" || key == "thumbs.db" || key == ".ds_store" || key == "icon\r" ||
+           key == ".dropbox" || key == ".dropbox.attr";
+}
+
 std::string withSuffix(std::string_view name, std::string_view suffix) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(name) + std::string(suffix);

@@ -18,6 +18,9 @@ std::optional<std::vector<std::string>> split(std::string_view path);
 
 std::string join(const std::vector<std::string>& components);
 
+// Names the service refuses as such (desktop-client control files), compared without case.
+bool isDisallowedName(std::string_view name);
+
 // "report.pdf" -> "report (2).pdf": the service's autorename keeps the extension last.
 std::string withSuffix(std::string_view name, std::string_view suffix);
 

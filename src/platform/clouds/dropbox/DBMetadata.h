@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+
+namespace platform::clouds::dropbox {
+
+// One file or folder as the screens read it. A listed folder carries its children in the service's order.
+class DBMetadata {
+public:
+    const std::string& path() const { return m_path; }
+    void setPath(std::string path) { m_path = std::move(path); }
+    // The last component of the path.
+    std::string filename() const;
+    bool isDirectory() const { return m_isDirectory; }
+    void setIsDirectory(bool isDirectory) { m_isDirectory = isDirectory; }
+    const std::vector<DBMetadata>& contents() const { return m_contents; }
+    void setContents(std::vector<DBMetadata> contents) { m_contents = std::move(contents); }
+    // When the service last stored a new version; the epoch for folders, which have none.
+    foundation::WallTime lastModifiedDate() const { return m_lastModifiedDate; }
+    void setLastModifiedDate(foundation::WallTime date) { m_lastModifiedDate = date; }
+    // Changes with every new content of a file; empty for folders.
+    const std::string& rev() const { return m_rev; }
+    void setRev(std::string rev) { m_rev = std::move(rev); }
+    std::int64_t totalBytes() const { return m_totalBytes; }
+    void setTotalBytes(std::int64_t bytes) { m_totalBytes = bytes; }
+    // "512 bytes", "1.5 KB", "20.0 MB", "1.2 GB".
+    std::string humanReadableSize() const;
+
+private:
+    std::string m_path;
+    bool m_isDirectory = false;
+    std::vector<DBMetadata> m_contents;
+    foundation::WallTime m_lastModifiedDate{};
+    std::string m_rev;
+    std::int64_t m_totalBytes = 0;
+};
+
+}  // namespace platform::clouds::dropbox

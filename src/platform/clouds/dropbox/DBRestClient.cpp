@@ -1,0 +1,303 @@
+#include "platform/clouds/dropbox/DBRestClient.h"
+
+#include "platform/clouds/dropbox/DropboxWire.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform::clouds::dropbox {
+
+using nlohmann::json;
+using foundation::Result;
+using net::HttpResponse;
+
+std::shared_ptr<DBRestClient> DBRestClient::create(std::shared_ptr<DBSession> session) {
+    return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session)));
+}
+
+DBRestClient::DBRestClient(std::shared_ptr<DBSession> session) : m_session(std::move(session)) {}
+
+DBRestClient::~DBRestClient() { cancelAllRequests(); }
+
+std::uint64_t DBRestClient::begin(Request request) {
+    const std::uint64_t id = m_nextId++;
+    request.delegate = m_delegate.lock();
+    m_requests.emplace(id, std::move(request));
+    return id;
+}
+
+void DBRestClient::finish(std::uint64_t id, const Answer& answer) {
+    const auto it = m_requests.find(id);
+    if (it == m_requests.end()) return;
+    const auto delegate = std::move(it->second.delegate);
+    m_requests.erase(it);
+    if (delegate) answer(*delegate);
+}
+
+void DBRestClient::notify(std::uint64_t id, const Answer& answer) {
+    const auto it = m_requests.find(id);
+    if (it != m_requests.end() && it->second.delegate) answer(*it->second.delegate);
+}
+
+void DBRestClient::setCall(std::uint64_t id, std::shared_ptr<net::HttpCall> call) {
+    const auto it = m_requests.find(id);
+    if (it != m_requests.end()) it->second.call = std::move(call);
+    else if (call) call->cancel();
+}
+
+void DBRestClient::finishSoon(std::uint64_t id, Answer answer) {
+    foundation::RunLoop::main().post(
+        [weak = weak_from_this(), id, answer = std::move(answer)] {
+            if (const auto self = weak.lock()) self->finish(id, answer);
+        },
+        "dropbox answer");
+}
+
+DBRestClient::Reply DBRestClient::guarded(std::uint64_t id, Reply reply) {
+    return [weak = weak_from_this(), id, reply = std::move(reply)](Result<HttpResponse> result) {
+        const auto self = weak.lock();
+        if (self && self->isActive(id)) reply(std::move(result));
+    };
+}
+
+void DBRestClient::fail(std::uint64_t id, const DBError& error) {
+    const auto it = m_requests.find(id);
+    if (it == m_requests.end()) return;
+    const Kind kind = it->second.kind;
+    finish(id, [this, kind, &error](DBRestClientDelegate& d) {
+        switch (kind) {
+            case Kind::Metadata: d.restClientLoadMetadataFailedWithError(*this, error); break;
+            case Kind::Load: d.restClientLoadFileFailedWithError(*this, error); break;
+            case Kind::Upload: d.restClientUploadFileFailedWithError(*this, error); break;
+            case Kind::Folder: d.restClientCreateFolderFailedWithError(*this, error); break;
+            case Kind::Delete: d.restClientDeletePathFailedWithError(*this, error); break;
+            case Kind::Move: d.restClientMovePathFailedWithError(*this, error); break;
+            case Kind::Copy: d.restClientCopyPathFailedWithError(*this, error); break;
+            case Kind::Link: d.restClientLoadSharableLinkFailedWithError(*this, error); break;
+        }
+    });
+}
+
+bool DBRestClient::failed(std::uint64_t id, const Result<HttpResponse>& result) {
+    const auto it = m_requests.find(id);
+    if (it == m_requests.end()) return true;
+    if (!result.ok()) {
+        fail(id, wire::errorFromTransport(result.error(), it->second.path));
+        return true;
+    }
+    if (result.value().status != 200) {
+        fail(id, wire::errorFromResponse(result.value(), it->second.path));
+        return true;
+    }
+    return false;
+}
+
+void DBRestClient::rpc(std::uint64_t id, const std::string& route, const json& args, Reply reply) {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_session->endpoints().apiBase + "/2/" + route;
+    request.headers["Content-Type"] = "application/json";
+    request.body = args.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.label = "dropbox " + route;
+    net::HttpCallbacks callbacks;
+    callbacks.completion = guarded(id, std::move(reply));
+    setCall(id, m_session->requestTransport()->send(std::move(request), std::move(callbacks)));
+}
+
+net::HttpRequest DBRestClient::contentRequest(const std::string& route, const json& args) const {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_session->endpoints().contentBase + "/2/" + route;
+    request.headers["Dropbox-API-Arg"] = wire::headerSafe(args);
+    request.headers["Content-Type"] = "application/octet-stream";
+    request.label = "dropbox " + route;
+    return request;
+}
+
+void DBRestClient::loadMetadata(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Metadata, path});
+    listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", false}},
+             std::make_shared<std::vector<DBMetadata>>());
+}
+
+void DBRestClient::listPage(std::uint64_t id, const std::string& route, const json& args,
+                            std::shared_ptr<std::vector<DBMetadata>> children) {
+    rpc(id, route, args, [this, id, route, children](Result<HttpResponse> result) {
+        const std::string& asked = m_requests.at(id).path;
+        if (result.ok() && result.value().status == 409 && route == "files/list_folder") {
+            const json body = wire::parse(result.value().body);
+            const auto tags = wire::errorTags(body.is_object() ? body.value("error", json()) : json());
+            if (tags.size() == 2 && tags[1] == "not_folder") {
+                loadFileMetadata(id, wire::normalizePath(asked));
+                return;
+            }
+        }
+        if (failed(id, result)) return;
+        const json body = wire::parse(result.value().body);
+        if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) {
+            fail(id, wire::malformedAnswer(asked));
+            return;
+        }
+        for (const auto& entry : body["entries"])
+            if (wire::text(entry, ".tag") != "deleted") children->push_back(wire::metadataFrom(entry));
+        if (wire::flag(body, "has_more") && body.contains("cursor") && body["cursor"].is_string()) {
+            listPage(id, "files/list_folder/continue", {{"cursor", body["cursor"]}}, children);
+            return;
+        }
+        DBMetadata folder;
+        folder.setPath(asked);
+        folder.setIsDirectory(true);
+        folder.setContents(std::move(*children));
+        finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, folder); });
+    });
+}
+
+void DBRestClient::loadFileMetadata(std::uint64_t id, const std::string& normalized) {
+    rpc(id, "files/get_metadata", {{"path", normalized}}, [this, id](Result<HttpResponse> result) {
+        if (failed(id, result)) return;
+        const json body = wire::parse(result.value().body);
+        if (!body.is_object()) {
+            fail(id, wire::malformedAnswer(m_requests.at(id).path));
+            return;
+        }
+        DBMetadata file = wire::metadataFrom(body);
+        file.setPath(m_requests.at(id).path);
+        finish(id, [this, &file](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, file); });
+    });
+}
+
+void DBRestClient::createFolder(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Folder, path});
+    rpc(id, "files/create_folder_v2", {{"path", wire::normalizePath(path)}, {"autorename", false}},
+        [this, id](Result<HttpResponse> result) {
+            if (failed(id, result)) return;
+            const json body = wire::parse(result.value().body);
+            if (!body.is_object() || !body.contains("metadata")) {
+                fail(id, wire::malformedAnswer(m_requests.at(id).path));
+                return;
+            }
+            const DBMetadata folder = wire::metadataFrom(body["metadata"]);
+            finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientCreatedFolder(*this, folder); });
+        });
+}
+
+void DBRestClient::deletePath(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Delete, path});
+    rpc(id, "files/delete_v2", {{"path", wire::normalizePath(path)}}, [this, id, path](Result<HttpResponse> result) {
+        if (failed(id, result)) return;
+        finish(id, [this, &path](DBRestClientDelegate& d) { d.restClientDeletedPath(*this, path); });
+    });
+}
+
+void DBRestClient::movePath(const std::string& fromPath, const std::string& toPath) {
+    relocate(Kind::Move, fromPath, toPath);
+}
+
+void DBRestClient::copyPath(const std::string& fromPath, const std::string& toPath) {
+    relocate(Kind::Copy, fromPath, toPath);
+}
+
+void DBRestClient::relocate(Kind kind, const std::string& fromPath, const std::string& toPath) {
+    const std::uint64_t id = begin({kind, fromPath, toPath});
+    const json args = {{"from_path", wire::normalizePath(fromPath)},
+                       {"to_path", wire::normalizePath(toPath)},
+                       {"autorename", false},
+                       {"allow_ownership_transfer", false}};
+    rpc(id, kind == Kind::Move ? "files/move_v2" : "files/copy_v2", args,
+        [this, id, kind, fromPath](Result<HttpResponse> result) {
+            if (failed(id, result)) return;
+            const json body = wire::parse(result.value().body);
+            if (!body.is_object() || !body.contains("metadata")) {
+                fail(id, wire::malformedAnswer(fromPath));
+                return;
+            }
+            const DBMetadata moved = wire::metadataFrom(body["metadata"]);
+            finish(id, [this, kind, &fromPath, &moved](DBRestClientDelegate& d) {
+                if (kind == Kind::Move) d.restClientMovedPathTo(*this, fromPath, moved);
+                else d.restClientCopiedPathTo(*this, fromPath, moved);
+            });
+        });
+}
+
+void DBRestClient::loadSharableLinkForFile(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Link, path});
+    const std::string normalized = wire::normalizePath(path);
+    rpc(id, "sharing/create_shared_link_with_settings", {{"path", normalized}},
+        [this, id, path, normalized](Result<HttpResponse> result) {
+            json link;
+            if (result.ok() && result.value().status == 409) {
+                // A link made earlier is the answer too; the service may leave it out of the error.
+                const json body = wire::parse(result.value().body);
+                const json error = body.is_object() ? body.value("error", json()) : json();
+                const auto tags = wire::errorTags(error);
+                if (!tags.empty() && tags[0] == "shared_link_already_exists") {
+                    const json inner = error.value("shared_link_already_exists", json());
+                    if (!inner.is_object() || !inner.contains("metadata")) {
+                        listLinkAfterClash(id, normalized);
+                        return;
+                    }
+                    link = inner["metadata"];
+                }
+            }
+            if (link.is_null()) {
+                if (failed(id, result)) return;
+                link = wire::parse(result.value().body);
+            }
+            if (!link.is_object() || !link.contains("url") || !link["url"].is_string()) {
+                fail(id, wire::malformedAnswer(path));
+                return;
+            }
+            const std::string url = link["url"].get<std::string>();
+            finish(id, [this, &url, &path](DBRestClientDelegate& d) {
+                d.restClientLoadedSharableLinkForFile(*this, url, path);
+            });
+        });
+}
+
+void DBRestClient::listLinkAfterClash(std::uint64_t id, const std::string& normalized) {
+    rpc(id, "sharing/list_shared_links", {{"path", normalized}, {"direct_only", true}},
+        [this, id](Result<HttpResponse> result) {
+            if (failed(id, result)) return;
+            const std::string path = m_requests.at(id).path;
+            const json body = wire::parse(result.value().body);
+            const json links = body.is_object() ? body.value("links", json()) : json();
+            if (!links.is_array() || links.empty() || !links[0].is_object() || !links[0].contains("url") ||
+                !links[0]["url"].is_string()) {
+                fail(id, wire::malformedAnswer(path));
+                return;
+            }
+            const std::string url = links[0]["url"].get<std::string>();
+            finish(id, [this, &url, &path](DBRestClientDelegate& d) {
+                d.restClientLoadedSharableLinkForFile(*this, url, path);
+            });
+        });
+}
+
+void DBRestClient::cancelFileLoad(const std::string& path) {
+    std::erase_if(m_requests, [&](auto& item) {
+        auto& request = item.second;
+        if (request.kind != Kind::Load || request.path != path) return false;
+        if (request.call) request.call->cancel();
+        return true;
+    });
+}
+
+void DBRestClient::cancelFileUpload(const std::string& path) {
+    const std::string normalized = wire::normalizePath(path);
+    std::erase_if(m_requests, [&](auto& item) {
+        auto& request = item.second;
+        if (request.kind != Kind::Upload) return false;
+        const bool matches = request.source == path || request.path == path ||
+                             wire::normalizePath(request.path) == normalized || request.destination == normalized;
+        if (!matches) return false;
+        if (request.call) request.call->cancel();
+        return true;
+    });
+}
+
+void DBRestClient::cancelAllRequests() {
+    auto requests = std::move(m_requests);
+    m_requests.clear();
+    for (auto& [id, request] : requests)
+        if (request.call) request.call->cancel();
+}
+
+}  // namespace platform::clouds::dropbox

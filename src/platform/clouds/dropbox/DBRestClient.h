@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clouds/dropbox/DBRestClientDelegate.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/net/HttpTransport.h"
+
+namespace platform::clouds::dropbox {
+
+// The requests one owner makes to Dropbox. Several may be outstanding; answers come in any order,
+// always on the main run loop and never inside the call that started them. Each request keeps the
+// delegate alive until it is answered or cancelled; a cancelled request gets no answer at all.
+class DBRestClient : public std::enable_shared_from_this<DBRestClient> {
+public:
+    // One request body at most this large; bigger files go up in an upload session of such chunks.
+    static constexpr std::uint64_t kMaxSingleUpload = 150ull * 1024 * 1024;
+
+    static std::shared_ptr<DBRestClient> create(std::shared_ptr<DBSession> session);
+    ~DBRestClient();
+    DBRestClient(const DBRestClient&) = delete;
+    DBRestClient& operator=(const DBRestClient&) = delete;
+
+    void setDelegate(std::weak_ptr<DBRestClientDelegate> delegate) { m_delegate = std::move(delegate); }
+    // Lowered by tests to reach upload sessions with small files.
+    void setMaxSingleUpload(std::uint64_t bytes) { m_maxSingleUpload = bytes; }
+
+    // A folder with its children (all pages), or a file's own record.
+    void loadMetadata(const std::string& path);
+    // Into `destPath`, replacing what is there, once the whole file has arrived.
+    void loadFile(const std::string& path, const std::string& destPath);
+    void loadFile(const std::string& path, const std::string& rev, const std::string& destPath);
+    // `filename` in the folder `toPath`. With `parentRev` the upload is the next version of that
+    // revision; without one, and whenever the revision is no longer current, a clash is stored under a
+    // new name. Missing folders of the destination are created.
+    void uploadFile(const std::string& filename, const std::string& toPath, const std::optional<std::string>& parentRev,
+                    const std::string& fromPath);
+    void createFolder(const std::string& path);
+    void deletePath(const std::string& path);
+    void movePath(const std::string& fromPath, const std::string& toPath);
+    void copyPath(const std::string& fromPath, const std::string& toPath);
+    void loadSharableLinkForFile(const std::string& path);
+
+    // The load started with exactly this path text; nothing when there is none.
+    void cancelFileLoad(const std::string& path);
+    // Uploads whose device path, destination folder or destination file is `path`.
+    void cancelFileUpload(const std::string& path);
+    void cancelAllRequests();
+    std::size_t requestCount() const { return m_requests.size(); }
+
+private:
+    enum class Kind { Metadata, Load, Upload, Folder, Delete, Move, Copy, Link };
+    struct Request {
+        Kind kind;
+        std::string path;         // the text the request was made with
+        std::string destination;  // loads: the device path; uploads: the Dropbox file
+        std::string source;       // uploads: the device path
+        std::shared_ptr<net::HttpCall> call;
+        std::shared_ptr<DBRestClientDelegate> delegate;
+    };
+    using Answer = std::function<void(DBRestClientDelegate&)>;
+    using Reply = std::function<void(foundation::Result<net::HttpResponse>)>;
+
+    explicit DBRestClient(std::shared_ptr<DBSession> session);
+
+    std::uint64_t begin(Request request);
+    // Ends a request: drops it, then gives its delegate `answer`. Nothing for a request already gone.
+    void finish(std::uint64_t id, const Answer& answer);
+    bool isActive(std::uint64_t id) const { return m_requests.contains(id); }
+    void setCall(std::uint64_t id, std::shared_ptr<net::HttpCall> call);
+    // Posts `answer` (used when a request fails before anything is sent).
+    void finishSoon(std::uint64_t id, Answer answer);
+    // Sends an RPC route's request; `reply` runs only while the request is still active.
+    void rpc(std::uint64_t id, const std::string& route, const nlohmann::json& args, Reply reply);
+    net::HttpRequest contentRequest(const std::string& route, const nlohmann::json& args) const;
+    Reply guarded(std::uint64_t id, Reply reply);
+    // Gives the delegate of a request that goes on (progress) `answer`.
+    void notify(std::uint64_t id, const Answer& answer);
+    // Ends the request with its kind's failure answer when `result` is not a 200; true then.
+    bool failed(std::uint64_t id, const foundation::Result<net::HttpResponse>& result);
+    void fail(std::uint64_t id, const DBError& error);
+
+    void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
+                  std::shared_ptr<std::vector<DBMetadata>> children);
+    void loadFileMetadata(std::uint64_t id, const std::string& normalized);
+    void relocate(Kind kind, const std::string& fromPath, const std::string& toPath);
+    void listLinkAfterClash(std::uint64_t id, const std::string& normalized);
+
+    std::shared_ptr<DBSession> m_session;
+    std::weak_ptr<DBRestClientDelegate> m_delegate;
+    std::map<std::uint64_t, Request> m_requests;
+    std::uint64_t m_nextId = 1;
+    std::uint64_t m_maxSingleUpload = kMaxSingleUpload;
+};
+
+}  // namespace platform::clouds::dropbox

@@ -1,0 +1,104 @@
+#include <filesystem>
+
+#include "platform/clouds/dropbox/DBRestClient.h"
+#include "platform/clouds/dropbox/DBUploadTask.h"
+#include "platform/clouds/dropbox/DropboxWire.h"
+
+namespace platform::clouds::dropbox {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using foundation::Result;
+using net::HttpResponse;
+
+void DBRestClient::loadFile(const std::string& path, const std::string& destPath) { loadFile(path, {}, destPath); }
+
+void DBRestClient::loadFile(const std::string& path, const std::string& rev, const std::string& destPath) {
+    const std::uint64_t id = begin({Kind::Load, path, destPath});
+    net::HttpRequest request =
+        contentRequest("files/download", {{"path", rev.empty() ? wire::normalizePath(path) : "rev:" + rev}});
+    // The transport writes beside the target and renames only a complete body onto it.
+    request.responseFile = destPath;
+
+    net::HttpCallbacks callbacks;
+    callbacks.downloadProgress = [weak = weak_from_this(), id, destPath](std::uint64_t received, std::int64_t total) {
+        const auto self = weak.lock();
+        if (!self) return;
+        const double fraction = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
+        self->notify(id, [&](DBRestClientDelegate& d) { d.restClientLoadProgressForFile(*self, fraction, destPath); });
+    };
+    callbacks.completion = guarded(id, [this, id, destPath](Result<HttpResponse> result) {
+        if (result.ok() && result.value().status != 200) {
+            DBError error = wire::errorFromResponse(result.value(), m_requests.at(id).path);
+            error.userInfo["destinationPath"] = destPath;
+            fail(id, error);
+            return;
+        }
+        if (failed(id, result)) return;
+        const auto header = result.value().headers.find("Dropbox-API-Result");
+        const json record = header == result.value().headers.end() ? json() : wire::parse(header->second);
+        std::error_code ec;
+        const auto onDisk = fs::file_size(destPath, ec);
+        if (record.is_object() && record.contains("size") && record["size"].is_number_unsigned() &&
+            (ec || onDisk != record["size"].get<std::uint64_t>())) {
+            // Whatever arrived is not the file the service described: it must not pass for it.
+            fs::remove(destPath, ec);
+            DBError error = wire::malformedAnswer(m_requests.at(id).path);
+            error.message = "The downloaded file is not of the size Dropbox announced";
+            error.userInfo["destinationPath"] = destPath;
+            fail(id, error);
+            return;
+        }
+        finish(id, [this, &destPath](DBRestClientDelegate& d) { d.restClientLoadedFile(*this, destPath); });
+    });
+    setCall(id, m_session->requestTransport()->send(std::move(request), std::move(callbacks)));
+}
+
+void DBRestClient::uploadFile(const std::string& filename, const std::string& toPath,
+                              const std::optional<std::string>& parentRev, const std::string& fromPath) {
+    const std::string destination = wire::normalizePath(toPath + "/" + filename);
+    const std::uint64_t id = begin({Kind::Upload, toPath, destination, fromPath});
+    std::error_code ec;
+    const auto size = fs::file_size(fromPath, ec);
+    if (ec || !fs::is_regular_file(fromPath)) {
+        DBError error;
+        error.domain = kDBErrorDomain;
+        error.code = 0;
+        error.message = "The file to upload cannot be read: " + fromPath;
+        error.userInfo["path"] = destination;
+        error.userInfo["sourcePath"] = fromPath;
+        finishSoon(id, [this, error](DBRestClientDelegate& d) { d.restClientUploadFileFailedWithError(*this, error); });
+        return;
+    }
+
+    DBUploadTask::Plan plan;
+    plan.destination = destination;
+    plan.mode = parentRev && !parentRev->empty() ? json{{".tag", "update"}, {"update", *parentRev}} : json("add");
+    plan.source = fromPath;
+    plan.size = size;
+    plan.maxBody = m_maxSingleUpload;
+    std::weak_ptr<DBRestClient> weak = weak_from_this();
+    auto progress = [weak, id, destination, fromPath](double fraction) {
+        if (const auto self = weak.lock())
+            self->notify(id, [&](DBRestClientDelegate& d) {
+                d.restClientUploadProgressForFileFrom(*self, fraction, destination, fromPath);
+            });
+    };
+    auto done = [weak, id, destination, fromPath](std::variant<DBMetadata, DBError> outcome) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (auto* error = std::get_if<DBError>(&outcome)) {
+            error->userInfo["sourcePath"] = fromPath;
+            self->fail(id, *error);
+            return;
+        }
+        const DBMetadata& metadata = std::get<DBMetadata>(outcome);
+        self->finish(id, [&](DBRestClientDelegate& d) {
+            d.restClientUploadedFileFromMetadata(*self, destination, fromPath, metadata);
+        });
+    };
+    setCall(id, DBUploadTask::start(m_session->requestTransport(), m_session->endpoints(), std::move(plan),
+                                    std::move(progress), std::move(done)));
+}
+
+}  // namespace platform::clouds::dropbox

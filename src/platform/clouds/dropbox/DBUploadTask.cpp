@@ -1,0 +1,140 @@
+#include "platform/clouds/dropbox/DBUploadTask.h"
+
+#include "platform/clouds/dropbox/DropboxWire.h"
+
+namespace platform::clouds::dropbox {
+
+using nlohmann::json;
+
+namespace {
+
+// A session whose chunks keep getting lost is given up rather than retried for ever.
+constexpr int kMaxResumes = 3;
+
+}  // namespace
+
+std::shared_ptr<DBUploadTask> DBUploadTask::start(std::shared_ptr<net::HttpTransport> transport,
+                                                  DropboxEndpoints endpoints, Plan plan, Progress progress, Done done) {
+    std::shared_ptr<DBUploadTask> task(
+        new DBUploadTask(std::move(transport), std::move(endpoints), std::move(plan), std::move(progress), std::move(done)));
+    if (task->m_plan.size <= task->m_plan.maxBody) task->sendSingle();
+    else task->sendChunk();
+    return task;
+}
+
+DBUploadTask::DBUploadTask(std::shared_ptr<net::HttpTransport> transport, DropboxEndpoints endpoints, Plan plan,
+                           Progress progress, Done done)
+    : m_transport(std::move(transport)),
+      m_endpoints(std::move(endpoints)),
+      m_plan(std::move(plan)),
+      m_progress(std::move(progress)),
+      m_done(std::move(done)) {}
+
+void DBUploadTask::cancel() {
+    m_cancelled = true;
+    m_progress = {};
+    m_done = {};
+    if (m_call) m_call->cancel();
+    m_call.reset();
+}
+
+json DBUploadTask::commitArgs() const {
+    return {{"path", m_plan.destination}, {"mode", m_plan.mode}, {"autorename", true}, {"mute", false},
+            {"strict_conflict", false}};
+}
+
+void DBUploadTask::sendSingle() {
+    send("files/upload", commitArgs(), m_plan.size, [this](const net::HttpResponse& response) {
+        const json body = wire::parse(response.body);
+        if (!body.is_object()) return finished(wire::malformedAnswer(m_plan.destination));
+        finished(wire::metadataFrom(body));
+    });
+}
+
+void DBUploadTask::sendChunk() {
+    const std::uint64_t remaining = m_plan.size - m_offset;
+    if (m_sessionId.empty()) {
+        send("files/upload_session/start", {{"close", false}}, std::min(remaining, m_plan.maxBody),
+             [this](const net::HttpResponse& response) {
+                 const json body = wire::parse(response.body);
+                 if (!body.is_object() || !body.contains("session_id") || !body["session_id"].is_string())
+                     return finished(wire::malformedAnswer(m_plan.destination));
+                 m_sessionId = body["session_id"].get<std::string>();
+                 m_offset += std::min(m_plan.size - m_offset, m_plan.maxBody);
+                 sendChunk();
+             });
+        return;
+    }
+    const json cursor = {{"session_id", m_sessionId}, {"offset", m_offset}};
+    if (remaining > m_plan.maxBody) {
+        send("files/upload_session/append_v2", {{"cursor", cursor}, {"close", false}}, m_plan.maxBody,
+             [this](const net::HttpResponse&) {
+                 m_offset += m_plan.maxBody;
+                 sendChunk();
+             });
+        return;
+    }
+    send("files/upload_session/finish", {{"cursor", cursor}, {"commit", commitArgs()}}, remaining,
+         [this](const net::HttpResponse& response) {
+             const json body = wire::parse(response.body);
+             if (!body.is_object()) return finished(wire::malformedAnswer(m_plan.destination));
+             finished(wire::metadataFrom(body));
+         });
+}
+
+void DBUploadTask::send(const std::string& route, const json& args, std::uint64_t length,
+                        std::function<void(const net::HttpResponse&)> onSuccess) {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_endpoints.contentBase + "/2/" + route;
+    request.headers["Dropbox-API-Arg"] = wire::headerSafe(args);
+    request.headers["Content-Type"] = "application/octet-stream";
+    request.bodyFile = m_plan.source;
+    request.bodyFileOffset = m_offset;
+    request.bodyFileLength = static_cast<std::int64_t>(length);
+    request.label = "dropbox " + route;
+
+    const std::uint64_t base = m_offset;
+    net::HttpCallbacks callbacks;
+    callbacks.uploadProgress = [weak = weak_from_this(), base](std::uint64_t sent, std::int64_t) {
+        const auto self = weak.lock();
+        if (!self || self->m_cancelled || !self->m_progress) return;
+        const double total = static_cast<double>(self->m_plan.size);
+        self->m_progress(total > 0 ? std::min(1.0, static_cast<double>(base + sent) / total) : 1.0);
+    };
+    callbacks.completion = [weak = weak_from_this(), onSuccess = std::move(onSuccess)](
+                               foundation::Result<net::HttpResponse> result) {
+        const auto self = weak.lock();
+        if (!self || self->m_cancelled) return;
+        self->m_call.reset();
+        const std::string& destination = self->m_plan.destination;
+        if (!result.ok()) return self->finished(wire::errorFromTransport(result.error(), destination));
+        const net::HttpResponse& response = result.value();
+        if (response.status == 200) return onSuccess(response);
+        if (response.status == 409 && !self->m_sessionId.empty() && self->m_resumes < kMaxResumes) {
+            // The service holds fewer (or more) bytes than we counted: carry on from its count.
+            const json body = wire::parse(response.body);
+            json error = body.is_object() ? body.value("error", json()) : json();
+            if (wire::text(error, ".tag") == "lookup_failed") error = error.value("lookup_failed", json());
+            if (wire::text(error, ".tag") == "incorrect_offset" &&
+                error.contains("correct_offset") && error["correct_offset"].is_number_unsigned() &&
+                error["correct_offset"].get<std::uint64_t>() <= self->m_plan.size) {
+                ++self->m_resumes;
+                self->m_offset = error["correct_offset"].get<std::uint64_t>();
+                return self->sendChunk();
+            }
+        }
+        self->finished(wire::errorFromResponse(response, destination));
+    };
+    m_call = m_transport->send(std::move(request), std::move(callbacks));
+}
+
+void DBUploadTask::finished(std::variant<DBMetadata, DBError> outcome) {
+    if (m_cancelled) return;
+    auto done = std::move(m_done);
+    m_done = {};
+    m_progress = {};
+    if (done) done(std::move(outcome));
+}
+
+}  // namespace platform::clouds::dropbox

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clouds/dropbox/DBError.h"
+#include "platform/clouds/dropbox/DBMetadata.h"
+#include "platform/clouds/dropbox/DropboxEndpoints.h"
+#include "platform/net/HttpTransport.h"
+
+namespace platform::clouds::dropbox {
+
+// One file going up: a single upload request when it fits in one body, otherwise an upload session
+// of chunks (start, appends, finish) that resumes at the offset the service reports after a lost chunk.
+class DBUploadTask : public net::HttpCall, public std::enable_shared_from_this<DBUploadTask> {
+public:
+    struct Plan {
+        std::string destination;     // the Dropbox file
+        nlohmann::json mode;         // "add" or {".tag": "update", "update": rev}
+        std::filesystem::path source;
+        std::uint64_t size = 0;
+        std::uint64_t maxBody = 0;   // the largest body of one request
+    };
+    using Progress = std::function<void(double fraction)>;
+    using Done = std::function<void(std::variant<DBMetadata, DBError>)>;
+
+    static std::shared_ptr<DBUploadTask> start(std::shared_ptr<net::HttpTransport> transport, DropboxEndpoints endpoints,
+                                               Plan plan, Progress progress, Done done);
+    void cancel() override;
+
+private:
+    DBUploadTask(std::shared_ptr<net::HttpTransport> transport, DropboxEndpoints endpoints, Plan plan,
+                 Progress progress, Done done);
+
+    void sendSingle();
+    void sendChunk();
+    void send(const std::string& route, const nlohmann::json& args, std::uint64_t length,
+              std::function<void(const net::HttpResponse&)> onSuccess);
+    nlohmann::json commitArgs() const;
+    void finished(std::variant<DBMetadata, DBError> outcome);
+
+    std::shared_ptr<net::HttpTransport> m_transport;
+    DropboxEndpoints m_endpoints;
+    Plan m_plan;
+    Progress m_progress;
+    Done m_done;
+    std::string m_sessionId;
+    std::uint64_t m_offset = 0;
+    int m_resumes = 0;
+    std::shared_ptr<net::HttpCall> m_call;
+    bool m_cancelled = false;
+};
+
+}  // namespace platform::clouds::dropbox

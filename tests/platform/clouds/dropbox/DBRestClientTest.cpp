@@ -1,0 +1,261 @@
+#include "DropboxClientFixture.h"
+
+#include "platform/foundation/Keychain.h"
+#include "platform/net/OAuth2Session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dropbox_testing::DropboxClientTest;
+using dropbox_testing::RecordingDelegate;
+using platform::clouds::dropbox::kDropboxKeychainItem;
+
+std::vector<std::string> names(const platform::clouds::dropbox::DBMetadata& folder) {
+    std::vector<std::string> out;
+    for (const auto& child : folder.contents()) out.push_back(child.filename());
+    return out;
+}
+
+TEST_F(DropboxClientTest, ListsEveryPageUnderTheTextItWasAskedFor) {
+    link();
+    m_service->setPageSize(2);
+    putFile("/Docs/b c.txt", "12345");
+    putFile("/Docs/a.txt", "1");
+    putFile("/Docs/Ünï 文.txt", "x");
+    putFile("/Docs/Sub/inner.txt", "x");
+    for (const char* asked : {"Docs/", "/docs", "//DOCS"}) {
+        m_delegate->metadata.clear();
+        m_client->loadMetadata(asked);
+        EXPECT_TRUE(m_delegate->metadata.empty()) << "answers never arrive inside the call";
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->metadata.size(), 1u) << asked;
+        const auto& folder = m_delegate->metadata[0];
+        EXPECT_EQ(folder.path(), asked);
+        EXPECT_TRUE(folder.isDirectory());
+        EXPECT_EQ(names(folder), (std::vector<std::string>{"a.txt", "b c.txt", "Sub", "Ünï 文.txt"}));
+        EXPECT_EQ(folder.contents()[1].path(), "/Docs/b c.txt");
+        EXPECT_EQ(folder.contents()[1].totalBytes(), 5);
+        EXPECT_FALSE(folder.contents()[1].rev().empty());
+        EXPECT_TRUE(folder.contents()[2].isDirectory());
+    }
+}
+
+TEST_F(DropboxClientTest, AFileAnswersWithItsOwnRecordAndAMissingPathFails) {
+    link();
+    putFile("/Notes.txt", "hello");
+    m_client->loadMetadata("/notes.txt");
+    m_client->loadMetadata("/Missing");
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->metadata.size(), 1u);
+    EXPECT_FALSE(m_delegate->metadata[0].isDirectory());
+    EXPECT_EQ(m_delegate->metadata[0].path(), "/notes.txt");
+    EXPECT_EQ(m_delegate->metadata[0].humanReadableSize(), "5 bytes");
+    ASSERT_EQ(m_delegate->errors.size(), 1u);
+    const auto& error = m_delegate->errors[0];
+    EXPECT_EQ(error.code, 409);
+    EXPECT_TRUE(error.message.starts_with("path/not_found/"));
+    EXPECT_EQ(error.userInfo.at("path"), "/Missing");
+    EXPECT_EQ(error.userInfo.at("error"), "path/not_found");
+}
+
+TEST_F(DropboxClientTest, LoadsAFileIntoPlaceWithProgress) {
+    link();
+    m_transport->setChunkSize(4);
+    putFile("/Music/Song one.mp3", "0123456789");
+    writeFile(deviceFile("song.mp3"), "old");
+    m_client->loadFile("/music/song one.mp3", deviceFile("song.mp3").string());
+    m_env.runUntilIdle();
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedFile " + deviceFile("song.mp3").string()}));
+    EXPECT_EQ(readFile(deviceFile("song.mp3")), "0123456789");
+    ASSERT_FALSE(m_delegate->loadProgress.empty());
+    EXPECT_DOUBLE_EQ(m_delegate->loadProgress.back(), 1.0);
+
+    m_client->loadMetadata("/Music/Song one.mp3");
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->metadata.size(), 1u);
+    m_client->loadFile("/ignored when a revision is given", m_delegate->metadata[0].rev(), deviceFile("rev.mp3").string());
+    m_env.runUntilIdle();
+    EXPECT_EQ(readFile(deviceFile("rev.mp3")), "0123456789");
+}
+
+TEST_F(DropboxClientTest, ACutBodyFailsAndLeavesNothingAtTheTarget) {
+    link();
+    putFile("/big.bin", std::string(1000, 'b'));
+    m_emulator->faults().cutBodyNext("/files/download", 1, 300);
+    m_client->loadFile("/big.bin", deviceFile("big.bin").string());
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->errors.size(), 1u);
+    EXPECT_EQ(m_delegate->errors[0].userInfo.at("path"), "/big.bin");
+    EXPECT_TRUE(fs::is_empty(m_env.home().documents()));
+}
+
+TEST_F(DropboxClientTest, ACancelledLoadGetsNoAnswerAndLeavesNothing) {
+    link();
+    m_transport->setChunkSize(16);
+    putFile("/movie.mov", std::string(4096, 'm'));
+    m_client->loadFile("movie.mov", deviceFile("movie.mov").string());
+    m_client->loadFile("/movie.mov", deviceFile("other.mov").string());
+    m_delegate->onProgress = [this] { m_client->cancelFileLoad("movie.mov"); };
+    m_env.runUntilIdle();
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedFile " + deviceFile("other.mov").string()}))
+        << "only the load started with exactly that text is cancelled";
+    EXPECT_FALSE(fs::exists(deviceFile("movie.mov")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_env.home().documents()), fs::directory_iterator()), 1);
+}
+
+TEST_F(DropboxClientTest, UploadsNeverOverwriteBlindly) {
+    link();
+    writeFile(deviceFile("a.txt"), "first");
+    m_client->uploadFile("a.txt", "/Docs", std::nullopt, deviceFile("a.txt").string());
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->metadata.size(), 1u) << ::testing::PrintToString(m_delegate->events);
+    const std::string rev = m_delegate->metadata[0].rev();
+
+    writeFile(deviceFile("a.txt"), "second");
+    m_client->uploadFile("a.txt", "/docs", std::nullopt, deviceFile("a.txt").string());
+    m_env.runUntilIdle();
+    writeFile(deviceFile("a.txt"), "third");
+    m_client->uploadFile("/a.txt", "/Docs/", rev, deviceFile("a.txt").string());
+    m_env.runUntilIdle();
+
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"uploadedFile /Docs/a.txt as /Docs/a.txt",
+                                                             "uploadedFile /docs/a.txt as /Docs/a (2).txt",
+                                                             "uploadedFile /Docs/a.txt as /Docs/a.txt"}));
+    EXPECT_EQ(readFile(accountFile("/Docs/a.txt")), "third");
+    EXPECT_EQ(readFile(accountFile("/Docs/a (2).txt")), "second");
+    ASSERT_FALSE(m_delegate->uploadProgress.empty());
+    EXPECT_DOUBLE_EQ(m_delegate->uploadProgress.back(), 1.0);
+}
+
+TEST_F(DropboxClientTest, LargeFilesGoUpInASessionOfChunks) {
+    link();
+    m_service->setMaxRequestBody(4);
+    m_client->setMaxSingleUpload(4);
+    writeFile(deviceFile("big.bin"), "abcdefghijk");
+    m_client->uploadFile("big.bin", "/Deep/Er", std::nullopt, deviceFile("big.bin").string());
+    m_env.runUntilIdle();
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"uploadedFile /Deep/Er/big.bin as /Deep/Er/big.bin"}));
+    EXPECT_EQ(readFile(accountFile("/Deep/Er/big.bin")), "abcdefghijk");
+    EXPECT_TRUE(std::is_sorted(m_delegate->uploadProgress.begin(), m_delegate->uploadProgress.end()));
+}
+
+TEST_F(DropboxClientTest, AnUnreadableSourceFailsOnTheNextTurn) {
+    link();
+    m_client->uploadFile("none.txt", "/", std::nullopt, deviceFile("none.txt").string());
+    EXPECT_TRUE(m_delegate->events.empty());
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->errors.size(), 1u);
+    EXPECT_EQ(m_delegate->errors[0].userInfo.at("sourcePath"), deviceFile("none.txt").string());
+}
+
+TEST_F(DropboxClientTest, CancelFileUploadMatchesDevicePathOrDestination) {
+    link();
+    writeFile(deviceFile("one.txt"), "1");
+    writeFile(deviceFile("two.txt"), "2");
+    writeFile(deviceFile("three.txt"), "3");
+    m_client->uploadFile("one.txt", "/Up", std::nullopt, deviceFile("one.txt").string());
+    m_client->uploadFile("two.txt", "/Other", std::nullopt, deviceFile("two.txt").string());
+    m_client->uploadFile("three.txt", "/Third", std::nullopt, deviceFile("three.txt").string());
+    m_client->cancelFileUpload(deviceFile("one.txt").string());
+    m_client->cancelFileUpload("/Other");
+    m_client->cancelFileUpload("/nothing/here");
+    m_env.runUntilIdle();
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"uploadedFile /Third/three.txt as /Third/three.txt"}));
+    EXPECT_FALSE(fs::exists(accountFile("/Up/one.txt")));
+    EXPECT_FALSE(fs::exists(accountFile("/Other/two.txt")));
+}
+
+TEST_F(DropboxClientTest, FolderOperationsReachTheAccount) {
+    link();
+    putFile("/Docs/a.txt", "A");
+    m_client->createFolder("New");
+    m_env.runUntilIdle();
+    m_client->createFolder("/new");
+    m_client->copyPath("Docs/a.txt", "/New/b.txt");
+    m_env.runUntilIdle();
+    m_client->movePath("/Docs", "/New/Docs");
+    m_env.runUntilIdle();
+    m_client->deletePath("/New/b.txt/");
+    m_env.runUntilIdle();
+    m_client->movePath("/Docs", "/Elsewhere");
+    m_env.runUntilIdle();
+
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"createdFolder /New",
+                                                             "createFolderFailed path/conflict/folder/..",
+                                                             "copied Docs/a.txt -> /New/b.txt",
+                                                             "moved /Docs -> /New/Docs",
+                                                             "deletedPath /New/b.txt/",
+                                                             "moveFailed from_lookup/not_found/.."}));
+    EXPECT_EQ(readFile(accountFile("/New/Docs/a.txt")), "A");
+    EXPECT_FALSE(fs::exists(accountFile("/New/b.txt")));
+}
+
+TEST_F(DropboxClientTest, ASecondShareAnswersWithTheExistingLink) {
+    link();
+    putFile("/s.pdf", "pdf");
+    m_client->loadSharableLinkForFile("/s.pdf");
+    m_env.runUntilIdle();
+    m_client->loadSharableLinkForFile("s.pdf");
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->events, (std::vector<std::string>{"link /s.pdf", "link s.pdf"}));
+    EXPECT_EQ(m_delegate->links[0], m_delegate->links[1]);
+    EXPECT_TRUE(m_delegate->links[0].starts_with("http://emulator.invalid/dropbox/www/scl/fi/"));
+}
+
+TEST_F(DropboxClientTest, ThrottledRequestWaitsForRetryAfter) {
+    link();
+    m_emulator->faults().failNext("/files/list_folder", 1, 429, "3");
+    m_client->loadMetadata("/");
+    m_env.runUntilIdle();
+    m_env.advanceBy(2.9);
+    EXPECT_TRUE(m_delegate->events.empty());
+    m_env.advanceBy(0.2);
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedMetadata /"}));
+}
+
+TEST_F(DropboxClientTest, AnExpiredTokenIsRefreshedAndTheRequestReplayed) {
+    link();
+    const auto before = platform::foundation::Keychain::shared().item(kDropboxKeychainItem);
+    m_service->expireAccessTokens();
+    m_client->loadMetadata("");
+    m_env.runUntilIdle();
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedMetadata "}));
+    const auto after = platform::foundation::Keychain::shared().item(kDropboxKeychainItem);
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(platform::net::TokenSet::deserialize(*before)->accessToken,
+              platform::net::TokenSet::deserialize(*after)->accessToken);
+}
+
+TEST_F(DropboxClientTest, WithoutALinkRequestsFail) {
+    m_client->loadMetadata("/");
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->errors.size(), 1u);
+    EXPECT_EQ(m_delegate->errors[0].userInfo.at("path"), "/");
+}
+
+TEST_F(DropboxClientTest, ARequestKeepsItsDelegateUntilAnswered) {
+    link();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    std::weak_ptr<RecordingDelegate> watch = delegate;
+    m_client->setDelegate(delegate);
+    m_client->loadMetadata("/");
+    delegate.reset();
+    ASSERT_FALSE(watch.expired());
+    m_env.runUntilIdle();
+    EXPECT_TRUE(watch.expired()) << "released once answered";
+}
+
+TEST_F(DropboxClientTest, CancelAllRequestsSilencesEveryAnswer) {
+    link();
+    putFile("/f.txt", "f");
+    m_client->loadMetadata("/");
+    m_client->loadFile("/f.txt", deviceFile("f.txt").string());
+    m_client->createFolder("/X");
+    m_client->cancelAllRequests();
+    m_env.runUntilIdle();
+    EXPECT_TRUE(m_delegate->events.empty());
+    EXPECT_EQ(m_client->requestCount(), 0u);
+    EXPECT_FALSE(fs::exists(deviceFile("f.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "DropboxClientFixture.h"
+
+#include <fstream>
+
+#include "platform/foundation/Keychain.h"
+#include "platform/net/OAuth2Session.h"
+
+namespace dropbox_testing {
+
+namespace fs = std::filesystem;
+using namespace platform::clouds::dropbox;
+
+DropboxClientTest::DropboxClientTest()
+    : m_emulator(std::make_shared<cloud_emulator::CloudEmulator>(m_env.root() / "emulator")),
+      m_service(std::make_shared<cloud_emulator::DropboxService>(m_emulator->serviceRoot("dropbox"))),
+      m_transport(std::make_shared<cloud_emulator::InProcessTransport>(m_emulator, kBase)) {
+    m_service->setClock([this] { return m_env.clock().now(); });
+    m_emulator->mount("/dropbox", m_service);
+
+    DBSessionConfig config;
+    const std::string base = std::string(kBase) + "/dropbox";
+    config.endpoints = {base + "/api", base + "/content", base + "/www/oauth2/authorize", base + "/api/oauth2/token"};
+    config.transport = m_transport;
+    config.redirectUri = kRedirect;
+    config.retry.random = [] { return 0.0; };
+    m_session = DBSession::create("appkey0123456789", "secret012345678", "dropbox", config);
+    m_client = DBRestClient::create(m_session);
+    m_client->setDelegate(m_delegate);
+}
+
+void DropboxClientTest::link() {
+    const auto [access, refresh] = m_service->issueTokens("appkey0123456789");
+    platform::net::TokenSet tokens{access, refresh, m_env.clock().now() + std::chrono::hours(4)};
+    ASSERT_TRUE(platform::foundation::Keychain::shared().setItem(kDropboxKeychainItem, tokens.serialize()).ok());
+}
+
+fs::path DropboxClientTest::accountFile(const std::string& path) const {
+    return m_emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
+}
+
+void DropboxClientTest::putFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(accountFile(path).parent_path());
+    writeFile(accountFile(path), bytes);
+}
+
+std::string DropboxClientTest::readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void DropboxClientTest::writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace dropbox_testing

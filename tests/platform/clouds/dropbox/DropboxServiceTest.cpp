@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/DropboxService.h"
+#include "platform/net/OAuth2Session.h"
+#include "platform/net/Url.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cloud_emulator::DropboxService;
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using nlohmann::json;
+
+class DropboxServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_service = std::make_unique<DropboxService>(root());
+        m_token = m_service->issueTokens().first;
+    }
+
+    fs::path root() const { return m_env.root() / "dropbox"; }
+
+    EmulatorResponse rpc(const std::string& route, const json& args) {
+        EmulatorRequest r;
+        r.method = "POST";
+        r.path = "/api/2/" + route;
+        r.baseUrl = "http://emulator.invalid/dropbox";
+        r.headers["Authorization"] = "Bearer " + m_token;
+        r.headers["Content-Type"] = "application/json";
+        r.body = args.dump();
+        return m_service->handle(r);
+    }
+
+    EmulatorResponse content(const std::string& route, const std::string& arg, std::string body = {}) {
+        EmulatorRequest r;
+        r.method = "POST";
+        r.path = "/content/2/" + route;
+        r.headers["Authorization"] = "Bearer " + m_token;
+        r.headers["Dropbox-API-Arg"] = arg;
+        r.headers["Content-Type"] = "application/octet-stream";
+        r.body = std::move(body);
+        return m_service->handle(r);
+    }
+
+    EmulatorResponse upload(const std::string& path, const json& mode, const std::string& bytes, bool autorename = false) {
+        return content("files/upload", json{{"path", path}, {"mode", mode}, {"autorename", autorename}}.dump(), bytes);
+    }
+
+    static json body(const EmulatorResponse& r) { return json::parse(r.body, nullptr, false); }
+
+    static std::string readFile(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    velt::testing::TestEnvironment m_env;
+    std::unique_ptr<DropboxService> m_service;
+    std::string m_token;
+};
+
+TEST_F(DropboxServiceTest, UploadThenListAndDownloadIgnoringCase) {
+    ASSERT_EQ(upload("/Docs/Notes.txt", "add", "hello world\n").status, 200);
+    const auto listing = rpc("files/list_folder", {{"path", "/docs"}});
+    ASSERT_EQ(listing.status, 200);
+    const json entries = body(listing)["entries"];
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0][".tag"], "file");
+    EXPECT_EQ(entries[0]["path_display"], "/Docs/Notes.txt");
+    EXPECT_EQ(entries[0]["path_lower"], "/docs/notes.txt");
+    EXPECT_EQ(entries[0]["size"], 12);
+
+    const auto download = content("files/download", R"({"path":"/DOCS/notes.TXT"})");
+    ASSERT_EQ(download.status, 200);
+    EXPECT_EQ(readFile(download.bodyFile), "hello world\n");
+    const json result = json::parse(download.headers.at("Dropbox-API-Result"));
+    EXPECT_EQ(result["name"], "Notes.txt");
+    EXPECT_FALSE(result.contains(".tag"));
+
+    const auto metadata = rpc("files/get_metadata", {{"path", "/docs/notes.txt"}});
+    EXPECT_EQ(body(metadata)["content_hash"], "f83e4b6bba3efac41f1ff56ee97adf7454680fee778924cb5ba06311d136ad1c");
+}
+
+TEST_F(DropboxServiceTest, DownloadHonoursRanges) {
+    ASSERT_EQ(upload("/r.bin", "add", "0123456789AB").status, 200);
+    struct Case {
+        const char* range;
+        int status;
+        std::uint64_t offset;
+        std::int64_t length;
+    };
+    for (const auto& c : {Case{"bytes=2-4", 206, 2, 3}, Case{"bytes=-3", 206, 9, 3}, Case{"bytes=10-", 206, 10, 2},
+                          Case{"bytes=20-", 416, 0, -1}}) {
+        EmulatorRequest r;
+        r.method = "GET";
+        r.path = "/content/2/files/download";
+        r.query["arg"] = R"({"path":"/r.bin"})";
+        r.headers["Authorization"] = "Bearer " + m_token;
+        r.headers["Range"] = c.range;
+        const auto answer = m_service->handle(r);
+        EXPECT_EQ(answer.status, c.status) << c.range;
+        EXPECT_EQ(answer.bodyFileOffset, c.offset) << c.range;
+        EXPECT_EQ(answer.bodyFileLength, c.length) << c.range;
+    }
+}
+
+TEST_F(DropboxServiceTest, ArgumentHeaderMustBePureAsciiAndResultIsEscaped) {
+    EXPECT_EQ(upload("/Ünï.txt", "add", "x").status, 400);
+    ASSERT_EQ(content("files/upload", R"({"path":"/\u00dcn\u00ef.txt","mode":"add"})", "x").status, 200);
+    const auto download = content("files/download", R"({"path":"/\u00fcN\u00cf.TXT"})");
+    ASSERT_EQ(download.status, 200);
+    const std::string header = download.headers.at("Dropbox-API-Result");
+    EXPECT_NE(header.find("\\u00dcn\\u00ef.txt"), std::string::npos) << header;
+    EXPECT_EQ(json::parse(header)["name"], "Ünï.txt");
+}
+
+struct RouteErrorCase {
+    const char* name;
+    const char* route;
+    json args;
+    const char* summaryStart;
+};
+
+class DropboxServiceErrors : public DropboxServiceTest, public ::testing::WithParamInterface<RouteErrorCase> {};
+
+TEST_P(DropboxServiceErrors, AnswerTheServicesErrorUnion) {
+    ASSERT_EQ(upload("/a.txt", "add", "A").status, 200);
+    ASSERT_EQ(rpc("files/create_folder_v2", {{"path", "/Folder"}}).status, 200);
+    const auto& c = GetParam();
+    const auto r = rpc(c.route, c.args);
+    ASSERT_EQ(r.status, 409) << r.body;
+    const json b = body(r);
+    EXPECT_TRUE(b["error_summary"].get<std::string>().starts_with(c.summaryStart)) << b.dump();
+    EXPECT_TRUE(b["error"].contains(".tag"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, DropboxServiceErrors,
+    ::testing::Values(
+        RouteErrorCase{"ListMissing", "files/list_folder", {{"path", "/nope"}}, "path/not_found/"},
+        RouteErrorCase{"ListFile", "files/list_folder", {{"path", "/A.TXT"}}, "path/not_folder/"},
+        RouteErrorCase{"MetadataMissing", "files/get_metadata", {{"path", "/nope"}}, "path/not_found/"},
+        RouteErrorCase{"FolderExists", "files/create_folder_v2", {{"path", "/folder"}}, "path/conflict/folder/"},
+        RouteErrorCase{"FileInTheWay", "files/create_folder_v2", {{"path", "/a.txt"}}, "path/conflict/file/"},
+        RouteErrorCase{"UnderAFile", "files/create_folder_v2", {{"path", "/a.txt/sub"}}, "path/conflict/file_ancestor/"},
+        RouteErrorCase{"DeleteMissing", "files/delete_v2", {{"path", "/nope"}}, "path_lookup/not_found/"},
+        RouteErrorCase{"MoveMissing", "files/move_v2", {{"from_path", "/nope"}, {"to_path", "/x"}}, "from_lookup/not_found/"},
+        RouteErrorCase{"MoveOntoFile", "files/move_v2", {{"from_path", "/Folder"}, {"to_path", "/A.txt"}}, "to/conflict/file/"},
+        RouteErrorCase{"CaseOnlyRename", "files/move_v2", {{"from_path", "/a.txt"}, {"to_path", "/A.TXT"}}, "to/conflict/file/"},
+        RouteErrorCase{"IntoItself", "files/copy_v2", {{"from_path", "/Folder"}, {"to_path", "/folder/in"}},
+                       "cant_move_folder_into_itself/"},
+        RouteErrorCase{"DisallowedName", "files/create_folder_v2", {{"path", "/Thumbs.db"}}, "path/disallowed_name/"},
+        RouteErrorCase{"LinkMissing", "sharing/create_shared_link_with_settings", {{"path", "/nope"}}, "path/not_found/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DropboxServiceTest, MalformedArgumentsAreBadRequestsInPlainText) {
+    const std::pair<const char*, json> cases[] = {
+        {"files/create_folder_v2", {{"path", "/x"}, {"autorename", "yes"}}},
+        {"files/create_folder_v2", {{"path", "no-leading-slash"}}},
+        {"files/list_folder", {{"path", "/trailing/"}}},
+        {"files/get_metadata", {{"path", ""}}},
+        {"files/list_folder", {{"path", ""}, {"limit", 0}}},
+    };
+    for (const auto& [route, args] : cases) {
+        const auto r = rpc(route, args);
+        EXPECT_EQ(r.status, 400) << route << " " << args.dump();
+        EXPECT_TRUE(r.headers.at("Content-Type").starts_with("text/plain"));
+    }
+}
+
+TEST_F(DropboxServiceTest, UploadModesFollowTheServiceRules) {
+    const json first = body(upload("/r.pdf", "add", "one"));
+    const std::string rev = first["rev"];
+    EXPECT_EQ(upload("/r.pdf", "add", "one").status, 200) << "identical content is no conflict";
+    const auto clash = upload("/R.pdf", "add", "two");
+    ASSERT_EQ(clash.status, 409);
+    EXPECT_TRUE(body(clash)["error_summary"].get<std::string>().starts_with("path/conflict/file/"));
+    EXPECT_TRUE(body(clash)["error"].contains("upload_session_id"));
+
+    EXPECT_EQ(body(upload("/r.pdf", "add", "two", true))["name"], "r (2).pdf");
+    const json updated = body(upload("/r.pdf", {{".tag", "update"}, {"update", rev}}, "three"));
+    EXPECT_EQ(updated["name"], "r.pdf");
+    EXPECT_NE(updated["rev"], rev);
+    EXPECT_EQ(body(upload("/r.pdf", {{".tag", "update"}, {"update", rev}}, "four", true))["name"],
+              "r (conflicted copy).pdf");
+    EXPECT_NE(body(upload("/r.pdf", "overwrite", "five"))["rev"], updated["rev"]);
+    EXPECT_EQ(readFile(root() / "files" / "r.pdf"), "five");
+}
+
+TEST_F(DropboxServiceTest, UploadSessionChecksOffsetsAndResumes) {
+    const auto start = content("files/upload_session/start", R"({"close":false})", "abcd");
+    ASSERT_EQ(start.status, 200);
+    const std::string session = body(start)["session_id"];
+    const auto wrong = content("files/upload_session/append_v2",
+                               json{{"cursor", {{"session_id", session}, {"offset", 2}}}}.dump(), "efgh");
+    ASSERT_EQ(wrong.status, 409);
+    EXPECT_EQ(body(wrong)["error"]["correct_offset"], 4);
+    EXPECT_TRUE(body(wrong)["error_summary"].get<std::string>().starts_with("incorrect_offset/"));
+    ASSERT_EQ(content("files/upload_session/append_v2",
+                      json{{"cursor", {{"session_id", session}, {"offset", 4}}}}.dump(), "efgh").status, 200);
+    const auto badFinish = content("files/upload_session/finish",
+                                   json{{"cursor", {{"session_id", session}, {"offset", 3}}},
+                                        {"commit", {{"path", "/big.bin"}, {"mode", "add"}}}}.dump());
+    EXPECT_TRUE(body(badFinish)["error_summary"].get<std::string>().starts_with("lookup_failed/incorrect_offset/"));
+    const auto finish = content("files/upload_session/finish",
+                                json{{"cursor", {{"session_id", session}, {"offset", 8}}},
+                                     {"commit", {{"path", "/big.bin"}, {"mode", "add"}}}}.dump(), "ij");
+    ASSERT_EQ(finish.status, 200) << finish.body;
+    EXPECT_EQ(body(finish)["size"], 10);
+    EXPECT_EQ(readFile(root() / "files" / "big.bin"), "abcdefghij");
+    EXPECT_EQ(content("files/upload_session/append_v2",
+                      json{{"cursor", {{"session_id", session}, {"offset", 10}}}}.dump(), "k").status, 409);
+}
+
+TEST_F(DropboxServiceTest, OversizedBodyIsRefused) {
+    m_service->setMaxRequestBody(4);
+    const auto r = upload("/x.bin", "add", "12345");
+    ASSERT_EQ(r.status, 409);
+    EXPECT_TRUE(body(r)["error_summary"].get<std::string>().starts_with("payload_too_large/"));
+}
+
+TEST_F(DropboxServiceTest, ListingPagesThroughContinue) {
+    m_service->setPageSize(2);
+    for (const char* name : {"/e", "/b", "/D", "/a", "/c"}) ASSERT_EQ(upload(name, "add", name).status, 200);
+    std::vector<std::string> names;
+    json page = body(rpc("files/list_folder", {{"path", ""}}));
+    for (int pages = 1;; ++pages) {
+        for (const auto& e : page["entries"]) names.push_back(e["name"]);
+        if (!page["has_more"].get<bool>()) break;
+        ASSERT_LT(pages, 5);
+        page = body(rpc("files/list_folder/continue", {{"cursor", page["cursor"]}}));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "D", "e"}));
+    EXPECT_EQ(rpc("files/list_folder/continue", {{"cursor", "garbage"}}).status, 409);
+}
+
+TEST_F(DropboxServiceTest, MoveKeepsIdentityAndCopyMakesNewOnes) {
+    const json original = body(upload("/Src/a.txt", "add", "A"));
+    const json moved = body(rpc("files/move_v2", {{"from_path", "/src"}, {"to_path", "/Deep/Dst"}}))["metadata"];
+    EXPECT_EQ(moved["path_display"], "/Deep/Dst");
+    const json inside = body(rpc("files/get_metadata", {{"path", "/deep/dst/a.txt"}}));
+    EXPECT_EQ(inside["id"], original["id"]);
+    EXPECT_EQ(inside["rev"], original["rev"]);
+    const json copy = body(rpc("files/copy_v2", {{"from_path", "/deep/dst/a.txt"}, {"to_path", "/b.txt"}}))["metadata"];
+    EXPECT_NE(copy["id"], original["id"]);
+    EXPECT_EQ(readFile(root() / "files" / "b.txt"), "A");
+    EXPECT_EQ(rpc("files/delete_v2", {{"path", "/Deep"}}).status, 200);
+    EXPECT_FALSE(fs::exists(root() / "files" / "Deep"));
+}
+
+TEST_F(DropboxServiceTest, SharedLinkIsMadeOnceAndServed) {
+    ASSERT_EQ(upload("/s.txt", "add", "shared").status, 200);
+    const auto made = rpc("sharing/create_shared_link_with_settings", {{"path", "/s.txt"}});
+    ASSERT_EQ(made.status, 200);
+    const std::string url = body(made)["url"];
+    const auto again = rpc("sharing/create_shared_link_with_settings", {{"path", "/S.TXT"}});
+    ASSERT_EQ(again.status, 409);
+    EXPECT_EQ(body(again)["error"]["shared_link_already_exists"]["metadata"]["url"], url);
+    const auto withSettings = rpc("sharing/create_shared_link_with_settings", {{"path", "/s.txt"}, {"settings", json::object()}});
+    EXPECT_FALSE(body(withSettings)["error"].contains("shared_link_already_exists"));
+    EXPECT_EQ(body(rpc("sharing/list_shared_links", {{"path", "/s.txt"}, {"direct_only", true}}))["links"][0]["url"], url);
+
+    EmulatorRequest show;
+    show.method = "GET";
+    const std::string prefix = "http://emulator.invalid/dropbox";
+    ASSERT_TRUE(url.starts_with(prefix));
+    show.path = url.substr(prefix.size(), url.find('?') - prefix.size());
+    EXPECT_EQ(readFile(m_service->handle(show).bodyFile), "shared");
+}
+
+TEST_F(DropboxServiceTest, AccountSurvivesARestart) {
+    const json before = body(upload("/Keep/k.txt", "add", "kept"));
+    ASSERT_EQ(rpc("sharing/create_shared_link_with_settings", {{"path", "/keep/k.txt"}}).status, 200);
+    m_service = std::make_unique<DropboxService>(root());
+    const json after = body(rpc("files/get_metadata", {{"path", "/keep/K.TXT"}}));
+    EXPECT_EQ(after["id"], before["id"]);
+    EXPECT_EQ(after["rev"], before["rev"]);
+    EXPECT_EQ(rpc("sharing/create_shared_link_with_settings", {{"path", "/keep/k.txt"}}).status, 409);
+}
+
+TEST_F(DropboxServiceTest, TokensAreCheckedAndExpire) {
+    m_token = "made-up";
+    EXPECT_EQ(body(rpc("files/list_folder", {{"path", ""}}))["error"][".tag"], "invalid_access_token");
+    m_token = m_service->issueTokens().first;
+    ASSERT_EQ(rpc("files/list_folder", {{"path", ""}}).status, 200);
+    m_service->expireAccessTokens();
+    const auto expired = rpc("files/list_folder", {{"path", ""}});
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(body(expired)["error"][".tag"], "expired_access_token");
+}
+
+TEST_F(DropboxServiceTest, SignInGrantsTokensOnlyForTheRightVerifier) {
+    const std::string verifier = platform::net::OAuth2Session::randomVerifier();
+    const auto authorize = [&] {
+        EmulatorRequest page;
+        page.method = "GET";
+        page.path = "/www/oauth2/authorize";
+        page.query = {{"client_id", "key"}, {"response_type", "code"}, {"redirect_uri", "http://127.0.0.1:9/oauth/dropbox"},
+                      {"state", "s1"}, {"code_challenge", platform::net::OAuth2Session::codeChallenge(verifier)},
+                      {"code_challenge_method", "S256"}, {"token_access_type", "offline"}};
+        const std::string html = m_service->handle(page).body;
+        const auto start = html.find("href=\"", html.find("id=\"allow\"")) + 6;
+        std::string link = html.substr(start, html.find('"', start) - start);
+        for (std::size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+        const auto query = platform::net::parseQuery(link.substr(link.find('?') + 1));
+        EXPECT_EQ(query.at("state"), "s1");
+        return query.at("code");
+    };
+    const auto exchange = [&](const std::string& code, const std::string& withVerifier) {
+        EmulatorRequest token;
+        token.method = "POST";
+        token.path = "/api/oauth2/token";
+        token.body = platform::net::buildQuery({{"grant_type", "authorization_code"}, {"code", code},
+                                                {"client_id", "key"}, {"redirect_uri", "http://127.0.0.1:9/oauth/dropbox"},
+                                                {"code_verifier", withVerifier}});
+        return m_service->handle(token);
+    };
+    const auto refused = exchange(authorize(), verifier + "x");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(body(refused)["error"], "invalid_grant");
+
+    const std::string code = authorize();
+    const auto granted = exchange(code, verifier);
+    ASSERT_EQ(granted.status, 200);
+    EXPECT_EQ(exchange(code, verifier).status, 400) << "a code is good once";
+
+    EmulatorRequest refresh;
+    refresh.method = "POST";
+    refresh.path = "/api/oauth2/token";
+    refresh.body = platform::net::buildQuery(
+        {{"grant_type", "refresh_token"}, {"refresh_token", body(granted)["refresh_token"]}, {"client_id", "key"}});
+    const json renewed = body(m_service->handle(refresh));
+    m_token = renewed["access_token"];
+    EXPECT_FALSE(renewed.contains("refresh_token"));
+    EXPECT_EQ(rpc("files/list_folder", {{"path", ""}}).status, 200);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
+
+namespace cloud_emulator {
+
+// One file or folder as the Dropbox emulator knows it.
+struct DropboxEntry {
+    bool isFolder = false;
+    std::string name;
+    std::string pathLower;    // "" for the root
+    std::string pathDisplay;
+    std::string id;
+    std::string rev;          // files only
+    std::uint64_t size = 0;   // files only
+    std::string clientModified;
+    std::string serverModified;
+    std::filesystem::path diskPath;
+};
+
+// The namespace of the emulated account: the files themselves under <root>/files, mirrored with the
+// case they were given, and what the disk cannot hold (ids, revisions, times, shared links) in
+// <root>/state/index.json, so that the account survives a restart. Items put into the folder by hand
+// get their ids on first sight. Lookups ignore case; no two siblings differ only by case.
+class DropboxStore {
+public:
+    DropboxStore(std::filesystem::path root, std::function<platform::foundation::WallTime()> now);
+
+    DropboxEntry root() const;
+    // By components of a validated path; case-insensitive.
+    std::optional<DropboxEntry> find(const std::vector<std::string>& components);
+    std::optional<DropboxEntry> findById(const std::string& id);
+    std::optional<DropboxEntry> findByRev(const std::string& rev);
+    // Children ordered by their lowercased names.
+    std::vector<DropboxEntry> children(const DropboxEntry& folder);
+    // True when an ancestor of `components` (not the item itself) exists as a file.
+    bool hasFileAncestor(const std::vector<std::string>& components);
+
+    // Creates the folder and any missing ancestors; existing ancestors keep their case.
+    platform::foundation::Result<DropboxEntry> createFolder(const std::vector<std::string>& components);
+    // Moves `source` (a file in tempFolder()) into place as a new revision, replacing a file that is there.
+    platform::foundation::Result<DropboxEntry> storeFile(const std::vector<std::string>& components,
+                                                          const std::filesystem::path& source,
+                                                          const std::string& clientModified);
+    platform::foundation::Status remove(const DropboxEntry& entry);
+    platform::foundation::Result<DropboxEntry> move(const DropboxEntry& entry, const std::vector<std::string>& to);
+    platform::foundation::Result<DropboxEntry> copy(const DropboxEntry& entry, const std::vector<std::string>& to);
+
+    // The service's content_hash: SHA-256 over the SHA-256 of every 4 MiB block.
+    static std::string contentHash(const std::filesystem::path& file);
+
+    // Files being received: on the same file system as the tree, so that storing is a rename.
+    std::filesystem::path tempFolder() const { return m_root / "state" / "tmp"; }
+    std::filesystem::path sessionFolder() const { return m_root / "state" / "sessions"; }
+    // `length` letters and digits from the system's random source.
+    static std::string randomId(std::size_t length);
+
+    // Shared links by item id: the token the link URL is built on.
+    std::optional<std::string> sharedLink(const std::string& id) const;
+    void setSharedLink(const std::string& id, const std::string& token);
+    std::map<std::string, std::string> sharedLinks() const { return m_links; }
+
+    // Writes ids handed out to items seen for the first time (changes save at once).
+    void flush();
+
+private:
+    // A counter for order (revisions grow) and a random tail so ids are not guessable.
+    std::string newToken(const std::string& prefix);
+    std::string timestamp() const;
+
+    struct Meta {
+        std::string id;
+        std::string rev;
+        std::string clientModified;
+        std::string serverModified;
+    };
+
+    std::optional<std::filesystem::path> locate(const std::vector<std::string>& components,
+                                                std::vector<std::string>* display);
+    DropboxEntry entryFor(const std::filesystem::path& disk, const std::vector<std::string>& display);
+    Meta& metaFor(const std::string& pathLower, bool isFolder);
+    // Display components for `components`, taking the case of ancestors that exist.
+    std::vector<std::string> displayFor(const std::vector<std::string>& components);
+    std::filesystem::path diskFor(const std::vector<std::string>& display) const;
+    void rekey(const std::string& fromLower, const std::string& toLower);
+    // Forgets the items at and below `pathLower`, with their shared links.
+    void dropBelow(const std::string& pathLower);
+    platform::foundation::Error ioError(const std::string& what) const;
+    void load();
+    void save();
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_files;
+    std::function<platform::foundation::WallTime()> m_now;
+    std::map<std::string, Meta> m_meta;          // by path_lower
+    std::map<std::string, std::string> m_links;  // item id -> link token
+    std::uint64_t m_counter = 0;
+    bool m_dirty = false;
+};
+
+}  // namespace cloud_emulator

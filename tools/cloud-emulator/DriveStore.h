@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ public:
     std::filesystem::path blobPath(const std::string& id) const { return m_root / "blobs" / id; }
     std::filesystem::path scratchPath(const std::string& name) const { return m_root / "uploads" / name; }
 
+    // The mutations below change memory only; save() writes the index once the request is done.
     // Adds an item; when `content` is given that file is moved in as its bytes.
     platform::foundation::Result<DriveItem> create(DriveItem item, const std::optional<std::filesystem::path>& content);
     platform::foundation::Result<DriveItem> copy(const DriveItem& source, std::string name, std::vector<std::string> parents);
@@ -76,6 +78,7 @@ private:
     std::map<std::string, DriveItem> m_items;
     std::vector<std::string> m_order;
     Now m_now;
+    std::mt19937_64 m_random;
 };
 
 std::string formatRfc3339(platform::foundation::WallTime t);

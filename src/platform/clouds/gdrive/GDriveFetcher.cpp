@@ -1,0 +1,94 @@
+#include "platform/clouds/gdrive/GDriveFetcher.h"
+
+#include "platform/clouds/gdrive/GDriveErrors.h"
+#include "platform/clouds/gdrive/GDriveFetcherService.h"
+
+namespace platform::clouds::gdrive {
+
+using foundation::Error;
+using foundation::Result;
+using foundation::RunLoop;
+using foundation::Status;
+
+namespace {
+
+GDriveFetcher::ReceivedDataHook& receivedDataHook() {
+    static GDriveFetcher::ReceivedDataHook hook;
+    return hook;
+}
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+}  // namespace
+
+void GDriveFetcher::setReceivedDataHook(ReceivedDataHook hook) { receivedDataHook() = std::move(hook); }
+
+void GDriveFetcher::beginFetchWithCompletionHandler(std::function<void(Result<std::string>)> handler) {
+    beginFetch([handler = std::move(handler)](Result<net::HttpResponse> answer) {
+        if (!answer.ok()) return handler(answer.error());
+        if (!isSuccess(answer.value().status)) return handler(errorFromResponse(answer.value()));
+        handler(std::move(answer.value().body));
+    });
+}
+
+void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::function<void(Status)> handler) {
+    m_request.responseFile = std::move(destination);
+    beginFetch([handler = std::move(handler)](Result<net::HttpResponse> answer) {
+        if (!answer.ok()) return handler(answer.error());
+        if (!isSuccess(answer.value().status)) return handler(errorFromResponse(answer.value()));
+        handler(Status::success());
+    });
+}
+
+void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> handler) {
+    m_handler = std::move(handler);
+    m_received = 0;
+    auto service = m_service.lock();
+    if (!service) {
+        m_pendingFailure = RunLoop::main().post(
+            [self = shared_from_this()] {
+                self->finish(Error{kGDriveErrorDomain, kGDriveServiceGone, "The Google Drive service has been released."});
+            },
+            "gdrive fetch without service");
+        return;
+    }
+    service->started(shared_from_this());
+    auto transport = service->m_source();
+    if (!transport.ok()) {
+        // Even a fetch that cannot start answers later, never inside the call that began it.
+        m_pendingFailure = RunLoop::main().post([self = shared_from_this(), error = transport.error()] { self->finish(error); },
+                                                "gdrive fetch refused");
+        return;
+    }
+    std::weak_ptr<GDriveFetcher> weak = weak_from_this();
+    net::HttpCallbacks callbacks;
+    callbacks.downloadProgress = [weak](std::uint64_t receivedSoFar, std::int64_t) {
+        if (auto self = weak.lock()) self->received(receivedSoFar);
+    };
+    callbacks.completion = [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); };
+    m_call = transport.value()->send(m_request, std::move(callbacks));
+}
+
+void GDriveFetcher::received(std::uint64_t receivedSoFar) {
+    const std::uint64_t before = m_received;
+    m_received = receivedSoFar;
+    if (const auto& hook = receivedDataHook(); hook && receivedSoFar > before) hook(receivedSoFar - before, before);
+}
+
+void GDriveFetcher::stopFetching() {
+    auto keepAlive = shared_from_this();
+    m_pendingFailure.cancel();
+    if (m_call) m_call->cancel();
+    m_call.reset();
+    m_handler = {};
+    if (auto service = m_service.lock()) service->ended(this);
+}
+
+void GDriveFetcher::finish(Result<net::HttpResponse> answer) {
+    auto keepAlive = shared_from_this();
+    m_call.reset();
+    if (auto service = m_service.lock()) service->ended(this);
+    if (auto handler = std::move(m_handler)) handler(std::move(answer));
+}
+
+}  // namespace platform::clouds::gdrive

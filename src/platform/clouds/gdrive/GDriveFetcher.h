@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpTransport.h"
+
+namespace platform::clouds::gdrive {
+
+class GDriveFetcherService;
+
+// One HTTP fetch of Drive traffic, made by a GDriveFetcherService and carrying its service's
+// authorisation. Every answer arrives on the main run loop; a stopped fetch never answers.
+class GDriveFetcher : public std::enable_shared_from_this<GDriveFetcher> {
+public:
+    // Runs for every chunk of every Drive fetch of the process (downloads and API answers alike),
+    // before the chunk is stored: the chunk's length and the bytes the fetch had received before it.
+    using ReceivedDataHook = std::function<void(std::uint64_t chunkLength, std::uint64_t receivedBefore)>;
+    static void setReceivedDataHook(ReceivedDataHook hook);
+
+    // The whole body of a successful answer, or the Error of a failed one.
+    void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
+    // Streams the body into `destination`, which appears only once the whole announced body is there.
+    void beginFetchToFile(std::filesystem::path destination, std::function<void(foundation::Status)> handler);
+    // Any answer with its status and headers; an Error only when no answer came.
+    void beginFetch(std::function<void(foundation::Result<net::HttpResponse>)> handler);
+    void stopFetching();
+
+    const net::HttpRequest& request() const { return m_request; }
+
+private:
+    friend class GDriveFetcherService;
+    GDriveFetcher(std::weak_ptr<GDriveFetcherService> service, net::HttpRequest request)
+        : m_service(std::move(service)), m_request(std::move(request)) {}
+
+    void received(std::uint64_t receivedSoFar);
+    void finish(foundation::Result<net::HttpResponse> answer);
+
+    std::weak_ptr<GDriveFetcherService> m_service;
+    net::HttpRequest m_request;
+    std::shared_ptr<net::HttpCall> m_call;
+    std::function<void(foundation::Result<net::HttpResponse>)> m_handler;
+    std::uint64_t m_received = 0;
+    foundation::TaskHandle m_pendingFailure;
+};
+
+}  // namespace platform::clouds::gdrive

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clouds/gdrive/GDriveFile.h"
+
+namespace platform::clouds::gdrive {
+
+// The content of an upload: bytes in memory, or a file on disk for anything large (sent in chunks
+// through a resumable session, never read whole).
+struct GDriveUploadParameters {
+    std::string data;
+    std::filesystem::path fileURL;
+    std::string MIMEType;
+
+    static GDriveUploadParameters uploadParametersWithData(std::string data, std::string mimeType);
+    static GDriveUploadParameters uploadParametersWithFileURL(std::filesystem::path file, std::string mimeType);
+};
+
+// Content in memory up to this size goes in one multipart request; larger content and files go
+// through a resumable session.
+inline constexpr std::size_t kGDriveMultipartLimit = 5 * 1024 * 1024;
+
+enum class GDriveQueryKind {
+    FilesList,       // every item matching q, over all pages
+    FilesInsert,     // a new item, with or without content
+    FilesPatch,      // a new title
+    FilesDelete,     // permanent, not to the trash
+    FilesUpdate,     // parents = [target]: the item leaves every other folder
+    FilesCopy,       // a real copy of a file into the object's parent
+    ChildrenInsert,  // a further parent for an item
+};
+
+// One request of the Drive client, built by the queryFor... functions and filled with its setters.
+class GDriveQuery {
+public:
+    static GDriveQuery queryForFilesList();
+    static GDriveQuery queryForFilesInsertWithObject(GDriveFile object,
+                                                     std::optional<GDriveUploadParameters> uploadParameters = {});
+    static GDriveQuery queryForFilesPatchWithObject(GDriveFile object, std::string fileId);
+    static GDriveQuery queryForFilesDeleteWithFileId(std::string fileId);
+    static GDriveQuery queryForFilesUpdateWithObject(GDriveFile object, std::string fileId);
+    static GDriveQuery queryForFilesCopyWithObject(GDriveFile object, std::string fileId);
+    static GDriveQuery queryForChildrenInsertWithObject(GDriveChildReference child, std::string folderId);
+
+    GDriveQueryKind kind() const { return m_kind; }
+    const std::string& q() const { return m_q; }
+    void setQ(std::string q) { m_q = std::move(q); }
+    // Items per page of a listing; the answer still holds every page.
+    int pageSize() const { return m_pageSize; }
+    void setPageSize(int pageSize) { m_pageSize = pageSize; }
+    // The item acted on; for ChildrenInsert the folder that receives the child.
+    const std::string& fileId() const { return m_fileId; }
+    const GDriveFile& object() const { return m_object; }
+    const std::optional<GDriveUploadParameters>& uploadParameters() const { return m_uploadParameters; }
+    const std::string& childIdentifier() const { return m_childIdentifier; }
+
+private:
+    explicit GDriveQuery(GDriveQueryKind kind) : m_kind(kind) {}
+
+    GDriveQueryKind m_kind;
+    std::string m_q;
+    int m_pageSize = 1000;
+    std::string m_fileId;
+    GDriveFile m_object;
+    std::optional<GDriveUploadParameters> m_uploadParameters;
+    std::string m_childIdentifier;
+};
+
+// What executeQuery answers.
+struct GDriveQueryResult {
+    std::vector<GDriveFile> items;  // FilesList: every item of every page, in the service's order
+    GDriveFile file;                // the new or changed item; empty for FilesList and FilesDelete
+};
+
+}  // namespace platform::clouds::gdrive

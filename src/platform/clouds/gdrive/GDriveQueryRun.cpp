@@ -1,0 +1,176 @@
+#include "platform/clouds/gdrive/GDriveQueryRun.h"
+
+#include <algorithm>
+
+#include "platform/clouds/gdrive/GDriveErrors.h"
+#include "platform/net/Url.h"
+
+namespace platform::clouds::gdrive {
+
+using foundation::Error;
+using foundation::Result;
+using nlohmann::json;
+
+namespace {
+
+std::string fileUrl(const GDriveEndpoints& endpoints, const std::string& id, const net::QueryItems& query) {
+    std::string url = endpoints.filesUrl() + "/" + net::percentEncode(id);
+    if (!query.empty()) url += "?" + net::buildQuery(query);
+    return url;
+}
+
+Error malformed(const std::string& what) {
+    return Error{kGDriveErrorDomain, kGDriveMalformedAnswer, "Google Drive sent an answer that could not be read (" + what + ")."};
+}
+
+}  // namespace
+
+GDriveQueryRun::GDriveQueryRun(GDriveEndpoints endpoints, std::shared_ptr<GDriveFetcherService> fetchers, GDriveQuery query,
+                               std::size_t uploadChunkSize, Completion completion)
+    : m_endpoints(std::move(endpoints)),
+      m_fetchers(std::move(fetchers)),
+      m_query(std::move(query)),
+      m_chunkSize(uploadChunkSize),
+      m_completion(std::move(completion)) {}
+
+void GDriveQueryRun::start() {
+    switch (m_query.kind()) {
+        case GDriveQueryKind::FilesList: return listPage({});
+        case GDriveQueryKind::FilesInsert: return insert();
+        case GDriveQueryKind::FilesPatch: return patch();
+        case GDriveQueryKind::FilesDelete: return remove();
+        case GDriveQueryKind::FilesUpdate: return moveToParent();
+        case GDriveQueryKind::FilesCopy: return copy();
+        case GDriveQueryKind::ChildrenInsert: return addParent();
+    }
+}
+
+void GDriveQueryRun::listPage(const std::string& pageToken) {
+    net::QueryItems query{{"pageSize", std::to_string(m_query.pageSize())},
+                          {"fields", std::string("nextPageToken,files(") + kGDriveFileFields + ")"}};
+    if (!m_query.q().empty()) query.emplace_back("q", m_query.q());
+    if (!pageToken.empty()) query.emplace_back("pageToken", pageToken);
+    net::HttpRequest request;
+    request.url = m_endpoints.filesUrl() + "?" + net::buildQuery(query);
+    request.label = "gdrive files.list";
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
+        const json page = json::parse(response.body, nullptr, false);
+        if (!page.is_object()) return self->fail(malformed("files.list"));
+        if (auto files = page.find("files"); files != page.end() && files->is_array())
+            for (const auto& file : *files) self->m_result.items.push_back(GDriveFile::fromJson(file, self->m_endpoints.apiBase));
+        const std::string next = page.value("nextPageToken", std::string());
+        if (next.empty()) return self->succeed(std::move(self->m_result));
+        self->listPage(next);
+    });
+}
+
+void GDriveQueryRun::insert() {
+    const auto& upload = m_query.uploadParameters();
+    if (!upload) {
+        send(jsonRequest("POST", m_endpoints.filesUrl() + "?" + net::buildQuery({{"fields", kGDriveFileFields}}),
+                         m_query.object().metadataJson()),
+             [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
+        return;
+    }
+    if (upload->fileURL.empty() && upload->data.size() <= kGDriveMultipartLimit) return uploadMultipart();
+    openUploadSession();
+}
+
+void GDriveQueryRun::patch() {
+    json body = json::object();
+    body["name"] = m_query.object().title;
+    send(jsonRequest("PATCH", fileUrl(m_endpoints, m_query.fileId(), {{"fields", kGDriveFileFields}}), body),
+         [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
+}
+
+void GDriveQueryRun::remove() {
+    net::HttpRequest request;
+    request.method = "DELETE";
+    request.url = fileUrl(m_endpoints, m_query.fileId(), {});
+    request.label = "gdrive files.delete";
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse&) { self->succeed({}); });
+}
+
+void GDriveQueryRun::moveToParent() {
+    // v3 changes parents only through addParents / removeParents, so the current ones are read first.
+    net::HttpRequest request;
+    request.url = fileUrl(m_endpoints, m_query.fileId(), {{"fields", "id,parents"}});
+    request.label = "gdrive files.get parents";
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
+        const json resource = json::parse(response.body, nullptr, false);
+        if (!resource.is_object()) return self->fail(malformed("files.get"));
+        const GDriveFile current = GDriveFile::fromJson(resource, self->m_endpoints.apiBase);
+        std::vector<std::string> wanted;
+        for (const auto& parent : self->m_query.object().parents) wanted.push_back(parent.identifier);
+        std::string add, removeList;
+        for (const auto& id : wanted)
+            if (std::none_of(current.parents.begin(), current.parents.end(), [&](const auto& p) { return p.identifier == id; }))
+                add += (add.empty() ? "" : ",") + id;
+        for (const auto& parent : current.parents)
+            if (std::find(wanted.begin(), wanted.end(), parent.identifier) == wanted.end())
+                removeList += (removeList.empty() ? "" : ",") + parent.identifier;
+        net::QueryItems query{{"fields", kGDriveFileFields}};
+        if (!add.empty()) query.emplace_back("addParents", add);
+        if (!removeList.empty()) query.emplace_back("removeParents", removeList);
+        json body = json::object();
+        if (!self->m_query.object().title.empty()) body["name"] = self->m_query.object().title;
+        self->send(self->jsonRequest("PATCH", fileUrl(self->m_endpoints, self->m_query.fileId(), query), body),
+                   [self](const net::HttpResponse& answer) { self->finishWithFile(answer); });
+    });
+}
+
+void GDriveQueryRun::copy() {
+    json body = json::object();
+    if (!m_query.object().title.empty()) body["name"] = m_query.object().title;
+    if (!m_query.object().parents.empty()) body["parents"] = m_query.object().metadataJson()["parents"];
+    const std::string url = m_endpoints.filesUrl() + "/" + net::percentEncode(m_query.fileId()) + "/copy?" +
+                            net::buildQuery({{"fields", kGDriveFileFields}});
+    send(jsonRequest("POST", url, body),
+         [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
+}
+
+void GDriveQueryRun::addParent() {
+    send(jsonRequest("PATCH",
+                     fileUrl(m_endpoints, m_query.childIdentifier(), {{"addParents", m_query.fileId()}, {"fields", kGDriveFileFields}}),
+                     json::object()),
+         [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
+}
+
+void GDriveQueryRun::send(net::HttpRequest request, OnAnswer onAnswer, int alsoAccept) {
+    auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
+    fetcher->beginFetch([self = shared_from_this(), onAnswer = std::move(onAnswer), alsoAccept](Result<net::HttpResponse> answer) {
+        if (!answer.ok()) return self->fail(answer.error());
+        const auto& response = answer.value();
+        if ((response.status >= 200 && response.status < 300) || (alsoAccept != 0 && response.status == alsoAccept))
+            return onAnswer(response);
+        self->fail(errorFromResponse(response));
+    });
+}
+
+net::HttpRequest GDriveQueryRun::jsonRequest(std::string method, std::string url, const json& body) const {
+    net::HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers["Content-Type"] = "application/json; charset=UTF-8";
+    request.body = body.dump();
+    request.label = "gdrive " + request.method;
+    return request;
+}
+
+void GDriveQueryRun::finishWithFile(const net::HttpResponse& response) {
+    const json file = json::parse(response.body, nullptr, false);
+    if (!file.is_object() || !file.contains("id")) return fail(malformed("file resource"));
+    GDriveQueryResult result;
+    result.file = GDriveFile::fromJson(file, m_endpoints.apiBase);
+    succeed(std::move(result));
+}
+
+void GDriveQueryRun::fail(Error error) {
+    if (auto completion = std::move(m_completion)) completion(std::move(error));
+}
+
+void GDriveQueryRun::succeed(GDriveQueryResult result) {
+    if (auto completion = std::move(m_completion)) completion(std::move(result));
+}
+
+}  // namespace platform::clouds::gdrive

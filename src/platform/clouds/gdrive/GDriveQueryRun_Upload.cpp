@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <system_error>
+
+#include "platform/clouds/gdrive/GDriveErrors.h"
+#include "platform/clouds/gdrive/GDriveQueryRun.h"
+#include "platform/net/MultipartRelatedBody.h"
+#include "platform/net/Url.h"
+
+namespace platform::clouds::gdrive {
+
+using foundation::Error;
+using foundation::Result;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kResumeIncomplete = 308;
+// Status queries after a chunk was lost on the way, before the upload is given up.
+constexpr int kMaxStatusQueries = 3;
+
+// The offset after the bytes a 308 says arrived ("Range: bytes=0-N"); 0 when nothing did.
+std::uint64_t nextOffset(const net::HttpResponse& response) {
+    auto range = response.headers.find("Range");
+    if (range == response.headers.end()) return 0;
+    const auto dash = range->second.rfind('-');
+    if (dash == std::string::npos) return 0;
+    try {
+        return std::stoull(range->second.substr(dash + 1)) + 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::uint64_t GDriveQueryRun::uploadLength() const {
+    const auto& upload = *m_query.uploadParameters();
+    if (upload.fileURL.empty()) return upload.data.size();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(upload.fileURL, ec);
+    return ec ? 0 : size;
+}
+
+void GDriveQueryRun::uploadMultipart() {
+    const auto& upload = *m_query.uploadParameters();
+    const net::MultipartRelatedBody multipart;
+    json metadata = m_query.object().metadataJson();
+    if (!metadata.contains("mimeType") && !upload.MIMEType.empty()) metadata["mimeType"] = upload.MIMEType;
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_endpoints.uploadUrl() + "?" + net::buildQuery({{"uploadType", "multipart"}, {"fields", kGDriveFileFields}});
+    request.headers["Content-Type"] = multipart.contentType();
+    request.body = multipart.build(metadata.dump(), upload.MIMEType, upload.data);
+    request.label = "gdrive upload multipart";
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
+}
+
+void GDriveQueryRun::openUploadSession() {
+    const auto& upload = *m_query.uploadParameters();
+    if (!upload.fileURL.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(upload.fileURL, ec))
+            return fail(Error{kGDriveErrorDomain, kGDriveLocalFile, "The file " + upload.fileURL.filename().string() + " cannot be read."});
+    }
+    json metadata = m_query.object().metadataJson();
+    if (!metadata.contains("mimeType") && !upload.MIMEType.empty()) metadata["mimeType"] = upload.MIMEType;
+    net::HttpRequest request =
+        jsonRequest("POST", m_endpoints.uploadUrl() + "?" + net::buildQuery({{"uploadType", "resumable"}, {"fields", kGDriveFileFields}}),
+                    metadata);
+    if (!upload.MIMEType.empty()) request.headers["X-Upload-Content-Type"] = upload.MIMEType;
+    request.headers["X-Upload-Content-Length"] = std::to_string(uploadLength());
+    request.label = "gdrive upload session";
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
+        auto location = response.headers.find("Location");
+        if (location == response.headers.end() || location->second.empty()) return self->fail(Error{kGDriveErrorDomain, kGDriveMalformedAnswer, "Google Drive opened no upload session."});
+        self->m_sessionUrl = location->second;
+        self->sendChunk(0);
+    });
+}
+
+void GDriveQueryRun::sendChunk(std::uint64_t offset) {
+    const auto& upload = *m_query.uploadParameters();
+    const std::uint64_t total = uploadLength();
+    const std::uint64_t length = std::min<std::uint64_t>(m_chunkSize, total - std::min(offset, total));
+    net::HttpRequest request;
+    request.method = "PUT";
+    request.url = m_sessionUrl;
+    request.label = "gdrive upload chunk";
+    if (length == 0) {
+        request.headers["Content-Range"] = "bytes */" + std::to_string(total);
+    } else {
+        request.headers["Content-Range"] =
+            "bytes " + std::to_string(offset) + "-" + std::to_string(offset + length - 1) + "/" + std::to_string(total);
+        if (upload.fileURL.empty()) {
+            request.body = upload.data.substr(offset, length);
+        } else {
+            request.bodyFile = upload.fileURL;
+            request.bodyFileOffset = offset;
+            request.bodyFileLength = static_cast<std::int64_t>(length);
+        }
+    }
+    auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
+    fetcher->beginFetch([self = shared_from_this()](Result<net::HttpResponse> answer) {
+        if (!answer.ok()) {
+            // The chunk may or may not have arrived: ask the session where to go on.
+            if (self->m_statusQueries++ < kMaxStatusQueries) return self->askUploadStatus();
+            return self->fail(answer.error());
+        }
+        const auto& response = answer.value();
+        if (response.status == kResumeIncomplete) return self->sendChunk(nextOffset(response));
+        if (response.status >= 200 && response.status < 300) return self->finishWithFile(response);
+        self->fail(errorFromResponse(response));
+    });
+}
+
+void GDriveQueryRun::askUploadStatus() {
+    net::HttpRequest request;
+    request.method = "PUT";
+    request.url = m_sessionUrl;
+    request.headers["Content-Range"] = "bytes */" + std::to_string(uploadLength());
+    request.label = "gdrive upload status";
+    send(
+        std::move(request),
+        [self = shared_from_this()](const net::HttpResponse& response) {
+            if (response.status == kResumeIncomplete) return self->sendChunk(nextOffset(response));
+            self->finishWithFile(response);
+        },
+        kResumeIncomplete);
+}
+
+}  // namespace platform::clouds::gdrive

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "platform/clouds/gdrive/GDriveAuthorization.h"
+#include "platform/clouds/gdrive/GDriveEndpoints.h"
+#include "platform/clouds/gdrive/GDriveFetcherService.h"
+#include "platform/clouds/gdrive/GDriveQuery.h"
+#include "platform/foundation/Error.h"
+#include "platform/net/HttpTransport.h"
+
+namespace platform::clouds::gdrive {
+
+// One Drive client object: runs queries under the authoriser last set, fetching every page of a
+// listing before answering and retrying throttled and failed requests (429, 5xx, Drive's 403 rate
+// reasons) with back-off; a 401 refreshes the token once. Each screen class keeps its own object,
+// and stopping one object's fetches leaves the others' alone. Main run loop only.
+class GDriveService : public std::enable_shared_from_this<GDriveService> {
+public:
+    using Completion = std::function<void(foundation::Result<GDriveQueryResult>)>;
+
+    static std::shared_ptr<GDriveService> create(GDriveEndpoints endpoints, std::shared_ptr<net::HttpTransport> transport);
+
+    // The screens read the keychain item afresh and set it before every request.
+    void setAuthorizer(std::shared_ptr<GDriveAuthorization> authorizer) { m_authorizer = std::move(authorizer); }
+    const std::shared_ptr<GDriveAuthorization>& authorizer() const { return m_authorizer; }
+
+    // Answers once on the main run loop, never inside the call; no answer after stopAllFetchers().
+    void executeQuery(const GDriveQuery& query, Completion completion);
+
+    const std::shared_ptr<GDriveFetcherService>& fetcherService() const { return m_fetcherService; }
+    const GDriveEndpoints& endpoints() const { return m_endpoints; }
+    // Bytes per PUT of a resumable upload; a multiple of 256 KiB (8 MiB unless set).
+    void setUploadChunkSize(std::size_t bytes) { m_uploadChunkSize = bytes; }
+
+private:
+    GDriveService(GDriveEndpoints endpoints, std::shared_ptr<net::HttpTransport> transport);
+    foundation::Result<std::shared_ptr<net::HttpTransport>> authorisedTransport();
+
+    GDriveEndpoints m_endpoints;
+    std::shared_ptr<net::HttpTransport> m_transport;
+    std::shared_ptr<GDriveAuthorization> m_authorizer;
+    std::shared_ptr<GDriveFetcherService> m_fetcherService;
+    std::size_t m_uploadChunkSize = 8 * 1024 * 1024;
+};
+
+}  // namespace platform::clouds::gdrive

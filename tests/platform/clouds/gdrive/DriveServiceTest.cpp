@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/DriveQueryFilter.h"
+#include "cloud-emulator/DriveService.h"
+#include "platform/net/OAuth2Session.h"
+#include "platform/net/Url.h"
+#include "support/TestEnvironment.h"
+
+namespace velt::testing {
+namespace {
+
+using cloud_emulator::DriveService;
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using nlohmann::json;
+
+class DriveServiceTest : public ::testing::Test {
+protected:
+    DriveServiceTest() : root(env.root() / "drive"), drive(std::make_unique<DriveService>(root)) { token = grantToken(); }
+
+    EmulatorResponse call(const std::string& method, const std::string& path, std::map<std::string, std::string> query = {},
+                          std::string body = {}, platform::net::Headers headers = {}) {
+        EmulatorRequest request;
+        request.method = method;
+        request.path = path;
+        request.query = std::move(query);
+        request.body = std::move(body);
+        request.headers = std::move(headers);
+        request.baseUrl = "http://127.0.0.1:9/gdrive";
+        if (!token.empty() && !request.headers.count("Authorization")) request.headers["Authorization"] = "Bearer " + token;
+        return drive->handle(request);
+    }
+
+    std::string codeFor(const std::string& challenge) {
+        const auto page = call("GET", "/o/oauth2/v2/auth",
+                               {{"client_id", "c"}, {"redirect_uri", "http://127.0.0.1:7/oauth/gdrive"}, {"response_type", "code"},
+                                {"code_challenge", challenge}, {"code_challenge_method", "S256"}, {"state", "s1"}});
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(page.body, match, std::regex("code=([^&\"]+)")));
+        return platform::net::percentDecode(match[1].str());
+    }
+
+    std::string grantToken() {
+        const std::string verifier = platform::net::OAuth2Session::randomVerifier();
+        const auto answer = call("POST", "/oauth2/token", {},
+                                 platform::net::buildQuery({{"grant_type", "authorization_code"},
+                                                            {"code", codeFor(platform::net::OAuth2Session::codeChallenge(verifier))},
+                                                            {"client_id", "c"},
+                                                            {"redirect_uri", "http://127.0.0.1:7/oauth/gdrive"},
+                                                            {"code_verifier", verifier}}));
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return json::parse(answer.body).value("access_token", "");
+    }
+
+    json create(const json& metadata) {
+        const auto answer = call("POST", "/drive/v3/files", {{"fields", "*"}}, metadata.dump());
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return json::parse(answer.body);
+    }
+
+    std::string blob(const json& file) {
+        std::ifstream in(root / "blobs" / file["id"].get<std::string>(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TestEnvironment env;
+    std::filesystem::path root;
+    std::unique_ptr<DriveService> drive;
+    std::string token;
+};
+
+TEST(DriveQueryFilterTest, UnderstandsTheFormsAFileManagerSends) {
+    cloud_emulator::DriveItem item;
+    item.id = "f1";
+    item.name = "Report 2024.txt";
+    item.mimeType = "text/plain";
+    item.parents = {"P"};
+    item.modifiedTime = "2024-05-01T10:00:00.000Z";
+    const auto resolve = [](const std::string& id) { return id == "root" ? std::string("P") : id; };
+    const std::pair<const char*, bool> cases[] = {
+        {"'P' in parents", true},
+        {"'root' in parents and trashed = false", true},
+        {"'Q' in parents", false},
+        {"trashed=true", false},
+        {"name = 'Report 2024.txt'", true},
+        {"name != 'Report 2024.txt'", false},
+        {"name contains 'rep'", true},
+        {"name contains '2024'", false},
+        {"mimeType = 'application/vnd.google-apps.folder'", false},
+        {"not mimeType contains 'image/' and ('X' in parents or 'P' in parents)", true},
+        {"modifiedTime > '2024-01-01T00:00:00'", true},
+        {"name = 'it\\'s'", false},
+        {"", true},
+    };
+    for (const auto& [q, expected] : cases) {
+        auto filter = cloud_emulator::DriveQueryFilter::parse(q, resolve);
+        ASSERT_TRUE(filter.ok()) << q;
+        EXPECT_EQ(filter.value().matches(item), expected) << q;
+    }
+    for (const char* refused : {"'P' in", "name = ", "owner = 'x'", "name = 'open", "(trashed = false", "size > 3"})
+        EXPECT_FALSE(cloud_emulator::DriveQueryFilter::parse(refused, resolve).ok()) << refused;
+}
+
+TEST_F(DriveServiceTest, RefusesCallsWithoutAValidTokenAndChecksThePkceVerifier) {
+    EXPECT_EQ(call("GET", "/drive/v3/files", {}, {}, {{"Authorization", "Bearer forged"}}).status, 401);
+    token.clear();
+    const auto missing = call("GET", "/drive/v3/files");
+    EXPECT_EQ(missing.status, 401);
+    EXPECT_EQ(json::parse(missing.body)["error"]["errors"][0]["reason"], "required");
+
+    const auto wrong = call("POST", "/oauth2/token", {},
+                            platform::net::buildQuery({{"grant_type", "authorization_code"},
+                                                       {"code", codeFor(platform::net::OAuth2Session::codeChallenge("a-verifier-of-ours"))},
+                                                       {"client_id", "c"},
+                                                       {"redirect_uri", "http://127.0.0.1:7/oauth/gdrive"},
+                                                       {"code_verifier", "someone-elses-verifier"}}));
+    EXPECT_EQ(wrong.status, 400);
+    EXPECT_EQ(json::parse(wrong.body)["error"], "invalid_grant");
+}
+
+TEST_F(DriveServiceTest, KeepsDuplicateNamesAndSelectsTheAskedFields) {
+    const json folder = create({{"name", "Dup"}, {"mimeType", "application/vnd.google-apps.folder"}});
+    const json again = create({{"name", "Dup"}, {"mimeType", "application/vnd.google-apps.folder"}});
+    EXPECT_NE(folder["id"], again["id"]);
+
+    const auto defaults = json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'Dup'"}}).body);
+    EXPECT_EQ(defaults["files"].size(), 2u);
+    EXPECT_EQ(defaults["files"][0], (json{{"kind", "drive#file"}, {"id", folder["id"]}, {"name", "Dup"},
+                                          {"mimeType", "application/vnd.google-apps.folder"}}));
+    const auto chosen = json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'Dup'"}, {"fields", "files(id)"}}).body);
+    EXPECT_EQ(chosen, (json{{"files", {{{"id", folder["id"]}}, {{"id", again["id"]}}}}}));
+}
+
+TEST_F(DriveServiceTest, ResumableSessionsAnswer308WithTheRangeUntilTheLastChunk) {
+    const std::string chunk(256 * 1024, 'a');
+    const auto opened = call("POST", "/upload/drive/v3/files", {{"uploadType", "resumable"}}, R"({"name":"big.bin"})",
+                             {{"X-Upload-Content-Length", std::to_string(2 * chunk.size() + 3)}});
+    ASSERT_EQ(opened.status, 200);
+    const std::string location = opened.headers.at("Location");
+    ASSERT_EQ(location.rfind("http://127.0.0.1:9/gdrive/upload/drive/v3/files?", 0), 0u) << location;
+    const auto query = platform::net::parseQuery(location.substr(location.find('?') + 1));
+    const std::map<std::string, std::string> session(query.begin(), query.end());
+    const std::string total = std::to_string(2 * chunk.size() + 3);
+    auto put = [&](const std::string& range, const std::string& body) {
+        return call("PUT", "/upload/drive/v3/files", session, body, {{"Content-Range", range}, {"Authorization", ""}});
+    };
+
+    EXPECT_EQ(put("bytes 0-9/" + total, std::string(10, 'a')).status, 400) << "short chunks must be 256 KiB multiples";
+    auto first = put("bytes 0-262143/" + total, chunk);
+    EXPECT_EQ(first.status, 308);
+    EXPECT_EQ(first.headers.at("Range"), "bytes=0-262143");
+    // A repeated chunk is not stored twice: the answer says where to go on.
+    EXPECT_EQ(put("bytes 0-262143/" + total, chunk).headers.at("Range"), "bytes=0-262143");
+    EXPECT_EQ(put("bytes */" + total, "").headers.at("Range"), "bytes=0-262143");
+    EXPECT_EQ(put("bytes 262144-524287/" + total, chunk).status, 308);
+    const auto last = put("bytes 524288-524290/" + total, "xyz");
+    ASSERT_EQ(last.status, 200) << last.body;
+    const json file = json::parse(call("GET", "/drive/v3/files/" + json::parse(last.body)["id"].get<std::string>(), {{"fields", "id,size"}}).body);
+    EXPECT_EQ(file["size"], total);
+    EXPECT_EQ(blob(file), chunk + chunk + "xyz");
+    EXPECT_EQ(put("bytes */" + total, "").status, 404) << "a finished session is gone";
+}
+
+TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
+    const std::string boundary = "b7f3e9a1";
+    const std::string body = "--" + boundary + "\r\nContent-Type: application/json\r\n\r\n{\"name\":\"a.txt\"}\r\n--" + boundary +
+                             "\r\nContent-Type: text/plain\r\n\r\nhello world\n\r\n--" + boundary + "--\r\n";
+    const auto made = call("POST", "/upload/drive/v3/files", {{"uploadType", "multipart"}}, body,
+                           {{"Content-Type", "multipart/related; boundary=" + boundary}});
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string path = "/drive/v3/files/" + json::parse(made.body)["id"].get<std::string>();
+    const std::tuple<const char*, int, const char*, std::uint64_t, std::int64_t> cases[] = {
+        {"", 200, "", 0, -1},
+        {"bytes=0-4", 206, "bytes 0-4/12", 0, 5},
+        {"bytes=6-", 206, "bytes 6-11/12", 6, 6},
+        {"bytes=-3", 206, "bytes 9-11/12", 9, 3},
+        {"bytes=12-", 416, "bytes */12", 0, -1},
+    };
+    for (const auto& [range, status, contentRange, offset, length] : cases) {
+        platform::net::Headers headers;
+        if (*range) headers["Range"] = range;
+        const auto answer = call("GET", path, {{"alt", "media"}}, {}, headers);
+        EXPECT_EQ(answer.status, status) << range;
+        if (*contentRange) {
+            EXPECT_EQ(answer.headers.at("Content-Range"), contentRange) << range;
+        }
+        if (status != 416) {
+            EXPECT_EQ(answer.bodyFileOffset, offset) << range;
+            EXPECT_EQ(answer.bodyFileLength, length) << range;
+        }
+    }
+}
+
+TEST_F(DriveServiceTest, DeletesFoldersWithTheirContentsAndSurvivesARestart) {
+    const json keep = create({{"name", "keep"}, {"mimeType", "application/vnd.google-apps.folder"}});
+    const json gone = create({{"name", "gone"}, {"mimeType", "application/vnd.google-apps.folder"}});
+    const json inner = create({{"name", "inner.txt"}, {"parents", {gone["id"]}}});
+    EXPECT_EQ(call("DELETE", "/drive/v3/files/" + gone["id"].get<std::string>()).status, 204);
+    EXPECT_EQ(call("GET", "/drive/v3/files/" + inner["id"].get<std::string>()).status, 404);
+
+    drive = std::make_unique<DriveService>(root);
+    const auto listed = call("GET", "/drive/v3/files", {{"q", "'root' in parents"}});
+    ASSERT_EQ(listed.status, 200) << "a token issued before the restart still works";
+    EXPECT_EQ(json::parse(listed.body)["files"].size(), 1u);
+    EXPECT_EQ(json::parse(listed.body)["files"][0]["id"], keep["id"]);
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GDriveTestFixture.h"
+#include "cloud-emulator/RecordingService.h"
+
+namespace velt::testing {
+namespace {
+
+using namespace platform::clouds::gdrive;
+namespace fs = std::filesystem;
+
+class GDriveFetcherTest : public GDriveTest {
+protected:
+    GDriveFetcherTest() {
+        transport->setChunkSize(1000);
+        content.assign(5500, 'z');
+        file = uploadData("photo 1.png", content);
+        folder = env.root() / "downloads";
+        fs::create_directories(folder);
+    }
+
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string content;
+    GDriveFile file;
+    fs::path folder;
+};
+
+TEST_F(GDriveFetcherTest, ReportsEveryChunkBeforeItIsStoredWithTheBytesReceivedBefore) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;
+    GDriveFetcher::setReceivedDataHook([&](std::uint64_t length, std::uint64_t before) { chunks.emplace_back(length, before); });
+    std::optional<platform::foundation::Status> done;
+    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
+    env.runUntilIdle();
+    ASSERT_TRUE(done && done->ok());
+    EXPECT_EQ(chunks, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                          {1000, 0}, {1000, 1000}, {1000, 2000}, {1000, 3000}, {1000, 4000}, {500, 5000}}));
+    EXPECT_EQ(fs::file_size(folder / "photo 1.png"), content.size());
+}
+
+TEST_F(GDriveFetcherTest, AStoppedDownloadLeavesNothingAndNeverAnswers) {
+    bool answered = false;
+    GDriveFetcher::setReceivedDataHook([&](std::uint64_t, std::uint64_t before) {
+        if (before == 2000) service->fetcherService()->stopAllFetchers();
+    });
+    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto) {
+        answered = true;
+    });
+    env.runUntilIdle();
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(folderNames().empty());
+}
+
+TEST_F(GDriveFetcherTest, ACutBodyIsAFailureAndLeavesNothing) {
+    emulator->faults().cutBodyNext("/gdrive/drive/v3/files/" + file.identifier, 1, 2500);
+    std::optional<platform::foundation::Status> done;
+    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
+    env.runUntilIdle();
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->ok());
+    EXPECT_TRUE(folderNames().empty());
+}
+
+TEST_F(GDriveFetcherTest, StopAllFetchersStopsOnlyThisServicesFetches) {
+    auto other = makeService();
+    std::optional<platform::foundation::Result<GDriveQueryResult>> mine, theirs;
+    std::optional<platform::foundation::Result<std::string>> myDownload;
+    auto query = GDriveQuery::queryForFilesList();
+    service->executeQuery(query, [&](auto r) { mine = std::move(r); });
+    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchWithCompletionHandler([&](auto r) { myDownload = std::move(r); });
+    other->executeQuery(query, [&](auto r) { theirs = std::move(r); });
+    service->fetcherService()->stopAllFetchers();
+    env.runUntilIdle();
+    EXPECT_FALSE(mine);
+    EXPECT_FALSE(myDownload);
+    ASSERT_TRUE(theirs);
+    EXPECT_TRUE(theirs->ok());
+}
+
+TEST_F(GDriveFetcherTest, TheTokenGoesOnlyToTheDriveAddress) {
+    auto recorder = std::make_shared<RecordingService>([](const auto&) { return cloud_emulator::EmulatorResponse::json(200, "{}"); });
+    emulator->mount("/elsewhere", recorder);
+    std::optional<platform::foundation::Result<std::string>> drive, elsewhere;
+    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchWithCompletionHandler([&](auto r) { drive = std::move(r); });
+    service->fetcherService()->fetcherWithURLString(std::string(kBase) + "/elsewhere/gdrive/drive/v3/files/x?alt=media")
+        ->beginFetchWithCompletionHandler([&](auto r) { elsewhere = std::move(r); });
+    env.runUntilIdle();
+    ASSERT_TRUE(drive && drive->ok());
+    EXPECT_EQ(drive->value(), content);
+    ASSERT_TRUE(elsewhere && elsewhere->ok());
+    ASSERT_EQ(recorder->requests().size(), 1u);
+    EXPECT_EQ(recorder->requests()[0].headers.count("Authorization"), 0u);
+}
+
+TEST_F(GDriveFetcherTest, ANativeDocumentCannotBeFetched) {
+    const auto made = callDrive("POST", "/drive/v3/files", {}, R"({"name":"Doc","mimeType":"application/vnd.google-apps.document"})");
+    ASSERT_EQ(made.status, 200);
+    const std::string id = nlohmann::json::parse(made.body)["id"];
+    std::optional<platform::foundation::Result<std::string>> fetched;
+    service->fetcherService()->fetcherWithURLString(endpoints().apiBase + "/drive/v3/files/" + id + "?alt=media")
+        ->beginFetchWithCompletionHandler([&](auto r) { fetched = std::move(r); });
+    env.runUntilIdle();
+    ASSERT_TRUE(fetched);
+    ASSERT_FALSE(fetched->ok());
+    EXPECT_EQ(fetched->error().code, 403);
+}
+
+}  // namespace
+}  // namespace velt::testing

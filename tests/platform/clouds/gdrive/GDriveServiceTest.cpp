@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "GDriveTestFixture.h"
+#include "platform/clouds/gdrive/GDriveErrors.h"
+
+namespace velt::testing {
+namespace {
+
+using namespace platform::clouds::gdrive;
+
+std::vector<std::string> titles(const std::vector<GDriveFile>& files) {
+    std::vector<std::string> result;
+    for (const auto& file : files) result.push_back(file.title);
+    return result;
+}
+
+TEST_F(GDriveTest, ListsEveryPageInTheServicesOrderWithTheOldFieldNames) {
+    const GDriveFile folder = makeFolder("Reports");
+    const GDriveFile sub = makeFolder("Q1", folder.identifier);
+    for (const char* name : {"b.txt", "Résumé 2024 ✓.txt", "b.txt", "a b c.txt"}) uploadData(name, "hello world\n", folder.identifier);
+
+    auto query = GDriveQuery::queryForFilesList();
+    query.setQ("'" + folder.identifier + "' in parents");
+    query.setPageSize(2);
+    auto listed = run(query);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    const auto& items = listed.value().items;
+    EXPECT_EQ(titles(items), (std::vector<std::string>{"Q1", "b.txt", "Résumé 2024 ✓.txt", "b.txt", "a b c.txt"}));
+
+    EXPECT_TRUE(items[0].isFolder());
+    EXPECT_EQ(items[0].identifier, sub.identifier);
+    EXPECT_FALSE(items[0].fileSize);
+    EXPECT_FALSE(items[0].downloadUrl);
+    const GDriveFile& text = items[2];
+    EXPECT_EQ(text.mimeType, "text/plain");
+    EXPECT_EQ(text.fileSize, 12);
+    ASSERT_EQ(text.parents.size(), 1u);
+    EXPECT_EQ(text.parents[0].identifier, folder.identifier);
+    EXPECT_EQ(text.modifiedDate, env.clock().now());
+    EXPECT_FALSE(text.explicitlyTrashed);
+    ASSERT_TRUE(text.downloadUrl);
+    EXPECT_EQ(*text.downloadUrl, endpoints().apiBase + "/drive/v3/files/" + text.identifier + "?alt=media");
+    EXPECT_TRUE(text.webContentLink);
+}
+
+TEST_F(GDriveTest, ListsTheRootAliasAndMarksTrashedAndNativeItems) {
+    uploadData("kept.txt", "x");
+    const GDriveFile trashed = uploadData("old.txt", "y");
+    GDriveFile doc;
+    doc.setTitle("Notes");
+    doc.setMimeType("application/vnd.google-apps.document");
+    ASSERT_TRUE(run(GDriveQuery::queryForFilesInsertWithObject(doc)).ok());
+    ASSERT_EQ(callDrive("PATCH", "/drive/v3/files/" + trashed.identifier, {}, R"({"trashed":true})").status, 200);
+
+    const auto items = listChildren("root");
+    ASSERT_EQ(titles(items), (std::vector<std::string>{"kept.txt", "old.txt", "Notes"}));
+    EXPECT_FALSE(items[0].explicitlyTrashed);
+    EXPECT_TRUE(items[1].explicitlyTrashed);
+    EXPECT_FALSE(items[2].downloadUrl);
+    EXPECT_FALSE(items[2].fileSize);
+}
+
+TEST_F(GDriveTest, CreatesRenamesMovesCopiesAndDeletes) {
+    const GDriveFile a = makeFolder("A");
+    const GDriveFile b = makeFolder("B");
+    const GDriveFile file = uploadData("x.txt", "content", a.identifier);
+
+    GDriveFile renamed;
+    renamed.setTitle("y.txt");
+    auto patched = run(GDriveQuery::queryForFilesPatchWithObject(renamed, file.identifier));
+    ASSERT_TRUE(patched.ok()) << patched.error().message;
+    EXPECT_EQ(patched.value().file.title, "y.txt");
+
+    GDriveFile moved;
+    moved.setParents({{b.identifier}});
+    auto updated = run(GDriveQuery::queryForFilesUpdateWithObject(moved, file.identifier));
+    ASSERT_TRUE(updated.ok()) << updated.error().message;
+    ASSERT_EQ(updated.value().file.parents.size(), 1u);
+    EXPECT_EQ(updated.value().file.parents[0].identifier, b.identifier);
+    EXPECT_TRUE(listChildren(a.identifier).empty());
+
+    GDriveFile copy;
+    copy.setTitle("y.txt");
+    copy.setParents({{a.identifier}});
+    auto copied = run(GDriveQuery::queryForFilesCopyWithObject(copy, file.identifier));
+    ASSERT_TRUE(copied.ok()) << copied.error().message;
+    EXPECT_NE(copied.value().file.identifier, file.identifier);
+    EXPECT_EQ(titles(listChildren(a.identifier)), std::vector<std::string>{"y.txt"});
+    EXPECT_EQ(titles(listChildren(b.identifier)), std::vector<std::string>{"y.txt"});
+
+    ASSERT_TRUE(run(GDriveQuery::queryForFilesDeleteWithFileId(b.identifier)).ok());
+    EXPECT_EQ(callDrive("GET", "/drive/v3/files/" + file.identifier).status, 404);
+    EXPECT_EQ(titles(listChildren("root")), std::vector<std::string>{"A"});
+}
+
+TEST_F(GDriveTest, FailuresCarryTheServicesStatusAndMessage) {
+    const GDriveFile folder = makeFolder("A");
+    const GDriveFile file = uploadData("x.txt", "content");
+    struct Case {
+        const char* what;
+        GDriveQuery query;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"delete of a missing item", GDriveQuery::queryForFilesDeleteWithFileId("nope"), 404, "File not found: nope."},
+        {"rename of a missing item", GDriveQuery::queryForFilesPatchWithObject(GDriveFile{"n"}, "nope"), 404, "File not found: nope."},
+        {"a second parent", GDriveQuery::queryForChildrenInsertWithObject({file.identifier}, folder.identifier), 403,
+         "Increasing the number of parents is not allowed."},
+        {"a copy of a folder", GDriveQuery::queryForFilesCopyWithObject(GDriveFile{}, folder.identifier), 403,
+         "This file cannot be copied by the user."},
+    };
+    for (const auto& c : cases) {
+        auto answer = run(c.query);
+        ASSERT_FALSE(answer.ok()) << c.what;
+        EXPECT_EQ(answer.error().domain, kGDriveErrorDomain) << c.what;
+        EXPECT_EQ(answer.error().code, c.status) << c.what;
+        EXPECT_EQ(answer.error().message, c.message) << c.what;
+    }
+}
+
+TEST_F(GDriveTest, WithoutAUsableKeychainItemNothingIsSent) {
+    ASSERT_TRUE(GDriveAuthorization::removeAuthFromKeychainForName(kItem).ok());
+    EXPECT_FALSE(readAuth()->canAuthorize());
+    std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+    service->setAuthorizer(readAuth());
+    service->executeQuery(GDriveQuery::queryForFilesList(), [&](auto result) { answer = std::move(result); });
+    EXPECT_FALSE(answer);
+    env.runUntilIdle();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().code, kGDriveNotAuthorized);
+}
+
+TEST_F(GDriveTest, RetriesAThrottledRequestAfterRetryAfter) {
+    uploadData("a.txt", "1");
+    emulator->faults().failNext("/gdrive/drive/v3/files", 1, 429, "7");
+    std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+    auto query = GDriveQuery::queryForFilesList();
+    query.setQ("'root' in parents");
+    service->executeQuery(query, [&](auto result) { answer = std::move(result); });
+    env.runUntilIdle();
+    env.advanceBy(6.9);
+    EXPECT_FALSE(answer) << "retried before Retry-After";
+    env.advanceBy(0.2);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    EXPECT_EQ(titles(answer->value().items), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(GDriveTest, RetriesDrivesRateLimitAnswerButNotOther403s) {
+    const std::string rateLimited =
+        R"({"error":{"code":403,"message":"Rate Limit Exceeded","errors":[{"domain":"usageLimits","reason":"rateLimitExceeded","message":"Rate Limit Exceeded"}]}})";
+    emulator->faults().failNext("/gdrive/drive/v3/files", 2, 403, std::nullopt, rateLimited);
+    std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+    service->executeQuery(GDriveQuery::queryForFilesList(), [&](auto result) { answer = std::move(result); });
+    env.advanceBy(60);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok()) << answer->error().message;
+
+    const std::string forbidden =
+        R"({"error":{"code":403,"message":"The user does not have sufficient permissions for this file.","errors":[{"domain":"global","reason":"insufficientFilePermissions","message":"x"}]}})";
+    emulator->faults().failNext("/gdrive/drive/v3/files", 1, 403, std::nullopt, forbidden);
+    auto refused = run(GDriveQuery::queryForFilesList());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "The user does not have sufficient permissions for this file.");
+}
+
+TEST_F(GDriveTest, ExpiredTokenIsRefreshedOnceAndTheRequestReplayed) {
+    const std::string before = accessToken();
+    ASSERT_TRUE(drive->expireAccessTokens().ok());
+    const GDriveFile made = makeFolder("after refresh");
+    EXPECT_FALSE(made.identifier.empty());
+    EXPECT_NE(accessToken(), before);
+    EXPECT_TRUE(readAuth()->canAuthorize());
+}
+
+TEST_F(GDriveTest, LargeFileGoesUpInResumableChunksAndComesBackWhole) {
+    std::string content;
+    for (int i = 0; content.size() < 600 * 1024; ++i) content += "line " + std::to_string(i) + " ünïcode\n";
+    const auto source = env.root() / "big file.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    service->setUploadChunkSize(256 * 1024);
+    // The session start meets two server errors and is sent again after back-off.
+    emulator->faults().failNext("/gdrive/upload/drive/v3/files", 2, 503);
+
+    GDriveFile file;
+    file.setTitle("big file.bin");
+    file.setParents({{"root"}});
+    std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+    service->executeQuery(GDriveQuery::queryForFilesInsertWithObject(
+                              file, GDriveUploadParameters::uploadParametersWithFileURL(source, "application/octet-stream")),
+                          [&](auto result) { answer = std::move(result); });
+    env.advanceBy(60);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    const GDriveFile& stored = answer->value().file;
+    EXPECT_EQ(stored.fileSize, static_cast<std::int64_t>(content.size()));
+    ASSERT_TRUE(stored.downloadUrl);
+
+    std::optional<platform::foundation::Result<std::string>> fetched;
+    service->fetcherService()->fetcherWithURLString(*stored.downloadUrl)->beginFetchWithCompletionHandler(
+        [&](auto data) { fetched = std::move(data); });
+    env.runUntilIdle();
+    ASSERT_TRUE(fetched && fetched->ok());
+    EXPECT_EQ(fetched->value(), content);
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/DriveOAuth.h"
+#include "cloud-emulator/DriveStore.h"
+#include "cloud-emulator/DriveUploads.h"
+#include "cloud-emulator/EmulatorTypes.h"
+
+namespace cloud_emulator {
+
+// The emulated Drive API v3, over one folder. Below its mount prefix it mirrors the real hosts:
+//
+//   /drive/v3/files[/{id}[/copy]]   www.googleapis.com/drive/v3/...   list, get (alt=media with
+//                                                                      Range), create, update, copy, delete
+//   /upload/drive/v3/files          www.googleapis.com/upload/...     media, multipart, resumable uploads
+//   /o/oauth2/v2/auth               accounts.google.com/...           the consent page
+//   /oauth2/token                   oauth2.googleapis.com/token       code exchange and refresh
+//
+// Every API call needs "Authorization: Bearer" with a token the token endpoint issued (401 authError
+// otherwise), except the PUTs to a resumable session URL. Names may repeat within a folder, "root"
+// stands for the top folder, native documents (application/vnd.google-apps.*) have no content, and a
+// delete is permanent while `trashed` is a flag set through update.
+class DriveService : public EmulatorService {
+public:
+    explicit DriveService(std::filesystem::path serviceRoot);
+
+    EmulatorResponse handle(const EmulatorRequest& request) override;
+
+    // Dates of new and changed items come from `now` (the system clock unless set).
+    void setNow(DriveStore::Now now);
+    // Ends every access token issued so far, so that the next call is answered 401 until the
+    // client refreshes.
+    platform::foundation::Status expireAccessTokens() { return m_oauth.expireAccessTokens(); }
+    const std::string& rootId() const { return m_store.rootId(); }
+
+private:
+    EmulatorResponse api(const EmulatorRequest& request);
+    EmulatorResponse list(const EmulatorRequest& request);
+    EmulatorResponse get(const EmulatorRequest& request, const std::string& id);
+    EmulatorResponse create(const EmulatorRequest& request);
+    EmulatorResponse update(const EmulatorRequest& request, const std::string& id);
+    EmulatorResponse copy(const EmulatorRequest& request, const std::string& id);
+    EmulatorResponse remove(const std::string& id);
+    // Validates the metadata of a new file (name, type, parent) and stores it with `content`.
+    EmulatorResponse createItem(const nlohmann::json& metadata, const std::filesystem::path* content,
+                                const std::string& mediaType, const std::string& fields);
+    // The "parents" of new metadata, resolved and checked; the refusal when one is not a usable folder.
+    std::optional<EmulatorResponse> readParents(const nlohmann::json& metadata, std::vector<std::string>& parents);
+    EmulatorResponse fileAnswer(const DriveItem& item, const std::string& fields);
+    EmulatorResponse saved(EmulatorResponse answer);
+
+    DriveStore m_store;
+    DriveOAuth m_oauth;
+    DriveUploads m_uploads;
+    platform::foundation::Status m_loaded;
+};
+
+}  // namespace cloud_emulator

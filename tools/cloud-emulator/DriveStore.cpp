@@ -1,0 +1,251 @@
+#include "cloud-emulator/DriveStore.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace cloud_emulator {
+
+using platform::foundation::Error;
+using platform::foundation::Result;
+using platform::foundation::Status;
+using platform::foundation::WallTime;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kIndexFile = "index.json";
+
+Error storeError(const std::string& what, const std::error_code& ec) {
+    return Error{"DriveStore", ec.value(), what + ": " + ec.message()};
+}
+
+json toJson(const DriveItem& item) {
+    json j = {{"id", item.id},
+              {"name", item.name},
+              {"mimeType", item.mimeType},
+              {"parents", item.parents},
+              {"trashed", item.trashed},
+              {"explicitlyTrashed", item.explicitlyTrashed},
+              {"createdTime", item.createdTime},
+              {"modifiedTime", item.modifiedTime}};
+    if (item.size) j["size"] = *item.size;
+    return j;
+}
+
+DriveItem fromJson(const json& j) {
+    DriveItem item;
+    item.id = j.value("id", "");
+    item.name = j.value("name", "");
+    item.mimeType = j.value("mimeType", "");
+    if (auto p = j.find("parents"); p != j.end() && p->is_array())
+        for (const auto& parent : *p)
+            if (parent.is_string()) item.parents.push_back(parent.get<std::string>());
+    item.trashed = j.value("trashed", false);
+    item.explicitlyTrashed = j.value("explicitlyTrashed", false);
+    item.createdTime = j.value("createdTime", "");
+    item.modifiedTime = j.value("modifiedTime", "");
+    if (auto s = j.find("size"); s != j.end() && s->is_number_unsigned()) item.size = s->get<std::uint64_t>();
+    return item;
+}
+
+}  // namespace
+
+std::string formatRfc3339(WallTime t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+DriveStore::DriveStore(std::filesystem::path root)
+    : m_root(std::move(root)), m_now([] { return std::chrono::system_clock::now(); }), m_random(std::random_device{}()) {}
+
+Status DriveStore::load() {
+    std::error_code ec;
+    std::filesystem::create_directories(m_root / "blobs", ec);
+    if (ec) return storeError("Cannot create " + (m_root / "blobs").string(), ec);
+    // Upload sessions live in memory only; what they left behind belongs to no one after a restart.
+    std::filesystem::remove_all(m_root / "uploads", ec);
+    std::filesystem::create_directories(m_root / "uploads", ec);
+    if (ec) return storeError("Cannot create " + (m_root / "uploads").string(), ec);
+
+    m_items.clear();
+    m_order.clear();
+    std::ifstream in(m_root / kIndexFile);
+    if (in) {
+        const json index = json::parse(in, nullptr, false);
+        if (index.is_discarded() || !index.is_object())
+            return Error{"DriveStore", 0, "The index " + (m_root / kIndexFile).string() + " is not valid JSON"};
+        m_rootId = index.value("rootId", "");
+        if (auto items = index.find("items"); items != index.end() && items->is_array())
+            for (const auto& entry : *items) {
+                DriveItem item = fromJson(entry);
+                if (item.id.empty() || m_items.count(item.id)) continue;
+                m_order.push_back(item.id);
+                m_items.emplace(item.id, std::move(item));
+            }
+    }
+    if (m_rootId.empty() || !m_items.count(m_rootId)) {
+        DriveItem root;
+        root.id = m_rootId.empty() ? "0A" + newId().substr(0, 17) : m_rootId;
+        root.name = "My Drive";
+        root.mimeType = kDriveFolderType;
+        root.createdTime = root.modifiedTime = nowText();
+        m_rootId = root.id;
+        m_order.insert(m_order.begin(), root.id);
+        m_items.emplace(root.id, std::move(root));
+        return save();
+    }
+    return Status::success();
+}
+
+const DriveItem* DriveStore::find(const std::string& id) const {
+    auto it = m_items.find(resolve(id));
+    return it == m_items.end() ? nullptr : &it->second;
+}
+
+DriveItem* DriveStore::findMutable(const std::string& id) {
+    auto it = m_items.find(resolve(id));
+    return it == m_items.end() ? nullptr : &it->second;
+}
+
+std::vector<const DriveItem*> DriveStore::allItems() const {
+    std::vector<const DriveItem*> items;
+    for (const auto& id : m_order)
+        if (id != m_rootId) items.push_back(&m_items.at(id));
+    return items;
+}
+
+std::vector<std::string> DriveStore::childrenOf(const std::string& id) const {
+    std::vector<std::string> children;
+    for (const auto& childId : m_order) {
+        const auto& parents = m_items.at(childId).parents;
+        if (std::find(parents.begin(), parents.end(), id) != parents.end()) children.push_back(childId);
+    }
+    return children;
+}
+
+bool DriveStore::isDescendant(const std::string& id, const std::string& ancestorId) const {
+    std::vector<std::string> pending{resolve(id)};
+    // Parents form a tree in practice, but a bound keeps a damaged index from looping forever.
+    for (std::size_t steps = 0; !pending.empty() && steps <= m_items.size(); ++steps) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        if (current == ancestorId) return true;
+        if (const DriveItem* item = find(current)) pending.insert(pending.end(), item->parents.begin(), item->parents.end());
+    }
+    return false;
+}
+
+Result<DriveItem> DriveStore::create(DriveItem item, const std::optional<std::filesystem::path>& content) {
+    if (item.id.empty()) item.id = newId();
+    item.createdTime = nowText();
+    if (item.modifiedTime.empty()) item.modifiedTime = item.createdTime;
+    if (content) {
+        std::error_code ec;
+        item.size = std::filesystem::file_size(*content, ec);
+        if (ec) return storeError("Cannot read the uploaded bytes", ec);
+        std::filesystem::rename(*content, blobPath(item.id), ec);
+        if (ec) return storeError("Cannot store the uploaded bytes", ec);
+    } else if (item.hasContent()) {
+        item.size = 0;
+        std::ofstream(blobPath(item.id), std::ios::binary | std::ios::trunc);
+    }
+    m_order.push_back(item.id);
+    m_items[item.id] = item;
+    return item;
+}
+
+Result<DriveItem> DriveStore::copy(const DriveItem& source, std::string name, std::vector<std::string> parents) {
+    DriveItem item;
+    item.id = newId();
+    item.name = std::move(name);
+    item.mimeType = source.mimeType;
+    item.parents = std::move(parents);
+    item.size = source.size;
+    item.createdTime = item.modifiedTime = nowText();
+    if (source.size) {
+        std::error_code ec;
+        std::filesystem::copy_file(blobPath(source.id), blobPath(item.id),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return storeError("Cannot copy the bytes of " + source.id, ec);
+    }
+    m_order.push_back(item.id);
+    m_items[item.id] = item;
+    return item;
+}
+
+void DriveStore::setTrashed(const std::string& id, bool trashed) {
+    DriveItem* item = findMutable(id);
+    if (!item) return;
+    item->trashed = trashed;
+    item->explicitlyTrashed = trashed;
+    // Items below a trashed folder are trashed too, but not "explicitly": restoring the folder restores them.
+    std::vector<std::string> pending = childrenOf(item->id);
+    while (!pending.empty()) {
+        DriveItem& child = m_items.at(pending.back());
+        pending.pop_back();
+        if (child.explicitlyTrashed) continue;
+        child.trashed = trashed;
+        for (auto& grandChild : childrenOf(child.id)) pending.push_back(std::move(grandChild));
+    }
+}
+
+void DriveStore::remove(const std::string& id) {
+    std::vector<std::string> pending{resolve(id)};
+    while (!pending.empty()) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        if (!m_items.count(current)) continue;
+        for (auto& child : childrenOf(current)) {
+            DriveItem& childItem = m_items.at(child);
+            // An item that also lives in another folder survives there.
+            std::erase(childItem.parents, current);
+            if (childItem.parents.empty()) pending.push_back(std::move(child));
+        }
+        std::error_code ec;
+        std::filesystem::remove(blobPath(current), ec);
+        m_items.erase(current);
+        std::erase(m_order, current);
+    }
+}
+
+void DriveStore::touch(DriveItem& item) { item.modifiedTime = nowText(); }
+
+Status DriveStore::save() const {
+    json items = json::array();
+    for (const auto& id : m_order) items.push_back(toJson(m_items.at(id)));
+    const json index = {{"rootId", m_rootId}, {"items", std::move(items)}};
+    const auto target = m_root / kIndexFile;
+    const auto temp = m_root / (std::string(kIndexFile) + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << index.dump();
+        if (!out.flush()) return Error{"DriveStore", 0, "Cannot write " + temp.string()};
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) return storeError("Cannot replace " + target.string(), ec);
+    return Status::success();
+}
+
+std::string DriveStore::newId() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string id = "1";
+    std::uniform_int_distribution<int> pick(0, 63);
+    while (id.size() < 33) id += kAlphabet[pick(m_random)];
+    return id;
+}
+
+std::string DriveStore::nowText() const { return formatRfc3339(m_now()); }
+
+}  // namespace cloud_emulator

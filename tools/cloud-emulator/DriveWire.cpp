@@ -1,0 +1,158 @@
+#include "cloud-emulator/DriveWire.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+namespace cloud_emulator {
+
+using nlohmann::json;
+
+namespace {
+
+// "a,b(c,d)" -> {a: none, b: "c,d"}; commas inside parentheses belong to the inner selection.
+std::map<std::string, std::optional<std::string>> splitFields(const std::string& fields) {
+    std::map<std::string, std::optional<std::string>> result;
+    std::string name;
+    std::string inner;
+    int depth = 0;
+    bool hasInner = false;
+    auto flush = [&] {
+        auto trim = [](std::string s) {
+            const auto first = s.find_first_not_of(' ');
+            const auto last = s.find_last_not_of(' ');
+            return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+        };
+        name = trim(name);
+        // "files/id" is the same selection as "files(id)".
+        if (const auto slash = name.find('/'); slash != std::string::npos && !hasInner) {
+            inner = name.substr(slash + 1);
+            name = name.substr(0, slash);
+            hasInner = true;
+        }
+        if (!name.empty()) {
+            auto& slot = result[name];
+            if (hasInner) slot = slot ? *slot + "," + inner : inner;
+        }
+        name.clear();
+        inner.clear();
+        hasInner = false;
+    };
+    for (char c : fields) {
+        if (c == '(' && depth++ == 0) {
+            hasInner = true;
+        } else if (c == ')' && depth > 0 && --depth == 0) {
+        } else if (c == ',' && depth == 0) {
+            flush();
+        } else {
+            (depth > 0 ? inner : name) += c;
+        }
+    }
+    flush();
+    return result;
+}
+
+json selectObject(const json& object, const std::string& fields) {
+    if (fields == "*") return object;
+    json selected = json::object();
+    for (const auto& [name, inner] : splitFields(fields)) {
+        auto it = object.find(name);
+        if (it == object.end()) continue;
+        if (inner && it->is_object()) selected[name] = selectObject(*it, *inner);
+        else selected[name] = *it;
+    }
+    return selected;
+}
+
+}  // namespace
+
+EmulatorResponse driveError(int status, const std::string& reason, const std::string& message, const std::string& domain,
+                            const std::string& location, const std::string& locationType) {
+    json detail = {{"domain", domain}, {"reason", reason}, {"message", message}};
+    if (!location.empty()) detail["location"] = location;
+    if (!locationType.empty()) detail["locationType"] = locationType;
+    return EmulatorResponse::json(status,
+                                  json{{"error", {{"code", status}, {"message", message}, {"errors", json::array({detail})}}}}.dump());
+}
+
+EmulatorResponse driveNotFound(const std::string& id) {
+    return driveError(404, "notFound", "File not found: " + id + ".", "global", "fileId", "parameter");
+}
+
+std::optional<std::string> driveRequestBody(const EmulatorRequest& request) {
+    if (request.bodyFile.empty()) return request.body;
+    std::ifstream in(request.bodyFile, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+platform::foundation::Status driveWriteBody(const EmulatorRequest& request, const std::filesystem::path& target,
+                                            bool append) {
+    std::ofstream out(target, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!out) return platform::foundation::Error{"DriveService", 0, "Cannot write " + target.string()};
+    if (request.bodyFile.empty()) {
+        out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
+    } else {
+        std::ifstream in(request.bodyFile, std::ios::binary);
+        if (!in) return platform::foundation::Error{"DriveService", 0, "Cannot read " + request.bodyFile.string()};
+        char buffer[64 * 1024];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+            out.write(buffer, in.gcount());
+    }
+    if (!out.flush()) return platform::foundation::Error{"DriveService", 0, "Cannot write " + target.string()};
+    return platform::foundation::Status::success();
+}
+
+std::uint64_t driveBodySize(const EmulatorRequest& request) {
+    if (request.bodyFile.empty()) return request.body.size();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(request.bodyFile, ec);
+    return ec ? 0 : size;
+}
+
+json driveFileJson(const DriveItem& item) {
+    json file = {{"kind", "drive#file"},
+                 {"id", item.id},
+                 {"name", item.name},
+                 {"mimeType", item.mimeType},
+                 {"parents", item.parents},
+                 {"trashed", item.trashed},
+                 {"explicitlyTrashed", item.explicitlyTrashed},
+                 {"createdTime", item.createdTime},
+                 {"modifiedTime", item.modifiedTime},
+                 {"webViewLink", "https://drive.google.com/file/d/" + item.id + "/view?usp=drivesdk"}};
+    if (item.size) {
+        file["size"] = std::to_string(*item.size);
+        file["webContentLink"] = "https://drive.google.com/uc?id=" + item.id + "&export=download";
+    }
+    return file;
+}
+
+json driveSelectFileFields(const json& file, const std::string& fields) {
+    return selectObject(file, fields.empty() ? "kind,id,name,mimeType" : fields);
+}
+
+json driveSelectListFields(const json& list, const std::string& fields) {
+    if (fields.empty()) {
+        json selected = list;
+        for (auto& file : selected["files"]) file = driveSelectFileFields(file, {});
+        return selected;
+    }
+    if (fields == "*") return list;
+    json selected = json::object();
+    for (const auto& [name, inner] : splitFields(fields)) {
+        auto it = list.find(name);
+        if (it == list.end()) continue;
+        if (name == "files") {
+            json files = json::array();
+            for (const auto& file : *it) files.push_back(inner ? selectObject(file, *inner) : file);
+            selected["files"] = std::move(files);
+        } else {
+            selected[name] = *it;
+        }
+    }
+    return selected;
+}
+
+}  // namespace cloud_emulator

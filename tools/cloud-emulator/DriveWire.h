@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/DriveStore.h"
+#include "cloud-emulator/EmulatorTypes.h"
+
+namespace cloud_emulator {
+
+// {"error": {"code", "message", "errors": [{"domain", "reason", "message", ...}]}}, the body of every
+// Drive API failure.
+EmulatorResponse driveError(int status, const std::string& reason, const std::string& message,
+                            const std::string& domain = "global", const std::string& location = {},
+                            const std::string& locationType = {});
+EmulatorResponse driveNotFound(const std::string& id);
+
+// The request's body, whether it came in memory or spooled to a file; none when the file is unreadable.
+std::optional<std::string> driveRequestBody(const EmulatorRequest& request);
+// Writes (or appends) the request's body to `target` without holding a spooled body in memory.
+platform::foundation::Status driveWriteBody(const EmulatorRequest& request, const std::filesystem::path& target, bool append);
+std::uint64_t driveBodySize(const EmulatorRequest& request);
+
+// Every field the emulator knows of a file, as the API names and types them (`size` as a string).
+nlohmann::json driveFileJson(const DriveItem& item);
+
+// Applies a `fields` selection such as "id,name" or "nextPageToken,files(id,name,size)" ("*": all).
+// An empty selection keeps the service's defaults: kind, id, name and mimeType of a file.
+nlohmann::json driveSelectFileFields(const nlohmann::json& file, const std::string& fields);
+nlohmann::json driveSelectListFields(const nlohmann::json& list, const std::string& fields);
+
+}  // namespace cloud_emulator

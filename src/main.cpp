@@ -4,16 +4,24 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "app/ShellClasses.h"
+#include "app/state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/CloudSettings.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 
 namespace {
 
 using namespace platform::foundation;
+using platform::ui::DeviceOrientation;
+using platform::ui::DeviceProfile;
 
 // SIGINT and SIGTERM are blocked on every thread and taken by one waiting thread, so that the quit
 // reaches the main loop as an ordinary post instead of running inside a signal handler.
@@ -31,17 +39,54 @@ std::jthread quitOnSignal(std::shared_ptr<RunLoop> loop) {
 }
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--home DIR]\n", self);
+    std::fprintf(stderr,
+                 "usage: %s [--home DIR] [--idiom ipad|iphone|iphone5] [--screen WIDTHxHEIGHT]\n"
+                 "          [--orientation portrait|landscape]\n",
+                 self);
     return 2;
+}
+
+std::optional<platform::ui::Size> parseScreen(const std::string& text) {
+    double width = 0;
+    double height = 0;
+    char separator = 0;
+    if (std::sscanf(text.c_str(), "%lf%c%lf", &width, &separator, &height) != 3 || separator != 'x' || width <= 0 ||
+        height <= 0) {
+        return std::nullopt;
+    }
+    return platform::ui::Size{width, height};
+}
+
+std::optional<DeviceOrientation> parseOrientation(const std::string& text) {
+    if (text == "portrait") return DeviceOrientation::Portrait;
+    if (text == "landscape") return DeviceOrientation::LandscapeLeft;
+    return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path home = AppHome::defaultRoot();
+    DeviceProfile profile = DeviceProfile::iPad();
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
-            home = argv[++i];
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) return usage(argv[0]);
+        const std::string value = argv[++i];
+        if (flag == "--home") {
+            home = value;
+        } else if (flag == "--idiom") {
+            auto named = DeviceProfile::named(value);
+            if (!named) return usage(argv[0]);
+            named->orientation = profile.orientation;
+            profile = *named;
+        } else if (flag == "--screen") {
+            auto size = parseScreen(value);
+            if (!size) return usage(argv[0]);
+            profile.screenSize = *size;
+        } else if (flag == "--orientation") {
+            auto orientation = parseOrientation(value);
+            if (!orientation) return usage(argv[0]);
+            profile.orientation = *orientation;
         } else {
             return usage(argv[0]);
         }
@@ -54,13 +99,24 @@ int main(int argc, char** argv) {
     }
     AppHome::setCurrent(appHome);
 
+    auto settings = platform::net::CloudSettings::loadDefault();
+    if (!settings) {
+        std::fprintf(stderr, "velt-files: %s\n", settings.error().message.c_str());
+        return 1;
+    }
+    platform::net::CloudSettings::setCurrent(std::make_shared<platform::net::CloudSettings>(settings.value()));
+
     auto mainLoop = std::make_shared<RunLoop>(std::make_shared<RealClock>());
     RunLoop::setMain(mainLoop);
     auto signalWaiter = quitOnSignal(mainLoop);
 
+    platform::ui::Device::setProfile(profile);
+    registerShellClasses();
     std::fprintf(stderr, "Velt Files: application home %s\n", home.c_str());
-    mainLoop->run();
+    const int result = platform::ui::Application::main(AppDelegate::kClassName);
+    // The screens, their timers and requests go while the loop they were made on still exists.
+    platform::ui::Application::reset();
     std::fprintf(stderr, "Velt Files: stopped\n");
     signalWaiter.detach();
-    return 0;
+    return result;
 }

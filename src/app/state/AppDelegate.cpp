@@ -46,11 +46,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&, con
     // Scratch left by an earlier run belongs to no operation of this one.
     ScratchFolder::sweepUnowned();
     createDropboxSession();
-    createWindowFromMainInterface();
-    return true;
+    // Without its window the application has nothing to show; the launch fails rather than run blind.
+    return createWindowFromMainInterface();
 }
 
-void AppDelegate::createWindowFromMainInterface() {
+bool AppDelegate::createWindowFromMainInterface() {
     const auto file = ui::Bundle::interfacesFolder() / (std::string(kMainInterfaceName) + ".json");
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -58,7 +58,7 @@ void AppDelegate::createWindowFromMainInterface() {
     const auto document = nlohmann::json::parse(text.str(), nullptr, false);
     if (!in || document.is_discarded() || !document.is_object()) {
         log("Main interface file " + file.string() + " is missing or not valid JSON");
-        return;
+        return false;
     }
     const auto navigation = document.value("navigationController", nlohmann::json::object());
     const auto rootNode = navigation.value("root", nlohmann::json::object());
@@ -66,12 +66,15 @@ void AppDelegate::createWindowFromMainInterface() {
     auto root = ControllerClasses::make(className, rootNode.value("nibName", className));
     if (!root) {
         log("Main interface file names the unknown screen class \"" + className + "\"");
-        return;
+        return false;
     }
-    m_leftController = ui::NavigationController::create(root);
+    // The interface file's window is shown before the launch code runs, so the container finds it as
+    // the key window when its view loads.
     m_window = std::make_shared<ui::Window>();
-    m_window->setRootViewController(m_leftController);
     if (document.value("window", nlohmann::json::object()).value("visibleAtLaunch", true)) m_window->makeKeyAndVisible();
+    m_leftController = ui::NavigationController::create(root);
+    m_window->setRootViewController(m_leftController);
+    return true;
 }
 
 void AppDelegate::createDropboxSession() {

@@ -136,7 +136,7 @@ public:
     void setNumberOfSyncFolderUpdatedFiles(int value) { m_numberOfSyncFolderUpdatedFiles = value; }
 
 private:
-    void createWindowFromMainInterface();
+    bool createWindowFromMainInterface();
     void createDropboxSession();
     void dropboxLinkEnded();
 

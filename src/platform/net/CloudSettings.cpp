@@ -88,7 +88,10 @@ foundation::Result<CloudSettings> CloudSettings::loadDefault() {
 
 CloudSettings& CloudSettings::current() { return *currentSettings(); }
 
-void CloudSettings::setCurrent(std::shared_ptr<CloudSettings> settings) { currentSettings() = std::move(settings); }
+// Clearing the settings (tests do between cases) falls back to the empty defaults, never to nothing.
+void CloudSettings::setCurrent(std::shared_ptr<CloudSettings> settings) {
+    currentSettings() = settings ? std::move(settings) : std::make_shared<CloudSettings>();
+}
 
 void CloudSettings::pointAt(const std::string& baseUrl) {
     const std::string base = withoutTrailingSlash(baseUrl);

@@ -1,0 +1,256 @@
+// Moves one large file down and up through each cloud client against the emulator on a loopback
+// port, beside the curl tool making the same requests, and prints throughput, peak memory and the
+// ratio to curl. Each transfer runs in a child process of its own, so that its peak memory is its
+// own. See README.md.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "ClientTransfer.h"
+#include "CurlCommands.h"
+#include "EmulatorHost.h"
+
+namespace fs = std::filesystem;
+using namespace velt::bench;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr double kGoalRatio = 0.8;
+constexpr double kGoalPeakMiB = 64;
+
+struct Row {
+    Service service;
+    Direction direction;
+    std::string who;
+    ChildMeasure measure;
+    bool verified = true;
+};
+
+std::optional<std::uint64_t> parseSize(int argc, char** argv) {
+    std::uint64_t sizeMiB = 1024;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--size-mb" && i + 1 < argc) {
+            const long value = std::strtol(argv[++i], nullptr, 10);
+            if (value <= 0) return std::nullopt;
+            sizeMiB = static_cast<std::uint64_t>(value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return sizeMiB * kMiB;
+}
+
+fs::path makeRoot() {
+    std::string pattern = (fs::temp_directory_path() / "velt-bench-transfer-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
+// Bytes that no layer can shrink or guess, written a mebibyte at a time.
+bool writeSource(const fs::path& file, std::uint64_t size) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(20260101);
+    std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
+    for (std::uint64_t written = 0; written < size && out; written += kMiB) {
+        for (auto& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min(kMiB, size - written)));
+    }
+    return static_cast<bool>(out);
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    std::ifstream left(a, std::ios::binary);
+    std::ifstream right(b, std::ios::binary);
+    std::vector<char> x(kMiB);
+    std::vector<char> y(kMiB);
+    while (left && right) {
+        left.read(x.data(), static_cast<std::streamsize>(x.size()));
+        right.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
+    }
+    return true;
+}
+
+std::vector<FilePart> splitFile(const fs::path& source, const fs::path& folder, std::uint64_t size) {
+    std::vector<FilePart> parts;
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> buffer(kGraphPartSize);
+    for (std::uint64_t offset = 0; offset < size; offset += kGraphPartSize) {
+        const std::uint64_t length = std::min(kGraphPartSize, size - offset);
+        in.read(buffer.data(), static_cast<std::streamsize>(length));
+        FilePart part{folder / ("part-" + std::to_string(parts.size())), offset, length};
+        std::ofstream(part.file, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(length));
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string answerId(const fs::path& answer) {
+    std::ifstream in(answer);
+    const auto json = nlohmann::json::parse(in, nullptr, false);
+    return json.is_object() ? json.value("id", std::string()) : std::string();
+}
+
+class Bench {
+public:
+    Bench(ChildLauncher& launcher, fs::path root, std::uint64_t size, std::string self)
+        : m_launcher(launcher), m_root(std::move(root)), m_size(size), m_self(std::move(self)) {}
+
+    int run() {
+        EmulatorHost host(m_root);
+        if (auto started = host.start(m_size); !started.ok()) return fail("emulator: " + started.error().message);
+        m_host = &host;
+        const fs::path source = m_root / "source.bin";
+        if (!writeSource(source, m_size)) return fail("cannot write the source file");
+        std::cout << "emulator at " << host.baseUrl() << ", file of " << m_size / kMiB << " MiB\n" << std::flush;
+        for (Service service : {Service::Dropbox, Service::Live, Service::Drive}) runService(service, source);
+        m_host = nullptr;
+        printTable();
+        return 0;
+    }
+
+private:
+    void runService(Service service, const fs::path& source) {
+        const fs::path work = m_root / ("work-" + std::to_string(static_cast<int>(service)));
+        fs::create_directories(work);
+        const CurlContext context{m_host->baseUrl(), work / "authorization", m_host->graphRootId()};
+        if (auto written = m_host->writeAuthorizationHeader(service, context.authorizationHeader); !written.ok()) {
+            std::cerr << written.error().message << "\n";
+            return;
+        }
+        // curl's upload goes first: the item it stores is the one both downloads fetch.
+        const fs::path answer = work / "curl-answer.json";
+        record(service, Direction::Upload, "curl", curlUploadMeasure(service, context, source, work, answer));
+        const std::string remote = service == Service::Dropbox ? "/bench/curl-up.bin" : answerId(answer);
+
+        record(service, Direction::Upload, "client", runClient(service, Direction::Upload, source, "client-up.bin"));
+        if (remote.empty()) {
+            std::cerr << serviceName(service) << ": curl's upload left no item to download\n";
+            return;
+        }
+        const fs::path clientCopy = work / "client-down.bin";
+        const ChildMeasure clientDown = runClient(service, Direction::Download, clientCopy, remote);
+        record(service, Direction::Download, "client", clientDown, sameContent(source, clientCopy));
+        fs::remove(clientCopy);
+        const fs::path curlCopy = work / "curl-down.bin";
+        const ChildMeasure curlDown = m_launcher.run(curlDownload(service, context, remote, curlCopy));
+        record(service, Direction::Download, "curl", curlDown, sameContent(source, curlCopy));
+        fs::remove_all(work);
+    }
+
+    ChildMeasure curlUploadMeasure(Service service, const CurlContext& context, const fs::path& source,
+                                   const fs::path& work, const fs::path& answer) {
+        if (service != Service::Live || m_size <= kGraphSimpleUploadLimit)
+            return m_launcher.run(curlUpload(service, context, source, "curl-up.bin", answer));
+        // Too large for one Graph request: a session, then every part in one curl run. Opening the
+        // session and cutting the parts are not timed.
+        const fs::path session = work / "session.json";
+        if (m_launcher.run(curlGraphSession(context, "curl-up.bin", session)).exitCode != 0) return {};
+        std::ifstream in(session);
+        const auto json = nlohmann::json::parse(in, nullptr, false);
+        const std::string uploadUrl = json.is_object() ? json.value("uploadUrl", std::string()) : std::string();
+        if (uploadUrl.empty()) return {};
+        const auto parts = splitFile(source, work, m_size);
+        ChildMeasure measure = m_launcher.run(curlGraphParts(uploadUrl, parts, m_size, answer));
+        for (const FilePart& part : parts) fs::remove(part.file);
+        return measure;
+    }
+
+    ChildMeasure runClient(Service service, Direction direction, const fs::path& local, const std::string& remote) {
+        std::vector<std::string> command{m_self};
+        const auto words = childArguments({service, direction, m_host->home(), m_host->baseUrl(), local, remote});
+        command.insert(command.end(), words.begin(), words.end());
+        return m_launcher.run(command);
+    }
+
+    void record(Service service, Direction direction, std::string who, ChildMeasure measure, bool verified = true) {
+        const char* way = direction == Direction::Download ? "download" : "upload";
+        std::cout << "  " << serviceName(service) << " " << way << " by " << who << ": "
+                  << (measure.exitCode == 0 ? "done" : "FAILED") << (verified ? "" : " (content differs)") << "\n"
+                  << std::flush;
+        m_rows.push_back({service, direction, std::move(who), measure, verified});
+    }
+
+    const Row* find(Service service, Direction direction, const std::string& who) const {
+        for (const Row& row : m_rows)
+            if (row.service == service && row.direction == direction && row.who == who) return &row;
+        return nullptr;
+    }
+
+    double rate(const Row& row) const {
+        return row.measure.seconds > 0 ? static_cast<double>(m_size) / kMiB / row.measure.seconds : 0;
+    }
+
+    void printTable() const {
+        std::printf("\n%-13s %-9s %-7s %10s %10s %11s %9s  %s\n", "service", "direction", "by", "seconds", "MiB/s",
+                    "peak MiB", "vs curl", "goal (>=0.8x curl, <64 MiB)");
+        for (const Row& row : m_rows) {
+            const bool ok = row.measure.exitCode == 0 && row.verified;
+            const Row* curl = find(row.service, row.direction, "curl");
+            const bool hasRatio = row.who == "client" && ok && curl && curl->measure.exitCode == 0 && rate(*curl) > 0;
+            const double ratio = hasRatio ? rate(row) / rate(*curl) : 0;
+            std::printf("%-13s %-9s %-7s %10.2f %10.1f %11.1f ", serviceName(row.service),
+                        row.direction == Direction::Download ? "download" : "upload", row.who.c_str(),
+                        row.measure.seconds, ok ? rate(row) : 0.0, row.measure.peakMiB);
+            if (hasRatio) {
+                const bool met = ratio >= kGoalRatio && row.measure.peakMiB < kGoalPeakMiB;
+                std::printf("%8.2fx  %s\n", ratio, met ? "met" : "MISSED");
+            } else {
+                std::printf("%9s  %s\n", "", ok ? "" : "FAILED");
+            }
+        }
+    }
+
+    int fail(const std::string& message) const {
+        std::cerr << "bench_transfer: " << message << "\n";
+        return 1;
+    }
+
+    ChildLauncher& m_launcher;
+    fs::path m_root;
+    std::uint64_t m_size;
+    std::string m_self;
+    EmulatorHost* m_host = nullptr;
+    std::vector<Row> m_rows;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--client") {
+        const auto job = parseChildArguments(std::vector<std::string>(argv + 1, argv + argc));
+        return job ? runClientTransfer(*job) : 2;
+    }
+    ChildLauncher launcher;
+    const auto size = parseSize(argc, argv);
+    if (!size) {
+        std::cerr << "usage: bench_transfer [--size-mb N]   (N MiB, 1024 unless given)\n";
+        return 2;
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path root = makeRoot();
+    if (ec || root.empty()) {
+        std::cerr << "bench_transfer: cannot find this program or make a temporary folder\n";
+        return 1;
+    }
+    const int status = Bench(launcher, root, *size, self.string()).run();
+    fs::remove_all(root, ec);
+    return status;
+}

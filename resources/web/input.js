@@ -1,0 +1,125 @@
+// The person's touches: tap, a press held 2 s, a swipe left across a row (which reveals Delete),
+// typing, and the tap beside a popover. Each becomes one action for the screens.
+
+import { act, post, showError } from "./net.js";
+
+const kLongPress = 2.0;
+const kMove = 10;
+const kTappable = new Set(["Button", "Control", "TextField", "SearchBar", "TableViewCell", "BarButtonItem", "TabBarItem"]);
+
+function targetOf(el) {
+  for (let e = el; e && e.id !== "screen"; e = e.parentElement) {
+    if (e.dataset && e.dataset.id && (kTappable.has(e.dataset.role) || e.dataset.gestures)) return e;
+  }
+  for (let e = el; e && e.id !== "screen"; e = e.parentElement) if (e.dataset && e.dataset.id) return e;
+  return null;
+}
+
+function cellOf(el) {
+  return el && el.closest('[data-role="TableViewCell"]');
+}
+
+let press = null;
+
+function closeSwipes(except) {
+  document.querySelectorAll(".delete-button").forEach((b) => { if (b.parentElement !== except) b.remove(); });
+}
+
+export function installInput(screen) {
+  screen.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || e.target.closest("input, button, a, video, audio, iframe")) return;
+    const target = targetOf(e.target);
+    if (!target) return;
+    press = { target, x: e.clientX, y: e.clientY, moved: false, done: false };
+    const current = press;
+    current.timer = setTimeout(() => {
+      if (press !== current || current.moved) return;
+      current.done = true;
+      act({ type: "longPress", target: Number(target.dataset.id), duration: kLongPress });
+    }, kLongPress * 1000);
+  });
+  screen.addEventListener("pointermove", (e) => {
+    if (!press) return;
+    const dx = e.clientX - press.x, dy = e.clientY - press.y;
+    if (Math.abs(dx) > kMove || Math.abs(dy) > kMove) press.moved = true;
+    const cell = cellOf(press.target);
+    if (cell && !press.done && dx < -40 && Math.abs(dy) < 30) {
+      press.done = true;
+      closeSwipes(cell);
+      if (!cell.querySelector(".delete-button")) {
+        const del = document.createElement("button");
+        del.type = "button";
+        del.className = "delete-button";
+        del.textContent = "Delete";
+        del.dataset.swipe = cell.dataset.id;
+        cell.appendChild(del);
+      }
+    }
+  });
+  screen.addEventListener("pointerup", () => {
+    if (!press) return;
+    clearTimeout(press.timer);
+    const { target, moved, done } = press;
+    press = null;
+    if (!done && !moved) {
+      closeSwipes(null);
+      act({ type: "tap", target: Number(target.dataset.id) });
+    }
+  });
+  screen.addEventListener("pointercancel", () => {
+    if (press) clearTimeout(press.timer);
+    press = null;
+  });
+
+  screen.addEventListener("click", (e) => {
+    const d = e.target.dataset || {};
+    if (d.choose !== undefined) {
+      const box = e.target.closest("[data-id]");
+      act({ type: "chooseButton", target: Number(box.dataset.id), index: Number(d.choose) });
+    } else if (d.swipe) {
+      e.target.remove();
+      act({ type: "swipeToDelete", target: Number(d.swipe) });
+    } else if (d.cancel) {
+      act({ type: "cancel", target: Number(d.cancel) });
+    } else if (d.outside) {
+      act({ type: "touchOutside", target: Number(d.outside) });
+    } else if (d.accessory && e.target.classList.contains("detail")) {
+      e.stopPropagation();
+      act({ type: "tapAccessory", target: Number(d.accessory) });
+    }
+  });
+  screen.addEventListener("pointerdown", (e) => {
+    const input = e.target.closest("input[data-input]");
+    if (input) act({ type: "tap", target: Number(input.parentElement.dataset.id) });
+  });
+
+  const typing = new Map();
+  screen.addEventListener("input", (e) => {
+    const input = e.target;
+    if (!input.dataset.input) return;
+    const id = Number(input.parentElement.dataset.id);
+    clearTimeout(typing.get(id));
+    typing.set(id, setTimeout(() => act({ type: "typeText", target: id, text: input.value }), 120));
+  });
+  screen.addEventListener("keydown", (e) => {
+    const input = e.target;
+    if (e.key !== "Enter" || !input.dataset || !input.dataset.input) return;
+    const id = Number(input.parentElement.dataset.id);
+    clearTimeout(typing.get(id));
+    act({ type: "typeText", target: id, text: input.value }).then(() => act({ type: "pressReturn", target: id }));
+  });
+  screen.addEventListener("change", async (e) => {
+    const input = e.target;
+    if (!input.dataset.picture || !input.files.length) return;
+    const file = input.files[0];
+    const response = await post("/api/picture/" + input.dataset.picture, file, file.type || "application/octet-stream");
+    if (!response.ok) input.value = "";
+  });
+}
+
+export function installRotation(controls) {
+  controls.addEventListener("click", (e) => {
+    const orientation = e.target.dataset && e.target.dataset.orientation;
+    if (orientation) act({ type: "rotate", orientation: Number(orientation) }).catch((err) => showError(String(err)));
+  });
+}

@@ -1,0 +1,342 @@
+// Draws the screen tree into #screen, keeping one element per element id across snapshots so that
+// scroll positions, focus and typed text survive a redraw.
+
+import { tableShown } from "./tables.js";
+
+const elements = new Map();
+let seen = new Set();
+
+export function elementFor(id) {
+  return elements.get(id);
+}
+
+function imageUrl(name) {
+  if (!name) return "";
+  const file = /\.(png|jpe?g)$/i.test(name) ? name : name + ".png";
+  return "/images/" + encodeURIComponent(file);
+}
+
+function place(el, rect) {
+  el.style.left = rect[0] + "px";
+  el.style.top = rect[1] + "px";
+  el.style.width = rect[2] + "px";
+  el.style.height = rect[3] + "px";
+}
+
+function relative(frame, parentWindowFrame) {
+  return [frame[0] - parentWindowFrame[0], frame[1] - parentWindowFrame[1], frame[2], frame[3]];
+}
+
+function part(el, className, tag = "div") {
+  let found = el.querySelector(":scope > ." + className);
+  if (!found) {
+    found = document.createElement(tag);
+    found.className = className;
+    el.prepend(found);
+  }
+  return found;
+}
+
+function font(el, f) {
+  if (f) el.style.fontSize = f.size + "px";
+  if (f && /bold/i.test(f.name)) el.style.fontWeight = "bold";
+}
+
+function elementOf(node, role) {
+  let el = elements.get(node.id);
+  if (!el || el.dataset.role !== role) {
+    el = document.createElement("div");
+    el.dataset.id = node.id;
+    el.dataset.role = role;
+    el.className = "v r-" + role;
+    elements.set(node.id, el);
+  }
+  seen.add(node.id);
+  return el;
+}
+
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function drawButtons(el, node, stacked) {
+  const row = part(el, "box-buttons" + (stacked ? " stacked" : ""));
+  const titles = node.buttons || [];
+  const key = JSON.stringify([titles, node.cancelButtonIndex, node.destructiveButtonIndex]);
+  if (row.dataset.key === key) return;
+  row.dataset.key = key;
+  row.replaceChildren(...titles.map((title, index) => {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.textContent = title;
+    b.dataset.choose = index;
+    if (index === node.cancelButtonIndex) b.classList.add("cancel");
+    if (index === node.destructiveButtonIndex) b.classList.add("destructive");
+    return b;
+  }));
+}
+
+function drawInput(el, node, kind) {
+  let input = el.querySelector(":scope > input");
+  if (!input) {
+    input = document.createElement("input");
+    input.dataset.input = kind;
+    el.prepend(input);
+  }
+  input.type = node.text && /^\*+$/.test(node.text) && kind === "field" ? "password" : "text";
+  input.placeholder = node.placeholder || "";
+  // The person's own typing wins while the field has the focus.
+  if (document.activeElement !== input && input.value !== node.text) input.value = node.text || "";
+  return input;
+}
+
+const drawers = {
+  Label(el, node) {
+    const span = part(el, "text", "span");
+    setText(span, node.text || "");
+    el.style.color = node.textColor || "";
+    font(el, node.font);
+    el.style.textAlign = node.textAlignment || "left";
+    el.classList.toggle("wrap", node.font && node.frame[3] > node.font.size * 2.2);
+  },
+  Button(el, node) {
+    el.classList.toggle("disabled", node.enabled === false);
+    el.style.color = node.titleColor || "";
+    font(el, node.font);
+    el.style.backgroundImage = node.backgroundImage ? `url("${imageUrl(node.backgroundImage)}")` : "";
+    const img = el.querySelector(":scope > img");
+    if (node.image) {
+      const i = img || el.appendChild(document.createElement("img"));
+      if (i.getAttribute("src") !== imageUrl(node.image)) i.src = imageUrl(node.image);
+    } else if (img) img.remove();
+    const label = part(el, "title", "span");
+    setText(label, node.title || "");
+  },
+  ImageView(el, node) {
+    el.style.background = node.image ? `center / contain no-repeat url("${imageUrl(node.image)}")` : "";
+  },
+  TableViewCell(el, node) {
+    el.classList.toggle("selected", !!node.selected);
+    const glyphs = { disclosureIndicator: "›", checkmark: "✓", detailDisclosureButton: "i" };
+    const name = (node.accessory || "none").replace(/^./, (c) => c.toLowerCase());
+    let acc = el.querySelector(":scope > .accessory");
+    if (glyphs[name]) {
+      acc = acc || el.appendChild(document.createElement("span"));
+      acc.className = "accessory " + (name === "checkmark" ? "checkmark" : name === "detailDisclosureButton" ? "detail" : "");
+      acc.dataset.accessory = node.id;
+      setText(acc, glyphs[name]);
+    } else if (acc) acc.remove();
+  },
+  NavigationBar(el, node) {
+    setText(part(el, "nav-title"), node.title || "");
+  },
+  SearchBar(el, node) {
+    drawInput(el, node, "search");
+    let cancel = el.querySelector(":scope > button");
+    if (node.showsCancelButton && !cancel) {
+      cancel = el.appendChild(document.createElement("button"));
+      cancel.type = "button";
+      cancel.textContent = "Cancel";
+      cancel.dataset.cancel = node.id;
+    } else if (!node.showsCancelButton && cancel) cancel.remove();
+  },
+  TextField(el, node) {
+    drawInput(el, node, "field");
+    font(el, node.font);
+  },
+  AlertView(el, node) {
+    setText(part(el, "message"), node.message || "");
+    setText(part(el, "title"), node.title || "");
+    drawButtons(el, node, false);
+  },
+  ActionSheet(el, node) {
+    drawButtons(el, node, true);
+    setText(part(el, "title"), node.title || "");
+  },
+  Popover(el, node) {
+    const arrow = part(el, "arrow");
+    const f = node.windowFrame, a = node.anchor || f;
+    let side = "up", at = a[0] + a[2] / 2 - f[0] - 12;
+    if (a[1] >= f[1] + f[3]) side = "down";
+    else if (a[0] + a[2] <= f[0]) { side = "left"; at = a[1] + a[3] / 2 - f[1] - 12; }
+    else if (a[0] >= f[0] + f[2]) { side = "right"; at = a[1] + a[3] / 2 - f[1] - 12; }
+    else if (a[1] + a[3] > f[1]) side = "none";
+    arrow.className = "arrow " + side;
+    arrow.hidden = side === "none";
+    arrow.style.left = side === "up" || side === "down" ? Math.max(4, Math.min(f[2] - 28, at)) + "px" : "";
+    arrow.style.top = side === "left" || side === "right" ? Math.max(4, Math.min(f[3] - 28, at)) + "px" : "";
+  },
+  ProgressHUD(el, node) {
+    const box = part(el, "hud-box");
+    place(box, relative(node.box, node.windowFrame).map((v, i) => (i < 2 && v < 0 ? node.box[i] : v)));
+    const key = JSON.stringify([node.mode, node.labelText, node.detailsLabelText, node.progress]);
+    if (box.dataset.key === key) return;
+    box.dataset.key = key;
+    const parts = [];
+    if (/determinate|annular/i.test(node.mode) && !/indeterminate/i.test(node.mode)) {
+      const bar = document.createElement("div");
+      bar.className = "bar";
+      bar.innerHTML = "<div></div>";
+      bar.firstChild.style.width = Math.round((node.progress || 0) * 100) + "%";
+      parts.push(bar);
+    } else if (!/text|custom/i.test(node.mode)) {
+      const s = document.createElement("div");
+      s.className = "spinner";
+      parts.push(s);
+    }
+    for (const t of [node.labelText, node.detailsLabelText]) {
+      if (!t) continue;
+      const d = document.createElement("div");
+      d.textContent = t;
+      parts.push(d);
+    }
+    box.replaceChildren(...parts);
+  },
+  ActivityIndicator(el, node) {
+    part(el, "spinner").hidden = !node.animating;
+  },
+  ProgressView(el, node) {
+    const bar = part(el, "bar");
+    if (!bar.firstChild) bar.appendChild(document.createElement("div"));
+    bar.firstChild.style.width = Math.round((node.progress || 0) * 100) + "%";
+  },
+  Preview(el, node) {
+    const file = node.file;
+    const key = file ? file.id + file.type : "";
+    if (el.dataset.key === key) return;
+    el.dataset.key = key;
+    if (!file || !file.id) {
+      el.replaceChildren();
+      return;
+    }
+    const url = "/files/" + encodeURIComponent(file.id);
+    let viewer;
+    if (file.type.startsWith("image/")) viewer = Object.assign(document.createElement("img"), { src: url, alt: file.name });
+    else if (file.type.startsWith("video/")) viewer = Object.assign(document.createElement("video"), { src: url, controls: true });
+    else if (file.type.startsWith("audio/")) viewer = Object.assign(document.createElement("audio"), { src: url, controls: true });
+    else if (file.type === "application/pdf" || file.type.startsWith("text/")) {
+      viewer = Object.assign(document.createElement("iframe"), { src: url, title: file.name });
+    } else {
+      viewer = Object.assign(document.createElement("a"), { href: url + "?download=1", className: "download", textContent: "Download " + file.name });
+      viewer.download = file.name;
+    }
+    viewer.dataset.preview = file.id;
+    el.replaceChildren(viewer);
+  },
+  MailComposer(el, node) {
+    const key = JSON.stringify([node.to, node.subject, node.body, node.attachments]);
+    if (el.dataset.key === key) return;
+    el.dataset.key = key;
+    const lines = [["To", (node.to || []).join(", ")], ["Subject", node.subject || ""]];
+    const pre = document.createElement("pre");
+    pre.textContent = lines.map(([k, v]) => `${k}: ${v}`).join("\n") + "\n\n" + (node.isHTML ? node.body.replace(/<[^>]*>/g, "") : node.body || "") +
+      (node.attachments || []).map((a) => `\n📎 ${a.fileName} (${a.size} bytes)`).join("");
+    el.replaceChildren(pre);
+  },
+  ImagePicker(el, node) {
+    if (el.querySelector("input[type=file]")) return;
+    const label = document.createElement("label");
+    label.textContent = "Take a picture: choose a PNG or JPEG file ";
+    const input = document.createElement("input");
+    input.type = "file";
+    input.accept = "image/png,image/jpeg";
+    input.dataset.picture = node.id;
+    label.appendChild(input);
+    el.replaceChildren(label);
+  },
+};
+
+function drawItem(node, parentEl, parentNode, index, items) {
+  const el = elementOf(node, node.role);
+  if (node.role === "TabBarItem") {
+    el.className = "tab" + (node.selected ? " selected" : "");
+    const width = parentNode.frame[2] / items.length;
+    place(el, [index * width, 0, width, parentNode.frame[3]]);
+  } else {
+    const back = parentNode.role === "NavigationBar" && parentNode.backTitle === node.title && index === 0;
+    el.className = "item" + (back ? " back" : "") + (node.enabled === false ? " disabled" : "");
+    place(el, relative(node.windowFrame, parentNode.windowFrame));
+  }
+  const key = JSON.stringify([node.title, node.image, node.badge]);
+  if (el.dataset.key !== key) {
+    el.dataset.key = key;
+    const parts = [];
+    if (node.image) parts.push(Object.assign(document.createElement("img"), { src: imageUrl(node.image), alt: "" }));
+    if (node.title) parts.push(Object.assign(document.createElement("span"), { textContent: node.title }));
+    if (node.badge) parts.push(Object.assign(document.createElement("span"), { className: "badge", textContent: node.badge }));
+    el.replaceChildren(...parts);
+  }
+  return el;
+}
+
+function drawView(node, parentNode) {
+  const el = elementOf(node, node.role);
+  place(el, parentNode ? node.frame : [0, 0, node.frame[2], node.frame[3]]);
+  el.style.opacity = node.alpha < 1 ? node.alpha : "";
+  el.style.backgroundColor = node.backgroundColor || "";
+  el.style.borderRadius = node.cornerRadius ? node.cornerRadius + "px" : "";
+  el.style.border = node.borderWidth ? `${node.borderWidth}px solid ${node.borderColor || "#000"}` : "";
+  el.classList.toggle("clips", !!node.clips);
+  if (node.gestures) el.dataset.gestures = node.gestures.join(" ");
+  (drawers[node.role] || (() => {}))(el, node);
+
+  const kids = [];
+  if (node.role === "TableView" || node.role === "ScrollView") {
+    const spacer = part(el, "spacer");
+    spacer.style.height = (node.contentSize ? node.contentSize[1] : 0) + "px";
+    kids.push(spacer);
+  }
+  const children = node.children || [];
+  const items = children.filter((c) => !c.frame);
+  for (const child of children) {
+    if (!child.frame) {
+      kids.push(drawItem(child, el, node, items.indexOf(child), items));
+      continue;
+    }
+    if (child.role === "Popover") {
+      const backdrop = elementOf({ id: "backdrop-" + child.id }, "backdrop");
+      backdrop.className = "popover-backdrop";
+      backdrop.dataset.outside = child.id;
+      kids.push(backdrop);
+    }
+    kids.push(drawView(child, node));
+  }
+  // Parts drawn by the role (titles, buttons, inputs) stay; child views follow in tree order.
+  const own = [...el.children].filter((c) => !c.dataset.id && !c.classList.contains("spacer"));
+  const wanted = [...own, ...kids];
+  wanted.forEach((child, i) => {
+    if (el.children[i] !== child) el.insertBefore(child, el.children[i] || null);
+  });
+  while (el.children.length > wanted.length) el.lastChild.remove();
+  if (node.role === "TableView") tableShown(el, node);
+  return el;
+}
+
+export function render(screen, snapshot) {
+  seen = new Set();
+  const device = snapshot.device;
+  if (!snapshot.tree || !device) {
+    screen.replaceChildren();
+    return;
+  }
+  screen.style.width = device.width + "px";
+  screen.style.height = device.height + "px";
+  const root = drawView(snapshot.tree, null);
+  let bar = screen.querySelector(":scope > .statusbar");
+  if (!bar) {
+    bar = document.createElement("div");
+    bar.className = "statusbar";
+    bar.innerHTML = "<span>Velt</span><span class=clock></span><span>100%</span>";
+  }
+  bar.hidden = device.statusBarHidden;
+  const now = new Date();
+  bar.querySelector(".clock").textContent = now.getHours() + ":" + String(now.getMinutes()).padStart(2, "0") + (device.networkActivity ? " ⟳" : "");
+  if (screen.firstChild !== root) screen.prepend(root);
+  if (bar.parentNode !== screen) screen.appendChild(bar);
+  for (const [id, el] of elements) {
+    if (!seen.has(id)) {
+      el.remove();
+      elements.delete(id);
+    }
+  }
+}

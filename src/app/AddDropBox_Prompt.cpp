@@ -1,0 +1,139 @@
+#include "app/AddDropBox.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/PhotoLibrary.h"
+#include "platform/ui/TextField.h"
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using platform::foundation::log;
+using platform::foundation::NotificationCenter;
+using platform::foundation::UserDefaults;
+
+namespace {
+
+constexpr const char* kRefusedNameMessage =
+    "Please enter a single name: \"/\" is not allowed, and neither are \".\" and \"..\".";
+
+std::string lowercased(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+void AddDropBox::createFolder(bool album) {
+    const std::string text = album ? "Enter New Album Name" : "Enter New Folder Name";
+    auto alert = std::make_shared<ui::AlertView>(text, text, sharedAs<AddDropBox>(), std::nullopt,
+                                                 std::vector<std::string>{"Cancel", "OK"});
+    alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    m_folderNameTextField = alert->textFieldAtIndex(0);
+    m_folderNameTextField->setFrame({18, 42, 247, 32});
+    m_folderNameTextField->setBackgroundColor(ui::Color::whiteColor());
+    m_folderNameTextField->layer().cornerRadius = 4;
+    m_folderNameTextField->setClipsToBounds(true);
+    alert->show();
+    m_folderNameTextField->becomeFirstResponder();
+}
+
+void AddDropBox::showAlertForiPhoneSyncoperation() {
+    auto alert = std::make_shared<ui::AlertView>("Sync needed", "This will sync all the folders that need to updated",
+                                                 sharedAs<AddDropBox>(), std::nullopt,
+                                                 std::vector<std::string>{"Cancel", "Sync"});
+    alert->show();
+}
+
+void AddDropBox::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+    objApp = &AppDelegate::shared();
+    const std::string title = alertView.buttonTitleAtIndex(buttonIndex);
+    if (title == "Ok") {
+        createFolder(false);
+    } else if (title == "OK") {
+        auto field = alertView.textFieldAtIndex(0);
+        answerCreatePrompt(field ? field->text() : std::string());
+    } else if (title == "Sync") {
+        getKeyArray();
+    }
+}
+
+bool AddDropBox::isNameTaken(const std::string& name) const {
+    const auto& listing = objApp->arrayToAvoidDuplicateFolder();
+    if (!listing) return false;
+    const std::string wanted = lowercased(name);
+    for (std::size_t i = 0; i < listing->size(); ++i) {
+        auto it = (*listing)[i].find(folderKey(static_cast<int>(i)));
+        if (it != (*listing)[i].end() && lowercased(it->second.asString()) == wanted) return true;
+    }
+    return false;
+}
+
+void AddDropBox::answerCreatePrompt(const std::string& typedName) {
+    if (isNameTaken(typedName)) {
+        showMessage("Message", "Name Already Taken", "Ok", true);
+        return;
+    }
+    if (!m_isCreatingAlbum && typedName.empty()) {
+        showMessage("error", "Plesase enter name", "ok");
+        return;
+    }
+    // The name becomes a folder (an album is one too): anything but a single component could reach
+    // outside the folder shown, even outside the storage.
+    if (!platform::foundation::safePathComponent(typedName)) {
+        showMessage("Message", kRefusedNameMessage, "OK");
+        return;
+    }
+    if (m_isCreatingAlbum) {
+        createAlbum(typedName);
+        return;
+    }
+    static const std::pair<const char*, const char*> kCloudWords[] = {
+        {"fromDropBox", "DropBox"}, {"fromSkyDrive", "SkyDrive"}, {"fromGoogleDrive", "GoogleDrive"}};
+    const std::string& mode = objApp->stringToSetScreen();
+    for (const auto& [storage, word] : kCloudWords) {
+        if (mode != storage) continue;
+        UserDefaults::standardUserDefaults().setString(typedName, user_default_keys::kfolderNameField);
+        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders, word);
+        return;
+    }
+    if (mode == "fromLocalDevice") createLocalFolder(typedName);
+}
+
+void AddDropBox::createAlbum(const std::string& name) {
+    m_library = std::make_shared<platform::media::PhotoLibrary>();
+    auto self = sharedAs<AddDropBox>();
+    m_library->saveImage(ui::Image::named("albumPoster.png"), name,
+                         [self](const std::optional<platform::foundation::Error>& error) {
+                             if (error) {
+                                 log("Big error: " + error->message);
+                                 return;
+                             }
+                             if (auto chart = AppDelegate::shared().objChart()) chart->folderCreated(true);
+                         });
+}
+
+void AddDropBox::createLocalFolder(const std::string& name) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    std::error_code ec;
+    fs::create_directories(documents, ec);
+    fs::path base = documents;
+    if (!objApp->appendPathString().empty()) base /= objApp->appendPathString();
+    const fs::path target = base / name;
+    if (!platform::foundation::isPathInside(documents, target)) {
+        log("New folder refused: " + target.string() + " is not inside Documents");
+        return;
+    }
+    if (fs::exists(fs::symlink_status(target, ec))) return;
+    if (fs::create_directory(target, ec)) {
+        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    }
+}

@@ -1,0 +1,18 @@
+#include "app/ShellClasses.h"
+
+#include "app/LeftViewController.h"
+#include "app/ViewController.h"
+#include "app/iPhoneCloudScreen.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/ControllerClasses.h"
+#include "browser/RightViewController.h"
+
+void registerShellClasses() {
+    AppDelegate::registerClass();
+    ControllerClasses::registerClass(ViewController::kClassName, [](const std::string& nibName) {
+        return std::make_shared<ViewController>(nibName);
+    });
+    LeftViewController::registerClass();
+    iPhoneCloudScreen::registerClass();
+    RightViewController::registerClass();
+}

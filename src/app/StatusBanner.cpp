@@ -1,0 +1,195 @@
+#include "app/StatusBanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+
+using platform::foundation::Notification;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+constexpr double kFadeSeconds = 1.5;
+
+std::string withoutDots(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+    return text;
+}
+
+std::string firstWord(const std::string& text, std::size_t& next) {
+    const std::size_t start = text.find_first_not_of(' ', next);
+    if (start == std::string::npos) {
+        next = text.size();
+        return {};
+    }
+    const std::size_t end = text.find(' ', start);
+    next = end == std::string::npos ? text.size() : end;
+    return text.substr(start, next - start);
+}
+
+void show(const std::shared_ptr<platform::ui::View>& view, bool shown) {
+    if (view) view->setHidden(!shown);
+}
+
+}  // namespace
+
+StatusBanner::StatusBanner(Style style, Views views, std::function<void()> cancelOwnRequests)
+    : m_style(style), m_views(std::move(views)), m_cancelOwnRequests(std::move(cancelOwnRequests)) {}
+
+void StatusBanner::hideAll() {
+    show(m_views.progressBar, false);
+    show(m_views.background, false);
+    show(m_views.spinner, false);
+    show(m_views.container, false);
+}
+
+void StatusBanner::syncDialogue(const Notification& notification) {
+    if (notification.object.isText()) {
+        decodeText(notification.object.text());
+    } else if (notification.object.isNumber()) {
+        showProgress(notification.object.number());
+    }
+}
+
+void StatusBanner::decodeText(const std::string& text) {
+    m_fileOperationString.clear();
+    const std::size_t slash = text.find('/');
+    const std::string kind = slash == std::string::npos ? text : text.substr(0, slash);
+    std::string detail = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+    detail = detail.substr(0, detail.find('/'));
+    const bool phone = m_style == Style::Phone;
+    auto& v = m_views;
+
+    if (kind == "GDrive" || kind == "Show") {
+        if (kind == "GDrive") {
+            v.messageLabel->setText(phone ? " \t" + detail + "..." : detail + "...");
+        } else {
+            v.messageLabel->setText(phone ? "\tSyncing..." : "Syncing Dropbox Folders...");
+        }
+        if (phone) show(v.messageLabel, true);
+        show(v.fileSizeLabel, false);
+        v.cancelButton->setTitle("Cancel");
+        show(v.spinner, true);
+        v.spinner->startAnimating();
+        show(v.progressBar, false);
+        show(v.doneLabel, false);
+        fadeIn();
+    } else if (kind == "Hide") {
+        if (phone) show(v.messageLabel, false);
+        v.fileSizeLabel->setText("");
+        v.cancelButton->setTitle("OK");
+        v.spinner->stopAnimating();
+        show(v.spinner, false);
+        show(v.progressBar, false);
+        v.progressBar->setAlpha(0);
+        show(v.doneLabel, true);
+        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+        if (phone) fadeOut();
+    } else if (kind == "FileOperation") {
+        v.messageLabel->setText(phone ? std::string() : detail);
+        v.cancelButton->setTitle("Cancel");
+        v.spinner->stopAnimating();
+        show(v.spinner, false);
+        show(v.progressBar, true);
+        v.progressBar->setAlpha(1);
+        v.progressBar->setProgress(0);
+        show(v.doneLabel, false);
+        fadeIn();
+        m_fileOperationString = withoutDots(detail);
+    }
+}
+
+void StatusBanner::showProgress(double fraction) {
+    auto& v = m_views;
+    // A fraction from an unknown size has no meaning: show that work goes on, without a number.
+    if (!std::isfinite(fraction)) {
+        show(v.spinner, true);
+        v.spinner->startAnimating();
+        show(v.progressBar, false);
+        return;
+    }
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    AppDelegate& objApp = AppDelegate::shared();
+    const std::string& single = objApp.downlabelFileSize();
+    const std::string& folder = objApp.folderFilseSize();
+    if (!single.empty() || !folder.empty()) {
+        show(v.fileSizeLabel, true);
+        show(v.progressBar, true);
+        v.progressBar->setAlpha(1);
+        v.progressBar->setProgress(f);
+        const double done = v.progressBar->progress();
+        if (!single.empty()) {
+            const std::size_t slash = single.find('/');
+            const double total = std::atof(single.substr(0, slash).c_str());
+            const std::string unit = slash == std::string::npos ? std::string() : single.substr(slash + 1);
+            v.fileSizeLabel->setText(sizeLine(total * done, unit, single));
+        } else {
+            const std::string head = folder.substr(0, folder.find("modified"));
+            std::size_t next = 0;
+            const double total = std::atof(firstWord(head, next).c_str());
+            const std::string unit = firstWord(head, next);
+            v.fileSizeLabel->setText(sizeLine(total * done, unit, head));
+        }
+        return;
+    }
+    show(v.fileSizeLabel, true);
+    const int remaining = std::abs(100 - static_cast<int>(f * 100));
+    v.fileSizeLabel->setText(std::to_string(remaining) + "% remaining");
+    if (remaining == 0) {
+        v.cancelButton->setTitle("OK");
+        show(v.fileSizeLabel, false);
+        show(v.doneLabel, true);
+    }
+    show(v.progressBar, true);
+    v.progressBar->setProgress(f);
+}
+
+std::string StatusBanner::sizeLine(double done, const std::string& unit, const std::string& whole) const {
+    char amount[64];
+    std::snprintf(amount, sizeof amount, "%.2f", done);
+    const std::string verb = m_fileOperationString == "Uploading" ? "Uploaded " : "Downloaded ";
+    return verb + amount + " " + unit + " of " + whole;
+}
+
+void StatusBanner::cancelPressed() {
+    if (m_views.cancelButton->currentTitle() == "OK") {
+        animateView();
+        return;
+    }
+    AppDelegate::shared().setDownlabelFileSize("");
+    // A hidden size line means no transfer of a known size runs: the push sync's own requests do.
+    if (m_views.fileSizeLabel->isHidden() && m_cancelOwnRequests) m_cancelOwnRequests();
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    animateView();
+}
+
+void StatusBanner::animateView() {
+    fadeOut();
+    m_views.container->setUserInteractionEnabled(false);
+}
+
+void StatusBanner::fadeIn() {
+    auto& container = *m_views.container;
+    container.setAlpha(0);
+    platform::ui::AnimationLog::record({"fadeInSecondView", kFadeSeconds});
+    container.setAlpha(1);
+    container.setHidden(false);
+    container.setUserInteractionEnabled(true);
+    if (m_style == Style::Phone) show(m_views.background, true);
+}
+
+void StatusBanner::fadeOut() {
+    m_views.container->setAlpha(1);
+    platform::ui::AnimationLog::record({"fadeOutSecondView", kFadeSeconds});
+    m_views.container->setAlpha(0);
+}

@@ -1,0 +1,151 @@
+#include "app/SyncChangeCheck.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/dropbox/DBError.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "services/CountFolderToSync.h"
+
+namespace fs = std::filesystem;
+namespace dropbox = platform::clouds::dropbox;
+using platform::foundation::UserDefaults;
+using platform::foundation::Value;
+
+namespace {
+
+struct Counts {
+    int files = 0;
+    int folders = 0;
+};
+
+bool isNotFound(const dropbox::DBError& error) {
+    auto it = error.userInfo.find("error");
+    return error.domain == dropbox::kDBErrorDomain && it != error.userInfo.end() &&
+           it->second.find("not_found") != std::string::npos;
+}
+
+}  // namespace
+
+SyncChangeCheck::SyncChangeCheck(std::function<void(int)> showCount) : m_showCount(std::move(showCount)) {}
+
+SyncChangeCheck::~SyncChangeCheck() {
+    if (m_timer) m_timer->invalidate();
+    m_firstCheck.cancel();
+}
+
+void SyncChangeCheck::start(double firstDelaySeconds) {
+    m_localPaths.clear();
+    m_dropboxPaths.clear();
+    for (const auto& [local, remote] : UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDropBoxPath)) {
+        m_localPaths.push_back(local);
+        m_dropboxPaths.push_back(remote.asString());
+    }
+    m_count = 0;
+    m_offlineShownThisPass = false;
+    m_started = true;
+
+    std::weak_ptr<SyncChangeCheck> weak = weak_from_this();
+    auto& loop = platform::foundation::RunLoop::main();
+    if (m_timer) m_timer->invalidate();
+    m_timer = platform::foundation::Timer::scheduled(
+        loop, platform::foundation::Seconds(kTickSeconds), true,
+        [weak](platform::foundation::Timer&) {
+            if (auto self = weak.lock()) self->findUnmatchedFiles();
+        },
+        "sync change check tick");
+    if (firstDelaySeconds <= 0) {
+        findUnmatchedFiles();
+    } else {
+        m_firstCheck = loop.postDelayed(platform::foundation::Seconds(firstDelaySeconds), [weak] {
+            if (auto self = weak.lock()) self->findUnmatchedFiles();
+        }, "sync change check first pass");
+    }
+}
+
+const std::shared_ptr<dropbox::DBRestClient>& SyncChangeCheck::restClient() {
+    if (!m_restClient) {
+        m_restClient = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
+        m_restClient->setDelegate(weak_from_this());
+    }
+    return m_restClient;
+}
+
+void SyncChangeCheck::cancelRequests() {
+    if (!m_restClient) return;
+    m_restClient->cancelAllRequests();
+    m_requestOut = false;
+}
+
+void SyncChangeCheck::findUnmatchedFiles() {
+    if (m_dropboxPaths.empty() || m_requestOut) return;
+    if (!dropbox::DBSession::sharedSession()) return;
+    m_requestOut = true;
+    restClient()->loadMetadata(m_dropboxPaths.back());
+}
+
+int SyncChangeCheck::differenceCount(const std::string& localPath, const dropbox::DBMetadata& folder) const {
+    Counts remote;
+    for (const auto& child : folder.contents()) ++(child.isDirectory() ? remote.folders : remote.files);
+
+    std::error_code ec;
+    if (!fs::exists(localPath, ec)) fs::create_directory(localPath, ec);
+    Counts local;
+    for (const auto& entry : fs::directory_iterator(localPath, ec)) {
+        if (entry.path().filename() == ".DS_Store") continue;
+        std::error_code typeError;
+        ++(entry.is_directory(typeError) ? local.folders : local.files);
+    }
+    return std::abs(local.files - remote.files) + std::abs(local.folders - remote.folders);
+}
+
+void SyncChangeCheck::restClientLoadedMetadata(dropbox::DBRestClient&, const dropbox::DBMetadata& metadata) {
+    m_requestOut = false;
+    if (m_localPaths.empty()) return;
+    if (!metadata.isDirectory()) {
+        platform::foundation::log("Sync check: " + metadata.path() + " is not a folder; the pair is skipped");
+        finishPair();
+        return;
+    }
+    const std::string& localPath = m_localPaths.back();
+    const int pairCount = differenceCount(localPath, metadata);
+    m_count += pairCount;
+    UserDefaults::standardUserDefaults().setInteger(m_count, user_default_keys::kbaddgeCount);
+    if (pairCount > 0) CountFolderToSync::setSyncFolderModified(localPath);
+    if (m_showCount) m_showCount(m_count);
+    finishPair();
+}
+
+void SyncChangeCheck::restClientLoadMetadataFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) {
+    m_requestOut = false;
+    platform::foundation::log("Sync check failed: " + error.description());
+    if (isNotFound(error)) {
+        // A Dropbox folder that no longer exists will not come back by asking again.
+        finishPair();
+        return;
+    }
+    if (error.domain != dropbox::kDBErrorDomain && !m_offlineShownThisPass) {
+        m_offlineShownThisPass = true;
+        auto alert = std::make_shared<platform::ui::AlertView>("Message", "The internet connection appears to be offline.",
+                                                               std::weak_ptr<platform::ui::AlertViewDelegate>(), "OK");
+        alert->show();
+    }
+}
+
+void SyncChangeCheck::finishPair() {
+    m_localPaths.pop_back();
+    m_dropboxPaths.pop_back();
+    if (!m_dropboxPaths.empty()) {
+        findUnmatchedFiles();
+        return;
+    }
+    UserDefaults::standardUserDefaults().setInteger(m_count, user_default_keys::kbaddgeCount);
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+}

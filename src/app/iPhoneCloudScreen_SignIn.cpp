@@ -1,0 +1,145 @@
+#include "app/iPhoneCloudScreen.h"
+
+#include <sstream>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/CloudAccess.h"
+#include "app/state/GDriveSignInViewController.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/gdrive/GDriveAuthorization.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/CloudSettings.h"
+#include "platform/ui/TableView.h"
+
+namespace live = platform::clouds::live;
+using platform::foundation::log;
+using platform::foundation::NotificationCenter;
+using platform::foundation::UserDefaults;
+using platform::net::CloudService;
+using platform::net::CloudSettings;
+
+namespace {
+
+std::vector<std::string> splitScopes(const std::string& text) {
+    std::istringstream words(text);
+    std::vector<std::string> scopes;
+    for (std::string word; words >> word;) scopes.push_back(word);
+    return scopes;
+}
+
+}  // namespace
+
+void iPhoneCloudScreen::addCloud(const std::string& title) {
+    if (title == "Add DropBox") {
+        if (CloudAccess::isDropboxLinked()) return;
+        auto session = platform::clouds::dropbox::DBSession::sharedSession();
+        if (auto missing = CloudSettings::current().missingSettingMessage(CloudService::Dropbox); missing || !session) {
+            showMessage(missing.value_or("Dropbox is not set up in this run."));
+            return;
+        }
+        if (auto status = session->linkFromController(sharedAs<iPhoneCloudScreen>()); !status) {
+            showMessage(status.error().message);
+        }
+    } else if (title == "Add MS SkyDrive") {
+        skyDriveLogin();
+    } else if (title == "Add GoogleDrive") {
+        googleDriveLogin();
+    }
+}
+
+void iPhoneCloudScreen::unlinkCloud(const std::string& title) {
+    if (title == "Unlink Dropbox") {
+        if (auto session = platform::clouds::dropbox::DBSession::sharedSession()) session->unlinkAll();
+    } else if (title == "Unlink SkyDrive") {
+        if (auto client = objApp->liveClient()) {
+            client->logout();
+            client->logoutWithDelegate(sharedAs<iPhoneCloudScreen>(), "logout");
+        }
+        UserDefaults::standardUserDefaults().setBool(false, user_default_keys::kLogin);
+    } else if (title == "Unlink GoogleDrive") {
+        logoutGoogleDrive();
+    }
+}
+
+void iPhoneCloudScreen::skyDriveLogin() { configureLiveClientWithScopes(CloudAccess::kSkyDriveScopes); }
+
+void iPhoneCloudScreen::configureLiveClientWithScopes(const std::string& scopes) {
+    const auto& settings = CloudSettings::current();
+    if (auto missing = settings.missingSettingMessage(CloudService::Live)) {
+        showMessage(*missing);
+        return;
+    }
+    auto created = live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
+        settings.liveClientId, splitScopes(scopes), sharedAs<iPhoneCloudScreen>(), "init");
+    if (!created) {
+        log("Exception detail: " + created.error().message);
+        return;
+    }
+    objApp->setLiveClient(created.value());
+}
+
+void iPhoneCloudScreen::loginWithScopes(const std::string& scopes) {
+    auto client = objApp->liveClient();
+    if (!client) return;
+    if (auto status = client->login(this, splitScopes(scopes), sharedAs<iPhoneCloudScreen>(), "login"); !status) {
+        log("Exception detail: " + status.error().message + " (loginWithScopes)");
+    }
+}
+
+void iPhoneCloudScreen::authCompleted(live::LiveConnectSessionStatus, std::shared_ptr<const live::LiveConnectSession> session,
+                                      const std::string& userState) {
+    std::string scopeText;
+    if (session) {
+        for (const auto& scope : session->scopes()) scopeText += (scopeText.empty() ? "" : " ") + scope;
+    }
+    log("scopeText is " + scopeText);
+    if (userState == "logout") {
+        log("Logout");
+    } else if (userState == "login") {
+        UserDefaults::standardUserDefaults().setBool(true, user_default_keys::kLogin);
+        calculateNumberOfRows();
+        if (m_iPhoneCloudTableView) m_iPhoneCloudTableView->reloadData();
+    } else {
+        loginWithScopes({});
+    }
+}
+
+void iPhoneCloudScreen::authFailed(const platform::foundation::Error& error, const std::string& userState) {
+    if (userState == "login") UserDefaults::standardUserDefaults().setBool(false, user_default_keys::kLogin);
+    log("Error detail: " + error.message + " (auth failed during " + userState + ")");
+}
+
+void iPhoneCloudScreen::googleDriveLogin() {
+    if (auto missing = CloudSettings::current().missingSettingMessage(CloudService::GoogleDrive)) {
+        showMessage(*missing);
+        return;
+    }
+    std::weak_ptr<iPhoneCloudScreen> weak = sharedAs<iPhoneCloudScreen>();
+    auto signIn = std::make_shared<GDriveSignInViewController>(
+        [weak](GDriveSignInViewController& signInView, std::shared_ptr<platform::clouds::gdrive::GDriveAuthorization>,
+               std::optional<platform::foundation::Error> error) {
+            signInView.dismissViewController(true);
+            if (auto self = weak.lock()) self->m_signInController.reset();
+            if (error) {
+                log("Google Drive sign-in failed: " + error->message);
+                return;
+            }
+            NotificationCenter::defaultCenter().post(notification_names::kUnLinkAccount);
+            NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+        });
+    m_signInController = signIn;
+    presentViewController(signIn, true);
+}
+
+void iPhoneCloudScreen::logoutGoogleDrive() {
+    if (auto status = platform::clouds::gdrive::GDriveAuthorization::removeAuthFromKeychainForName(
+            CloudAccess::kGoogleDriveKeychainItem);
+        !status) {
+        log("Google Drive sign-out: " + status.error().message);
+    }
+}

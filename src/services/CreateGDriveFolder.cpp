@@ -1,0 +1,172 @@
+#include "services/CreateGDriveFolder.h"
+
+#include <filesystem>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/TextField.h"
+
+namespace gdrive = platform::clouds::gdrive;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr const char* kPromptText = "Enter New Name";
+
+// The extension a renamed file keeps: the text after the last "." of its name, none without a ".".
+std::string extensionOf(const std::string& name) {
+    const std::string last = std::filesystem::path(name).filename().string();
+    const auto dot = last.rfind('.');
+    return dot == std::string::npos ? std::string() : last.substr(dot + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<gdrive::GDriveService> CreateGDriveFolder::service() { return m_drive.service(); }
+
+void CreateGDriveFolder::execute(const gdrive::GDriveQuery& query, std::function<void(QueryResult)> then) {
+    service()->executeQuery(query, [self = shared_from_this(), then = std::move(then)](QueryResult answer) {
+        then(std::move(answer));
+    });
+}
+
+void CreateGDriveFolder::showAlert(const std::string& title, const std::string& message) {
+    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), "OK")->show();
+}
+
+void CreateGDriveFolder::createFolderInParentFolderWithNewFolderName(const std::string& parentId, const std::string& name) {
+    m_job = Job::CreateFolder;
+    gdrive::GDriveFile folder;
+    folder.setTitle(name);
+    folder.setMimeType(gdrive::kGDriveFolderMimeType);
+    if (!parentId.empty() && parentId != "0") folder.setParents({{parentId}});
+    execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(folder), [this](QueryResult answer) {
+        m_job = Job::None;
+        if (m_delegate) m_delegate->googleDriveNewFolderCreated(answer.ok());
+        if (!answer.ok()) showAlert("Message:", answer.error().localizedDescription());
+    });
+}
+
+void CreateGDriveFolder::deleteFileWithFileID(const std::string& fileId) {
+    m_job = Job::Delete;
+    execute(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(fileId), [this](QueryResult answer) {
+        m_job = Job::None;
+        if (m_delegate) m_delegate->googleDriveFileDeleted(answer.ok());
+    });
+}
+
+void CreateGDriveFolder::deleteItmes(std::vector<std::string> fileIds) {
+    m_job = Job::DeleteList;
+    m_arrayOfItemsToUpload = std::move(fileIds);
+    deleteNext();
+}
+
+void CreateGDriveFolder::deleteNext() {
+    if (m_arrayOfItemsToUpload.empty()) {
+        // An empty list is a finished job too; its answer still comes later, never inside the call.
+        platform::foundation::RunLoop::main().post(
+            [self = shared_from_this()] {
+                self->m_job = Job::None;
+                if (self->m_delegate) self->m_delegate->googleDriveFileDeleted(true);
+            },
+            "gdrive delete list done");
+        return;
+    }
+    const std::string fileId = m_arrayOfItemsToUpload.back();
+    m_arrayOfItemsToUpload.pop_back();
+    execute(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(fileId), [this](QueryResult answer) {
+        if (!answer.ok()) {
+            m_job = Job::None;
+            showAlert("Message", "Unable to delete file");
+            if (m_delegate) m_delegate->googleDriveFileDeleted(false);
+            return;
+        }
+        if (m_arrayOfItemsToUpload.empty()) {
+            m_job = Job::None;
+            if (m_delegate) m_delegate->googleDriveFileDeleted(true);
+            return;
+        }
+        deleteNext();
+    });
+}
+
+void CreateGDriveFolder::renameFileOnGoogleDrive() {
+    m_job = Job::Rename;
+    m_prompt = std::make_shared<ui::AlertView>(kPromptText, kPromptText, weak_from_this(), std::nullopt,
+                                               std::vector<std::string>{"Rename", "Cancel"});
+    m_prompt->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    m_promptField = m_prompt->textFieldAtIndex(0);
+    m_promptField->setFrame({16, 42, 250, 32});
+    m_promptField->layer().cornerRadius = 4;
+    m_promptField->setClipsToBounds(true);
+    m_promptField->setBackgroundColor(ui::Color::whiteColor());
+    m_promptField->setTextColor(ui::Color::black());
+    m_prompt->show();
+}
+
+void CreateGDriveFolder::renameWithEnteredText(const std::string& text) {
+    gdrive::GDriveFile item;
+    if (m_renameFileName.empty()) {
+        item.setTitle(text);
+    } else {
+        const std::string extension = extensionOf(m_renameFileName);
+        item.setTitle(extension.empty() ? text : text + "." + extension);
+        m_renameFileName = extension;
+    }
+    execute(gdrive::GDriveQuery::queryForFilesPatchWithObject(item, m_googleDriveFileID), [this](QueryResult answer) {
+        m_job = Job::None;
+        if (answer.ok()) {
+            if (m_delegate) m_delegate->googleDriveFileRenamed(true);
+            return;
+        }
+        platform::foundation::log("error is " + answer.error().localizedDescription());
+        if (m_delegate) m_delegate->googleDriveFileRenamed(false);
+        showAlert("Message", "Unable to rename.Please try again.");
+    });
+}
+
+void CreateGDriveFolder::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+    if (m_prompt && &alertView == m_prompt.get()) {
+        const std::string text = m_promptField ? m_promptField->text() : std::string();
+        m_prompt.reset();
+        m_promptField.reset();
+        if (buttonIndex == 0) return renameWithEnteredText(text);
+        // Declining the prompt ends the rename job without a change.
+        m_job = Job::None;
+        if (m_delegate) m_delegate->googleDriveFileRenamed(false);
+        return;
+    }
+    if (m_progressBox && &alertView == m_progressBox.get()) {
+        m_progressBox.reset();
+        cancelDownloadOperation();
+    }
+}
+
+void CreateGDriveFolder::cancelDownloadOperation() {
+    service()->fetcherService()->stopAllFetchers();
+    m_delayedAnswer.cancel();
+    if (m_job == Job::None) return;
+    // The stopped requests never answer, so the job's one answer is given here, on the next turn.
+    platform::foundation::RunLoop::main().post([self = shared_from_this()] { self->finishFailed(true); },
+                                               "gdrive job cancelled");
+}
+
+void CreateGDriveFolder::finishFailed(bool cancelled) {
+    const Job job = m_job;
+    m_job = Job::None;
+    closeProgressBox();
+    m_scratch.reset();
+    if (!m_delegate) return;
+    switch (job) {
+        case Job::None: break;
+        case Job::CreateFolder: m_delegate->googleDriveNewFolderCreated(false); break;
+        case Job::Delete:
+        case Job::DeleteList: m_delegate->googleDriveFileDeleted(false); break;
+        case Job::Rename: m_delegate->googleDriveFileRenamed(false); break;
+        case Job::Copy:
+        case Job::Move: m_delegate->googleDriveOperationFailed(kGoogleDriveCopy, cancelled); break;
+        case Job::Download: m_delegate->googleDriveOperationFailed(m_downloadOperation, cancelled); break;
+        case Job::Upload:
+        case Job::PhotoUpload: m_delegate->fileUploadedSuccessfully(false); break;
+    }
+}

@@ -1,0 +1,264 @@
+#include "services/PSSkyDriveObject.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ProgressView.h"
+
+namespace fs = std::filesystem;
+using platform::clouds::live::LiveError;
+using platform::clouds::live::LiveOperation;
+using platform::foundation::containedChild;
+using platform::foundation::Error;
+using platform::foundation::FileManager;
+using platform::foundation::log;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+std::string text(const nlohmann::json& item, const char* key) {
+    const auto it = item.find(key);
+    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool PSSkyDriveObject::hasFullFolderTree() const {
+    return m_listed && std::all_of(m_folders.begin(), m_folders.end(),
+                                   [](const auto& folder) { return folder->hasFullFolderTree(); });
+}
+
+PSSkyDriveObject& PSSkyDriveObject::root() {
+    auto parent = m_parent.lock();
+    return parent ? parent->root() : *this;
+}
+
+std::string PSSkyDriveObject::relativePath() const {
+    auto parent = m_parent.lock();
+    return parent ? parent->relativePath() + "/" + m_name : m_name;
+}
+
+void PSSkyDriveObject::loadFolderContent() {
+    if (m_isChild && m_parent.expired()) return;
+    if (root().m_ended) return;
+    if (!m_listed) {
+        if (isRoot() && !m_started) {
+            startRun();
+            if (!m_failureMessage.empty()) return;
+        }
+        auto client = m_liveClient ? m_liveClient : AppDelegate::shared().liveClient();
+        if (!client) {
+            root().finishSoon("Not signed in to SkyDrive.");
+            return;
+        }
+        log("self.filesPath is " + filesPath());
+        client->getWithPath(filesPath(), shared_from_this(), kListingUserState);
+        return;
+    }
+    for (const auto& folder : m_folders) {
+        if (!folder->hasFullFolderTree()) {
+            folder->loadFolderContent();
+            return;
+        }
+    }
+    if (!isRoot()) {
+        if (m_delegate) m_delegate->fullFolderTreeLoaded(*this);
+        return;
+    }
+    if (m_delegate) m_delegate->fullFolderTreeLoaded(*this);
+    m_totalFiles = m_records.size();
+    downloadNextFile();
+}
+
+void PSSkyDriveObject::startRun() {
+    m_started = true;
+    auto& app = AppDelegate::shared();
+    app.filesPathArray().clear();
+    std::weak_ptr<PSSkyDriveObject> weak = weak_from_this();
+    m_cancelObserver = NotificationCenter::defaultCenter().observe(notification_names::kCancelAllOperation,
+                                                                   [weak](const auto&) {
+                                                                       if (auto self = weak.lock()) self->cancelAllOperation();
+                                                                   });
+    auto folder = containedChild(m_uploadLocalPath, m_name);
+    if (!folder.ok() || !FileManager::directoryExists(m_uploadLocalPath)) {
+        finishSoon(folder.ok() ? "The device folder " + m_uploadLocalPath + " does not exist." : folder.error().message);
+        return;
+    }
+    m_rootFolderName = m_name;
+    app.setMutablePathString(m_name);
+}
+
+void PSSkyDriveObject::liveOperationSucceeded(LiveOperation& operation) {
+    if (m_isChild && m_parent.expired()) return;
+    auto& top = root();
+    if (operation.userState == kDownloadUserState) {
+        if (top.m_cancelled) {
+            // The download outran the cancel: what it wrote is not wanted.
+            std::error_code ignored;
+            fs::remove(operation.filePath, ignored);
+            return;
+        }
+        if (top.m_ended || top.m_records.empty()) return;
+        top.m_written.push_back(operation.filePath);
+        top.m_records.pop_back();
+        top.report(static_cast<double>(top.m_totalFiles - top.m_records.size()) / static_cast<double>(top.m_totalFiles));
+        top.downloadNextFile();
+        return;
+    }
+    if (operation.userState != kListingUserState || top.m_ended || m_listed) return;
+    const auto data = operation.result.find("data");
+    if (data != operation.result.end() && data->is_array()) {
+        for (const auto& item : *data) {
+            auto child = create();
+            child->m_isChild = true;
+            child->m_parent = weak_from_this();
+            child->m_objectId = text(item, "id");
+            child->m_name = text(item, "name");
+            child->m_type = text(item, "type");
+            child->m_delegate = shared_from_this();
+            child->m_liveClient = m_liveClient;
+            const std::string relative = relativePath() + "/" + child->m_name;
+            if (!platform::foundation::safePathComponent(child->m_name).ok()) {
+                log("SkyDrive download: refused the name of " + relative);
+                top.m_failedItems.push_back(relative);
+                continue;
+            }
+            if (child->isFolder()) {
+                m_folders.push_back(child);
+            } else {
+                m_files.push_back(child);
+                top.m_records.push_back(FileRecord{relative, child->m_objectId});
+            }
+        }
+    }
+    m_listed = true;
+    loadFolderContent();
+}
+
+void PSSkyDriveObject::liveOperationFailed(const LiveError& error, LiveOperation& operation) {
+    if (m_isChild && m_parent.expired()) return;
+    auto& top = root();
+    if (top.m_ended) return;
+    if (operation.userState == kDownloadUserState) {
+        if (top.m_records.empty()) return;
+        log("SkyDrive download: " + top.m_records.back().fileName + " failed: " + error.localizedDescription());
+        top.m_failedItems.push_back(top.m_records.back().fileName);
+        top.m_records.pop_back();
+        top.downloadNextFile();
+        return;
+    }
+    if (operation.userState != kListingUserState) return;
+    if (isRoot()) folderContentLoadingFailedSender(error.error, *this);
+    else if (m_delegate) m_delegate->folderContentLoadingFailedSender(error.error, *this);
+}
+
+void PSSkyDriveObject::fullFolderTreeLoaded(PSSkyDriveObject&) { loadFolderContent(); }
+
+void PSSkyDriveObject::folderContentLoadingFailedSender(const Error& error, PSSkyDriveObject& sender) {
+    if (!isRoot()) {
+        if (m_delegate) m_delegate->folderContentLoadingFailedSender(error, *this);
+        return;
+    }
+    if (m_ended) return;
+    log("SkyDrive download: listing of " + sender.relativePath() + " failed: " + error.message);
+    m_failedItems.push_back(sender.relativePath());
+    m_failureMessage = "The SkyDrive folder " + sender.relativePath() + " could not be listed.";
+    if (m_delegate) m_delegate->folderContentLoadingFailedSender(error, *this);
+    finish();
+}
+
+void PSSkyDriveObject::downloadNextFile() {
+    if (m_ended) return;
+    if (m_records.empty()) {
+        finish();
+        return;
+    }
+    const FileRecord& record = m_records.back();
+    fs::path folder(m_uploadLocalPath);
+    std::string rest = record.fileName;
+    for (auto slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+        auto next = containedChild(folder, rest.substr(0, slash));
+        if (!next.ok()) break;
+        folder = next.value();
+        if (!fs::exists(folder)) {
+            if (!FileManager::createDirectory(folder, false).ok()) break;
+            m_written.push_back(folder);
+        }
+        rest = rest.substr(slash + 1);
+    }
+    auto target = containedChild(folder, rest);
+    auto client = AppDelegate::shared().liveClient() ? AppDelegate::shared().liveClient() : m_liveClient;
+    if (!target.ok() || !FileManager::directoryExists(folder) || !client) {
+        log("SkyDrive download: no place for " + record.fileName);
+        m_failedItems.push_back(record.fileName);
+        m_records.pop_back();
+        auto self = shared_from_this();
+        platform::foundation::RunLoop::main().post([self] { self->downloadNextFile(); }, "PSSkyDriveObject next file");
+        return;
+    }
+    log("name is " + record.fileName);
+    client->downloadFromPathToFile(record.objectId + "/content", target.value(), shared_from_this(), kDownloadUserState);
+}
+
+void PSSkyDriveObject::liveDownloadOperationProgressed(const platform::clouds::live::LiveOperationProgress& progress,
+                                                       const std::string&, LiveOperation&) {
+    auto& top = root();
+    if (top.m_ended || top.m_totalFiles == 0 || top.m_records.empty()) return;
+    const double done = static_cast<double>(top.m_totalFiles - top.m_records.size());
+    top.report((done + std::clamp(progress.progressPercentage, 0.0, 1.0)) / static_cast<double>(top.m_totalFiles));
+}
+
+void PSSkyDriveObject::report(double value) {
+    // The folder's own share: in a run of several folders each root's bar runs from 0 to 1.
+    value = std::clamp(value, 0.0, 1.0);
+    if (const auto& bar = AppDelegate::shared().appProgressView()) bar->setProgress(value);
+    if (m_isCopyOperation) NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, value);
+    else if (m_delegate) m_delegate->progressState(static_cast<float>(value));
+}
+
+void PSSkyDriveObject::cancelAllOperation() {
+    if (m_ended) return;
+    m_cancelled = true;
+    m_failureMessage = "Cancelled.";
+    for (auto it = m_written.rbegin(); it != m_written.rend(); ++it) {
+        std::error_code ignored;
+        fs::remove_all(*it, ignored);
+    }
+    finish();
+}
+
+void PSSkyDriveObject::finish() {
+    if (m_ended) return;
+    m_ended = true;
+    m_cancelObserver.reset();
+    auto& app = AppDelegate::shared();
+    app.filesPathArray().clear();
+    app.setMutablePathString({});
+    if (m_delegate) m_delegate->folderDownloadEnded(*this);
+    if (!m_cancelled) NotificationCenter::defaultCenter().post(notification_names::knextSkyDriveFolder);
+    auto self = shared_from_this();
+    platform::foundation::RunLoop::main().post([self] { self->releaseTree(); }, "PSSkyDriveObject release");
+}
+
+void PSSkyDriveObject::finishSoon(std::string failureMessage) {
+    m_failureMessage = std::move(failureMessage);
+    auto self = shared_from_this();
+    platform::foundation::RunLoop::main().post([self] { self->finish(); }, "PSSkyDriveObject end");
+}
+
+void PSSkyDriveObject::releaseTree() {
+    for (auto& node : m_folders) {
+        node->releaseTree();
+        node->m_delegate.reset();
+    }
+    for (auto& node : m_files) node->m_delegate.reset();
+    m_folders.clear();
+    m_files.clear();
+}

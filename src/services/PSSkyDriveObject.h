@@ -1,0 +1,120 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clouds/live/LiveOperationDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "services/PSSkyDriveContentLoaderDelegate.h"
+
+namespace platform::clouds::live {
+class LiveConnectClient;
+}
+
+// One node of a SkyDrive folder tree being copied to the device. The root lists its folder and, through
+// child nodes, the whole tree depth first, one listing at a time; then it downloads every file, one at a
+// time, into the device folder below `uploadLocalPath`, and posts "nextSkyDriveFolder". Names from
+// SkyDrive must each be one plain path component; other items are skipped and reported. A cancel
+// ("CancelAllOperation") removes what the root wrote and ends with failure, posting nothing.
+class PSSkyDriveObject : public platform::clouds::live::LiveOperationDelegate,
+                         public PSSkyDriveContentLoaderDelegate,
+                         public std::enable_shared_from_this<PSSkyDriveObject> {
+public:
+    static constexpr const char* kListingUserState = "load-folder-content";
+    static constexpr const char* kDownloadUserState = "file_download";
+
+    static std::shared_ptr<PSSkyDriveObject> create() { return std::shared_ptr<PSSkyDriveObject>(new PSSkyDriveObject); }
+
+    const std::string& uploadLocalPath() const { return m_uploadLocalPath; }
+    void setUploadLocalPath(std::string path) { m_uploadLocalPath = std::move(path); }
+    const std::vector<std::string>& totalArray() const { return m_totalArray; }
+    void setTotalArray(std::vector<std::string> folders) { m_totalArray = std::move(folders); }
+    bool isCopyOperation() const { return m_isCopyOperation; }
+    void setIsCopyOperation(bool copy) { m_isCopyOperation = copy; }
+    const std::string& objectId() const { return m_objectId; }
+    void setObjectId(std::string id) { m_objectId = std::move(id); }
+    const std::string& name() const { return m_name; }
+    void setName(std::string name) { m_name = std::move(name); }
+    const std::string& type() const { return m_type; }
+    void setType(std::string type) { m_type = std::move(type); }
+    const std::vector<std::shared_ptr<PSSkyDriveObject>>& files() const { return m_files; }
+    const std::vector<std::shared_ptr<PSSkyDriveObject>>& folders() const { return m_folders; }
+    std::shared_ptr<PSSkyDriveObject> parent() const { return m_parent.lock(); }
+    const std::shared_ptr<platform::clouds::live::LiveConnectClient>& liveClient() const { return m_liveClient; }
+    void setLiveClient(std::shared_ptr<platform::clouds::live::LiveConnectClient> client) { m_liveClient = std::move(client); }
+    const std::shared_ptr<PSSkyDriveContentLoaderDelegate>& delegate() const { return m_delegate; }
+    void setDelegate(std::shared_ptr<PSSkyDriveContentLoaderDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    bool isFolder() const { return m_type == "folder" || m_type == "album"; }
+    std::string filesPath() const { return m_objectId + "/files"; }
+    bool hasFullFolderTree() const;
+
+    // Lists the node the first time, then walks on below it.
+    void loadFolderContent();
+
+    // The root's outcome, once ended.
+    bool hasEnded() const { return m_ended; }
+    bool succeeded() const { return m_ended && !m_cancelled && m_failedItems.empty() && m_failureMessage.empty(); }
+    bool wasCancelled() const { return m_cancelled; }
+    // Paths, relative to the device target folder, of the items refused, not listed or not downloaded.
+    const std::vector<std::string>& failedItems() const { return m_failedItems; }
+    const std::string& failureMessage() const { return m_failureMessage; }
+
+    void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override;
+    void liveOperationFailed(const platform::clouds::live::LiveError& error,
+                             platform::clouds::live::LiveOperation& operation) override;
+    void liveDownloadOperationProgressed(const platform::clouds::live::LiveOperationProgress& progress,
+                                         const std::string& dataSoFar,
+                                         platform::clouds::live::LiveOperation& operation) override;
+
+    void fullFolderTreeLoaded(PSSkyDriveObject& node) override;
+    void folderContentLoadingFailedSender(const platform::foundation::Error& error, PSSkyDriveObject& sender) override;
+
+private:
+    struct FileRecord {
+        std::string fileName;  // relative to the device target folder, "/"-separated
+        std::string objectId;
+    };
+
+    PSSkyDriveObject() = default;
+
+    bool isRoot() const { return m_parent.expired() && !m_isChild; }
+    PSSkyDriveObject& root();
+    std::string relativePath() const;
+    void startRun();
+    void downloadNextFile();
+    void finish();
+    void finishSoon(std::string failureMessage);
+    void cancelAllOperation();
+    void report(double value);
+    // Children hold their parent as delegate; the tree lets go of itself when the run ends.
+    void releaseTree();
+
+    std::string m_uploadLocalPath;
+    std::vector<std::string> m_totalArray;
+    bool m_isCopyOperation = false;
+    std::string m_objectId;
+    std::string m_name;
+    std::string m_type;
+    std::vector<std::shared_ptr<PSSkyDriveObject>> m_files;
+    std::vector<std::shared_ptr<PSSkyDriveObject>> m_folders;
+    bool m_listed = false;
+    bool m_isChild = false;
+    std::weak_ptr<PSSkyDriveObject> m_parent;
+    std::shared_ptr<platform::clouds::live::LiveConnectClient> m_liveClient;
+    std::shared_ptr<PSSkyDriveContentLoaderDelegate> m_delegate;
+
+    // Root only.
+    std::string m_rootFolderName;
+    std::vector<FileRecord> m_records;
+    std::size_t m_totalFiles = 0;
+    std::vector<std::filesystem::path> m_written;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_cancelled = false;
+    std::vector<std::string> m_failedItems;
+    std::string m_failureMessage;
+    platform::foundation::ObserverToken m_cancelObserver;
+};

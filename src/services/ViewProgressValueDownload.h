@@ -1,0 +1,14 @@
+#pragma once
+
+class DonloadFolders;
+
+// What the transfer destination screen hears from a Dropbox folder download.
+class ViewProgressValueDownload {
+public:
+    virtual ~ViewProgressValueDownload() = default;
+    // The folder's progress, 0 to 1; sent for a move (a copy reports on "SyncingFolderNotification").
+    virtual void valueOfProgressViewDownload(float progress) = 0;
+    // Exactly once per job, cancel included, before any "nextFolderDownload": the sender says whether
+    // everything arrived and which items did not, so that a move deletes only what is confirmed.
+    virtual void folderDownloadEnded(DonloadFolders& /*sender*/) {}
+};

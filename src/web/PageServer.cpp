@@ -1,0 +1,136 @@
+#include "web/PageServer.h"
+
+#include <httplib.h>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/DocumentInteractionController.h"
+#include "platform/media/ImagePickerController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
+#include "web/CameraUpload.h"
+#include "web/FileRegistry.h"
+#include "web/RandomToken.h"
+#include "web/RequestGuard.h"
+#include "web/ScreenPublisher.h"
+#include "web/SnapshotChannel.h"
+
+namespace velt::web {
+
+namespace fs = std::filesystem;
+using platform::foundation::AppHome;
+using platform::foundation::Error;
+using platform::foundation::RunLoop;
+
+namespace {
+
+constexpr std::size_t kServerThreads = 32;
+
+std::set<std::string> regularFilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+PageServer::PageServer(PageServerOptions options) : m_options(std::move(options)) {
+    if (m_options.webFolder.empty()) m_options.webFolder = platform::ui::Bundle::resourcesFolder() / "web";
+    if (m_options.imagesFolder.empty()) m_options.imagesFolder = platform::ui::Bundle::imagesFolder();
+    if (!m_options.openUrlHook) {
+        m_options.openUrlHook = [](const std::string& url) { return platform::ui::Application::shared().handleOpenURL(url); };
+    }
+    if (!m_options.windowSource) m_options.windowSource = [] { return platform::ui::Application::shared().keyWindow(); };
+}
+
+PageServer::~PageServer() { stop(); }
+
+std::string PageServer::startUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/?token=" + m_token; }
+
+platform::foundation::Status PageServer::start() {
+    if (m_server) return Error{"PageServer", 1, "the page server is already running"};
+    auto token = RandomToken::generate();
+    if (!token) return token.error();
+    m_token = token.value();
+    m_webFiles = regularFilesIn(m_options.webFolder);
+    if (!m_webFiles.count("index.html")) {
+        return Error{"PageServer", 2, "the page's files are missing from " + m_options.webFolder.string()};
+    }
+    m_imageFiles = regularFilesIn(m_options.imagesFolder);
+
+    const AppHome& home = AppHome::current();
+    m_channel = std::make_shared<SnapshotChannel>();
+    m_files = std::make_unique<FileRegistry>(home.root());
+    m_camera = std::make_unique<CameraUpload>(home.tmp() / "camera", m_options.uploadLimit);
+    m_publisher = std::make_shared<ScreenPublisher>(*m_channel, *m_files, home.outbox(), home.tmp() / "open-in",
+                                                    m_options.windowSource);
+
+    m_server = std::make_unique<httplib::Server>();
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    m_server->set_tcp_nodelay(true);
+    m_server->set_payload_max_length(m_options.uploadLimit + 4096);
+    m_port = m_options.port == 0 ? m_server->bind_to_any_port("127.0.0.1")
+                                 : (m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1);
+    if (m_port <= 0) {
+        m_server.reset();
+        return Error{"PageServer", 3, "cannot listen on 127.0.0.1 port " + std::to_string(m_options.port)};
+    }
+    m_guard = std::make_unique<RequestGuard>(m_token, m_port);
+    installRoutes();
+
+    std::weak_ptr<ScreenPublisher> publisher = m_publisher;
+    RunLoop::main().setTurnObserver([publisher] {
+        if (auto p = publisher.lock()) p->publish();
+    });
+    platform::media::DocumentInteractionController::setOpenInHandler(
+        [publisher](const fs::path& file, platform::media::DocumentInteractionController::Answer answer) {
+            if (auto p = publisher.lock()) {
+                p->openInOffers().offer(file, std::move(answer));
+            } else {
+                answer(platform::media::OpenInOutcome::Dismissed, {});
+            }
+        });
+    m_previousCameraFolder = platform::media::ImagePickerController::cameraSourceFolder();
+    std::error_code ec;
+    fs::create_directories(m_camera->folder(), ec);
+    platform::media::ImagePickerController::setCameraSourceFolder(m_camera->folder());
+    m_publisher->publish();
+
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    // A stop that came before the accept loop began would be lost and leave the thread running.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return {};
+}
+
+void PageServer::stop() {
+    if (!m_server) return;
+    m_channel->close();
+    m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+    RunLoop::main().setTurnObserver({});
+    platform::media::DocumentInteractionController::setOpenInHandler({});
+    platform::media::ImagePickerController::setCameraSourceFolder(m_previousCameraFolder);
+    m_server.reset();
+}
+
+void PageServer::installRoutes() {
+    m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        const auto verdict = m_guard->check(request);
+        if (verdict == RequestGuard::Verdict::Allowed) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 403;
+        response.set_content(std::string(RequestGuard::describe(verdict)) + "\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    m_server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                   {"Referrer-Policy", "no-referrer"},
+                                   {"X-Frame-Options", "SAMEORIGIN"},
+                                   {"Cache-Control", "no-store"}});
+    installPageRoutes();
+    installFileRoutes();
+    installActionRoutes();
+}
+
+}  // namespace velt::web

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/Error.h"
+#include "platform/ui/Window.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace velt::web {
+
+class CameraUpload;
+class FileRegistry;
+class RequestGuard;
+class ScreenPublisher;
+class SnapshotChannel;
+
+struct PageServerOptions {
+    int port = 0;  // 0: any free port
+    // Where index.html, app.js and app.css are, and the images the page may show by name; empty: the
+    // resources folder's web/ and images/.
+    std::filesystem::path webFolder;
+    std::filesystem::path imagesFolder;
+    // The sign-in redirect arrives at /oauth/<service>; the full address goes here. Empty: the shared
+    // application's handleOpenURL.
+    std::function<bool(const std::string& url)> openUrlHook;
+    // The screen drawn; empty: the shared application's key window.
+    std::function<std::shared_ptr<platform::ui::Window>()> windowSource;
+    std::size_t uploadLimit = 20 * 1024 * 1024;
+    std::chrono::milliseconds mainLoopTimeout{10000};
+};
+
+// The local server of the page: binds 127.0.0.1 only, serves the page and its images, streams the
+// screen tree after each main-loop turn that changed it, and takes the person's actions, each of which
+// runs on the main loop. Start and stop it on the main loop.
+class PageServer {
+public:
+    explicit PageServer(PageServerOptions options = {});
+    ~PageServer();
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    platform::foundation::Status start();
+    void stop();
+
+    int port() const { return m_port; }
+    // The address to open first: it carries the token, which the page exchanges for its cookie.
+    std::string startUrl() const;
+    const std::string& token() const { return m_token; }
+    FileRegistry& files() { return *m_files; }
+    ScreenPublisher& publisher() { return *m_publisher; }
+
+private:
+    void installRoutes();
+    void installPageRoutes();
+    void installFileRoutes();
+    void installActionRoutes();
+    void serveIndex(const httplib::Request& request, httplib::Response& response);
+    void serveEvents(httplib::Response& response);
+    void serveFile(const httplib::Request& request, httplib::Response& response);
+    void takePicture(const httplib::Request& request, httplib::Response& response);
+    void finishSignIn(const httplib::Request& request, httplib::Response& response);
+    // Runs `work` on the main loop and answers 200 {"ok":true} or 409 {"error": ...}.
+    void answerFromMainLoop(httplib::Response& response, std::function<platform::foundation::Status(ScreenPublisher&)> work);
+
+    PageServerOptions m_options;
+    std::string m_token;
+    int m_port = 0;
+    std::set<std::string> m_webFiles;
+    std::set<std::string> m_imageFiles;
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<RequestGuard> m_guard;
+    std::shared_ptr<SnapshotChannel> m_channel;
+    std::unique_ptr<FileRegistry> m_files;
+    std::unique_ptr<CameraUpload> m_camera;
+    std::shared_ptr<ScreenPublisher> m_publisher;
+    std::optional<std::filesystem::path> m_previousCameraFolder;
+    std::thread m_thread;
+};
+
+}  // namespace velt::web

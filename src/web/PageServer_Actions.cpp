@@ -1,0 +1,81 @@
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/Action.h"
+#include "web/MainLoopCall.h"
+#include "web/PageServer.h"
+#include "web/ScreenPublisher.h"
+
+namespace velt::web {
+
+using nlohmann::json;
+using platform::foundation::Error;
+using platform::foundation::Status;
+
+namespace {
+
+Error badRequest(const std::string& why) { return Error{"PageServer", 400, why}; }
+
+}  // namespace
+
+void PageServer::installActionRoutes() {
+    m_server->Post("/api/action", [this](const httplib::Request& request, httplib::Response& response) {
+        auto action = platform::ui::Action::fromJson(json::parse(request.body, nullptr, false));
+        if (!action) {
+            response.status = 400;
+            response.set_content(json{{"error", action.error().message}}.dump(), "application/json");
+            return;
+        }
+        answerFromMainLoop(response, [action = action.value()](ScreenPublisher& publisher) -> Status {
+            auto window = publisher.window();
+            if (!window) return Error{"PageServer", 5, "no screen is showing"};
+            return platform::ui::applyAction(*window, action);
+        });
+    });
+    // Which rows of a table the page shows; the next snapshot carries the rows around them.
+    m_server->Post("/api/viewport", [this](const httplib::Request& request, httplib::Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.value("table", json()).is_number_unsigned() || !body.value("top", json()).is_number() ||
+            !body.value("height", json()).is_number()) {
+            response.status = 400;
+            return;
+        }
+        const TableViewport viewport{std::max(0.0, body["top"].get<double>()), std::clamp(body["height"].get<double>(), 0.0, 10000.0)};
+        answerFromMainLoop(response, [table = body["table"].get<std::uint64_t>(), viewport](ScreenPublisher& publisher) -> Status {
+            publisher.setViewport(table, viewport);
+            return {};
+        });
+    });
+    m_server->Post("/api/open-in", [this](const httplib::Request& request, httplib::Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.value("offer", json()).is_string()) {
+            response.status = 400;
+            return;
+        }
+        answerFromMainLoop(response, [offer = body["offer"].get<std::string>(), downloaded = body.value("downloaded", false)](ScreenPublisher& publisher) -> Status {
+            return publisher.openInOffers().resolve(offer, downloaded) ? Status() : badRequest("that offer has closed");
+        });
+    });
+}
+
+void PageServer::answerFromMainLoop(httplib::Response& response, std::function<Status(ScreenPublisher&)> work) {
+    std::weak_ptr<ScreenPublisher> publisher = m_publisher;
+    auto status = callOnMainLoop<Status>(
+        [publisher, work = std::move(work)]() -> Status {
+            auto p = publisher.lock();
+            return p ? work(*p) : Status(Error{"PageServer", 6, "the page server has stopped"});
+        },
+        m_options.mainLoopTimeout);
+    if (!status) {
+        response.status = 503;
+        response.set_content(json{{"error", "the application is busy or stopping"}}.dump(), "application/json");
+    } else if (!*status) {
+        response.status = status->error().code == 400 ? 400 : 409;
+        response.set_content(json{{"error", status->error().message}}.dump(), "application/json");
+    } else {
+        response.set_content(R"({"ok":true})", "application/json");
+    }
+}
+
+}  // namespace velt::web

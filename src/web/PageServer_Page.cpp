@@ -1,0 +1,120 @@
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/AtomicFile.h"
+#include "web/MainLoopCall.h"
+#include "web/PageServer.h"
+#include "web/RequestGuard.h"
+#include "web/SnapshotChannel.h"
+
+namespace velt::web {
+
+namespace {
+
+constexpr const char* kTokenPlaceholder = "__VELT_PAGE_TOKEN__";
+constexpr std::chrono::seconds kKeepAliveEvery{5};
+
+std::string typeOfPageFile(const std::string& name) {
+    if (name.ends_with(".html")) return "text/html; charset=utf-8";
+    if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+    if (name.ends_with(".css")) return "text/css; charset=utf-8";
+    return "application/octet-stream";
+}
+
+std::string landingPage(const std::string& message) {
+    return "<!doctype html><meta charset=utf-8><title>Velt Files</title>"
+           "<body style=\"font:16px sans-serif;margin:3em\"><p>" +
+           message + "</p></body>";
+}
+
+}  // namespace
+
+void PageServer::installPageRoutes() {
+    m_server->Get("/", [this](const httplib::Request& request, httplib::Response& response) { serveIndex(request, response); });
+    m_server->Get(R"(/([A-Za-z0-9_.-]+\.(?:js|css)))", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string name = request.matches[1];
+        auto body = m_webFiles.count(name) ? platform::foundation::AtomicFile::read(m_options.webFolder / name)
+                                            : platform::foundation::Result<std::string>(platform::foundation::Error{});
+        if (!body) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(body.value(), typeOfPageFile(name));
+    });
+    // Only pictures that ship in the images folder, looked up by exact name.
+    m_server->Get(R"(/images/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::string name = request.matches[1];
+        auto body = m_imageFiles.count(name) ? platform::foundation::AtomicFile::read(m_options.imagesFolder / name)
+                                              : platform::foundation::Result<std::string>(platform::foundation::Error{});
+        if (!body) {
+            response.status = 404;
+            return;
+        }
+        response.set_header("Cache-Control", "max-age=3600");
+        response.set_content(body.value(), name.ends_with(".png") ? "image/png" : "image/jpeg");
+    });
+    m_server->Get("/events", [this](const httplib::Request&, httplib::Response& response) { serveEvents(response); });
+    m_server->Get(R"(/oauth/([A-Za-z0-9_-]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        finishSignIn(request, response);
+    });
+}
+
+void PageServer::serveIndex(const httplib::Request& request, httplib::Response& response) {
+    if (request.has_param("token")) {
+        // The token leaves the address bar at once; from here on the cookie stands for it.
+        response.set_header("Set-Cookie", m_guard->sessionCookie());
+        response.set_redirect("/", 303);
+        return;
+    }
+    auto page = platform::foundation::AtomicFile::read(m_options.webFolder / "index.html");
+    if (!page) {
+        response.status = 500;
+        response.set_content("The page is missing.\n", "text/plain");
+        return;
+    }
+    std::string html = page.value();
+    if (auto at = html.find(kTokenPlaceholder); at != std::string::npos) html.replace(at, std::strlen(kTokenPlaceholder), m_token);
+    response.set_header("Content-Security-Policy",
+                        "default-src 'self'; img-src 'self' data: blob:; media-src 'self'; frame-src 'self'; "
+                        "object-src 'none'; base-uri 'none'; frame-ancestors 'none'");
+    response.set_content(html, "text/html; charset=utf-8");
+}
+
+void PageServer::serveEvents(httplib::Response& response) {
+    auto channel = m_channel;
+    auto after = std::make_shared<std::uint64_t>(0);
+    auto first = std::make_shared<std::vector<PageEvent>>(channel->connect(*after));
+    response.set_chunked_content_provider("text/event-stream", [channel, after, first](std::size_t, httplib::DataSink& sink) {
+        std::vector<PageEvent> events;
+        if (!first->empty()) {
+            events.swap(*first);
+        } else {
+            events = channel->waitAfter(*after, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveEvery));
+        }
+        if (channel->isClosed()) {
+            sink.done();
+            return false;
+        }
+        std::string text;
+        for (const auto& event : events) text += "event: " + event.name + "\ndata: " + event.data + "\n\n";
+        // A comment line keeps the connection alive and finds out early when the page has gone.
+        if (text.empty()) text = ": still here\n\n";
+        return sink.is_writable() && sink.write(text.data(), text.size());
+    });
+}
+
+void PageServer::finishSignIn(const httplib::Request& request, httplib::Response& response) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + request.target;
+    auto hook = m_options.openUrlHook;
+    auto handled = callOnMainLoop<bool>([hook, url] { return hook(url); }, m_options.mainLoopTimeout);
+    if (handled && *handled) {
+        response.set_content(landingPage("Signed in. You can close this tab."), "text/html; charset=utf-8");
+        return;
+    }
+    response.status = handled ? 400 : 503;
+    response.set_content(landingPage("The sign-in could not be completed. Close this tab and try again in Velt Files."),
+                         "text/html; charset=utf-8");
+}
+
+}  // namespace velt::web

@@ -1,0 +1,108 @@
+#include "web/PageSnapshot.h"
+
+#include "platform/media/PreviewView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarItem.h"
+#include "platform/ui/TableView.h"
+#include "web/ContentTypes.h"
+
+namespace velt::web {
+
+using nlohmann::json;
+using platform::ui::Rect;
+using platform::ui::View;
+
+namespace {
+
+json rectJson(const Rect& r) { return json::array({r.x, r.y, r.width, r.height}); }
+
+json describeItem(const platform::ui::UiObject& object, const View& host) {
+    json out{{"id", object.objectId()}, {"role", object.kind()}, {"tag", object.tag()}};
+    if (const auto* item = dynamic_cast<const platform::ui::BarButtonItem*>(&object)) {
+        out["title"] = item->displayTitle();
+        if (!item->image().isNull()) out["image"] = item->image().name();
+        out["enabled"] = item->isEnabled();
+        out["windowFrame"] = rectJson(item->frameInWindow());
+    } else if (const auto* tab = dynamic_cast<const platform::ui::TabBarItem*>(&object)) {
+        out["title"] = tab->title();
+        if (!tab->image().isNull()) out["image"] = tab->image().name();
+        out["badge"] = tab->badgeValue() ? json(*tab->badgeValue()) : json();
+        out["enabled"] = tab->isEnabled();
+        if (const auto* bar = dynamic_cast<const platform::ui::TabBar*>(&host)) out["selected"] = bar->selectedItem().get() == tab;
+    }
+    return out;
+}
+
+bool shown(const View& view) { return !view.isHidden() && view.alpha() > 0.01; }
+
+}  // namespace
+
+json PageSnapshot::ofWindow(const platform::ui::Window& window) const {
+    const auto& device = platform::ui::Device::current();
+    const auto& application = platform::ui::Application::shared();
+    const Rect frame = window.frame();
+    return json{{"device",
+                 {{"idiom", device.isPad() ? "pad" : "phone"},
+                  {"orientation", platform::ui::orientationNumber(window.interfaceOrientation())},
+                  {"width", frame.width},
+                  {"height", frame.height},
+                  {"statusBarHidden", application.isStatusBarHidden()},
+                  {"networkActivity", application.isNetworkActivityIndicatorVisible()}}},
+                {"tree", ofView(window)}};
+}
+
+json PageSnapshot::ofView(const View& view) const {
+    json out{{"id", view.objectId()}, {"role", view.kind()}, {"tag", view.tag()}};
+    out["frame"] = rectJson(view.frame());
+    out["windowFrame"] = rectJson(view.frameInWindow());
+    out["alpha"] = view.alpha();
+    out["userInteractionEnabled"] = view.isUserInteractionEnabled();
+    if (view.clipsToBounds()) out["clips"] = true;
+    view.describe(out);
+    json children = json::array();
+    for (const auto& object : view.auxiliaryObjects()) children.push_back(describeItem(*object, view));
+    if (dynamic_cast<const platform::ui::TableView*>(&view)) {
+        describeTableRows(view, out, children);
+    } else {
+        for (const auto& child : view.subviews()) {
+            if (shown(*child)) children.push_back(ofView(*child));
+        }
+    }
+    if (dynamic_cast<const platform::media::PreviewView*>(&view)) describePreview(out);
+    out["children"] = std::move(children);
+    return out;
+}
+
+void PageSnapshot::describeTableRows(const View& table, json& out, json& children) const {
+    TableViewport shownPart{table.bounds().y, table.bounds().height};
+    if (auto asked = m_viewports.find(table.objectId()); asked != m_viewports.end()) shownPart = asked->second;
+    const double margin = std::max(shownPart.height, 100.0) * kRowMargin;
+    const double from = std::max(0.0, shownPart.top - margin);
+    const double to = shownPart.top + shownPart.height + margin;
+    int rowCount = 0;
+    for (const auto& child : table.subviews()) {
+        if (!shown(*child)) continue;
+        if (dynamic_cast<const platform::ui::TableViewCell*>(child.get())) {
+            ++rowCount;
+            const Rect f = child->frame();
+            if (f.y + f.height < from || f.y > to) continue;
+        }
+        children.push_back(ofView(*child));
+    }
+    out["rowCount"] = rowCount;
+    out["rowWindow"] = {from, to};
+}
+
+void PageSnapshot::describePreview(json& out) const {
+    const std::filesystem::path path = out.value("filePath", std::string());
+    out.erase("filePath");
+    if (path.empty()) return;
+    json file{{"name", path.filename().string()}, {"type", ContentTypes::forFile(path)}};
+    if (auto id = m_files.registerFile(path)) file["id"] = *id;
+    out["file"] = std::move(file);
+}
+
+}  // namespace velt::web

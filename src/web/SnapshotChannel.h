@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velt::web {
+
+// One message of the page's event stream: a whole screen snapshot ("snapshot") or a one-off notice
+// ("openURL" for a sign-in page).
+struct PageEvent {
+    std::uint64_t sequence = 0;
+    std::string name;
+    std::string data;
+};
+
+// Hands what the main loop publishes to the server's stream threads. The main loop never waits here;
+// readers wait for something newer than what they sent last.
+class SnapshotChannel {
+public:
+    // Ignored when equal to the latest snapshot, so an unchanged screen sends nothing.
+    bool publishSnapshot(std::string json);
+    void publishEvent(std::string name, std::string data);
+
+    // A new reader: the latest snapshot (if any) and the point after which it should read; one-off
+    // notices from before it connected are not replayed.
+    std::vector<PageEvent> connect(std::uint64_t& after) const;
+    // What is newer than `after` (the latest snapshot and newer notices), waiting up to `timeout`;
+    // empty on timeout or once closed. Moves `after` past what it returns.
+    std::vector<PageEvent> waitAfter(std::uint64_t& after, std::chrono::milliseconds timeout) const;
+    std::string latestSnapshot() const;
+
+    void close();
+    bool isClosed() const;
+
+private:
+    static constexpr std::size_t kKeptEvents = 64;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::uint64_t m_sequence = 0;
+    PageEvent m_snapshot;
+    std::deque<PageEvent> m_events;
+    bool m_closed = false;
+};
+
+}  // namespace velt::web

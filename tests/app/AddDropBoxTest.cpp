@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/AddDropBox.h"
+#include "app/LeftViewController.h"
+#include "platform/badge/BadgeView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/CloudAccess.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/media/PhotoLibrary.h"
+#include "platform/net/CloudSettings.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarItem.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/View.h"
+#include "support/AppTestFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::foundation::Notification;
+using platform::foundation::Value;
+
+struct AlbumScreen : SetChart {
+    int created = 0;
+    void folderCreated(bool yes) override { created += yes ? 1 : 0; }
+};
+
+// The accounts menu opened in a mode, with every notification it posts written down as
+// "name" or "name:object".
+class AddDropBoxTest : public velt::testing::AppTestFixture {
+protected:
+    AddDropBoxTest() {
+        for (const char* name : {notification_names::kdismissPopOverViewHome, notification_names::kUnLinkAccount,
+                                 notification_names::kreloadTableForSubFolders, notification_names::kSyncingFolderNotification,
+                                 notification_names::kBadgeSetToHidden}) {
+            tokens.push_back(env.center().observe(name, [this](const Notification& n) {
+                posted.push_back(n.object.isText() ? n.name + ":" + n.object.text() : n.name);
+            }));
+        }
+    }
+
+    std::shared_ptr<AddDropBox> open(const std::string& mode) {
+        auto menu = std::make_shared<AddDropBox>();
+        menu->setStringToSetScreen(mode);
+        stack = platform::ui::NavigationController::create(menu);
+        menu->loadViewIfNeeded();
+        return menu;
+    }
+    void press(AddDropBox& menu, int tag) {
+        auto button = menu.view()->viewWithTag(tag);
+        ASSERT_TRUE(button);
+        menu.addCloudAccount(*button);
+        env.runUntilIdle();
+    }
+    // Answers the name prompt that is showing.
+    void answerPrompt(const std::string& name) {
+        ASSERT_TRUE(ui().typeIntoAlertField(name));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    std::string alertText() {
+        auto alert = ui().visibleAlert();
+        return alert ? alert->title + " / " + alert->message : std::string("none");
+    }
+    void storeListing(std::vector<std::string> folders) {
+        auto listing = std::make_shared<ItemRecordList>();
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            listing->push_back({{folderKey(static_cast<int>(i)), Value(folders[i])}});
+        }
+        AppDelegate::shared().setArrayToAvoidDuplicateFolder(listing);
+    }
+    void registerPair(const fs::path& local, const std::string& remote) {
+        auto pairs = env.defaults().dictionaryForKey(user_default_keys::kDropBoxPath);
+        pairs[local.string()] = Value(remote);
+        ASSERT_TRUE(env.defaults().setObject(Value(pairs), user_default_keys::kDropBoxPath).ok());
+        auto marks = env.defaults().dictionaryForKey(user_default_keys::kModifiedDictionary);
+        marks[local.string()] = Value(local.string());
+        ASSERT_TRUE(env.defaults().setObject(Value(marks), user_default_keys::kModifiedDictionary).ok());
+    }
+    // A local folder with one file, attached to a Dropbox folder of the same name.
+    fs::path syncedFolder(const fs::path& relative, const std::string& file, bool onDropbox = true) {
+        const fs::path local = documents() / relative;
+        fs::create_directories(local);
+        writeFile(local / file, "bytes of " + file);
+        EXPECT_TRUE(platform::foundation::FileManager::setModificationDate(local / file, env.clock().now()).ok());
+        const std::string remote = "/" + relative.filename().string();
+        if (onDropbox) makeDropboxFolder(remote);
+        registerPair(local, remote);
+        return local;
+    }
+    bool dropboxHas(const std::string& path) {
+        return fs::exists(emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path());
+    }
+    Value::Dictionary marks() { return env.defaults().dictionaryForKey(user_default_keys::kModifiedDictionary); }
+
+    std::vector<platform::foundation::ObserverToken> tokens;
+    std::vector<std::string> posted;
+    std::shared_ptr<platform::ui::NavigationController> stack;
+};
+
+TEST_F(AddDropBoxTest, EachModeLaysOutItsOwnMenu) {
+    struct Case {
+        const char* mode;
+        platform::ui::Size size;
+        std::string firstTitle;
+        bool threeButtons;
+    };
+    const Case cases[] = {
+        {AddDropBox::kUnlinkAccountMode, {320, 162}, "Unlink DropBox Account", true},
+        {AddDropBox::kAddAccountMode, {320, 162}, "Dropbox", true},
+        {AddDropBox::kCreateFolderMode, {320, 52}, "Add new folder", false},
+        {AddDropBox::kSyncMode, {320, 52}, "Push Sync Update", false},
+        {AddDropBox::kAddPhotoAlbumMode, {320, 52}, "Add New Album", false},
+    };
+    for (const auto& c : cases) {
+        auto menu = open(c.mode);
+        EXPECT_EQ(menu->contentSizeForViewInPopover(), c.size) << c.mode;
+        EXPECT_EQ(menu->buttonFirstForCloud()->currentTitle(), c.firstTitle) << c.mode;
+        EXPECT_EQ(menu->buttonThirdForCloud()->isHidden(), !c.threeButtons) << c.mode;
+        EXPECT_TRUE(stack->isNavigationBarHidden());
+    }
+    auto unlink = open(AddDropBox::kUnlinkAccountMode);
+    EXPECT_EQ(unlink->buttonThirdForCloud()->currentTitle(), "Unlink GoogleDrive Account");
+    EXPECT_EQ(unlink->buttonSecondForCloud()->currentBackgroundImage(), platform::ui::Image::named("button-red.png"));
+    EXPECT_EQ(unlink->customTableView()->alpha(), 0);
+}
+
+TEST_F(AddDropBoxTest, UnlinkingDropboxClosesThePopoverAndOnlyALinkedOneIsUnlinked) {
+    auto menu = open(AddDropBox::kUnlinkAccountMode);
+    press(*menu, 1);
+    EXPECT_EQ(posted, std::vector<std::string>{"dismissPopOverViewHome"}) << "nothing to unlink: only the popover closes";
+
+    posted.clear();
+    linkDropbox();
+    ASSERT_TRUE(CloudAccess::isDropboxLinked());
+    press(*menu, 1);
+    EXPECT_FALSE(CloudAccess::isDropboxLinked());
+    EXPECT_EQ(posted, (std::vector<std::string>{"dismissPopOverViewHome", "UnLinkAccount", "dismissPopOverViewHome"}));
+}
+
+TEST_F(AddDropBoxTest, UnlinkingSkyDriveClearsTheLoginFlag) {
+    linkSkyDrive();
+    auto menu = open(AddDropBox::kUnlinkAccountMode);
+    press(*menu, 2);
+    EXPECT_FALSE(CloudAccess::isSkyDriveLinked());
+    EXPECT_EQ(posted, (std::vector<std::string>{"UnLinkAccount", "dismissPopOverViewHome"}));
+}
+
+TEST_F(AddDropBoxTest, AddingDropboxOpensTheSignInPageOnlyWhenNotLinked) {
+    auto menu = open(AddDropBox::kAddAccountMode);
+    press(*menu, 1);
+    ASSERT_EQ(openedPages().size(), 1u);
+    EXPECT_NE(openedPages().front().find("/dropbox/www/oauth2/authorize"), std::string::npos);
+
+    linkDropbox();
+    platform::foundation::LogCapture logs;
+    press(*menu, 1);
+    EXPECT_EQ(openedPages().size(), 1u);
+    EXPECT_TRUE(logs.contains("Dropbox already linked"));
+    EXPECT_EQ(posted.back(), "dismissPopOverViewHome");
+}
+
+TEST_F(AddDropBoxTest, WithoutADropboxKeyTheMissingSettingIsNamed) {
+    platform::net::CloudSettings::current().dropboxAppKey.clear();
+    auto menu = open(AddDropBox::kAddAccountMode);
+    press(*menu, 1);
+    EXPECT_TRUE(openedPages().empty());
+    const auto missing = platform::net::CloudSettings::current().missingSettingMessage(platform::net::CloudService::Dropbox);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(alertText(), "Message / " + *missing);
+}
+
+TEST_F(AddDropBoxTest, NewFolderOnAnUnlinkedDropboxIsRefusedAndThePopoverStays) {
+    AppDelegate::shared().setStringToSetScreen("fromDropBox");
+    auto menu = open(AddDropBox::kCreateFolderMode);
+    press(*menu, 1);
+    EXPECT_EQ(alertText(), "No Dropbox Account / Please add a Dropbox account");
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(AddDropBoxTest, ANewLocalFolderIsMadeInTheFolderShown) {
+    fs::create_directories(documents() / "Work");
+    AppDelegate::shared().setStringToSetScreen("fromLocalDevice");
+    AppDelegate::shared().setAppendPathString("Work");
+    auto menu = open(AddDropBox::kCreateFolderMode);
+    press(*menu, 1);
+    EXPECT_EQ(alertText(), "Enter New Folder Name / Enter New Folder Name");
+    answerPrompt("Reports");
+    EXPECT_TRUE(fs::is_directory(documents() / "Work" / "Reports"));
+    EXPECT_EQ(posted, (std::vector<std::string>{"dismissPopOverViewHome", "reloadTableForSubFolders"}));
+}
+
+TEST_F(AddDropBoxTest, ADuplicateNameInAnotherCaseIsRefusedAndThePromptComesBack) {
+    AppDelegate::shared().setStringToSetScreen("fromLocalDevice");
+    storeListing({"Music", "Reports"});
+    auto menu = open(AddDropBox::kCreateFolderMode);
+    press(*menu, 1);
+    answerPrompt("reports");
+    EXPECT_EQ(alertText(), "Message / Name Already Taken");
+    ASSERT_TRUE(ui().pressAlertButton("Ok"));
+    EXPECT_EQ(alertText(), "Enter New Folder Name / Enter New Folder Name");
+    EXPECT_FALSE(fs::exists(documents() / "reports"));
+}
+
+TEST_F(AddDropBoxTest, TypedNamesMustBeOneSafeComponent) {
+    AppDelegate::shared().setStringToSetScreen("fromLocalDevice");
+    fs::create_directories(documents() / "Work");
+    AppDelegate::shared().setAppendPathString("Work");
+    struct Case {
+        std::string typed;
+        std::string alert;
+    };
+    const std::string refused = "Message / Please enter a single name: \"/\" is not allowed, and neither are \".\" and \"..\".";
+    const Case cases[] = {{"../Escaped", refused}, {"a/b", refused}, {"..", refused}, {".", refused},
+                          {"", "error / Plesase enter name"}};
+    for (const auto& c : cases) {
+        auto menu = open(AddDropBox::kCreateFolderMode);
+        press(*menu, 1);
+        answerPrompt(c.typed);
+        EXPECT_EQ(alertText(), c.alert) << c.typed;
+        ASSERT_TRUE(ui().pressAlertButton(0));
+    }
+    EXPECT_FALSE(fs::exists(documents() / "Escaped"));
+    EXPECT_FALSE(fs::exists(documents() / "Work" / "a"));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), "reloadTableForSubFolders"), 0);
+
+    AppDelegate::shared().setStringToSetScreen("fromGoogleDrive");
+    auto menu = open(AddDropBox::kCreateFolderMode);
+    press(*menu, 1);
+    answerPrompt("x/../../y");
+    EXPECT_EQ(alertText(), refused);
+    EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kfolderNameField), "");
+}
+
+TEST_F(AddDropBoxTest, ACloudFolderNameIsLeftForTheVisibleListToCreate) {
+    const std::pair<const char*, const char*> storages[] = {
+        {"fromDropBox", "DropBox"}, {"fromSkyDrive", "SkyDrive"}, {"fromGoogleDrive", "GoogleDrive"}};
+    linkDropbox();
+    for (const auto& [mode, word] : storages) {
+        posted.clear();
+        AppDelegate::shared().setStringToSetScreen(mode);
+        auto menu = open(AddDropBox::kCreateFolderMode);
+        press(*menu, 1);
+        answerPrompt(std::string("New ") + word);
+        EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kfolderNameField), std::string("New ") + word);
+        EXPECT_EQ(posted.back(), std::string("reloadTableForSubFolders:") + word);
+    }
+}
+
+TEST_F(AddDropBoxTest, AnAlbumIsCreatedAndTheAlbumScreenTold) {
+    auto albums = std::make_shared<AlbumScreen>();
+    AppDelegate::shared().setObjChart(albums);
+    auto menu = open(AddDropBox::kAddPhotoAlbumMode);
+    press(*menu, 1);
+    EXPECT_EQ(alertText(), "Enter New Album Name / Enter New Album Name");
+    answerPrompt("Holiday");
+    env.runUntilIdle();
+    EXPECT_EQ(albums->created, 1);
+    EXPECT_TRUE(fs::is_directory(platform::media::PhotoLibrary::defaultRoot() / "Holiday"));
+}
+
+TEST_F(AddDropBoxTest, TheLocalPartOfASyncedFolderIsFoundByWholeComponents) {
+    const fs::path documentsRoot = "/home/Documents/velt/Documents";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/home/Documents/velt/Documents/Reports/2013", "/Reports/2013"},
+        {"/home/Documents/velt/Documents/Old Documents/Trip", "/Old Documents/Trip"},
+        {"/home/Documents/velt/Documents/Trip/", "/Trip"},
+        {"/home/Documents/velt/Documents", std::nullopt},
+        {"/home/Documents/velt/DocumentsOld/Trip", std::nullopt},
+        {"/home/Documents/Trip", std::nullopt},
+        {"/home/Documents/velt/Documents/../Library", std::nullopt},
+        {"Documents/Trip", std::nullopt},
+    };
+    for (const auto& [registered, expected] : cases) {
+        EXPECT_EQ(AddDropBox::localPartOfSyncedPath(registered, documentsRoot), expected) << registered;
+    }
+}
+
+TEST_F(AddDropBoxTest, PushSyncRunsEveryPairFromTheLastAndThenClearsMarksAndBadge) {
+    linkDropbox();
+    syncedFolder("Old Documents/Trip", "a.txt");
+    syncedFolder("Reports", "b.txt");
+    auto menu = open(AddDropBox::kSyncMode);
+    press(*menu, 1);
+    EXPECT_TRUE(menu->isPushSyncRunning());
+    env.advanceBy(120);
+
+    EXPECT_TRUE(dropboxHas("/Trip/a.txt")) << "the folder below \"Old Documents\" synced itself, not an empty one";
+    EXPECT_TRUE(dropboxHas("/Reports/b.txt"));
+    EXPECT_FALSE(menu->isPushSyncRunning());
+    EXPECT_FALSE(env.defaults().objectForKey(user_default_keys::kModifiedDictionary).has_value());
+    EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kdropboxSyncPath), "");
+    EXPECT_EQ(posted, (std::vector<std::string>{"SyncingFolderNotification:Show", "dismissPopOverViewHome",
+                                                "SyncingFolderNotification:Hide", "BadgeSetToHidden"}));
+}
+
+TEST_F(AddDropBoxTest, PushSyncKeepsTheMarkOfAPairThatFailed) {
+    linkDropbox();
+    // Its Dropbox folder is gone, so its run fails.
+    const fs::path failing = syncedFolder("Alpha", "a.txt", false);
+    const fs::path syncing = syncedFolder("Beta", "b.txt");
+    auto menu = open(AddDropBox::kSyncMode);
+    press(*menu, 1);
+    env.advanceBy(120);
+
+    EXPECT_TRUE(dropboxHas("/Beta/b.txt"));
+    EXPECT_FALSE(menu->isPushSyncRunning());
+    EXPECT_EQ(marks().count(failing.string()), 1u) << "a failed pair still shows as changed";
+    EXPECT_EQ(marks().count(syncing.string()), 0u);
+}
+
+TEST_F(AddDropBoxTest, AfterAFailedPairTheBadgeCountsOnlyWhatDidNotSync) {
+    linkDropbox();
+    const fs::path failing = syncedFolder("Alpha", "a.txt");
+    syncedFolder("Beta", "b.txt");
+    auto storageMenu = std::make_shared<LeftViewController>();
+    platform::ui::Application::shared().presentationWindow()->setRootViewController(
+        platform::ui::NavigationController::create(storageMenu));
+    env.advanceBy(2);
+    ASSERT_EQ(storageMenu->badgeView()->text(), "2") << "one new file in each synced folder";
+
+    auto menu = open(AddDropBox::kSyncMode);
+    press(*menu, 1);
+    env.advanceBy(0.3);
+    ASSERT_TRUE(dropboxHas("/Beta/b.txt")) << "the last pair syncs first";
+    emulator->faults().failNext("/2/files/upload", 1000, 500);
+    env.advanceBy(600);
+
+    EXPECT_FALSE(dropboxHas("/Alpha/a.txt"));
+    EXPECT_EQ(marks().count(failing.string()), 1u);
+    ASSERT_TRUE(storageMenu->badgeView());
+    EXPECT_EQ(storageMenu->badgeView()->text(), "1") << "only the pair that failed still counts";
+    EXPECT_EQ(env.defaults().integerForKey(user_default_keys::kbaddgeCount), 1);
+}
+
+TEST_F(AddDropBoxTest, APushSyncWithNoPairsShowsNothing) {
+    auto menu = open(AddDropBox::kSyncMode);
+    press(*menu, 1);
+    EXPECT_FALSE(menu->isPushSyncRunning());
+    EXPECT_EQ(posted, std::vector<std::string>{"dismissPopOverViewHome"});
+}
+
+TEST_F(AddDropBoxTest, OnThePhoneTheSyncTabAsksFirstAndClearsTheTabBadge) {
+    useDevice(platform::ui::DeviceProfile::iPhone());
+    linkDropbox();
+    syncedFolder("Reports", "b.txt");
+    auto tabBar = std::make_shared<platform::ui::TabBar>();
+    std::vector<std::shared_ptr<platform::ui::TabBarItem>> items;
+    for (int i = 0; i < 4; ++i) items.push_back(std::make_shared<platform::ui::TabBarItem>("", platform::ui::Image(), i));
+    items[3]->setBadgeValue("2");
+    tabBar->setItems(items);
+    AppDelegate::shared().setIPhoneDeviceTabBar(tabBar);
+    AppDelegate::shared().setNumberOfSyncFolderUpdatedFiles(2);
+
+    auto phoneMenu = std::make_shared<AddDropBox>(std::string());
+    phoneMenu->showAlertForiPhoneSyncoperation();
+    EXPECT_EQ(alertText(), "Sync needed / This will sync all the folders that need to updated");
+    ASSERT_TRUE(ui().pressAlertButton("Sync"));
+    phoneMenu.reset();
+    env.advanceBy(120);
+
+    EXPECT_TRUE(dropboxHas("/Reports/b.txt"));
+    EXPECT_EQ(items[3]->badgeValue(), std::nullopt);
+    EXPECT_EQ(env.defaults().integerForKey(user_default_keys::kbaddgeCount), 0);
+    EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 0);
+}
+
+}  // namespace

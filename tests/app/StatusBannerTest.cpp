@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/StatusBanner.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using Style = StatusBanner::Style;
+
+class StatusBannerTest : public ::testing::TestWithParam<Style> {
+protected:
+    StatusBannerTest() {
+        platform::ui::Application::reset();
+        views.container = std::make_shared<platform::ui::View>();
+        if (GetParam() == Style::Phone) views.background = std::make_shared<platform::ui::ImageView>();
+        views.spinner = std::make_shared<platform::ui::ActivityIndicatorView>();
+        views.progressBar = std::make_shared<platform::ui::ProgressView>();
+        views.messageLabel = std::make_shared<platform::ui::Label>();
+        views.fileSizeLabel = std::make_shared<platform::ui::Label>();
+        views.doneLabel = std::make_shared<platform::ui::Label>();
+        views.cancelButton = std::make_shared<platform::ui::Button>();
+        banner = std::make_unique<StatusBanner>(GetParam(), views, [this] { ++ownRequestsCancelled; });
+        banner->hideAll();
+        for (const char* name : {notification_names::kreloadTableForSubFolders, notification_names::kCancelAllOperation}) {
+            tokens.push_back(env.center().observe(name, [this](const auto& n) { posted.push_back(n.name); }));
+        }
+    }
+    ~StatusBannerTest() override { platform::ui::Application::reset(); }
+
+    void post(platform::foundation::NotificationObject object) {
+        banner->syncDialogue({notification_names::kSyncingFolderNotification, object});
+    }
+    bool phone() const { return GetParam() == Style::Phone; }
+    bool shown() const { return !views.container->isHidden() && views.container->alpha() > 0; }
+
+    velt::testing::TestEnvironment env;
+    StatusBanner::Views views;
+    std::unique_ptr<StatusBanner> banner;
+    std::vector<std::string> posted;
+    std::vector<platform::foundation::ObserverToken> tokens;
+    int ownRequestsCancelled = 0;
+};
+
+TEST_P(StatusBannerTest, StartTextsShowTheBannerWithTheirMessage) {
+    struct Case {
+        const char* object;
+        const char* phoneMessage;
+        const char* padMessage;
+        bool spinner;
+        bool bar;
+    };
+    const Case cases[] = {
+        {"GDrive/Copying...", " \tCopying......", "Copying......", true, false},
+        {"Show", "\tSyncing...", "Syncing Dropbox Folders...", true, false},
+        {"FileOperation/Uploading...", "", "Uploading...", false, true},
+    };
+    for (const auto& c : cases) {
+        banner->hideAll();
+        post(c.object);
+        EXPECT_TRUE(shown()) << c.object;
+        EXPECT_EQ(views.messageLabel->text(), phone() ? c.phoneMessage : c.padMessage) << c.object;
+        EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+        EXPECT_EQ(!views.spinner->isHidden(), c.spinner) << c.object;
+        EXPECT_EQ(!views.progressBar->isHidden(), c.bar) << c.object;
+        EXPECT_TRUE(views.doneLabel->isHidden());
+        if (phone()) {
+            EXPECT_FALSE(views.background->isHidden());
+        }
+    }
+    EXPECT_EQ(banner->fileOperationString(), "Uploading");
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_P(StatusBannerTest, HideEndsTheWorkAndReloadsTheVisibleList) {
+    post("Show");
+    post("Hide");
+    EXPECT_EQ(views.cancelButton->currentTitle(), "OK");
+    EXPECT_FALSE(views.doneLabel->isHidden());
+    EXPECT_TRUE(views.spinner->isHidden());
+    EXPECT_TRUE(views.progressBar->isHidden());
+    EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
+    // The iPhone strip fades away by itself; the iPad's waits for its "OK".
+    EXPECT_EQ(shown(), !phone());
+}
+
+TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {
+    AppDelegate::shared().setDownlabelFileSize("2.5/MB");
+    const std::pair<const char*, const char*> cases[] = {
+        {"FileOperation/Uploading...", "Uploaded 1.25 MB of 2.5/MB"},
+        {"FileOperation/Downloading...", "Downloaded 1.25 MB of 2.5/MB"},
+        {"FileOperation/Dowloading...", "Downloaded 1.25 MB of 2.5/MB"},
+        {"Show", "Downloaded 1.25 MB of 2.5/MB"},
+    };
+    for (const auto& [start, line] : cases) {
+        post(start);
+        post(0.5);
+        EXPECT_EQ(views.fileSizeLabel->text(), line) << start;
+        EXPECT_FALSE(views.fileSizeLabel->isHidden());
+        EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.5);
+    }
+}
+
+TEST_P(StatusBannerTest, FolderProgressReadsTheFoldersSizeText) {
+    AppDelegate::shared().setFolderFilseSize("3.4 MB modified 2 days ago");
+    post("FileOperation/Uploading...");
+    post(0.5);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Uploaded 1.70 MB of 3.4 MB ");
+}
+
+TEST_P(StatusBannerTest, WithoutASizeItCountsDownThePercentage) {
+    post("GDrive/Downloading");
+    const std::pair<double, const char*> cases[] = {{0.6, "40% remaining"}, {0.996, "1% remaining"}, {0.0, "100% remaining"}};
+    for (const auto& [fraction, line] : cases) {
+        post(fraction);
+        EXPECT_EQ(views.fileSizeLabel->text(), line) << fraction;
+        EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+    }
+    post(1.0);
+    EXPECT_TRUE(views.fileSizeLabel->isHidden());
+    EXPECT_FALSE(views.doneLabel->isHidden());
+    EXPECT_EQ(views.cancelButton->currentTitle(), "OK");
+}
+
+TEST_P(StatusBannerTest, FractionsOutsideZeroToOneAreClampedAndUnknownOnesShowOnlyActivity) {
+    AppDelegate::shared().setDownlabelFileSize("10/KB");
+    post("FileOperation/Downloading...");
+    post(7.5);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 10.00 KB of 10/KB");
+    post(-2.0);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 0.00 KB of 10/KB");
+
+    AppDelegate::shared().setDownlabelFileSize("");
+    post(1.2);
+    EXPECT_EQ(views.cancelButton->currentTitle(), "OK");
+    post("FileOperation/Downloading...");
+    const std::string before = views.fileSizeLabel->text();
+    for (double unknown : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        post(unknown);
+        EXPECT_FALSE(views.spinner->isHidden());
+        EXPECT_TRUE(views.progressBar->isHidden());
+        EXPECT_EQ(views.fileSizeLabel->text(), before);
+    }
+}
+
+TEST_P(StatusBannerTest, CancelStopsEveryTransferButOkOnlyCloses) {
+    AppDelegate::shared().setDownlabelFileSize("1/MB");
+    post("FileOperation/Uploading...");
+    post(0.2);
+    banner->cancelPressed();
+    EXPECT_EQ(posted, std::vector<std::string>{notification_names::kCancelAllOperation});
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "");
+    EXPECT_EQ(ownRequestsCancelled, 0);
+    EXPECT_FALSE(shown());
+
+    posted.clear();
+    post("Show");
+    banner->cancelPressed();
+    EXPECT_EQ(ownRequestsCancelled, 1);
+
+    posted.clear();
+    post("Hide");
+    posted.clear();
+    banner->cancelPressed();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_FALSE(views.container->isUserInteractionEnabled());
+}
+
+TEST_P(StatusBannerTest, UnknownTextsChangeNothing) {
+    post("FileOperation/Uploading...");
+    const std::string message = views.messageLabel->text();
+    post("Bogus/Thing");
+    EXPECT_EQ(views.messageLabel->text(), message);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(banner->fileOperationString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothIdioms, StatusBannerTest, ::testing::Values(Style::Phone, Style::Pad),
+                         [](const auto& info) { return info.param == Style::Phone ? "iPhone" : "iPad"; });
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "RootBrowserFixture.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/net/Reachability.h"
+
+namespace velt::testing {
+namespace {
+
+namespace names = notification_names;
+namespace keys = user_default_keys;
+using platform::foundation::Value;
+
+class RootListingTest : public RootBrowserFixture {
+protected:
+    std::vector<std::string> sorted(std::vector<std::string> titles) {
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    void createThroughPrompt(const std::string& name, const char* storageWord) {
+        ASSERT_TRUE(env.defaults().setString(name, keys::kfolderNameField).ok());
+        env.center().post(names::kreloadTableForSubFolders, storageWord);
+        EXPECT_EQ(defaultString(keys::kfolderNameField), "") << "the name is used once";
+        env.runUntilIdle();
+    }
+};
+
+TEST_F(RootListingTest, DropboxRootListsFoldersAndFilesWithReadableSizes) {
+    linkDropbox();
+    makeDropboxFolder("/Docs");
+    putDropboxFile("/a.txt", "hello");
+    show("fromDropBox");
+    EXPECT_EQ(screen->title(), "Dropbox");
+    EXPECT_EQ(sorted(ui().rowTitles()), (std::vector<std::string>{"Docs", "a.txt"}));
+    for (std::size_t row = 0; row < screen->shownListing().size(); ++row) {
+        const auto& record = screen->shownListing()[row];
+        const int n = static_cast<int>(row);
+        if (record.contains(fileKey(n))) {
+            EXPECT_EQ(record.at(fileSizeKey(n)).asString(), "5 bytes Now");
+        }
+    }
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseKeepsTheListingBefore) {
+    linkDropbox();
+    putDropboxFile("/a.txt", "hello");
+    show("fromDropBox");
+    const auto before = screen->tempHolderArray();
+    createThroughPrompt("New Stuff", "DropBox");
+    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"a.txt", "New Stuff"}));
+    EXPECT_EQ(screen->shownListing().back(), (ItemRecord{{"Folder1", Value("New Stuff")}}));
+    EXPECT_EQ(screen->tempHolderArray(), before);
+}
+
+TEST_F(RootListingTest, UnlinkedDropboxShowsItsNoticeOncePerChoice) {
+    show("fromDropBox");
+    auto alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "No Dropbox Account");
+    EXPECT_EQ(alert->message, "Please setup a Dropbox account");
+    ASSERT_TRUE(ui().pressAlertButton("Ok"));
+    screen->viewWillAppear(false);
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_TRUE(ui().rowTitles().empty());
+}
+
+TEST_F(RootListingTest, DropboxListingFailureSaysOfflineAndStopsTheSpinner) {
+    linkDropbox();
+    emulator->faults().failNext("/dropbox", 20, 409, std::nullopt, R"({"error_summary": "path/not_found/"})");
+    show("fromDropBox");
+    const auto alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, "The internet connection appears to be offline.");
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+TEST_F(RootListingTest, SkyDriveRootListsTheItemsWithTheirIdentifiersAndAnEmptyAnswerKeepsTheRows) {
+    signInToSkyDrive();
+    const auto docs = graph->addFolder(graph->rootId(), "Docs");
+    ASSERT_TRUE(docs.ok());
+    show("fromSkyDrive");
+    EXPECT_EQ(screen->title(), "SkyDrive");
+    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Docs"}));
+    EXPECT_EQ(screen->shownListing().front().at("objectId").asString(), docs.value());
+
+    screen->folderContentLoaded({});
+    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Docs"}));
+}
+
+TEST_F(RootListingTest, SkyDriveFolderCreatedAtTheRootIsAppended) {
+    signInToSkyDrive();
+    ASSERT_TRUE(graph->addFolder(graph->rootId(), "Docs").ok());
+    show("fromSkyDrive");
+    createThroughPrompt("Trip", "SkyDrive");
+    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Docs", "Trip"}));
+    EXPECT_TRUE(graph->childId(graph->rootId(), "Trip"));
+}
+
+TEST_F(RootListingTest, SkyDriveWithoutAccountOrConnectionSaysSo) {
+    const std::vector<std::tuple<bool, std::string, std::string>> cases = {
+        {true, "No SkyDrive Account", "please setup a SkyDrive account."},
+        {false, "Message", "The internet connection appears to be offline."},
+    };
+    for (const auto& [reachable, title, message] : cases) {
+        platform::net::Reachability::setOverride(reachable);
+        show("fromSkyDrive");
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert) << title;
+        EXPECT_EQ(alert->title, title);
+        EXPECT_EQ(alert->message, message);
+        ASSERT_TRUE(ui().pressAlertButton(0));
+    }
+}
+
+TEST_F(RootListingTest, SkyDriveSignedInEarlierButWithoutASessionAsksTheContainerToSignIn) {
+    struct Container : PushPage {
+        void skyDriveLogin() override { ++signIns; }
+        int signIns = 0;
+    };
+    auto container = std::make_shared<Container>();
+    AppDelegate::shared().setObjPush(container);
+    ASSERT_TRUE(env.defaults().setBool(true, keys::kLogin).ok());
+    show("fromSkyDrive");
+    EXPECT_EQ(container->signIns, 1);
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_TRUE(screen->activityIndicator()->isAnimating());
+}
+
+TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
+    linkGoogleDrive();
+    const auto folderId = insertDriveItem("Docs", true);
+    const auto fileId = insertDriveItem("a.txt", false, "hello");
+    show("fromGoogleDrive");
+    EXPECT_EQ(screen->title(), "GoogleDrive");
+    EXPECT_EQ(sorted(ui().rowTitles()), (std::vector<std::string>{"Docs", "a.txt"}));
+    for (std::size_t row = 0; row < screen->shownListing().size(); ++row) {
+        const auto& record = screen->shownListing()[row];
+        const int n = static_cast<int>(row);
+        if (record.contains(folderKey(n))) {
+            EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")}, {"ObjectID", Value(folderId)}}));
+        } else {
+            EXPECT_EQ(record.at(fileSizeKey(n)).asString(), "5/bytes Now");
+            EXPECT_EQ(record.at("ObjectID").asString(), fileId);
+            EXPECT_EQ(record.at("fileSize").asInteger(), 5);
+        }
+    }
+    EXPECT_EQ(screen->tempHolderArray(), screen->shownListing());
+}
+
+TEST_F(RootListingTest, GoogleDriveFolderCreatedAtTheRootIsListedAnew) {
+    linkGoogleDrive();
+    show("fromGoogleDrive");
+    EXPECT_TRUE(ui().rowTitles().empty());
+    createThroughPrompt("Projects", "GoogleDrive");
+    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Projects"}));
+}
+
+TEST_F(RootListingTest, GoogleDriveFailureShowsTheServicesMessageAndKeepsTheListing) {
+    linkGoogleDrive();
+    insertDriveItem("a.txt", false, "hello");
+    show("fromGoogleDrive");
+    ASSERT_EQ(ui().rowTitles(), (std::vector<std::string>{"a.txt"}));
+    emulator->faults().failNext("/gdrive", 20, 404, std::nullopt, R"({"error": {"code": 404, "message": "File not found"}})");
+    env.center().post(names::kreloadTableForSubFolders);
+    env.runUntilIdle();
+    const auto alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Message");
+    EXPECT_EQ(alert->message, "File not found");
+    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+}  // namespace
+}  // namespace velt::testing

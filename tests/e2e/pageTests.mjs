@@ -1,0 +1,72 @@
+// The browser tests, by idiom. Each gets the Playwright page (already signed in with the token) and the
+// running velt-files; add a case by adding an entry.
+
+import http from "node:http";
+import assert from "node:assert/strict";
+
+export const kFolderFile = "Quick Start Manual.pdf";
+
+function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port, method, path, headers }, (res) => {
+      res.resume();
+      res.on("end", () => resolve(res));
+    });
+    req.on("error", reject);
+    req.end(method === "POST" ? "{}" : undefined);
+  });
+}
+
+async function rowNamed(page, title) {
+  const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: title }).first();
+  await row.waitFor({ state: "visible", timeout: 15000 });
+  return row;
+}
+
+export const tests = {
+  ipad: [
+    ["the iPad two-pane screen shows the storage menu and the Documents listing", async ({ page }) => {
+      await page.waitForSelector("body[data-ready]");
+      await rowNamed(page, kFolderFile);
+      const rows = await page.locator('#screen [data-role="TableViewCell"]').allInnerTexts();
+      assert.ok(rows.some((t) => /Documents|Local|iPad/i.test(t)), "storage menu rows: " + rows.join(" | "));
+      assert.equal(await page.locator("#rotate").isVisible(), true);
+    }],
+    ["tapping the file row previews it in the page", async ({ page }) => {
+      await (await rowNamed(page, kFolderFile)).click();
+      const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
+      await viewer.waitFor({ timeout: 15000 });
+      const src = await viewer.getAttribute("src");
+      assert.match(src, /^\/files\/[A-Za-z0-9]+$/);
+      const answer = await page.request.get(src);
+      assert.equal(answer.status(), 200);
+      assert.equal(answer.headers()["content-type"], "application/pdf");
+    }],
+    ["rotating the iPad turns the screen to landscape", async ({ page }) => {
+      await page.click('#rotate button[data-orientation="3"]');
+      await page.waitForFunction(() => document.getElementById("screen").style.width === "1024px", null, { timeout: 15000 });
+      await page.click('#rotate button[data-orientation="1"]');
+      await page.waitForFunction(() => document.getElementById("screen").style.width === "768px", null, { timeout: 15000 });
+    }],
+    ["a foreign Host header or a missing token is refused", async ({ page, velt }) => {
+      const cookie = `velt_session=${velt.token}`;
+      assert.equal((await rawRequest(velt.port, { headers: { Host: `attacker.example:${velt.port}`, Cookie: cookie } })).statusCode, 403);
+      assert.equal((await rawRequest(velt.port, { headers: { Host: `127.0.0.1:${velt.port}` } })).statusCode, 403);
+      assert.equal((await rawRequest(velt.port, { method: "POST", path: "/api/action", headers: { Host: `127.0.0.1:${velt.port}`, Cookie: cookie } })).statusCode, 403);
+      const fromPage = await page.evaluate(async () => (await fetch("/api/action", { method: "POST", body: "{}" })).status);
+      assert.equal(fromPage, 403);
+      const res = await rawRequest(velt.port, { headers: { Host: `127.0.0.1:${velt.port}`, Cookie: cookie, Origin: "http://attacker.example" } });
+      assert.equal(res.statusCode, 403);
+      assert.equal(Object.keys(res.headers).some((h) => h.startsWith("access-control-")), false);
+    }],
+  ],
+  iphone: [
+    ["the iPhone tab bar switches to Clouds", async ({ page }) => {
+      await page.waitForSelector("body[data-ready]");
+      const tab = page.locator("#screen .tab", { hasText: "Clouds" });
+      await tab.waitFor({ timeout: 15000 });
+      await tab.click();
+      await page.waitForSelector("#screen .tab.selected:has-text('Clouds')", { timeout: 15000 });
+    }],
+  ],
+};

@@ -1,0 +1,63 @@
+// Runs the browser tests against velt-files with Debian's Chromium (never a downloaded browser), one
+// fresh profile per idiom, writes a screenshot of each idiom to test-artifacts/, and ends with
+// "N passed, N failed".
+
+import { chromium } from "playwright-core";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startVelt } from "./velt.mjs";
+import { tests } from "./pageTests.mjs";
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
+const artifacts = process.env.VELT_ARTIFACTS || path.join(root, "test-artifacts");
+const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+const idioms = { ipad: ["--idiom", "ipad"], iphone: ["--idiom", "iphone5"] };
+
+mkdirSync(artifacts, { recursive: true });
+let passed = 0;
+let failed = 0;
+
+for (const [idiom, args] of Object.entries(idioms)) {
+  const profile = mkdtempSync(path.join(tmpdir(), "velt-e2e-profile-"));
+  let velt = null;
+  let context = null;
+  try {
+    velt = await startVelt(binary, args);
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath,
+      headless: true,
+      viewport: { width: 1400, height: 1200 },
+      args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+             "--no-first-run", "--disable-sync"],
+    });
+    const page = context.pages()[0] || (await context.newPage());
+    page.on("pageerror", (e) => console.log(`  page error: ${e.message}`));
+    await page.goto(velt.url);
+    for (const [name, body] of tests[idiom]) {
+      try {
+        await body({ page, velt });
+        passed++;
+        console.log(`ok   ${idiom}: ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${idiom}: ${name}\n     ${String(error.stack || error).split("\n").slice(0, 4).join("\n     ")}`);
+        await page.screenshot({ path: path.join(artifacts, `failure-${idiom}-${passed + failed}.png`) }).catch(() => {});
+      }
+    }
+    const shot = path.join(artifacts, `page-${idiom}.png`);
+    await page.locator("#device").screenshot({ path: shot });
+    console.log(`     screenshot ${path.relative(root, shot)}`);
+  } catch (error) {
+    failed++;
+    console.log(`FAIL ${idiom}: could not start: ${error.message}`);
+  } finally {
+    if (context) await context.close();
+    if (velt) await velt.stop();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,38 @@
+// Starts one velt-files process with a fresh home on a free loopback port and reads its address line.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+export async function startVelt(binary, args) {
+  const home = mkdtempSync(path.join(tmpdir(), "velt-e2e-home-"));
+  const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => { stderr += d; });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("velt-files printed no address in 30 s\n" + stderr)), 30000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const match = out.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[0]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`velt-files exited with ${code}\n${stderr}`)));
+  });
+  const { origin, searchParams } = new URL(url);
+  return {
+    url,
+    origin,
+    port: Number(new URL(url).port),
+    token: searchParams.get("token"),
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on("exit", resolve)));
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}

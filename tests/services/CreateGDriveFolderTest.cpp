@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/PathSafety.h"
+#include "services/CreateGDriveFolder.h"
+#include "services/GDriveWorkerFixture.h"
+
+namespace {
+
+namespace gdrive = platform::clouds::gdrive;
+
+class Answers : public GoogleDriveNewFolder {
+public:
+    void googleDriveNewFolderCreated(bool ok) override { log.push_back(std::string("created:") + (ok ? "YES" : "NO")); }
+    void googleDriveFileDeleted(bool ok) override { log.push_back(std::string("deleted:") + (ok ? "YES" : "NO")); }
+    void googleDriveFileRenamed(bool ok) override { log.push_back(std::string("renamed:") + (ok ? "YES" : "NO")); }
+    void googleDriveFileDownloadedAtPath(const std::string& name, const std::string& path) override {
+        log.push_back("done:" + name + "|" + path);
+    }
+    void googleDriveOperationFailed(const std::string& name, bool cancelled) override {
+        log.push_back("failed:" + name + (cancelled ? "|cancelled" : ""));
+    }
+    void fileUploadedSuccessfully(bool ok) override { log.push_back(std::string("uploaded:") + (ok ? "YES" : "NO")); }
+    std::vector<std::string> log;
+};
+
+class CreateGDriveFolderTest : public GDriveWorkerFixture {
+protected:
+    std::shared_ptr<CreateGDriveFolder> worker() {
+        auto made = CreateGDriveFolder::create();
+        made->setGDriveFolderDelegate(answers);
+        return made;
+    }
+    std::vector<std::string> parentsOf(const std::string& folderId, const std::string& title) {
+        std::vector<std::string> ids;
+        if (auto item = childNamed(folderId, title)) {
+            for (const auto& parent : item->parents) ids.push_back(parent.identifier);
+        }
+        return ids;
+    }
+    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+};
+
+TEST_F(CreateGDriveFolderTest, CreatesAFolderInTheGivenParentOrTheRootAndAnswersOnceLater) {
+    const auto docs = makeFolder("Docs");
+    const struct {
+        std::string parent;
+        std::string title;
+        std::string expectedParent;
+    } cases[] = {{"root", "r", drive->rootId()}, {"0", "zero", drive->rootId()}, {"", "empty", drive->rootId()},
+                 {docs.identifier, "Ünï cödé / x", docs.identifier}};
+    for (const auto& c : cases) {
+        answers->log.clear();
+        worker()->createFolderInParentFolderWithNewFolderName(c.parent, c.title);
+        EXPECT_TRUE(answers->log.empty()) << "answered inside the call";
+        env.runUntilIdle();
+        EXPECT_EQ(answers->log, std::vector<std::string>{"created:YES"}) << c.title;
+        const std::string parentFolder = c.expectedParent == drive->rootId() ? "root" : c.expectedParent;
+        EXPECT_EQ(parentsOf(parentFolder, c.title), std::vector<std::string>{c.expectedParent}) << c.title;
+    }
+}
+
+TEST_F(CreateGDriveFolderTest, AFailedFolderCreationAnswersNoAndShowsTheServiceText) {
+    failDrive("/files", 1, 400);
+    worker()->createFolderInParentFolderWithNewFolderName("root", "New");
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"created:NO"});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, "Message:");
+    EXPECT_FALSE(alert()->message.empty());
+    EXPECT_TRUE(titlesIn("root").empty());
+}
+
+TEST_F(CreateGDriveFolderTest, DeletesAListLastFirstAndStopsAtTheFirstFailureWithOneAnswer) {
+    const auto a = putFile("A", "a"), b = putFile("B", "b"), c = putFile("C", "c");
+    worker()->deleteItmes({a.identifier, b.identifier, c.identifier});
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:YES"});
+    EXPECT_TRUE(titlesIn("root").empty());
+
+    answers->log.clear();
+    const auto d = putFile("D", "d"), e = putFile("E", "e"), f = putFile("F", "f");
+    failDrive(e.identifier, 1, 404);
+    worker()->deleteItmes({d.identifier, e.identifier, f.identifier});
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:NO"});
+    EXPECT_EQ(titlesIn("root"), (std::vector<std::string>{"D", "E"}));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, "Unable to delete file");
+}
+
+TEST_F(CreateGDriveFolderTest, AnEmptyDeleteListStillEndsWithOneAnswer) {
+    worker()->deleteItmes({});
+    EXPECT_TRUE(answers->log.empty());
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:YES"});
+}
+
+TEST_F(CreateGDriveFolderTest, RenameKeepsTheOldExtensionOnlyWhenThereIsOne) {
+    const struct {
+        std::string oldName;
+        std::string typed;
+        std::string expected;
+    } cases[] = {{"report.final.pdf", "summary", "summary.pdf"}, {"notes", "x", "x"}, {"", "Folder 2", "Folder 2"}};
+    for (const auto& c : cases) {
+        answers->log.clear();
+        const auto item = c.oldName.empty() ? makeFolder("Old folder") : putFile(c.oldName, "z");
+        auto renamer = worker();
+        renamer->setRenameFileName(c.oldName);
+        renamer->setGoogleDriveFileID(item.identifier);
+        renamer->renameFileOnGoogleDrive();
+        renamer.reset();
+        env.runUntilIdle();
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, "Enter New Name");
+        ASSERT_TRUE(ui().typeIntoAlertField(c.typed));
+        ASSERT_TRUE(ui().pressAlertButton("Rename"));
+        EXPECT_EQ(answers->log, std::vector<std::string>{"renamed:YES"});
+        EXPECT_TRUE(childNamed("root", c.expected)) << c.expected;
+    }
+}
+
+TEST_F(CreateGDriveFolderTest, CancellingTheNamePromptRenamesNothingAndAnswersNo) {
+    const auto item = putFile("keep.txt", "k");
+    auto renamer = worker();
+    renamer->setRenameFileName("keep.txt");
+    renamer->setGoogleDriveFileID(item.identifier);
+    renamer->renameFileOnGoogleDrive();
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    EXPECT_EQ(answers->log, std::vector<std::string>{"renamed:NO"});
+    EXPECT_EQ(titlesIn("root"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(CreateGDriveFolderTest, ACopyIsANewItemInTheTargetAndFoldersAreCopiedWithEverythingBelow) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("a b ü.txt", "alpha");
+    worker()->copyFileIntoFolder(file.identifier, target.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"done:GoogleDriveCopy|"});
+    const auto copy = childNamed(target.identifier, "a b ü.txt");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->identifier, file.identifier);
+    EXPECT_EQ(contentOf(*copy), "alpha");
+    EXPECT_EQ(parentsOf("root", "a b ü.txt"), std::vector<std::string>{drive->rootId()}) << "source gained a parent";
+
+    answers->log.clear();
+    const auto trip = makeFolder("Trip");
+    putFile("one.txt", "1", trip.identifier);
+    const auto deep = makeFolder("Day 1", makeFolder("Photos", trip.identifier).identifier);
+    putFile("pic.jpg", "jpeg", deep.identifier, "image/jpeg");
+    worker()->copyFileIntoFolder(trip.identifier, target.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"done:GoogleDriveCopy|"});
+    const auto tripCopy = childNamed(target.identifier, "Trip");
+    ASSERT_TRUE(tripCopy);
+    EXPECT_NE(tripCopy->identifier, trip.identifier);
+    EXPECT_EQ(titlesIn(tripCopy->identifier), (std::vector<std::string>{"Photos", "one.txt"}));
+    const auto photos = childNamed(tripCopy->identifier, "Photos");
+    ASSERT_TRUE(photos);
+    const auto day = childNamed(photos->identifier, "Day 1");
+    ASSERT_TRUE(day);
+    const auto pic = childNamed(day->identifier, "pic.jpg");
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(contentOf(*pic), "jpeg");
+    EXPECT_TRUE(childNamed(deep.identifier, "pic.jpg")) << "the original lost its file";
+}
+
+TEST_F(CreateGDriveFolderTest, AWorkListCopyGoesThroughEveryItemThenAsksForAReload) {
+    const auto target = makeFolder("Target");
+    const auto a = putFile("A", "a"), b = putFile("B", "b"), c = putFile("C", "c");
+    auto copier = worker();
+    copier->setOperationName(CreateGDriveFolder::kFullArrayOperation);
+    copier->setArrayOfItemsToUpload({a.identifier, b.identifier});
+    copier->copyFileIntoFolder(c.identifier, target.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"done:|"});
+    EXPECT_EQ(reloadPosts.size(), 1u);
+    EXPECT_EQ(titlesIn(target.identifier), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(titlesIn("root"), (std::vector<std::string>{"A", "B", "C", "Target"}));
+}
+
+TEST_F(CreateGDriveFolderTest, AFailedCopyOrMoveShowsItsAlertAndAnswersFailure) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("f.txt", "f");
+    const struct {
+        bool move;
+        std::string message;
+    } cases[] = {{false, "Can't copy file"}, {true, "Can't move file"}};
+    for (const auto& c : cases) {
+        answers->log.clear();
+        failDrive(file.identifier, 1, 404);
+        auto mover = worker();
+        mover->setIsFileMooveOperation(c.move);
+        mover->copyFileIntoFolder(file.identifier, target.identifier);
+        env.runUntilIdle();
+        EXPECT_EQ(answers->log, std::vector<std::string>{"failed:GoogleDriveCopy"});
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, c.message);
+        EXPECT_FALSE(mover->isFileMooveOperation());
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    EXPECT_TRUE(children(target.identifier).empty());
+}
+
+TEST_F(CreateGDriveFolderTest, ASingleMoveLeavesTheItemOnlyInTheTargetAndAnswersASecondLater) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("m.txt", "m");
+    auto mover = worker();
+    mover->setIsFileMooveOperation(true);
+    mover->copyFileIntoFolder(file.identifier, target.identifier);
+    mover.reset();
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"deleted:YES"});
+    env.advanceBy(1.0);
+    EXPECT_EQ(answers->log, (std::vector<std::string>{"deleted:YES", "done:GoogleDriveCopy|"}));
+    EXPECT_EQ(parentsOf(target.identifier, "m.txt"), std::vector<std::string>{target.identifier});
+}
+
+TEST_F(CreateGDriveFolderTest, CancelStopsOnlyThisWorkersRequestAndEndsItsJobWithOneFailure) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("slow.txt", "s");
+    emulator->faults().delayNext("/copy", 1, 5.0);
+    auto copier = worker();
+    copier->copyFileIntoFolder(file.identifier, target.identifier);
+    auto otherAnswers = std::make_shared<Answers>();
+    auto other = CreateGDriveFolder::create();
+    other->setGDriveFolderDelegate(otherAnswers);
+    other->createFolderInParentFolderWithNewFolderName("root", "Other");
+    env.runUntilIdle();
+    copier->cancelDownloadOperation();
+    env.advanceBy(6.0);
+    EXPECT_EQ(answers->log, std::vector<std::string>{"failed:GoogleDriveCopy|cancelled"});
+    EXPECT_EQ(otherAnswers->log, std::vector<std::string>{"created:YES"});
+}
+
+}  // namespace

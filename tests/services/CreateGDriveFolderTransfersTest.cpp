@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/AppProtocols.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/media/PhotoAsset.h"
+#include "platform/ui/ProgressView.h"
+#include "services/CreateGDriveFolder.h"
+#include "services/GDriveDownloadProgress.h"
+#include "services/GDriveWorkerFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Answers : public GoogleDriveNewFolder {
+public:
+    void googleDriveFileDownloadedAtPath(const std::string& name, const std::string& path) override {
+        log.push_back("done:" + name + "|" + path);
+    }
+    void googleDriveOperationFailed(const std::string& name, bool cancelled) override {
+        log.push_back("failed:" + name + (cancelled ? "|cancelled" : ""));
+    }
+    void fileUploadedSuccessfully(bool ok) override { log.push_back(std::string("uploaded:") + (ok ? "YES" : "NO")); }
+    std::vector<std::string> log;
+};
+
+class Preview : public PushPage {
+public:
+    void pushForQuickLook() override { ++shown; }
+    int shown = 0;
+};
+
+class CreateGDriveFolderTransfersTest : public GDriveWorkerFixture {
+protected:
+    std::shared_ptr<CreateGDriveFolder> worker() {
+        auto made = CreateGDriveFolder::create();
+        made->setGDriveFolderDelegate(answers);
+        return made;
+    }
+    void download(const std::string& url, const std::string& name, const std::string& operation,
+                  const std::string& path = {}) {
+        worker()->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(url, name, operation, path);
+    }
+    bool flag(const char* key) { return env.defaults().boolForKey(key); }
+    fs::path temporaryFolder() { return documents() / "TempFilesFolder"; }
+
+    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+};
+
+TEST_F(CreateGDriveFolderTransfersTest, APreviewDownloadLandsInTheTemporaryFolderBehindAProgressBox) {
+    const auto file = putFile("report.pdf", "%PDF-1.4 body");
+    download(*file.downloadUrl, "report.pdf", "QuickLook");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title, "Please wait...");
+    EXPECT_TRUE(flag(user_default_keys::kDownloadingFileFromGdrive));
+    env.runUntilIdle();
+    const fs::path written = temporaryFolder() / "report.pdf";
+    EXPECT_EQ(answers->log, std::vector<std::string>{"done:QuickLook|" + written.string()});
+    EXPECT_EQ(readFile(written), "%PDF-1.4 body");
+    EXPECT_EQ(AppDelegate::shared().myFileName(), "report.pdf");
+    EXPECT_FALSE(flag(user_default_keys::kDownloadingFileFromGdrive));
+    EXPECT_FALSE(alert()) << "the progress box stayed";
+
+    auto preview = std::make_shared<Preview>();
+    AppDelegate::shared().setObjPush(preview);
+    writeFile(temporaryFolder() / "notes.txt", "old");
+    const auto notes = putFile("notes.txt", "new");
+    download(*notes.downloadUrl, "notes.txt", "QuickLookFromMain");
+    env.runUntilIdle();
+    EXPECT_EQ(preview->shown, 1);
+    EXPECT_EQ(readFile(temporaryFolder() / "notes.txt"), "new");
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, ACopyToAGivenPathMovesTheBannerWithinZeroToOne) {
+    const std::string bytes(300000, 'x');
+    const auto file = putFile("big.bin", bytes);
+    AppDelegate::shared().setGdriveFileDownlableSize(std::to_string(bytes.size()));
+    const fs::path target = documents() / "big.bin";
+    download(*file.downloadUrl, "big.bin", "LocalCopy", target.string());
+    EXPECT_FALSE(alert()) << "a banner download shows no box";
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"done:LocalCopy|"});
+    EXPECT_EQ(readFile(target), bytes);
+    EXPECT_FALSE(flag(user_default_keys::kDownloadFileForCopy));
+    for (const auto& posted : bannerPosts) {
+        ASSERT_TRUE(posted.isNumber());
+        EXPECT_GE(posted.number(), 0.0);
+        EXPECT_LE(posted.number(), 1.0);
+    }
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, ACutDownloadHidesTheBannerAlertsAndAnswersFailureWithoutAFile) {
+    const auto file = putFile("cut.txt", "0123456789");
+    emulator->faults().cutBodyNext(file.identifier, 20, 3);
+    download(*file.downloadUrl, "cut.txt", "DropboxCopy");
+    env.runUntilIdle();
+    env.advanceBy(300);
+    EXPECT_EQ(answers->log, std::vector<std::string>{"failed:DropboxCopy"});
+    ASSERT_FALSE(bannerPosts.empty());
+    EXPECT_EQ(bannerPosts.front(), platform::foundation::NotificationObject("Hide"));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, "Can't download file");
+    EXPECT_FALSE(fs::exists(temporaryFolder() / "cut.txt"));
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, ATitleThatWouldLeaveTheTemporaryFolderIsRefused) {
+    const auto file = putFile("evil", "payload");
+    for (const std::string title : {"../Quick Start Manual.pdf", "a/b", ".."}) {
+        answers->log.clear();
+        download(*file.downloadUrl, title, "MailAttachment");
+        env.runUntilIdle();
+        EXPECT_EQ(answers->log, std::vector<std::string>{"failed:MailAttachment"}) << title;
+        ui().pressAlertButton("OK");
+    }
+    EXPECT_FALSE(fs::exists(documents() / "Quick Start Manual.pdf"));
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, CancelOnTheProgressBoxEndsTheDownloadWithOneCancelledAnswer) {
+    const auto file = putFile("slow.txt", "slow");
+    emulator->faults().delayNext(file.identifier, 1, 10);
+    download(*file.downloadUrl, "slow.txt", "OpenInFile");
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    env.advanceBy(20);
+    EXPECT_EQ(answers->log, std::vector<std::string>{"failed:OpenInFile|cancelled"});
+    EXPECT_FALSE(fs::exists(temporaryFolder() / "slow.txt"));
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, ProgressIsTheShareReceivedBeforeTheChunkClampedAndUnknownWithoutASize) {
+    const struct {
+        std::uint64_t before;
+        std::string expected;
+        std::optional<double> share;
+    } cases[] = {{0, "1000", 0.0}, {400, "1000", 0.4}, {800, "1000", 0.8}, {1500, "1000", 1.0},
+                 {10, "0", std::nullopt}, {10, "", std::nullopt}, {10, "-5", std::nullopt},
+                 {3000000000ULL, "6000000000", 0.5}};
+    for (const auto& c : cases) {
+        const auto share = GDriveDownloadProgress::fraction(c.before, c.expected);
+        ASSERT_EQ(share.has_value(), c.share.has_value()) << c.expected;
+        if (share) EXPECT_NEAR(*share, *c.share, 1e-9) << c.before << "/" << c.expected;
+    }
+
+    auto bar = std::make_shared<platform::ui::ProgressView>();
+    AppDelegate::shared().setAppProgressView(bar);
+    AppDelegate::shared().setGdriveFileDownlableSize("1000");
+    ASSERT_TRUE(env.defaults().setBool(true, user_default_keys::kDownloadingFileFromGdrive).ok());
+    GDriveDownloadProgress::receivedData(400, 400);
+    EXPECT_NEAR(bar->progress(), 0.4, 1e-9);
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, AFileGoesUpWithTheTypeOfItsExtensionAndAnUnreadableOneIsReported) {
+    const auto target = makeFolder("In");
+    const fs::path pdf = documents() / "Doc 1.pdf";
+    writeFile(pdf, "%PDF");
+    worker()->uploadFilesIntoFolder({{{"FilePath", platform::foundation::Value("/nowhere")}},
+                                     {{"FilePath", platform::foundation::Value(pdf.string())}}},
+                                    target.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"uploaded:YES"});
+    const auto uploaded = childNamed(target.identifier, "Doc 1.pdf");
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->mimeType, "application/pdf");
+    EXPECT_EQ(contentOf(*uploaded), "%PDF");
+
+    answers->log.clear();
+    worker()->uploadFileFromLocalPathInFolder((documents() / "missing.txt").string(), target.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"uploaded:NO"});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, "Can't upload file");
+    EXPECT_EQ(titlesIn(target.identifier), std::vector<std::string>{"Doc 1.pdf"});
+}
+
+TEST_F(CreateGDriveFolderTransfersTest, PhotosGoUpUnmodifiedWithTheirOwnTypeAndUnreadableOnesAreReported) {
+    const auto target = makeFolder("Album");
+    std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos;
+    fs::create_directories(documents() / "lib");
+    for (const std::string name : {"IMG_1.JPG", "IMG_2.png", "IMG_3.jpeg"}) {
+        writeFile(documents() / "lib" / name, "bytes of " + name);
+        photos.push_back(std::make_shared<platform::media::PhotoAsset>(documents() / "lib" / name,
+                                                                       platform::media::AssetType::Photo, 12));
+    }
+    worker()->uploadPhotosFromArrayIntoFolder(photos, target.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"uploaded:YES"});
+    const auto jpg = childNamed(target.identifier, "IMG_1.JPG");
+    ASSERT_TRUE(jpg);
+    EXPECT_EQ(jpg->mimeType, "image/jpeg");
+    EXPECT_EQ(contentOf(*jpg), "bytes of IMG_1.JPG");
+    EXPECT_EQ(titlesIn(target.identifier), (std::vector<std::string>{"IMG_1.JPG", "IMG_2.png", "IMG_3.jpeg"}));
+    EXPECT_FALSE(alert()) << "the progress box stayed";
+
+    answers->log.clear();
+    const auto second = makeFolder("Second");
+    photos.push_back(std::make_shared<platform::media::PhotoAsset>(documents() / "lib" / "gone.jpg",
+                                                                   platform::media::AssetType::Photo, 5));
+    auto uploader = worker();
+    uploader->uploadPhotosFromArrayIntoFolder(photos, second.identifier);
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"uploaded:NO"});
+    EXPECT_EQ(uploader->skippedPhotos(), std::vector<std::string>{"gone.jpg"});
+    EXPECT_EQ(titlesIn(second.identifier).size(), 3u);
+
+    answers->log.clear();
+    worker()->uploadPhotosFromArrayIntoFolder({}, second.identifier);
+    EXPECT_TRUE(answers->log.empty());
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"uploaded:YES"});
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "services/DonloadFolders.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/AppTestFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::foundation::NotificationCenter;
+
+struct DownloadRecorder : ViewProgressValueDownload {
+    std::vector<float> progress;
+    int ends = 0;
+    bool succeeded = false;
+    bool cancelled = false;
+    std::vector<std::string> failedItems;
+    std::string failureMessage;
+    void valueOfProgressViewDownload(float value) override { progress.push_back(value); }
+    void folderDownloadEnded(DonloadFolders& sender) override {
+        ++ends;
+        succeeded = sender.succeeded();
+        cancelled = sender.wasCancelled();
+        failedItems = sender.failedItems();
+        failureMessage = sender.failureMessage();
+    }
+};
+
+class DonloadFoldersTest : public velt::testing::AppTestFixture {
+protected:
+    DonloadFoldersTest() {
+        linkDropbox();
+        m_next = NotificationCenter::defaultCenter().observe(notification_names::knextFolderDownload, [this](const auto&) {
+            ++nextFolders;
+            EXPECT_TRUE(AppDelegate::shared().observer());
+        });
+    }
+
+    std::shared_ptr<DownloadRecorder> download(const std::string& dropboxFolder, bool runToEnd = true) {
+        auto recorder = std::make_shared<DownloadRecorder>();
+        auto worker = DonloadFolders::create();
+        worker->setDelegatePrgoressDownload(recorder);
+        worker->createFolderPathToPathIsCopyOperation({}, dropboxFolder + "/", documents().string() + "/", false);
+        worker.reset();
+        EXPECT_EQ(recorder->ends, 0) << "answered inside the call";
+        if (runToEnd) {
+            env.runUntilIdle();
+            env.advanceBy(300);
+        }
+        return recorder;
+    }
+
+    int nextFolders = 0;
+
+private:
+    platform::foundation::ObserverToken m_next;
+};
+
+TEST_F(DonloadFoldersTest, RebuildsTheWholeTreeOnTheDeviceWithEmptyFoldersAndUnicodeNames) {
+    putDropboxFile("/Work/A/x.txt", "x");
+    putDropboxFile("/Work/A/C/y.txt", "yy");
+    putDropboxFile("/Work/A/Été 2026/d e e p/z z.txt", "zzz");
+    makeDropboxFolder("/Work/A/Empty/Inner");
+    const auto recorder = download("/Work/A");
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(nextFolders, 1);
+    EXPECT_EQ(readFile(documents() / "A" / "x.txt"), "x");
+    EXPECT_EQ(readFile(documents() / "A" / "C" / "y.txt"), "yy");
+    EXPECT_EQ(readFile(documents() / "A" / "Été 2026" / "d e e p" / "z z.txt"), "zzz");
+    EXPECT_TRUE(fs::is_directory(documents() / "A" / "Empty" / "Inner"));
+    ASSERT_FALSE(recorder->progress.empty());
+    EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
+    for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "6/bytes");
+}
+
+TEST_F(DonloadFoldersTest, AnEmptyFolderIsCreatedAndFinishedWithoutFileRequests) {
+    makeDropboxFolder("/Nothing here");
+    const auto recorder = download("/Nothing here");
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(nextFolders, 1);
+    EXPECT_TRUE(fs::is_directory(documents() / "Nothing here"));
+    EXPECT_TRUE(recorder->progress.empty());
+}
+
+TEST_F(DonloadFoldersTest, FailedAndCutShortFilesAreReportedAndNeverLeftHalfWritten) {
+    putDropboxFile("/Trip/a.txt", "aaaa");
+    putDropboxFile("/Trip/b.txt", "bbbb");
+    putDropboxFile("/Trip/c.txt", "cccc");
+    emulator->faults().failNext("files/download", 1, 409, {},
+                                R"({"error_summary": "path/not_found/", "error": {".tag": "path"}})");
+    const auto refused = download("/Trip");
+    EXPECT_EQ(refused->ends, 1);
+    EXPECT_FALSE(refused->succeeded);
+    EXPECT_FALSE(refused->cancelled);
+    EXPECT_EQ(refused->failedItems.size(), 1u);
+    EXPECT_EQ(fs::exists(documents() / "Trip" / "a.txt") + fs::exists(documents() / "Trip" / "b.txt") +
+                  fs::exists(documents() / "Trip" / "c.txt"),
+              2);
+    EXPECT_EQ(nextFolders, 1) << "the run goes on with the next folder";
+
+    putDropboxFile("/Cut/big.bin", std::string(5000, 'b'));
+    emulator->faults().cutBodyNext("files/download", 20, 100);
+    const auto cut = download("/Cut");
+    emulator->faults().clear();
+    EXPECT_EQ(cut->failedItems, std::vector<std::string>{"/Cut/big.bin"});
+    EXPECT_FALSE(fs::exists(documents() / "Cut" / "big.bin"));
+
+    putDropboxFile("/Retry/r.txt", "rrrr");
+    emulator->faults().failNext("files/download", 1, 500);
+    const auto retried = download("/Retry");
+    EXPECT_TRUE(retried->succeeded);
+    EXPECT_EQ(readFile(documents() / "Retry" / "r.txt"), "rrrr");
+}
+
+TEST_F(DonloadFoldersTest, AFailedListingEndsWithFailure) {
+    const auto missing = download("/No such folder");
+    EXPECT_EQ(missing->ends, 1);
+    EXPECT_FALSE(missing->succeeded);
+    EXPECT_FALSE(missing->failureMessage.empty() && missing->failedItems.empty());
+}
+
+TEST_F(DonloadFoldersTest, CancelRemovesTheFolderItMadeAndPostsNothing) {
+    putDropboxFile("/Trip/a.txt", "aaaa");
+    putDropboxFile("/Trip/sub/b.txt", "bbbb");
+    emulator->faults().delayNext("files/download", 1, 30);
+    const auto recorder = download("/Trip", false);
+    env.runUntilIdle();
+    ASSERT_TRUE(fs::is_directory(documents() / "Trip" / "sub"));
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    env.runUntilIdle();
+    env.advanceBy(300);
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->cancelled);
+    EXPECT_EQ(nextFolders, 0);
+    EXPECT_FALSE(fs::exists(documents() / "Trip"));
+}
+
+TEST_F(DonloadFoldersTest, CancelIntoAnExistingFolderKeepsTheUsersOwnFiles) {
+    putDropboxFile("/Trip/a.txt", "aaaa");
+    putDropboxFile("/Trip/sub/b.txt", "bbbb");
+    fs::create_directories(documents() / "Trip");
+    writeFile(documents() / "Trip" / "mine.txt", "keep me");
+    emulator->faults().delayNext("files/download", 1, 30);
+    const auto recorder = download("/Trip", false);
+    env.runUntilIdle();
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    env.runUntilIdle();
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->cancelled);
+    EXPECT_EQ(readFile(documents() / "Trip" / "mine.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(documents() / "Trip" / "sub"));
+}
+
+TEST_F(DonloadFoldersTest, ANameThatIsNotOnePlainComponentIsSkippedAndReported) {
+    putDropboxFile("/Trip/ok.txt", "ok");
+    putDropboxFile("/Trip/..\\evil.txt", "evil");
+    const auto recorder = download("/Trip");
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_FALSE(recorder->succeeded);
+    ASSERT_EQ(recorder->failedItems.size(), 1u);
+    EXPECT_NE(recorder->failedItems.front().find("evil"), std::string::npos);
+    EXPECT_EQ(readFile(documents() / "Trip" / "ok.txt"), "ok");
+    for (const auto& entry : fs::recursive_directory_iterator(env.home().documents().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "services/PSSkyDriveObject.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/AppTestFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::foundation::NotificationCenter;
+
+struct RootRecorder : PSSkyDriveContentLoaderDelegate {
+    std::vector<float> progress;
+    int ends = 0;
+    int listingFailures = 0;
+    bool succeeded = false;
+    bool cancelled = false;
+    std::vector<std::string> failedItems;
+    void progressState(float value) override { progress.push_back(value); }
+    void folderContentLoadingFailedSender(const platform::foundation::Error&, PSSkyDriveObject&) override {
+        ++listingFailures;
+    }
+    void folderDownloadEnded(PSSkyDriveObject& root) override {
+        ++ends;
+        succeeded = root.succeeded();
+        cancelled = root.wasCancelled();
+        failedItems = root.failedItems();
+    }
+};
+
+class PSSkyDriveObjectTest : public velt::testing::AppTestFixture {
+protected:
+    PSSkyDriveObjectTest() {
+        linkSkyDrive();
+        auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
+            kLiveClientId, {"wl.signin", "wl.skydrive_update"}, nullptr, "");
+        EXPECT_TRUE(client.ok());
+        if (client.ok()) AppDelegate::shared().setLiveClient(client.value());
+        env.runUntilIdle();
+        m_next = NotificationCenter::defaultCenter().observe(notification_names::knextSkyDriveFolder,
+                                                             [this](const auto&) { ++nextFolders; });
+    }
+
+    std::string folder(const std::string& parent, const std::string& name) {
+        auto id = graph->addFolder(parent, name);
+        EXPECT_TRUE(id.ok());
+        return id.ok() ? id.value() : std::string();
+    }
+    std::string file(const std::string& parent, const std::string& name, const std::string& bytes) {
+        auto id = graph->addFile(parent, name, bytes);
+        EXPECT_TRUE(id.ok());
+        return id.ok() ? id.value() : std::string();
+    }
+
+    std::shared_ptr<RootRecorder> download(const std::string& id, const std::string& name, bool runToEnd = true) {
+        auto recorder = std::make_shared<RootRecorder>();
+        auto root = PSSkyDriveObject::create();
+        root->setUploadLocalPath(documents().string() + "/");
+        root->setObjectId(id);
+        root->setName(name);
+        root->setType("folder");
+        root->setLiveClient(AppDelegate::shared().liveClient());
+        root->setDelegate(recorder);
+        root->setTotalArray({id});
+        AppDelegate::shared().setMutablePathString({});
+        root->loadFolderContent();
+        root.reset();
+        EXPECT_EQ(recorder->ends, 0) << "answered inside the call";
+        if (runToEnd) {
+            env.runUntilIdle();
+            env.advanceBy(300);
+        }
+        return recorder;
+    }
+
+    int nextFolders = 0;
+
+private:
+    platform::foundation::ObserverToken m_next;
+};
+
+TEST_F(PSSkyDriveObjectTest, DownloadsEveryFileOfTheTreeIntoTheFoldersOnItsPath) {
+    const auto r = folder(graph->rootId(), "R");
+    const auto b = folder(r, "B");
+    const auto c = folder(b, "Ça va");
+    file(c, "y y.txt", "y");
+    const auto d = folder(r, "D");
+    file(d, "z.txt", "zz");
+    file(r, "top.txt", "top");
+    const auto album = folder(r, "Album");
+    ASSERT_TRUE(graph->markAsAlbum(album).ok());
+    file(album, "p.jpg", "jpeg");
+    folder(r, "Empty");
+
+    const auto recorder = download(r, "R");
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(nextFolders, 1);
+    EXPECT_EQ(readFile(documents() / "R" / "B" / "Ça va" / "y y.txt"), "y");
+    EXPECT_EQ(readFile(documents() / "R" / "D" / "z.txt"), "zz");
+    EXPECT_EQ(readFile(documents() / "R" / "top.txt"), "top");
+    EXPECT_EQ(readFile(documents() / "R" / "Album" / "p.jpg"), "jpeg");
+    EXPECT_FALSE(fs::exists(documents() / "R" / "Empty")) << "empty SkyDrive folders are not created";
+    ASSERT_FALSE(recorder->progress.empty());
+    EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
+    for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
+    EXPECT_TRUE(AppDelegate::shared().filesPathArray().empty());
+    EXPECT_TRUE(AppDelegate::shared().mutablePathString().empty());
+}
+
+TEST_F(PSSkyDriveObjectTest, ATreeWithoutFilesCreatesNothingAndFinishes) {
+    const auto r = folder(graph->rootId(), "Hollow");
+    folder(folder(r, "a"), "b");
+    const auto recorder = download(r, "Hollow");
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(nextFolders, 1);
+    EXPECT_FALSE(fs::exists(documents() / "Hollow"));
+}
+
+TEST_F(PSSkyDriveObjectTest, AFailedListingEndsTheJobOnceWithFailure) {
+    const auto r = folder(graph->rootId(), "R");
+    const auto b = folder(r, "B");
+    file(b, "x.txt", "x");
+    file(r, "y.txt", "y");
+    emulator->faults().failNext(b, 10, 404);
+    const auto recorder = download(r, "R");
+    emulator->faults().clear();
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_EQ(recorder->listingFailures, 1);
+    EXPECT_FALSE(recorder->succeeded);
+    EXPECT_EQ(recorder->failedItems, std::vector<std::string>{"R/B"});
+    EXPECT_FALSE(fs::exists(documents() / "R" / "y.txt"));
+    EXPECT_TRUE(AppDelegate::shared().mutablePathString().empty());
+}
+
+TEST_F(PSSkyDriveObjectTest, AFailedFileIsReportedWhileTheOthersArrive) {
+    const auto r = folder(graph->rootId(), "R");
+    const auto bad = file(r, "bad.txt", "bad");
+    file(r, "good.txt", "good");
+    emulator->faults().failNext(bad, 10, 404);
+    const auto recorder = download(r, "R");
+    emulator->faults().clear();
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_FALSE(recorder->succeeded);
+    EXPECT_EQ(recorder->failedItems, std::vector<std::string>{"R/bad.txt"});
+    EXPECT_EQ(readFile(documents() / "R" / "good.txt"), "good");
+    EXPECT_FALSE(fs::exists(documents() / "R" / "bad.txt"));
+    EXPECT_EQ(nextFolders, 1);
+}
+
+TEST_F(PSSkyDriveObjectTest, CancelStopsTheDownloadRemovesWhatItWroteAndPostsNothing) {
+    const auto r = folder(graph->rootId(), "R");
+    file(folder(r, "sub"), "a.txt", "a");
+    file(r, "b.txt", "b");
+    emulator->faults().delayNext("content", 1, 30);
+    const auto recorder = download(r, "R", false);
+    env.runUntilIdle();
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    env.runUntilIdle();
+    env.advanceBy(300);
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->cancelled);
+    EXPECT_EQ(nextFolders, 0);
+    EXPECT_FALSE(fs::exists(documents() / "R" / "b.txt"));
+    EXPECT_FALSE(fs::exists(documents() / "R" / "sub" / "a.txt"));
+}
+
+TEST_F(PSSkyDriveObjectTest, ANameThatIsNotOnePlainComponentIsSkippedAndReported) {
+    // The service refuses such names itself, so the listing answer is handed over directly.
+    const auto r = folder(graph->rootId(), "R");
+    const auto ok = file(r, "ok.txt", "ok");
+    auto recorder = std::make_shared<RootRecorder>();
+    auto root = PSSkyDriveObject::create();
+    root->setUploadLocalPath(documents().string() + "/");
+    root->setObjectId(r);
+    root->setName("R");
+    root->setType("folder");
+    root->setDelegate(recorder);
+    root->loadFolderContent();
+    platform::clouds::live::LiveOperation listing;
+    listing.userState = PSSkyDriveObject::kListingUserState;
+    listing.result = nlohmann::json::parse(R"({"data": [
+        {"id": "x1", "name": "../../evil.txt", "type": "file"},
+        {"id": "x2", "name": "..", "type": "folder"},
+        {"id": "x3", "name": "a\\b.txt", "type": "file"}]})");
+    listing.result["data"].push_back({{"id", ok}, {"name", "ok.txt"}, {"type", "file"}});
+    root->liveOperationSucceeded(listing);
+    root.reset();
+    env.runUntilIdle();
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_FALSE(recorder->succeeded);
+    EXPECT_EQ(recorder->failedItems, (std::vector<std::string>{"R/../../evil.txt", "R/..", "R/a\\b.txt"}));
+    EXPECT_EQ(readFile(documents() / "R" / "ok.txt"), "ok");
+    for (const auto& entry : fs::recursive_directory_iterator(env.home().documents().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+}
+
+}  // namespace

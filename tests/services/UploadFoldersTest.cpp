@@ -1,0 +1,167 @@
+#include "services/UploadFolders.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/AppTestFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::foundation::NotificationCenter;
+
+struct UploadRecorder : ViewProgressValue {
+    std::vector<float> progress;
+    int ends = 0;
+    bool succeeded = false;
+    bool cancelled = false;
+    std::vector<std::string> failedItems;
+    void valueOfProgressView(float value) override { progress.push_back(value); }
+    void folderUploadEnded(UploadFolders& sender) override {
+        ++ends;
+        succeeded = sender.succeeded();
+        cancelled = sender.wasCancelled();
+        failedItems = sender.failedItems();
+    }
+};
+
+class UploadFoldersTest : public velt::testing::AppTestFixture {
+protected:
+    UploadFoldersTest() {
+        linkDropbox();
+        m_reloads = NotificationCenter::defaultCenter().observe(notification_names::kReloadForUploadData,
+                                                                 [this](const auto&) { ++reloads; });
+        m_syncing = NotificationCenter::defaultCenter().observe(notification_names::kSyncingFolderNotification,
+                                                                 [this](const auto& n) { banner.push_back(n.object.number()); });
+    }
+
+    void local(const std::string& relative, const std::string& bytes) {
+        fs::create_directories((documents() / relative).parent_path());
+        writeFile(documents() / relative, bytes);
+    }
+    fs::path dropboxFile(const std::string& path) {
+        return emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
+    }
+
+    // Starts one folder's upload, lets go of the worker, and runs until it has ended.
+    std::shared_ptr<UploadRecorder> upload(const std::string& folder, const std::string& to, bool copy = false,
+                                           bool runToEnd = true) {
+        auto recorder = std::make_shared<UploadRecorder>();
+        auto worker = UploadFolders::create();
+        worker->setDelegatePrgoress(recorder);
+        worker->upLoadFoldersAtToPathWithArrayIsCopyOperation((documents() / folder).string(), to, {}, copy);
+        worker.reset();
+        EXPECT_EQ(recorder->ends, 0) << "answered inside the call";
+        if (runToEnd) {
+            env.runUntilIdle();
+            env.advanceBy(300);
+        }
+        return recorder;
+    }
+
+    int reloads = 0;
+    std::vector<double> banner;
+
+private:
+    platform::foundation::ObserverToken m_reloads;
+    platform::foundation::ObserverToken m_syncing;
+};
+
+TEST_F(UploadFoldersTest, UploadsTheWholeTreeAndKeepsEmptySubfoldersWithoutPlaceholders) {
+    local("Trip/top.txt", "top");
+    local("Trip/a/b/c.txt", "deep");
+    local("Trip/Été 2026/my notes.txt", "unicode");
+    fs::create_directories(documents() / "Trip" / "empty" / "inner");
+    makeDropboxFolder("/Work");
+
+    const auto recorder = upload("Trip", "/Work");
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(readFile(dropboxFile("/Work/Trip/top.txt")), "top");
+    EXPECT_EQ(readFile(dropboxFile("/Work/Trip/a/b/c.txt")), "deep");
+    EXPECT_EQ(readFile(dropboxFile("/Work/Trip/Été 2026/my notes.txt")), "unicode");
+    EXPECT_TRUE(fs::is_directory(dropboxFile("/Work/Trip/empty/inner")));
+    for (const auto& entry : fs::recursive_directory_iterator(dropboxFile("/Work/Trip")))
+        EXPECT_NE(entry.path().filename(), UploadFolders::kPlaceholderName) << entry.path();
+    ASSERT_FALSE(recorder->progress.empty());
+    EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
+    for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
+    EXPECT_TRUE(fs::exists(documents() / "Trip" / "top.txt")) << "the device copy stays";
+    EXPECT_FALSE(AppDelegate::shared().downlabelFileSize().empty());
+}
+
+TEST_F(UploadFoldersTest, AnEmptyFolderAtTheRootIsCreatedAndACopyReportsOnTheBanner) {
+    fs::create_directories(documents() / "Empty one");
+    const auto recorder = upload("Empty one", "/", true);
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(fs::is_directory(dropboxFile("/Empty one")));
+    EXPECT_TRUE(recorder->progress.empty());
+
+    local("Copy/x.txt", "x");
+    const auto copy = upload("Copy", "/", true);
+    EXPECT_TRUE(copy->succeeded);
+    ASSERT_FALSE(banner.empty());
+    EXPECT_DOUBLE_EQ(banner.back(), 1.0);
+    EXPECT_TRUE(copy->progress.empty());
+}
+
+TEST_F(UploadFoldersTest, ATransientServerErrorIsRetriedAndARefusedFileIsReportedNotDone) {
+    local("Trip/a.txt", "A");
+    local("Trip/b.txt", "B");
+    local("Trip/c.txt", "C");
+    emulator->faults().failNext("files/upload", 1, 429, std::string("1"));
+    const auto retried = upload("Trip", "/");
+    EXPECT_TRUE(retried->succeeded);
+    EXPECT_EQ(readFile(dropboxFile("/Trip/a.txt")), "A");
+
+    emulator->faults().clear();
+    fs::create_directories(documents() / "Second");
+    local("Second/a.txt", "A");
+    local("Second/b.txt", "B");
+    emulator->faults().failNext("files/upload", 10, 400, {}, "malformed");
+    const auto refused = upload("Second", "/");
+    emulator->faults().clear();
+    EXPECT_EQ(refused->ends, 1);
+    EXPECT_FALSE(refused->succeeded);
+    EXPECT_FALSE(refused->cancelled);
+    EXPECT_EQ(refused->failedItems.size(), 2u);
+    EXPECT_EQ(reloads, 2) << "the run goes on with the next folder";
+}
+
+TEST_F(UploadFoldersTest, AFolderThatCannotBeCreatedEndsWithFailureAtOnce) {
+    local("Trip/a.txt", "A");
+    emulator->faults().failNext("create_folder", 10, 400, {}, "malformed");
+    const auto recorder = upload("Trip", "/");
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_FALSE(recorder->succeeded);
+    EXPECT_FALSE(fs::exists(dropboxFile("/Trip/a.txt")));
+
+    const auto missing = upload("No such folder", "/");
+    EXPECT_EQ(missing->ends, 1);
+    EXPECT_FALSE(missing->succeeded);
+}
+
+TEST_F(UploadFoldersTest, CancelEndsOnceWithFailureAndPostsNoReload) {
+    local("Trip/a.txt", "A");
+    local("Trip/sub/b.txt", "B");
+    emulator->faults().delayNext("files/upload", 1, 30);
+    const auto recorder = upload("Trip", "/", false, false);
+    env.runUntilIdle();
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    env.runUntilIdle();
+    env.advanceBy(300);
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->cancelled);
+    EXPECT_FALSE(recorder->succeeded);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_FALSE(fs::exists(dropboxFile("/Trip/sub/b.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "support/AppTestFixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/CloudAccess.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/gdrive/GoogleSignIn.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveConnectEnvironment.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/net/CloudSettings.h"
+#include "platform/net/OAuth2Session.h"
+#include "platform/net/Url.h"
+#include "platform/ui/Application.h"
+
+namespace velt::testing {
+
+namespace fs = std::filesystem;
+using platform::foundation::Keychain;
+
+AppTestFixture::AppTestFixture(platform::ui::DeviceProfile profile)
+    : emulator(std::make_shared<cloud_emulator::CloudEmulator>(env.root() / "emulator")),
+      dropbox(std::make_shared<cloud_emulator::DropboxService>(emulator->serviceRoot("dropbox"))),
+      graph(std::make_shared<cloud_emulator::GraphService>(emulator->serviceRoot("graph"))),
+      drive(std::make_shared<cloud_emulator::DriveService>(emulator->serviceRoot("gdrive"))),
+      transport(std::make_shared<cloud_emulator::InProcessTransport>(emulator, kBase)) {
+    const auto now = [this] { return env.clock().now(); };
+    dropbox->setClock(now);
+    graph->setClock(now);
+    drive->setNow(now);
+    emulator->mount("/dropbox", dropbox);
+    emulator->mount("/graph", graph);
+    emulator->mount("/gdrive", drive);
+    platform::ui::Application::reset();
+    platform::ui::Device::setProfile(profile);
+    installClients();
+}
+
+AppTestFixture::~AppTestFixture() {
+    m_ui.reset();
+    m_uiWindow.reset();
+    // Screens, timers and clients go before the loop and the home they were made on.
+    platform::ui::Application::reset();
+    platform::clouds::dropbox::DBSession::setSharedSession(nullptr);
+    platform::clouds::dropbox::DBSession::setOpenURLHook({});
+    platform::clouds::live::LiveConnectEnvironment::setCurrent(nullptr);
+    platform::clouds::gdrive::GoogleSignIn::setOpenUrlHook({});
+    platform::net::CloudSettings::setCurrent(nullptr);
+    CloudAccess::setTransport(nullptr);
+}
+
+void AppTestFixture::installClients() {
+    auto settings = std::make_shared<platform::net::CloudSettings>();
+    settings->pointAt(std::string(kBase));
+    settings->dropboxAppKey = kDropboxAppKey;
+    settings->dropboxAppSecret = kDropboxAppSecret;
+    settings->liveClientId = kLiveClientId;
+    settings->googleClientId = kGoogleClientId;
+    settings->googleClientSecret = kGoogleClientSecret;
+    platform::net::CloudSettings::setCurrent(settings);
+
+    CloudAccess::setTransport(transport);
+    CloudAccess::setRedirectOrigin(kRedirectOrigin);
+    const auto opened = [this](const std::string& url) {
+        m_openedPages.push_back(url);
+        return true;
+    };
+
+    platform::clouds::dropbox::DBSession::setOpenURLHook(opened);
+    platform::clouds::dropbox::DBSessionConfig config;
+    config.transport = transport;
+    config.redirectUri = CloudAccess::redirectUri("dropbox");
+    config.retry.random = [] { return 0.0; };
+    platform::clouds::dropbox::DBSession::setSharedSession(
+        platform::clouds::dropbox::DBSession::create(kDropboxAppKey, kDropboxAppSecret, "dropbox", config));
+
+    auto live = std::make_shared<platform::clouds::live::LiveConnectEnvironment>();
+    live->endpoints = platform::clouds::live::LiveEndpoints::fromSettings(*settings, CloudAccess::redirectUri("live"));
+    live->transport = transport;
+    live->openUrl = opened;
+    live->retryPolicy.random = [] { return 0.0; };
+    platform::clouds::live::LiveConnectEnvironment::setCurrent(live);
+
+    platform::clouds::gdrive::GoogleSignIn::setRedirectUri(CloudAccess::redirectUri("gdrive"));
+    platform::clouds::gdrive::GoogleSignIn::setOpenUrlHook([opened](const std::string& url) { opened(url); });
+}
+
+void AppTestFixture::useDevice(platform::ui::DeviceProfile profile) { platform::ui::Device::setProfile(profile); }
+
+void AppTestFixture::linkDropbox() {
+    const auto [access, refresh] = dropbox->issueTokens(kDropboxAppKey);
+    const platform::net::TokenSet tokens{access, refresh, env.clock().now() + std::chrono::hours(4)};
+    ASSERT_TRUE(Keychain::shared().setItem(platform::clouds::dropbox::kDropboxKeychainItem, tokens.serialize()).ok());
+}
+
+void AppTestFixture::linkSkyDrive() {
+    const auto issued = graph->issueTokens();
+    ASSERT_TRUE(issued.ok());
+    const platform::net::TokenSet tokens{issued.value().accessToken, issued.value().refreshToken,
+                                         env.clock().now() + std::chrono::hours(1)};
+    ASSERT_TRUE(Keychain::shared().setItem(platform::clouds::live::LiveConnectClient::kKeychainItem, tokens.serialize()).ok());
+    ASSERT_TRUE(env.defaults().setBool(true, user_default_keys::kLogin).ok());
+}
+
+void AppTestFixture::linkGoogleDrive() {
+    using platform::clouds::gdrive::GoogleSignIn;
+    bool finished = false;
+    auto signIn = GoogleSignIn::create(
+        platform::clouds::gdrive::kGoogleDriveScope, kGoogleClientId, kGoogleClientSecret,
+        CloudAccess::kGoogleDriveKeychainItem,
+        [&](std::shared_ptr<platform::clouds::gdrive::GDriveAuthorization>, std::optional<platform::foundation::Error> e) {
+            finished = true;
+            EXPECT_FALSE(e) << e->message;
+        },
+        CloudAccess::gdriveEndpoints(), transport);
+    const std::size_t before = m_openedPages.size();
+    signIn->start();
+    ASSERT_GT(m_openedPages.size(), before) << "the sign-in opened no page";
+    const std::string redirect = followSignInPage();
+    ASSERT_TRUE(GoogleSignIn::handleRedirectForPendingSignIn(redirect));
+    env.runUntilIdle();
+    ASSERT_TRUE(finished);
+}
+
+std::string AppTestFixture::followSignInPage(const std::string& choice) {
+    if (m_openedPages.empty()) {
+        ADD_FAILURE() << "no sign-in page was opened";
+        return {};
+    }
+    const auto page = platform::net::Url::parse(m_openedPages.back());
+    if (!page) {
+        ADD_FAILURE() << "not an address: " << m_openedPages.back();
+        return {};
+    }
+    cloud_emulator::EmulatorRequest request;
+    request.method = "GET";
+    request.path = page->path;
+    request.query = platform::net::parseQuery(page->query);
+    request.baseUrl = kBase;
+    const std::string html = emulator->handle(request).body;
+    std::smatch match;
+    if (!std::regex_search(html, match, std::regex("id=\"" + choice + "\" href=\"([^\"]+)\""))) {
+        ADD_FAILURE() << "no \"" << choice << "\" link on the page: " << html;
+        return {};
+    }
+    return std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
+}
+
+void AppTestFixture::launch() {
+    AppDelegate::registerClass();
+    auto& app = platform::ui::Application::shared();
+    if (!app.delegate()) app.setDelegate(std::make_shared<AppDelegate>());
+    ASSERT_TRUE(app.launch());
+    env.runUntilIdle();
+}
+
+platform::ui::testing::UiDriver& AppTestFixture::ui() {
+    auto window = platform::ui::Application::shared().presentationWindow();
+    if (!m_ui || window != m_uiWindow) {
+        m_uiWindow = window;
+        m_ui = std::make_unique<platform::ui::testing::UiDriver>(window);
+    }
+    return *m_ui;
+}
+
+namespace {
+fs::path dropboxAccountFile(cloud_emulator::CloudEmulator& emulator, const std::string& path) {
+    return emulator.serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
+}
+}  // namespace
+
+void AppTestFixture::putDropboxFile(const std::string& path, const std::string& bytes) {
+    const fs::path file = dropboxAccountFile(*emulator, path);
+    fs::create_directories(file.parent_path());
+    writeFile(file, bytes);
+}
+
+void AppTestFixture::makeDropboxFolder(const std::string& path) {
+    fs::create_directories(dropboxAccountFile(*emulator, path));
+}
+
+void AppTestFixture::writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string AppTestFixture::readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace velt::testing

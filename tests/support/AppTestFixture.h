@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud-emulator/CloudEmulator.h"
+#include "cloud-emulator/DriveService.h"
+#include "cloud-emulator/DropboxService.h"
+#include "cloud-emulator/GraphService.h"
+#include "cloud-emulator/InProcessTransport.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/testing/UiDriver.h"
+#include "support/TestEnvironment.h"
+
+namespace velt::testing {
+
+// The world of one application test: a fresh home, the virtual clock and its main loop, a fresh
+// application, the device profile (iPad unless the test picks another), the three cloud services
+// emulated in this process and every client pointed at them with test keys. Nothing is linked until
+// a test links it.
+class AppTestFixture : public ::testing::Test {
+protected:
+    static constexpr const char* kBase = "http://emulator.invalid";
+    static constexpr const char* kRedirectOrigin = "http://127.0.0.1:8765";
+    static constexpr const char* kDropboxAppKey = "testappkey01234";
+    static constexpr const char* kDropboxAppSecret = "testsecret01234";
+    static constexpr const char* kLiveClientId = "0123456789ABCDEF";
+    static constexpr const char* kGoogleClientId = "test-client.apps";
+    static constexpr const char* kGoogleClientSecret = "test-client-secret";
+
+    explicit AppTestFixture(platform::ui::DeviceProfile profile = platform::ui::DeviceProfile::iPad());
+    ~AppTestFixture() override;
+
+    // Switches the device before anything is shown (call at the start of a test).
+    void useDevice(platform::ui::DeviceProfile profile);
+
+    // Tokens put where each client looks for them, as a finished sign-in leaves them.
+    void linkDropbox();
+    // The keychain tokens and the user default "Login" = YES.
+    void linkSkyDrive();
+    // The whole consent flow against the emulator, which leaves the keychain item written.
+    void linkGoogleDrive();
+
+    // Launches the application with the delegate class "AppDelegate" (its window becomes the key
+    // window) and runs the loop until idle.
+    void launch();
+
+    // Drives the key window (made when none exists yet).
+    platform::ui::testing::UiDriver& ui();
+    // What the browser does on the newest opened sign-in page when the person taps "Allow" (or
+    // "Deny"): the redirect address the service sends it to.
+    std::string followSignInPage(const std::string& choice = "allow");
+    // Pages the clients opened in "the browser", in order.
+    const std::vector<std::string>& openedPages() const { return m_openedPages; }
+
+    // Files as the emulated accounts hold them.
+    void putDropboxFile(const std::string& path, const std::string& bytes);
+    void makeDropboxFolder(const std::string& path);
+    std::filesystem::path documents() { return env.home().documents(); }
+    static void writeFile(const std::filesystem::path& file, const std::string& bytes);
+    static std::string readFile(const std::filesystem::path& file);
+
+    TestEnvironment env;
+    std::shared_ptr<cloud_emulator::CloudEmulator> emulator;
+    std::shared_ptr<cloud_emulator::DropboxService> dropbox;
+    std::shared_ptr<cloud_emulator::GraphService> graph;
+    std::shared_ptr<cloud_emulator::DriveService> drive;
+    std::shared_ptr<cloud_emulator::InProcessTransport> transport;
+
+private:
+    void installClients();
+
+    std::vector<std::string> m_openedPages;
+    std::unique_ptr<platform::ui::testing::UiDriver> m_ui;
+    std::shared_ptr<platform::ui::Window> m_uiWindow;
+};
+
+}  // namespace velt::testing

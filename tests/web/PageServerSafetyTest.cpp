@@ -1,0 +1,152 @@
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/AppHome.h"
+#include "web/FileRegistry.h"
+#include "web/PageFixture.h"
+
+namespace velt::web::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void expectNoCrossOriginHeaders(const httplib::Result& result) {
+    ASSERT_TRUE(result);
+    for (const auto& [name, value] : result->headers) {
+        EXPECT_NE(name.rfind("Access-Control-", 0), 0u) << name << ": " << value;
+    }
+}
+
+class PageServerSafetyTest : public PageFixture {};
+
+TEST_F(PageServerSafetyTest, AnswersOnlyRequestsAddressedToItsOwnLoopbackName) {
+    const std::string port = std::to_string(server->port());
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"attacker.example:" + port, 403},
+        {"127.0.0.1", 403},
+        {"localhost:1", 403},
+        {"127.0.0.1:" + port + ".attacker.example", 403},
+        {"[::1]:" + port, 403},
+    };
+    for (const auto& c : cases) {
+        auto result = send("GET", "/", {{"Host", c.host}, {"Cookie", cookie()}});
+        ASSERT_TRUE(result) << c.host;
+        EXPECT_EQ(result->status, c.status) << c.host;
+        expectNoCrossOriginHeaders(result);
+    }
+}
+
+TEST_F(PageServerSafetyTest, ExchangesTheStartTokenForAStrictHttpOnlyCookie) {
+    auto exchanged = send("GET", "/?token=" + server->token(), {{"Host", host()}});
+    ASSERT_TRUE(exchanged);
+    EXPECT_EQ(exchanged->status, 303);
+    EXPECT_EQ(exchanged->get_header_value("Location"), "/");
+    const std::string setCookie = exchanged->get_header_value("Set-Cookie");
+    EXPECT_NE(setCookie.find(cookie()), std::string::npos);
+    EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
+
+    auto wrongToken = send("GET", "/?token=" + std::string(server->token().size(), '0'), {{"Host", host()}});
+    ASSERT_TRUE(wrongToken);
+    EXPECT_EQ(wrongToken->status, 403);
+    EXPECT_FALSE(wrongToken->has_header("Set-Cookie"));
+
+    auto withoutCookie = send("GET", "/", {{"Host", host()}});
+    ASSERT_TRUE(withoutCookie);
+    EXPECT_EQ(withoutCookie->status, 403);
+    EXPECT_EQ(withoutCookie->body.find(server->token()), std::string::npos);
+
+    auto page = send("GET", "/", {{"Host", host()}, {"Cookie", "other=1; " + cookie()}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // The page script needs the token for its header; only a page holding the cookie gets it.
+    EXPECT_NE(page->body.find(server->token()), std::string::npos);
+}
+
+TEST_F(PageServerSafetyTest, RefusesActionsWithoutBothTokenHeaderAndCookie) {
+    const std::string tap = nlohmann::json{{"type", "tap"}, {"target", button->objectId()}}.dump();
+    const std::string origin = "http://" + host();
+    const struct {
+        const char* what;
+        httplib::Headers headers;
+    } refused[] = {
+        {"cookie only", {{"Host", host()}, {"Cookie", cookie()}}},
+        {"header only", {{"Host", host()}, {"X-Velt-Token", server->token()}}},
+        {"wrong header", {{"Host", host()}, {"Cookie", cookie()}, {"X-Velt-Token", server->token() + "0"}}},
+        {"foreign origin", {{"Host", host()}, {"Cookie", cookie()}, {"X-Velt-Token", server->token()}, {"Origin", "http://attacker.example"}}},
+        {"foreign host", {{"Host", "attacker.example"}, {"Cookie", cookie()}, {"X-Velt-Token", server->token()}}},
+    };
+    for (const auto& c : refused) {
+        auto result = send("POST", "/api/action", c.headers, tap);
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, 403) << c.what;
+        EXPECT_EQ(label->text(), "Waiting") << c.what;
+    }
+    auto accepted = send("POST", "/api/action", {{"Host", host()}, {"Cookie", cookie()}, {"X-Velt-Token", server->token()}, {"Origin", origin}}, tap);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 200) << accepted->body;
+    EXPECT_EQ(label->text(), "Changed");
+}
+
+TEST_F(PageServerSafetyTest, ReportsWhyTheScreenRefusedAnAction) {
+    auto unknown = fromPage("POST", "/api/action", R"({"type":"tap","target":999999999})");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 409);
+    EXPECT_NE(unknown->body.find("no element with id 999999999"), std::string::npos);
+
+    auto malformed = fromPage("POST", "/api/action", R"({"type":"fly"})");
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->status, 400);
+}
+
+TEST_F(PageServerSafetyTest, ServesFilesOnlyByIdsItIssuedForTheApplicationHome) {
+    const fs::path inside = env.home().documents() / "notes.txt";
+    std::ofstream(inside) << "inside the home";
+    auto id = server->files().registerFile(inside);
+    ASSERT_TRUE(id);
+    auto served = fromPage("GET", "/files/" + *id);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, "inside the home");
+    EXPECT_EQ(served->get_header_value("Content-Security-Policy"), "sandbox");
+
+    const fs::path outside = env.root().parent_path() / ("outside-" + env.root().filename().string() + ".txt");
+    std::ofstream(outside) << "secret";
+    const fs::path link = env.home().documents() / "link.txt";
+    fs::create_symlink(outside, link);
+    EXPECT_FALSE(server->files().registerFile(outside));
+    EXPECT_FALSE(server->files().registerFile(link));
+    EXPECT_FALSE(server->files().registerFile(env.home().documents() / ".." / ".." / outside.filename()));
+
+    for (const std::string& path : std::vector<std::string>{"/files/" + inside.string(), "/files/..%2F..%2Fetc%2Fpasswd", "/files/%2Fetc%2Fpasswd",
+                                   "/files/f999", "/files/" + *id + "/../../etc/passwd", "/files/" + outside.string()}) {
+        auto result = fromPage("GET", path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 404) << path;
+        EXPECT_EQ(result->body.find("secret"), std::string::npos) << path;
+    }
+
+    // A file swapped for a link to the outside after its id was issued is no longer served.
+    fs::remove(inside);
+    fs::create_symlink(outside, inside);
+    auto swapped = fromPage("GET", "/files/" + *id);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->status, 404);
+    fs::remove(outside);
+}
+
+TEST_F(PageServerSafetyTest, HandsTheSignInRedirectToTheApplicationWithItsFullAddress) {
+    auto result = send("GET", "/oauth/dropbox?code=abc&state=xyz", {{"Host", host()}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("You can close this tab"), std::string::npos);
+    EXPECT_EQ(redirects, std::vector<std::string>{"http://" + host() + "/oauth/dropbox?code=abc&state=xyz"});
+}
+
+}  // namespace
+}  // namespace velt::web::testing

@@ -10,12 +10,15 @@
 
 #include "app/ShellClasses.h"
 #include "app/state/AppDelegate.h"
+#include "app/state/CloudAccess.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "web/BrowserLauncher.h"
+#include "web/PageServer.h"
 
 namespace {
 
@@ -68,8 +71,14 @@ std::optional<DeviceOrientation> parseOrientation(const std::string& text) {
 int main(int argc, char** argv) {
     std::filesystem::path home = AppHome::defaultRoot();
     DeviceProfile profile = DeviceProfile::iPad();
+    int port = 0;
+    bool openBrowser = true;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--no-browser") {
+            openBrowser = false;
+            continue;
+        }
         if (i + 1 >= argc) return usage(argv[0]);
         const std::string value = argv[++i];
         if (flag == "--home") {
@@ -79,6 +88,8 @@ int main(int argc, char** argv) {
             if (!named) return usage(argv[0]);
             named->orientation = profile.orientation;
             profile = *named;
+        } else if (flag == "--port") {
+            port = std::atoi(value.c_str());
         } else if (flag == "--screen") {
             auto size = parseScreen(value);
             if (!size) return usage(argv[0]);
@@ -113,7 +124,24 @@ int main(int argc, char** argv) {
     platform::ui::Device::setProfile(profile);
     registerShellClasses();
     std::fprintf(stderr, "Velt Files: application home %s\n", home.c_str());
+    velt::web::PageServerOptions pageOptions;
+    pageOptions.port = port;
+    pageOptions.openUrlHook = CloudAccess::handleSignInReturn;
+    velt::web::PageServer page(pageOptions);
+    if (auto started = page.start(); !started) {
+        std::fprintf(stderr, "velt-files: %s\n", started.error().message.c_str());
+        return 1;
+    }
+    CloudAccess::connectSignInToPage("http://127.0.0.1:" + std::to_string(page.port()));
+    std::printf("%s\n", page.startUrl().c_str());
+    std::fflush(stdout);
+    if (openBrowser) {
+        if (auto opened = velt::web::BrowserLauncher::open(page.startUrl()); !opened) {
+            std::fprintf(stderr, "velt-files: %s\n", opened.error().message.c_str());
+        }
+    }
     const int result = platform::ui::Application::main(AppDelegate::kClassName);
+    page.stop();
     // The screens, their timers and requests go while the loop they were made on still exists.
     platform::ui::Application::reset();
     std::fprintf(stderr, "Velt Files: stopped\n");

@@ -145,6 +145,11 @@ void CreateGDriveFolder::alertViewClickedButtonAtIndex(ui::AlertView& alertView,
 void CreateGDriveFolder::cancelDownloadOperation() {
     service()->fetcherService()->stopAllFetchers();
     m_delayedAnswer.cancel();
+    if (m_prompt) {
+        m_prompt->dismissWithClickedButtonIndex(1, false);
+        m_prompt.reset();
+        m_promptField.reset();
+    }
     if (m_job == Job::None) return;
     // The stopped requests never answer, so the job's one answer is given here, on the next turn.
     platform::foundation::RunLoop::main().post([self = shared_from_this()] { self->finishFailed(true); },

@@ -120,7 +120,6 @@ private:
 
     SharedDriveService m_drive;
     Job m_job = Job::None;
-    std::shared_ptr<CreateGDriveFolder> m_keepAlive;
     std::shared_ptr<platform::ui::AlertView> m_prompt;
     std::shared_ptr<platform::ui::TextField> m_promptField;
     std::shared_ptr<platform::ui::AlertView> m_progressBox;

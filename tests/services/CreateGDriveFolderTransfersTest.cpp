@@ -140,7 +140,9 @@ TEST_F(CreateGDriveFolderTransfersTest, ProgressIsTheShareReceivedBeforeTheChunk
     for (const auto& c : cases) {
         const auto share = GDriveDownloadProgress::fraction(c.before, c.expected);
         ASSERT_EQ(share.has_value(), c.share.has_value()) << c.expected;
-        if (share) EXPECT_NEAR(*share, *c.share, 1e-9) << c.before << "/" << c.expected;
+        if (share) {
+            EXPECT_NEAR(*share, *c.share, 1e-9) << c.before << "/" << c.expected;
+        }
     }
 
     auto bar = std::make_shared<platform::ui::ProgressView>();

@@ -37,6 +37,16 @@ gdrive::GDriveFile GDriveWorkerFixture::makeFolder(const std::string& title, con
     return answer.ok() ? answer.value().file : gdrive::GDriveFile{};
 }
 
+gdrive::GDriveFile GDriveWorkerFixture::makeNativeDocument(const std::string& title, const std::string& parentId) {
+    gdrive::GDriveFile item;
+    item.setTitle(title);
+    item.setMimeType("application/vnd.google-apps.document");
+    item.setParents({{parentId}});
+    auto answer = run(gdrive::GDriveQuery::queryForFilesInsertWithObject(item));
+    EXPECT_TRUE(answer.ok());
+    return answer.ok() ? answer.value().file : gdrive::GDriveFile{};
+}
+
 gdrive::GDriveFile GDriveWorkerFixture::putFile(const std::string& title, const std::string& bytes,
                                                 const std::string& parentId, const std::string& mimeType) {
     gdrive::GDriveFile item;

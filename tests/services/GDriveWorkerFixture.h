@@ -18,6 +18,8 @@ protected:
     void TearDown() override;
 
     platform::clouds::gdrive::GDriveFile makeFolder(const std::string& title, const std::string& parentId = "root");
+    // A document in the service's own format: it has no content to download.
+    platform::clouds::gdrive::GDriveFile makeNativeDocument(const std::string& title, const std::string& parentId);
     platform::clouds::gdrive::GDriveFile putFile(const std::string& title, const std::string& bytes,
                                                  const std::string& parentId = "root",
                                                  const std::string& mimeType = "text/plain");

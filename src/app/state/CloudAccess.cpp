@@ -3,7 +3,12 @@
 #include <mutex>
 
 #include "app/state/UserDefaultKeys.h"
+#include "app/state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/gdrive/GoogleSignIn.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveConnectEnvironment.h"
+#include "platform/ui/Application.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/net/CurlTransport.h"
@@ -68,3 +73,29 @@ bool CloudAccess::isSkyDriveLinked() {
 }
 
 bool CloudAccess::isGoogleDriveLinked() { return googleDriveAuthorization()->canAuthorize(); }
+
+void CloudAccess::connectSignInToPage(const std::string& origin) {
+    setRedirectOrigin(origin);
+    const auto openInBrowser = [](const std::string& url) { return platform::ui::Application::shared().openURL(url); };
+    platform::clouds::dropbox::DBSession::setOpenURLHook(openInBrowser);
+    platform::clouds::gdrive::GoogleSignIn::setOpenUrlHook(openInBrowser);
+    platform::clouds::gdrive::GoogleSignIn::setRedirectUri(redirectUri("gdrive"));
+    auto live = std::make_shared<platform::clouds::live::LiveConnectEnvironment>();
+    live->endpoints = platform::clouds::live::LiveEndpoints::fromSettings(platform::net::CloudSettings::current(),
+                                                                         redirectUri("live"));
+    live->transport = transport();
+    live->openUrl = openInBrowser;
+    platform::clouds::live::LiveConnectEnvironment::setCurrent(std::move(live));
+}
+
+bool CloudAccess::handleSignInReturn(const std::string& url) {
+    const auto isReturnOf = [&url](const std::string& service) {
+        return url.rfind(redirectUri(service), 0) == 0;
+    };
+    if (isReturnOf("gdrive")) return platform::clouds::gdrive::GoogleSignIn::handleRedirectForPendingSignIn(url);
+    if (isReturnOf("live")) {
+        const auto& client = AppDelegate::shared().liveClient();
+        return client && client->handleRedirect(url);
+    }
+    return platform::ui::Application::shared().handleOpenURL(url);
+}

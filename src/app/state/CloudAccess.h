@@ -23,6 +23,11 @@ public:
     // origin + "/oauth/" + "dropbox" | "live" | "gdrive".
     static void setRedirectOrigin(std::string origin);
     static std::string redirectUri(const std::string& service);
+    // Points every sign-in at our page server: its redirect addresses, and the person's browser (the
+    // application's openURL) for the services' authorisation pages.
+    static void connectSignInToPage(const std::string& origin);
+    // A browser return to /oauth/<service>: handed to the sign-in of that service. True when one took it.
+    static bool handleSignInReturn(const std::string& url);
 
     static platform::clouds::gdrive::GDriveEndpoints gdriveEndpoints();
     // Read afresh from the keychain item with the configured client id and secret.

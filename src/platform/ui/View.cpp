@@ -15,12 +15,12 @@ namespace platform::ui {
 namespace {
 
 // Controllers whose appearance follows their view entering or leaving a window by itself: those that
-// no container (navigation stack, presenter) manages. The walk stops at every controller's view,
-// because that controller passes the calls on to its own children.
+// no container (navigation stack, presenter) manages, at any depth, outermost first. A managed
+// controller hears the calls from its container; a navigation view that a screen merely added as a
+// subview (the side-by-side panes, the embedded panel) is managed by nobody and is found here.
 void collectIndependentControllers(const View& view, std::vector<std::shared_ptr<ViewController>>& out) {
     if (auto controller = view.owningViewController()) {
         if (!controller->parentViewController() && !controller->presentingViewController()) out.push_back(controller);
-        return;
     }
     for (const auto& child : view.subviews()) collectIndependentControllers(*child, out);
 }

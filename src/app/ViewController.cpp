@@ -118,6 +118,7 @@ void ViewController::showTabBar(bool shown) {
 }
 
 void ViewController::layOutForPhone() {
+    placePhoneBars();
     showTabBar(true);
     m_iPhoneTabBar->setDelegate(sharedAs<ViewController>());
     objAppdel->setIPhoneDeviceTabBar(m_iPhoneTabBar);
@@ -125,7 +126,7 @@ void ViewController::layOutForPhone() {
     auto browser = ControllerClasses::make("RightViewController", "RightViewContoller");
     if (browser) browser->setTitle("Documents");
     m_rightController = makeStack(browser);
-    view()->addSubview(m_rightController->view());
+    addBelowPhoneBars(m_rightController->view());
     if (!m_iPhoneTabBar->items().empty()) m_iPhoneTabBar->setSelectedItem(m_iPhoneTabBar->items().front());
 
     auto self = sharedAs<ViewController>();

@@ -112,6 +112,8 @@ public:
 private:
     void declareInterface();
     void layOutForPhone();
+    void placePhoneBars();
+    void addBelowPhoneBars(const std::shared_ptr<platform::ui::View>& stackView);
     void layOutForPad();
     void placeBanner();
     void replaceRightStack(const std::shared_ptr<platform::ui::ViewController>& root);

@@ -68,7 +68,7 @@ void ViewController::replaceRightStack(const std::shared_ptr<ui::ViewController>
     auto stack = makeStack(nullptr);
     stack->view()->setFrame(kPhoneStackFrame);
     if (root) stack->pushViewController(root, true);
-    view()->addSubview(stack->view());
+    addBelowPhoneBars(stack->view());
     m_rightController = stack;
 }
 
@@ -82,11 +82,24 @@ void ViewController::pushViewForiPhoneDevice() {
     replaceRightStack(browser);
 }
 
-void ViewController::editButtonPressed() {
+void ViewController::placePhoneBars() {
     const double y = ui::Device::current().mainScreenBounds().height > 480 ? 499 : 411;
     const ui::Rect barFrame{0, y, 320, 49};
     m_iPhoneEditOperationToolBar->setFrame(barFrame);
     m_iPhoneTabBar->setFrame(barFrame);
+}
+
+// The list reaches down behind the bars on a tall screen; the bars must stay on top to take taps.
+void ViewController::addBelowPhoneBars(const std::shared_ptr<ui::View>& stackView) {
+    if (m_iPhoneTabBar->superview().get() == view().get()) {
+        view()->insertSubviewBelow(stackView, *m_iPhoneTabBar);
+    } else {
+        view()->addSubview(stackView);
+    }
+}
+
+void ViewController::editButtonPressed() {
+    placePhoneBars();
 
     const std::string& mode = objAppdel->stringToSetScreen();
     if (mode == "fromLocalDevice") {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
@@ -131,7 +132,14 @@ TEST_F(PhoneContainerTest, TabsSwitchBetweenTheLocalBrowserAndTheCloudsScreen) {
     ui().tapTabBarItemWithTag(0);
     EXPECT_EQ(objApp.stringToSetScreen(), "fromLocalDevice");
     EXPECT_EQ(rightRoot()->title(), "Documents");
-    EXPECT_EQ(container()->view()->subviews().back(), container()->rightController()->view());
+    // The new stack is shown beneath the tab bar, which must stay on top to take taps.
+    const auto& subviews = container()->view()->subviews();
+    const auto stack = std::find(subviews.begin(), subviews.end(), container()->rightController()->view());
+    const auto tabBar = std::find_if(subviews.begin(), subviews.end(),
+                                     [](const auto& v) { return v->kind() == "TabBar"; });
+    ASSERT_NE(stack, subviews.end());
+    ASSERT_NE(tabBar, subviews.end());
+    EXPECT_LT(stack, tabBar);
 }
 
 TEST_F(PhoneContainerTest, SyncTabCarriesTheChangedFileCountAfterTheFirstCheck) {

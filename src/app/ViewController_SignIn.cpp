@@ -4,6 +4,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"
+#include "app/state/SkyDriveSignIn.h"
 #include "app/state/GDriveSignInViewController.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
@@ -23,13 +24,6 @@ using platform::foundation::UserDefaults;
 
 namespace {
 
-std::vector<std::string> splitScopes(const std::string& text) {
-    std::istringstream words(text);
-    std::vector<std::string> scopes;
-    for (std::string word; words >> word;) scopes.push_back(word);
-    return scopes;
-}
-
 void handleError(const platform::foundation::Error& error, const std::string& context) {
     log("Error detail: " + error.message + " (" + context + ")");
 }
@@ -39,27 +33,11 @@ void handleError(const platform::foundation::Error& error, const std::string& co
 void ViewController::skyDriveLogin() { configureLiveClientWithScopes(CloudAccess::kSkyDriveScopes); }
 
 void ViewController::configureLiveClientWithScopes(const std::string& scopes) {
-    const auto& settings = platform::net::CloudSettings::current();
-    if (auto missing = settings.missingSettingMessage(platform::net::CloudService::Live)) {
-        showMessage(*missing);
-        return;
-    }
-    auto created = live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
-        settings.liveClientId, splitScopes(scopes), sharedAs<ViewController>(), "init");
-    if (!created) {
-        log("Exception detail: " + created.error().message);
-        return;
-    }
-    objAppdel->setLiveClient(created.value());
+    if (auto missing = skydrive_sign_in::configureLiveClientWithScopes(scopes, sharedAs<ViewController>())) showMessage(*missing);
 }
 
 void ViewController::loginWithScopes(const std::string& scopes) {
-    auto client = objAppdel->liveClient();
-    if (!client) return;
-    // The client refuses a second sign-in while its page is still waiting; that is only logged.
-    if (auto status = client->login(this, splitScopes(scopes), sharedAs<ViewController>(), "login"); !status) {
-        log("Exception detail: " + status.error().message + " (loginWithScopes)");
-    }
+    skydrive_sign_in::loginWithScopes(scopes, this, sharedAs<ViewController>());
 }
 
 void ViewController::authCompleted(live::LiveConnectSessionStatus, std::shared_ptr<const live::LiveConnectSession>,

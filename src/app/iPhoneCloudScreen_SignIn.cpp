@@ -4,6 +4,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"
+#include "app/state/SkyDriveSignIn.h"
 #include "app/state/GDriveSignInViewController.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
@@ -24,13 +25,6 @@ using platform::net::CloudService;
 using platform::net::CloudSettings;
 
 namespace {
-
-std::vector<std::string> splitScopes(const std::string& text) {
-    std::istringstream words(text);
-    std::vector<std::string> scopes;
-    for (std::string word; words >> word;) scopes.push_back(word);
-    return scopes;
-}
 
 }  // namespace
 
@@ -69,26 +63,11 @@ void iPhoneCloudScreen::unlinkCloud(const std::string& title) {
 void iPhoneCloudScreen::skyDriveLogin() { configureLiveClientWithScopes(CloudAccess::kSkyDriveScopes); }
 
 void iPhoneCloudScreen::configureLiveClientWithScopes(const std::string& scopes) {
-    const auto& settings = CloudSettings::current();
-    if (auto missing = settings.missingSettingMessage(CloudService::Live)) {
-        showMessage(*missing);
-        return;
-    }
-    auto created = live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
-        settings.liveClientId, splitScopes(scopes), sharedAs<iPhoneCloudScreen>(), "init");
-    if (!created) {
-        log("Exception detail: " + created.error().message);
-        return;
-    }
-    objApp->setLiveClient(created.value());
+    if (auto missing = skydrive_sign_in::configureLiveClientWithScopes(scopes, sharedAs<iPhoneCloudScreen>())) showMessage(*missing);
 }
 
 void iPhoneCloudScreen::loginWithScopes(const std::string& scopes) {
-    auto client = objApp->liveClient();
-    if (!client) return;
-    if (auto status = client->login(this, splitScopes(scopes), sharedAs<iPhoneCloudScreen>(), "login"); !status) {
-        log("Exception detail: " + status.error().message + " (loginWithScopes)");
-    }
+    skydrive_sign_in::loginWithScopes(scopes, this, sharedAs<iPhoneCloudScreen>());
 }
 
 void iPhoneCloudScreen::authCompleted(live::LiveConnectSessionStatus, std::shared_ptr<const live::LiveConnectSession> session,

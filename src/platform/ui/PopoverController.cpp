@@ -21,8 +21,8 @@ void PopoverController::setContentViewController(std::shared_ptr<ViewController>
     const bool wasVisible = m_visible;
     if (wasVisible && m_content && m_content->isViewLoaded()) m_content->view()->removeFromSuperview();
     m_content = std::move(content);
-    if (wasVisible && m_content && m_view) {
-        m_view->addSubview(m_content->view());
+    if (auto view = m_view.lock(); wasVisible && m_content && view) {
+        view->addSubview(m_content->view());
         relayout();
     }
 }
@@ -32,7 +32,7 @@ Size PopoverController::popoverContentSize() const {
     return m_content ? m_content->contentSizeForViewInPopover() : Size{320, 1100};
 }
 
-std::shared_ptr<View> PopoverController::popoverView() const { return m_view; }
+std::shared_ptr<View> PopoverController::popoverView() const { return m_view.lock(); }
 
 void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows, bool) {
     show(inView ? inView->convertRectToWindow(rect) : rect, arrows);
@@ -51,17 +51,19 @@ void PopoverController::show(Rect anchorInWindow, unsigned arrows) {
         return;
     }
     auto window = Application::shared().presentationWindow();
-    m_view = std::make_shared<PopoverView>(shared_from_this());
+    auto view = std::make_shared<PopoverView>(shared_from_this());
+    m_view = view;
     m_visible = true;
     relayout();
-    if (m_content) m_view->addSubview(m_content->view());
+    if (m_content) view->addSubview(m_content->view());
     relayout();
-    window->addSubview(m_view);
+    window->addSubview(view);
 }
 
 // Places the panel by the anchor on the side the arrows allow, kept inside the window.
 void PopoverController::relayout() {
-    if (!m_view) return;
+    auto view = m_view.lock();
+    if (!view) return;
     const Size size = popoverContentSize();
     auto window = Application::shared().presentationWindow();
     const Rect bounds = window->bounds();
@@ -78,7 +80,7 @@ void PopoverController::relayout() {
     }
     x = std::clamp(x, 0.0, std::max(0.0, bounds.width - size.width));
     y = std::clamp(y, 0.0, std::max(0.0, bounds.height - size.height));
-    m_view->setFrame({x, y, size.width, size.height});
+    view->setFrame({x, y, size.width, size.height});
     if (m_content && m_content->isViewLoaded()) m_content->view()->setFrame({0, 0, size.width, size.height});
 }
 
@@ -86,7 +88,9 @@ void PopoverController::dismissPopoverAnimated(bool) {
     if (!m_visible) return;
     m_visible = false;
     auto self = shared_from_this();
-    auto view = std::move(m_view);
+    auto view = m_view.lock();
+    m_view.reset();
+    if (!view) return;
     view->removeFromSuperview();
     if (m_content && m_content->isViewLoaded() && m_content->view()->superview() == view) m_content->view()->removeFromSuperview();
     view->release();

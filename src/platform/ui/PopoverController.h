@@ -67,7 +67,9 @@ private:
     std::weak_ptr<PopoverControllerDelegate> m_delegate;
     std::optional<Size> m_size;
     std::vector<std::weak_ptr<View>> m_passthrough;
-    std::shared_ptr<PopoverView> m_view;
+    // The window owns the shown panel and the panel owns this controller, so a popover nobody holds
+    // stays up until dismissed, and one whose window goes away is freed with it.
+    std::weak_ptr<PopoverView> m_view;
     bool m_visible = false;
     unsigned m_arrows = popover_arrow::kAny;
     Rect m_anchor;

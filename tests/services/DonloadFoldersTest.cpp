@@ -5,6 +5,7 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "FolderJobRecord.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -12,19 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::foundation::NotificationCenter;
 
-struct DownloadRecorder : ViewProgressValueDownload {
-    std::vector<float> progress;
-    int ends = 0;
-    bool succeeded = false;
-    bool cancelled = false;
-    std::vector<std::string> failedItems;
+struct DownloadRecorder : ViewProgressValueDownload, FolderJobRecord {
     std::string failureMessage;
     void valueOfProgressViewDownload(float value) override { progress.push_back(value); }
     void folderDownloadEnded(DonloadFolders& sender) override {
-        ++ends;
-        succeeded = sender.succeeded();
-        cancelled = sender.wasCancelled();
-        failedItems = sender.failedItems();
+        recordEnd(sender);
         failureMessage = sender.failureMessage();
     }
 };

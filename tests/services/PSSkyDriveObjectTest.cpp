@@ -6,6 +6,7 @@
 #include "app/state/NotificationNames.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "FolderJobRecord.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -13,23 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::foundation::NotificationCenter;
 
-struct RootRecorder : PSSkyDriveContentLoaderDelegate {
-    std::vector<float> progress;
-    int ends = 0;
+struct RootRecorder : PSSkyDriveContentLoaderDelegate, FolderJobRecord {
     int listingFailures = 0;
-    bool succeeded = false;
-    bool cancelled = false;
-    std::vector<std::string> failedItems;
     void progressState(float value) override { progress.push_back(value); }
     void folderContentLoadingFailedSender(const platform::foundation::Error&, PSSkyDriveObject&) override {
         ++listingFailures;
     }
-    void folderDownloadEnded(PSSkyDriveObject& root) override {
-        ++ends;
-        succeeded = root.succeeded();
-        cancelled = root.wasCancelled();
-        failedItems = root.failedItems();
-    }
+    void folderDownloadEnded(PSSkyDriveObject& root) override { recordEnd(root); }
 };
 
 class PSSkyDriveObjectTest : public velt::testing::AppTestFixture {

@@ -6,6 +6,7 @@
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "FolderJobRecord.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -13,19 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::foundation::NotificationCenter;
 
-struct UploadRecorder : ViewProgressValue {
-    std::vector<float> progress;
-    int ends = 0;
-    bool succeeded = false;
-    bool cancelled = false;
-    std::vector<std::string> failedItems;
+struct UploadRecorder : ViewProgressValue, FolderJobRecord {
     void valueOfProgressView(float value) override { progress.push_back(value); }
-    void folderUploadEnded(UploadFolders& sender) override {
-        ++ends;
-        succeeded = sender.succeeded();
-        cancelled = sender.wasCancelled();
-        failedItems = sender.failedItems();
-    }
+    void folderUploadEnded(UploadFolders& sender) override { recordEnd(sender); }
 };
 
 class UploadFoldersTest : public velt::testing::AppTestFixture {

@@ -6,10 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 
-if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null || ! command -v npm >/dev/null; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium chromium-driver nodejs npm >/dev/null
-fi
+# Asked by command rather than by package: a node that ships its own npm conflicts with Debian's npm.
+browser_packages=()
+command -v chromium >/dev/null || browser_packages+=(chromium)
+command -v chromedriver >/dev/null || browser_packages+=(chromium-driver)
+command -v npm >/dev/null || browser_packages+=(nodejs npm)
+"$root/scripts/install-deps.sh" "${browser_packages[@]}"
 
 # The browser is Debian's; no package may fetch one of its own.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Velt Files builds, runs and tests with; does nothing when all are present.
+# Installs the Debian packages Velt Files builds, runs and tests with, and any further packages named as
+# arguments; does nothing when all are present.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
@@ -8,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libpng-dev libjpeg-dev
   zip unzip curl tzdata
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

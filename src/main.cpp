@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "web/BrowserLauncher.h"
+#include "web/EmulatedClouds.h"
 #include "web/PageServer.h"
 
 namespace {
@@ -43,8 +45,12 @@ std::jthread quitOnSignal(std::shared_ptr<RunLoop> loop) {
 
 int usage(const char* self) {
     std::fprintf(stderr,
-                 "usage: %s [--home DIR] [--idiom ipad|iphone|iphone5] [--screen WIDTHxHEIGHT]\n"
-                 "          [--orientation portrait|landscape]\n",
+                 "usage: %s [--home DIR] [--port N] [--idiom ipad|iphone|iphone5] [--screen WIDTHxHEIGHT]\n"
+                 "          [--orientation portrait|landscape] [--clouds emulated] [--no-browser]\n"
+                 "  --port N           port of the page on 127.0.0.1 (0, the default: any free port)\n"
+                 "  --clouds emulated  Dropbox, SkyDrive and Google Drive emulated on this computer, with demo\n"
+                 "                     files, instead of the real services\n"
+                 "  --no-browser       print the page's address without opening a browser\n",
                  self);
     return 2;
 }
@@ -60,6 +66,13 @@ std::optional<platform::ui::Size> parseScreen(const std::string& text) {
     return platform::ui::Size{width, height};
 }
 
+std::optional<int> parsePort(const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 65535) return std::nullopt;
+    return static_cast<int>(value);
+}
+
 std::optional<DeviceOrientation> parseOrientation(const std::string& text) {
     if (text == "portrait") return DeviceOrientation::Portrait;
     if (text == "landscape") return DeviceOrientation::LandscapeLeft;
@@ -73,6 +86,7 @@ int main(int argc, char** argv) {
     DeviceProfile profile = DeviceProfile::iPad();
     int port = 0;
     bool openBrowser = true;
+    bool emulateClouds = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--no-browser") {
@@ -89,7 +103,12 @@ int main(int argc, char** argv) {
             named->orientation = profile.orientation;
             profile = *named;
         } else if (flag == "--port") {
-            port = std::atoi(value.c_str());
+            auto parsed = parsePort(value);
+            if (!parsed) return usage(argv[0]);
+            port = *parsed;
+        } else if (flag == "--clouds") {
+            if (value != "emulated") return usage(argv[0]);
+            emulateClouds = true;
         } else if (flag == "--screen") {
             auto size = parseScreen(value);
             if (!size) return usage(argv[0]);
@@ -110,16 +129,34 @@ int main(int argc, char** argv) {
     }
     AppHome::setCurrent(appHome);
 
-    auto settings = platform::net::CloudSettings::loadDefault();
-    if (!settings) {
-        std::fprintf(stderr, "velt-files: %s\n", settings.error().message.c_str());
-        return 1;
-    }
-    platform::net::CloudSettings::setCurrent(std::make_shared<platform::net::CloudSettings>(settings.value()));
-
     auto mainLoop = std::make_shared<RunLoop>(std::make_shared<RealClock>());
     RunLoop::setMain(mainLoop);
+    // Made before any other thread, so that every thread inherits the blocked signals and a quit
+    // always arrives through the waiter rather than ending the process where it stands.
     auto signalWaiter = quitOnSignal(mainLoop);
+    // The waiter only ever leaves its wait for a signal, so a failed start leaves it behind instead
+    // of joining it.
+    const auto fail = [&signalWaiter](const std::string& message) {
+        std::fprintf(stderr, "velt-files: %s\n", message.c_str());
+        signalWaiter.detach();
+        return 1;
+    };
+
+    // The emulated clouds are served before anything reads the settings and stopped only after the
+    // application is gone, so no client ever talks to a stopped server.
+    std::unique_ptr<velt::web::EmulatedClouds> emulatedClouds;
+    if (emulateClouds) {
+        emulatedClouds = std::make_unique<velt::web::EmulatedClouds>(*appHome);
+        if (auto started = emulatedClouds->start(); !started) return fail(started.error().message);
+        platform::net::CloudSettings::setCurrent(
+            std::make_shared<platform::net::CloudSettings>(emulatedClouds->settings()));
+        std::fprintf(stderr, "Velt Files: clouds emulated at %s, accounts kept in %s\n",
+                     emulatedClouds->baseUrl().c_str(), emulatedClouds->root().c_str());
+    } else {
+        auto settings = platform::net::CloudSettings::loadDefault();
+        if (!settings) return fail(settings.error().message);
+        platform::net::CloudSettings::setCurrent(std::make_shared<platform::net::CloudSettings>(settings.value()));
+    }
 
     platform::ui::Device::setProfile(profile);
     registerShellClasses();
@@ -128,10 +165,7 @@ int main(int argc, char** argv) {
     pageOptions.port = port;
     pageOptions.openUrlHook = CloudAccess::handleSignInReturn;
     velt::web::PageServer page(pageOptions);
-    if (auto started = page.start(); !started) {
-        std::fprintf(stderr, "velt-files: %s\n", started.error().message.c_str());
-        return 1;
-    }
+    if (auto started = page.start(); !started) return fail(started.error().message);
     CloudAccess::connectSignInToPage("http://127.0.0.1:" + std::to_string(page.port()));
     std::printf("%s\n", page.startUrl().c_str());
     std::fflush(stdout);
@@ -144,6 +178,7 @@ int main(int argc, char** argv) {
     page.stop();
     // The screens, their timers and requests go while the loop they were made on still exists.
     platform::ui::Application::reset();
+    if (emulatedClouds) emulatedClouds->stop();
     std::fprintf(stderr, "Velt Files: stopped\n");
     signalWaiter.detach();
     return result;

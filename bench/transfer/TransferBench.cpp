@@ -40,19 +40,28 @@ struct Row {
     bool verified = true;
 };
 
-std::optional<std::uint64_t> parseSize(int argc, char** argv) {
-    std::uint64_t sizeMiB = 1024;
+struct Options {
+    std::uint64_t size = 1024 * kMiB;
+    int runs = 2;
+};
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--size-mb" && i + 1 < argc) {
+        if ((word == "--size-mb" || word == "--runs") && i + 1 < argc) {
             const long value = std::strtol(argv[++i], nullptr, 10);
             if (value <= 0) return std::nullopt;
-            sizeMiB = static_cast<std::uint64_t>(value);
+            if (word == "--runs") {
+                options.runs = static_cast<int>(value);
+            } else {
+                options.size = static_cast<std::uint64_t>(value) * kMiB;
+            }
         } else {
             return std::nullopt;
         }
     }
-    return sizeMiB * kMiB;
+    return options;
 }
 
 fs::path makeRoot() {
@@ -109,8 +118,9 @@ std::string answerId(const fs::path& answer) {
 
 class Bench {
 public:
-    Bench(ChildLauncher& launcher, fs::path root, std::uint64_t size, std::string self)
-        : m_launcher(launcher), m_root(std::move(root)), m_size(size), m_self(std::move(self)) {}
+    Bench(ChildLauncher& launcher, fs::path root, Options options, std::string self)
+        : m_launcher(launcher), m_root(std::move(root)), m_size(options.size), m_runs(options.runs),
+          m_self(std::move(self)) {}
 
     int run() {
         EmulatorHost host(m_root);
@@ -118,7 +128,9 @@ public:
         m_host = &host;
         const fs::path source = m_root / "source.bin";
         if (!writeSource(source, m_size)) return fail("cannot write the source file");
-        std::cout << "emulator at " << host.baseUrl() << ", file of " << m_size / kMiB << " MiB\n" << std::flush;
+        std::cout << "emulator at " << host.baseUrl() << ", file of " << m_size / kMiB << " MiB, best of " << m_runs
+                  << " runs\n"
+                  << std::flush;
         for (Service service : {Service::Dropbox, Service::Live, Service::Drive}) runService(service, source);
         m_host = nullptr;
         printTable();
@@ -126,6 +138,8 @@ public:
     }
 
 private:
+    // Each run lets the other side go first, so that neither always meets the caches and the disk
+    // as the one before left them.
     void runService(Service service, const fs::path& source) {
         const fs::path work = m_root / ("work-" + std::to_string(static_cast<int>(service)));
         fs::create_directories(work);
@@ -134,23 +148,33 @@ private:
             std::cerr << written.error().message << "\n";
             return;
         }
-        // curl's upload goes first: the item it stores is the one both downloads fetch.
+        // The first run starts with curl's upload: the item it stores is the one both downloads fetch.
         const fs::path answer = work / "curl-answer.json";
-        record(service, Direction::Upload, "curl", curlUploadMeasure(service, context, source, work, answer));
+        for (int round = 0; round < m_runs; ++round) {
+            for (const bool curlTurn : {round % 2 == 0, round % 2 != 0}) {
+                if (curlTurn) {
+                    record(service, Direction::Upload, "curl", curlUploadMeasure(service, context, source, work, answer));
+                } else {
+                    const std::string name = "client-up-" + std::to_string(round) + ".bin";
+                    record(service, Direction::Upload, "client", runClient(service, Direction::Upload, source, name));
+                }
+            }
+        }
         const std::string remote = service == Service::Dropbox ? "/bench/curl-up.bin" : answerId(answer);
-
-        record(service, Direction::Upload, "client", runClient(service, Direction::Upload, source, "client-up.bin"));
         if (remote.empty()) {
             std::cerr << serviceName(service) << ": curl's upload left no item to download\n";
             return;
         }
-        const fs::path clientCopy = work / "client-down.bin";
-        const ChildMeasure clientDown = runClient(service, Direction::Download, clientCopy, remote);
-        record(service, Direction::Download, "client", clientDown, sameContent(source, clientCopy));
-        fs::remove(clientCopy);
-        const fs::path curlCopy = work / "curl-down.bin";
-        const ChildMeasure curlDown = m_launcher.run(curlDownload(service, context, remote, curlCopy));
-        record(service, Direction::Download, "curl", curlDown, sameContent(source, curlCopy));
+        for (int round = 0; round < m_runs; ++round) {
+            for (const bool clientTurn : {round % 2 == 0, round % 2 != 0}) {
+                const fs::path copy = work / (clientTurn ? "client-down.bin" : "curl-down.bin");
+                const ChildMeasure measure = clientTurn ? runClient(service, Direction::Download, copy, remote)
+                                                        : m_launcher.run(curlDownload(service, context, remote, copy));
+                record(service, Direction::Download, clientTurn ? "client" : "curl", measure, sameContent(source, copy));
+                fs::remove(copy);
+            }
+        }
+        m_graphParts.clear();
         fs::remove_all(work);
     }
 
@@ -166,10 +190,8 @@ private:
         const auto json = nlohmann::json::parse(in, nullptr, false);
         const std::string uploadUrl = json.is_object() ? json.value("uploadUrl", std::string()) : std::string();
         if (uploadUrl.empty()) return {};
-        const auto parts = splitFile(source, work, m_size);
-        ChildMeasure measure = m_launcher.run(curlGraphParts(uploadUrl, parts, m_size, answer));
-        for (const FilePart& part : parts) fs::remove(part.file);
-        return measure;
+        if (m_graphParts.empty()) m_graphParts = splitFile(source, work, m_size);
+        return m_launcher.run(curlGraphParts(uploadUrl, m_graphParts, m_size, answer));
     }
 
     ChildMeasure runClient(Service service, Direction direction, const fs::path& local, const std::string& remote) {
@@ -179,18 +201,36 @@ private:
         return m_launcher.run(command);
     }
 
+    // A row keeps the best time of its runs, since a slower run measures the machine's other work
+    // rather than the tool, and the highest peak memory, which is the tool's own.
     void record(Service service, Direction direction, std::string who, ChildMeasure measure, bool verified = true) {
         const char* way = direction == Direction::Download ? "download" : "upload";
         std::cout << "  " << serviceName(service) << " " << way << " by " << who << ": "
-                  << (measure.exitCode == 0 ? "done" : "FAILED") << (verified ? "" : " (content differs)") << "\n"
+                  << (measure.exitCode == 0 ? "done" : "FAILED") << (verified ? "" : " (content differs)") << ", "
+                  << measure.seconds << " s\n"
                   << std::flush;
-        m_rows.push_back({service, direction, std::move(who), measure, verified});
+        const auto index = indexOf(service, direction, who);
+        if (!index) {
+            m_rows.push_back({service, direction, std::move(who), measure, verified});
+            return;
+        }
+        Row* row = &m_rows[*index];
+        row->verified = row->verified && verified;
+        if (row->measure.exitCode != 0) return;
+        if (measure.exitCode != 0) {
+            row->measure = measure;
+            return;
+        }
+        row->measure.seconds = std::min(row->measure.seconds, measure.seconds);
+        row->measure.peakMiB = std::max(row->measure.peakMiB, measure.peakMiB);
     }
 
-    const Row* find(Service service, Direction direction, const std::string& who) const {
-        for (const Row& row : m_rows)
-            if (row.service == service && row.direction == direction && row.who == who) return &row;
-        return nullptr;
+    std::optional<std::size_t> indexOf(Service service, Direction direction, const std::string& who) const {
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            const Row& row = m_rows[i];
+            if (row.service == service && row.direction == direction && row.who == who) return i;
+        }
+        return std::nullopt;
     }
 
     double rate(const Row& row) const {
@@ -202,7 +242,8 @@ private:
                     "peak MiB", "vs curl", "goal (>=0.8x curl, <64 MiB)");
         for (const Row& row : m_rows) {
             const bool ok = row.measure.exitCode == 0 && row.verified;
-            const Row* curl = find(row.service, row.direction, "curl");
+            const auto curlIndex = indexOf(row.service, row.direction, "curl");
+            const Row* curl = curlIndex ? &m_rows[*curlIndex] : nullptr;
             const bool hasRatio = row.who == "client" && ok && curl && curl->measure.exitCode == 0 && rate(*curl) > 0;
             const double ratio = hasRatio ? rate(row) / rate(*curl) : 0;
             std::printf("%-13s %-9s %-7s %10.2f %10.1f %11.1f ", serviceName(row.service),
@@ -225,7 +266,9 @@ private:
     ChildLauncher& m_launcher;
     fs::path m_root;
     std::uint64_t m_size;
+    int m_runs;
     std::string m_self;
+    std::vector<FilePart> m_graphParts;
     EmulatorHost* m_host = nullptr;
     std::vector<Row> m_rows;
 };
@@ -238,9 +281,9 @@ int main(int argc, char** argv) {
         return job ? runClientTransfer(*job) : 2;
     }
     ChildLauncher launcher;
-    const auto size = parseSize(argc, argv);
-    if (!size) {
-        std::cerr << "usage: bench_transfer [--size-mb N]   (N MiB, 1024 unless given)\n";
+    const auto options = parseOptions(argc, argv);
+    if (!options) {
+        std::cerr << "usage: bench_transfer [--size-mb N] [--runs N]   (N MiB, 1024 unless given; 2 runs unless given)\n";
         return 2;
     }
     std::error_code ec;
@@ -250,7 +293,7 @@ int main(int argc, char** argv) {
         std::cerr << "bench_transfer: cannot find this program or make a temporary folder\n";
         return 1;
     }
-    const int status = Bench(launcher, root, *size, self.string()).run();
+    const int status = Bench(launcher, root, *options, self.string()).run();
     fs::remove_all(root, ec);
     return status;
 }

@@ -30,12 +30,14 @@ export function installInput(screen) {
     if (e.button !== 0 || e.target.closest("input, button, a, video, audio, iframe")) return;
     const target = targetOf(e.target);
     if (!target) return;
-    press = { target, x: e.clientX, y: e.clientY, moved: false, done: false };
+    press = { target, x: e.clientX, y: e.clientY, since: performance.now(), moved: false, done: false };
     const current = press;
     current.timer = setTimeout(() => {
       if (press !== current || current.moved) return;
       current.done = true;
-      act({ type: "longPress", target: Number(target.dataset.id), duration: kLongPress });
+      // The hold is already over its minimum here: the screens must not wait for it a second time.
+      const held = Math.max(kLongPress, (performance.now() - current.since) / 1000);
+      act({ type: "longPress", target: Number(target.dataset.id), duration: held, held });
     }, kLongPress * 1000);
   });
   screen.addEventListener("pointermove", (e) => {
@@ -73,10 +75,7 @@ export function installInput(screen) {
 
   screen.addEventListener("click", (e) => {
     const d = e.target.dataset || {};
-    if (d.choose !== undefined) {
-      const box = e.target.closest("[data-id]");
-      act({ type: "chooseButton", target: Number(box.dataset.id), index: Number(d.choose) });
-    } else if (d.swipe) {
+    if (d.swipe) {
       e.target.remove();
       act({ type: "swipeToDelete", target: Number(d.swipe) });
     } else if (d.cancel) {
@@ -94,19 +93,32 @@ export function installInput(screen) {
   });
 
   const typing = new Map();
-  screen.addEventListener("input", (e) => {
-    const input = e.target;
-    if (!input.dataset.input) return;
+  function sendTyping(input) {
     const id = Number(input.parentElement.dataset.id);
     clearTimeout(typing.get(id));
     typing.set(id, setTimeout(() => act({ type: "typeText", target: id, text: input.value }), 120));
+  }
+  // A secure field showing the program's stars is emptied by the first keystroke, so that only what
+  // the person typed is ever sent back. A deletion then has nothing left to delete, so the emptied
+  // field is sent as it is.
+  screen.addEventListener("beforeinput", (e) => {
+    const input = e.target;
+    if (!input.dataset || input.dataset.stars === undefined) return;
+    delete input.dataset.stars;
+    input.value = "";
+    if (e.inputType.startsWith("delete")) sendTyping(input);
+  });
+  screen.addEventListener("input", (e) => {
+    if (e.target.dataset.input) sendTyping(e.target);
   });
   screen.addEventListener("keydown", (e) => {
     const input = e.target;
     if (e.key !== "Enter" || !input.dataset || !input.dataset.input) return;
     const id = Number(input.parentElement.dataset.id);
     clearTimeout(typing.get(id));
-    act({ type: "typeText", target: id, text: input.value }).then(() => act({ type: "pressReturn", target: id }));
+    // Stars still showing mean nothing was typed: the program keeps its own text.
+    if (input.dataset.stars !== undefined) act({ type: "pressReturn", target: id });
+    else act({ type: "typeText", target: id, text: input.value }).then(() => act({ type: "pressReturn", target: id }));
   });
   screen.addEventListener("change", async (e) => {
     const input = e.target;

@@ -16,6 +16,22 @@ function imageUrl(name) {
   return "/images/" + encodeURIComponent(file);
 }
 
+// A picture that carries its own bytes comes by the id the program issued for it, others by name.
+function pictureUrl(node, nameKey, pictureKey) {
+  return node[pictureKey] ? "/pictures/" + encodeURIComponent(node[pictureKey]) : imageUrl(node[nameKey]);
+}
+
+function gradient(g) {
+  const stops = g.colors.map((c, i) => c + (g.locations && g.locations[i] !== undefined ? " " + g.locations[i] * 100 + "%" : ""));
+  return stops.length > 1 ? `linear-gradient(${stops.join(", ")})` : "";
+}
+
+// An image view's content mode as background size and position.
+const kFits = {
+  fill: ["100% 100%", "center"], fit: ["contain", "center"], cover: ["cover", "center"], center: ["auto", "center"],
+  top: ["auto", "top"], bottom: ["auto", "bottom"], left: ["auto", "left"], right: ["auto", "right"],
+};
+
 function place(el, rect) {
   el.style.left = rect[0] + "px";
   el.style.top = rect[1] + "px";
@@ -59,23 +75,6 @@ function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
 
-function drawButtons(el, node, stacked) {
-  const row = part(el, "box-buttons" + (stacked ? " stacked" : ""));
-  const titles = node.buttons || [];
-  const key = JSON.stringify([titles, node.cancelButtonIndex, node.destructiveButtonIndex]);
-  if (row.dataset.key === key) return;
-  row.dataset.key = key;
-  row.replaceChildren(...titles.map((title, index) => {
-    const b = document.createElement("button");
-    b.type = "button";
-    b.textContent = title;
-    b.dataset.choose = index;
-    if (index === node.cancelButtonIndex) b.classList.add("cancel");
-    if (index === node.destructiveButtonIndex) b.classList.add("destructive");
-    return b;
-  }));
-}
-
 function drawInput(el, node, kind) {
   let input = el.querySelector(":scope > input");
   if (!input) {
@@ -83,10 +82,22 @@ function drawInput(el, node, kind) {
     input.dataset.input = kind;
     el.prepend(input);
   }
-  input.type = node.text && /^\*+$/.test(node.text) && kind === "field" ? "password" : "text";
+  const secure = kind === "field" && !!node.secure;
+  input.type = secure ? "password" : "text";
   input.placeholder = node.placeholder || "";
+  const text = node.text || "";
   // The person's own typing wins while the field has the focus.
-  if (document.activeElement !== input && input.value !== node.text) input.value = node.text || "";
+  if (document.activeElement === input) return input;
+  if (!secure) {
+    delete input.dataset.stars;
+    if (input.value !== text) input.value = text;
+  } else if ([...input.value].length !== text.length) {
+    // A secret comes as one star per character. What the person typed stays while the lengths agree;
+    // otherwise the stars stand in for the program's text until a keystroke replaces them (input.js).
+    input.value = text;
+    if (text) input.dataset.stars = "";
+    else delete input.dataset.stars;
+  }
   return input;
 }
 
@@ -99,21 +110,33 @@ const drawers = {
     el.style.textAlign = node.textAlignment || "left";
     el.classList.toggle("wrap", node.font && node.frame[3] > node.font.size * 2.2);
   },
+  // The count over a button's corner: the platform paints it as a red pill, whatever its own colour.
+  BadgeView(el, node) {
+    drawers.Label(el, node);
+    el.style.backgroundColor = "";
+  },
   Button(el, node) {
     el.classList.toggle("disabled", node.enabled === false);
     el.style.color = node.titleColor || "";
     font(el, node.font);
-    el.style.backgroundImage = node.backgroundImage ? `url("${imageUrl(node.backgroundImage)}")` : "";
+    const background = pictureUrl(node, "backgroundImage", "backgroundPicture");
+    el.style.backgroundImage = background ? `url("${background}")` : node.gradient ? gradient(node.gradient) : "";
+    if (node.gradient && node.gradient.cornerRadius) el.style.borderRadius = node.gradient.cornerRadius + "px";
     const img = el.querySelector(":scope > img");
-    if (node.image) {
+    const src = pictureUrl(node, "image", "picture");
+    if (src) {
       const i = img || el.appendChild(document.createElement("img"));
-      if (i.getAttribute("src") !== imageUrl(node.image)) i.src = imageUrl(node.image);
+      if (i.getAttribute("src") !== src) i.src = src;
     } else if (img) img.remove();
     const label = part(el, "title", "span");
     setText(label, node.title || "");
   },
   ImageView(el, node) {
-    el.style.background = node.image ? `center / contain no-repeat url("${imageUrl(node.image)}")` : "";
+    const src = pictureUrl(node, "image", "picture");
+    el.style.backgroundImage = src ? `url("${src}")` : "";
+    const fit = kFits[node.fit] || kFits.fill;
+    el.style.backgroundSize = fit[0];
+    el.style.backgroundPosition = fit[1];
   },
   TableViewCell(el, node) {
     el.classList.toggle("selected", !!node.selected);
@@ -144,13 +167,10 @@ const drawers = {
     drawInput(el, node, "field");
     font(el, node.font);
   },
+  // The box's buttons (and a sheet's title) are views of their own in the tree, placed by the platform;
+  // the box draws only the texts that are not.
   AlertView(el, node) {
     setText(part(el, "message"), node.message || "");
-    setText(part(el, "title"), node.title || "");
-    drawButtons(el, node, false);
-  },
-  ActionSheet(el, node) {
-    drawButtons(el, node, true);
     setText(part(el, "title"), node.title || "");
   },
   Popover(el, node) {
@@ -246,6 +266,13 @@ const drawers = {
   },
 };
 
+// A button of an alert or a sheet, by its index among the box's buttons.
+function markChoice(el, box, index) {
+  el.classList.add("choice");
+  el.classList.toggle("cancel", index === box.cancelButtonIndex);
+  el.classList.toggle("destructive", index === box.destructiveButtonIndex);
+}
+
 function drawItem(node, parentEl, parentNode, index, items) {
   const el = elementOf(node, node.role);
   if (node.role === "TabBarItem") {
@@ -257,11 +284,12 @@ function drawItem(node, parentEl, parentNode, index, items) {
     el.className = "item" + (back ? " back" : "") + (node.enabled === false ? " disabled" : "");
     place(el, relative(node.windowFrame, parentNode.windowFrame));
   }
-  const key = JSON.stringify([node.title, node.image, node.badge]);
+  const src = pictureUrl(node, "image", "picture");
+  const key = JSON.stringify([node.title, src, node.badge]);
   if (el.dataset.key !== key) {
     el.dataset.key = key;
     const parts = [];
-    if (node.image) parts.push(Object.assign(document.createElement("img"), { src: imageUrl(node.image), alt: "" }));
+    if (src) parts.push(Object.assign(document.createElement("img"), { src, alt: "" }));
     if (node.title) parts.push(Object.assign(document.createElement("span"), { textContent: node.title }));
     if (node.badge) parts.push(Object.assign(document.createElement("span"), { className: "badge", textContent: node.badge }));
     el.replaceChildren(...parts);
@@ -288,6 +316,7 @@ function drawView(node, parentNode) {
   }
   const children = node.children || [];
   const items = children.filter((c) => !c.frame);
+  let buttonIndex = 0;
   for (const child of children) {
     if (!child.frame) {
       kids.push(drawItem(child, el, node, items.indexOf(child), items));
@@ -299,7 +328,9 @@ function drawView(node, parentNode) {
       backdrop.dataset.outside = child.id;
       kids.push(backdrop);
     }
-    kids.push(drawView(child, node));
+    const kid = drawView(child, node);
+    if (child.role === "Button" && (node.role === "AlertView" || node.role === "ActionSheet")) markChoice(kid, node, buttonIndex++);
+    kids.push(kid);
   }
   // Parts drawn by the role (titles, buttons, inputs) stay; child views follow in tree order.
   const own = [...el.children].filter((c) => !c.dataset.id && !c.classList.contains("spacer"));

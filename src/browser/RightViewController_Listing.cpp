@@ -227,22 +227,6 @@ void RightViewController::restClientCreateFolderFailedWithError(platform::clouds
     showAlert("error", "Folder creation failed", "ok");
 }
 
-void RightViewController::liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) {
-    if (operation.userState != "Create_Folder") return;
-    stopSpinner();
-    const auto name = operation.result.value("name", std::string());
-    m_arrListFile.push_back({{folderKey(static_cast<int>(m_arrListFile.size())), name},
-                             {"objectId", operation.result.value("id", std::string())}});
-    if (m_tblRightView) m_tblRightView->reloadData();
-}
-
-void RightViewController::liveOperationFailed(const platform::clouds::live::LiveError&,
-                                             platform::clouds::live::LiveOperation& operation) {
-    if (operation.userState != "Create_Folder") return;
-    stopSpinner();
-    showAlert("Message", "Deleting operation failed", "OK");
-}
-
 void RightViewController::googleDriveNewFolderCreated(bool created) {
     if (created) {
         viewWillAppear(true);

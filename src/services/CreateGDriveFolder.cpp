@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/TextField.h"
+#include "services/DriveRequests.h"
 
 namespace gdrive = platform::clouds::gdrive;
 namespace ui = platform::ui;
@@ -36,11 +37,7 @@ void CreateGDriveFolder::showAlert(const std::string& title, const std::string& 
 
 void CreateGDriveFolder::createFolderInParentFolderWithNewFolderName(const std::string& parentId, const std::string& name) {
     m_job = Job::CreateFolder;
-    gdrive::GDriveFile folder;
-    folder.setTitle(name);
-    folder.setMimeType(gdrive::kGDriveFolderMimeType);
-    if (!parentId.empty() && parentId != "0") folder.setParents({{parentId}});
-    execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(folder), [this](QueryResult answer) {
+    execute(newFolderQuery(name, parentId), [this](QueryResult answer) {
         m_job = Job::None;
         if (m_delegate) m_delegate->googleDriveNewFolderCreated(answer.ok());
         if (!answer.ok()) showAlert("Message:", answer.error().localizedDescription());

@@ -94,7 +94,9 @@ private:
     // CreateGDriveFolder_Copy.cpp
     void copyNext(const std::string& fileId);
     void copyTreeStep();
-    void itemCopied();
+    // After one item of a copy or move: a single item answers at once; a list goes on with `nextStep`
+    // on its next item (taken from the end) until none is left.
+    void itemDone(void (CreateGDriveFolder::*nextStep)(const std::string&));
     void copyFailed();
     void moveSingleItem(const std::string& fileId);
     void moveNext(const std::string& fileId);

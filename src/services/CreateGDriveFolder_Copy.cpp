@@ -33,7 +33,7 @@ void CreateGDriveFolder::copyNext(const std::string& fileId) {
 }
 
 void CreateGDriveFolder::copyTreeStep() {
-    if (m_copyStack.empty()) return itemCopied();
+    if (m_copyStack.empty()) return itemDone(&CreateGDriveFolder::copyNext);
     auto [item, target] = std::move(m_copyStack.back());
     m_copyStack.pop_back();
     if (!item.isFolder()) {
@@ -66,7 +66,7 @@ void CreateGDriveFolder::copyTreeStep() {
     });
 }
 
-void CreateGDriveFolder::itemCopied() {
+void CreateGDriveFolder::itemDone(void (CreateGDriveFolder::*nextStep)(const std::string&)) {
     if (m_operationName != kFullArrayOperation) {
         m_job = Job::None;
         if (m_delegate) m_delegate->googleDriveFileDownloadedAtPath(kGoogleDriveCopy, {});
@@ -75,7 +75,7 @@ void CreateGDriveFolder::itemCopied() {
     if (m_arrayOfItemsToUpload.empty()) return listDone();
     const std::string next = m_arrayOfItemsToUpload.back();
     m_arrayOfItemsToUpload.pop_back();
-    copyNext(next);
+    (this->*nextStep)(next);
 }
 
 void CreateGDriveFolder::copyFailed() {
@@ -130,15 +130,7 @@ void CreateGDriveFolder::moveNext(const std::string& fileId) {
             if (m_delegate) m_delegate->googleDriveOperationFailed(kGoogleDriveCopy, false);
             return;
         }
-        if (m_operationName != kFullArrayOperation) {
-            m_job = Job::None;
-            if (m_delegate) m_delegate->googleDriveFileDownloadedAtPath(kGoogleDriveCopy, {});
-            return;
-        }
-        if (m_arrayOfItemsToUpload.empty()) return listDone();
-        const std::string next = m_arrayOfItemsToUpload.back();
-        m_arrayOfItemsToUpload.pop_back();
-        moveNext(next);
+        itemDone(&CreateGDriveFolder::moveNext);
     });
 }
 

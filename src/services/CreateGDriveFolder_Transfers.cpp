@@ -1,4 +1,3 @@
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -7,7 +6,6 @@
 #include "app/state/NotificationNames.h"
 #include "app/state/ScratchFolder.h"
 #include "app/state/UserDefaultKeys.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
@@ -17,10 +15,9 @@
 #include "platform/ui/ProgressView.h"
 #include "services/CreateGDriveFolder.h"
 #include "services/GDriveDownloadProgress.h"
-#include "services/MimeTypes.h"
+#include "services/DriveRequests.h"
 
 namespace fs = std::filesystem;
-namespace gdrive = platform::clouds::gdrive;
 namespace ui = platform::ui;
 using platform::foundation::Status;
 
@@ -34,14 +31,6 @@ platform::foundation::UserDefaults& defaults() { return platform::foundation::Us
 
 void setFlag(const char* key, bool value) {
     if (auto saved = defaults().setBool(value, key); !saved) platform::foundation::log("defaults not saved: " + saved.error().message);
-}
-
-// Checked before any request, so that an unreadable file is reported instead of going up empty.
-bool isReadableFile(const fs::path& path) {
-    const auto attributes = platform::foundation::FileManager::attributesOfItem(path);
-    if (!attributes.ok() || attributes.value().type != platform::foundation::FileType::Regular) return false;
-    std::ifstream in(path, std::ios::binary);
-    return in.good();
 }
 
 }  // namespace
@@ -171,20 +160,12 @@ void CreateGDriveFolder::uploadFileFromLocalPathInFolder(const std::string& path
         platform::foundation::RunLoop::main().post([self = shared_from_this(), failed] { failed(); }, "gdrive upload unreadable");
         return;
     }
-    const std::string title = fs::path(path).filename().string();
-    const std::string type = mimeTypeForFileName(title);
-    gdrive::GDriveFile item;
-    item.setTitle(title);
-    item.setMimeType(type);
-    item.setParents({{folderId}});
-    execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(
-                item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(path, type)),
-            [this, failed](QueryResult answer) {
-                if (!answer.ok()) return failed();
-                m_job = Job::None;
-                setFlag(user_default_keys::kUploadingFileOnGdrive, false);
-                if (m_delegate) m_delegate->fileUploadedSuccessfully(true);
-            });
+    execute(fileUploadQuery(path, fs::path(path).filename().string(), folderId), [this, failed](QueryResult answer) {
+        if (!answer.ok()) return failed();
+        m_job = Job::None;
+        setFlag(user_default_keys::kUploadingFileOnGdrive, false);
+        if (m_delegate) m_delegate->fileUploadedSuccessfully(true);
+    });
 }
 
 void CreateGDriveFolder::uploadPhotosFromArrayIntoFolder(std::vector<std::shared_ptr<platform::media::PhotoAsset>> assets,
@@ -221,14 +202,7 @@ void CreateGDriveFolder::uploadNextPhoto() {
         return;
     }
     const auto asset = m_photos.back();
-    const std::string title = asset->defaultRepresentationFileName();
-    const std::string type = mimeTypeForFileName(title);
-    gdrive::GDriveFile item;
-    item.setTitle(title);
-    item.setMimeType(type);
-    item.setParents({{m_parentFolderID}});
-    execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(
-                item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(asset->path(), type)),
+    execute(fileUploadQuery(asset->path(), asset->defaultRepresentationFileName(), m_parentFolderID),
             [this](QueryResult answer) {
                 if (!answer.ok()) {
                     m_job = Job::None;

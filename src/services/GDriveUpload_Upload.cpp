@@ -1,29 +1,18 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "services/DriveRequests.h"
 #include "services/GDriveUpload.h"
-#include "services/MimeTypes.h"
 
 namespace fs = std::filesystem;
-namespace gdrive = platform::clouds::gdrive;
 using platform::foundation::RunLoop;
 
 namespace {
-
-// Checked before any request, so that an unreadable file is reported instead of going up empty.
-bool isReadableFile(const fs::path& path) {
-    const auto attributes = platform::foundation::FileManager::attributesOfItem(path);
-    if (!attributes.ok() || attributes.value().type != platform::foundation::FileType::Regular) return false;
-    std::ifstream in(path, std::ios::binary);
-    return in.good();
-}
 
 // The device folder of a relative file path, as the Drive folders are named: without its file name
 // and with every "," removed; "" for a file lying directly in the uploaded folder.
@@ -35,14 +24,6 @@ std::string folderPathOf(const std::string& relativePath) {
 }
 
 std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
-
-gdrive::GDriveFile folderItem(const std::string& title, const std::string& parentId) {
-    gdrive::GDriveFile folder;
-    folder.setTitle(title);
-    folder.setMimeType(gdrive::kGDriveFolderMimeType);
-    if (!parentId.empty() && parentId != "0") folder.setParents({{parentId}});
-    return folder;
-}
 
 }  // namespace
 
@@ -62,7 +43,7 @@ void GDriveUpload::uploadFoldersOnGdrive() {
     m_madeFolders.clear();
     m_placement.clear();
     m_placementList.clear();
-    execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(folderItem(name, m_stringFolderID)), [this](QueryResult made) {
+    execute(newFolderQuery(name, m_stringFolderID), [this](QueryResult made) {
         if (!made.ok()) {
             showAlert("Message:", made.error().localizedDescription());
             return endFolderUpload(false);
@@ -126,15 +107,14 @@ void GDriveUpload::makeFolderChain(const std::string& relativeFolder) {
         if (!m_madeFolders.count(current)) {
             const std::string parentId = m_madeFolders[parent];
             const std::string key = current;
-            return execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(folderItem(part.string(), parentId)),
-                           [this, key](QueryResult made) {
-                               if (!made.ok()) {
-                                   showAlert("Message:", made.error().localizedDescription());
-                                   return endFolderUpload(false);
-                               }
-                               m_madeFolders[key] = made.value().file.identifier;
-                               placeNext();
-                           });
+            return execute(newFolderQuery(part.string(), parentId), [this, key](QueryResult made) {
+                if (!made.ok()) {
+                    showAlert("Message:", made.error().localizedDescription());
+                    return endFolderUpload(false);
+                }
+                m_madeFolders[key] = made.value().file.identifier;
+                placeNext();
+            });
         }
         parent = current;
     }
@@ -165,14 +145,7 @@ void GDriveUpload::uploadNextFile() {
 
 void GDriveUpload::uploadFile(const std::string& localPath, const std::string& title, const std::string& folderId,
                               std::function<void(bool)> then) {
-    const std::string type = mimeTypeForFileName(title);
-    gdrive::GDriveFile item;
-    item.setTitle(title);
-    item.setMimeType(type);
-    item.setParents({{folderId}});
-    execute(gdrive::GDriveQuery::queryForFilesInsertWithObject(
-                item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(localPath, type)),
-            [then = std::move(then)](QueryResult answer) { then(answer.ok()); });
+    execute(fileUploadQuery(localPath, title, folderId), [then = std::move(then)](QueryResult answer) { then(answer.ok()); });
 }
 
 void GDriveUpload::endFolderUpload(bool succeeded) {

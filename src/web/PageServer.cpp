@@ -10,6 +10,7 @@
 #include "platform/ui/Bundle.h"
 #include "web/CameraUpload.h"
 #include "web/FileRegistry.h"
+#include "web/PictureRegistry.h"
 #include "web/RandomToken.h"
 #include "web/RequestGuard.h"
 #include "web/ScreenPublisher.h"
@@ -64,8 +65,11 @@ platform::foundation::Status PageServer::start() {
     const AppHome& home = AppHome::current();
     m_channel = std::make_shared<SnapshotChannel>();
     m_files = std::make_unique<FileRegistry>(home.root());
+    auto picturePrefix = RandomToken::generate(6);
+    if (!picturePrefix) return picturePrefix.error();
+    m_pictures = std::make_unique<PictureRegistry>(picturePrefix.value());
     m_camera = std::make_unique<CameraUpload>(home.tmp() / "camera", m_options.uploadLimit);
-    m_publisher = std::make_shared<ScreenPublisher>(*m_channel, *m_files, home.outbox(), home.tmp() / "open-in",
+    m_publisher = std::make_shared<ScreenPublisher>(*m_channel, *m_files, *m_pictures, home.outbox(), home.tmp() / "open-in",
                                                     m_options.windowSource);
 
     m_server = std::make_unique<httplib::Server>();

@@ -23,6 +23,7 @@ namespace velt::web {
 
 class CameraUpload;
 class FileRegistry;
+class PictureRegistry;
 class RequestGuard;
 class ScreenPublisher;
 class SnapshotChannel;
@@ -60,6 +61,7 @@ public:
     std::string startUrl() const;
     const std::string& token() const { return m_token; }
     FileRegistry& files() { return *m_files; }
+    PictureRegistry& pictures() { return *m_pictures; }
     ScreenPublisher& publisher() { return *m_publisher; }
 
 private:
@@ -70,6 +72,7 @@ private:
     void serveIndex(const httplib::Request& request, httplib::Response& response);
     void serveEvents(httplib::Response& response);
     void serveFile(const httplib::Request& request, httplib::Response& response);
+    void servePicture(const httplib::Request& request, httplib::Response& response);
     void takePicture(const httplib::Request& request, httplib::Response& response);
     void finishSignIn(const httplib::Request& request, httplib::Response& response);
     // Runs `work` on the main loop and answers 200 {"ok":true} or 409 {"error": ...}.
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<RequestGuard> m_guard;
     std::shared_ptr<SnapshotChannel> m_channel;
     std::unique_ptr<FileRegistry> m_files;
+    std::unique_ptr<PictureRegistry> m_pictures;
     std::unique_ptr<CameraUpload> m_camera;
     std::shared_ptr<ScreenPublisher> m_publisher;
     std::optional<std::filesystem::path> m_previousCameraFolder;

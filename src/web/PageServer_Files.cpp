@@ -11,6 +11,7 @@
 #include "web/ContentTypes.h"
 #include "web/FileRegistry.h"
 #include "web/PageServer.h"
+#include "web/PictureRegistry.h"
 #include "web/ScreenPublisher.h"
 
 namespace velt::web {
@@ -55,6 +56,9 @@ void PageServer::installFileRoutes() {
     m_server->Get(R"(/files/([A-Za-z0-9]+))", [this](const httplib::Request& request, httplib::Response& response) {
         serveFile(request, response);
     });
+    m_server->Get(R"(/pictures/([A-Za-z0-9]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        servePicture(request, response);
+    });
     m_server->Post(R"(/api/picture/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
         takePicture(request, response);
     });
@@ -85,6 +89,21 @@ void PageServer::serveFile(const httplib::Request& request, httplib::Response& r
         const auto got = stream->gcount();
         return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
     });
+}
+
+void PageServer::servePicture(const httplib::Request& request, httplib::Response& response) {
+    auto picture = m_pictures->lookup(request.matches[1]);
+    if (!picture) {
+        response.status = 404;
+        response.set_content("No such picture.\n", "text/plain");
+        return;
+    }
+    // An id never stands for other bytes, so the browser may keep the picture as long as it likes.
+    response.headers.erase("Cache-Control");
+    response.set_header("Cache-Control", "private, max-age=31536000, immutable");
+    response.set_header("Content-Security-Policy", "sandbox");
+    const auto& bytes = *picture->bytes;
+    response.set_content(std::string(bytes.begin(), bytes.end()), picture->type);
 }
 
 void PageServer::takePicture(const httplib::Request& request, httplib::Response& response) {

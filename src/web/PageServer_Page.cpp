@@ -51,6 +51,7 @@ void PageServer::installPageRoutes() {
             response.status = 404;
             return;
         }
+        response.headers.erase("Cache-Control");
         response.set_header("Cache-Control", "max-age=3600");
         response.set_content(body.value(), name.ends_with(".png") ? "image/png" : "image/jpeg");
     });

@@ -3,10 +3,13 @@
 #include "platform/media/PreviewView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "web/ContentTypes.h"
 
 namespace velt::web {
@@ -19,21 +22,21 @@ namespace {
 
 json rectJson(const Rect& r) { return json::array({r.x, r.y, r.width, r.height}); }
 
-json describeItem(const platform::ui::UiObject& object, const View& host) {
-    json out{{"id", object.objectId()}, {"role", object.kind()}, {"tag", object.tag()}};
-    if (const auto* item = dynamic_cast<const platform::ui::BarButtonItem*>(&object)) {
-        out["title"] = item->displayTitle();
-        if (!item->image().isNull()) out["image"] = item->image().name();
-        out["enabled"] = item->isEnabled();
-        out["windowFrame"] = rectJson(item->frameInWindow());
-    } else if (const auto* tab = dynamic_cast<const platform::ui::TabBarItem*>(&object)) {
-        out["title"] = tab->title();
-        if (!tab->image().isNull()) out["image"] = tab->image().name();
-        out["badge"] = tab->badgeValue() ? json(*tab->badgeValue()) : json();
-        out["enabled"] = tab->isEnabled();
-        if (const auto* bar = dynamic_cast<const platform::ui::TabBar*>(&host)) out["selected"] = bar->selectedItem().get() == tab;
+// How an image view fits its picture into its frame, as the page's background sizing names it.
+const char* pictureFit(platform::ui::ContentMode mode) {
+    using platform::ui::ContentMode;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+        case ContentMode::Redraw: return "fill";
+        case ContentMode::ScaleAspectFit: return "fit";
+        case ContentMode::ScaleAspectFill: return "cover";
+        case ContentMode::Center: return "center";
+        case ContentMode::Top: return "top";
+        case ContentMode::Bottom: return "bottom";
+        case ContentMode::Left: return "left";
+        case ContentMode::Right: return "right";
     }
-    return out;
+    return "fill";
 }
 
 bool shown(const View& view) { return !view.isHidden() && view.alpha() > 0.01; }
@@ -62,6 +65,7 @@ json PageSnapshot::ofView(const View& view) const {
     out["userInteractionEnabled"] = view.isUserInteractionEnabled();
     if (view.clipsToBounds()) out["clips"] = true;
     view.describe(out);
+    describePictures(view, out);
     json children = json::array();
     for (const auto& object : view.auxiliaryObjects()) children.push_back(describeItem(*object, view));
     if (dynamic_cast<const platform::ui::TableView*>(&view)) {
@@ -94,6 +98,43 @@ void PageSnapshot::describeTableRows(const View& table, json& out, json& childre
     }
     out["rowCount"] = rowCount;
     out["rowWindow"] = {from, to};
+}
+
+json PageSnapshot::describeItem(const platform::ui::UiObject& object, const View& host) const {
+    json out{{"id", object.objectId()}, {"role", object.kind()}, {"tag", object.tag()}};
+    if (const auto* item = dynamic_cast<const platform::ui::BarButtonItem*>(&object)) {
+        out["title"] = item->displayTitle();
+        if (!item->image().isNull()) out["image"] = item->image().name();
+        namePicture(out, "image", "picture", item->image());
+        out["enabled"] = item->isEnabled();
+        out["windowFrame"] = rectJson(item->frameInWindow());
+    } else if (const auto* tab = dynamic_cast<const platform::ui::TabBarItem*>(&object)) {
+        out["title"] = tab->title();
+        if (!tab->image().isNull()) out["image"] = tab->image().name();
+        namePicture(out, "image", "picture", tab->image());
+        out["badge"] = tab->badgeValue() ? json(*tab->badgeValue()) : json();
+        out["enabled"] = tab->isEnabled();
+        if (const auto* bar = dynamic_cast<const platform::ui::TabBar*>(&host)) out["selected"] = bar->selectedItem().get() == tab;
+    }
+    return out;
+}
+
+void PageSnapshot::describePictures(const View& view, json& out) const {
+    if (const auto* imageView = dynamic_cast<const platform::ui::ImageView*>(&view)) {
+        out["fit"] = pictureFit(imageView->contentMode());
+        namePicture(out, "image", "picture", imageView->currentImage());
+    } else if (const auto* button = dynamic_cast<const platform::ui::Button*>(&view)) {
+        namePicture(out, "image", "picture", button->currentImage());
+        namePicture(out, "backgroundImage", "backgroundPicture", button->currentBackgroundImage());
+    } else if (const auto* cell = dynamic_cast<const platform::ui::TableViewCell*>(&view)) {
+        if (auto icon = cell->existingImageView()) namePicture(out, "image", "picture", icon->image());
+    }
+}
+
+void PageSnapshot::namePicture(json& out, const char* key, const char* pictureKey, const platform::ui::Image& image) const {
+    if (!image.encodedData()) return;
+    out.erase(key);
+    if (auto id = m_pictures.issue(image)) out[pictureKey] = *id;
 }
 
 void PageSnapshot::describePreview(json& out) const {

@@ -9,10 +9,11 @@ namespace velt::web {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-ScreenPublisher::ScreenPublisher(SnapshotChannel& channel, FileRegistry& files, fs::path outbox, fs::path openInFolder,
-                                 WindowSource windows)
+ScreenPublisher::ScreenPublisher(SnapshotChannel& channel, FileRegistry& files, PictureRegistry& pictures, fs::path outbox,
+                                 fs::path openInFolder, WindowSource windows)
     : m_channel(channel),
       m_files(files),
+      m_pictures(pictures),
       m_outbox(std::move(outbox)),
       m_offers(files, std::move(openInFolder)),
       m_windows(std::move(windows)) {}
@@ -21,12 +22,13 @@ json ScreenPublisher::snapshot() {
     json out;
     auto window = m_windows();
     if (window) {
-        out = PageSnapshot(m_files, m_viewports).ofWindow(*window);
+        out = PageSnapshot(m_files, m_pictures, m_viewports).ofWindow(*window);
     } else {
         out = json{{"device", nullptr}, {"tree", nullptr}};
     }
     out["openIn"] = m_offers.describe();
     out["outbox"] = sentMail();
+    m_pictures.endSnapshot();
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "web/FileRegistry.h"
 #include "web/OpenInOffers.h"
 #include "web/PageSnapshot.h"
+#include "web/PictureRegistry.h"
 #include "web/SnapshotChannel.h"
 
 namespace velt::web {
@@ -21,7 +22,7 @@ class ScreenPublisher {
 public:
     using WindowSource = std::function<std::shared_ptr<platform::ui::Window>()>;
 
-    ScreenPublisher(SnapshotChannel& channel, FileRegistry& files, std::filesystem::path outbox,
+    ScreenPublisher(SnapshotChannel& channel, FileRegistry& files, PictureRegistry& pictures, std::filesystem::path outbox,
                     std::filesystem::path openInFolder, WindowSource windows);
 
     // Publishes the snapshot when it differs from the last one; answers whether it did.
@@ -39,6 +40,7 @@ private:
 
     SnapshotChannel& m_channel;
     FileRegistry& m_files;
+    PictureRegistry& m_pictures;
     std::filesystem::path m_outbox;
     OpenInOffers m_offers;
     WindowSource m_windows;

@@ -24,7 +24,7 @@ TEST_F(RightViewControllerTest, FirstStartPlacesThePlaceholderAndTheManualAndLis
     EXPECT_EQ(readFile(documents() / "textfileForUploadingOnDropBoxTep.txt"), "One\nTwo\nThree\nFour\ntreg");
     EXPECT_EQ(readFile(documents() / "Quick Start Manual.pdf"),
               readFile(platform::ui::Bundle::resourcesFolder() / "Quick Start Manual.pdf"));
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf"}));
     EXPECT_EQ(screen->title(), "iPad");
     EXPECT_EQ(screen->folderFileSeatchBar()->placeholder(), "Search current directory");
     EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->title(), "Edit");
@@ -50,7 +50,7 @@ TEST_F(RightViewControllerTest, LocalListingHidesScratchFoldersAndHousekeepingFi
     writeFile(documents() / ".DS_Store", "x");
     writeFile(documents() / "Quick Start Manual.pdf", "manual");
     show();
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Photos", "Photos", "Quick Start Manual.pdf"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Photos", "Quick Start Manual.pdf"}));
     const auto& rows = screen->shownListing();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[1].contains("Folder1"));
@@ -105,7 +105,7 @@ TEST_F(RightViewControllerTest, LoadFilesAndFoldersPopsBackToTheRootAndListsAnew
     env.runUntilIdle();
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_TRUE(nav->lastTransitionAnimated());
-    const auto rows = ui().rowTitles();
+    const auto rows = rowNames();
     EXPECT_NE(std::find(rows.begin(), rows.end(), "new.txt"), rows.end());
 }
 
@@ -168,7 +168,7 @@ TEST_F(RightViewControllerPhoneTest, ATapOnTheListClosesThePanelWithoutOpeningAR
     screen->showPanel(panel, {0, 100, 320, 260});
     ASSERT_TRUE(screen->isPanelOpen());
     EXPECT_EQ(panel->view()->superview(), screen->view());
-    ASSERT_TRUE(ui().tapRow("a.txt"));
+    ASSERT_TRUE(ui().tapRow(rowTitle("a.txt")));
     EXPECT_FALSE(screen->isPanelOpen());
     EXPECT_FALSE(panel->view()->superview());
 }

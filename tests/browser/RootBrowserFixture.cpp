@@ -6,8 +6,10 @@
 #include "platform/clouds/gdrive/GDriveService.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/net/CloudSettings.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 
 namespace velt::testing {
 
@@ -16,6 +18,49 @@ namespace gdrive = platform::clouds::gdrive;
 RootBrowserFixture::RootBrowserFixture(platform::ui::DeviceProfile profile) : AppTestFixture(profile) {
     platform::net::Reachability::setOverride(true);
     pointDriveAtLoopback();
+    AppDelegate::shared().setObjPush(previews);
+}
+
+void RootBrowserFixture::PreviewSpy::pushForQuickLook() {
+    const AppDelegate& state = AppDelegate::shared();
+    const auto documents = platform::foundation::AppHome::current().documents();
+    const auto path = state.stringToSetScreen() == "fromLocalDevice"
+                          ? documents / std::filesystem::path(state.appendPathString()).relative_path() / state.myFileName()
+                          : documents / "TempFilesFolder" / state.myFileName();
+    shown.push_back({state.myFileName(), path, readFile(path)});
+}
+
+namespace {
+
+std::shared_ptr<platform::ui::Label> nameLabel(const platform::ui::TableViewCell& cell) {
+    for (const auto& view : cell.contentView()->subviews()) {
+        auto label = std::dynamic_pointer_cast<platform::ui::Label>(view);
+        if (label && label->font().name() == "Helvetica-Bold") return label;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> RootBrowserFixture::rowNames() const {
+    std::vector<std::string> names;
+    for (const auto& cell : screen->tblRightView()->visibleCells()) {
+        const auto label = nameLabel(*cell);
+        names.push_back(label ? label->text() : std::string());
+    }
+    return names;
+}
+
+std::string RootBrowserFixture::rowTitle(const std::string& name) const {
+    for (const auto& cell : screen->tblRightView()->visibleCells()) {
+        if (const auto label = nameLabel(*cell); label && label->text() == name) return cell->displayTitle();
+    }
+    ADD_FAILURE() << "no row named " << name;
+    return name;
+}
+
+std::shared_ptr<platform::ui::TableViewCell> RootBrowserFixture::rowCell(int row) const {
+    return screen->tblRightView()->cellForRowAtIndexPath({0, row});
 }
 
 RootBrowserFixture::~RootBrowserFixture() {
@@ -24,16 +69,7 @@ RootBrowserFixture::~RootBrowserFixture() {
     screen.reset();
 }
 
-void RootBrowserFixture::pointDriveAtLoopback() {
-    const std::string base = "http://127.0.0.1:9";
-    transport = std::make_shared<cloud_emulator::InProcessTransport>(emulator, base);
-    auto settings = std::make_shared<platform::net::CloudSettings>(platform::net::CloudSettings::current());
-    settings->driveApiBase = base + "/gdrive";
-    settings->googleAuthorizeUrl = base + "/gdrive/o/oauth2/v2/auth";
-    settings->googleTokenUrl = base + "/gdrive/oauth2/token";
-    platform::net::CloudSettings::setCurrent(settings);
-    CloudAccess::setTransport(transport);
-}
+void RootBrowserFixture::pointDriveAtLoopback() { AppTestFixture::pointDriveAtLoopback(); }
 
 void RootBrowserFixture::show(const std::string& storageMode) {
     AppDelegate::shared().setStringToSetScreen(storageMode);

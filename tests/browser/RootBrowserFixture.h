@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/state/AppProtocols.h"
 #include "browser/RightViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTestFixture.h"
@@ -13,6 +16,18 @@ namespace velt::testing {
 // network reported reachable, and the storage mode chosen by the test before show().
 class RootBrowserFixture : public AppTestFixture {
 protected:
+    // The container's preview service as far as a test needs it: what it would show, read at the
+    // moment it is asked, from where the real service looks.
+    struct PreviewSpy : PushPage {
+        struct Shown {
+            std::string name;
+            std::filesystem::path path;
+            std::string content;
+        };
+        void pushForQuickLook() override;
+        std::vector<Shown> shown;
+    };
+
     explicit RootBrowserFixture(platform::ui::DeviceProfile profile = platform::ui::DeviceProfile::iPad());
     ~RootBrowserFixture() override;
 
@@ -26,6 +41,13 @@ protected:
     // these tests reach the emulator under a loopback base.
     void pointDriveAtLoopback();
     std::string defaultString(const char* key) { return env.defaults().stringForKey(key); }
+    // The name label of each row, in order ("" for an empty row): a row reads as its name and its size
+    // text together, which is what ui() verbs take (rowTitle gives that text for a name).
+    std::vector<std::string> rowNames() const;
+    std::string rowTitle(const std::string& name) const;
+    std::shared_ptr<platform::ui::TableViewCell> rowCell(int row) const;
+
+    std::shared_ptr<PreviewSpy> previews = std::make_shared<PreviewSpy>();
 
     std::shared_ptr<RightViewController> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;

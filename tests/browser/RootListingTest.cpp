@@ -33,7 +33,7 @@ TEST_F(RootListingTest, DropboxRootListsFoldersAndFilesWithReadableSizes) {
     putDropboxFile("/a.txt", "hello");
     show("fromDropBox");
     EXPECT_EQ(screen->title(), "Dropbox");
-    EXPECT_EQ(sorted(ui().rowTitles()), (std::vector<std::string>{"Docs", "a.txt"}));
+    EXPECT_EQ(sorted(rowNames()), (std::vector<std::string>{"Docs", "a.txt"}));
     for (std::size_t row = 0; row < screen->shownListing().size(); ++row) {
         const auto& record = screen->shownListing()[row];
         const int n = static_cast<int>(row);
@@ -50,7 +50,7 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
     show("fromDropBox");
     const auto before = screen->tempHolderArray();
     createThroughPrompt("New Stuff", "DropBox");
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"a.txt", "New Stuff"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt", "New Stuff"}));
     EXPECT_EQ(screen->shownListing().back(), (ItemRecord{{"Folder1", Value("New Stuff")}}));
     EXPECT_EQ(screen->tempHolderArray(), before);
 }
@@ -65,7 +65,7 @@ TEST_F(RootListingTest, UnlinkedDropboxShowsItsNoticeOncePerChoice) {
     screen->viewWillAppear(false);
     env.runUntilIdle();
     EXPECT_FALSE(ui().visibleAlert());
-    EXPECT_TRUE(ui().rowTitles().empty());
+    EXPECT_TRUE(rowNames().empty());
 }
 
 TEST_F(RootListingTest, DropboxListingFailureSaysOfflineAndStopsTheSpinner) {
@@ -84,11 +84,11 @@ TEST_F(RootListingTest, SkyDriveRootListsTheItemsWithTheirIdentifiersAndAnEmptyA
     ASSERT_TRUE(docs.ok());
     show("fromSkyDrive");
     EXPECT_EQ(screen->title(), "SkyDrive");
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Docs"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs"}));
     EXPECT_EQ(screen->shownListing().front().at("objectId").asString(), docs.value());
 
     screen->folderContentLoaded({});
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Docs"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs"}));
 }
 
 TEST_F(RootListingTest, SkyDriveFolderCreatedAtTheRootIsAppended) {
@@ -96,7 +96,7 @@ TEST_F(RootListingTest, SkyDriveFolderCreatedAtTheRootIsAppended) {
     ASSERT_TRUE(graph->addFolder(graph->rootId(), "Docs").ok());
     show("fromSkyDrive");
     createThroughPrompt("Trip", "SkyDrive");
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Docs", "Trip"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs", "Trip"}));
     EXPECT_TRUE(graph->childId(graph->rootId(), "Trip"));
 }
 
@@ -136,7 +136,7 @@ TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
     const auto fileId = insertDriveItem("a.txt", false, "hello");
     show("fromGoogleDrive");
     EXPECT_EQ(screen->title(), "GoogleDrive");
-    EXPECT_EQ(sorted(ui().rowTitles()), (std::vector<std::string>{"Docs", "a.txt"}));
+    EXPECT_EQ(sorted(rowNames()), (std::vector<std::string>{"Docs", "a.txt"}));
     for (std::size_t row = 0; row < screen->shownListing().size(); ++row) {
         const auto& record = screen->shownListing()[row];
         const int n = static_cast<int>(row);
@@ -154,16 +154,16 @@ TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
 TEST_F(RootListingTest, GoogleDriveFolderCreatedAtTheRootIsListedAnew) {
     linkGoogleDrive();
     show("fromGoogleDrive");
-    EXPECT_TRUE(ui().rowTitles().empty());
+    EXPECT_TRUE(rowNames().empty());
     createThroughPrompt("Projects", "GoogleDrive");
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Projects"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Projects"}));
 }
 
 TEST_F(RootListingTest, GoogleDriveFailureShowsTheServicesMessageAndKeepsTheListing) {
     linkGoogleDrive();
     insertDriveItem("a.txt", false, "hello");
     show("fromGoogleDrive");
-    ASSERT_EQ(ui().rowTitles(), (std::vector<std::string>{"a.txt"}));
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"a.txt"}));
     emulator->faults().failNext("/gdrive", 20, 404, std::nullopt, R"({"error": {"code": 404, "message": "File not found"}})");
     env.center().post(names::kreloadTableForSubFolders);
     env.runUntilIdle();
@@ -171,7 +171,7 @@ TEST_F(RootListingTest, GoogleDriveFailureShowsTheServicesMessageAndKeepsTheList
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Message");
     EXPECT_EQ(alert->message, "File not found");
-    EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt"}));
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
 }
 

@@ -51,4 +51,23 @@ TEST(EmulatorServerTest, ControlEndpointScriptsFaultsOverTheSocket) {
     server.stop();
 }
 
+TEST(EmulatorServerTest, RefusesRequestsNamingAnotherHost) {
+    velt::testing::TestEnvironment env;
+    auto emulator = std::make_shared<CloudEmulator>(env.root() / "clouds");
+    auto service = std::make_shared<RecordingService>([](const EmulatorRequest&) { return EmulatorResponse::json(200, "{}"); });
+    emulator->mount("/svc", service);
+    cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
+    ASSERT_TRUE(server.start(0).ok());
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string port = ":" + std::to_string(server.port());
+    for (const auto& [host, status] : std::vector<std::pair<std::string, int>>{
+             {"127.0.0.1" + port, 200}, {"localhost" + port, 200}, {"rebound.example" + port, 403}, {"127.0.0.1:1", 403}}) {
+        const auto answer = client.Get("/svc/x", httplib::Headers{{"Host", host}});
+        ASSERT_TRUE(answer) << host;
+        EXPECT_EQ(answer->status, status) << host;
+    }
+    EXPECT_EQ(service->requests().size(), 2u);
+    server.stop();
+}
+
 }  // namespace

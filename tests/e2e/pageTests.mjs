@@ -32,15 +32,32 @@ export const tests = {
       assert.ok(rows.some((t) => /Documents|Local|iPad/i.test(t)), "storage menu rows: " + rows.join(" | "));
       assert.equal(await page.locator("#rotate").isVisible(), true);
     }],
+    ["holding a row for 2 s opens the rename prompt while the finger is still down", async ({ page }) => {
+      const row = await rowNamed(page, kFolderFile);
+      const box = await row.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      const pressed = Date.now();
+      const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
+      // Within the hold plus a margin for the round trip, and never the recogniser's minimum a second time.
+      await prompt.waitFor({ state: "visible", timeout: 3500 });
+      const shownAfter = Date.now() - pressed;
+      await page.mouse.up();
+      assert.ok(shownAfter >= 1900, `the prompt came after ${shownAfter} ms, before the hold was long enough`);
+      await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
+      await prompt.waitFor({ state: "detached", timeout: 15000 });
+    }],
     ["tapping the file row previews it in the page", async ({ page }) => {
       await (await rowNamed(page, kFolderFile)).click();
       const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
       await viewer.waitFor({ timeout: 15000 });
       const src = await viewer.getAttribute("src");
       assert.match(src, /^\/files\/[A-Za-z0-9]+$/);
-      const answer = await page.request.get(src);
+      const answer = await page.request.get(new URL(src, page.url()).href);
       assert.equal(answer.status(), 200);
       assert.equal(answer.headers()["content-type"], "application/pdf");
+      await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
+      await rowNamed(page, kFolderFile);
     }],
     ["rotating the iPad turns the screen to landscape", async ({ page }) => {
       await page.click('#rotate button[data-orientation="3"]');
@@ -58,6 +75,22 @@ export const tests = {
       const res = await rawRequest(velt.port, { headers: { Host: `127.0.0.1:${velt.port}`, Cookie: cookie, Origin: "http://attacker.example" } });
       assert.equal(res.statusCode, 403);
       assert.equal(Object.keys(res.headers).some((h) => h.startsWith("access-control-")), false);
+    }],
+  ],
+  "ipad-emulated-clouds": [
+    ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
+      await page.waitForSelector("body[data-ready]");
+      await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
+      const dropbox = page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first();
+      await dropbox.waitFor({ timeout: 15000 });
+      const signIn = page.context().waitForEvent("page", { timeout: 15000 });
+      await dropbox.click();
+      const tab = await signIn;
+      await tab.locator("#allow").click();
+      await tab.getByText("Signed in").waitFor({ timeout: 15000 });
+      await tab.close();
+      await (await rowNamed(page, "Dropbox")).click();
+      await rowNamed(page, "Velt Demo");
     }],
   ],
   iphone: [

@@ -13,7 +13,11 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../.
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
 const artifacts = process.env.VELT_ARTIFACTS || path.join(root, "test-artifacts");
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
-const idioms = { ipad: ["--idiom", "ipad"], iphone: ["--idiom", "iphone5"] };
+const idioms = {
+  ipad: ["--idiom", "ipad"],
+  iphone: ["--idiom", "iphone5"],
+  "ipad-emulated-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
+};
 
 mkdirSync(artifacts, { recursive: true });
 let passed = 0;

@@ -3,35 +3,12 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/UserDefaultKeys.h"
 #include "platform/foundation/PathSafety.h"
-#include "services/CreateGDriveFolder.h"
-#include "services/GDriveWorkerFixture.h"
+#include "services/CreateGDriveFolderFixture.h"
 
 namespace {
 
-namespace gdrive = platform::clouds::gdrive;
-
-class Answers : public GoogleDriveNewFolder {
-public:
-    void googleDriveNewFolderCreated(bool ok) override { log.push_back(std::string("created:") + (ok ? "YES" : "NO")); }
-    void googleDriveFileDeleted(bool ok) override { log.push_back(std::string("deleted:") + (ok ? "YES" : "NO")); }
-    void googleDriveFileRenamed(bool ok) override { log.push_back(std::string("renamed:") + (ok ? "YES" : "NO")); }
-    void googleDriveFileDownloadedAtPath(const std::string& name, const std::string& path) override {
-        log.push_back("done:" + name + "|" + path);
-    }
-    void googleDriveOperationFailed(const std::string& name, bool cancelled) override {
-        log.push_back("failed:" + name + (cancelled ? "|cancelled" : ""));
-    }
-    void fileUploadedSuccessfully(bool ok) override { log.push_back(std::string("uploaded:") + (ok ? "YES" : "NO")); }
-    std::vector<std::string> log;
-};
-
-class CreateGDriveFolderTest : public GDriveWorkerFixture {
+class CreateGDriveFolderTest : public CreateGDriveFolderFixture {
 protected:
-    std::shared_ptr<CreateGDriveFolder> worker() {
-        auto made = CreateGDriveFolder::create();
-        made->setGDriveFolderDelegate(answers);
-        return made;
-    }
     std::vector<std::string> parentsOf(const std::string& folderId, const std::string& title) {
         std::vector<std::string> ids;
         if (auto item = childNamed(folderId, title)) {
@@ -39,7 +16,6 @@ protected:
         }
         return ids;
     }
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
 };
 
 TEST_F(CreateGDriveFolderTest, CreatesAFolderInTheGivenParentOrTheRootAndAnswersOnceLater) {

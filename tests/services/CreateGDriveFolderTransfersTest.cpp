@@ -7,25 +7,12 @@
 #include "app/state/UserDefaultKeys.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ProgressView.h"
-#include "services/CreateGDriveFolder.h"
+#include "services/CreateGDriveFolderFixture.h"
 #include "services/GDriveDownloadProgress.h"
-#include "services/GDriveWorkerFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Answers : public GoogleDriveNewFolder {
-public:
-    void googleDriveFileDownloadedAtPath(const std::string& name, const std::string& path) override {
-        log.push_back("done:" + name + "|" + path);
-    }
-    void googleDriveOperationFailed(const std::string& name, bool cancelled) override {
-        log.push_back("failed:" + name + (cancelled ? "|cancelled" : ""));
-    }
-    void fileUploadedSuccessfully(bool ok) override { log.push_back(std::string("uploaded:") + (ok ? "YES" : "NO")); }
-    std::vector<std::string> log;
-};
 
 class Preview : public PushPage {
 public:
@@ -33,21 +20,14 @@ public:
     int shown = 0;
 };
 
-class CreateGDriveFolderTransfersTest : public GDriveWorkerFixture {
+class CreateGDriveFolderTransfersTest : public CreateGDriveFolderFixture {
 protected:
-    std::shared_ptr<CreateGDriveFolder> worker() {
-        auto made = CreateGDriveFolder::create();
-        made->setGDriveFolderDelegate(answers);
-        return made;
-    }
     void download(const std::string& url, const std::string& name, const std::string& operation,
                   const std::string& path = {}) {
         worker()->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(url, name, operation, path);
     }
     bool flag(const char* key) { return env.defaults().boolForKey(key); }
     fs::path temporaryFolder() { return documents() / "TempFilesFolder"; }
-
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
 };
 
 TEST_F(CreateGDriveFolderTransfersTest, APreviewDownloadLandsInTheTemporaryFolderBehindAProgressBox) {

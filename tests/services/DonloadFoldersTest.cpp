@@ -5,15 +5,14 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "FolderJobRecord.h"
-#include "support/AppTestFixture.h"
+#include "support/FolderJobFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::foundation::NotificationCenter;
 
-struct DownloadRecorder : ViewProgressValueDownload, FolderJobRecord {
+struct DownloadRecorder : ViewProgressValueDownload, velt::testing::FolderJobRecord {
     std::string failureMessage;
     void valueOfProgressViewDownload(float value) override { progress.push_back(value); }
     void folderDownloadEnded(DonloadFolders& sender) override {
@@ -22,14 +21,12 @@ struct DownloadRecorder : ViewProgressValueDownload, FolderJobRecord {
     }
 };
 
-class DonloadFoldersTest : public velt::testing::AppTestFixture {
+class DonloadFoldersTest : public velt::testing::FolderJobFixture {
 protected:
     DonloadFoldersTest() {
         linkDropbox();
-        m_next = NotificationCenter::defaultCenter().observe(notification_names::knextFolderDownload, [this](const auto&) {
-            ++nextFolders;
-            EXPECT_TRUE(AppDelegate::shared().observer());
-        });
+        countNextFolderPosts(notification_names::knextFolderDownload,
+                             [] { EXPECT_TRUE(AppDelegate::shared().observer()); });
     }
 
     std::shared_ptr<DownloadRecorder> download(const std::string& dropboxFolder, bool runToEnd = true) {
@@ -38,18 +35,9 @@ protected:
         worker->setDelegatePrgoressDownload(recorder);
         worker->createFolderPathToPathIsCopyOperation({}, dropboxFolder + "/", documents().string() + "/", false);
         worker.reset();
-        EXPECT_EQ(recorder->ends, 0) << "answered inside the call";
-        if (runToEnd) {
-            env.runUntilIdle();
-            env.advanceBy(300);
-        }
+        afterStart(*recorder, runToEnd);
         return recorder;
     }
-
-    int nextFolders = 0;
-
-private:
-    platform::foundation::ObserverToken m_next;
 };
 
 TEST_F(DonloadFoldersTest, RebuildsTheWholeTreeOnTheDeviceWithEmptyFoldersAndUnicodeNames) {
@@ -124,12 +112,7 @@ TEST_F(DonloadFoldersTest, CancelRemovesTheFolderItMadeAndPostsNothing) {
     const auto recorder = download("/Trip", false);
     env.runUntilIdle();
     ASSERT_TRUE(fs::is_directory(documents() / "Trip" / "sub"));
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-    env.runUntilIdle();
-    env.advanceBy(300);
-    EXPECT_EQ(recorder->ends, 1);
-    EXPECT_TRUE(recorder->cancelled);
+    cancelTwiceAndExpectOneCancelledEnd(*recorder);
     EXPECT_EQ(nextFolders, 0);
     EXPECT_FALSE(fs::exists(documents() / "Trip"));
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/state/UserDefaultKeys.h"
-#include "platform/clouds/dropbox/DropboxClientFixture.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "support/DropboxClientFixture.h"
 
 namespace {
 

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/state/CloudAccess.h"
-#include "platform/clouds/gdrive/GDriveQuery.h"
-#include "platform/clouds/gdrive/GDriveService.h"
-#include "platform/net/CloudSettings.h"
 #include "services/FolderContentOfGDrive.h"
-#include "support/AppTestFixture.h"
+#include "support/DriveTestFixture.h"
 
 namespace {
 
@@ -20,50 +16,14 @@ public:
     std::vector<std::pair<bool, ItemRecordList>> answers;
 };
 
-class FolderContentOfGDriveTest : public velt::testing::AppTestFixture {
+class FolderContentOfGDriveTest : public velt::testing::DriveTestFixture {
 protected:
-    FolderContentOfGDriveTest() { pointDriveAtLoopback(); }
-
-    // Drive sends its bearer token only over HTTPS or to a loopback address, so the Drive calls of
-    // these tests reach the emulator under a loopback base.
-    void pointDriveAtLoopback();
-
     std::shared_ptr<Recorder> start(const std::string& folderId) {
         auto recorder = std::make_shared<Recorder>();
         auto worker = FolderContentOfGDrive::create();
         worker->setGDriveDelegate(recorder);
         worker->getFolderContentWithFolderID(folderId);
         return recorder;
-    }
-
-    // Stores an item through a Drive client of the test's own.
-    GDriveFile insert(GDriveFile item, std::optional<std::string> content = std::nullopt) {
-        auto service = platform::clouds::gdrive::GDriveService::create(CloudAccess::gdriveEndpoints(), transport);
-        service->setAuthorizer(CloudAccess::googleDriveAuthorization());
-        std::optional<platform::foundation::Result<platform::clouds::gdrive::GDriveQueryResult>> answer;
-        auto query = content ? platform::clouds::gdrive::GDriveQuery::queryForFilesInsertWithObject(
-                                   item, platform::clouds::gdrive::GDriveUploadParameters::uploadParametersWithData(
-                                             *content, "text/plain"))
-                             : platform::clouds::gdrive::GDriveQuery::queryForFilesInsertWithObject(item);
-        service->executeQuery(query, [&](auto result) { answer = std::move(result); });
-        env.runUntilIdle();
-        EXPECT_TRUE(answer && answer->ok());
-        return answer && answer->ok() ? answer->value().file : GDriveFile{};
-    }
-
-    static GDriveFile folderNamed(std::string title) {
-        GDriveFile item;
-        item.setTitle(std::move(title));
-        item.setMimeType(platform::clouds::gdrive::kGDriveFolderMimeType);
-        item.setParents({{"root"}});
-        return item;
-    }
-
-    static GDriveFile fileNamed(std::string title) {
-        GDriveFile item;
-        item.setTitle(std::move(title));
-        item.setParents({{"root"}});
-        return item;
     }
 
     static GDriveFile file(std::string title, std::optional<std::int64_t> size, bool trashed = false) {
@@ -78,21 +38,10 @@ protected:
     }
 };
 
-void FolderContentOfGDriveTest::pointDriveAtLoopback() {
-    const std::string base = "http://127.0.0.1:9";
-    transport = std::make_shared<cloud_emulator::InProcessTransport>(emulator, base);
-    auto settings = std::make_shared<platform::net::CloudSettings>(platform::net::CloudSettings::current());
-    settings->driveApiBase = base + "/gdrive";
-    settings->googleAuthorizeUrl = base + "/gdrive/o/oauth2/v2/auth";
-    settings->googleTokenUrl = base + "/gdrive/oauth2/token";
-    platform::net::CloudSettings::setCurrent(settings);
-    CloudAccess::setTransport(transport);
-}
-
 TEST_F(FolderContentOfGDriveTest, ListsAFolderOfTheEmulatedDriveWithIdentifiersLinksAndByteCounts) {
     linkGoogleDrive();
-    const auto docs = insert(folderNamed("Docs"));
-    const auto notes = insert(fileNamed("notes.txt"), std::string("hello"));
+    const auto docs = makeFolder("Docs");
+    const auto notes = putFile("notes.txt", "hello");
 
     auto recorder = start("root");
     EXPECT_TRUE(recorder->answers.empty()) << "answered inside the call";

@@ -5,16 +5,13 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "platform/clouds/live/LiveConnectClient.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "FolderJobRecord.h"
-#include "support/AppTestFixture.h"
+#include "support/FolderJobFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::foundation::NotificationCenter;
 
-struct RootRecorder : PSSkyDriveContentLoaderDelegate, FolderJobRecord {
+struct RootRecorder : PSSkyDriveContentLoaderDelegate, velt::testing::FolderJobRecord {
     int listingFailures = 0;
     void progressState(float value) override { progress.push_back(value); }
     void folderContentLoadingFailedSender(const platform::foundation::Error&, PSSkyDriveObject&) override {
@@ -23,7 +20,7 @@ struct RootRecorder : PSSkyDriveContentLoaderDelegate, FolderJobRecord {
     void folderDownloadEnded(PSSkyDriveObject& root) override { recordEnd(root); }
 };
 
-class PSSkyDriveObjectTest : public velt::testing::AppTestFixture {
+class PSSkyDriveObjectTest : public velt::testing::FolderJobFixture {
 protected:
     PSSkyDriveObjectTest() {
         linkSkyDrive();
@@ -32,8 +29,7 @@ protected:
         EXPECT_TRUE(client.ok());
         if (client.ok()) AppDelegate::shared().setLiveClient(client.value());
         env.runUntilIdle();
-        m_next = NotificationCenter::defaultCenter().observe(notification_names::knextSkyDriveFolder,
-                                                             [this](const auto&) { ++nextFolders; });
+        countNextFolderPosts(notification_names::knextSkyDriveFolder);
     }
 
     std::string folder(const std::string& parent, const std::string& name) {
@@ -60,18 +56,9 @@ protected:
         AppDelegate::shared().setMutablePathString({});
         root->loadFolderContent();
         root.reset();
-        EXPECT_EQ(recorder->ends, 0) << "answered inside the call";
-        if (runToEnd) {
-            env.runUntilIdle();
-            env.advanceBy(300);
-        }
+        afterStart(*recorder, runToEnd);
         return recorder;
     }
-
-    int nextFolders = 0;
-
-private:
-    platform::foundation::ObserverToken m_next;
 };
 
 TEST_F(PSSkyDriveObjectTest, DownloadsEveryFileOfTheTreeIntoTheFoldersOnItsPath) {
@@ -151,12 +138,7 @@ TEST_F(PSSkyDriveObjectTest, CancelStopsTheDownloadRemovesWhatItWroteAndPostsNot
     emulator->faults().delayNext("content", 1, 30);
     const auto recorder = download(r, "R", false);
     env.runUntilIdle();
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-    env.runUntilIdle();
-    env.advanceBy(300);
-    EXPECT_EQ(recorder->ends, 1);
-    EXPECT_TRUE(recorder->cancelled);
+    cancelTwiceAndExpectOneCancelledEnd(*recorder);
     EXPECT_EQ(nextFolders, 0);
     EXPECT_FALSE(fs::exists(documents() / "R" / "b.txt"));
     EXPECT_FALSE(fs::exists(documents() / "R" / "sub" / "a.txt"));

@@ -2,7 +2,6 @@
 
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
-#include "platform/clouds/dropbox/DropboxClientFixture.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/AlertView.h"
@@ -10,6 +9,7 @@
 #include "platform/ui/Window.h"
 #include "services/CountFolderToSync.h"
 #include "services/offSyncAndDeleteFolder.h"
+#include "support/DropboxClientFixture.h"
 
 namespace {
 

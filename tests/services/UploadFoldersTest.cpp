@@ -6,20 +6,19 @@
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "FolderJobRecord.h"
-#include "support/AppTestFixture.h"
+#include "support/FolderJobFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::foundation::NotificationCenter;
 
-struct UploadRecorder : ViewProgressValue, FolderJobRecord {
+struct UploadRecorder : ViewProgressValue, velt::testing::FolderJobRecord {
     void valueOfProgressView(float value) override { progress.push_back(value); }
     void folderUploadEnded(UploadFolders& sender) override { recordEnd(sender); }
 };
 
-class UploadFoldersTest : public velt::testing::AppTestFixture {
+class UploadFoldersTest : public velt::testing::FolderJobFixture {
 protected:
     UploadFoldersTest() {
         linkDropbox();
@@ -45,11 +44,7 @@ protected:
         worker->setDelegatePrgoress(recorder);
         worker->upLoadFoldersAtToPathWithArrayIsCopyOperation((documents() / folder).string(), to, {}, copy);
         worker.reset();
-        EXPECT_EQ(recorder->ends, 0) << "answered inside the call";
-        if (runToEnd) {
-            env.runUntilIdle();
-            env.advanceBy(300);
-        }
+        afterStart(*recorder, runToEnd);
         return recorder;
     }
 
@@ -144,12 +139,7 @@ TEST_F(UploadFoldersTest, CancelEndsOnceWithFailureAndPostsNoReload) {
     emulator->faults().delayNext("files/upload", 1, 30);
     const auto recorder = upload("Trip", "/", false, false);
     env.runUntilIdle();
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-    env.runUntilIdle();
-    env.advanceBy(300);
-    EXPECT_EQ(recorder->ends, 1);
-    EXPECT_TRUE(recorder->cancelled);
+    cancelTwiceAndExpectOneCancelledEnd(*recorder);
     EXPECT_FALSE(recorder->succeeded);
     EXPECT_EQ(reloads, 0);
     EXPECT_FALSE(fs::exists(dropboxFile("/Trip/sub/b.txt")));

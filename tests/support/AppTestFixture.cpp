@@ -126,6 +126,17 @@ void AppTestFixture::linkGoogleDrive() {
     ASSERT_TRUE(finished);
 }
 
+void AppTestFixture::pointDriveAtLoopback() {
+    const std::string base = "http://127.0.0.1:9";
+    transport = std::make_shared<cloud_emulator::InProcessTransport>(emulator, base);
+    auto settings = std::make_shared<platform::net::CloudSettings>(platform::net::CloudSettings::current());
+    settings->driveApiBase = base + "/gdrive";
+    settings->googleAuthorizeUrl = base + "/gdrive/o/oauth2/v2/auth";
+    settings->googleTokenUrl = base + "/gdrive/oauth2/token";
+    platform::net::CloudSettings::setCurrent(settings);
+    CloudAccess::setTransport(transport);
+}
+
 std::string AppTestFixture::followSignInPage(const std::string& choice) {
     if (m_openedPages.empty()) {
         ADD_FAILURE() << "no sign-in page was opened";

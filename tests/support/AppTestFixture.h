@@ -43,6 +43,9 @@ protected:
     void linkSkyDrive();
     // The whole consent flow against the emulator, which leaves the keychain item written.
     void linkGoogleDrive();
+    // Drive sends its bearer token only over HTTPS or to a loopback address, so a test that makes
+    // Drive calls reaches the emulator under a loopback base (still in this process, no socket).
+    void pointDriveAtLoopback();
 
     // Launches the application with the delegate class "AppDelegate" (its window becomes the key
     // window) and runs the loop until idle.

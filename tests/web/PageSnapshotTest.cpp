@@ -137,7 +137,8 @@ TEST(ScreenPublisherTest, AnnouncesEachWebAddressTheApplicationOpensOnceAndSkips
     auto window = std::make_shared<platform::ui::Window>();
     SnapshotChannel channel;
     FileRegistry files(env.home().root());
-    ScreenPublisher publisher(channel, files, env.home().outbox(), env.home().tmp() / "open-in", [window] { return window; });
+    PictureRegistry pictures("p");
+    ScreenPublisher publisher(channel, files, pictures, env.home().outbox(), env.home().tmp() / "open-in", [window] { return window; });
 
     EXPECT_TRUE(publisher.publish());
     EXPECT_FALSE(publisher.publish());

@@ -171,6 +171,15 @@ void EmulatorServer::installRoutes() {
         }
         provideBody(res, answer.response, answer.effects);
     };
+    // Only this server's own loopback names may reach it: a page of any site that rebinds a DNS name
+    // to 127.0.0.1 cannot walk the sign-in pages or read the accounts.
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string host = req.get_header_value("Host");
+        const std::string port = ":" + std::to_string(m_port);
+        if (host == "127.0.0.1" + port || host == "localhost" + port) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
     m_server->Get(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, nullptr); });
     const auto withBody = [serve](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/net/HttpTransport.h"
@@ -52,13 +53,20 @@ foundation::Status PartialFile::commit(std::optional<std::uint64_t> expectedSize
                                  "The download ended after " + std::to_string(m_size) + " of " +
                                      std::to_string(*expectedSize) + " bytes"};
     }
-    if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
-        const int error = errno;
-        m_fd = -1;
+    // Only a download that replaces a file waits for the disk before the rename: without the wait a
+    // crash soon after could leave the target neither old nor new, losing what was there. A new file
+    // risks nothing but its own fresh copy, and waiting would hold every download to the disk's
+    // write speed.
+    struct stat existing {};
+    const bool replaces = ::lstat(m_target.c_str(), &existing) == 0;
+    int error = 0;
+    if (replaces && ::fdatasync(m_fd) != 0) error = errno;
+    if (::close(m_fd) != 0 && error == 0) error = errno;
+    m_fd = -1;
+    if (error != 0) {
         discard();
         return fileError("Could not store " + m_target.string(), error);
     }
-    m_fd = -1;
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
         discard();

@@ -21,8 +21,9 @@ public:
 
     foundation::Status write(const char* data, std::size_t size);
     std::uint64_t size() const { return m_size; }
-    // Flushes to disk and renames onto the target when `expectedSize` is none or equals size();
-    // otherwise the body was cut short: the temporary file is removed and an Error answered.
+    // Renames onto the target when `expectedSize` is none or equals size(), first flushing the data
+    // to disk when an existing target is being replaced; otherwise the body was cut short: the
+    // temporary file is removed and an Error answered.
     foundation::Status commit(std::optional<std::uint64_t> expectedSize);
     void discard();
 

@@ -1,5 +1,6 @@
 #include "platform/ui/Action.h"
 
+#include <algorithm>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -135,9 +136,12 @@ Status longPress(const std::shared_ptr<View>& view, const Action& action) {
     if (!recognizer) return refused("nothing there answers a long press");
     const double minimum = recognizer->minimumPressDuration();
     if (action.duration < minimum) return {};
+    // A press reported after it has been held (as the page does) must not wait the minimum again.
+    const double held = std::clamp(action.held, 0.0, action.duration);
+    const double began = std::max(0.0, minimum - held);
     auto& loop = foundation::RunLoop::main();
-    loop.postDelayed(foundation::Seconds(minimum), [recognizer] { recognizer->report(GestureState::Began); }, "long press began");
-    loop.postDelayed(foundation::Seconds(action.duration),
+    loop.postDelayed(foundation::Seconds(began), [recognizer] { recognizer->report(GestureState::Began); }, "long press began");
+    loop.postDelayed(foundation::Seconds(std::max(began, action.duration - held)),
                      [recognizer, movements = action.movements] {
                          for (int i = 0; i < movements; ++i) recognizer->report(GestureState::Changed);
                          recognizer->report(GestureState::Ended);
@@ -170,6 +174,7 @@ foundation::Result<Action> Action::fromJson(const nlohmann::json& json) {
     action.kind = kind->second;
     if (json.contains("target") && json["target"].is_number_unsigned()) action.target = json["target"].get<std::uint64_t>();
     if (json.contains("duration") && json["duration"].is_number()) action.duration = json["duration"].get<double>();
+    if (json.contains("held") && json["held"].is_number()) action.held = json["held"].get<double>();
     if (json.contains("movements") && json["movements"].is_number_integer()) action.movements = json["movements"].get<int>();
     if (json.contains("text") && json["text"].is_string()) action.text = json["text"].get<std::string>();
     if (json.contains("index") && json["index"].is_number_integer()) action.index = json["index"].get<int>();

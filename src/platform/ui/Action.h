@@ -18,6 +18,7 @@ struct Action {
     Kind kind = Kind::Tap;
     std::uint64_t target = 0;
     double duration = 0;   // long press, seconds
+    double held = 0;       // long press: seconds the finger had already been down when the action came
     int movements = 0;     // long press: finger movements after the press began
     std::string text;      // typed text
     int index = -1;        // chosen button
@@ -28,8 +29,9 @@ struct Action {
     static const char* kindName(Kind kind);
 };
 
-// Performs the action now. A long press schedules its state reports on the main run loop (Began after
-// the recogniser's minimum duration, then Changed per movement and Ended at `duration`). Refused, with
+// Performs the action now. A long press schedules its state reports on the main run loop as from the
+// moment the finger went down, `held` seconds ago: Began once the recogniser's minimum duration has
+// passed since then, then Changed per movement and Ended at `duration`. Refused, with
 // an Error saying why, when the element is gone, hidden, disabled, or covered by a box that is showing.
 foundation::Status applyAction(Window& window, const Action& action);
 

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TabBar.h"
@@ -19,13 +18,13 @@ constexpr double kTitleHeight = 40;
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
                          std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
-    : View(Rect{0, 0, kSheetWidth, 0}), m_delegate(std::move(delegate)) {
+    : ChoiceView(Rect{0, 0, kSheetWidth, 0}, std::move(delegate), "action sheet button") {
     setBackgroundColor(Color::rgb(0.1, 0.1, 0.1, 0.85));
     setTitle(std::move(title));
     // Not virtual here: a styled sheet's override does not exist yet while the base is being built.
     if (destructiveButtonTitle) m_destructiveIndex = ActionSheet::addButtonWithTitle(std::move(*destructiveButtonTitle));
     for (auto& other : otherButtonTitles) ActionSheet::addButtonWithTitle(std::move(other));
-    if (cancelButtonTitle) m_cancelIndex = ActionSheet::addButtonWithTitle(std::move(*cancelButtonTitle));
+    if (cancelButtonTitle) setCancelButtonIndex(ActionSheet::addButtonWithTitle(std::move(*cancelButtonTitle)));
 }
 
 void ActionSheet::setTitle(std::string title) {
@@ -45,12 +44,8 @@ void ActionSheet::setTitle(std::string title) {
 }
 
 int ActionSheet::addButtonWithTitle(std::string title) {
-    const int index = numberOfButtons();
-    auto button = makeButtonView(index, title);
-    // The sheet owns its buttons, so their actions may refer to it directly.
-    button->addTarget(control_event::kTouchUpInside, [this, index](Control&) { pressButtonAtIndex(index); }, this);
-    m_buttonTitles.push_back(std::move(title));
-    m_buttons.push_back(button);
+    auto button = makeButtonView(numberOfButtons(), title);
+    const int index = appendButton(button, std::move(title));
     if (!weak_from_this().expired()) addSubview(button);
     return index;
 }
@@ -61,36 +56,19 @@ std::shared_ptr<Button> ActionSheet::makeButtonView(int, const std::string& titl
     return button;
 }
 
-std::string ActionSheet::buttonTitleAtIndex(int index) const {
-    return index >= 0 && index < numberOfButtons() ? m_buttonTitles[index] : std::string();
-}
-
-int ActionSheet::indexOfButtonTitled(const std::string& title) const {
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        if (m_buttonTitles[i] == title) return i;
-    }
-    return -1;
-}
-
-int ActionSheet::firstOtherButtonIndex() const {
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        if (i != m_cancelIndex && i != m_destructiveIndex) return i;
-    }
-    return -1;
-}
-
 void ActionSheet::layoutSheet() {
     // The title first, then the buttons in index order: a styled sheet finds them by position.
     if (m_titleLabel && m_titleLabel->superview().get() != this) insertSubviewAt(m_titleLabel, 0);
-    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
-        if (m_buttons[i]->superview().get() != this) insertSubviewAt(m_buttons[i], i + (m_titleLabel ? 1 : 0));
+    const auto& buttons = buttonViews();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->superview().get() != this) insertSubviewAt(buttons[i], i + (m_titleLabel ? 1 : 0));
     }
     double y = 10;
     if (m_titleLabel) {
         m_titleLabel->setFrame({10, y, kSheetWidth - 20, kTitleHeight - 10});
         y += kTitleHeight;
     }
-    for (const auto& button : m_buttons) {
+    for (const auto& button : buttons) {
         button->setFrame({10, y, kSheetWidth - 20, kButtonHeight - 6});
         y += kButtonHeight;
     }
@@ -103,8 +81,7 @@ void ActionSheet::presentIn(const std::shared_ptr<View>& host, std::string ancho
     if (!window) window = Application::shared().presentationWindow();
     m_anchorKind = std::move(anchorKind);
     m_anchorRect = anchor;
-    m_heldDelegate = m_delegate.lock();
-    m_visible = true;
+    open();
     layoutSheet();
     const Rect bounds = window->bounds();
     const double height = frame().height;
@@ -140,37 +117,18 @@ void ActionSheet::showFromRect(const Rect& rect, const std::shared_ptr<View>& vi
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
-    if (!m_visible) return;
-    m_visible = false;
-    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-    removeFromSuperview();
-    if (auto delegate = m_heldDelegate) delegate->actionSheetDidDismissWithButtonIndex(*this, index);
-    m_heldDelegate.reset();
+    if (!isVisible()) return;
+    if (auto delegate = close()) delegate->actionSheetDidDismissWithButtonIndex(*this, index);
 }
 
-bool ActionSheet::pressButtonAtIndex(int index) {
-    if (!m_visible || index < 0 || index >= numberOfButtons()) return false;
-    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-    auto delegate = m_heldDelegate ? m_heldDelegate : m_delegate.lock();
-    m_visible = false;
-    removeFromSuperview();
-    m_heldDelegate.reset();
-    if (delegate) {
-        foundation::RunLoop::main().post(
-            [self, delegate, index] {
-                delegate->actionSheetClickedButtonAtIndex(*self, index);
-                delegate->actionSheetDidDismissWithButtonIndex(*self, index);
-            },
-            "action sheet button " + buttonTitleAtIndex(index));
-    }
-    return true;
+void ActionSheet::reportPress(ActionSheetDelegate& delegate, int index) {
+    delegate.actionSheetClickedButtonAtIndex(*this, index);
+    delegate.actionSheetDidDismissWithButtonIndex(*this, index);
 }
 
 void ActionSheet::describe(nlohmann::json& out) const {
-    View::describe(out);
+    ChoiceView::describe(out);
     out["title"] = m_title;
-    out["buttons"] = m_buttonTitles;
-    out["cancelButtonIndex"] = m_cancelIndex;
     out["destructiveButtonIndex"] = m_destructiveIndex;
     out["anchor"] = m_anchorKind;
 }

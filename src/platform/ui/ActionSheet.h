@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
+#include "platform/ui/ChoiceView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/View.h"
 
 namespace platform::ui {
 
@@ -30,7 +29,7 @@ enum class ActionSheetStyle { Automatic, Default, BlackTranslucent, BlackOpaque 
 // the order added: destructive, others, cancel last. Its subviews are the title label (when titled)
 // and one button view per index, in order, so a styled sheet can dress them. A press closes the sheet
 // and reaches the delegate on the next loop turn; closing it from code does not report a click.
-class ActionSheet : public View {
+class ActionSheet : public ChoiceView<ActionSheetDelegate> {
 public:
     ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
                 std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
@@ -40,21 +39,13 @@ public:
 
     const std::string& title() const { return m_title; }
     void setTitle(std::string title);
-    std::shared_ptr<ActionSheetDelegate> delegate() const { return m_delegate.lock(); }
-    void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { m_delegate = std::move(delegate); }
     ActionSheetStyle actionSheetStyle() const { return m_style; }
     void setActionSheetStyle(ActionSheetStyle style) { m_style = style; }
 
     virtual int addButtonWithTitle(std::string title);
-    int numberOfButtons() const { return static_cast<int>(m_buttonTitles.size()); }
-    std::string buttonTitleAtIndex(int index) const;
-    int indexOfButtonTitled(const std::string& title) const;
-    int cancelButtonIndex() const { return m_cancelIndex; }
-    void setCancelButtonIndex(int index) { m_cancelIndex = index; }
     int destructiveButtonIndex() const { return m_destructiveIndex; }
     void setDestructiveButtonIndex(int index) { m_destructiveIndex = index; }
-    int firstOtherButtonIndex() const;
-    const std::vector<std::shared_ptr<Button>>& buttonViews() const { return m_buttons; }
+    int firstOtherButtonIndex() const { return firstButtonIndexOutside({cancelButtonIndex(), m_destructiveIndex}); }
     const std::shared_ptr<Label>& titleLabel() const { return m_titleLabel; }
 
     virtual void showInView(const std::shared_ptr<View>& view);
@@ -62,14 +53,12 @@ public:
     virtual void showFromTabBar(const std::shared_ptr<TabBar>& tabBar);
     virtual void showFromToolbar(const std::shared_ptr<Toolbar>& toolbar);
     virtual void showFromRect(const Rect& rect, const std::shared_ptr<View>& view, bool animated);
-    bool isVisible() const { return m_visible; }
     // How it was last shown ("view", "barButtonItem", "tabBar", "toolbar", "rect") and where, in window
     // coordinates.
     const std::string& anchorKind() const { return m_anchorKind; }
     Rect anchorRect() const { return m_anchorRect; }
 
     void dismissWithClickedButtonIndex(int index, bool animated);
-    bool pressButtonAtIndex(int index);
 
     void describe(nlohmann::json& out) const override;
 
@@ -78,20 +67,15 @@ protected:
     virtual void layoutSheet();
     // Makes the view for a new button; a styled sheet may dress it further.
     virtual std::shared_ptr<Button> makeButtonView(int index, const std::string& title);
+    void reportPress(ActionSheetDelegate& delegate, int index) override;
 
 private:
     void presentIn(const std::shared_ptr<View>& host, std::string anchorKind, Rect anchor);
 
     std::string m_title;
-    std::weak_ptr<ActionSheetDelegate> m_delegate;
-    std::shared_ptr<ActionSheetDelegate> m_heldDelegate;
     ActionSheetStyle m_style = ActionSheetStyle::Automatic;
-    std::vector<std::string> m_buttonTitles;
-    std::vector<std::shared_ptr<Button>> m_buttons;
     std::shared_ptr<Label> m_titleLabel;
-    int m_cancelIndex = -1;
     int m_destructiveIndex = -1;
-    bool m_visible = false;
     std::string m_anchorKind;
     Rect m_anchorRect;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace platform::ui {
 
@@ -30,6 +31,17 @@ void Device::setProfile(DeviceProfile profile) {
 
 bool Device::systemVersionAtLeast(double version) const {
     return std::strtod(m_profile.systemVersion.c_str(), nullptr) >= version;
+}
+
+void Device::beginGeneratingDeviceOrientationNotifications() {
+    if (m_generating++ > 0) return;
+    foundation::RunLoop::main().post(
+        [] {
+            if (current().isGeneratingDeviceOrientationNotifications()) {
+                foundation::NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification);
+            }
+        },
+        "first orientation reading");
 }
 
 void Device::endGeneratingDeviceOrientationNotifications() {

@@ -44,7 +44,9 @@ public:
     Rect mainScreenBounds() const { return {0, 0, m_profile.screenSize.width, m_profile.screenSize.height}; }
 
     DeviceOrientation orientation() const { return m_profile.orientation; }
-    void beginGeneratingDeviceOrientationNotifications() { ++m_generating; }
+    // The first reading of the sensor arrives as an orientation notification on the next loop turn,
+    // so that observers lay themselves out for the orientation the device already has.
+    void beginGeneratingDeviceOrientationNotifications();
     void endGeneratingDeviceOrientationNotifications();
     bool isGeneratingDeviceOrientationNotifications() const { return m_generating > 0; }
     // The device turned: records it and posts the orientation notification when generating.

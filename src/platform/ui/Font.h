@@ -4,7 +4,8 @@
 
 namespace platform::ui {
 
-// A font by family name and point size. Headless, so widths are estimates from the size.
+// A font by family name and point size. Headless: widths come from a table of character advances that
+// errs on the wide side, since the page draws the text in whatever face the desktop has.
 class Font {
 public:
     Font() = default;
@@ -21,6 +22,9 @@ public:
 
     // Width of one line of `text`, counting characters, not bytes.
     double widthOfText(const std::string& text) const;
+    // Lines `text` takes when wrapped at spaces to `width`, as the page wraps it: runs of white space
+    // (line breaks included) count as one space, and a word wider than a line has a line of its own.
+    int lineCountOfText(const std::string& text, double width) const;
     double lineHeight() const { return m_size * 1.2; }
 
     bool operator==(const Font&) const = default;

@@ -18,7 +18,8 @@ public:
     using Bytes = std::vector<std::uint8_t>;
 
     Image() = default;
-    // Whether the file exists is not checked: a missing resource still compares and reads back by name.
+    // Knows the point size of its resource file (a name without extension means the PNG); a missing
+    // resource still compares and reads back by name, with a zero size.
     static Image named(std::string name);
     static Image withData(std::string name, std::shared_ptr<const Bytes> encoded, Size pixelSize = {});
 
@@ -27,7 +28,8 @@ public:
     const std::string& name() const { return m_name; }
     const std::shared_ptr<const Bytes>& encodedData() const { return m_data; }
     Size size() const { return m_size; }
-    // The resource file for a named image; empty when the image carries its own bytes.
+    // The resource file for a named image; empty when the image carries its own bytes or its name would
+    // lead out of the images folder.
     std::filesystem::path resourcePath() const;
 
     bool operator==(const Image& other) const { return m_name == other.m_name; }

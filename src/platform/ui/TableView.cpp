@@ -30,7 +30,9 @@ double TableView::heightForRow(IndexPath path) {
 
 void TableView::reloadData() {
     auto self = shared_from_this();
-    // The cells of the last load leave the table; identified ones wait in the reuse queue.
+    // The cells of the last load leave the table; identified ones wait in the reuse queue, which keeps
+    // only those, so that a source that never dequeues does not collect every cell it ever made.
+    m_reuseQueue.clear();
     for (auto& section : m_sections) {
         for (auto& cell : section.cells) {
             cell->removeFromSuperview();

@@ -1,5 +1,7 @@
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace platform::ui {
@@ -35,7 +37,16 @@ void TextField::willResignFirstResponder() {
 
 void TextField::describe(nlohmann::json& out) const {
     Control::describe(out);
-    out["text"] = m_secure ? std::string(m_text.size(), '*') : m_text;
+    if (m_secure) {
+        // A secret never leaves the program: the page gets one star per character, and the flag that
+        // tells it the stars are not the text.
+        const auto characters =
+            std::count_if(m_text.begin(), m_text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        out["text"] = std::string(static_cast<std::size_t>(characters), '*');
+        out["secure"] = true;
+    } else {
+        out["text"] = m_text;
+    }
     out["placeholder"] = m_placeholder;
     out["font"] = {{"name", m_font.name()}, {"size", m_font.pointSize()}};
     out["textColor"] = m_textColor.hex();

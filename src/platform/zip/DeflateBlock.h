@@ -64,7 +64,8 @@ struct DeflateBlock {
     bool compressed = false;
 };
 
-// A raw deflate stream at the default level, reused for block after block by one thread.
+// A raw deflate stream at the default level, reused for block after block by one thread. A block
+// that samples show to be incompressible goes into the stream as stored blocks.
 class BlockDeflater {
 public:
     BlockDeflater();
@@ -76,7 +77,11 @@ public:
     void compress(DeflateBlock& block);
 
 private:
+    bool looksIncompressible(const ByteBuffer& input);
+
     z_stream m_stream{};
+    z_stream m_probe{};
+    ByteBuffer m_probeOutput;
     bool m_ready = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/foundation/PathSafety.h"
@@ -101,6 +102,10 @@ foundation::Result<ExtractionPlan> ExtractionPlan::read(unzFile archive, const s
     if (step != UNZ_END_OF_LIST_OF_FILE) {
         return zipError(ZipErrorCode::CannotOpenArchive, "unreadable archive directory");
     }
+    // Largest first: the threads share out the files in this order, and a large file taken last
+    // would keep one thread busy alone while the others stand idle.
+    std::stable_sort(plan.files.begin(), plan.files.end(),
+        [](const PlannedFile& a, const PlannedFile& b) { return a.size > b.size; });
     return plan;
 }
 

@@ -1,8 +1,10 @@
 #include "UiTestSupport.h"
 
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/TextField.h"
 
 namespace platform::ui {
 
@@ -13,6 +15,27 @@ struct AlertAnswers : AlertViewDelegate {
         clicks.emplace_back(index, alert.buttonTitleAtIndex(index));
     }
 };
+
+// Where the page's alert text ends: 10 points of padding, the title in bold 17, the message in 15 with
+// 6 points above and below it. Lines are counted by the caller; 1.2 is above the faces' own line height.
+double textBottom(int titleLines, int messageLines) {
+    return 10 + titleLines * 17 * 1.2 + (messageLines > 0 ? 12 + messageLines * 15 * 1.2 : 0);
+}
+
+// Text, then the box's own views, then the buttons, all inside the box and none over another.
+void expectStacked(const AlertView& alert, double textEnd, const std::vector<std::shared_ptr<View>>& content,
+                   const std::string& what) {
+    double contentEnd = textEnd;
+    for (const auto& view : content) {
+        EXPECT_GE(view->frame().y, textEnd) << what << ": a view lies over the text";
+        contentEnd = std::max(contentEnd, view->frame().maxY());
+    }
+    for (const auto& button : alert.buttonViews()) {
+        EXPECT_GE(button->frame().y, contentEnd) << what << ": button " << button->currentTitle();
+        EXPECT_LE(button->frame().maxY(), alert.frame().height)
+            << what << ": button " << button->currentTitle();
+    }
+}
 
 struct PopoverAnswers : PopoverControllerDelegate {
     int dismissals = 0;
@@ -74,6 +97,63 @@ TEST_F(UiTest, ShownAlertKeepsDelegateAliveAndBlocksTapsBeneath) {
     testing::UiDriver driver(window);
     ASSERT_TRUE(driver.pressAlertButton("OK"));
     EXPECT_EQ(weak.lock(), nullptr);
+}
+
+TEST_F(UiTest, PromptFieldPlacedOverTheMessageGoesBelowItAndStaysThere) {
+    auto alert =
+        std::make_shared<AlertView>("Enter New Name", "Enter New Name", std::weak_ptr<AlertViewDelegate>(),
+                                    std::nullopt, std::vector<std::string>{"Rename", "Cancel"});
+    alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    auto field = alert->textFieldAtIndex(0);
+    field->setFrame({16, 42, 250, 32});
+    alert->show();
+
+    expectStacked(*alert, textBottom(1, 1), {field}, "rename prompt");
+    EXPECT_EQ(field->frame().x, 16);
+    EXPECT_EQ(field->frame().size(), (Size{250, 32}));
+    EXPECT_EQ(alert->buttonViews()[0]->frame().y, alert->buttonViews()[1]->frame().y)
+        << "two buttons share a row";
+
+    const Rect placed = field->frame();
+    const Rect box = alert->frame();
+    alert->dismissWithClickedButtonIndex(1, false);
+    alert->show();
+    EXPECT_EQ(field->frame(), placed) << "laying out again moves nothing further";
+    EXPECT_EQ(alert->frame(), box);
+}
+
+TEST_F(UiTest, AlertBoxGrowsToHoldItsTextViewsAndButtonsWithoutOverlap) {
+    {
+        std::string words;
+        for (int i = 0; i < 30; ++i) words += "Something went wrong ";
+        auto alert = std::make_shared<AlertView>("Error", words, std::weak_ptr<AlertViewDelegate>(), "OK");
+        alert->show();
+        // Thirty times 21 characters of 15-point text need at least seven lines of 264 points.
+        expectStacked(*alert, textBottom(1, 7), {}, "long message");
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
+    {
+        auto alert =
+            std::make_shared<AlertView>("Sign in", "Your account", std::weak_ptr<AlertViewDelegate>(),
+                                        "Cancel", std::vector<std::string>{"OK", "Later"});
+        alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+        alert->show();
+        auto login = alert->textFieldAtIndex(0), password = alert->textFieldAtIndex(1);
+        expectStacked(*alert, textBottom(1, 1), {login, password}, "login box");
+        EXPECT_GE(password->frame().y, login->frame().maxY()) << "the fields keep their order, one below the other";
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
+    {
+        // A spinner placed clear of the text, under a message that is only a line break, stays put.
+        auto alert = std::make_shared<AlertView>("UnZipping files...", "\n",
+                                                 std::weak_ptr<AlertViewDelegate>(), "Cancel");
+        auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
+        spinner->setFrame({140, 50, 16, 16});
+        alert->addSubview(spinner);
+        alert->show();
+        EXPECT_EQ(spinner->frame(), (Rect{140, 50, 16, 16}));
+        expectStacked(*alert, textBottom(1, 0), {spinner}, "spinner box");
+    }
 }
 
 TEST_F(UiTest, ActionSheetOrdersButtonsAndAnswersThroughItsDelegate) {

@@ -102,6 +102,14 @@ TEST_F(TableTest, RowTapsGoToTheDelegateUnlessATapRecognizerOrAnAlertIsInTheWay)
     EXPECT_EQ(list->selected.size(), 1u);
 }
 
+TEST_F(TableTest, CellsNeverDequeuedDoNotPileUpInTheReuseQueue) {
+    std::weak_ptr<TableViewCell> firstLoadCell = table->cellForRowAtIndexPath({0, 0});
+    table->reloadData();
+    EXPECT_FALSE(firstLoadCell.expired()) << "the last load's cells wait for reuse";
+    table->reloadData();
+    EXPECT_TRUE(firstLoadCell.expired());
+}
+
 TEST(ProgressViewTest, ProgressIsClampedToZeroThroughOne) {
     const std::vector<std::pair<double, double>> cases = {{-0.5, 0.0}, {0.0, 0.0}, {0.42, 0.42}, {1.0, 1.0}, {7.0, 1.0}};
     for (const auto& [given, expected] : cases) {

@@ -150,6 +150,8 @@ TEST_F(ZipArchiveWriterTest, LargeFileStreamsThroughBothDirectionsWithProgress)
     ASSERT_TRUE(writer.close().ok());
     EXPECT_EQ(lastDone, content.size());
     EXPECT_EQ(lastTotal, content.size());
+    // The random half cannot shrink and must not grow much; the repetitive half must still be squeezed.
+    EXPECT_LT(std::filesystem::file_size(archive), content.size() / 2 + content.size() / 50);
 
     lastDone = 0;
     ZipArchiveReader reader;

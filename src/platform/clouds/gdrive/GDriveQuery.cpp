@@ -15,43 +15,30 @@ GDriveQuery GDriveQuery::queryForFilesList() { return GDriveQuery(GDriveQueryKin
 
 GDriveQuery GDriveQuery::queryForFilesInsertWithObject(GDriveFile object,
                                                        std::optional<GDriveUploadParameters> uploadParameters) {
-    GDriveQuery query(GDriveQueryKind::FilesInsert);
-    query.m_object = std::move(object);
+    GDriveQuery query(GDriveQueryKind::FilesInsert, std::move(object));
     query.m_uploadParameters = std::move(uploadParameters);
     return query;
 }
 
 GDriveQuery GDriveQuery::queryForFilesPatchWithObject(GDriveFile object, std::string fileId) {
-    GDriveQuery query(GDriveQueryKind::FilesPatch);
-    query.m_object = std::move(object);
-    query.m_fileId = std::move(fileId);
-    return query;
+    return GDriveQuery(GDriveQueryKind::FilesPatch, std::move(object), std::move(fileId));
 }
 
 GDriveQuery GDriveQuery::queryForFilesDeleteWithFileId(std::string fileId) {
-    GDriveQuery query(GDriveQueryKind::FilesDelete);
-    query.m_fileId = std::move(fileId);
-    return query;
+    return GDriveQuery(GDriveQueryKind::FilesDelete, {}, std::move(fileId));
 }
 
 GDriveQuery GDriveQuery::queryForFilesUpdateWithObject(GDriveFile object, std::string fileId) {
-    GDriveQuery query(GDriveQueryKind::FilesUpdate);
-    query.m_object = std::move(object);
-    query.m_fileId = std::move(fileId);
-    return query;
+    return GDriveQuery(GDriveQueryKind::FilesUpdate, std::move(object), std::move(fileId));
 }
 
 GDriveQuery GDriveQuery::queryForFilesCopyWithObject(GDriveFile object, std::string fileId) {
-    GDriveQuery query(GDriveQueryKind::FilesCopy);
-    query.m_object = std::move(object);
-    query.m_fileId = std::move(fileId);
-    return query;
+    return GDriveQuery(GDriveQueryKind::FilesCopy, std::move(object), std::move(fileId));
 }
 
 GDriveQuery GDriveQuery::queryForChildrenInsertWithObject(GDriveChildReference child, std::string folderId) {
-    GDriveQuery query(GDriveQueryKind::ChildrenInsert);
+    GDriveQuery query(GDriveQueryKind::ChildrenInsert, {}, std::move(folderId));
     query.m_childIdentifier = std::move(child.identifier);
-    query.m_fileId = std::move(folderId);
     return query;
 }
 

@@ -60,7 +60,8 @@ public:
     const std::string& childIdentifier() const { return m_childIdentifier; }
 
 private:
-    explicit GDriveQuery(GDriveQueryKind kind) : m_kind(kind) {}
+    explicit GDriveQuery(GDriveQueryKind kind, GDriveFile object = {}, std::string fileId = {})
+        : m_kind(kind), m_fileId(std::move(fileId)), m_object(std::move(object)) {}
 
     GDriveQueryKind m_kind;
     std::string m_q;

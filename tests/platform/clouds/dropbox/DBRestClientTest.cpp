@@ -1,4 +1,4 @@
-#include "DropboxClientFixture.h"
+#include "support/DropboxClientFixture.h"
 
 #include "platform/foundation/Keychain.h"
 #include "platform/net/OAuth2Session.h"

@@ -1,4 +1,4 @@
-#include "DropboxClientFixture.h"
+#include "support/DropboxClientFixture.h"
 
 #include <fstream>
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace velt::testing {
+
 // What a folder transfer job told its delegate: its progress reports and its one end answer.
 struct FolderJobRecord {
     std::vector<float> progress;
@@ -19,3 +21,5 @@ struct FolderJobRecord {
         failedItems = job.failedItems();
     }
 };
+
+}  // namespace velt::testing

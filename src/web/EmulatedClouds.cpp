@@ -1,0 +1,56 @@
+#include "web/EmulatedClouds.h"
+
+#include "cloud-emulator/CloudEmulator.h"
+#include "cloud-emulator/EmulatorServer.h"
+#include "cloud-emulator/StandardServices.h"
+
+namespace velt::web {
+
+namespace fs = std::filesystem;
+using platform::foundation::Error;
+using platform::foundation::Status;
+
+EmulatedClouds::EmulatedClouds(const platform::foundation::AppHome& home)
+    : m_root(home.library() / "Application Support" / "cloud-emulator") {}
+
+EmulatedClouds::~EmulatedClouds() { stop(); }
+
+Status EmulatedClouds::start() {
+    if (m_server) return Status::success();
+    if (auto seeded = seedOnFirstStart(); !seeded) return seeded;
+    auto emulator = std::make_shared<cloud_emulator::CloudEmulator>(m_root);
+    cloud_emulator::mountStandardServices(*emulator);
+    const fs::path spool = m_root / ".spool";
+    std::error_code ec;
+    fs::create_directories(spool, ec);
+    if (ec) return Error{"EmulatedClouds", 2, "The cloud emulator cannot make " + spool.string() + ": " + ec.message()};
+    auto server = std::make_unique<cloud_emulator::EmulatorServer>(emulator, spool);
+    if (auto started = server->start(0); !started) {
+        return Error{"EmulatedClouds", 3, "The cloud emulator could not start: " + started.error().message};
+    }
+    m_emulator = std::move(emulator);
+    m_server = std::move(server);
+    return Status::success();
+}
+
+void EmulatedClouds::stop() {
+    if (!m_server) return;
+    m_server->stop();
+    m_server.reset();
+    m_emulator.reset();
+}
+
+std::string EmulatedClouds::baseUrl() const { return m_server ? m_server->baseUrl() : std::string(); }
+
+platform::net::CloudSettings EmulatedClouds::settings() const {
+    platform::net::CloudSettings settings;
+    settings.pointAt(baseUrl());
+    settings.dropboxAppKey = kDropboxAppKey;
+    settings.dropboxAppSecret = kDropboxAppSecret;
+    settings.liveClientId = kLiveClientId;
+    settings.googleClientId = kGoogleClientId;
+    settings.googleClientSecret = kGoogleClientSecret;
+    return settings;
+}
+
+}  // namespace velt::web

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "RootBrowserFixture.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/ControllerClasses.h"
+#include "browser/FolderLevelInputs.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
+#include "services/CountFolderToSync.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using platform::foundation::Value;
+
+// Stands in for the first folder level screen: records what the root hands it.
+class FolderLevelSpy : public ui::ViewController, public FolderLevelInputs {
+public:
+    std::string className() const override { return "FolderItemList"; }
+    void setStringFolderName(const std::string& name) override { inputs["stringFolderName"] = name; }
+    void setSkyDriveFolderId(const std::string& id) override { inputs["skyDriveFolderId"] = id; }
+    void setSkyDriveFolderName(const std::string& name) override { inputs["skyDriveFolderName"] = name; }
+    void setGoogleDriveFolderName(const std::string& name) override { inputs["googleDriveFolderName"] = name; }
+    void setGoogleDriveFolderID(const std::string& id) override { inputs["googleDriveFolderID"] = id; }
+    std::map<std::string, std::string> inputs;
+};
+
+class PhotoAlbumSpy : public ui::ViewController {
+public:
+    std::string className() const override { return "PhotoAlbum"; }
+};
+
+class RootRowTapTest : public RootBrowserFixture {
+protected:
+    RootRowTapTest() {
+        ControllerClasses::registerClass("FolderItemList", [](const std::string&) { return std::make_shared<FolderLevelSpy>(); });
+        ControllerClasses::registerClass("PhotoAlbum", [](const std::string&) { return std::make_shared<PhotoAlbumSpy>(); });
+    }
+    ~RootRowTapTest() override {
+        ControllerClasses::registerClass("FolderItemList", [](const std::string&) { return nullptr; });
+        ControllerClasses::registerClass("PhotoAlbum", [](const std::string&) { return nullptr; });
+    }
+    std::shared_ptr<FolderLevelSpy> pushedLevel() const {
+        return nav->viewControllers().size() == 2 ? std::dynamic_pointer_cast<FolderLevelSpy>(nav->viewControllers().back()) : nullptr;
+    }
+};
+
+int rowOf(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+TEST_F(RootRowTapTest, InEditModeATapTogglesTheTickAndOpensNothing) {
+    writeFile(documents() / "a.txt", "a");
+    show();
+    screen->setIsEditButtonPressed(true);
+    screen->tblRightView()->reloadData();
+    const std::string key = std::to_string(rowOf(rowNames(), "a.txt"));
+    const auto checkImage = [&] {
+        const auto cell = rowCell(std::stoi(key));
+        for (const auto& view : cell->contentView()->subviews()) {
+            if (auto button = std::dynamic_pointer_cast<ui::Button>(view)) return button->currentImage().name();
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(ui().tapRow(rowTitle("a.txt")));
+    EXPECT_EQ(screen->dataDictionary(), (std::map<std::string, std::string>{{key, "Selected"}}));
+    EXPECT_EQ(checkImage(), "checkButton.png");
+    ASSERT_TRUE(ui().tapRow(rowTitle("a.txt")));
+    EXPECT_TRUE(screen->dataDictionary().empty());
+    EXPECT_EQ(checkImage(), "whiteCircleImage.png");
+    EXPECT_FALSE(screen->isAnyItemChoosen()) << "the row tap leaves the flag as it was";
+
+    ASSERT_TRUE(ui().tapRow("Photos"));
+    EXPECT_TRUE(screen->dataDictionary().empty()) << "the Photos entry cannot be ticked";
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_TRUE(previews->shown.empty());
+}
+
+TEST_F(RootRowTapTest, ALocalFileIsPreviewedFromDocuments) {
+    writeFile(documents() / "notes.txt", "local notes");
+    show();
+    AppDelegate::shared().setAppendPathString("/Elsewhere");
+    ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
+    ASSERT_EQ(previews->shown.size(), 1u);
+    EXPECT_EQ(previews->shown[0].path, documents() / "notes.txt");
+    EXPECT_EQ(previews->shown[0].content, "local notes");
+    const auto& state = AppDelegate::shared();
+    EXPECT_EQ(state.appendPathString(), "");
+    EXPECT_EQ(state.strFileName(), "notes.txt");
+    EXPECT_EQ(state.strNewFile(), "Old");
+}
+
+TEST_F(RootRowTapTest, ZipFilesAskToUnzipOnTheDeviceAndCannotBePreviewedInAcloud) {
+    writeFile(documents() / "report.zip", "z");
+    writeFile(documents() / "Report.ZIP", "Z");
+    show();
+    ASSERT_TRUE(ui().tapRow(rowTitle("Report.ZIP")));
+    ASSERT_EQ(previews->shown.size(), 1u) << "the question is asked for a lower-case zip only";
+    ASSERT_TRUE(ui().tapRow(rowTitle("report.zip")));
+    auto question = ui().visibleAlert();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->title, "Message");
+    EXPECT_EQ(question->message, "Do you want to UnZIP File");
+    EXPECT_EQ(question->buttons, (std::vector<std::string>{"Cancel", "OK"}));
+    EXPECT_EQ(previews->shown.size(), 1u);
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+
+    linkDropbox();
+    putDropboxFile("/Report.ZIP", "Z");
+    putDropboxFile("/zip", "Z");
+    show("fromDropBox");
+    for (const char* name : {"Report.ZIP", "zip"}) {
+        ASSERT_TRUE(ui().tapRow(rowTitle(name)));
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << name;
+        EXPECT_EQ(notice->message, "Can't preview .zip format files");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    EXPECT_EQ(previews->shown.size(), 1u);
+    EXPECT_FALSE(screen->alertProgress());
+}
+
+TEST_F(RootRowTapTest, ALocalFolderOpensTheLevelScreenAndNotesItsSyncState) {
+    fs::create_directories(documents() / "Trips");
+    CountFolderToSync::setSyncFolderModified((documents() / "Trips").string());
+    show();
+    ASSERT_TRUE(ui().tapRow("Trips"));
+    const auto level = pushedLevel();
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->inputs, (std::map<std::string, std::string>{{"stringFolderName", "Trips"}}));
+    EXPECT_TRUE(nav->lastTransitionAnimated());
+    EXPECT_EQ(AppDelegate::shared().appendPathString(), "/Trips");
+    EXPECT_TRUE(AppDelegate::shared().isFromSyncedFolder());
+}
+
+TEST_F(RootRowTapTest, ThePhotosEntryOpensTheAlbumList) {
+    show();
+    ASSERT_TRUE(ui().tapRow("Photos"));
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->viewControllers().back()->className(), "PhotoAlbum");
+    EXPECT_EQ(AppDelegate::shared().appendPathString(), "");
+}
+
+TEST_F(RootRowTapTest, CloudFoldersOpenTheLevelScreenWithTheServicesInputs) {
+    linkDropbox();
+    makeDropboxFolder("/Box");
+    show("fromDropBox");
+    ASSERT_TRUE(ui().tapRow("Box"));
+    ASSERT_TRUE(pushedLevel());
+    EXPECT_EQ(pushedLevel()->inputs, (std::map<std::string, std::string>{{"stringFolderName", "Box"}}));
+
+    signInToSkyDrive();
+    const auto sky = graph->addFolder(graph->rootId(), "Sky");
+    ASSERT_TRUE(sky.ok());
+    show("fromSkyDrive");
+    ASSERT_TRUE(ui().tapRow("Sky"));
+    ASSERT_TRUE(pushedLevel());
+    EXPECT_EQ(pushedLevel()->inputs,
+              (std::map<std::string, std::string>{{"skyDriveFolderId", sky.value()}, {"skyDriveFolderName", "Sky"}}));
+
+    linkGoogleDrive();
+    const auto driveId = insertDriveItem("Drv", true);
+    show("fromGoogleDrive");
+    ASSERT_TRUE(ui().tapRow("Drv"));
+    ASSERT_TRUE(pushedLevel());
+    EXPECT_EQ(pushedLevel()->inputs,
+              (std::map<std::string, std::string>{{"googleDriveFolderName", "Drv"}, {"googleDriveFolderID", driveId}}));
+    EXPECT_EQ(AppDelegate::shared().appendPathString(), "");
+}
+
+TEST_F(RootRowTapTest, WithoutTheLevelScreenAFolderTapSaysSoInTheLogAndStaysPut) {
+    ControllerClasses::registerClass("FolderItemList", [](const std::string&) { return nullptr; });
+    fs::create_directories(documents() / "Trips");
+    show();
+    platform::foundation::LogCapture log;
+    ASSERT_TRUE(ui().tapRow("Trips"));
+    EXPECT_TRUE(log.contains("screen not available: FolderItemList"));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(AppDelegate::shared().appendPathString(), "");
+}
+
+}  // namespace
+}  // namespace velt::testing

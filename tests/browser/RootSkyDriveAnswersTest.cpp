@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "RootBrowserFixture.h"
+#include "platform/ui/AlertView.h"
+
+namespace velt::testing {
+namespace {
+
+class RootSkyDriveAnswersTest : public RootBrowserFixture {
+protected:
+    void SetUp() override {
+        signInToSkyDrive();
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "keep.txt"}) {
+            auto id = graph->addFile(graph->rootId(), name, name);
+            ASSERT_TRUE(id.ok());
+            ids[name] = id.value();
+        }
+        show("fromSkyDrive");
+        box = std::make_shared<platform::ui::AlertView>("Please wait...", "\n", std::weak_ptr<platform::ui::AlertViewDelegate>(),
+                                                        std::nullopt);
+        box->show();
+        screen->setAlertProgress(box);
+    }
+    bool stored(const char* name) { return graph->childId(graph->rootId(), name).has_value(); }
+
+    std::map<std::string, std::string> ids;
+    std::shared_ptr<platform::ui::AlertView> box;
+};
+
+TEST_F(RootSkyDriveAnswersTest, DeletionsGoOneAtATimeFromTheEndAndOnlyTheLastClosesTheBoxAndRelists) {
+    screen->setArrayOfObjectID({ids["a.txt"], ids["b.txt"], ids["c.txt"]});
+    emulator->faults().delayNext("/graph", 3, 1.0);
+    // The emulated service acts on a request at once and answers a second later, so each step
+    // shows which deletion has been sent and which answer has arrived.
+    screen->deleteFile();
+    env.runUntilIdle();
+    EXPECT_FALSE(stored("c.txt"));
+    EXPECT_TRUE(stored("b.txt"));
+    EXPECT_EQ(screen->arrayOfObjectID().size(), 3u);
+
+    env.advanceBy(1.0);
+    EXPECT_FALSE(stored("b.txt"));
+    EXPECT_TRUE(stored("a.txt"));
+    EXPECT_EQ(screen->arrayOfObjectID().size(), 2u);
+    EXPECT_TRUE(box->isVisible());
+
+    env.advanceBy(1.0);
+    EXPECT_FALSE(stored("a.txt"));
+    EXPECT_EQ(screen->arrayOfObjectID().size(), 1u);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(rowNames().size(), 4u);
+
+    env.advanceBy(1.0);
+    EXPECT_TRUE(screen->arrayOfObjectID().empty());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(screen->alertProgress());
+    EXPECT_EQ(rowNames(), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(RootSkyDriveAnswersTest, AFailureEndsTheRunWithItsNoticeAndSendsNothingMore) {
+    screen->setArrayOfObjectID({ids["a.txt"], ids["b.txt"]});
+    emulator->faults().failNext("/graph", 1, 404);
+    screen->deleteFile();
+    env.runUntilIdle();
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Message");
+    EXPECT_EQ(notice->message, "Deleting operation failed");
+    EXPECT_TRUE(screen->arrayOfObjectID().empty());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(stored("a.txt"));
+    EXPECT_TRUE(stored("b.txt"));
+    EXPECT_EQ(rowNames().size(), 4u);
+}
+
+TEST_F(RootSkyDriveAnswersTest, ACreatedFolderIsAppendedAsTheLastRowWithItsIdentifier) {
+    screen->setAlertProgress(nullptr);
+    box->dismissWithClickedButtonIndex(0, false);
+    const auto before = screen->arrListFile();
+    ASSERT_TRUE(env.defaults().setString("Trip", "folderNameField").ok());
+    screen->showFolderAndFiles();
+    env.runUntilIdle();
+    const auto& after = screen->arrListFile();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after.back().at(folderKey(static_cast<int>(before.size()))).asString(), "Trip");
+    EXPECT_EQ(after.back().at("objectId").asString(), graph->childId(graph->rootId(), "Trip").value_or("missing"));
+    EXPECT_EQ(rowNames().back(), "Trip");
+}
+
+}  // namespace
+}  // namespace velt::testing

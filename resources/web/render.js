@@ -108,7 +108,9 @@ const drawers = {
     el.style.color = node.textColor || "";
     font(el, node.font);
     el.style.textAlign = node.textAlignment || "left";
-    el.classList.toggle("wrap", node.font && node.frame[3] > node.font.size * 2.2);
+    // A label draws its text centred on its height, on one line unless it allows more.
+    el.classList.toggle("wrap", node.numberOfLines !== undefined);
+    span.style.webkitLineClamp = node.numberOfLines > 1 ? String(node.numberOfLines) : "";
   },
   // The count over a button's corner: the platform paints it as a red pill, whatever its own colour.
   BadgeView(el, node) {

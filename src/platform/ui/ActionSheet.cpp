@@ -39,6 +39,7 @@ void ActionSheet::setTitle(std::string title) {
         m_titleLabel->setTextAlignment(TextAlignment::Center);
         m_titleLabel->setTextColor(Color::whiteColor());
         m_titleLabel->setFont(Font::systemFont(13));
+        m_titleLabel->setNumberOfLines(0);
     }
     m_titleLabel->setText(m_title);
 }

@@ -19,6 +19,8 @@ void Label::describe(nlohmann::json& out) const {
     out["textColor"] = currentTextColor().hex();
     static const char* const kAlignments[] = {"left", "center", "right"};
     if (m_alignment != TextAlignment::Left) out["textAlignment"] = kAlignments[static_cast<int>(m_alignment)];
+    // One line is the rule; 0 means as many as fit.
+    if (m_lines != 1) out["numberOfLines"] = m_lines;
 }
 
 }  // namespace platform::ui

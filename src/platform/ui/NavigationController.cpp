@@ -6,7 +6,8 @@
 
 namespace platform::ui {
 
-NavigationController::NavigationController() : m_bar(std::make_shared<NavigationBar>()) {}
+NavigationController::NavigationController()
+    : m_bar(std::make_shared<NavigationBar>()), m_content(std::make_shared<View>()) {}
 
 std::shared_ptr<NavigationController> NavigationController::create(std::shared_ptr<ViewController> root) {
     auto nav = std::make_shared<NavigationController>();
@@ -24,6 +25,9 @@ void NavigationController::loadView() {
     m_bar->setBackHandler([weak] {
         if (auto self = weak.lock()) self->popViewController(true);
     });
+    m_content->setAutoresizesSubviews(true);
+    m_content->setAutoresizingMask(autoresizing::kFlexibleWidth | autoresizing::kFlexibleHeight);
+    container->addSubview(m_content);
     container->addSubview(m_bar);
     layoutContent();
 }
@@ -36,11 +40,13 @@ void NavigationController::layoutContent() {
     auto wanted = top ? top->view() : nullptr;
     if (m_shown && m_shown != wanted) m_shown->removeFromSuperview();
     m_shown = wanted;
-    if (!m_shown) return;
     const double y = m_barHidden ? 0 : NavigationBar::kHeight;
-    m_shown->setFrame({0, y, container->frame().width, std::max(0.0, container->frame().height - y)});
+    const Size area{container->frame().width, std::max(0.0, container->frame().height - y)};
+    m_content->setFrame({0, y, area.width, area.height});
+    if (!m_shown) return;
+    m_shown->setFrame({0, 0, area.width, area.height});
     m_shown->setAutoresizingMask(autoresizing::kFlexibleWidth | autoresizing::kFlexibleHeight);
-    if (m_shown->superview() != container) container->insertSubviewBelow(m_shown, *m_bar);
+    if (m_shown->superview() != m_content) m_content->addSubview(m_shown);
 }
 
 void NavigationController::transition(const std::shared_ptr<ViewController>& from,

@@ -63,6 +63,9 @@ private:
 
     std::vector<std::shared_ptr<ViewController>> m_stack;
     std::shared_ptr<NavigationBar> m_bar;
+    // The area below the bar that holds the top screen's view: a screen placing its own view at y 0
+    // stays clear of the bar.
+    std::shared_ptr<View> m_content;
     std::shared_ptr<View> m_shown;
     bool m_barHidden = false;
     bool m_lastAnimated = false;

@@ -43,6 +43,10 @@ AppTestFixture::AppTestFixture(platform::ui::DeviceProfile profile)
 AppTestFixture::~AppTestFixture() {
     m_ui.reset();
     m_uiWindow.reset();
+    resetApplicationAndClients();
+}
+
+void AppTestFixture::resetApplicationAndClients() {
     // Screens, timers and clients go before the loop and the home they were made on.
     platform::ui::Application::reset();
     platform::clouds::dropbox::DBSession::setSharedSession(nullptr);

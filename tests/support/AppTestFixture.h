@@ -22,6 +22,10 @@ namespace velt::testing {
 // emulated in this process and every client pointed at them with test keys. Nothing is linked until
 // a test links it.
 class AppTestFixture : public ::testing::Test {
+public:
+    // Drops the application, its screens and every cloud client, session and setting a test installed.
+    static void resetApplicationAndClients();
+
 protected:
     static constexpr const char* kBase = "http://emulator.invalid";
     static constexpr const char* kRedirectOrigin = "http://127.0.0.1:8765";

@@ -12,9 +12,6 @@
 #include "app/ShellClasses.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"
-#include "platform/clouds/dropbox/DBSession.h"
-#include "platform/clouds/gdrive/GoogleSignIn.h"
-#include "platform/clouds/live/LiveConnectEnvironment.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/Url.h"
@@ -23,6 +20,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiDriver.h"
+#include "support/AppTestFixture.h"
 #include "support/TestEnvironment.h"
 #include "web/EmulatedClouds.h"
 #include "web/PageServer.h"
@@ -74,13 +72,7 @@ protected:
     ~EmulatedSignInTest() override {
         ui.reset();
         page.reset();
-        Application::reset();
-        platform::clouds::dropbox::DBSession::setSharedSession(nullptr);
-        platform::clouds::dropbox::DBSession::setOpenURLHook({});
-        platform::clouds::live::LiveConnectEnvironment::setCurrent(nullptr);
-        platform::clouds::gdrive::GoogleSignIn::setOpenUrlHook({});
-        platform::net::CloudSettings::setCurrent(nullptr);
-        CloudAccess::setTransport(nullptr);
+        velt::testing::AppTestFixture::resetApplicationAndClients();
         clouds.stop();
     }
 

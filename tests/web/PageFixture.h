@@ -23,6 +23,16 @@
 
 namespace velt::web::testing {
 
+// The element with this id in a snapshot tree, or none.
+inline const nlohmann::json* findNode(const nlohmann::json& node, std::uint64_t id) {
+    if (node.value("id", std::uint64_t(0)) == id) return &node;
+    if (!node.contains("children")) return nullptr;
+    for (const auto& child : node["children"]) {
+        if (auto found = findNode(child, id)) return found;
+    }
+    return nullptr;
+}
+
 // A table of "Row <n>" rows that remembers which rows were tapped.
 class NumberedRows : public platform::ui::TableViewDataSource, public platform::ui::TableViewDelegate {
 public:

@@ -11,15 +11,6 @@ namespace {
 using nlohmann::json;
 using platform::ui::Image;
 
-const json* findNode(const json& node, std::uint64_t id) {
-    if (node.value("id", std::uint64_t(0)) == id) return &node;
-    if (!node.contains("children")) return nullptr;
-    for (const auto& child : node["children"]) {
-        if (auto found = findNode(child, id)) return found;
-    }
-    return nullptr;
-}
-
 platform::media::Bytes pngOf(int width, int height, std::uint8_t shade) {
     platform::media::Bitmap bitmap(width, height);
     std::fill(bitmap.rgba().begin(), bitmap.rgba().end(), shade);

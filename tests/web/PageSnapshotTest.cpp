@@ -14,15 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json* findNode(const json& node, std::uint64_t id) {
-    if (node.value("id", std::uint64_t(0)) == id) return &node;
-    if (!node.contains("children")) return nullptr;
-    for (const auto& child : node["children"]) {
-        if (auto found = findNode(child, id)) return found;
-    }
-    return nullptr;
-}
-
 std::vector<std::string> rowTexts(const json& table) {
     std::vector<std::string> texts;
     for (const auto& child : table["children"]) {

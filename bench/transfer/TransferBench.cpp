@@ -43,13 +43,25 @@ struct Row {
 struct Options {
     std::uint64_t size = 1024 * kMiB;
     int runs = 2;
+    std::vector<Service> services{Service::Dropbox, Service::Live, Service::Drive};
 };
+
+std::optional<Service> serviceNamed(const std::string& word) {
+    if (word == "dropbox") return Service::Dropbox;
+    if (word == "skydrive") return Service::Live;
+    if (word == "gdrive") return Service::Drive;
+    return std::nullopt;
+}
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if ((word == "--size-mb" || word == "--runs") && i + 1 < argc) {
+        if (word == "--service" && i + 1 < argc) {
+            const auto service = serviceNamed(argv[++i]);
+            if (!service) return std::nullopt;
+            options.services = {*service};
+        } else if ((word == "--size-mb" || word == "--runs") && i + 1 < argc) {
             const long value = std::strtol(argv[++i], nullptr, 10);
             if (value <= 0) return std::nullopt;
             if (word == "--runs") {
@@ -120,7 +132,7 @@ class Bench {
 public:
     Bench(ChildLauncher& launcher, fs::path root, Options options, std::string self)
         : m_launcher(launcher), m_root(std::move(root)), m_size(options.size), m_runs(options.runs),
-          m_self(std::move(self)) {}
+          m_services(std::move(options.services)), m_self(std::move(self)) {}
 
     int run() {
         EmulatorHost host(m_root);
@@ -131,7 +143,7 @@ public:
         std::cout << "emulator at " << host.baseUrl() << ", file of " << m_size / kMiB << " MiB, best of " << m_runs
                   << " runs\n"
                   << std::flush;
-        for (Service service : {Service::Dropbox, Service::Live, Service::Drive}) runService(service, source);
+        for (Service service : m_services) runService(service, source);
         m_host = nullptr;
         printTable();
         return 0;
@@ -267,6 +279,7 @@ private:
     fs::path m_root;
     std::uint64_t m_size;
     int m_runs;
+    std::vector<Service> m_services;
     std::string m_self;
     std::vector<FilePart> m_graphParts;
     EmulatorHost* m_host = nullptr;
@@ -283,7 +296,8 @@ int main(int argc, char** argv) {
     ChildLauncher launcher;
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::cerr << "usage: bench_transfer [--size-mb N] [--runs N]   (N MiB, 1024 unless given; 2 runs unless given)\n";
+        std::cerr << "usage: bench_transfer [--size-mb N] [--runs N] [--service dropbox|skydrive|gdrive]\n"
+                     "  (N MiB, 1024 unless given; 2 runs unless given; every service unless one is named)\n";
         return 2;
     }
     std::error_code ec;

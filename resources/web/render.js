@@ -124,14 +124,15 @@ const drawers = {
     const background = pictureUrl(node, "backgroundImage", "backgroundPicture");
     el.style.backgroundImage = background ? `url("${background}")` : node.gradient ? gradient(node.gradient) : "";
     if (node.gradient && node.gradient.cornerRadius) el.style.borderRadius = node.gradient.cornerRadius + "px";
+    const label = part(el, "title", "span");
+    setText(label, node.title || "");
     const img = el.querySelector(":scope > img");
     const src = pictureUrl(node, "image", "picture");
     if (src) {
-      const i = img || el.appendChild(document.createElement("img"));
+      // The platform puts a button's image before its title.
+      const i = img || el.insertBefore(document.createElement("img"), label);
       if (i.getAttribute("src") !== src) i.src = src;
     } else if (img) img.remove();
-    const label = part(el, "title", "span");
-    setText(label, node.title || "");
   },
   ImageView(el, node) {
     const src = pictureUrl(node, "image", "picture");

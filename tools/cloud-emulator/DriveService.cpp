@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include "cloud-emulator/DriveService.h"
 
 #include <algorithm>
@@ -73,7 +75,17 @@ EmulatorResponse DriveService::handle(const EmulatorRequest& request) {
     if (request.path == "/oauth2/token") return m_oauth.token(request);
 
     const bool upload = request.path == kUploadPath;
-    if (upload && request.method == "PUT" && request.query.count("upload_id")) return saved(m_uploads.resume(request));
+    if (upload && request.method == "PUT" && request.query.count("upload_id")) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = m_uploads.resume(request);
+        auto t1 = std::chrono::steady_clock::now();
+        auto rr = saved(std::move(r));
+        auto t2 = std::chrono::steady_clock::now();
+        static auto last = t2;
+        std::fprintf(stderr, "TMPRESUME handle=%.2fms save=%.2fms gapSinceLast=%.2fms\n", std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(t2-t1).count(), std::chrono::duration<double, std::milli>(t0-last).count());
+        last = t2;
+        return rr;
+    }
     if (!upload && request.path.rfind("/drive/v3/", 0) != 0) return driveError(404, "notFound", "Not Found");
 
     auto auth = request.headers.find("Authorization");

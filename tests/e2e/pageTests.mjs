@@ -39,8 +39,8 @@ export const tests = {
       await page.mouse.down();
       const pressed = Date.now();
       const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
-      // Within the hold plus a margin for the round trip, and never the recogniser's minimum a second time.
-      await prompt.waitFor({ state: "visible", timeout: 3500 });
+      // Before the recogniser's minimum could have run a second time (4 s), whatever the round trip takes.
+      await prompt.waitFor({ state: "visible", timeout: 3900 });
       const shownAfter = Date.now() - pressed;
       await page.mouse.up();
       assert.ok(shownAfter >= 1900, `the prompt came after ${shownAfter} ms, before the hold was long enough`);

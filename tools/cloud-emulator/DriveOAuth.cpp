@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include "cloud-emulator/SignInPageText.h"
 #include "platform/net/Url.h"
 
 namespace cloud_emulator {
@@ -53,25 +54,6 @@ std::string s256(const std::string& verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
     return base64UrlNoPadding(digest, sizeof digest);
-}
-
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string withQuery(const std::string& uri, const platform::net::QueryItems& items) {
-    return uri + (uri.find('?') == std::string::npos ? "?" : "&") + platform::net::buildQuery(items);
 }
 
 std::string value(const std::map<std::string, std::string>& map, const std::string& key) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/DropboxStore.h"
+#include "cloud-emulator/SignInPageText.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 
@@ -14,7 +15,6 @@ namespace cloud_emulator {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::net::buildQuery;
 using platform::net::parseQuery;
 
 namespace {
@@ -22,20 +22,6 @@ namespace {
 constexpr std::int64_t kAccessLifetime = 14400;
 
 std::string randomToken(const std::string& prefix) { return prefix + DropboxStore::randomId(40); }
-
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string base64Decode(const std::string& text) {
     std::string out;
@@ -70,10 +56,6 @@ EmulatorResponse htmlPage(int status, const std::string& body) {
     r.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Dropbox</title></head><body>" + body +
              "</body></html>";
     return r;
-}
-
-std::string withQuery(const std::string& uri, const platform::net::QueryItems& items) {
-    return uri + (uri.find('?') == std::string::npos ? "?" : "&") + buildQuery(items);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/GraphWire.h"
+#include "cloud-emulator/SignInPageText.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 
@@ -32,28 +33,10 @@ EmulatorResponse htmlPage(int status, const std::string& body) {
     return response;
 }
 
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // Only a loopback address may receive codes: the emulator stands in for a native-app registration.
 bool isLoopbackRedirect(const std::string& uri) {
     const auto url = platform::net::Url::parse(uri);
     return url && url->scheme == "http" && (url->host == "127.0.0.1" || url->host == "localhost");
-}
-
-std::string withQuery(const std::string& uri, const platform::net::QueryItems& items) {
-    return uri + (uri.find('?') == std::string::npos ? "?" : "&") + platform::net::buildQuery(items);
 }
 
 std::string field(const std::map<std::string, std::string>& fields, const std::string& name) {

@@ -1,5 +1,3 @@
-#include <cstdlib>
-#include <chrono>
 #include "ClientTransfer.h"
 
 #include <iostream>
@@ -148,7 +146,6 @@ void startDrive(const TransferJob& job, Outcome& outcome, std::vector<std::share
     const std::string base = job.baseUrl + "/gdrive";
     const GDriveEndpoints endpoints{base, base + "/o/oauth2/v2/auth", base + "/oauth2/token"};
     auto service = GDriveService::create(endpoints, std::make_shared<platform::net::CurlTransport>());
-    if (const char* c = std::getenv("TMP_CHUNK_MB")) service->setUploadChunkSize(std::stoul(c) * 1024 * 1024);
     service->setAuthorizer(
         GDriveAuthorization::authForGoogleFromKeychainForName(kDriveKeychainItem, kDriveClientId, kDriveClientSecret));
     keep.push_back(service);

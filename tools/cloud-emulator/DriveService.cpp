@@ -1,5 +1,3 @@
-#include <chrono>
-#include <cstdio>
 #include "cloud-emulator/DriveService.h"
 
 #include <algorithm>
@@ -75,17 +73,7 @@ EmulatorResponse DriveService::handle(const EmulatorRequest& request) {
     if (request.path == "/oauth2/token") return m_oauth.token(request);
 
     const bool upload = request.path == kUploadPath;
-    if (upload && request.method == "PUT" && request.query.count("upload_id")) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = m_uploads.resume(request);
-        auto t1 = std::chrono::steady_clock::now();
-        auto rr = saved(std::move(r));
-        auto t2 = std::chrono::steady_clock::now();
-        static auto last = t2;
-        std::fprintf(stderr, "TMPRESUME handle=%.2fms save=%.2fms gapSinceLast=%.2fms\n", std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(t2-t1).count(), std::chrono::duration<double, std::milli>(t0-last).count());
-        last = t2;
-        return rr;
-    }
+    if (upload && request.method == "PUT" && request.query.count("upload_id")) return saved(m_uploads.resume(request));
     if (!upload && request.path.rfind("/drive/v3/", 0) != 0) return driveError(404, "notFound", "Not Found");
 
     auto auth = request.headers.find("Authorization");
@@ -340,7 +328,9 @@ EmulatorResponse DriveService::fileAnswer(const DriveItem& item, const std::stri
 }
 
 EmulatorResponse DriveService::saved(EmulatorResponse answer) {
-    if (answer.status >= 300 && answer.status != 308) return answer;
+    // A 308 only moves a resumable session on, and sessions live in memory: rewriting the index for
+    // every chunk would make a chunked upload pay a file replacement per chunk for nothing.
+    if (answer.status >= 300) return answer;
     if (auto status = m_store.save(); !status) return driveError(500, "backendError", status.error().message);
     return answer;
 }

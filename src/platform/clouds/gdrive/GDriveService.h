@@ -32,7 +32,12 @@ public:
 
     const std::shared_ptr<GDriveFetcherService>& fetcherService() const { return m_fetcherService; }
     const GDriveEndpoints& endpoints() const { return m_endpoints; }
-    // Bytes per PUT of a resumable upload; a multiple of 256 KiB (8 MiB unless set).
+    // Every PUT of a resumable upload is a request of its own, with its set-up and a turn on the
+    // main loop between chunks, so small chunks spend a large share of a fast link waiting. Chunks
+    // stream from the file, so a large one costs no memory; after a lost chunk the upload goes on
+    // from the byte the session says it has.
+    static constexpr std::size_t kDefaultUploadChunkSize = 32 * 1024 * 1024;
+    // Bytes per PUT of a resumable upload; a multiple of 256 KiB.
     void setUploadChunkSize(std::size_t bytes) { m_uploadChunkSize = bytes; }
 
 private:
@@ -43,7 +48,7 @@ private:
     std::shared_ptr<net::HttpTransport> m_transport;
     std::shared_ptr<GDriveAuthorization> m_authorizer;
     std::shared_ptr<GDriveFetcherService> m_fetcherService;
-    std::size_t m_uploadChunkSize = 8 * 1024 * 1024;
+    std::size_t m_uploadChunkSize = kDefaultUploadChunkSize;
 };
 
 }  // namespace platform::clouds::gdrive

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -150,16 +151,23 @@ TEST_F(DriveServiceTest, ResumableSessionsAnswer308WithTheRangeUntilTheLastChunk
         return call("PUT", "/upload/drive/v3/files", session, body, {{"Content-Range", range}, {"Authorization", ""}});
     };
 
+    // A second name for the index as it stands: a rewrite replaces the file, which this name does not follow.
+    const auto index = root / "index.json";
+    const auto indexBeforeChunks = root / "index-before-chunks";
+    std::filesystem::create_hard_link(index, indexBeforeChunks);
+
     EXPECT_EQ(put("bytes 0-9/" + total, std::string(10, 'a')).status, 400) << "short chunks must be 256 KiB multiples";
     auto first = put("bytes 0-262143/" + total, chunk);
     EXPECT_EQ(first.status, 308);
     EXPECT_EQ(first.headers.at("Range"), "bytes=0-262143");
+    EXPECT_TRUE(std::filesystem::equivalent(index, indexBeforeChunks)) << "a chunk that is not the last stores no item";
     // A repeated chunk is not stored twice: the answer says where to go on.
     EXPECT_EQ(put("bytes 0-262143/" + total, chunk).headers.at("Range"), "bytes=0-262143");
     EXPECT_EQ(put("bytes */" + total, "").headers.at("Range"), "bytes=0-262143");
     EXPECT_EQ(put("bytes 262144-524287/" + total, chunk).status, 308);
     const auto last = put("bytes 524288-524290/" + total, "xyz");
     ASSERT_EQ(last.status, 200) << last.body;
+    EXPECT_FALSE(std::filesystem::equivalent(index, indexBeforeChunks)) << "the finished file is in the saved index";
     const json file = json::parse(call("GET", "/drive/v3/files/" + json::parse(last.body)["id"].get<std::string>(), {{"fields", "id,size"}}).body);
     EXPECT_EQ(file["size"], total);
     EXPECT_EQ(blob(file), chunk + chunk + "xyz");

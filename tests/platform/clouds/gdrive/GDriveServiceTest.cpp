@@ -4,11 +4,43 @@
 
 #include "GDriveTestFixture.h"
 #include "platform/clouds/gdrive/GDriveErrors.h"
+#include "platform/net/HttpTransport.h"
 
 namespace velt::testing {
 namespace {
 
 using namespace platform::clouds::gdrive;
+
+// Passes every request on and notes the Content-Range of each PUT; the answer to the chosen upload
+// chunk is replaced by a reset connection after the emulator has stored it, as when only the way
+// back fails.
+class LosesOneChunkAnswer : public platform::net::HttpTransport {
+public:
+    LosesOneChunkAnswer(std::shared_ptr<platform::net::HttpTransport> inner, int chunkToLose)
+        : m_inner(std::move(inner)), m_chunkToLose(chunkToLose) {}
+
+    std::shared_ptr<platform::net::HttpCall> send(platform::net::HttpRequest request,
+                                                  platform::net::HttpCallbacks callbacks) override {
+        if (request.method == "PUT") {
+            const std::string range = request.headers["Content-Range"];
+            ranges.push_back(range);
+            if (range.rfind("bytes */", 0) != 0 && ++m_chunks == m_chunkToLose) {
+                callbacks.completion = [completion = std::move(callbacks.completion)](auto) {
+                    completion(platform::foundation::Error{platform::net::kHttpTransportErrorDomain,
+                                                           platform::net::kTransportFailed, "The connection was reset"});
+                };
+            }
+        }
+        return m_inner->send(std::move(request), std::move(callbacks));
+    }
+
+    std::vector<std::string> ranges;
+
+private:
+    std::shared_ptr<platform::net::HttpTransport> m_inner;
+    int m_chunkToLose;
+    int m_chunks = 0;
+};
 
 std::vector<std::string> titles(const std::vector<GDriveFile>& files) {
     std::vector<std::string> result;
@@ -202,6 +234,37 @@ TEST_F(GDriveTest, LargeFileGoesUpInResumableChunksAndComesBackWhole) {
 
     std::optional<platform::foundation::Result<std::string>> fetched;
     service->fetcherService()->fetcherWithURLString(*stored.downloadUrl)->beginFetchWithCompletionHandler(
+        [&](auto data) { fetched = std::move(data); });
+    env.runUntilIdle();
+    ASSERT_TRUE(fetched && fetched->ok());
+    EXPECT_EQ(fetched->value(), content);
+}
+
+TEST_F(GDriveTest, AChunkWhoseAnswerIsLostGoesOnFromTheByteTheSessionHas) {
+    const std::string content = std::string(512 * 1024, 'a') + std::string(100, 'z');
+    const auto source = env.root() / "lost answer.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    auto losing = std::make_shared<LosesOneChunkAnswer>(transport, 2);
+    auto client = GDriveService::create(endpoints(), losing);
+    client->setAuthorizer(readAuth());
+    client->setUploadChunkSize(256 * 1024);
+
+    GDriveFile file;
+    file.setTitle("lost answer.bin");
+    file.setParents({{"root"}});
+    std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+    client->executeQuery(GDriveQuery::queryForFilesInsertWithObject(
+                             file, GDriveUploadParameters::uploadParametersWithFileURL(source, "application/octet-stream")),
+                         [&](auto result) { answer = std::move(result); });
+    env.runUntilIdle();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok()) << answer->error().message;
+    const std::string total = std::to_string(content.size());
+    // The second chunk arrived, so after asking the session the upload sends only the rest.
+    EXPECT_EQ(losing->ranges, (std::vector<std::string>{"bytes 0-262143/" + total, "bytes 262144-524287/" + total,
+                                                        "bytes */" + total, "bytes 524288-524387/" + total}));
+    std::optional<platform::foundation::Result<std::string>> fetched;
+    service->fetcherService()->fetcherWithURLString(*answer->value().file.downloadUrl)->beginFetchWithCompletionHandler(
         [&](auto data) { fetched = std::move(data); });
     env.runUntilIdle();
     ASSERT_TRUE(fetched && fetched->ok());

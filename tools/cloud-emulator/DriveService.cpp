@@ -206,13 +206,8 @@ EmulatorResponse DriveService::get(const EmulatorRequest& request, const std::st
 }
 
 EmulatorResponse DriveService::create(const EmulatorRequest& request) {
-    const auto body = driveRequestBody(request);
-    if (!body) return driveError(500, "backendError", "The request body could not be read.");
-    json metadata = json::object();
-    if (!body->empty()) {
-        metadata = json::parse(*body, nullptr, false);
-        if (metadata.is_discarded() || !metadata.is_object()) return driveError(400, "parseError", "Parse Error");
-    }
+    json metadata;
+    if (auto refused = driveJsonBody(request, metadata)) return *refused;
     return createItem(metadata, nullptr, "application/octet-stream", queryValue(request, "fields"));
 }
 
@@ -239,13 +234,8 @@ EmulatorResponse DriveService::createItem(const json& metadata, const std::files
 EmulatorResponse DriveService::update(const EmulatorRequest& request, const std::string& id) {
     DriveItem* item = m_store.findMutable(id);
     if (!item) return driveNotFound(id);
-    const auto body = driveRequestBody(request);
-    if (!body) return driveError(500, "backendError", "The request body could not be read.");
-    json changes = json::object();
-    if (!body->empty()) {
-        changes = json::parse(*body, nullptr, false);
-        if (changes.is_discarded() || !changes.is_object()) return driveError(400, "parseError", "Parse Error");
-    }
+    json changes;
+    if (auto refused = driveJsonBody(request, changes)) return *refused;
     if (changes.contains("parents"))
         return driveError(403, "fieldNotWritable", "The resource body includes fields which are not directly writable.");
     if (item->id == m_store.rootId()) return driveError(403, "insufficientFilePermissions", "The root folder cannot be changed.");
@@ -284,13 +274,8 @@ EmulatorResponse DriveService::copy(const EmulatorRequest& request, const std::s
     const DriveItem* source = m_store.find(id);
     if (!source) return driveNotFound(id);
     if (source->isFolder()) return driveError(403, "cannotCopyFile", "This file cannot be copied by the user.");
-    const auto body = driveRequestBody(request);
-    if (!body) return driveError(500, "backendError", "The request body could not be read.");
-    json metadata = json::object();
-    if (!body->empty()) {
-        metadata = json::parse(*body, nullptr, false);
-        if (metadata.is_discarded() || !metadata.is_object()) return driveError(400, "parseError", "Parse Error");
-    }
+    json metadata;
+    if (auto refused = driveJsonBody(request, metadata)) return *refused;
     std::vector<std::string> parents;
     if (auto refused = readParents(metadata, parents)) return *refused;
     if (parents.empty()) parents = source->parents;

@@ -137,13 +137,8 @@ EmulatorResponse DriveUploads::multipart(const EmulatorRequest& request) {
 }
 
 EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request) {
-    const auto body = driveRequestBody(request);
-    if (!body) return driveError(500, "backendError", "The request body could not be read.");
-    json metadata = json::object();
-    if (!body->empty()) {
-        metadata = json::parse(*body, nullptr, false);
-        if (metadata.is_discarded() || !metadata.is_object()) return driveError(400, "parseError", "Parse Error");
-    }
+    json metadata;
+    if (auto refused = driveJsonBody(request, metadata)) return *refused;
     Session session;
     session.metadata = std::move(metadata);
     session.mediaType = headerValue(request, "X-Upload-Content-Type");

@@ -87,6 +87,16 @@ std::optional<std::string> driveRequestBody(const EmulatorRequest& request) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::optional<EmulatorResponse> driveJsonBody(const EmulatorRequest& request, nlohmann::json& metadata) {
+    const auto body = driveRequestBody(request);
+    if (!body) return driveError(500, "backendError", "The request body could not be read.");
+    metadata = nlohmann::json::object();
+    if (body->empty()) return std::nullopt;
+    metadata = nlohmann::json::parse(*body, nullptr, false);
+    if (metadata.is_discarded() || !metadata.is_object()) return driveError(400, "parseError", "Parse Error");
+    return std::nullopt;
+}
+
 platform::foundation::Status driveWriteBody(const EmulatorRequest& request, const std::filesystem::path& target,
                                             bool append) {
     std::ofstream out(target, std::ios::binary | (append ? std::ios::app : std::ios::trunc));

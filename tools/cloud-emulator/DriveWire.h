@@ -21,6 +21,9 @@ EmulatorResponse driveNotFound(const std::string& id);
 
 // The request's body, whether it came in memory or spooled to a file; none when the file is unreadable.
 std::optional<std::string> driveRequestBody(const EmulatorRequest& request);
+// The request's metadata: its body read as a JSON object ({} for an empty body) into `metadata`, or
+// the Drive error that answers an unreadable or malformed one.
+std::optional<EmulatorResponse> driveJsonBody(const EmulatorRequest& request, nlohmann::json& metadata);
 // Writes (or appends) the request's body to `target` without holding a spooled body in memory.
 platform::foundation::Status driveWriteBody(const EmulatorRequest& request, const std::filesystem::path& target, bool append);
 std::uint64_t driveBodySize(const EmulatorRequest& request);

@@ -1,0 +1,332 @@
+#include "actions/SingleFileRequests.h"
+
+#include <system_error>
+
+#include "platform/clouds/dropbox/DBRestClient.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/gdrive/GDriveQuery.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "app/state/AppDelegate.h"
+#include "services/MimeTypes.h"
+
+namespace fs = std::filesystem;
+namespace dropbox = platform::clouds::dropbox;
+namespace gdrive = platform::clouds::gdrive;
+namespace live = platform::clouds::live;
+using platform::foundation::Error;
+using platform::foundation::Result;
+using platform::foundation::Status;
+
+namespace {
+
+constexpr const char* kDomain = "SingleFileRequests";
+
+Error failure(std::string message) { return Error{kDomain, 1, std::move(message)}; }
+
+// The device folder a path below Documents names, refused when it would leave Documents.
+Result<fs::path> deviceFolder(const std::string& folder) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    const fs::path candidate = (documents / folder).lexically_normal();
+    if (!platform::foundation::isPathInside(documents, candidate, true))
+        return failure("The folder \"" + folder + "\" is outside the device storage.");
+    return candidate;
+}
+
+Result<fs::path> deviceFile(const std::string& folder, const std::string& name) {
+    auto parent = deviceFolder(folder);
+    if (!parent.ok()) return parent.error();
+    return platform::foundation::containedChild(parent.value(), name);
+}
+
+// Puts `from` at `to` without ever replacing what is at `to`: the hard link fails when the name is
+// taken, and the destination only ever appears complete.
+Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::create_hard_link(from, to, error);
+    if (error == std::errc::file_exists) return failure("File already exist.");
+    if (error) return failure("The file could not be written: " + error.message());
+    return Status::success();
+}
+
+}  // namespace
+
+struct SingleFileRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
+    std::function<void(double)> progress;
+    std::function<void(Result<std::string>)> answer;
+
+    void give(Result<std::string> result) {
+        auto handler = std::move(answer);
+        answer = nullptr;
+        progress = nullptr;
+        if (handler) handler(std::move(result));
+    }
+    static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
+
+    void restClientLoadProgressForFile(dropbox::DBRestClient&, double fraction, const std::string&) override {
+        if (progress) progress(fraction);
+    }
+    void restClientLoadedFile(dropbox::DBRestClient&, const std::string& path) override { give(path); }
+    void restClientLoadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+    void restClientUploadProgressForFileFrom(dropbox::DBRestClient&, double fraction, const std::string&,
+                                             const std::string&) override {
+        if (progress) progress(fraction);
+    }
+    void restClientUploadedFileFromMetadata(dropbox::DBRestClient&, const std::string&, const std::string&,
+                                            const dropbox::DBMetadata& metadata) override {
+        give(metadata.filename());
+    }
+    void restClientUploadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+    void restClientDeletedPath(dropbox::DBRestClient&, const std::string& path) override { give(path); }
+    void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+    void restClientMovedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
+        give(result.filename());
+    }
+    void restClientMovePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+    void restClientCopiedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
+        give(result.filename());
+    }
+    void restClientCopyPathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+};
+
+struct SingleFileRequests::LiveAnswers : live::LiveOperationDelegate {
+    std::function<void(double)> progress;
+    std::function<void(Result<std::string>)> answer;
+
+    void liveOperationSucceeded(live::LiveOperation& operation) override {
+        if (answer) answer(operation.result.value("name", std::string()));
+    }
+    void liveOperationFailed(const live::LiveError& error, live::LiveOperation&) override {
+        if (answer) answer(failure(error.localizedDescription()));
+    }
+    void liveDownloadOperationProgressed(const live::LiveOperationProgress& done, const std::string&,
+                                         live::LiveOperation&) override {
+        if (progress) progress(done.progressPercentage);
+    }
+    void liveUploadOperationProgressed(const live::LiveOperationProgress& done, live::LiveOperation&) override {
+        if (progress) progress(done.progressPercentage);
+    }
+};
+
+std::shared_ptr<SingleFileRequests> SingleFileRequests::create() {
+    return std::shared_ptr<SingleFileRequests>(new SingleFileRequests);
+}
+
+SingleFileRequests::~SingleFileRequests() {
+    if (m_dropbox) m_dropbox->cancelAllRequests();
+}
+
+template <typename Fn>
+auto SingleFileRequests::guarded(Fn then) {
+    return [self = shared_from_this(), then = std::move(then)](auto&&... args) {
+        if (!self->m_cancelled) then(std::forward<decltype(args)>(args)...);
+    };
+}
+
+void SingleFileRequests::answerSoon(std::function<void()> answer, const char* label) {
+    platform::foundation::RunLoop::main().post(guarded(std::move(answer)), label);
+}
+
+std::shared_ptr<dropbox::DBRestClient> SingleFileRequests::dropbox() {
+    if (!m_dropbox) {
+        m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
+        m_dropboxAnswers = std::make_shared<DropboxAnswers>();
+        m_dropbox->setDelegate(m_dropboxAnswers);
+    }
+    return m_dropbox;
+}
+
+namespace {
+
+std::shared_ptr<live::LiveConnectClient> skyDrive() { return AppDelegate::shared().liveClient(); }
+
+}  // namespace
+
+void SingleFileRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
+    auto finish = guarded([done](Result<std::string> result) {
+        done(result.ok() ? Status::success() : Status(result.error()));
+    });
+    switch (file.storage) {
+        case FileStorage::Device: {
+            auto source = deviceFile(file.folder, file.name);
+            std::error_code error;
+            if (source.ok()) fs::copy_file(source.value(), into, fs::copy_options::none, error);
+            Result<std::string> result = !source.ok() ? Result<std::string>(source.error())
+                                         : error      ? Result<std::string>(failure(error.message()))
+                                                      : Result<std::string>(into.string());
+            return answerSoon([finish, result]() mutable { finish(result); }, "device file copied");
+        }
+        case FileStorage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->progress = guarded(progress);
+            m_dropboxAnswers->answer = finish;
+            return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->progress = guarded(progress);
+            answers->answer = finish;
+            client->downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
+            return;
+        }
+        case FileStorage::GoogleDrive:
+            if (file.downloadUrl.empty())
+                return answerSoon([finish] { finish(failure("This Google Drive file has no content to download.")); },
+                                  "gdrive no download address");
+            m_drive.service()->fetcherService()->fetcherWithURLString(file.downloadUrl)->beginFetchToFile(
+                into, [finish, into](Status status) {
+                    finish(status.ok() ? Result<std::string>(into.string()) : Result<std::string>(status.error()));
+                });
+            return;
+    }
+}
+
+void SingleFileRequests::storeOnDevice(const fs::path& from, const FolderAddress& folder, const std::string& name,
+                                       bool moveSource, Stored stored) {
+    auto target = deviceFile(folder.folder, name);
+    Status status = target.ok() ? Status::success() : Status(target.error());
+    if (status.ok()) {
+        std::error_code error;
+        status = linkWithoutReplacing(from, target.value());
+        if (status.ok() && moveSource) fs::remove(from, error);
+    }
+    Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
+    answerSoon([stored, result]() mutable { stored(result); }, "device file stored");
+}
+
+void SingleFileRequests::store(const fs::path& from, const FolderAddress& folder, const std::string& name,
+                               Progress progress, Stored stored) {
+    auto finish = guarded(std::move(stored));
+    switch (folder.storage) {
+        case FileStorage::Device: return storeOnDevice(from, folder, name, true, finish);
+        case FileStorage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->progress = guarded(progress);
+            m_dropboxAnswers->answer = finish;
+            return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->progress = guarded(progress);
+            answers->answer = finish;
+            client->uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
+                                         "SingleFileStore");
+            return;
+        }
+        case FileStorage::GoogleDrive: {
+            gdrive::GDriveFile item;
+            item.setTitle(name);
+            item.setParents({{folder.folder}});
+            auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(
+                item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(name)));
+            m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
+                finish(result.ok() ? Result<std::string>(result.value().file.title) : Result<std::string>(result.error()));
+            });
+            return;
+        }
+    }
+}
+
+void SingleFileRequests::remove(const FileAddress& file, Done done) {
+    auto finish = guarded([done](Result<std::string> result) {
+        done(result.ok() ? Status::success() : Status(result.error()));
+    });
+    switch (file.storage) {
+        case FileStorage::Device: {
+            auto target = deviceFile(file.folder, file.name);
+            std::error_code error;
+            const bool removed = target.ok() && fs::remove(target.value(), error);
+            Result<std::string> result = removed ? Result<std::string>(file.name)
+                                                 : Result<std::string>(failure("error while deleting file"));
+            return answerSoon([finish, result]() mutable { finish(result); }, "device file removed");
+        }
+        case FileStorage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->progress = nullptr;
+            m_dropboxAnswers->answer = finish;
+            return m_dropbox->deletePath(dropboxPathOf(file.folder, file.name));
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->answer = finish;
+            client->deleteWithPath(file.itemId, answers, "SingleFileDelete");
+            return;
+        }
+        case FileStorage::GoogleDrive:
+            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
+                                            [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
+                                                finish(result.ok() ? Result<std::string>(name)
+                                                                   : Result<std::string>(result.error()));
+                                            });
+            return;
+    }
+}
+
+void SingleFileRequests::relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored) {
+    auto finish = guarded(std::move(stored));
+    switch (file.storage) {
+        case FileStorage::Device: {
+            auto source = deviceFile(file.folder, file.name);
+            if (!source.ok()) return answerSoon([finish, error = source.error()] { finish(error); }, "device path refused");
+            return storeOnDevice(source.value(), folder, file.name, move, finish);
+        }
+        case FileStorage::Dropbox: {
+            dropbox();
+            m_dropboxAnswers->progress = nullptr;
+            m_dropboxAnswers->answer = finish;
+            const std::string from = dropboxPathOf(file.folder, file.name);
+            const std::string to = dropboxPathOf(folder.folder, file.name);
+            return move ? m_dropbox->movePath(from, to) : m_dropbox->copyPath(from, to);
+        }
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->answer = [finish, name = file.name](Result<std::string> result) {
+                // A copy's answer may carry no record; the item keeps its name.
+                if (result.ok() && result.value().empty()) result = name;
+                finish(result);
+            };
+            if (move) client->moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove");
+            else client->copyFromPath(file.itemId, folder.folder, answers, "SingleFileCopy");
+            return;
+        }
+        case FileStorage::GoogleDrive: {
+            gdrive::GDriveFile item;
+            item.setParents({{folder.folder}});
+            if (!move) item.setTitle(file.name);
+            auto query = move ? gdrive::GDriveQuery::queryForFilesUpdateWithObject(item, file.itemId)
+                              : gdrive::GDriveQuery::queryForFilesCopyWithObject(item, file.itemId);
+            m_drive.service()->executeQuery(query, [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(result.value().file.title.empty() ? name : result.value().file.title);
+            });
+            return;
+        }
+    }
+}
+
+void SingleFileRequests::cancel() {
+    m_cancelled = true;
+    if (m_dropbox) m_dropbox->cancelAllRequests();
+    m_drive.service()->fetcherService()->stopAllFetchers();
+}

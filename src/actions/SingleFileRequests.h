@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "actions/FileAddress.h"
+#include "platform/foundation/Error.h"
+#include "services/SharedDriveService.h"
+
+namespace platform::clouds::dropbox {
+class DBRestClient;
+}
+
+// The requests one file operation makes of the four storages, each answered once through its
+// completion on the main run loop (never inside the call): fetch a file into a device path, store a
+// device file into a folder, delete a file, and copy or move a file within one cloud. Content always
+// travels between files on disk, never as a whole-file buffer. The operation that made the object owns
+// it; a pending cloud request holds it until answered. After cancel() no completion runs any more, so
+// a cancelled operation can never take a late answer for its next step.
+class SingleFileRequests : public std::enable_shared_from_this<SingleFileRequests> {
+public:
+    using Progress = std::function<void(double fraction)>;
+    using Done = std::function<void(platform::foundation::Status)>;
+    // The name the destination stored the file under (a cloud may rename it on a clash).
+    using Stored = std::function<void(platform::foundation::Result<std::string>)>;
+
+    static std::shared_ptr<SingleFileRequests> create();
+    ~SingleFileRequests();
+
+    // The complete file at `into`; nothing there otherwise.
+    void fetch(const FileAddress& file, const std::filesystem::path& into, Progress progress, Done done);
+    // A device destination takes `from` over (it must be the caller's own scratch file) and never
+    // replaces a file of that name: the store is refused instead.
+    void store(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+               Progress progress, Stored stored);
+    void remove(const FileAddress& file, Done done);
+    // Within one storage (both addresses on it); the device moves by renaming, never replacing.
+    void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+private:
+    struct DropboxAnswers;
+    struct LiveAnswers;
+
+    SingleFileRequests() = default;
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
+    // `then` as a completion that is dropped once the requests are cancelled.
+    template <typename Fn>
+    auto guarded(Fn then);
+    void answerSoon(std::function<void()> answer, const char* label);
+
+    // Links `from` in under `name`; `moveSource` then removes it from where it was.
+    void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                       bool moveSource, Stored stored);
+
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
+    std::shared_ptr<DropboxAnswers> m_dropboxAnswers;
+    SharedDriveService m_drive;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,180 @@
+#include "actions/SingleFileTransfer.h"
+
+#include "app/state/ScratchFolder.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRelayFileName = "relay";
+
+// The earlier program carried a chain's step in this user default, where an interrupted run left it
+// to steer later runs into uploads and deletions. Runs keep their step to themselves now; the key is
+// only ever cleared, so that no value left from an earlier version survives.
+void clearLeftOverStepCarrier() {
+    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+    if (!defaults.stringForKey(user_default_keys::kLocalOperation).empty())
+        (void)defaults.removeObjectForKey(user_default_keys::kLocalOperation);
+}
+
+}  // namespace
+
+std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(FileAddress source, FolderAddress destination, Kind kind) {
+    return std::shared_ptr<SingleFileTransfer>(new SingleFileTransfer(std::move(source), std::move(destination), kind));
+}
+
+SingleFileTransfer::SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind)
+    : m_source(std::move(source)), m_destination(std::move(destination)), m_kind(kind) {}
+
+SingleFileTransfer::~SingleFileTransfer() { m_requests->cancel(); }
+
+bool SingleFileTransfer::withinOneStorage() const {
+    if (m_source.storage != m_destination.storage) return false;
+    // A device copy must be a file of its own; only a device move can be a rename.
+    return m_source.storage != FileStorage::Device || m_kind == Kind::Move;
+}
+
+void SingleFileTransfer::start(Progress progress, Finished finished) {
+    if (m_phase != Phase::Ready) return;
+    m_progress = std::move(progress);
+    m_finished = std::move(finished);
+    clearLeftOverStepCarrier();
+    m_phase = Phase::Fetching;
+    // The file's name becomes a path on the device (scratch, destination) and a name in the destination
+    // cloud: it must be one component that stays inside the folder it is written into.
+    if (!platform::foundation::safePathComponent(m_source.name).ok()) {
+        auto self = shared_from_this();
+        platform::foundation::RunLoop::main().post(
+            [self] {
+                if (self->isRunning())
+                    self->fail("Message", "The name \"" + self->m_source.name + "\" can't be used for a file here.");
+            },
+            "single-file transfer refused name");
+        return;
+    }
+    if (withinOneStorage()) return relocate();
+    if (m_source.storage == FileStorage::Device && m_destination.storage != FileStorage::Device) {
+        auto path = platform::foundation::containedChild(
+            (platform::foundation::AppHome::current().documents() / m_source.folder).lexically_normal(), m_source.name);
+        if (path.ok()) return storeFrom(path.value().string(), 0, 1);
+    }
+    fetchIntoScratch();
+}
+
+void SingleFileTransfer::relocate() {
+    m_phase = Phase::Relocating;
+    m_requests->relocate(m_source, m_destination, m_kind == Kind::Move,
+                         [self = shared_from_this()](platform::foundation::Result<std::string> result) {
+                             if (!result.ok()) {
+                                 if (self->m_destination.storage == FileStorage::Device &&
+                                     result.error().message == "File already exist.")
+                                     return self->fail("Message", "File already exist.");
+                                 return self->fail("Message", "Error in copy operation");
+                             }
+                             self->succeed(result.value());
+                         });
+}
+
+void SingleFileTransfer::fetchIntoScratch() {
+    auto scratch = ScratchFolder::create();
+    if (!scratch.ok()) {
+        auto self = shared_from_this();
+        platform::foundation::RunLoop::main().post(
+            [self] {
+                if (self->isRunning()) self->fail("Error", "File loading failed");
+            },
+            "single-file transfer without scratch");
+        return;
+    }
+    m_scratch = scratch.value();
+    const fs::path relay = m_scratch->path() / kRelayFileName;
+    const bool relayOnward = m_destination.storage != FileStorage::Device;
+    const double share = relayOnward ? 0.5 : 1.0;
+    m_phase = Phase::Fetching;
+    m_requests->fetch(
+        m_source, relay,
+        [self = shared_from_this(), share](double fraction) {
+            if (self->m_progress) self->m_progress(fraction * share);
+        },
+        [self = shared_from_this(), relay, share](platform::foundation::Status status) {
+            if (!status.ok()) {
+                platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
+                return self->fail("Error", "File loading failed");
+            }
+            self->storeFrom(relay.string(), share, 1 - share);
+        });
+}
+
+void SingleFileTransfer::storeFrom(const std::string& path, double progressBase, double progressShare) {
+    m_phase = Phase::Storing;
+    m_requests->store(
+        path, m_destination, m_source.name,
+        [self = shared_from_this(), progressBase, progressShare](double fraction) {
+            if (self->m_progress) self->m_progress(progressBase + fraction * progressShare);
+        },
+        [self = shared_from_this()](platform::foundation::Result<std::string> result) {
+            if (!result.ok()) {
+                platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
+                if (self->m_destination.storage == FileStorage::Device && result.error().message == "File already exist.")
+                    return self->fail("Message", "File already exist.");
+                return self->fail("Error", "File uploading failed");
+            }
+            self->stored(result.value().empty() ? self->m_source.name : result.value());
+        });
+}
+
+void SingleFileTransfer::stored(const std::string& name) {
+    if (m_kind == Kind::Move) return deleteSource(name);
+    succeed(name);
+}
+
+// Reached only with the destination's confirming answer for the complete file in hand.
+void SingleFileTransfer::deleteSource(const std::string& storedName) {
+    m_phase = Phase::DeletingSource;
+    m_requests->remove(m_source, [self = shared_from_this(), storedName](platform::foundation::Status status) {
+        if (!status.ok())
+            return self->fail("Error", "The file was copied to " + std::string(storageTitle(self->m_destination.storage)) +
+                                           ", but error while deleting file from " +
+                                           std::string(storageTitle(self->m_source.storage)) + ".");
+        self->succeed(storedName);
+    });
+}
+
+void SingleFileTransfer::succeed(const std::string& storedName) {
+    Outcome outcome;
+    outcome.result = Result::Succeeded;
+    outcome.storedName = storedName;
+    auto finished = std::move(m_finished);
+    end();
+    if (finished) finished(outcome);
+}
+
+void SingleFileTransfer::fail(std::string title, std::string message) {
+    Outcome outcome;
+    outcome.result = Result::Failed;
+    outcome.title = std::move(title);
+    outcome.message = std::move(message);
+    auto finished = std::move(m_finished);
+    end();
+    if (finished) finished(outcome);
+}
+
+void SingleFileTransfer::cancel() {
+    if (!isRunning()) return;
+    m_requests->cancel();
+    m_finished = nullptr;
+    end();
+}
+
+void SingleFileTransfer::end() {
+    m_phase = Phase::Ended;
+    m_progress = nullptr;
+    m_scratch.reset();
+    clearLeftOverStepCarrier();
+}

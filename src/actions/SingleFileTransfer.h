@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "actions/FileAddress.h"
+#include "actions/SingleFileRequests.h"
+
+class ScratchFolder;
+
+// One copy or move of one file from any storage into a folder of any storage. Source, destination and
+// kind are fixed when the run is made. Between two storages the content is relayed through a file in
+// the run's own scratch folder; within one cloud the service copies or moves it itself. A move deletes
+// its source only after the destination confirmed the complete file. The run answers exactly once, and
+// never after cancel(). The screen that started it owns it; its pending request keeps it alive.
+class SingleFileTransfer : public std::enable_shared_from_this<SingleFileTransfer> {
+public:
+    enum class Kind { Copy, Move };
+    enum class Result { Succeeded, Failed };
+    enum class Phase { Ready, Fetching, Storing, Relocating, DeletingSource, Ended };
+
+    struct Outcome {
+        Result result = Result::Failed;
+        // What the destination calls the file (a cloud may have renamed it on a clash).
+        std::string storedName;
+        // For a failure: the alert that tells the person what happened.
+        std::string title;
+        std::string message;
+    };
+    using Progress = std::function<void(double fraction)>;
+    using Finished = std::function<void(const Outcome&)>;
+
+    static std::shared_ptr<SingleFileTransfer> create(FileAddress source, FolderAddress destination, Kind kind);
+    ~SingleFileTransfer();
+
+    // The fraction covers the whole run: a relay's download is the first half, its upload the second.
+    void start(Progress progress, Finished finished);
+    // Stops the running request; the run ends without an answer, and a move's source stays.
+    void cancel();
+    bool isRunning() const { return m_phase != Phase::Ready && m_phase != Phase::Ended; }
+    Phase phase() const { return m_phase; }
+    const FileAddress& source() const { return m_source; }
+    const FolderAddress& destination() const { return m_destination; }
+    Kind kind() const { return m_kind; }
+
+private:
+    SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind);
+
+    bool withinOneStorage() const;
+    void relocate();
+    void fetchIntoScratch();
+    void storeFrom(const std::string& path, double progressBase, double progressShare);
+    void stored(const std::string& name);
+    void deleteSource(const std::string& storedName);
+    void succeed(const std::string& storedName);
+    void fail(std::string title, std::string message);
+    void end();
+
+    FileAddress m_source;
+    FolderAddress m_destination;
+    Kind m_kind;
+    Phase m_phase = Phase::Ready;
+    std::shared_ptr<SingleFileRequests> m_requests = SingleFileRequests::create();
+    std::shared_ptr<ScratchFolder> m_scratch;
+    Progress m_progress;
+    Finished m_finished;
+};

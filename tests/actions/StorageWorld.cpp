@@ -1,0 +1,120 @@
+#include "StorageWorld.h"
+
+#include "app/state/AppDelegate.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+
+namespace velt::testing {
+
+namespace fs = std::filesystem;
+
+StorageWorld::StorageWorld(platform::ui::DeviceProfile profile) : DriveTestFixture(profile) {}
+
+void StorageWorld::useNames(std::string fileName, std::string inboxName) {
+    m_fileName = std::move(fileName);
+    m_inboxName = std::move(inboxName);
+}
+
+void StorageWorld::linkAll() {
+    linkDropbox();
+    linkSkyDrive();
+    linkGoogleDrive();
+    auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
+        kLiveClientId, {"wl.signin", "wl.basic", "wl.skydrive_update"}, nullptr, "");
+    ASSERT_TRUE(client.ok()) << client.error().message;
+    AppDelegate::shared().setLiveClient(client.value());
+    env.runUntilIdle();
+}
+
+FileAddress StorageWorld::placeSource(FileStorage storage, const std::string& bytes) {
+    fs::create_directories(documents() / m_inboxName);
+    makeDropboxFolder("/" + m_inboxName);
+    m_skyInboxId = graph->addFolder(graph->rootId(), m_inboxName).value();
+    m_driveInboxId = makeFolder(m_inboxName).identifier;
+    FileAddress file;
+    file.storage = storage;
+    file.name = m_fileName;
+    switch (storage) {
+        case FileStorage::Device: writeFile(documents() / m_fileName, bytes); break;
+        case FileStorage::Dropbox: putDropboxFile("/" + m_fileName, bytes); break;
+        case FileStorage::SkyDrive: file.itemId = graph->addFile(graph->rootId(), m_fileName, bytes).value(); break;
+        case FileStorage::GoogleDrive: {
+            auto stored = putFile(m_fileName, bytes, "root", "application/pdf");
+            file.itemId = stored.identifier;
+            file.downloadUrl = stored.downloadUrl.value_or("");
+            break;
+        }
+    }
+    return file;
+}
+
+FolderAddress StorageWorld::inbox(FileStorage storage) const {
+    switch (storage) {
+        case FileStorage::Device:
+        case FileStorage::Dropbox: return {storage, m_inboxName};
+        case FileStorage::SkyDrive: return {storage, m_skyInboxId};
+        case FileStorage::GoogleDrive: return {storage, m_driveInboxId};
+    }
+    return {};
+}
+
+std::optional<std::string> StorageWorld::fileAt(const fs::path& path) {
+    if (!fs::is_regular_file(path)) return std::nullopt;
+    return readFile(path);
+}
+
+std::optional<std::string> StorageWorld::inboxFile(FileStorage storage) {
+    switch (storage) {
+        case FileStorage::Device: return fileAt(documents() / m_inboxName / m_fileName);
+        case FileStorage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_inboxName / m_fileName);
+        case FileStorage::SkyDrive: {
+            auto id = graph->childId(m_skyInboxId, m_fileName);
+            return id ? graph->contentOf(*id) : std::nullopt;
+        }
+        case FileStorage::GoogleDrive: {
+            auto item = childNamed(m_driveInboxId, m_fileName);
+            return item ? std::optional<std::string>(contentOf(*item)) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> StorageWorld::rootFile(FileStorage storage) {
+    switch (storage) {
+        case FileStorage::Device: return fileAt(documents() / m_fileName);
+        case FileStorage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_fileName);
+        case FileStorage::SkyDrive: {
+            auto id = graph->childId(graph->rootId(), m_fileName);
+            return id ? graph->contentOf(*id) : std::nullopt;
+        }
+        case FileStorage::GoogleDrive: {
+            auto item = childNamed("root", m_fileName);
+            return item ? std::optional<std::string>(contentOf(*item)) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> StorageWorld::scratchLeft() {
+    std::vector<std::string> left;
+    for (const char* folder : {"TempFilesFolder", "TempFolder"}) {
+        const fs::path root = env.home().documents() / folder;
+        if (!fs::exists(root)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            left.push_back(fs::relative(entry.path(), root.parent_path()).string());
+    }
+    return left;
+}
+
+std::string StorageWorld::sampleBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242u;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xff);
+    }
+    return bytes;
+}
+
+}  // namespace velt::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "actions/FileAddress.h"
+#include "support/DriveTestFixture.h"
+
+namespace velt::testing {
+
+// All four storages linked and emulated, each able to hold a source file in its root and an empty
+// destination folder, with the words a test needs to arrange and inspect them by storage. A test that
+// runs many cases in one world gives each case names of its own (useNames).
+class StorageWorld : public DriveTestFixture {
+protected:
+
+    explicit StorageWorld(platform::ui::DeviceProfile profile = platform::ui::DeviceProfile::iPad());
+    // Links every account and signs the state object's SkyDrive client in.
+    void linkAll();
+    // The file and destination folder names of the next placeSource (default "report.v2.pdf", "Inbox").
+    void useNames(std::string fileName, std::string inboxName);
+    const std::string& fileName() const { return m_fileName; }
+    // Puts `bytes` as the file in the root of `storage` and makes the inbox folder in every storage.
+    FileAddress placeSource(FileStorage storage, const std::string& bytes);
+    FolderAddress inbox(FileStorage storage) const;
+    // The content of the file in the storage's inbox (or root), when there is one.
+    std::optional<std::string> inboxFile(FileStorage storage);
+    std::optional<std::string> rootFile(FileStorage storage);
+    // Every entry under Documents/TempFilesFolder and Documents/TempFolder (scratch left behind).
+    std::vector<std::string> scratchLeft();
+    // Bytes that differ at every position, so that a truncated or shifted copy is told apart.
+    static std::string sampleBytes(std::size_t size);
+
+private:
+    static std::optional<std::string> fileAt(const std::filesystem::path& path);
+
+    std::string m_fileName = "report.v2.pdf";
+    std::string m_inboxName = "Inbox";
+    std::string m_skyInboxId;
+    std::string m_driveInboxId;
+};
+
+}  // namespace velt::testing

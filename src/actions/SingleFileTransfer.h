@@ -5,7 +5,7 @@
 #include <string>
 
 #include "actions/FileAddress.h"
-#include "actions/SingleFileRequests.h"
+#include "actions/StorageRequests.h"
 
 class ScratchFolder;
 
@@ -61,7 +61,7 @@ private:
     FolderAddress m_destination;
     Kind m_kind;
     Phase m_phase = Phase::Ready;
-    std::shared_ptr<SingleFileRequests> m_requests = SingleFileRequests::create();
+    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     std::shared_ptr<ScratchFolder> m_scratch;
     Progress m_progress;
     Finished m_finished;

@@ -1,5 +1,6 @@
 #include "app/ShellClasses.h"
 
+#include "actions/AccessoryScreen.h"
 #include "app/LeftViewController.h"
 #include "app/ViewController.h"
 #include "app/iPhoneCloudScreen.h"
@@ -15,4 +16,5 @@ void registerShellClasses() {
     LeftViewController::registerClass();
     iPhoneCloudScreen::registerClass();
     RightViewController::registerClass();
+    AccessoryScreen::registerClass();
 }

@@ -28,8 +28,10 @@ void StorageWorld::linkAll() {
 FileAddress StorageWorld::placeSource(FileStorage storage, const std::string& bytes) {
     fs::create_directories(documents() / m_inboxName);
     makeDropboxFolder("/" + m_inboxName);
-    m_skyInboxId = graph->addFolder(graph->rootId(), m_inboxName).value();
-    m_driveInboxId = makeFolder(m_inboxName).identifier;
+    auto skyInbox = graph->childId(graph->rootId(), m_inboxName);
+    m_skyInboxId = skyInbox ? *skyInbox : graph->addFolder(graph->rootId(), m_inboxName).value();
+    auto driveInbox = childNamed("root", m_inboxName);
+    m_driveInboxId = driveInbox ? driveInbox->identifier : makeFolder(m_inboxName).identifier;
     FileAddress file;
     file.storage = storage;
     file.name = m_fileName;
@@ -67,11 +69,13 @@ std::optional<std::string> StorageWorld::inboxFile(FileStorage storage) {
         case FileStorage::Device: return fileAt(documents() / m_inboxName / m_fileName);
         case FileStorage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_inboxName / m_fileName);
         case FileStorage::SkyDrive: {
-            auto id = graph->childId(m_skyInboxId, m_fileName);
+            auto folder = graph->childId(graph->rootId(), m_inboxName);
+            auto id = folder ? graph->childId(*folder, m_fileName) : std::nullopt;
             return id ? graph->contentOf(*id) : std::nullopt;
         }
         case FileStorage::GoogleDrive: {
-            auto item = childNamed(m_driveInboxId, m_fileName);
+            auto folder = childNamed("root", m_inboxName);
+            auto item = folder ? childNamed(folder->identifier, m_fileName) : std::nullopt;
             return item ? std::optional<std::string>(contentOf(*item)) : std::nullopt;
         }
     }

@@ -20,7 +20,8 @@ protected:
     // The file and destination folder names of the next placeSource (default "report.v2.pdf", "Inbox").
     void useNames(std::string fileName, std::string inboxName);
     const std::string& fileName() const { return m_fileName; }
-    // Puts `bytes` as the file in the root of `storage` and makes the inbox folder in every storage.
+    // Puts `bytes` as the file in the root of `storage` and makes the inbox folder in every storage
+    // (or finds the one made before).
     FileAddress placeSource(FileStorage storage, const std::string& bytes);
     FolderAddress inbox(FileStorage storage) const;
     // The content of the file in the storage's inbox (or root), when there is one.

@@ -45,6 +45,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&, con
     UserDefaults::standardUserDefaults().setBool(false, user_default_keys::kshowBackButton);
     // Scratch left by an earlier run belongs to no operation of this one.
     ScratchFolder::sweepUnowned();
+    // A copy or move step carried over from an ended run must never steer a later download into an
+    // upload or a deletion.
+    if (!UserDefaults::standardUserDefaults().stringForKey(user_default_keys::kLocalOperation).empty())
+        (void)UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kLocalOperation);
     createDropboxSession();
     // Without its window the application has nothing to show; the launch fails rather than run blind.
     return createWindowFromMainInterface();

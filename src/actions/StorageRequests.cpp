@@ -1,4 +1,4 @@
-#include "actions/SingleFileRequests.h"
+#include "actions/StorageRequests.h"
 
 #include <system_error>
 
@@ -22,7 +22,7 @@ using platform::foundation::Status;
 
 namespace {
 
-constexpr const char* kDomain = "SingleFileRequests";
+constexpr const char* kDomain = "StorageRequests";
 
 Error failure(std::string message) { return Error{kDomain, 1, std::move(message)}; }
 
@@ -53,7 +53,7 @@ Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-struct SingleFileRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
+struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     std::function<void(double)> progress;
     std::function<void(Result<std::string>)> answer;
 
@@ -65,6 +65,31 @@ struct SingleFileRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     }
     static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
 
+    std::function<void(Result<dropbox::DBMetadata>)> metadataAnswer;
+
+    void giveMetadata(Result<dropbox::DBMetadata> result) {
+        auto handler = std::move(metadataAnswer);
+        metadataAnswer = nullptr;
+        if (handler) handler(std::move(result));
+    }
+    void restClientLoadedMetadata(dropbox::DBRestClient&, const dropbox::DBMetadata& metadata) override {
+        giveMetadata(metadata);
+    }
+    void restClientLoadMetadataFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        giveMetadata(failure(error.localizedDescription()));
+    }
+    void restClientCreatedFolder(dropbox::DBRestClient&, const dropbox::DBMetadata& folder) override {
+        giveMetadata(folder);
+    }
+    void restClientCreateFolderFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        giveMetadata(failure(error.localizedDescription()));
+    }
+    void restClientLoadedSharableLinkForFile(dropbox::DBRestClient&, const std::string& link, const std::string&) override {
+        give(link);
+    }
+    void restClientLoadSharableLinkFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
     void restClientLoadProgressForFile(dropbox::DBRestClient&, double fraction, const std::string&) override {
         if (progress) progress(fraction);
     }
@@ -101,14 +126,18 @@ struct SingleFileRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     }
 };
 
-struct SingleFileRequests::LiveAnswers : live::LiveOperationDelegate {
+struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     std::function<void(double)> progress;
     std::function<void(Result<std::string>)> answer;
+    // Requests whose record matters whole (listings, new folders).
+    std::function<void(Result<nlohmann::json>)> recordAnswer;
 
     void liveOperationSucceeded(live::LiveOperation& operation) override {
+        if (recordAnswer) recordAnswer(operation.result);
         if (answer) answer(operation.result.value("name", std::string()));
     }
     void liveOperationFailed(const live::LiveError& error, live::LiveOperation&) override {
+        if (recordAnswer) recordAnswer(failure(error.localizedDescription()));
         if (answer) answer(failure(error.localizedDescription()));
     }
     void liveDownloadOperationProgressed(const live::LiveOperationProgress& done, const std::string&,
@@ -120,26 +149,26 @@ struct SingleFileRequests::LiveAnswers : live::LiveOperationDelegate {
     }
 };
 
-std::shared_ptr<SingleFileRequests> SingleFileRequests::create() {
-    return std::shared_ptr<SingleFileRequests>(new SingleFileRequests);
+std::shared_ptr<StorageRequests> StorageRequests::create() {
+    return std::shared_ptr<StorageRequests>(new StorageRequests);
 }
 
-SingleFileRequests::~SingleFileRequests() {
+StorageRequests::~StorageRequests() {
     if (m_dropbox) m_dropbox->cancelAllRequests();
 }
 
 template <typename Fn>
-auto SingleFileRequests::guarded(Fn then) {
+auto StorageRequests::guarded(Fn then) {
     return [self = shared_from_this(), then = std::move(then)](auto&&... args) {
         if (!self->m_cancelled) then(std::forward<decltype(args)>(args)...);
     };
 }
 
-void SingleFileRequests::answerSoon(std::function<void()> answer, const char* label) {
+void StorageRequests::answerSoon(std::function<void()> answer, const char* label) {
     platform::foundation::RunLoop::main().post(guarded(std::move(answer)), label);
 }
 
-std::shared_ptr<dropbox::DBRestClient> SingleFileRequests::dropbox() {
+std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
     if (!m_dropbox) {
         m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
         m_dropboxAnswers = std::make_shared<DropboxAnswers>();
@@ -154,7 +183,7 @@ std::shared_ptr<live::LiveConnectClient> skyDrive() { return AppDelegate::shared
 
 }  // namespace
 
-void SingleFileRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
+void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
     auto finish = guarded([done](Result<std::string> result) {
         done(result.ok() ? Status::success() : Status(result.error()));
     });
@@ -195,7 +224,7 @@ void SingleFileRequests::fetch(const FileAddress& file, const fs::path& into, Pr
     }
 }
 
-void SingleFileRequests::storeOnDevice(const fs::path& from, const FolderAddress& folder, const std::string& name,
+void StorageRequests::storeOnDevice(const fs::path& from, const FolderAddress& folder, const std::string& name,
                                        bool moveSource, Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
@@ -208,7 +237,7 @@ void SingleFileRequests::storeOnDevice(const fs::path& from, const FolderAddress
     answerSoon([stored, result]() mutable { stored(result); }, "device file stored");
 }
 
-void SingleFileRequests::store(const fs::path& from, const FolderAddress& folder, const std::string& name,
+void StorageRequests::store(const fs::path& from, const FolderAddress& folder, const std::string& name,
                                Progress progress, Stored stored) {
     auto finish = guarded(std::move(stored));
     switch (folder.storage) {
@@ -243,7 +272,7 @@ void SingleFileRequests::store(const fs::path& from, const FolderAddress& folder
     }
 }
 
-void SingleFileRequests::remove(const FileAddress& file, Done done) {
+void StorageRequests::remove(const FileAddress& file, Done done) {
     auto finish = guarded([done](Result<std::string> result) {
         done(result.ok() ? Status::success() : Status(result.error()));
     });
@@ -280,7 +309,7 @@ void SingleFileRequests::remove(const FileAddress& file, Done done) {
     }
 }
 
-void SingleFileRequests::relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored) {
+void StorageRequests::relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored) {
     auto finish = guarded(std::move(stored));
     switch (file.storage) {
         case FileStorage::Device: {
@@ -325,7 +354,152 @@ void SingleFileRequests::relocate(const FileAddress& file, const FolderAddress& 
     }
 }
 
-void SingleFileRequests::cancel() {
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void StorageRequests::list(const FolderAddress& folder, Listed listed) {
+    auto finish = guarded(std::move(listed));
+    using Entries = std::vector<Entry>;
+    switch (folder.storage) {
+        case FileStorage::Device: {
+            auto path = deviceFolder(folder.folder);
+            Entries entries;
+            std::error_code error;
+            if (path.ok()) {
+                for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
+                    const std::string name = it->path().filename().string();
+                    if (name == ".DS_Store") continue;
+                    entries.push_back({name, it->is_directory(), {}});
+                }
+            }
+            return answerSoon([finish, entries] { finish(entries); }, "device folder listed");
+        }
+        case FileStorage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
+                if (!result.ok()) return finish(result.error());
+                Entries entries;
+                for (const auto& child : result.value().contents())
+                    entries.push_back({lastComponent(child.path()), child.isDirectory(), {}});
+                finish(entries);
+            };
+            return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->recordAnswer = [finish](Result<nlohmann::json> result) {
+                if (!result.ok()) return finish(result.error());
+                Entries entries;
+                const auto& data = result.value().contains("data") ? result.value()["data"] : nlohmann::json::array();
+                for (const auto& item : data) {
+                    const std::string type = item.value("type", std::string());
+                    entries.push_back({item.value("name", std::string()), type == "folder" || type == "album",
+                                       item.value("id", std::string())});
+                }
+                finish(entries);
+            };
+            client->getWithPath(folder.folder + "/files", answers, "load-folder-content");
+            return;
+        }
+        case FileStorage::GoogleDrive: {
+            auto query = gdrive::GDriveQuery::queryForFilesList();
+            query.setQ("'" + folder.folder + "' in parents");
+            m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
+                if (!result.ok()) return finish(result.error());
+                Entries entries;
+                for (const auto& item : result.value().items)
+                    if (!item.explicitlyTrashed) entries.push_back({item.title, item.isFolder(), item.identifier});
+                finish(entries);
+            });
+            return;
+        }
+    }
+}
+
+void StorageRequests::createFolder(const FolderAddress& parent, const std::string& name, Made made) {
+    auto finish = guarded(std::move(made));
+    if (auto safe = platform::foundation::safePathComponent(name); !safe.ok())
+        return answerSoon([finish, error = safe.error()] { finish(error); }, "folder name refused");
+    switch (parent.storage) {
+        case FileStorage::Device: {
+            auto path = deviceFile(parent.folder, name);
+            std::error_code error;
+            const bool made = path.ok() && fs::create_directory(path.value(), error);
+            Result<Entry> result = made ? Result<Entry>(Entry{name, true, {}})
+                                        : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
+            return answerSoon([finish, result] { finish(result); }, "device folder made");
+        }
+        case FileStorage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(Entry{lastComponent(result.value().path()), true, {}});
+            };
+            return m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->recordAnswer = [finish](Result<nlohmann::json> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(Entry{result.value().value("name", std::string()), true, result.value().value("id", std::string())});
+            };
+            client->postWithPath(parent.folder.empty() ? "me/skydrive" : parent.folder,
+                                 {{"name", name}, {"description", "New Folder"}, {"type", "folder"}}, answers,
+                                 "Create_Folder");
+            return;
+        }
+        case FileStorage::GoogleDrive: {
+            gdrive::GDriveFile folder;
+            folder.setTitle(name);
+            folder.setMimeType(gdrive::kGDriveFolderMimeType);
+            folder.setParents({{parent.folder}});
+            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesInsertWithObject(folder),
+                                            [finish](Result<gdrive::GDriveQueryResult> result) {
+                                                if (!result.ok()) return finish(result.error());
+                                                finish(Entry{result.value().file.title, true, result.value().file.identifier});
+                                            });
+            return;
+        }
+    }
+}
+
+void StorageRequests::shareLink(const FileAddress& file, Stored link) {
+    auto finish = guarded(std::move(link));
+    switch (file.storage) {
+        case FileStorage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->progress = nullptr;
+            m_dropboxAnswers->answer = finish;
+            return m_dropbox->loadSharableLinkForFile(dropboxPathOf(file.folder, file.name));
+        case FileStorage::SkyDrive: {
+            auto client = skyDrive();
+            if (!client || !client->session())
+                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto answers = std::make_shared<LiveAnswers>();
+            answers->recordAnswer = [finish](Result<nlohmann::json> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(result.value().value("link", std::string()));
+            };
+            client->getWithPath(file.itemId + "/shared_read_link", answers, "onClickGetLinkToFileButton");
+            return;
+        }
+        case FileStorage::Device:
+        case FileStorage::GoogleDrive:
+            return answerSoon([finish] { finish(failure("This file has no link to ask for.")); }, "no share link");
+    }
+}
+
+void StorageRequests::cancel() {
     m_cancelled = true;
     if (m_dropbox) m_dropbox->cancelAllRequests();
     m_drive.service()->fetcherService()->stopAllFetchers();

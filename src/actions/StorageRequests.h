@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "actions/FileAddress.h"
 #include "platform/foundation/Error.h"
@@ -14,21 +15,22 @@ namespace platform::clouds::dropbox {
 class DBRestClient;
 }
 
-// The requests one file operation makes of the four storages, each answered once through its
-// completion on the main run loop (never inside the call): fetch a file into a device path, store a
-// device file into a folder, delete a file, and copy or move a file within one cloud. Content always
-// travels between files on disk, never as a whole-file buffer. The operation that made the object owns
+// The requests the file actions screen and its runs make of the four storages, each answered once
+// through its completion on the main run loop (never inside the call): fetch a file into a device
+// path, store a device file into a folder, delete a file, copy or move a file within one cloud, list a
+// folder, make a folder, ask for a share link. Content always travels between files on disk, never as
+// a whole-file buffer. The operation that made the object owns
 // it; a pending cloud request holds it until answered. After cancel() no completion runs any more, so
 // a cancelled operation can never take a late answer for its next step.
-class SingleFileRequests : public std::enable_shared_from_this<SingleFileRequests> {
+class StorageRequests : public std::enable_shared_from_this<StorageRequests> {
 public:
     using Progress = std::function<void(double fraction)>;
     using Done = std::function<void(platform::foundation::Status)>;
     // The name the destination stored the file under (a cloud may rename it on a clash).
     using Stored = std::function<void(platform::foundation::Result<std::string>)>;
 
-    static std::shared_ptr<SingleFileRequests> create();
-    ~SingleFileRequests();
+    static std::shared_ptr<StorageRequests> create();
+    ~StorageRequests();
 
     // The complete file at `into`; nothing there otherwise.
     void fetch(const FileAddress& file, const std::filesystem::path& into, Progress progress, Done done);
@@ -39,6 +41,21 @@ public:
     void remove(const FileAddress& file, Done done);
     // Within one storage (both addresses on it); the device moves by renaming, never replacing.
     void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
+
+    // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive.
+    struct Entry {
+        std::string name;
+        bool isFolder = false;
+        std::string id;
+    };
+    using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
+    using Made = std::function<void(platform::foundation::Result<Entry>)>;
+    void list(const FolderAddress& folder, Listed listed);
+    // `name` must be one safe path component; an existing device entry of that name is refused.
+    void createFolder(const FolderAddress& parent, const std::string& name, Made made);
+    // Dropbox and SkyDrive give a link of their own; nothing else has one to ask for.
+    void shareLink(const FileAddress& file, Stored link);
+
     void cancel();
     bool isCancelled() const { return m_cancelled; }
 
@@ -46,7 +63,7 @@ private:
     struct DropboxAnswers;
     struct LiveAnswers;
 
-    SingleFileRequests() = default;
+    StorageRequests() = default;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
     // `then` as a completion that is dropped once the requests are cancelled.
     template <typename Fn>

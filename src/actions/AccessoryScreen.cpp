@@ -1,0 +1,272 @@
+#include "actions/AccessoryScreen.h"
+
+#include "app/state/AppDelegate.h"
+#include "app/state/ControllerClasses.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/ScratchFolder.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextField.h"
+
+namespace ui = platform::ui;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+// The action list: each title's position is its file action code.
+const std::vector<std::string> kActionTitles = {"Preview",         "Copy",     "Move",     "E-mail File",
+                                                "Share file link", "Open in..", "ZIP file", "Delete"};
+constexpr double kButtonHeight = 44;
+
+}  // namespace
+
+void AccessoryScreen::registerClass() {
+    ControllerClasses::registerClass(kClassName, [](const std::string&) -> std::shared_ptr<ui::ViewController> {
+        return AccessoryScreen::create();
+    });
+}
+
+std::shared_ptr<AccessoryScreen> AccessoryScreen::create() {
+    return std::shared_ptr<AccessoryScreen>(new AccessoryScreen);
+}
+
+FileAddress AccessoryScreen::fileInHand() const {
+    const auto& state = AppDelegate::shared();
+    FileAddress file;
+    if (!m_stringToSetComingState.empty()) file.storage = storageFromComingState(m_stringToSetComingState);
+    else if (m_isComingFromDropbox) file.storage = FileStorage::Dropbox;
+    else file.storage = storageFromComingState(state.stringToSetScreen());
+    file.folder = m_isComingFromRightView ? std::string() : state.appendPathString();
+    file.name = state.strFileName();
+    switch (file.storage) {
+        case FileStorage::SkyDrive:
+            file.itemId = m_skyDriveFileID.empty() ? state.stringForSkyDriveObjectID() : m_skyDriveFileID;
+            break;
+        case FileStorage::GoogleDrive:
+            file.itemId = m_googleDiveFileID;
+            file.downloadUrl = m_googleDriveFileDownloadURL;
+            break;
+        case FileStorage::Device:
+        case FileStorage::Dropbox: break;
+    }
+    return file;
+}
+
+void AccessoryScreen::loadView() {
+    setView(std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight}));
+}
+
+void AccessoryScreen::viewDidLoad() {
+    ViewController::viewDidLoad();
+    setContentSizeForViewInPopover({kWidth, kHeight});
+    navigationItem()->setTitle("Manage file");
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
+        ui::BarButtonSystemItem::Cancel, [weak = weak_from_this()](ui::BarButtonItem&) {
+            if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->cancel();
+        }));
+
+    m_table = std::make_shared<ui::TableView>(ui::Rect{0, 0, kWidth, kHeight});
+    m_table->setDataSource(sharedAs<AccessoryScreen>());
+    m_table->setDelegate(sharedAs<AccessoryScreen>());
+    m_table->setHidden(true);
+    view()->addSubview(m_table);
+
+    m_footerView = std::make_shared<ui::View>(ui::Rect{0, kHeight - kButtonHeight, kWidth, kButtonHeight});
+    m_buttonCopy = std::make_shared<ui::Button>(ui::Rect{10, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    m_buttonCopy->setTitle("Copy Here");
+    m_buttonCopy->addTarget(ui::control_event::kTouchUpInside, [weak = weak_from_this()](ui::Control&) {
+        if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->copyHereButtonPressed();
+    });
+    auto newFolder = std::make_shared<ui::Button>(ui::Rect{170, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    newFolder->setTitle("New Folder");
+    newFolder->addTarget(ui::control_event::kTouchUpInside, [weak = weak_from_this()](ui::Control&) {
+        if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->createNewFolderButtonPressed();
+    });
+    m_footerView->addSubview(m_buttonCopy);
+    m_footerView->addSubview(newFolder);
+
+    m_activityIndicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+    m_activityIndicator->setHidesWhenStopped(true);
+    m_activityIndicator->setCenter({kWidth / 2, kHeight / 2});
+    view()->addSubview(m_activityIndicator);
+
+    auto self = sharedAs<AccessoryScreen>();
+    m_cancelAllObserver = NotificationCenter::defaultCenter().observe(
+        notification_names::kCancelAllOperation, [weak = std::weak_ptr<AccessoryScreen>(self)](const auto&) {
+            if (auto screen = weak.lock()) screen->cancelOperation();
+        });
+}
+
+void AccessoryScreen::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (!m_stringOperationName.empty()) {
+        // An iPhone opener lays the screen over its list for Copy or Move: straight into the picker.
+        m_buttonCopy->setTitle(m_stringOperationName == "Copy" ? "Copy Here" : "Move Here");
+        navigationItem()->setTitle(m_stringOperationName == "Copy" ? "Copy to..." : "Move to...");
+        copyAndMoveOption();
+        return;
+    }
+    showActionList();
+}
+
+void AccessoryScreen::buildActionPanel() {
+    if (m_actionPanel) m_actionPanel->removeFromSuperview();
+    const bool onDevice = fileInHand().storage == FileStorage::Device;
+    m_actionPanel = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight});
+    double y = 8;
+    for (int code = Preview; code <= Delete; ++code) {
+        // Share file link has no meaning for a device file, zip none for a cloud file.
+        if ((code == ShareFileLink && onDevice) || (code == ZipFile && !onDevice)) continue;
+        auto button = std::make_shared<ui::Button>(ui::Rect{20, y, kWidth - 40, 38}, ui::ButtonType::RoundedRect);
+        button->setTitle(kActionTitles[code]);
+        button->setTag(code);
+        button->addTarget(ui::control_event::kTouchUpInside, [weak = weak_from_this(), code](ui::Control&) {
+            if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock()))
+                self->allFileOperationWithViewController(code, self);
+        });
+        m_actionPanel->addSubview(button);
+        y += kButtonHeight + 1;
+    }
+    view()->addSubview(m_actionPanel);
+}
+
+void AccessoryScreen::showActionList() {
+    m_stringToSetTitle = kNoSelection;
+    m_itemArray.clear();
+    m_listing.clear();
+    ++m_listingGeneration;
+    m_pickerStorage.reset();
+    m_folderTrail.clear();
+    m_footerView->removeFromSuperview();
+    m_table->setHidden(true);
+    navigationItem()->setTitle("Manage file");
+    navigationItem()->setLeftBarButtonItem(nullptr);
+    buildActionPanel();
+}
+
+void AccessoryScreen::allFileOperationWithViewController(int code, const std::shared_ptr<ui::ViewController>& controller) {
+    if (controller.get() != this) m_senderSuperView = controller;
+    if (m_stringToSetTitle != kNoSelection) return;
+    const FileAddress file = fileInHand();
+    switch (code) {
+        case Preview: return preview(file);
+        case Copy:
+        case Move:
+            if (isViewLoaded()) {
+                m_buttonCopy->setTitle(code == Copy ? "Copy Here" : "Move Here");
+                navigationItem()->setTitle(code == Copy ? "Copy to..." : "Move to...");
+            }
+            return copyAndMoveOption();
+        case EmailFile: return mailFile(file);
+        case ShareFileLink: return shareFileLink(file);
+        case OpenIn: return openInAction(file);
+        case ZipFile: return zipFile(file);
+        case Delete: return askToDelete();
+        default: return;
+    }
+}
+
+int AccessoryScreen::numberOfSectionsInTableView(ui::TableView&) {
+    return static_cast<int>(m_itemArray.empty() ? m_listing.size() : m_itemArray.size());
+}
+
+int AccessoryScreen::tableViewNumberOfRowsInSection(ui::TableView&, int) { return 1; }
+
+std::shared_ptr<ui::TableViewCell> AccessoryScreen::tableViewCellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "cell");
+    const auto section = static_cast<std::size_t>(indexPath.section);
+    if (!m_itemArray.empty()) {
+        static const char* const kIcons[] = {"ipad_icon.png", "dropbox_icon.png", "skyDrive.png", "gDrive.png"};
+        if (section < m_itemArray.size()) {
+            cell->textLabel()->setText(m_itemArray[section]);
+            if (section < 4) cell->imageView()->setImage(ui::Image::named(kIcons[section]));
+        }
+        return cell;
+    }
+    if (section < m_listing.size()) {
+        const auto& entry = m_listing[section];
+        cell->textLabel()->setText(entry.name);
+        cell->imageView()->setImage(ui::Image::named(entry.isFolder ? "folder_classic.png" : "file_icon.png"));
+        if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    }
+    return cell;
+}
+
+void AccessoryScreen::startAnimatingActivityIndicator() {
+    if (m_activityIndicator && !m_activityIndicator->isAnimating()) m_activityIndicator->startAnimating();
+}
+
+void AccessoryScreen::animatingActivityIndicatorHide() {
+    if (m_activityIndicator && m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
+}
+
+void AccessoryScreen::showMessage(const std::string& title, const std::string& message) {
+    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), "OK")->show();
+}
+
+void AccessoryScreen::showDownloadBox(const std::string& message) {
+    closeDownloadBox();
+    m_alertProgress = std::make_shared<ui::AlertView>("", message,
+                                                      std::weak_ptr<ui::AlertViewDelegate>(sharedAs<AccessoryScreen>()),
+                                                      "Cancel");
+    m_progressView = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
+    m_progressView->setFrame({20, 43, 240, 32});
+    m_alertProgress->addSubview(m_progressView);
+    m_alertProgress->show();
+}
+
+void AccessoryScreen::closeDownloadBox() {
+    if (m_alertProgress && m_alertProgress->isVisible()) m_alertProgress->dismissWithClickedButtonIndex(0, true);
+    m_alertProgress.reset();
+    m_progressView.reset();
+}
+
+void AccessoryScreen::postBanner(platform::foundation::NotificationObject object) {
+    NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, std::move(object));
+}
+
+std::shared_ptr<ui::ViewController> AccessoryScreen::presenter() {
+    if (isOnScreen()) return sharedAs<AccessoryScreen>();
+    if (auto sender = m_senderSuperView.lock()) return sender;
+    return sharedAs<AccessoryScreen>();
+}
+
+// The status banner's Cancel: every request of the screen stops and nothing it started goes on.
+void AccessoryScreen::cancelOperation() {
+    if (m_actionRequests) m_actionRequests->cancel();
+    m_actionRequests.reset();
+    m_doneMessage.cancel();
+    if (m_transfer && m_transfer->isRunning()) {
+        m_transfer->cancel();
+        postBanner("Hide");
+    }
+    m_transfer.reset();
+    closeDownloadBox();
+    animatingActivityIndicatorHide();
+}
+
+void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+    const std::string title = alertView.buttonTitleAtIndex(buttonIndex);
+    if (&alertView == m_deleteQuestion.get()) {
+        m_deleteQuestion.reset();
+        if (title == "Delete") deleteFile(fileInHand());
+        else animatingActivityIndicatorHide();
+        return;
+    }
+    if (&alertView == m_folderPrompt.get()) {
+        auto field = alertView.textFieldAtIndex(0);
+        m_folderPrompt.reset();
+        if (title == "OK" && field) createFolderNamed(field->text());
+        return;
+    }
+    if (&alertView == m_alertProgress.get() && title == "Cancel") {
+        m_alertProgress.reset();
+        m_progressView.reset();
+        cancelOperation();
+    }
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/FileAddress.h"
+#include "actions/SingleFileTransfer.h"
+#include "actions/StorageRequests.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/DocumentInteractionController.h"
+#include "platform/media/MailComposeViewController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform::ui {
+class ActivityIndicatorView;
+class Button;
+class ProgressView;
+}  // namespace platform::ui
+class ScratchFolder;
+
+// The file actions screen: one file handed over by a list screen, and what can be done with it
+// (preview, mail, share link, open in, zip, delete, and copy or move into a folder of any storage
+// chosen in the screen's own destination picker). The list screen's popover or panel holds it; while
+// one of its requests, runs, composers or menus is pending, that pending answer holds it too, so an
+// action started from an iPhone sheet completes after its opener let go. Main run loop only.
+class AccessoryScreen : public platform::ui::ViewController,
+                        public platform::ui::TableViewDataSource,
+                        public platform::ui::TableViewDelegate,
+                        public platform::ui::AlertViewDelegate,
+                        public platform::media::MailComposeViewControllerDelegate,
+                        public platform::media::DocumentInteractionControllerDelegate {
+public:
+    enum FileActionCode { Preview = 0, Copy = 1, Move = 2, EmailFile = 3, ShareFileLink = 4, OpenIn = 5, ZipFile = 6, Delete = 7 };
+    static constexpr const char* kClassName = "AccessoryScreen";
+    static constexpr const char* kNoSelection = "NoSelection";
+    static constexpr double kWidth = 320;
+    static constexpr double kHeight = 376;
+
+    // Makes the class known by name, so that the list screens can create it without linking it.
+    static void registerClass();
+    static std::shared_ptr<AccessoryScreen> create();
+    std::string className() const override { return kClassName; }
+
+    // Hand-over from the opener.
+    const std::string& stringToSetTitle() const { return m_stringToSetTitle; }
+    void setStringToSetTitle(std::string value) { m_stringToSetTitle = std::move(value); }
+    bool isComingFromRightView() const { return m_isComingFromRightView; }
+    void setIsComingFromRightView(bool value) { m_isComingFromRightView = value; }
+    const std::string& stringToSetComingState() const { return m_stringToSetComingState; }
+    void setStringToSetComingState(std::string value) { m_stringToSetComingState = std::move(value); }
+    bool isComingFromDropbox() const { return m_isComingFromDropbox; }
+    void setIsComingFromDropbox(bool value) { m_isComingFromDropbox = value; }
+    const std::string& skyDriveFileID() const { return m_skyDriveFileID; }
+    void setSkyDriveFileID(std::string value) { m_skyDriveFileID = std::move(value); }
+    const std::string& googleDiveFileID() const { return m_googleDiveFileID; }
+    void setGoogleDiveFileID(std::string value) { m_googleDiveFileID = std::move(value); }
+    const std::string& googleDriveFileDownloadURL() const { return m_googleDriveFileDownloadURL; }
+    void setGoogleDriveFileDownloadURL(std::string value) { m_googleDriveFileDownloadURL = std::move(value); }
+    const std::string& webContentURL() const { return m_webContentURL; }
+    void setWebContentURL(std::string value) { m_webContentURL = std::move(value); }
+    const std::string& stringOperationName() const { return m_stringOperationName; }
+    void setStringOperationName(std::string value) { m_stringOperationName = std::move(value); }
+    std::shared_ptr<platform::ui::ViewController> senderSuperView() const { return m_senderSuperView.lock(); }
+    void setSenderSuperView(std::weak_ptr<platform::ui::ViewController> value) { m_senderSuperView = std::move(value); }
+
+    // The dispatcher of the file action codes; `controller` presents the composer when the screen's
+    // own view is not shown (an iPhone sheet answer).
+    void allFileOperationWithViewController(int code, const std::shared_ptr<platform::ui::ViewController>& controller);
+
+    // The destination picker.
+    void copyAndMoveOption();
+    void back();
+    void cancel();
+    void createNewFolderButtonPressed();
+    void copyHereButtonPressed();
+
+    // What the picker shows.
+    const std::shared_ptr<platform::ui::TableView>& tableViewAcceccory() const { return m_table; }
+    const std::shared_ptr<platform::ui::Button>& buttonCopy() const { return m_buttonCopy; }
+    const std::shared_ptr<platform::ui::ActivityIndicatorView>& activityIndicator() const { return m_activityIndicator; }
+    const std::shared_ptr<platform::ui::AlertView>& alertProgress() const { return m_alertProgress; }
+    const std::vector<StorageRequests::Entry>& deviceFolderArray() const { return m_listing; }
+    const std::shared_ptr<SingleFileTransfer>& runningTransfer() const { return m_transfer; }
+
+    // UI callbacks.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    int numberOfSectionsInTableView(platform::ui::TableView&) override;
+    int tableViewNumberOfRowsInSection(platform::ui::TableView&, int section) override;
+    std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(platform::ui::TableView&,
+                                                                                platform::ui::IndexPath indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView&, platform::ui::IndexPath indexPath) override;
+    void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
+    void mailComposeControllerDidFinishWithResult(platform::media::MailComposeViewController& controller,
+                                                  platform::media::MailComposeResult result,
+                                                  const std::optional<platform::foundation::Error>& error) override;
+    void documentInteractionControllerDidEndSendingToApplication(platform::media::DocumentInteractionController&,
+                                                                 const std::string& application) override;
+    void documentInteractionControllerDidDismissOpenInMenu(platform::media::DocumentInteractionController&) override;
+
+private:
+    AccessoryScreen() = default;
+
+    // The file in hand, from the hand-over: its name is used as given, never shortened.
+    FileAddress fileInHand() const;
+    // AccessoryScreen.cpp
+    void buildActionPanel();
+    void showActionList();
+    void startAnimatingActivityIndicator();
+    void animatingActivityIndicatorHide();
+    void showMessage(const std::string& title, const std::string& message);
+    void showDownloadBox(const std::string& message);
+    void closeDownloadBox();
+    void postBanner(platform::foundation::NotificationObject object);
+    std::shared_ptr<platform::ui::ViewController> presenter();
+    void cancelOperation();
+
+    // AccessoryScreen_Actions.cpp
+    void preview(const FileAddress& file);
+    void mailFile(const FileAddress& file);
+    void shareFileLink(const FileAddress& file);
+    void openInAction(const FileAddress& file);
+    void zipFile(const FileAddress& file);
+    void askToDelete();
+    void deleteFile(const FileAddress& file);
+    // Fetches a cloud file into a scratch folder of this screen's own, behind the download box.
+    void fetchForAction(const FileAddress& file, std::function<void(std::shared_ptr<ScratchFolder>, std::filesystem::path)> then);
+    void presentMail(std::shared_ptr<platform::media::MailComposeViewController> composer);
+    void openInFile(const std::filesystem::path& path, std::shared_ptr<ScratchFolder> temporaryCopy);
+    void endOpenIn();
+
+    // AccessoryScreen_Picker.cpp
+    void chooseStorage(FileStorage storage);
+    void openFolder(const StorageRequests::Entry& entry);
+    void listCurrentFolder();
+    void createFolderNamed(const std::string& name);
+    FolderAddress currentFolder() const;
+
+    // AccessoryScreen_Transfer.cpp
+    void transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox);
+    void transferProgressed(double fraction, bool showedBox);
+
+    // Hand-over.
+    std::string m_stringToSetTitle;
+    bool m_isComingFromRightView = false;
+    std::string m_stringToSetComingState;
+    bool m_isComingFromDropbox = false;
+    std::string m_skyDriveFileID;
+    std::string m_googleDiveFileID;
+    std::string m_googleDriveFileDownloadURL;
+    std::string m_webContentURL;
+    std::string m_stringOperationName;
+    std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
+
+    // Views.
+    std::shared_ptr<platform::ui::View> m_actionPanel;
+    std::shared_ptr<platform::ui::TableView> m_table;
+    std::shared_ptr<platform::ui::View> m_footerView;
+    std::shared_ptr<platform::ui::Button> m_buttonCopy;
+    std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
+    std::shared_ptr<platform::ui::AlertView> m_alertProgress;
+    std::shared_ptr<platform::ui::ProgressView> m_progressView;
+    std::shared_ptr<platform::ui::AlertView> m_deleteQuestion;
+    std::shared_ptr<platform::ui::AlertView> m_folderPrompt;
+
+    // The picker: the storage list, or a folder of a storage with the way back to its root.
+    std::vector<std::string> m_itemArray;
+    std::optional<FileStorage> m_pickerStorage;
+    // Each folder opened below the storage root: its title and address; empty at the root.
+    std::vector<std::pair<std::string, FolderAddress>> m_folderTrail;
+    std::vector<StorageRequests::Entry> m_listing;
+    // Listing answers for a folder no longer shown are dropped.
+    std::uint64_t m_listingGeneration = 0;
+    std::shared_ptr<StorageRequests> m_pickerRequests = StorageRequests::create();
+
+    // The single-file action running (one at a time) and the temporary copies it made.
+    std::shared_ptr<StorageRequests> m_actionRequests;
+    std::shared_ptr<ScratchFolder> m_mailCopy;
+    std::shared_ptr<ScratchFolder> m_openInCopy;
+    std::shared_ptr<platform::media::DocumentInteractionController> m_documentController;
+    std::shared_ptr<platform::media::MailComposeViewController> m_composer;
+
+    std::shared_ptr<SingleFileTransfer> m_transfer;
+    bool m_transferShowsBox = false;
+    platform::foundation::TaskHandle m_doneMessage;
+    platform::foundation::ObserverToken m_cancelAllObserver;
+};

@@ -1,0 +1,213 @@
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "actions/AccessoryScreen.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/ScratchFolder.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/ui/ProgressView.h"
+#include "services/MimeTypes.h"
+#include "services/ZipContent.h"
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+namespace media = platform::media;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+platform::foundation::Result<fs::path> devicePathOf(const FileAddress& file) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    const fs::path folder = (documents / file.folder).lexically_normal();
+    if (!platform::foundation::isPathInside(documents, folder, true))
+        return platform::foundation::Error{"AccessoryScreen", 1, "The folder is outside the device storage."};
+    return platform::foundation::containedChild(folder, file.name);
+}
+
+std::optional<media::Bytes> readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return media::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr const char* kNoMailMessage = "No mail account is set up on this device.";
+
+}  // namespace
+
+void AccessoryScreen::fetchForAction(const FileAddress& file,
+                                     std::function<void(std::shared_ptr<ScratchFolder>, fs::path)> then) {
+    if (m_actionRequests) m_actionRequests->cancel();
+    auto scratch = ScratchFolder::create();
+    auto target = scratch.ok() ? scratch.value()->child(file.name) : platform::foundation::Result<fs::path>(scratch.error());
+    if (!target.ok()) return showMessage("Error", "File loading failed");
+    m_actionRequests = StorageRequests::create();
+    showDownloadBox("Please wait...");
+    startAnimatingActivityIndicator();
+    auto self = sharedAs<AccessoryScreen>();
+    auto requests = m_actionRequests;
+    requests->fetch(
+        file, target.value(),
+        [self](double fraction) {
+            if (self->m_progressView) self->m_progressView->setProgress(fraction);
+            self->postBanner(fraction);
+        },
+        [self, requests, folder = scratch.value(), path = target.value(), then](platform::foundation::Status status) {
+            if (self->m_actionRequests == requests) self->m_actionRequests.reset();
+            self->closeDownloadBox();
+            self->animatingActivityIndicatorHide();
+            self->postBanner("Hide");
+            if (!status.ok()) return self->showMessage("Error", "File loading failed");
+            then(folder, path);
+        });
+}
+
+void AccessoryScreen::preview(const FileAddress& file) {
+    auto& state = AppDelegate::shared();
+    if (file.storage == FileStorage::Device) {
+        state.setMyFileName(file.name);
+        if (state.objPush()) state.objPush()->pushForQuickLook();
+        return;
+    }
+    fetchForAction(file, [self = sharedAs<AccessoryScreen>(), name = file.name](std::shared_ptr<ScratchFolder>, fs::path path) {
+        // The preview service shows Documents/TempFilesFolder/<name>: the program's own folder, never
+        // the user's, into which the download is moved only once complete.
+        const fs::path folder = ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder);
+        auto target = platform::foundation::containedChild(folder, name);
+        std::error_code error;
+        if (target.ok()) fs::rename(path, target.value(), error);
+        if (!target.ok() || error) return self->showMessage("Error", "File loading failed");
+        auto& state = AppDelegate::shared();
+        state.setMyFileName(name);
+        if (state.objPush()) state.objPush()->pushForQuickLook();
+    });
+}
+
+void AccessoryScreen::mailFile(const FileAddress& file) {
+    if (!media::MailComposeViewController::canSendMail()) return showMessage("Message", kNoMailMessage);
+    auto compose = [self = sharedAs<AccessoryScreen>(), name = file.name](const fs::path& path,
+                                                                        std::shared_ptr<ScratchFolder> copy) {
+        auto bytes = readWhole(path);
+        if (!bytes) return self->showMessage("Error", "File loading failed");
+        auto composer = std::make_shared<media::MailComposeViewController>();
+        composer->addAttachmentData(std::move(*bytes), mimeTypeForFileName(name), name);
+        // Only this screen's own temporary copy is removed when the composer closes.
+        self->m_mailCopy = std::move(copy);
+        self->presentMail(composer);
+    };
+    if (file.storage == FileStorage::Device) {
+        auto path = devicePathOf(file);
+        if (!path.ok()) return showMessage("Error", "File loading failed");
+        return compose(path.value(), nullptr);
+    }
+    fetchForAction(file, [compose](std::shared_ptr<ScratchFolder> copy, fs::path path) { compose(path, copy); });
+}
+
+void AccessoryScreen::presentMail(std::shared_ptr<media::MailComposeViewController> composer) {
+    composer->setMailComposeDelegate(sharedAs<AccessoryScreen>());
+    m_composer = composer;
+    presenter()->presentViewController(composer, true);
+}
+
+void AccessoryScreen::mailComposeControllerDidFinishWithResult(media::MailComposeViewController& controller,
+                                                               media::MailComposeResult,
+                                                               const std::optional<platform::foundation::Error>&) {
+    m_mailCopy.reset();
+    controller.dismissViewController(true);
+    m_composer.reset();
+}
+
+void AccessoryScreen::shareFileLink(const FileAddress& file) {
+    auto mailLink = [self = sharedAs<AccessoryScreen>(), name = file.name](const std::string& link) {
+        if (!media::MailComposeViewController::canSendMail()) return self->showMessage("Message", kNoMailMessage);
+        auto composer = std::make_shared<media::MailComposeViewController>();
+        composer->setMessageBody("Download file:" + name + "\n" + link, false);
+        self->presentMail(composer);
+    };
+    switch (file.storage) {
+        case FileStorage::Device: return;
+        case FileStorage::GoogleDrive:
+            if (m_webContentURL.empty()) return showMessage("Message", "This file has no link to share.");
+            return mailLink(m_webContentURL);
+        case FileStorage::Dropbox:
+        case FileStorage::SkyDrive: {
+            if (m_actionRequests) m_actionRequests->cancel();
+            m_actionRequests = StorageRequests::create();
+            startAnimatingActivityIndicator();
+            auto self = sharedAs<AccessoryScreen>();
+            m_actionRequests->shareLink(file, [self, mailLink](platform::foundation::Result<std::string> link) {
+                self->m_actionRequests.reset();
+                self->animatingActivityIndicatorHide();
+                if (!link.ok() || link.value().empty())
+                    return self->showMessage("Message", "Operation failed.Please Try again latet.");
+                mailLink(link.value());
+            });
+            return;
+        }
+    }
+}
+
+void AccessoryScreen::openInAction(const FileAddress& file) {
+    if (file.storage == FileStorage::Device) {
+        auto path = devicePathOf(file);
+        if (path.ok()) openInFile(path.value(), nullptr);
+        return;
+    }
+    fetchForAction(file, [self = sharedAs<AccessoryScreen>()](std::shared_ptr<ScratchFolder> copy, fs::path path) {
+        self->openInFile(path, std::move(copy));
+    });
+}
+
+void AccessoryScreen::openInFile(const fs::path& path, std::shared_ptr<ScratchFolder> temporaryCopy) {
+    NotificationCenter::defaultCenter().post(notification_names::kdismissPopOverViewHome);
+    m_openInCopy = std::move(temporaryCopy);
+    m_documentController = media::DocumentInteractionController::interactionControllerWithURL(path);
+    m_documentController->setDelegate(sharedAs<AccessoryScreen>());
+    if (!m_documentController->presentOpenInMenuFromRect({0, 0, 0, 0}, *view(), true)) {
+        showMessage("Message", "Sorry,appropriate appliaction  not found on device");
+        endOpenIn();
+    }
+}
+
+void AccessoryScreen::documentInteractionControllerDidEndSendingToApplication(media::DocumentInteractionController&,
+                                                                              const std::string&) {
+    m_openInCopy.reset();
+}
+
+void AccessoryScreen::documentInteractionControllerDidDismissOpenInMenu(media::DocumentInteractionController&) {
+    endOpenIn();
+}
+
+// A device file is never removed here: only the temporary copy of a cloud file goes.
+void AccessoryScreen::endOpenIn() {
+    m_openInCopy.reset();
+    m_documentController.reset();
+}
+
+void AccessoryScreen::zipFile(const FileAddress& file) {
+    if (file.storage != FileStorage::Device) return;
+    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory(file.folder, file.name, false);
+}
+
+void AccessoryScreen::askToDelete() {
+    m_deleteQuestion = std::make_shared<ui::AlertView>("Message", "This can't be undone. Delete file?",
+                                                       std::weak_ptr<ui::AlertViewDelegate>(sharedAs<AccessoryScreen>()),
+                                                       std::nullopt, std::vector<std::string>{"Cancel", "Delete"});
+    m_deleteQuestion->show();
+}
+
+void AccessoryScreen::deleteFile(const FileAddress& file) {
+    if (m_actionRequests) m_actionRequests->cancel();
+    m_actionRequests = StorageRequests::create();
+    startAnimatingActivityIndicator();
+    auto self = sharedAs<AccessoryScreen>();
+    m_actionRequests->remove(file, [self, storage = file.storage](platform::foundation::Status status) {
+        self->m_actionRequests.reset();
+        self->animatingActivityIndicatorHide();
+        if (!status.ok()) return self->showMessage("Error", "error while deleting file");
+        if (storage == FileStorage::SkyDrive) self->showMessage("Message", "File deleted successfully");
+        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    });
+}

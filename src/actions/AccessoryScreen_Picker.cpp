@@ -1,0 +1,186 @@
+#include "actions/AccessoryScreen.h"
+#include "app/state/CloudAccess.h"
+#include "app/state/ScratchFolder.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationItem.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+const std::vector<std::string> kStorageList = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
+constexpr FileStorage kStorageOrder[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
+                                         FileStorage::GoogleDrive};
+
+std::string pickerMode(FileStorage storage) {
+    switch (storage) {
+        case FileStorage::Device: return "iPad";
+        case FileStorage::Dropbox: return "Dropbox";
+        case FileStorage::SkyDrive: return "SkyDrive";
+        case FileStorage::GoogleDrive: return "GoogleDrive";
+    }
+    return {};
+}
+
+FolderAddress rootOf(FileStorage storage) {
+    switch (storage) {
+        case FileStorage::Device:
+        case FileStorage::Dropbox: return {storage, ""};
+        case FileStorage::SkyDrive: return {storage, "me/skydrive"};
+        case FileStorage::GoogleDrive: return {storage, "root"};
+    }
+    return {};
+}
+
+}  // namespace
+
+void AccessoryScreen::copyAndMoveOption() {
+    m_stringToSetTitle = "List";
+    m_itemArray = kStorageList;
+    m_listing.clear();
+    ++m_listingGeneration;
+    m_pickerStorage.reset();
+    m_folderTrail.clear();
+    if (!isViewLoaded()) return;
+    if (m_actionPanel) m_actionPanel->removeFromSuperview();
+    m_footerView->removeFromSuperview();
+    m_table->setHidden(false);
+    navigationItem()->setLeftBarButtonItem(
+        ui::BarButtonItem::withTitle("Back", ui::BarButtonItemStyle::Plain, [weak = weak_from_this()](ui::BarButtonItem&) {
+            if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->back();
+        }));
+    m_table->reloadData();
+}
+
+void AccessoryScreen::tableViewDidSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    if (m_stringToSetTitle == kNoSelection) return;
+    const auto section = static_cast<std::size_t>(indexPath.section);
+    if (!m_itemArray.empty()) {
+        if (section < std::size(kStorageOrder)) chooseStorage(kStorageOrder[section]);
+        return;
+    }
+    // File rows lead nowhere; only folders open.
+    if (section < m_listing.size() && m_listing[section].isFolder) openFolder(m_listing[section]);
+}
+
+void AccessoryScreen::chooseStorage(FileStorage storage) {
+    switch (storage) {
+        case FileStorage::Device: break;
+        case FileStorage::Dropbox:
+            if (!CloudAccess::isDropboxLinked()) return showMessage("Message", "Please add Dropbox account");
+            break;
+        case FileStorage::SkyDrive:
+            if (!CloudAccess::isSkyDriveLinked()) return showMessage("Message", "Please add SkyDrive account");
+            break;
+        case FileStorage::GoogleDrive:
+            if (!CloudAccess::isGoogleDriveLinked()) return showMessage("Message", "Please add Google Drive account");
+            break;
+    }
+    m_pickerStorage = storage;
+    m_stringToSetTitle = pickerMode(storage);
+    m_folderTrail.clear();
+    navigationItem()->setTitle(storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage)));
+    listCurrentFolder();
+}
+
+FolderAddress AccessoryScreen::currentFolder() const {
+    if (!m_folderTrail.empty()) return m_folderTrail.back().second;
+    return rootOf(m_pickerStorage.value_or(FileStorage::Device));
+}
+
+void AccessoryScreen::openFolder(const StorageRequests::Entry& entry) {
+    FolderAddress next = currentFolder();
+    switch (next.storage) {
+        case FileStorage::Device:
+        case FileStorage::Dropbox: next.folder = next.folder.empty() ? entry.name : next.folder + "/" + entry.name; break;
+        case FileStorage::SkyDrive:
+        case FileStorage::GoogleDrive:
+            if (entry.id.empty()) return;
+            next.folder = entry.id;
+            break;
+    }
+    m_folderTrail.emplace_back(entry.name, next);
+    navigationItem()->setTitle(entry.name);
+    listCurrentFolder();
+}
+
+void AccessoryScreen::listCurrentFolder() {
+    const std::uint64_t generation = ++m_listingGeneration;
+    m_itemArray.clear();
+    m_listing.clear();
+    if (isViewLoaded()) {
+        m_table->setFrame({0, 0, kWidth, kHeight - m_footerView->frame().size().height});
+        view()->addSubview(m_footerView);
+        m_table->reloadData();
+    }
+    startAnimatingActivityIndicator();
+    const FolderAddress folder = currentFolder();
+    auto self = sharedAs<AccessoryScreen>();
+    m_pickerRequests->list(folder, [self, generation, folder](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+        // An answer for a folder the person has already left would show the wrong destination.
+        if (generation != self->m_listingGeneration) return;
+        self->animatingActivityIndicatorHide();
+        if (!listed.ok()) return self->showMessage("Message", listed.error().message);
+        for (auto& entry : listed.value()) {
+            // The program's scratch folders are never a destination.
+            if (folder.storage == FileStorage::Device && folder.folder.empty() && entry.isFolder &&
+                isScratchFolderName(entry.name))
+                continue;
+            self->m_listing.push_back(std::move(entry));
+        }
+        if (self->isViewLoaded()) self->m_table->reloadData();
+    });
+}
+
+void AccessoryScreen::back() {
+    if (!m_folderTrail.empty()) {
+        m_folderTrail.pop_back();
+        navigationItem()->setTitle(m_folderTrail.empty()
+                                       ? (m_pickerStorage == FileStorage::Device ? "iPad"
+                                                                                 : std::string(storageTitle(*m_pickerStorage)))
+                                       : m_folderTrail.back().first);
+        return listCurrentFolder();
+    }
+    if (m_pickerStorage) {
+        animatingActivityIndicatorHide();
+        return copyAndMoveOption();
+    }
+    showActionList();
+}
+
+void AccessoryScreen::cancel() {
+    animatingActivityIndicatorHide();
+    showActionList();
+}
+
+void AccessoryScreen::createNewFolderButtonPressed() {
+    m_folderPrompt = std::make_shared<ui::AlertView>("Enter New Folder Name", "Enter New Folder Name",
+                                                     std::weak_ptr<ui::AlertViewDelegate>(sharedAs<AccessoryScreen>()),
+                                                     std::nullopt, std::vector<std::string>{"OK", "Cancel"});
+    m_folderPrompt->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    m_folderPrompt->show();
+}
+
+void AccessoryScreen::createFolderNamed(const std::string& name) {
+    if (name.empty() || !m_pickerStorage) return;
+    // A typed name becomes one path component in the folder shown, and nothing else.
+    if (auto safe = platform::foundation::safePathComponent(name); !safe.ok())
+        return showMessage("Message", safe.error().message);
+    startAnimatingActivityIndicator();
+    const FolderAddress parent = currentFolder();
+    auto self = sharedAs<AccessoryScreen>();
+    m_pickerRequests->createFolder(parent, name, [self, parent](platform::foundation::Result<StorageRequests::Entry> made) {
+        self->animatingActivityIndicatorHide();
+        if (!made.ok()) {
+            switch (parent.storage) {
+                case FileStorage::Device: break;  // the listing shows what is there
+                case FileStorage::Dropbox: self->showMessage("Error", "Folder creation failed"); break;
+                case FileStorage::SkyDrive: self->showMessage("Message", "Operation failed.Please Try again latet."); break;
+                case FileStorage::GoogleDrive: self->showMessage("Message:", made.error().message); break;
+            }
+        }
+        if (self->m_pickerStorage == parent.storage) self->listCurrentFolder();
+    });
+}

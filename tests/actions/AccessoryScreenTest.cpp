@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "AccessoryScreenFixture.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/ui/ActivityIndicatorView.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr FileStorage kStorages[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
+                                     FileStorage::GoogleDrive};
+const std::string kBytes = "the quarterly report, version two";
+
+std::string trace(FileStorage storage) { return std::string(storageTitle(storage)); }
+
+class AccessoryScreenTest : public AccessoryScreenFixture {};
+
+TEST_F(AccessoryScreenTest, EachStorageOffersItsOwnActions) {
+    const std::vector<std::string> device = {"Preview", "Copy", "Move", "E-mail File", "Open in..", "ZIP file", "Delete"};
+    const std::vector<std::string> cloud = {"Preview", "Copy", "Move", "E-mail File", "Share file link", "Open in..", "Delete"};
+    for (FileStorage storage : kStorages) {
+        SCOPED_TRACE(trace(storage));
+        useNames("offer-" + trace(storage) + ".pdf", "Inbox-" + trace(storage));
+        openFor(storage, kBytes);
+        EXPECT_EQ(actionButtons(), storage == FileStorage::Device ? device : cloud);
+    }
+}
+
+TEST_F(AccessoryScreenTest, PreviewShowsTheFileOfEveryStorage) {
+    for (FileStorage storage : kStorages) {
+        SCOPED_TRACE(trace(storage));
+        useNames("preview-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
+        openFor(storage, kBytes + trace(storage));
+        previews->shownContents.clear();
+        ASSERT_TRUE(ui().tapButton("Preview"));
+        env.runUntilIdle();
+        EXPECT_EQ(previews->shownContents, std::vector<std::string>{kBytes + trace(storage)});
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    }
+}
+
+TEST_F(AccessoryScreenTest, DeleteAsksFirstThenRemovesTheFileFromEveryStorage) {
+    for (FileStorage storage : kStorages) {
+        SCOPED_TRACE(trace(storage));
+        useNames("delete-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
+        openFor(storage, kBytes);
+        ASSERT_TRUE(ui().tapButton("Delete"));
+        env.runUntilIdle();
+        auto question = ui().visibleAlert();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->message, "This can't be undone. Delete file?");
+        EXPECT_EQ(question->buttons, (std::vector<std::string>{"Cancel", "Delete"}));
+        ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+        env.runUntilIdle();
+        EXPECT_TRUE(rootFile(storage)) << "Cancel deleted the file";
+
+        ASSERT_TRUE(ui().tapButton("Delete"));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().pressAlertButton("Delete"));
+        env.runUntilIdle();
+        EXPECT_FALSE(rootFile(storage));
+        auto notice = ui().visibleAlert();
+        if (storage == FileStorage::SkyDrive) {
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->message, "File deleted successfully");
+            ui().pressAlertButton("OK");
+            env.runUntilIdle();
+        } else {
+            EXPECT_FALSE(notice);
+        }
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    }
+}
+
+// A cloud file named like the application's own folder is mailed; afterwards only the screen's own
+// temporary copy is gone, never Library/Preferences or a user file.
+TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
+    const fs::path preferences = env.home().root() / "Library" / "Preferences";
+    ASSERT_TRUE(fs::exists(preferences) || fs::create_directories(preferences));
+    for (FileStorage storage : kStorages) {
+        SCOPED_TRACE(trace(storage));
+        useNames("Preferences", "Inbox-" + trace(storage));
+        if (storage != FileStorage::Device) writeFile(documents() / "Preferences", "the user's own file");
+        openFor(storage, kBytes + trace(storage));
+        if (storage != FileStorage::Device) writeFile(documents() / "Preferences", "the user's own file");
+        ASSERT_TRUE(ui().tapButton("E-mail File"));
+        env.runUntilIdle();
+        auto mail = composer();
+        ASSERT_TRUE(mail);
+        ASSERT_EQ(mail->message().attachments().size(), 1u);
+        const auto& attachment = mail->message().attachments().front();
+        EXPECT_EQ(std::string(attachment.data.begin(), attachment.data.end()), kBytes + trace(storage));
+        EXPECT_EQ(attachment.fileName, "Preferences");
+        EXPECT_EQ(attachment.mimeType, "application/octet-stream");
+        mail->send();
+        env.runUntilIdle();
+        EXPECT_FALSE(composer());
+        ASSERT_TRUE(mail->writtenFile());
+        EXPECT_TRUE(fs::exists(*mail->writtenFile()));
+        EXPECT_TRUE(fs::is_directory(preferences));
+        if (storage != FileStorage::Device) EXPECT_EQ(readFile(documents() / "Preferences"), "the user's own file");
+        EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+        fs::remove(documents() / "Preferences");
+    }
+}
+
+TEST_F(AccessoryScreenTest, WithoutMailTheScreenSaysSoAndLeavesNoCopy) {
+    platform::media::MailComposeViewController::setCanSendMail(false);
+    useNames("report.txt", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    ASSERT_TRUE(ui().tapButton("E-mail File"));
+    env.runUntilIdle();
+    platform::media::MailComposeViewController::setCanSendMail(true);
+    EXPECT_FALSE(composer());
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Message");
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+TEST_F(AccessoryScreenTest, ShareLinkMailsTheLinkOfEveryCloudFile) {
+    for (FileStorage storage : {FileStorage::Dropbox, FileStorage::SkyDrive, FileStorage::GoogleDrive}) {
+        SCOPED_TRACE(trace(storage));
+        useNames("share-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
+        openFor(storage, kBytes);
+        ASSERT_TRUE(ui().tapButton("Share file link"));
+        env.runUntilIdle();
+        auto mail = composer();
+        ASSERT_TRUE(mail) << ui().screenTree();
+        const std::string prefix = "Download file:" + file.name + "\n";
+        ASSERT_GT(mail->message().body().size(), prefix.size() + 8);
+        EXPECT_EQ(mail->message().body().substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(mail->message().attachments().empty());
+        mail->cancel();
+        env.runUntilIdle();
+    }
+}
+
+// "Open in" of a cloud file never writes into, or removes from, the user's Documents: a device file
+// of the same name stays as it was, and the temporary copy is gone once the program took the file.
+TEST_F(AccessoryScreenTest, OpenInHandsOverTheFileAndNeverTouchesTheUsersOwn) {
+    for (FileStorage storage : kStorages) {
+        SCOPED_TRACE(trace(storage));
+        useNames("open-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
+        openFor(storage, kBytes + trace(storage));
+        if (storage != FileStorage::Device) writeFile(documents() / file.name, "the user's own file");
+        opened.clear();
+        ASSERT_TRUE(ui().tapButton("Open in.."));
+        env.runUntilIdle();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened.front().content, kBytes + trace(storage));
+        if (storage == FileStorage::Device) EXPECT_EQ(readFile(documents() / file.name), kBytes + trace(storage));
+        else EXPECT_EQ(readFile(documents() / file.name), "the user's own file");
+        EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFile) {
+    useNames("notes.txt", "Inbox");
+    openFor(FileStorage::Device, kBytes);
+    ASSERT_TRUE(ui().tapButton("ZIP file"));
+    env.advanceBy(5);
+    env.runUntilIdle();
+    EXPECT_TRUE(fs::is_regular_file(documents() / "notes.txt.zip"));
+    EXPECT_EQ(readFile(documents() / "notes.txt"), kBytes);
+}
+
+// Every (source, destination) pair, copy and move, through the picker as a person does it.
+TEST_F(AccessoryScreenTest, CopyAndMoveReachEveryStorageThroughThePicker) {
+    int run = 0;
+    for (FileStorage source : kStorages) {
+        for (FileStorage destination : kStorages) {
+            for (bool move : {false, true}) {
+                SCOPED_TRACE(trace(source) + " -> " + trace(destination) + (move ? " move" : " copy"));
+                useNames("report.v2." + std::to_string(++run) + ".pdf", "Inbox");
+                openFor(source, kBytes);
+                // A step left by an interrupted earlier run must not steer this one.
+                env.defaults().setString("DropBox_MoveTo_GoogleDrive", user_default_keys::kLocalOperation);
+                pickInboxAndConfirm(destination, move);
+                EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
+                env.advanceBy(5);
+                env.runUntilIdle();
+                EXPECT_EQ(inboxFile(destination), std::optional<std::string>(kBytes));
+                if (move) {
+                    EXPECT_FALSE(rootFile(source));
+                    auto notice = ui().visibleAlert();
+                    ASSERT_TRUE(notice);
+                    EXPECT_EQ(notice->title, "Done");
+                    EXPECT_EQ(notice->message, "File successfully moved");
+                    ui().pressAlertButton("OK");
+                    env.runUntilIdle();
+                } else {
+                    EXPECT_EQ(rootFile(source), std::optional<std::string>(kBytes));
+                    EXPECT_FALSE(ui().visibleAlert());
+                }
+                const auto& rows = screen->deviceFolderArray();
+                EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.name == file.name; }))
+                    << "the destination listing does not show the file";
+                EXPECT_FALSE(screen->alertProgress());
+                EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(AccessoryScreenTest, APressOnAFolderHoldingTheNameIsRefused) {
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    putDropboxFile("/Inbox/report.pdf", "older");
+    pickInboxAndConfirm(FileStorage::Dropbox, false);
+    env.runUntilIdle();
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, "File already exist.");
+    EXPECT_EQ(inboxFile(FileStorage::Dropbox), std::optional<std::string>("older"));
+    EXPECT_FALSE(screen->runningTransfer());
+}
+
+TEST_F(AccessoryScreenTest, ASecondPressWhileACopyRunsIsRefused) {
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    emulator->faults().delayNext("files/download", 1, 10);
+    pickInboxAndConfirm(FileStorage::GoogleDrive, false);
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->runningTransfer());
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(0.1);
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, "Please wait until the running copy or move has ended.");
+    ui().pressAlertButton("OK");
+    env.advanceBy(20);
+    env.runUntilIdle();
+    EXPECT_EQ(inboxFile(FileStorage::GoogleDrive), std::optional<std::string>(kBytes));
+    EXPECT_EQ(children(childNamed("root", "Inbox")->identifier).size(), 1u) << "the second press copied again";
+}
+
+TEST_F(AccessoryScreenTest, CancelDuringAMoveKeepsTheSourceAndClosesTheBox) {
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::SkyDrive, kBytes);
+    emulator->faults().delayNext("/graph/download/", 1, 10);
+    pickInboxAndConfirm(FileStorage::Dropbox, true);
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->alertProgress());
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    env.advanceBy(20);
+    env.runUntilIdle();
+    EXPECT_EQ(rootFile(FileStorage::SkyDrive), std::optional<std::string>(kBytes));
+    EXPECT_FALSE(inboxFile(FileStorage::Dropbox));
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_FALSE(screen->alertProgress());
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+TEST_F(AccessoryScreenTest, AMoveWhoseSourceCannotBeDeletedSaysSo) {
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    emulator->faults().failNext("files/delete", 50, 500);
+    pickInboxAndConfirm(FileStorage::GoogleDrive, true);
+    env.advanceBy(120);
+    env.runUntilIdle();
+    emulator->faults().clear();
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Error");
+    EXPECT_NE(notice->message.find("error while deleting file"), std::string::npos);
+    EXPECT_EQ(inboxFile(FileStorage::GoogleDrive), std::optional<std::string>(kBytes));
+    EXPECT_EQ(rootFile(FileStorage::Dropbox), std::optional<std::string>(kBytes));
+}
+
+// A folder made in the picker, on each storage, can be opened and copied into at once; a typed name
+// that would leave the folder shown is refused.
+TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
+    static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
+    for (FileStorage destination : kStorages) {
+        SCOPED_TRACE(trace(destination));
+        useNames("fresh-" + trace(destination) + ".pdf", "Inbox");
+        openFor(FileStorage::Device, kBytes);
+        ASSERT_TRUE(ui().tapButton("Copy"));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow(kRows[static_cast<int>(destination)]));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapButton("New Folder"));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().typeIntoAlertField("../escape"));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.runUntilIdle();
+        auto refusal = ui().visibleAlert();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->title, "Message");
+        ui().pressAlertButton("OK");
+        env.runUntilIdle();
+
+        const std::string name = "Fresh-" + trace(destination);
+        ASSERT_TRUE(ui().tapButton("New Folder"));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().typeIntoAlertField(name));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow(name)) << "the new folder is not listed";
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(5);
+        env.runUntilIdle();
+        useNames(file.name, name);
+        EXPECT_EQ(inboxFile(destination), std::optional<std::string>(kBytes));
+        EXPECT_FALSE(fs::exists(documents().parent_path() / "escape"));
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -187,6 +187,9 @@ private:
     std::shared_ptr<ScratchFolder> m_openInCopy;
     std::shared_ptr<platform::media::DocumentInteractionController> m_documentController;
     std::shared_ptr<platform::media::MailComposeViewController> m_composer;
+    // The composer and the open-in menu answer a delegate they do not keep: while one of them is up,
+    // the screen keeps itself, so that an iPhone action whose opener let go still hears the answer.
+    std::shared_ptr<AccessoryScreen> m_keptWhileShowing;
 
     std::shared_ptr<SingleFileTransfer> m_transfer;
     bool m_transferShowsBox = false;

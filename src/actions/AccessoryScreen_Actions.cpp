@@ -108,12 +108,14 @@ void AccessoryScreen::mailFile(const FileAddress& file) {
 void AccessoryScreen::presentMail(std::shared_ptr<media::MailComposeViewController> composer) {
     composer->setMailComposeDelegate(sharedAs<AccessoryScreen>());
     m_composer = composer;
+    m_keptWhileShowing = sharedAs<AccessoryScreen>();
     presenter()->presentViewController(composer, true);
 }
 
 void AccessoryScreen::mailComposeControllerDidFinishWithResult(media::MailComposeViewController& controller,
                                                                media::MailComposeResult,
                                                                const std::optional<platform::foundation::Error>&) {
+    const auto keptUntilReturn = std::move(m_keptWhileShowing);
     m_mailCopy.reset();
     controller.dismissViewController(true);
     m_composer.reset();
@@ -165,6 +167,7 @@ void AccessoryScreen::openInFile(const fs::path& path, std::shared_ptr<ScratchFo
     m_openInCopy = std::move(temporaryCopy);
     m_documentController = media::DocumentInteractionController::interactionControllerWithURL(path);
     m_documentController->setDelegate(sharedAs<AccessoryScreen>());
+    m_keptWhileShowing = sharedAs<AccessoryScreen>();
     if (!m_documentController->presentOpenInMenuFromRect({0, 0, 0, 0}, *view(), true)) {
         showMessage("Message", "Sorry,appropriate appliaction  not found on device");
         endOpenIn();
@@ -182,6 +185,7 @@ void AccessoryScreen::documentInteractionControllerDidDismissOpenInMenu(media::D
 
 // A device file is never removed here: only the temporary copy of a cloud file goes.
 void AccessoryScreen::endOpenIn() {
+    const auto keptUntilReturn = std::move(m_keptWhileShowing);
     m_openInCopy.reset();
     m_documentController.reset();
 }

@@ -168,6 +168,20 @@ void StorageRequests::answerSoon(std::function<void()> answer, const char* label
     platform::foundation::RunLoop::main().post(guarded(std::move(answer)), label);
 }
 
+void StorageRequests::answerDropboxWith(Progress progress, Stored answer) {
+    dropbox();
+    m_dropboxAnswers->progress = progress ? guarded(std::move(progress)) : Progress();
+    m_dropboxAnswers->answer = std::move(answer);
+}
+
+template <typename Finish>
+std::shared_ptr<live::LiveConnectClient> StorageRequests::signedInSkyDrive(const Finish& finish) {
+    auto client = AppDelegate::shared().liveClient();
+    if (client && client->session()) return client;
+    answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+    return nullptr;
+}
+
 std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
     if (!m_dropbox) {
         m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
@@ -176,12 +190,6 @@ std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
     }
     return m_dropbox;
 }
-
-namespace {
-
-std::shared_ptr<live::LiveConnectClient> skyDrive() { return AppDelegate::shared().liveClient(); }
-
-}  // namespace
 
 void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
     auto finish = guarded([done](Result<std::string> result) {
@@ -198,14 +206,11 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
             return answerSoon([finish, result]() mutable { finish(result); }, "device file copied");
         }
         case FileStorage::Dropbox:
-            dropbox();
-            m_dropboxAnswers->progress = guarded(progress);
-            m_dropboxAnswers->answer = finish;
+            answerDropboxWith(progress, finish);
             return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->progress = guarded(progress);
             answers->answer = finish;
@@ -243,14 +248,11 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
     switch (folder.storage) {
         case FileStorage::Device: return storeOnDevice(from, folder, name, true, finish);
         case FileStorage::Dropbox:
-            dropbox();
-            m_dropboxAnswers->progress = guarded(progress);
-            m_dropboxAnswers->answer = finish;
+            answerDropboxWith(progress, finish);
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->progress = guarded(progress);
             answers->answer = finish;
@@ -286,14 +288,11 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
             return answerSoon([finish, result]() mutable { finish(result); }, "device file removed");
         }
         case FileStorage::Dropbox:
-            dropbox();
-            m_dropboxAnswers->progress = nullptr;
-            m_dropboxAnswers->answer = finish;
+            answerDropboxWith(nullptr, finish);
             return m_dropbox->deletePath(dropboxPathOf(file.folder, file.name));
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->answer = finish;
             client->deleteWithPath(file.itemId, answers, "SingleFileDelete");
@@ -318,17 +317,14 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
             return storeOnDevice(source.value(), folder, file.name, move, finish);
         }
         case FileStorage::Dropbox: {
-            dropbox();
-            m_dropboxAnswers->progress = nullptr;
-            m_dropboxAnswers->answer = finish;
+            answerDropboxWith(nullptr, finish);
             const std::string from = dropboxPathOf(file.folder, file.name);
             const std::string to = dropboxPathOf(folder.folder, file.name);
             return move ? m_dropbox->movePath(from, to) : m_dropbox->copyPath(from, to);
         }
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->answer = [finish, name = file.name](Result<std::string> result) {
                 // A copy's answer may carry no record; the item keeps its name.
@@ -391,9 +387,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             };
             return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->recordAnswer = [finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
@@ -445,9 +440,8 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             };
             return m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->recordAnswer = [finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
@@ -477,14 +471,11 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
     auto finish = guarded(std::move(link));
     switch (file.storage) {
         case FileStorage::Dropbox:
-            dropbox();
-            m_dropboxAnswers->progress = nullptr;
-            m_dropboxAnswers->answer = finish;
+            answerDropboxWith(nullptr, finish);
             return m_dropbox->loadSharableLinkForFile(dropboxPathOf(file.folder, file.name));
         case FileStorage::SkyDrive: {
-            auto client = skyDrive();
-            if (!client || !client->session())
-                return answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+            auto client = signedInSkyDrive(finish);
+            if (!client) return;
             auto answers = std::make_shared<LiveAnswers>();
             answers->recordAnswer = [finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());

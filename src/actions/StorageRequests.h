@@ -14,6 +14,9 @@
 namespace platform::clouds::dropbox {
 class DBRestClient;
 }
+namespace platform::clouds::live {
+class LiveConnectClient;
+}
 
 // The requests the file actions screen and its runs make of the four storages, each answered once
 // through its completion on the main run loop (never inside the call): fetch a file into a device
@@ -69,6 +72,11 @@ private:
     template <typename Fn>
     auto guarded(Fn then);
     void answerSoon(std::function<void()> answer, const char* label);
+    // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
+    void answerDropboxWith(Progress progress, Stored answer);
+    // The state object's client while it is signed in; otherwise none, and `finish` hears why.
+    template <typename Finish>
+    std::shared_ptr<platform::clouds::live::LiveConnectClient> signedInSkyDrive(const Finish& finish);
 
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,

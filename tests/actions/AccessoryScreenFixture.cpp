@@ -28,6 +28,10 @@ void AccessoryScreenFixture::SetUp() {
             opened.push_back({path, readFile(path)});
             answer(platform::media::OpenInOutcome::Sent, "page");
         });
+    m_bannerObserver = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {
+        m_lastBannerText = note.object.isText() ? note.object.text() : std::string();
+        if (note.object.isText() && note.object.text() != "Hide") m_bannerShown = true;
+    });
 }
 
 void AccessoryScreenFixture::TearDown() { platform::media::DocumentInteractionController::setOpenInHandler(nullptr); }
@@ -80,7 +84,7 @@ std::vector<std::string> AccessoryScreenFixture::actionButtons() const {
     return titles;
 }
 
-void AccessoryScreenFixture::pickInboxAndConfirm(FileStorage destination, bool move) {
+void AccessoryScreenFixture::pickInbox(FileStorage destination, bool move) {
     static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
     ASSERT_TRUE(ui().tapButton(move ? "Move" : "Copy"));
     env.runUntilIdle();
@@ -88,6 +92,12 @@ void AccessoryScreenFixture::pickInboxAndConfirm(FileStorage destination, bool m
     env.runUntilIdle();
     ASSERT_TRUE(ui().tapRow("Inbox"));
     env.runUntilIdle();
+    m_bannerShown = false;
+    m_lastBannerText.clear();
+}
+
+void AccessoryScreenFixture::pickInboxAndConfirm(FileStorage destination, bool move) {
+    pickInbox(destination, move);
     ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
 }
 

@@ -35,14 +35,24 @@ protected:
     std::shared_ptr<platform::media::MailComposeViewController> composer() const;
     // The titles of the action buttons shown, in order.
     std::vector<std::string> actionButtons() const;
-    // Copies or moves through the picker into the inbox of `destination`; the run is left to the loop.
+    // Opens the inbox of `destination` in the picker, for a copy or a move.
+    void pickInbox(FileStorage destination, bool move);
+    // As pickInbox, then presses the confirm button; the run is left to the loop.
     void pickInboxAndConfirm(FileStorage destination, bool move);
+    // The last object posted on "SyncingFolderNotification" as text ("" when none or a number).
+    std::string lastBannerText() const { return m_lastBannerText; }
+    bool bannerShown() const { return m_bannerShown; }
 
     std::shared_ptr<PreviewSpy> previews = std::make_shared<PreviewSpy>();
     std::vector<OpenedFile> opened;
     std::shared_ptr<AccessoryScreen> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;
     FileAddress file;
+
+private:
+    platform::foundation::ObserverToken m_bannerObserver;
+    std::string m_lastBannerText;
+    bool m_bannerShown = false;
 };
 
 }  // namespace velt::testing

@@ -5,6 +5,8 @@
 #include "app/state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 namespace velt::testing {
 namespace {
@@ -313,6 +315,36 @@ TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
         EXPECT_EQ(inboxFile(destination), std::optional<std::string>(kBytes));
         EXPECT_FALSE(fs::exists(documents().parent_path() / "escape"));
     }
+}
+
+// An iPhone sheet answer: the list screen makes a plain instance, hands it a code and lets go; the
+// instance still downloads, presents the composer from the list screen and cleans up after it.
+TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
+    useDevice(platform::ui::DeviceProfile::iPhone());
+    useNames("report.txt", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    auto list = std::make_shared<platform::ui::ViewController>();
+    platform::ui::Application::shared().presentationWindow()->setRootViewController(
+        platform::ui::NavigationController::create(list));
+    screen.reset();
+    nav.reset();
+    env.runUntilIdle();
+    std::weak_ptr<AccessoryScreen> instance;
+    {
+        auto action = AccessoryScreen::create();
+        action->setStringToSetTitle(AccessoryScreen::kNoSelection);
+        action->allFileOperationWithViewController(AccessoryScreen::EmailFile, list);
+        instance = action;
+    }
+    env.runUntilIdle();
+    auto mail = std::dynamic_pointer_cast<platform::media::MailComposeViewController>(list->presentedViewController());
+    ASSERT_TRUE(mail);
+    ASSERT_EQ(mail->message().attachments().size(), 1u);
+    mail->send();
+    env.runUntilIdle();
+    EXPECT_FALSE(list->presentedViewController());
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(instance.expired()) << "the finished instance was kept";
 }
 
 }  // namespace

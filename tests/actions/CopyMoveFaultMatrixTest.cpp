@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "StorageWorld.h"
+#include "AccessoryScreenFixture.h"
 #include "actions/SingleFileTransfer.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "app/state/UserDefaultKeys.h"
 
 namespace velt::testing {
@@ -52,15 +53,13 @@ std::string contentRequest(FileStorage source, FileStorage destination, SingleFi
     return {};
 }
 
-class SingleFileTransferFaultTest : public StorageWorld {
-protected:
-    void SetUp() override { linkAll(); }
-};
+class CopyMoveFaultMatrixTest : public AccessoryScreenFixture {};
 
-// One table: every (source, destination) pair, copy and move, under each fault. Whatever happens, the
-// destination holds the whole file or nothing, a move's source goes only when the destination holds it
-// whole, the outcome says what happened, and no scratch is left.
-TEST_F(SingleFileTransferFaultTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
+// One table: every (source, destination) pair, copy and move, under each fault, run from the file
+// actions screen. Whatever happens, the destination holds the whole file or nothing, a move's source
+// goes only when the destination holds it whole, the screen says what happened, no box, banner or
+// spinner is left up and no scratch is left behind.
+TEST_F(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     const std::string bytes = sampleBytes(kFileSize);
     int cases = 0;
     for (Fault fault : {Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody, Fault::CancelledMidway}) {
@@ -71,8 +70,9 @@ TEST_F(SingleFileTransferFaultTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
                                  (move ? " move, " : " copy, ") + faultName(fault));
                     ++cases;
-                    useNames("report.v2." + std::to_string(cases) + ".pdf", "Inbox" + std::to_string(cases));
-                    const FileAddress file = placeSource(source, bytes);
+                    useNames("report.v2." + std::to_string(cases) + ".pdf", "Inbox");
+                    openFor(source, bytes);
+                    pickInbox(destination, move);
                     const std::string target = contentRequest(source, destination, kind, file);
                     const bool touchesNetwork = !target.empty();
                     switch (fault) {
@@ -92,21 +92,20 @@ TEST_F(SingleFileTransferFaultTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     }
                     env.defaults().setString("DropBox_MoveTo_GoogleDrive", user_default_keys::kLocalOperation);
 
-                    auto run = SingleFileTransfer::create(file, inbox(destination), kind);
-                    std::vector<SingleFileTransfer::Outcome> outcomes;
                     const auto started = env.clock().now();
-                    run->start({}, [&](const SingleFileTransfer::Outcome& outcome) { outcomes.push_back(outcome); });
-                    EXPECT_TRUE(run->isRunning());
+                    ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                     EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
-                    if (fault == Fault::CancelledMidway) {
+                    const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                    if (cancelled) {
                         env.advanceBy(1);
-                        run->cancel();
+                        // A move is cancelled on its box, a copy on the status banner.
+                        if (move) ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+                        else env.center().post("CancelAllOperation");
                     }
                     env.advanceBy(120);
                     env.runUntilIdle();
                     emulator->faults().clear();
 
-                    EXPECT_FALSE(run->isRunning());
                     const auto arrived = inboxFile(destination);
                     const auto left = rootFile(source);
                     if (arrived) EXPECT_TRUE(*arrived == bytes) << "the destination holds a damaged file";
@@ -115,33 +114,46 @@ TEST_F(SingleFileTransferFaultTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     } else {
                         EXPECT_TRUE(left && *left == bytes) << "a copy touched its source";
                     }
-                    if (fault == Fault::CancelledMidway && touchesNetwork) {
-                        EXPECT_TRUE(outcomes.empty()) << "a cancelled run answered";
-                    } else {
-                        ASSERT_EQ(outcomes.size(), 1u);
-                        const auto& outcome = outcomes.front();
-                        const bool expectSuccess = fault == Fault::ThrottledThenServed || !touchesNetwork;
-                        if (expectSuccess) {
-                            EXPECT_EQ(outcome.result, SingleFileTransfer::Result::Succeeded) << outcome.message;
-                            EXPECT_TRUE(arrived) << "success reported without the file";
-                            if (move) EXPECT_FALSE(left) << "a finished move left its source";
-                        }
-                        if (outcome.result == SingleFileTransfer::Result::Succeeded) {
-                            EXPECT_TRUE(arrived);
+                    const auto notice = ui().visibleAlert();
+                    if (cancelled) {
+                        EXPECT_FALSE(notice) << "a cancelled run spoke: " << notice->message;
+                    } else if (fault == Fault::ThrottledThenServed || !touchesNetwork) {
+                        EXPECT_TRUE(arrived);
+                        if (move) {
+                            EXPECT_FALSE(left) << "a finished move left its source";
+                            ASSERT_TRUE(notice);
+                            EXPECT_EQ(notice->message, "File successfully moved");
                         } else {
-                            EXPECT_FALSE(outcome.title.empty());
-                            EXPECT_FALSE(outcome.message.empty());
+                            EXPECT_FALSE(notice) << notice->message;
                         }
-                        if (fault == Fault::FailsEveryTry && touchesNetwork) {
-                            EXPECT_EQ(outcome.result, SingleFileTransfer::Result::Failed);
+                        if (touchesNetwork)
+                            EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(), kRetryAfterSeconds)
+                                << "the Retry-After was not waited for";
+                    } else {
+                        // A client may recover from a cut answer; otherwise the run failed, or its last
+                        // answer was lost after the service had acted. Either way the screen says what
+                        // happened, and only a confirmed copy lets a move's source go.
+                        const bool reportedMove = notice && notice->message == "File successfully moved";
+                        const bool silentCopy = !notice && !move;
+                        if (reportedMove || silentCopy) {
+                            EXPECT_TRUE(arrived) << "success reported without the file";
+                        } else {
+                            ASSERT_TRUE(notice) << "a failure went unreported";
+                            EXPECT_FALSE(notice->title.empty());
+                        }
+                        if (fault == Fault::FailsEveryTry) {
+                            EXPECT_TRUE(notice && !reportedMove) << "a failed run reported success";
                             EXPECT_FALSE(arrived);
                             EXPECT_TRUE(left) << "a failed run removed its source";
                         }
-                        if (fault == Fault::ThrottledThenServed && touchesNetwork)
-                            EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(),
-                                      kRetryAfterSeconds)
-                                << "the Retry-After was not waited for";
                     }
+                    if (notice) ui().pressAlertButton("OK");
+                    env.runUntilIdle();
+                    EXPECT_FALSE(ui().visibleAlert());
+                    EXPECT_FALSE(screen->alertProgress()) << "a box was left";
+                    EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
+                    if (bannerShown()) EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
+                    EXPECT_FALSE(screen->runningTransfer());
                     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
                     EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
                 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "actions/AccessoryScreen.h"
+#include "actions/SyncChangeRecord.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/ScratchFolder.h"
@@ -207,10 +208,13 @@ void AccessoryScreen::deleteFile(const FileAddress& file) {
     m_actionRequests = StorageRequests::create();
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
-    m_actionRequests->remove(file, [self, storage = file.storage](platform::foundation::Status status) {
+    m_actionRequests->remove(file, [self, file](platform::foundation::Status status) {
         self->m_actionRequests.reset();
         self->animatingActivityIndicatorHide();
         if (!status.ok()) return self->showMessage("Error", "error while deleting file");
+        const auto storage = file.storage;
+        if (auto path = devicePathOf(file); storage == FileStorage::Device && path.ok())
+            recordChangeInAttachedFolder(path.value().parent_path());
         if (storage == FileStorage::SkyDrive) self->showMessage("Message", "File deleted successfully");
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     });

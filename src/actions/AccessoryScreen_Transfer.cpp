@@ -1,4 +1,6 @@
 #include "actions/AccessoryScreen.h"
+#include "actions/SyncChangeRecord.h"
+#include "platform/foundation/AppHome.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "platform/ui/Button.h"
@@ -62,6 +64,8 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
 
 void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox) {
     const FolderAddress destination = m_transfer->destination();
+    const FileAddress source = m_transfer->source();
+    const auto kind = m_transfer->kind();
     m_transfer.reset();
     animatingActivityIndicatorHide();
     if (showedBox) closeDownloadBox();
@@ -69,6 +73,11 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
         if (!showedBox) postBanner("Hide");
         return showMessage(outcome.title, outcome.message);
     }
+    // A device folder attached for sync has changed: the file arrived there, or a move took it away.
+    const auto documents = platform::foundation::AppHome::current().documents();
+    if (destination.storage == FileStorage::Device) recordChangeInAttachedFolder(documents / destination.folder);
+    if (source.storage == FileStorage::Device && kind == SingleFileTransfer::Kind::Move)
+        recordChangeInAttachedFolder(documents / source.folder);
     const FolderAddress shown = currentFolder();
     if (m_pickerStorage && shown.storage == destination.storage && shown.folder == destination.folder) {
         m_listing.push_back({outcome.storedName, false, {}});

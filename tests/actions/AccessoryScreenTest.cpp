@@ -3,6 +3,7 @@
 #include "AccessoryScreenFixture.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/UserDefaultKeys.h"
+#include "services/CountFolderToSync.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -315,6 +316,28 @@ TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
         EXPECT_EQ(inboxFile(destination), std::optional<std::string>(kBytes));
         EXPECT_FALSE(fs::exists(documents().parent_path() / "escape"));
     }
+}
+
+TEST_F(AccessoryScreenTest, ACopyIntoAnAttachedFolderCountsAsAChangeThere) {
+    struct CounterSpy : updateSyncLabel {
+        void updateSyncLabelCounter(int count) override { shown.push_back(count); }
+        std::vector<int> shown;
+    };
+    auto counter = std::make_shared<CounterSpy>();
+    AppDelegate::shared().setSyncFileCount(counter);
+    AppDelegate::shared().setIsiPadDevice(true);
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    const std::string attached = (documents() / "Inbox").string();
+    CountFolderToSync::setValueAtPathWithDropBoxPath(attached, "/Remote/");
+    pickInboxAndConfirm(FileStorage::Device, false);
+    env.advanceBy(5);
+    env.runUntilIdle();
+    EXPECT_EQ(inboxFile(FileStorage::Device), std::optional<std::string>(kBytes));
+    EXPECT_TRUE(CountFolderToSync::isFolderModified(attached));
+    EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 1);
+    EXPECT_EQ(counter->shown, std::vector<int>{1});
+    EXPECT_FALSE(CountFolderToSync::isFolderModified((documents() / "Elsewhere").string()));
 }
 
 // An iPhone sheet answer: the list screen makes a plain instance, hands it a code and lets go; the

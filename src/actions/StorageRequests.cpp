@@ -168,6 +168,12 @@ void StorageRequests::answerSoon(std::function<void()> answer, const char* label
     platform::foundation::RunLoop::main().post(guarded(std::move(answer)), label);
 }
 
+StorageRequests::Stored StorageRequests::answeringStatus(Done done) {
+    return guarded([done = std::move(done)](Result<std::string> result) {
+        done(result.ok() ? Status::success() : Status(result.error()));
+    });
+}
+
 void StorageRequests::answerDropboxWith(Progress progress, Stored answer) {
     dropbox();
     m_dropboxAnswers->progress = progress ? guarded(std::move(progress)) : Progress();
@@ -192,9 +198,7 @@ std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
 }
 
 void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
-    auto finish = guarded([done](Result<std::string> result) {
-        done(result.ok() ? Status::success() : Status(result.error()));
-    });
+    auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
         case FileStorage::Device: {
             auto source = deviceFile(file.folder, file.name);
@@ -275,9 +279,7 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
 }
 
 void StorageRequests::remove(const FileAddress& file, Done done) {
-    auto finish = guarded([done](Result<std::string> result) {
-        done(result.ok() ? Status::success() : Status(result.error()));
-    });
+    auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
         case FileStorage::Device: {
             auto target = deviceFile(file.folder, file.name);

@@ -72,6 +72,8 @@ private:
     template <typename Fn>
     auto guarded(Fn then);
     void answerSoon(std::function<void()> answer, const char* label);
+    // A completion for requests whose answer is a name, reporting only whether they succeeded.
+    Stored answeringStatus(Done done);
     // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
     void answerDropboxWith(Progress progress, Stored answer);
     // The state object's client while it is signed in; otherwise none, and `finish` hears why.

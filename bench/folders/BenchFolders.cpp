@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,6 +109,14 @@ std::uint64_t settled(velt::bench::PageClient& page) {
     return count;
 }
 
+// Whatever the main loop was doing when this was called (the launch's listing) is done.
+void mainLoopCaughtUp(foundation::RunLoop& loop) {
+    std::promise<void> reached;
+    auto done = reached.get_future();
+    loop.post([&reached] { reached.set_value(); }, "benchmark: waits for the main loop");
+    done.wait();
+}
+
 // In the child: the program started on `home`, the case's taps sent, figures printed as one line.
 int runCase(const Case& c, const fs::path& home) {
     Measure measure;
@@ -139,16 +148,25 @@ int runCase(const Case& c, const fs::path& home) {
     bool ok = false;
     std::thread driver([&] {
         velt::bench::PageClient page(server.port(), server.token());
-        const auto launched = page.waitForSnapshot(0, [](const std::string& s) { return s.find("TableViewCell") != std::string::npos; },
-                                                   std::chrono::seconds(120));
-        for (std::size_t i = 0; launched && i < c.taps.size(); ++i) {
+        for (std::size_t i = 0; i < c.taps.size(); ++i) {
             const bool last = i + 1 == c.taps.size();
-            const std::uint64_t before = settled(page);
+            // The row may come only with a later snapshot (the launch is still listing, or the last tap's screen).
+            mainLoopCaughtUp(*loop);
+            std::uint64_t before = settled(page);
+            auto row = page.rowReading(c.taps[i]);
+            while (!row && page.waitForSnapshot(before, [](const std::string&) { return true; }, std::chrono::seconds(120))) {
+                before = settled(page);
+                row = page.rowReading(c.taps[i]);
+            }
+            if (!row) {
+                std::fprintf(stderr, "bench_folders: no row \"%s\" to tap\n", c.taps[i].c_str());
+                break;
+            }
             const double residentBefore = statusKiB("VmRSS");
             if (last) resetPeak();
             const auto start = Clock::now();
-            if (!page.tapRow(c.taps[i])) {
-                std::fprintf(stderr, "bench_folders: no row \"%s\" to tap\n", c.taps[i].c_str());
+            if (!page.tap(*row)) {
+                std::fprintf(stderr, "bench_folders: the tap on \"%s\" was refused\n", c.taps[i].c_str());
                 break;
             }
             const auto shown = page.waitForSnapshot(before, last ? showsLargeFolder : [](const std::string&) { return true; },

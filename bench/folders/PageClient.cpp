@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 namespace velt::bench {
@@ -19,7 +21,7 @@ bool readsAs(const nlohmann::json& node, const std::string& title) {
     return false;
 }
 
-std::optional<std::uint64_t> rowReading(const nlohmann::json& node, const std::string& title) {
+std::optional<std::uint64_t> rowIn(const nlohmann::json& node, const std::string& title) {
     if (node.value("role", std::string()) == "TableViewCell") {
         if (readsAs(node, title)) return node["id"].get<std::uint64_t>();
         return std::nullopt;
@@ -27,7 +29,7 @@ std::optional<std::uint64_t> rowReading(const nlohmann::json& node, const std::s
     if (const auto children = node.find("children"); children != node.end()) {
         // The topmost drawn comes last, as on screen.
         for (auto it = children->rbegin(); it != children->rend(); ++it) {
-            if (auto id = rowReading(*it, title)) return id;
+            if (auto id = rowIn(*it, title)) return id;
         }
     }
     return std::nullopt;
@@ -84,23 +86,27 @@ std::optional<std::string> PageClient::waitForSnapshot(std::uint64_t after, cons
     }
 }
 
-bool PageClient::tapRow(const std::string& title) {
+std::optional<std::uint64_t> PageClient::rowReading(const std::string& title) const {
     std::string latest;
     {
         std::lock_guard lock(m_mutex);
         latest = m_latest;
     }
     const auto snapshot = nlohmann::json::parse(latest, nullptr, false);
-    if (snapshot.is_discarded()) return false;
-    const auto row = rowReading(snapshot["tree"], title);
-    if (!row) return false;
+    if (snapshot.is_discarded() || !snapshot.contains("tree")) return std::nullopt;
+    return rowIn(snapshot["tree"], title);
+}
+
+bool PageClient::tap(std::uint64_t id) {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(std::chrono::seconds(60));
     const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)},
                                    {"Cookie", "velt_session=" + m_token},
                                    {"X-Velt-Token", m_token}};
-    auto answer = client.Post("/api/action", headers, nlohmann::json{{"type", "tap"}, {"target", *row}}.dump(), "application/json");
-    return answer && answer->status == 200;
+    auto answer = client.Post("/api/action", headers, nlohmann::json{{"type", "tap"}, {"target", id}}.dump(), "application/json");
+    if (answer && answer->status == 200) return true;
+    std::fprintf(stderr, "bench: the tap was answered %d %s\n", answer ? answer->status : 0, answer ? answer->body.c_str() : "");
+    return false;
 }
 
 }  // namespace velt::bench

@@ -27,8 +27,10 @@ public:
     // Waits for a snapshot after the `after`-th whose text satisfies `accept`; answers its text.
     std::optional<std::string> waitForSnapshot(std::uint64_t after, const std::function<bool(const std::string&)>& accept,
                                                std::chrono::seconds timeout);
-    // Taps the table row that reads `title` in the latest snapshot; false when no row reads so.
-    bool tapRow(const std::string& title);
+    // The table row that reads `title` in the latest snapshot, if one does.
+    std::optional<std::uint64_t> rowReading(const std::string& title) const;
+    // Sends a tap on the element with this id as the page does; answers whether it was taken.
+    bool tap(std::uint64_t id);
     void stop();
 
 private:

@@ -104,8 +104,9 @@ export const tests = {
       // The storage menu's row lists Documents again.
       await (await rowNamed(page, "iPad")).click();
       await rowNamed(page, name(0));
-      const table = page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="TableViewCell"]', { hasText: name(0) }) });
-      const drawn = await table.locator('[data-role="TableViewCell"]').count();
+      // Held by its element: once scrolled, the first row that found it is gone.
+      const table = await page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="TableViewCell"]', { hasText: name(0) }) }).elementHandle();
+      const drawn = await table.evaluate((el) => el.querySelectorAll('[data-role="TableViewCell"]').length);
       assert.ok(drawn < 200, `the page holds ${drawn} rows of ${count}, not only those around what it shows`);
       // A person's wheel, then a fling to the very end.
       await table.hover();

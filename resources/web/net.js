@@ -10,14 +10,15 @@ export function showError(message) {
   showError.timer = setTimeout(() => { toast.hidden = true; }, 4000);
 }
 
-export async function post(path, body, contentType = "application/json") {
+// A quiet post keeps a refusal to itself: a scroll under a showing box is refused and needs no toast.
+export async function post(path, body, contentType = "application/json", { quiet = false } = {}) {
   const response = await fetch(path, {
     method: "POST",
     headers: { "X-Velt-Token": token, "Content-Type": contentType },
     body: contentType === "application/json" ? JSON.stringify(body) : body,
     credentials: "same-origin",
   });
-  if (!response.ok) {
+  if (!response.ok && !quiet) {
     let message = response.statusText;
     try { message = (await response.json()).error || message; } catch (e) { /* not JSON */ }
     showError(message);

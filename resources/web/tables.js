@@ -1,45 +1,46 @@
-// Long tables: the server sends only the rows around the part the page shows. When scrolling comes
-// near the edge of what arrived, the page tells the server what it shows now; until the rows come,
-// the table's ruled background stands in for them.
+// Long tables: the program holds cells only for the rows around a table's content offset. When the
+// person scrolls, the page tells the program where the table now stands, one report at a time; the
+// next snapshot carries the rows around it. Until they come, the table's ruled background stands in.
 
 import { post } from "./net.js";
 
-const asked = new Map();
+// Per table element: the offset the program last knew from the page, and whether a report is on its way.
+const states = new WeakMap();
 
 function report(el, id) {
-  const top = el.scrollTop, height = el.clientHeight;
-  const last = asked.get(id);
-  if (last && last.inFlight) return;
-  asked.set(id, { top, height, inFlight: true });
-  post("/api/viewport", { table: id, top, height }).finally(() => {
-    asked.get(id).inFlight = false;
-    check(el, id);
+  const state = states.get(el);
+  const top = el.scrollTop;
+  if (state.inFlight || Math.abs(top - state.known) < 1) return;
+  state.inFlight = true;
+  state.known = top;
+  post("/api/action", { type: "scroll", target: id, offset: [0, top] }, "application/json", { quiet: true }).finally(() => {
+    state.inFlight = false;
+    report(el, id);
   });
 }
 
-function check(el, id) {
-  const range = JSON.parse(el.dataset.rowWindow || "[0,0]");
-  const top = el.scrollTop, bottom = top + el.clientHeight;
-  const slack = el.clientHeight / 2;
-  const coversTop = range[0] <= Math.max(0, top - slack);
-  const coversBottom = range[1] >= Math.min(el.scrollHeight, bottom + slack);
-  if (!coversTop || !coversBottom) report(el, id);
-}
-
 export function tableShown(el, node) {
-  el.dataset.rowWindow = JSON.stringify(node.rowWindow || [0, 0]);
-  if (!el.dataset.watching) {
-    el.dataset.watching = "1";
+  const offset = node.contentOffset ? node.contentOffset[1] : 0;
+  let state = states.get(el);
+  if (!state) {
+    state = { known: offset, inFlight: false };
+    states.set(el, state);
     let pending = false;
     el.addEventListener("scroll", () => {
       if (pending) return;
       pending = true;
       requestAnimationFrame(() => {
         pending = false;
-        check(el, node.id);
+        report(el, node.id);
       });
     }, { passive: true });
-    if (node.contentOffset && el.scrollTop === 0) el.scrollTop = node.contentOffset[1];
-    requestAnimationFrame(() => report(el, node.id));
+    el.scrollTop = offset;
+    return;
+  }
+  // An offset the page did not report is the program's own scroll (to a row, or back after a reload
+  // shortened the list): the page follows it. Its own reports it has already applied.
+  if (!state.inFlight && Math.abs(offset - state.known) >= 1) {
+    state.known = offset;
+    el.scrollTop = offset;
   }
 }

@@ -33,20 +33,6 @@ void PageServer::installActionRoutes() {
             return platform::ui::applyAction(*window, action);
         });
     });
-    // Which rows of a table the page shows; the next snapshot carries the rows around them.
-    m_server->Post("/api/viewport", [this](const httplib::Request& request, httplib::Response& response) {
-        const json body = json::parse(request.body, nullptr, false);
-        if (!body.is_object() || !body.value("table", json()).is_number_unsigned() || !body.value("top", json()).is_number() ||
-            !body.value("height", json()).is_number()) {
-            response.status = 400;
-            return;
-        }
-        const TableViewport viewport{std::max(0.0, body["top"].get<double>()), std::clamp(body["height"].get<double>(), 0.0, 10000.0)};
-        answerFromMainLoop(response, [table = body["table"].get<std::uint64_t>(), viewport](ScreenPublisher& publisher) -> Status {
-            publisher.setViewport(table, viewport);
-            return {};
-        });
-    });
     m_server->Post("/api/open-in", [this](const httplib::Request& request, httplib::Response& response) {
         const json body = json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.value("offer", json()).is_string()) {

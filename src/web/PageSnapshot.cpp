@@ -8,7 +8,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarItem.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "web/ContentTypes.h"
 
@@ -68,36 +67,12 @@ json PageSnapshot::ofView(const View& view) const {
     describePictures(view, out);
     json children = json::array();
     for (const auto& object : view.auxiliaryObjects()) children.push_back(describeItem(*object, view));
-    if (dynamic_cast<const platform::ui::TableView*>(&view)) {
-        describeTableRows(view, out, children);
-    } else {
-        for (const auto& child : view.subviews()) {
-            if (shown(*child)) children.push_back(ofView(*child));
-        }
+    for (const auto& child : view.subviews()) {
+        if (shown(*child)) children.push_back(ofView(*child));
     }
     if (dynamic_cast<const platform::media::PreviewView*>(&view)) describePreview(out);
     out["children"] = std::move(children);
     return out;
-}
-
-void PageSnapshot::describeTableRows(const View& table, json& out, json& children) const {
-    TableViewport shownPart{table.bounds().y, table.bounds().height};
-    if (auto asked = m_viewports.find(table.objectId()); asked != m_viewports.end()) shownPart = asked->second;
-    const double margin = std::max(shownPart.height, 100.0) * kRowMargin;
-    const double from = std::max(0.0, shownPart.top - margin);
-    const double to = shownPart.top + shownPart.height + margin;
-    int rowCount = 0;
-    for (const auto& child : table.subviews()) {
-        if (!shown(*child)) continue;
-        if (dynamic_cast<const platform::ui::TableViewCell*>(child.get())) {
-            ++rowCount;
-            const Rect f = child->frame();
-            if (f.y + f.height < from || f.y > to) continue;
-        }
-        children.push_back(ofView(*child));
-    }
-    out["rowCount"] = rowCount;
-    out["rowWindow"] = {from, to};
 }
 
 json PageSnapshot::describeItem(const platform::ui::UiObject& object, const View& host) const {

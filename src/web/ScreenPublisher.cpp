@@ -22,7 +22,7 @@ json ScreenPublisher::snapshot() {
     json out;
     auto window = m_windows();
     if (window) {
-        out = PageSnapshot(m_files, m_pictures, m_viewports).ofWindow(*window);
+        out = PageSnapshot(m_files, m_pictures).ofWindow(*window);
     } else {
         out = json{{"device", nullptr}, {"tree", nullptr}};
     }
@@ -36,8 +36,6 @@ bool ScreenPublisher::publish() {
     announceOpenedUrls();
     return m_channel.publishSnapshot(snapshot().dump(-1, ' ', false, json::error_handler_t::replace));
 }
-
-void ScreenPublisher::setViewport(std::uint64_t table, TableViewport viewport) { m_viewports[table] = viewport; }
 
 json ScreenPublisher::sentMail() {
     std::vector<std::pair<std::string, std::string>> mails;

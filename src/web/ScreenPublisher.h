@@ -16,7 +16,7 @@ namespace velt::web {
 
 // The main loop's half of the page: after each loop turn it takes the screen snapshot and hands it to
 // the server's threads when it changed, turns addresses the application opened into "open" notices, and
-// keeps what the page told it (which rows it shows) and offered (open-in downloads, sent mail).
+// keeps what it offered the page (open-in downloads, sent mail).
 // Everything here runs on the main loop only.
 class ScreenPublisher {
 public:
@@ -27,7 +27,6 @@ public:
 
     // Publishes the snapshot when it differs from the last one; answers whether it did.
     bool publish();
-    void setViewport(std::uint64_t table, TableViewport viewport);
     std::shared_ptr<platform::ui::Window> window() const { return m_windows(); }
     OpenInOffers& openInOffers() { return m_offers; }
 
@@ -44,7 +43,6 @@ private:
     std::filesystem::path m_outbox;
     OpenInOffers m_offers;
     WindowSource m_windows;
-    PageSnapshot::Viewports m_viewports;
     std::size_t m_announcedUrls = 0;
 };
 

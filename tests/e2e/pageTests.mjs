@@ -3,6 +3,8 @@
 
 import http from "node:http";
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
 
 export const kFolderFile = "Quick Start Manual.pdf";
 
@@ -91,6 +93,32 @@ export const tests = {
       await tab.close();
       await (await rowNamed(page, "Dropbox")).click();
       await rowNamed(page, "Velt Demo");
+    }],
+  ],
+  "ipad-long-folder": [
+    ["a folder of 3,000 files scrolls to its last row, which a tap previews", async ({ page, velt }) => {
+      await page.waitForSelector("body[data-ready]");
+      const count = 3000;
+      const name = (i) => `long-${String(i).padStart(4, "0")}.txt`;
+      for (let i = 0; i < count; i++) writeFileSync(path.join(velt.home, "Documents", name(i)), `row ${i}`);
+      // The storage menu's row lists Documents again.
+      await (await rowNamed(page, "iPad")).click();
+      await rowNamed(page, name(0));
+      // Held by its element: once scrolled, the first row that found it is gone.
+      const table = await page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="TableViewCell"]', { hasText: name(0) }) }).elementHandle();
+      const drawn = await table.evaluate((el) => el.querySelectorAll('[data-role="TableViewCell"]').length);
+      assert.ok(drawn < 200, `the page holds ${drawn} rows of ${count}, not only those around what it shows`);
+      // A person's wheel, then a fling to the very end.
+      await table.hover();
+      await page.mouse.wheel(0, 5000);
+      await rowNamed(page, name(100));
+      await table.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      const last = await rowNamed(page, name(count - 1));
+      await last.click();
+      const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
+      await viewer.waitFor({ timeout: 15000 });
+      const answer = await page.request.get(new URL(await viewer.getAttribute("src"), page.url()).href);
+      assert.equal(await answer.text(), `row ${count - 1}`);
     }],
   ],
   iphone: [

@@ -17,6 +17,7 @@ const idioms = {
   ipad: ["--idiom", "ipad"],
   iphone: ["--idiom", "iphone5"],
   "ipad-emulated-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
+  "ipad-long-folder": ["--idiom", "ipad"],
 };
 
 mkdirSync(artifacts, { recursive: true });

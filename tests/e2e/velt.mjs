@@ -26,6 +26,7 @@ export async function startVelt(binary, args) {
   const { origin, searchParams } = new URL(url);
   return {
     url,
+    home,
     origin,
     port: Number(new URL(url).port),
     token: searchParams.get("token"),

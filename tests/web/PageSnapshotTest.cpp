@@ -37,23 +37,37 @@ protected:
     LargeFolderSnapshotTest() : PageFixture(10000) {}
 };
 
-TEST_F(LargeFolderSnapshotTest, CarriesOnlyTheRowsAroundThePartThePageShows) {
+TEST_F(LargeFolderSnapshotTest, ScrollsToTheLastRowAsThePageReportsItAndTapsIt) {
     json tableNode = *findNode(server->publisher().snapshot()["tree"], table->objectId());
-    EXPECT_EQ(tableNode["rowCount"], 10000);
     auto texts = rowTexts(tableNode);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "Row 0");
     EXPECT_LT(texts.size(), 60u);
     EXPECT_DOUBLE_EQ(tableNode["contentSize"][1].get<double>(), 10000 * 44.0);
 
-    server->publisher().setViewport(table->objectId(), TableViewport{5000 * 44.0, 600});
+    // The page reports where the person left the table; it cannot scroll past the end.
+    auto scrolled = fromPage("POST", "/api/action", json{{"type", "scroll"}, {"target", table->objectId()}, {"offset", {0, 1e7}}}.dump());
+    ASSERT_TRUE(scrolled);
+    EXPECT_EQ(scrolled->status, 200) << scrolled->body;
     tableNode = *findNode(server->publisher().snapshot()["tree"], table->objectId());
+    EXPECT_EQ(tableNode["contentOffset"][1].get<double>(), 10000 * 44.0 - 600);
     texts = rowTexts(tableNode);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Row 5000"), texts.end());
+    EXPECT_EQ(texts.back(), "Row 9999");
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "Row 0"), texts.end());
     EXPECT_LT(texts.size(), 60u);
-    EXPECT_LE(tableNode["rowWindow"][0].get<double>(), 5000 * 44.0);
-    EXPECT_GE(tableNode["rowWindow"][1].get<double>(), 5000 * 44.0 + 600);
+
+    std::uint64_t lastRow = 0;
+    for (const auto& child : tableNode["children"]) {
+        if (child.value("text", std::string()) == "Row 9999") lastRow = child["id"];
+    }
+    auto tapped = fromPage("POST", "/api/action", json{{"type", "tap"}, {"target", lastRow}}.dump());
+    ASSERT_TRUE(tapped);
+    EXPECT_EQ(tapped->status, 200) << tapped->body;
+    EXPECT_EQ(rows->tapped, std::vector<int>{9999});
+
+    auto refused = fromPage("POST", "/api/action", json{{"type", "scroll"}, {"target", button->objectId()}, {"offset", {0, 10}}}.dump());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409) << "only what scrolls can be scrolled";
 }
 
 class PageServicesTest : public PageFixture {};

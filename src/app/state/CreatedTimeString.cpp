@@ -17,7 +17,11 @@ namespace {
 constexpr const char* kPattern = "yyyy-MM-dd HH:mm:ss";
 constexpr std::uint32_t kOldestAge = 604800000;
 
-DateFormatter utcFormatter() { return DateFormatter(kPattern, TimeZone::utc()); }
+// One for the process: a folder listing formats and reads back a date per file.
+const DateFormatter& utcFormatter() {
+    static const DateFormatter formatter(kPattern, TimeZone::utc());
+    return formatter;
+}
 
 std::string ageText(std::uint32_t seconds) {
     if (seconds < 60) return "Now";

@@ -1,5 +1,6 @@
 #include "platform/foundation/FileManager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,13 +117,20 @@ bool FileManager::directoryExists(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Names straight from readdir: a folder of 100,000 entries must not build a path for each.
 Result<std::vector<std::string>> FileManager::contentsOfDirectory(const fs::path& folder) {
-    std::error_code ec;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return posixError(errno, "Cannot list " + folder.string());
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().string());
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
     }
-    if (ec) return posixError(ec.value(), "Cannot list " + folder.string());
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure != 0) return posixError(failure, "Cannot list " + folder.string());
     std::sort(names.begin(), names.end());
     return names;
 }

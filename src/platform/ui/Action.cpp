@@ -1,6 +1,7 @@
 #include "platform/ui/Action.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/PopoverView.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/TabBar.h"
@@ -35,6 +37,7 @@ const std::map<std::string, Action::Kind>& kindsByName() {
         {"pressReturn", Action::Kind::PressReturn},   {"cancel", Action::Kind::Cancel},
         {"chooseButton", Action::Kind::ChooseButton}, {"rotate", Action::Kind::Rotate},
         {"touchOutside", Action::Kind::TouchOutside}, {"tapAccessory", Action::Kind::TapAccessory},
+        {"scroll", Action::Kind::Scroll},
     };
     return kinds;
 }
@@ -150,6 +153,19 @@ Status longPress(const std::shared_ptr<View>& view, const Action& action) {
     return {};
 }
 
+// The page can only scroll within the content; an offset past either end stops at that end.
+Status scroll(const std::shared_ptr<View>& view, Point offset) {
+    auto scrollView = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scrollView) return refused("the element does not scroll");
+    if (!scrollView->isScrollEnabled() || !acceptsTouches(*scrollView)) return refused("the element does not take touches");
+    const Size content = scrollView->contentSize();
+    const Rect shown = scrollView->bounds();
+    const auto within = [](double value, double extent) { return std::isfinite(value) ? std::clamp(value, 0.0, std::max(0.0, extent)) : 0.0; };
+    const Point clamped{within(offset.x, content.width - shown.width), within(offset.y, content.height - shown.height)};
+    if (clamped.x != scrollView->contentOffset().x || clamped.y != scrollView->contentOffset().y) scrollView->setContentOffset(clamped);
+    return {};
+}
+
 bool insideModal(Window& window, const std::shared_ptr<UiObject>& object) {
     auto blocker = window.modalBlocker();
     if (!blocker) return true;
@@ -179,6 +195,10 @@ foundation::Result<Action> Action::fromJson(const nlohmann::json& json) {
     if (json.contains("text") && json["text"].is_string()) action.text = json["text"].get<std::string>();
     if (json.contains("index") && json["index"].is_number_integer()) action.index = json["index"].get<int>();
     if (json.contains("orientation") && json["orientation"].is_number_integer()) action.orientation = json["orientation"].get<int>();
+    if (const auto offset = json.find("offset"); offset != json.end() && offset->is_array() && offset->size() == 2 &&
+                                                 (*offset)[0].is_number() && (*offset)[1].is_number()) {
+        action.offset = {(*offset)[0].get<double>(), (*offset)[1].get<double>()};
+    }
     return action;
 }
 
@@ -198,6 +218,8 @@ Status applyAction(Window& window, const Action& action) {
     if (!object) return refused("no element with id " + std::to_string(action.target) + " is on screen");
     if (!insideModal(window, object)) return refused("a box is showing; only its buttons take touches");
     auto view = std::dynamic_pointer_cast<View>(object);
+    // Scrolling settles where the finger left the content; it is no touch that closes a popover.
+    if (action.kind == Action::Kind::Scroll) return scroll(view, action.offset);
     // A touch beside a shown popover closes it instead of reaching what is underneath.
     if (auto popover = topPopover(window); popover && popover->controller() && !(view && view->isDescendantOfView(*popover))) {
         popover->controller()->touchOutside();
@@ -250,6 +272,7 @@ Status applyAction(Window& window, const Action& action) {
                 return sheet->pressButtonAtIndex(action.index) ? Status() : refused("the sheet has no button " + std::to_string(action.index));
             }
             return refused("the element has no buttons to choose from");
+        case Action::Kind::Scroll:
         case Action::Kind::Rotate:
         case Action::Kind::TouchOutside: break;
     }

@@ -13,7 +13,7 @@ namespace platform::ui {
 // What a person does to one element of the tree, named by its id: sent by the page, and by UiDriver in
 // tests, so both go through the same door.
 struct Action {
-    enum class Kind { Tap, LongPress, SwipeToDelete, TypeText, PressReturn, Cancel, ChooseButton, Rotate, TouchOutside, TapAccessory };
+    enum class Kind { Tap, LongPress, SwipeToDelete, TypeText, PressReturn, Cancel, ChooseButton, Rotate, TouchOutside, TapAccessory, Scroll };
 
     Kind kind = Kind::Tap;
     std::uint64_t target = 0;
@@ -23,6 +23,7 @@ struct Action {
     std::string text;      // typed text
     int index = -1;        // chosen button
     int orientation = 1;   // rotate: device orientation, 1-4
+    Point offset;          // scroll: the content offset the finger left the scroll view at
 
     // {"type": "tap", "target": 12, ...}; an Error names what is wrong.
     static foundation::Result<Action> fromJson(const nlohmann::json& json);

@@ -6,6 +6,7 @@ namespace platform::ui {
 
 void ScrollView::setContentOffset(Point offset, bool) {
     setBounds({offset.x, offset.y, frame().width, frame().height});
+    contentOffsetDidChange();
     if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
 }
 

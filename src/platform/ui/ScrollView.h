@@ -44,6 +44,10 @@ public:
 
     void describe(nlohmann::json& out) const override;
 
+protected:
+    // Called after every change of the content offset, before the scroll delegate hears of it.
+    virtual void contentOffsetDidChange() {}
+
 private:
     Size m_contentSize;
     EdgeInsets m_inset;

@@ -1,5 +1,8 @@
 #include "platform/ui/TableView.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/TapGestureRecognizer.h"
@@ -11,13 +14,15 @@ TableView::TableView(Rect frame, TableViewStyle style) : ScrollView(frame), m_st
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
     if (m_headerView) m_headerView->removeFromSuperview();
     m_headerView = std::move(view);
-    layoutRows();
+    layoutGeometry();
+    layoutVisibleRows();
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> view) {
     if (m_footerView) m_footerView->removeFromSuperview();
     m_footerView = std::move(view);
-    layoutRows();
+    layoutGeometry();
+    layoutVisibleRows();
 }
 
 void TableView::setEditing(bool editing, bool) { m_editing = editing; }
@@ -28,19 +33,16 @@ double TableView::heightForRow(IndexPath path) {
     return asked >= 0 ? asked : m_rowHeight;
 }
 
+bool TableView::isValid(IndexPath path) const {
+    return path.section >= 0 && path.section < numberOfSections() && path.row >= 0 && path.row < m_sections[path.section].rowCount();
+}
+
 void TableView::reloadData() {
     auto self = shared_from_this();
     // The cells of the last load leave the table; identified ones wait in the reuse queue, which keeps
     // only those, so that a source that never dequeues does not collect every cell it ever made.
     m_reuseQueue.clear();
-    for (auto& section : m_sections) {
-        for (auto& cell : section.cells) {
-            cell->removeFromSuperview();
-            cell->setIndexPath(std::nullopt);
-            cell->setSelected(false);
-            if (!cell->reuseIdentifier().empty()) m_reuseQueue[cell->reuseIdentifier()].push_back(cell);
-        }
-    }
+    for (const auto& [path, cell] : std::exchange(m_cells, {})) letGoOfCell(cell);
     m_sections.clear();
     m_selected.reset();
     auto source = dataSource();
@@ -54,31 +56,18 @@ void TableView::reloadData() {
             section.headerHeight = askedHeader >= 0 ? askedHeader : (section.header.empty() ? 0 : m_headerHeight);
             const double askedFooter = d ? d->tableViewHeightForFooterInSection(*this, s) : -1;
             section.footerHeight = askedFooter >= 0 ? askedFooter : 0;
-            m_sections.push_back(std::move(section));
             const int rows = std::max(0, source->tableViewNumberOfRowsInSection(*this, s));
-            for (int r = 0; r < rows; ++r) {
-                const IndexPath path{s, r};
-                auto cell = source->tableViewCellForRowAtIndexPath(*this, path);
-                if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, std::string());
-                m_sections[s].heights.push_back(heightForRow(path));
-                m_sections[s].cells.push_back(cell);
-            }
+            section.heights.reserve(static_cast<std::size_t>(rows));
+            for (int r = 0; r < rows; ++r) section.heights.push_back(heightForRow(IndexPath{s, r}));
+            m_sections.push_back(std::move(section));
         }
     }
-    for (auto& [identifier, queue] : m_reuseQueue) {
-        std::erase_if(queue, [](const auto& cell) { return cell->superview() != nullptr || cell->indexPath().has_value(); });
-    }
-    layoutRows();
-    if (d) {
-        for (int s = 0; s < numberOfSections(); ++s) {
-            for (std::size_t r = 0; r < m_sections[s].cells.size(); ++r) {
-                d->tableViewWillDisplayCell(*this, *m_sections[s].cells[r], IndexPath{s, int(r)});
-            }
-        }
-    }
+    layoutGeometry();
+    clampContentOffset();
+    layoutVisibleRows();
 }
 
-void TableView::layoutRows() {
+void TableView::layoutGeometry() {
     const double width = frame().width;
     double y = 0;
     if (m_headerView) {
@@ -86,16 +75,14 @@ void TableView::layoutRows() {
         if (m_headerView->superview().get() != this) addSubview(m_headerView);
         y = m_headerView->frame().height;
     }
-    for (int s = 0; s < numberOfSections(); ++s) {
-        auto& section = m_sections[s];
+    for (auto& section : m_sections) {
         y += section.headerHeight;
-        for (std::size_t r = 0; r < section.cells.size(); ++r) {
-            auto& cell = section.cells[r];
-            cell->setIndexPath(IndexPath{s, int(r)});
-            cell->setFrame({0, y, width, section.heights[r]});
-            if (cell->superview().get() != this) addSubview(cell);
+        section.rowEdges.resize(section.heights.size() + 1);
+        for (std::size_t r = 0; r < section.heights.size(); ++r) {
+            section.rowEdges[r] = y;
             y += section.heights[r];
         }
+        section.rowEdges.back() = y;
         y += section.footerHeight;
     }
     if (m_footerView) {
@@ -104,36 +91,111 @@ void TableView::layoutRows() {
         y += m_footerView->frame().height;
     }
     setContentSize({width, y});
+    for (const auto& [path, cell] : m_cells) cell->setFrame(rectForRowAtIndexPath(path));
 }
 
+// A reload that shortened the content must not leave the table scrolled past its end.
+void TableView::clampContentOffset() {
+    const double furthest = std::max(0.0, contentSize().height - bounds().height);
+    const Point offset = contentOffset();
+    if (offset.y > furthest) setBounds({offset.x, furthest, frame().width, frame().height});
+}
+
+void TableView::letGoOfCell(const std::shared_ptr<TableViewCell>& cell) {
+    cell->removeFromSuperview();
+    cell->setIndexPath(std::nullopt);
+    cell->setSelected(false);
+    if (cell->reuseIdentifier().empty()) return;
+    // A source that never dequeues must not make the queue grow with every row scrolled past.
+    auto& queue = m_reuseQueue[cell->reuseIdentifier()];
+    if (queue.size() < kMaxQueuedCells) queue.push_back(cell);
+}
+
+void TableView::layoutVisibleRows() {
+    // A data source that reloads or scrolls from inside cellForRow would change the rows being laid out.
+    if (m_layingOutRows) return;
+    m_layingOutRows = true;
+    auto self = shared_from_this();
+    const Rect shown = bounds();
+    const double margin = shown.height * kRowMargin;
+    const double top = shown.y - margin;
+    const double bottom = shown.y + shown.height + margin;
+    std::vector<IndexPath> wanted;
+    for (int s = 0; s < numberOfSections(); ++s) {
+        const auto& edges = m_sections[s].rowEdges;
+        if (m_sections[s].rowCount() == 0 || shown.height <= 0) continue;
+        // First row whose bottom edge lies below the top of the window, up to the first that starts below it.
+        auto first = std::upper_bound(edges.begin() + 1, edges.end(), top) - (edges.begin() + 1);
+        for (int r = static_cast<int>(first); r < m_sections[s].rowCount() && edges[r] < bottom; ++r) wanted.push_back({s, r});
+    }
+    for (auto it = m_cells.begin(); it != m_cells.end();) {
+        if (std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+            ++it;
+        } else {
+            auto cell = std::move(it->second);
+            it = m_cells.erase(it);
+            letGoOfCell(cell);
+        }
+    }
+    auto source = dataSource();
+    auto d = delegate();
+    for (const IndexPath path : wanted) {
+        if (m_cells.contains(path)) continue;
+        std::shared_ptr<TableViewCell> cell = source ? source->tableViewCellForRowAtIndexPath(*this, path) : nullptr;
+        if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, std::string());
+        for (auto& [identifier, queue] : m_reuseQueue) std::erase(queue, cell);
+        cell->setIndexPath(path);
+        cell->setFrame(rectForRowAtIndexPath(path));
+        if (m_selected == path) cell->setSelected(true);
+        m_cells[path] = cell;
+        addSubview(cell);
+        if (d) d->tableViewWillDisplayCell(*this, *cell, path);
+    }
+    m_layingOutRows = false;
+}
+
+void TableView::contentOffsetDidChange() { layoutVisibleRows(); }
+
 void TableView::setFrame(const Rect& frame) {
-    const bool widthChanged = frame.width != this->frame().width;
+    const Rect before = this->frame();
     ScrollView::setFrame(frame);
-    if (widthChanged) layoutRows();
+    if (frame.width != before.width) layoutGeometry();
+    if (frame.width != before.width || frame.height != before.height) {
+        clampContentOffset();
+        layoutVisibleRows();
+    }
 }
 
 int TableView::numberOfRowsInSection(int section) const {
     if (section < 0 || section >= numberOfSections()) return 0;
-    return static_cast<int>(m_sections[section].cells.size());
+    return m_sections[section].rowCount();
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(IndexPath path) const {
-    if (path.row < 0 || path.row >= numberOfRowsInSection(path.section)) return nullptr;
-    return m_sections[path.section].cells[path.row];
+    auto it = m_cells.find(path);
+    return it == m_cells.end() ? nullptr : it->second;
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
-    for (int s = 0; s < numberOfSections(); ++s) {
-        for (std::size_t r = 0; r < m_sections[s].cells.size(); ++r) {
-            if (m_sections[s].cells[r].get() == &cell) return IndexPath{s, int(r)};
-        }
+    for (const auto& [path, held] : m_cells) {
+        if (held.get() == &cell) return path;
     }
     return std::nullopt;
 }
 
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    const Rect shown = bounds();
+    std::vector<IndexPath> paths;
+    for (const auto& [path, cell] : m_cells) {
+        const Rect f = cell->frame();
+        if (f.y < shown.y + shown.height && f.y + f.height > shown.y) paths.push_back(path);
+    }
+    return paths;
+}
+
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
     std::vector<std::shared_ptr<TableViewCell>> cells;
-    for (const auto& section : m_sections) cells.insert(cells.end(), section.cells.begin(), section.cells.end());
+    for (const IndexPath path : indexPathsForVisibleRows()) cells.push_back(m_cells.at(path));
     return cells;
 }
 
@@ -142,8 +204,9 @@ std::string TableView::titleForHeaderInSection(int section) const {
 }
 
 Rect TableView::rectForRowAtIndexPath(IndexPath path) const {
-    auto cell = cellForRowAtIndexPath(path);
-    return cell ? cell->frame() : Rect{};
+    if (!isValid(path)) return {};
+    const auto& section = m_sections[path.section];
+    return {0, section.rowEdges[path.row], frame().width, section.heights[path.row]};
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
@@ -169,16 +232,15 @@ void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewR
     reloadData();
 }
 
+// A selected row keeps its selection while scrolled away: its next cell comes back selected.
 void TableView::selectRowAtIndexPath(std::optional<IndexPath> path, bool animated) {
     if (m_selected) {
         if (auto old = cellForRowAtIndexPath(*m_selected)) old->setSelected(false, animated);
     }
     m_selected.reset();
-    if (!path) return;
-    if (auto cell = cellForRowAtIndexPath(*path)) {
-        cell->setSelected(true, animated);
-        m_selected = path;
-    }
+    if (!path || !isValid(*path)) return;
+    m_selected = path;
+    if (auto cell = cellForRowAtIndexPath(*path)) cell->setSelected(true, animated);
 }
 
 void TableView::deselectRowAtIndexPath(IndexPath path, bool animated) {
@@ -187,7 +249,9 @@ void TableView::deselectRowAtIndexPath(IndexPath path, bool animated) {
 }
 
 void TableView::scrollToRowAtIndexPath(IndexPath path, bool animated) {
-    if (auto cell = cellForRowAtIndexPath(path)) setContentOffset({0, cell->frame().y}, animated);
+    if (!isValid(path)) return;
+    const double furthest = std::max(0.0, contentSize().height - bounds().height);
+    setContentOffset({0, std::min(rectForRowAtIndexPath(path).y, furthest)}, animated);
 }
 
 bool TableView::tapRow(IndexPath path) {
@@ -234,9 +298,7 @@ bool TableView::swipeToDeleteRow(IndexPath path) {
 void TableView::describe(nlohmann::json& out) const {
     ScrollView::describe(out);
     auto& sections = out["sections"] = nlohmann::json::array();
-    for (const auto& section : m_sections) {
-        sections.push_back({{"header", section.header}, {"rows", section.cells.size()}});
-    }
+    for (const auto& section : m_sections) sections.push_back({{"header", section.header}, {"rows", section.rowCount()}});
     if (m_editing) out["editing"] = true;
 }
 

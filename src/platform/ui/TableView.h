@@ -18,12 +18,18 @@ enum class TableViewStyle { Plain, Grouped };
 enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic };
 enum class TableViewCellSeparatorStyle { None, SingleLine, SingleLineEtched };
 
-// A list of rows in sections. Without virtualisation: reloadData asks the data source for every row's
-// cell and lays them all out as subviews, so every row is "visible". Data source and delegate are not
-// kept alive by the table.
+// A list of rows in sections. As on the platform, the table holds cells only for the rows on screen and
+// a margin of rows around them: reloadData asks the data source for the number of rows and their heights,
+// then for the cells of those rows alone; scrolling asks for the rows that come near and lets go of those
+// that left. The margin lets the page draw rows it already has while its scroll report is on the way.
+// Data source and delegate are not kept alive by the table; the table keeps its present cells alive.
 class TableView : public ScrollView {
 public:
     static constexpr double kDefaultSectionHeaderHeight = 22;
+    // Rows held beyond each edge of the shown part, in heights of the shown part.
+    static constexpr double kRowMargin = 1.0;
+    // Cells let go of that wait for reuse, per identifier; more than a screen and its margins ever need.
+    static constexpr std::size_t kMaxQueuedCells = 256;
 
     explicit TableView(Rect frame = {}, TableViewStyle style = TableViewStyle::Plain);
     std::string kind() const override { return "TableView"; }
@@ -56,10 +62,12 @@ public:
     void reloadData();
     int numberOfSections() const { return static_cast<int>(m_sections.size()); }
     int numberOfRowsInSection(int section) const;
-    // The row's cell as shown now, or none.
+    // The row's cell while the table holds it (on screen or in the margin), else none.
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(IndexPath indexPath) const;
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    // The cells and rows that overlap the shown part, in row order.
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
     std::string titleForHeaderInSection(int section) const;
     Rect rectForRowAtIndexPath(IndexPath indexPath) const;
     // A cell the last reload let go with this identifier, or none.
@@ -85,16 +93,27 @@ public:
     void setFrame(const Rect& frame) override;
     void describe(nlohmann::json& out) const override;
 
+protected:
+    void contentOffsetDidChange() override;
+
 private:
     struct Section {
         std::string header;
         double headerHeight = 0;
         double footerHeight = 0;
-        std::vector<std::shared_ptr<TableViewCell>> cells;
         std::vector<double> heights;
+        // Row r spans [rowEdges[r], rowEdges[r + 1]) in content coordinates: one more edge than rows.
+        std::vector<double> rowEdges;
+        int rowCount() const { return static_cast<int>(heights.size()); }
     };
-    void layoutRows();
+    // Lays out the header and footer views and the row edges, and sets the content size.
+    void layoutGeometry();
+    // Holds cells for exactly the rows within the margin of the shown part.
+    void layoutVisibleRows();
+    void letGoOfCell(const std::shared_ptr<TableViewCell>& cell);
+    void clampContentOffset();
     double heightForRow(IndexPath path);
+    bool isValid(IndexPath path) const;
 
     TableViewStyle m_style;
     std::weak_ptr<TableViewDataSource> m_dataSource;
@@ -109,7 +128,9 @@ private:
     bool m_allowsSelection = true;
     bool m_editing = false;
     std::vector<Section> m_sections;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> m_cells;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reuseQueue;
+    bool m_layingOutRows = false;
     std::optional<IndexPath> m_selected;
     std::optional<TableViewRowAnimation> m_lastAnimation;
 };

@@ -1,5 +1,6 @@
 #include "platform/ui/testing/UiDriver.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -62,9 +63,44 @@ bool UiDriver::apply(const Action& action, const std::string& what) {
     return true;
 }
 
-std::shared_ptr<TableViewCell> UiDriver::findRow(const std::string& title) const {
-    // Rows under a showing popover or modal screen come first, being on top.
-    return findTopmost<TableViewCell>(m_window, [&](TableViewCell& cell) { return cell.displayTitle() == title; });
+bool UiDriver::scrollTable(TableView& table, double offset) {
+    Action action{Action::Kind::Scroll, table.objectId()};
+    action.offset = {table.contentOffset().x, offset};
+    if (!applyAction(*m_window, action)) return false;
+    foundation::RunLoop::main().runUntilIdle();
+    return true;
+}
+
+std::shared_ptr<TableViewCell> UiDriver::findRow(const std::string& title) {
+    const auto titled = [&](const TableView& table) -> std::shared_ptr<TableViewCell> {
+        for (const auto& view : table.subviews()) {
+            auto cell = std::dynamic_pointer_cast<TableViewCell>(view);
+            if (cell && cell->indexPath() && !cell->isHidden() && cell->displayTitle() == title) return cell;
+        }
+        return nullptr;
+    };
+    // Tables under a showing popover or modal screen come last, being covered.
+    auto tables = findAll<TableView>(m_window);
+    std::reverse(tables.begin(), tables.end());
+    for (const auto& table : tables) {
+        const double furthest = std::max(0.0, table->contentSize().height - table->bounds().height);
+        const double start = table->contentOffset().y;
+        auto cell = titled(*table);
+        for (double offset = 0; !cell && offset <= furthest; offset += std::max(1.0, table->bounds().height)) {
+            if (!scrollTable(*table, offset)) break;
+            cell = titled(*table);
+        }
+        if (!cell) {
+            scrollTable(*table, start);
+            continue;
+        }
+        // Held in the margin beyond the edge is not yet on screen: bring it in.
+        const Rect row = cell->frame();
+        const Rect shown = table->bounds();
+        if (row.y < shown.y || row.y + row.height > shown.y + shown.height) scrollTable(*table, std::min(row.y, furthest));
+        return cell;
+    }
+    return nullptr;
 }
 
 bool UiDriver::tapRow(const std::string& title) {

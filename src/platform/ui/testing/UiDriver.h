@@ -9,6 +9,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 
@@ -23,7 +24,8 @@ struct AlertInfo {
 // What a test does to the screen, in a person's words. Every verb finds its element on screen,
 // applies the same Action the page sends, then runs the main loop until idle (a long press also moves
 // the virtual clock). A failed lookup or a refused action fails the test with the screen tree printed;
-// verbs answer whether they succeeded so a test can stop early.
+// verbs answer whether they succeeded so a test can stop early. A row verb scrolls the row's table to
+// it first, as a person would, when the row is not on screen.
 class UiDriver {
 public:
     explicit UiDriver(std::shared_ptr<Window> window);
@@ -61,7 +63,9 @@ public:
 private:
     bool apply(const Action& action, const std::string& what);
     bool fail(const std::string& what) const;
-    std::shared_ptr<TableViewCell> findRow(const std::string& title) const;
+    // The row with this title, scrolled onto the screen when its table holds it further up or down.
+    std::shared_ptr<TableViewCell> findRow(const std::string& title);
+    bool scrollTable(TableView& table, double offset);
     std::shared_ptr<NavigationController> topNavigationController() const;
 
     std::shared_ptr<Window> m_window;

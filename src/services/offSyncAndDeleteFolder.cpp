@@ -69,8 +69,11 @@ void offSyncAndDeleteFolder::forgetStatusOf(const std::string& dropBoxPath) {
     bool anyLeft = false;
     for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
         auto status = defaults.dictionaryForKey(key);
+        // Dropbox names ignore case, and so do the keys the sync run records.
+        const std::string folderKey = sync_paths::lowercased(dropBoxPath);
         std::erase_if(status, [&](const auto& entry) {
-            return entry.first == dropBoxPath || sync_paths::isBelow(entry.first, dropBoxPath);
+            const std::string key = sync_paths::lowercased(entry.first);
+            return key == folderKey || sync_paths::isBelow(key, folderKey);
         });
         if (status.empty()) {
             defaults.removeObjectForKey(key);

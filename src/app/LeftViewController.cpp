@@ -149,7 +149,7 @@ void LeftViewController::viewDidLoad() {
     std::weak_ptr<LeftViewController> weak = self;
     m_syncCheck = std::make_shared<SyncChangeCheck>([weak](int count) {
         auto menu = weak.lock();
-        if (menu && count > 0) menu->placeBadge(count, -6);
+        if (menu) menu->placeBadge(count, -6);
     });
     m_syncCheck->start(0);
     center.addWeakObserver<LeftViewController>(self, notification_names::kBadgeSetToHidden,

@@ -77,6 +77,9 @@ public:
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
 
 private:
+    // Tells the delegate no (through `answer`) and the person why, one loop turn later.
+    void refuseTypedName(const std::string& message, void (GoogleDriveNewFolder::*answer)(bool));
+
     enum class Job { None, CreateFolder, Delete, DeleteList, Rename, Copy, Move, Download, Upload, PhotoUpload };
     using QueryResult = platform::foundation::Result<platform::clouds::gdrive::GDriveQueryResult>;
 

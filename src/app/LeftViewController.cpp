@@ -100,7 +100,7 @@ LeftViewController::LeftViewController(std::string nibName) : ui::ViewController
     declareAction("addDropdown:", [this](ui::UiObject& sender) { addDropdown(sender); });
     declareAction("syncButtonPressed:", [this](ui::UiObject& sender) { syncButtonPressed(sender); });
     declareAction("updateCount:", [this](ui::UiObject& sender) { updateCount(sender); });
-    declareAction("cancelOperationButtonPressed:", [this](ui::UiObject&) {
+    declareAction("cancelButtonPressed:", [this](ui::UiObject&) {
         if (m_banner) m_banner->cancelPressed();
     });
 }

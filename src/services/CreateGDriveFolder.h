@@ -102,6 +102,7 @@ private:
     void itemDone(void (CreateGDriveFolder::*nextStep)(const std::string&));
     void copyFailed();
     void moveSingleItem(const std::string& fileId);
+    void singleMoveStepDone();
     void moveNext(const std::string& fileId);
     void listDone();
     void fetchMetadata(const std::string& fileId,
@@ -125,6 +126,7 @@ private:
 
     SharedDriveService m_drive;
     Job m_job = Job::None;
+    int m_moveStepsLeft = 0;
     std::shared_ptr<platform::ui::AlertView> m_prompt;
     std::shared_ptr<platform::ui::TextField> m_promptField;
     std::shared_ptr<platform::ui::AlertView> m_progressBox;

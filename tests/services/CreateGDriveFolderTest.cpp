@@ -223,6 +223,36 @@ TEST_F(CreateGDriveFolderTest, ASingleMoveLeavesTheItemOnlyInTheTargetAndAnswers
     EXPECT_EQ(parentsOf(target.identifier, "m.txt"), std::vector<std::string>{target.identifier});
 }
 
+TEST_F(CreateGDriveFolderTest, ASingleMoveThatFailsLateAnswersOnlyTheFailure) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("m.txt", "m");
+    failDrive(file.identifier, 1, 404);
+    emulator->faults().delayNext(file.identifier, 1, 3.0);
+    auto mover = worker();
+    mover->setIsFileMooveOperation(true);
+    mover->copyFileIntoFolder(file.identifier, target.identifier);
+    mover.reset();
+    env.advanceBy(10.0);
+    EXPECT_EQ(answers->log, std::vector<std::string>{"failed:GoogleDriveCopy"});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, "Can't move file");
+    EXPECT_EQ(parentsOf("root", "m.txt"), std::vector<std::string>{drive->rootId()});
+}
+
+TEST_F(CreateGDriveFolderTest, ASlowSingleMoveAnswersWhenItIsDone) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("m.txt", "m");
+    emulator->faults().delayNext(file.identifier, 1, 3.0);
+    auto mover = worker();
+    mover->setIsFileMooveOperation(true);
+    mover->copyFileIntoFolder(file.identifier, target.identifier);
+    mover.reset();
+    env.advanceBy(2.0);
+    EXPECT_TRUE(answers->log.empty());
+    env.advanceBy(2.0);
+    EXPECT_EQ(answers->log, (std::vector<std::string>{"deleted:YES", "done:GoogleDriveCopy|"}));
+}
+
 TEST_F(CreateGDriveFolderTest, CancelStopsOnlyThisWorkersRequestAndEndsItsJobWithOneFailure) {
     const auto target = makeFolder("Target");
     const auto file = putFile("slow.txt", "s");

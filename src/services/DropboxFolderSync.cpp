@@ -20,10 +20,6 @@ using platform::clouds::dropbox::DBSession;
 
 namespace {
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return PathString::appendingPathComponent(folder, name);
-}
-
 bool isHiddenName(const std::string& name) { return name.starts_with("."); }
 
 }  // namespace
@@ -94,9 +90,9 @@ Status DropboxFolderSync::walkLocal() {
             if (!attributes) continue;
             const FileType type = attributes.value().type;
             if (type != FileType::Folder && type != FileType::Regular) continue;
-            const SyncItem item{joined(visit.path, name), attributes.value().modificationDate, {},
-                                visit.hidden || isHiddenName(name)};
-            const std::string key = joined(visit.key, sync_paths::lowercased(name));
+            const SyncItem item{PathString::appendingPathComponent(visit.path, name),
+                                attributes.value().modificationDate, {}, visit.hidden || isHiddenName(name)};
+            const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::lowercased(name));
             auto& items = type == FileType::Folder ? m_localTree.folders : m_localTree.files;
             // Dropbox holds one item per name whatever its case; a second spelling here waits its turn.
             if (!items.emplace(key, item).second) {
@@ -141,8 +137,8 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata
         if (name.empty() || name == "." || name == "..") continue;
         const std::string lowerName =
             child.pathLower().empty() ? sync_paths::lowercased(name) : PathString::lastPathComponent(child.pathLower());
-        const std::string key = joined(folder.key, lowerName);
-        const SyncItem item{joined(folder.path, name), child.lastModifiedDate(), child.rev(),
+        const std::string key = PathString::appendingPathComponent(folder.key, lowerName);
+        const SyncItem item{PathString::appendingPathComponent(folder.path, name), child.lastModifiedDate(), child.rev(),
                             folderHidden || isHiddenName(name)};
         if (child.isDirectory()) {
             m_remoteTree.folders[key] = item;

@@ -89,7 +89,7 @@ private:
     std::filesystem::path localPathFor(const std::string& pathBelowRoot) const;
     std::string dropboxPathFor(const std::string& pathBelowRoot) const;
     std::string describeLastTask() const;
-    void removeFolderIfOnlyHiddenItemsRemain(const std::filesystem::path& folder);
+    void removeFolderIfEmptied(const std::filesystem::path& folder);
     // Ending.
     void finish(std::string failureMessage);
     void saveStatus();

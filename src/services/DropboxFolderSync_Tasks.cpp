@@ -66,12 +66,13 @@ void DropboxFolderSync::scheduleNextTask() {
     RunLoop::main().postDelayed(Seconds(0.001), self, [self] { self->performNextTask(); }, "next sync task");
 }
 
-void DropboxFolderSync::removeFolderIfOnlyHiddenItemsRemain(const fs::path& folder) {
+void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
     const auto entries = FileManager::contentsOfDirectory(folder);
     if (!entries) return;
     for (const auto& name : entries.value()) {
-        // Anything visible that arrived meanwhile keeps the folder; the next run decides again.
-        if (!name.starts_with(".")) return;
+        // Anything but the desktop's view settings keeps the folder: it arrived meanwhile, or it is a
+        // hidden item that never went to Dropbox. The next run decides again.
+        if (name != ".DS_Store") return;
     }
     if (auto removed = FileManager::removeItem(folder); !removed) {
         log("Sync kept the folder " + folder.string() + ": " + removed.error().message);
@@ -148,7 +149,7 @@ void DropboxFolderSync::performNextTask() {
         m_client->createFolder(dropboxPathFor(task.remotePath));
         return;
     case SyncAction::DeleteLocalFolder:
-        removeFolderIfOnlyHiddenItemsRemain(local);
+        removeFolderIfEmptied(local);
         break;
     }
     scheduleNextTask();

@@ -326,6 +326,7 @@ TEST_F(DropboxFolderSyncTest, AMissingLocalFolderStopsTheRunAndDeletesNothing) {
 TEST_F(DropboxFolderSyncTest, AFolderDeletedOnDropboxStaysDeleted) {
     local("Album/a.jpg", "a");
     local("Album/Inner/b.jpg", "b");
+    local("Album/.DS_Store", "view settings");
     ASSERT_EQ(runSync(), 1);
     ASSERT_TRUE(remoteHas("/Trip/Album/Inner/b.jpg"));
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/ui/TextField.h"
+#include "services/TypedNames.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -22,8 +23,6 @@ using platform::foundation::UserDefaults;
 
 namespace {
 
-constexpr const char* kRefusedNameMessage =
-    "Please enter a single name: \"/\" is not allowed, and neither are \".\" and \"..\".";
 
 std::string lowercased(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,9 +86,11 @@ void AddDropBox::answerCreatePrompt(const std::string& typedName) {
         return;
     }
     // The name becomes a folder (an album is one too): anything but a single component could reach
-    // outside the folder shown, even outside the storage.
-    if (!platform::foundation::safePathComponent(typedName)) {
-        showMessage("Message", kRefusedNameMessage, "OK");
+    // outside the folder shown, even outside the storage, and a reserved name would vanish from the list.
+    const bool atDocumentsRoot = !m_isCreatingAlbum && objApp->stringToSetScreen() == "fromLocalDevice" &&
+                                 objApp->appendPathString().find_first_not_of('/') == std::string::npos;
+    if (auto checked = checkTypedName(typedName, atDocumentsRoot); !checked) {
+        showMessage("Message", checked.error().message, "OK");
         return;
     }
     if (m_isCreatingAlbum) {

@@ -100,7 +100,7 @@ LeftViewController::LeftViewController(std::string nibName) : ui::ViewController
     declareAction("addDropdown:", [this](ui::UiObject& sender) { addDropdown(sender); });
     declareAction("syncButtonPressed:", [this](ui::UiObject& sender) { syncButtonPressed(sender); });
     declareAction("updateCount:", [this](ui::UiObject& sender) { updateCount(sender); });
-    declareAction("cancelOperationButtonPressed:", [this](ui::UiObject&) {
+    declareAction("cancelButtonPressed:", [this](ui::UiObject&) {
         if (m_banner) m_banner->cancelPressed();
     });
 }
@@ -149,7 +149,7 @@ void LeftViewController::viewDidLoad() {
     std::weak_ptr<LeftViewController> weak = self;
     m_syncCheck = std::make_shared<SyncChangeCheck>([weak](int count) {
         auto menu = weak.lock();
-        if (menu && count > 0) menu->placeBadge(count, -6);
+        if (menu) menu->placeBadge(count, -6);
     });
     m_syncCheck->start(0);
     center.addWeakObserver<LeftViewController>(self, notification_names::kBadgeSetToHidden,

@@ -50,6 +50,7 @@ void SyncChangeCheck::start(double firstDelaySeconds) {
     }
     m_count = 0;
     m_offlineShownThisPass = false;
+    m_refusalShownThisPass = false;
     m_started = true;
 
     std::weak_ptr<SyncChangeCheck> weak = weak_from_this();
@@ -131,12 +132,28 @@ void SyncChangeCheck::restClientLoadMetadataFailedWithError(dropbox::DBRestClien
         finishPair();
         return;
     }
-    if (error.domain != dropbox::kDBErrorDomain && !m_offlineShownThisPass) {
-        m_offlineShownThisPass = true;
-        auto alert = std::make_shared<platform::ui::AlertView>("Message", "The internet connection appears to be offline.",
-                                                               std::weak_ptr<platform::ui::AlertViewDelegate>(), "OK");
-        alert->show();
+    if (error.domain != dropbox::kDBErrorDomain) {
+        // Offline: the pass waits on this pair and the next tick asks again.
+        if (!m_offlineShownThisPass) {
+            m_offlineShownThisPass = true;
+            showMessage("The internet connection appears to be offline.");
+        }
+        return;
     }
+    // Dropbox refused (a revoked link, a server fault): asking again each tick would park the pass on
+    // this pair for good, so the person hears of it once and the other pairs are still checked.
+    if (!m_refusalShownThisPass) {
+        m_refusalShownThisPass = true;
+        showMessage("Dropbox did not answer the check of the synced folder " + m_dropboxPaths.back() + ": " +
+                    error.message);
+    }
+    finishPair();
+}
+
+void SyncChangeCheck::showMessage(const std::string& message) {
+    auto alert = std::make_shared<platform::ui::AlertView>("Message", message,
+                                                           std::weak_ptr<platform::ui::AlertViewDelegate>(), "OK");
+    alert->show();
 }
 
 void SyncChangeCheck::finishPair() {
@@ -147,5 +164,7 @@ void SyncChangeCheck::finishPair() {
         return;
     }
     UserDefaults::standardUserDefaults().setInteger(m_count, user_default_keys::kbaddgeCount);
+    // The badge shows what is stored: a clean pass clears an old count.
+    if (m_showCount) m_showCount(m_count);
     platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
 }

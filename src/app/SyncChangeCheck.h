@@ -13,7 +13,8 @@
 // local folder -> Dropbox folder) it counts by how many direct files and folders the two sides differ,
 // and the badge shows the sum over all pairs ("baddgeCount"). A pair that differs is marked changed
 // in "ModifiedDictionary". One request is outstanding at a time; a pass that stopped on a network
-// failure resumes on the next 600 s tick, and a finished pass is not repeated.
+// failure resumes on the next 600 s tick, a pair that Dropbox refuses is reported once per pass and
+// skipped, and a finished pass is not repeated.
 //
 // Both the iPhone container and the iPad storage menu own one and show the count their own way.
 class SyncChangeCheck : public platform::clouds::dropbox::DBRestClientDelegate,
@@ -21,7 +22,7 @@ class SyncChangeCheck : public platform::clouds::dropbox::DBRestClientDelegate,
 public:
     static constexpr double kTickSeconds = 600;
 
-    // `showCount` gets the pass's running sum after every pair answered.
+    // `showCount` gets the pass's running sum after every pair answered, and the stored total at the pass's end.
     explicit SyncChangeCheck(std::function<void(int count)> showCount);
     ~SyncChangeCheck() override;
 
@@ -45,6 +46,7 @@ public:
 private:
     int differenceCount(const std::string& localPath, const platform::clouds::dropbox::DBMetadata& folder) const;
     void finishPair();
+    static void showMessage(const std::string& message);
 
     std::function<void(int)> m_showCount;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
@@ -56,4 +58,5 @@ private:
     bool m_started = false;
     bool m_requestOut = false;
     bool m_offlineShownThisPass = false;
+    bool m_refusalShownThisPass = false;
 };

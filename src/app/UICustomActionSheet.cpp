@@ -77,6 +77,58 @@ Status UICustomActionSheet::setImageForButtonAtIndex(std::optional<Image> image,
     return setAttribute(index, &ButtonAttributes::image, std::move(image));
 }
 
+// Calls `visit` with the optional field that `key` names; false when no field has that name. The
+// text is no optional field and is handled by the callers.
+template <typename Attributes, typename Visit>
+bool UICustomActionSheet::visitAttribute(Attributes& attributes, const std::string& key, Visit&& visit) {
+    if (key == "font") visit(attributes.font);
+    else if (key == "color") visit(attributes.color);
+    else if (key == "highlightedColor") visit(attributes.highlightedColor);
+    else if (key == "textColor") visit(attributes.textColor);
+    else if (key == "highlightedTextColor") visit(attributes.highlightedTextColor);
+    else if (key == "image") visit(attributes.image);
+    else return false;
+    return true;
+}
+
+Error UICustomActionSheet::unknownAttributeError(const std::string& key) {
+    return Error{kIndexErrorDomain, 2, "No button attribute is named \"" + key + "\""};
+}
+
+Result<std::optional<UICustomActionSheet::AttributeValue>> UICustomActionSheet::valueOfAttributeForButtonAtIndex(
+    const std::string& key, int index) const {
+    if (index < 0 || index >= static_cast<int>(m_buttonAttributes.size())) return indexError(index);
+    const ButtonAttributes& attributes = m_buttonAttributes[index];
+    if (key == "text") return attributes.text.empty() ? std::nullopt : std::optional<AttributeValue>(attributes.text);
+    std::optional<AttributeValue> value;
+    const bool known = visitAttribute(attributes, key, [&](const auto& field) {
+        if (field) value = AttributeValue(*field);
+    });
+    if (!known) return unknownAttributeError(key);
+    return value;
+}
+
+Status UICustomActionSheet::setValueOfAttributeForButtonAtIndex(std::optional<AttributeValue> value,
+                                                                 const std::string& key, int index) {
+    if (index < 0 || index >= static_cast<int>(m_buttonAttributes.size())) return indexError(index);
+    const Error wrongKind{kIndexErrorDomain, 3, "The value given for \"" + key + "\" is of the wrong kind"};
+    ButtonAttributes& attributes = m_buttonAttributes[index];
+    if (key == "text") {
+        if (value && !std::holds_alternative<std::string>(*value)) return wrongKind;
+        attributes.text = value ? std::get<std::string>(*value) : std::string();
+        return {};
+    }
+    Status result;
+    const bool known = visitAttribute(attributes, key, [&](auto& field) {
+        using Kind = typename std::remove_reference_t<decltype(field)>::value_type;
+        if (!value) field.reset();
+        else if (const auto* typed = std::get_if<Kind>(&*value)) field = *typed;
+        else result = wrongKind;
+    });
+    if (!known) return unknownAttributeError(key);
+    return result;
+}
+
 Result<std::optional<Font>> UICustomActionSheet::fontForButtonAtIndex(int index) const {
     return attribute(index, &ButtonAttributes::font);
 }
@@ -180,7 +232,8 @@ std::shared_ptr<Label> UICustomActionSheet::textLabelForButtonAtIndex(const Butt
     return label;
 }
 
-void UICustomActionSheet::initializeImageForButton(View& button, Label& label, const Rect& frame, int index) const {
+void UICustomActionSheet::initializeImageForButton(View& button, Label& label, const Rect& frame, int index,
+                                                   bool onCell) const {
     const auto& image = m_buttonAttributes[index].image;
     if (!image || image->isNull()) return;
     const double x = frame.x, y = frame.y, w = frame.width, h = frame.height;
@@ -201,9 +254,14 @@ void UICustomActionSheet::initializeImageForButton(View& button, Label& label, c
             const double total = imageWidth + kImageGap + titleWidth;
             imageFrame.x = std::round((w - total) / 2 + kGroupShift);
             imageFrame.width = imageWidth;
-            const Rect labelFrame = label.frame();
-            label.setFrame({std::round((w + total) / 2 + kGroupShift - titleWidth), labelFrame.y, titleWidth,
-                            labelFrame.height});
+            if (onCell) {
+                // A row's label keeps its frame; leading blanks move its centred text clear of the image.
+                while (label.font().widthOfText(label.text()) < total) label.setText(" " + label.text());
+            } else {
+                const Rect labelFrame = label.frame();
+                label.setFrame({std::round((w + total) / 2 + kGroupShift - titleWidth), labelFrame.y, titleWidth,
+                                labelFrame.height});
+            }
         } else {
             label.setHidden(true);
         }

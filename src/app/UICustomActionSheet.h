@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -11,14 +12,26 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/GradientLayer.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
 
 class UICustomActionSheetButton;
 
 // An action sheet whose buttons each carry their own title, font, colours and image. The platform
 // sheet lays out plain buttons without titles; once shown, every button is painted over with a
-// gradient, a title label and the image, and recoloured while a finger is on it.
-class UICustomActionSheet : public platform::ui::ActionSheet {
+// gradient, a title label and the image, and recoloured while a finger is on it. When the buttons do
+// not fit the screen, all but the destructive and cancel buttons become rows of a table, dressed from
+// the same attributes. Kept alive by the window while shown, like any action sheet.
+class UICustomActionSheet : public platform::ui::ActionSheet,
+                            public platform::ui::TableViewDataSource,
+                            public platform::ui::TableViewDelegate {
 public:
+    // The value of one attribute: "text" (text), "font", "color", "highlightedColor", "textColor",
+    // "highlightedTextColor" (colours) and "image".
+    using AttributeValue = std::variant<std::string, platform::ui::Font, platform::ui::Color, platform::ui::Image>;
+    static constexpr double kTableRowHeight = 54;
+
     static constexpr const char* kIndexErrorDomain = "Index out of range";
     static constexpr int kImageViewTag = 10;
 
@@ -37,6 +50,13 @@ public:
     platform::foundation::Status setTextColorForButtonAtIndex(std::optional<platform::ui::Color> color, int index);
     platform::foundation::Status setPressedTextColorForButtonAtIndex(std::optional<platform::ui::Color> color, int index);
     platform::foundation::Status setImageForButtonAtIndex(std::optional<platform::ui::Image> image, int index);
+
+    // Any attribute by its key; none removes it. An index outside the buttons, an unknown key or a value
+    // of the wrong kind is refused with an Error, and nothing is stored.
+    platform::foundation::Result<std::optional<AttributeValue>> valueOfAttributeForButtonAtIndex(const std::string& key,
+                                                                                                 int index) const;
+    platform::foundation::Status setValueOfAttributeForButtonAtIndex(std::optional<AttributeValue> value,
+                                                                     const std::string& key, int index);
 
     platform::foundation::Result<std::optional<platform::ui::Font>> fontForButtonAtIndex(int index) const;
     platform::foundation::Result<std::optional<platform::ui::Color>> colorForButtonAtIndex(int index) const;
@@ -58,6 +78,20 @@ public:
     void highlightButton(platform::ui::Button& button);
     void leaveButton(platform::ui::Button& button);
 
+    // Table mode: the rows are the buttons other than the destructive and cancel ones, in index order.
+    bool isTableMode() const { return m_table != nullptr; }
+    const std::shared_ptr<platform::ui::TableView>& buttonTable() const { return m_table; }
+    int buttonIndexForRow(int row) const;
+    int tableViewNumberOfRowsInSection(platform::ui::TableView&, int section) override;
+    std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(platform::ui::TableView&,
+                                                                               platform::ui::IndexPath path) override;
+    void tableViewWillDisplayCell(platform::ui::TableView& tableView, platform::ui::TableViewCell& cell,
+                                  platform::ui::IndexPath path) override;
+    double tableViewHeightForRowAtIndexPath(platform::ui::TableView&, platform::ui::IndexPath) override {
+        return kTableRowHeight;
+    }
+    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView&, platform::ui::IndexPath path) override;
+
     // The four stop colours of a button's gradient; none for no colour.
     static std::vector<platform::ui::Color> gradientColorsArrayForColor(std::optional<platform::ui::Color> color);
     static std::shared_ptr<platform::ui::GradientLayer> buttonLayerWithFrame(const platform::ui::Rect& frame,
@@ -65,6 +99,7 @@ public:
 
 protected:
     std::shared_ptr<platform::ui::Button> makeButtonView(int index, const std::string& title) override;
+    void layoutSheet() override;
 
 private:
     struct ButtonAttributes {
@@ -78,15 +113,22 @@ private:
     };
 
     platform::foundation::Error indexError(int index) const;
+    static platform::foundation::Error unknownAttributeError(const std::string& key);
+    template <typename Attributes, typename Visit>
+    static bool visitAttribute(Attributes& attributes, const std::string& key, Visit&& visit);
     template <typename T>
     platform::foundation::Status setAttribute(int index, std::optional<T> ButtonAttributes::*field, std::optional<T> value);
     template <typename T>
     platform::foundation::Result<std::optional<T>> attribute(int index, std::optional<T> ButtonAttributes::*field) const;
 
     std::shared_ptr<platform::ui::Label> textLabelForButtonAtIndex(const platform::ui::Button& button, int index) const;
+    // Places the image and the label on a button, or on a table row when `onCell` (whose label keeps
+    // its frame and is pushed right with blanks instead).
     void initializeImageForButton(platform::ui::View& button, platform::ui::Label& label,
-                                  const platform::ui::Rect& frame, int index) const;
+                                  const platform::ui::Rect& frame, int index, bool onCell = false) const;
     int indexOfButtonView(const platform::ui::Button& button) const;
+    int tableRowCount() const;
 
     std::vector<ButtonAttributes> m_buttonAttributes;
+    std::shared_ptr<platform::ui::TableView> m_table;
 };

@@ -1,6 +1,7 @@
 #include "app/ViewController.h"
 
 #include "app/AddDropBox.h"
+#include "app/iPhoneCloudScreen.h"
 
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
@@ -42,6 +43,7 @@ void ViewController::tabBarDidSelectItem(ui::TabBar&, ui::TabBarItem& item) {
             m_isCloudOptionScreenOpen = true;
             auto clouds = ControllerClasses::make("iPhoneCloudScreen", "iPhoneCloudScreen");
             if (clouds) clouds->setTitle("Clouds");
+            if (auto screen = std::dynamic_pointer_cast<iPhoneCloudScreen>(clouds)) screen->setPreviousObject(sharedAs<ViewController>());
             replaceRightStack(clouds);
             break;
         }

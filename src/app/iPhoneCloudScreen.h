@@ -36,6 +36,11 @@ public:
     explicit iPhoneCloudScreen(std::string nibName = kInterfaceName);
     std::string className() const override { return kClassName; }
 
+    // The container that built this screen. Held weakly: the container owns the stack this screen
+    // lives in, and a strong reference back would keep both alive for good.
+    std::shared_ptr<platform::ui::ViewController> previousObject() const { return m_previousObject.lock(); }
+    void setPreviousObject(const std::shared_ptr<platform::ui::ViewController>& container) { m_previousObject = container; }
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -80,5 +85,6 @@ private:
     std::shared_ptr<platform::ui::TableView> m_iPhoneCloudTableView;
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
     std::shared_ptr<platform::ui::ViewController> m_signInController;
+    std::weak_ptr<platform::ui::ViewController> m_previousObject;
     int m_numberOfRows = 0;
 };

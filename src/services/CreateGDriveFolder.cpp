@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/TextField.h"
 #include "services/DriveRequests.h"
+#include "services/TypedNames.h"
 
 namespace gdrive = platform::clouds::gdrive;
 namespace ui = platform::ui;
@@ -35,7 +37,20 @@ void CreateGDriveFolder::showAlert(const std::string& title, const std::string& 
     std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), "OK")->show();
 }
 
+void CreateGDriveFolder::refuseTypedName(const std::string& message, void (GoogleDriveNewFolder::*answer)(bool)) {
+    m_job = Job::None;
+    auto self = shared_from_this();
+    platform::foundation::RunLoop::main().post([self, message, answer] {
+        if (self->m_delegate) (self->m_delegate.get()->*answer)(false);
+        self->showAlert("Message", message);
+    }, "gdrive typed name refused");
+}
+
 void CreateGDriveFolder::createFolderInParentFolderWithNewFolderName(const std::string& parentId, const std::string& name) {
+    if (auto checked = checkTypedName(name, false); !checked) {
+        refuseTypedName(checked.error().message, &GoogleDriveNewFolder::googleDriveNewFolderCreated);
+        return;
+    }
     m_job = Job::CreateFolder;
     execute(newFolderQuery(name, parentId), [this](QueryResult answer) {
         m_job = Job::None;
@@ -109,6 +124,13 @@ void CreateGDriveFolder::renameWithEnteredText(const std::string& text) {
         const std::string extension = extensionOf(m_renameFileName);
         item.setTitle(extension.empty() ? text : text + "." + extension);
         m_renameFileName = extension;
+    }
+    // Drive would store any title, but the name comes back as a file or folder name on the device.
+    for (const auto& name : {text, item.title}) {
+        if (auto checked = checkTypedName(name, false); !checked) {
+            refuseTypedName(checked.error().message, &GoogleDriveNewFolder::googleDriveFileRenamed);
+            return;
+        }
     }
     execute(gdrive::GDriveQuery::queryForFilesPatchWithObject(item, m_googleDriveFileID), [this](QueryResult answer) {
         m_job = Job::None;

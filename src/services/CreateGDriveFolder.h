@@ -77,6 +77,9 @@ public:
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
 
 private:
+    // Tells the delegate no (through `answer`) and the person why, one loop turn later.
+    void refuseTypedName(const std::string& message, void (GoogleDriveNewFolder::*answer)(bool));
+
     enum class Job { None, CreateFolder, Delete, DeleteList, Rename, Copy, Move, Download, Upload, PhotoUpload };
     using QueryResult = platform::foundation::Result<platform::clouds::gdrive::GDriveQueryResult>;
 
@@ -99,6 +102,7 @@ private:
     void itemDone(void (CreateGDriveFolder::*nextStep)(const std::string&));
     void copyFailed();
     void moveSingleItem(const std::string& fileId);
+    void singleMoveStepDone();
     void moveNext(const std::string& fileId);
     void listDone();
     void fetchMetadata(const std::string& fileId,
@@ -122,6 +126,7 @@ private:
 
     SharedDriveService m_drive;
     Job m_job = Job::None;
+    int m_moveStepsLeft = 0;
     std::shared_ptr<platform::ui::AlertView> m_prompt;
     std::shared_ptr<platform::ui::TextField> m_promptField;
     std::shared_ptr<platform::ui::AlertView> m_progressBox;

@@ -93,9 +93,11 @@ void CreateGDriveFolder::listDone() {
 }
 
 // A single move makes the target the item's only parent. Today's service refuses a second parent, so
-// the move is one request; its answer and the delayed completion keep the order the screens expect.
+// the move is one request. Its completion goes out 1.0 s after the request, as the screens expect, but
+// never before the request has succeeded: a late failure must not follow a reported success.
 void CreateGDriveFolder::moveSingleItem(const std::string& fileId) {
     m_job = Job::Move;
+    m_moveStepsLeft = 2;  // the request's success and the 1.0 s wait
     gdrive::GDriveFile item;
     item.setParents({{m_targetFolderId}});
     execute(gdrive::GDriveQuery::queryForFilesUpdateWithObject(item, fileId), [this](QueryResult moved) {
@@ -104,14 +106,17 @@ void CreateGDriveFolder::moveSingleItem(const std::string& fileId) {
             return copyFailed();
         }
         if (m_delegate) m_delegate->googleDriveFileDeleted(true);
+        singleMoveStepDone();
     });
     m_delayedAnswer = platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kMoveAnswerDelaySeconds), shared_from_this(),
-        [self = shared_from_this()] {
-            self->m_job = Job::None;
-            if (self->m_delegate) self->m_delegate->googleDriveFileDownloadedAtPath(kGoogleDriveCopy, {});
-        },
-        "gdrive move answer");
+        [self = shared_from_this()] { self->singleMoveStepDone(); }, "gdrive move answer");
+}
+
+void CreateGDriveFolder::singleMoveStepDone() {
+    if (--m_moveStepsLeft > 0) return;
+    m_job = Job::None;
+    if (m_delegate) m_delegate->googleDriveFileDownloadedAtPath(kGoogleDriveCopy, {});
 }
 
 void CreateGDriveFolder::moveFileIntoFolder(const std::string& fileId, const std::string& folderId) {

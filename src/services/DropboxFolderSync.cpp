@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
+#include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -17,7 +18,14 @@ using platform::clouds::dropbox::DBMetadata;
 using platform::clouds::dropbox::DBRestClient;
 using platform::clouds::dropbox::DBSession;
 
+namespace {
+
+bool isHiddenName(const std::string& name) { return name.starts_with("."); }
+
+}  // namespace
+
 void DropboxFolderSync::doSync() {
+    if (m_phase != Phase::Created) return;
     auto session = DBSession::sharedSession();
     if (!session || !session->isLinked()) {
         finish("Cannot sync, dropbox isn't linked");
@@ -25,21 +33,37 @@ void DropboxFolderSync::doSync() {
     }
     auto& defaults = UserDefaults::standardUserDefaults();
     m_dropBoxPath = sync_paths::withoutTrailingSlash(defaults.stringForKey(user_default_keys::kdropboxSyncPath));
+    m_rootKey = sync_paths::lowercased(m_dropBoxPath);
     const fs::path documents = AppHome::current().documents();
     m_localRoot = sync_paths::localRoot(documents, defaults.stringForKey(user_default_keys::kattachedLoaclPath),
-                                        m_dropBoxPath, m_isComingFromRightViewController);
+                                        m_dropBoxPath, m_options.localRootNamedAfterLastComponent);
     // The two folders come from stored settings; a run must never reach outside the local storage.
     if (m_dropBoxPath.empty() || !isPathInside(documents, m_localRoot)) {
         finish("Cannot sync, the folder does not lie inside Documents");
         return;
     }
+    // A local folder that is not there (deleted, or its disk gone) would look like everything was
+    // deleted here, and the run would empty the Dropbox folder. Only an attach may create it.
+    if (!FileManager::directoryExists(m_localRoot)) {
+        if (!m_options.fillLocalOnly) {
+            finish("Cannot sync, the folder \"" + m_localRoot.filename().string() + "\" is not on this device");
+            return;
+        }
+        if (auto created = FileManager::createDirectory(m_localRoot, true); !created) {
+            finish("Error creating local folder " + m_dropBoxPath + ": " + created.error().message);
+            return;
+        }
+    }
+    if (auto walked = walkLocal(); !walked) {
+        finish(walked.error().message);
+        return;
+    }
+    readStatus();
 
     m_client = DBRestClient::create(session);
     m_client->setDelegate(weak_from_this());
-    if (!m_isDownloadingFiles) walkLocal(m_localFiles, m_localFolders);
-    m_lastSyncFiles = defaults.dictionaryForKey(user_default_keys::kDropboxSyncFiles);
-    m_lastSyncFolders = defaults.dictionaryForKey(user_default_keys::kDropboxSyncFolders);
-    startRemoteListing();
+    m_phase = Phase::Listing;
+    listRemoteFolder({}, {});
 }
 
 void DropboxFolderSync::forgetStatus() {
@@ -48,62 +72,86 @@ void DropboxFolderSync::forgetStatus() {
     defaults.removeObjectForKey(user_default_keys::kDropboxSyncFolders);
 }
 
-void DropboxFolderSync::walkLocal(Dates& files, Dates& folders) const {
-    std::vector<std::pair<fs::path, std::string>> toVisit{{m_localRoot, m_dropBoxPath}};
+Status DropboxFolderSync::walkLocal() {
+    struct Visit {
+        fs::path folder;
+        std::string path, key;
+        bool hidden;
+    };
+    std::vector<Visit> toVisit{{m_localRoot, {}, {}, false}};
     while (!toVisit.empty()) {
-        auto [folder, folderKey] = toVisit.back();
+        const Visit visit = toVisit.back();
         toVisit.pop_back();
-        auto entries = FileManager::contentsOfDirectory(folder);
-        if (!entries) continue;
+        auto entries = FileManager::contentsOfDirectory(visit.folder);
+        // A folder that cannot be read would look emptied and its items would be deleted on Dropbox.
+        if (!entries) return Error{"Sync", 1, "Cannot sync, the folder \"" + visit.path + "\" cannot be read"};
         for (const auto& name : entries.value()) {
-            if (name.starts_with(".")) continue;
-            auto attributes = FileManager::attributesOfItem(folder / name);
+            auto attributes = FileManager::attributesOfItem(visit.folder / name);
             if (!attributes) continue;
-            const std::string key = folderKey + "/" + name;
-            if (attributes.value().type == FileType::Folder) {
-                folders[key] = attributes.value().modificationDate;
-                toVisit.emplace_back(folder / name, key);
-            } else if (attributes.value().type == FileType::Regular) {
-                files[key] = attributes.value().modificationDate;
+            const FileType type = attributes.value().type;
+            if (type != FileType::Folder && type != FileType::Regular) continue;
+            const SyncItem item{PathString::appendingPathComponent(visit.path, name),
+                                attributes.value().modificationDate, {}, visit.hidden || isHiddenName(name)};
+            const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::lowercased(name));
+            auto& items = type == FileType::Folder ? m_localTree.folders : m_localTree.files;
+            // Dropbox holds one item per name whatever its case; a second spelling here waits its turn.
+            if (!items.emplace(key, item).second) {
+                log("Sync skips " + item.path + ": another item differs from it only by letter case");
+                continue;
             }
+            if (type == FileType::Folder) toVisit.push_back({visit.folder / name, item.path, key, item.hidden});
         }
     }
+    return {};
 }
 
-void DropboxFolderSync::startRemoteListing() {
-    m_remoteFiles.clear();
-    m_remoteFolders.clear();
-    m_remoteFileRevs.clear();
-    m_remoteFoldersPendingMetadata = {sync_paths::lowercased(m_dropBoxPath)};
-    m_client->loadMetadata(m_dropBoxPath);
+void DropboxFolderSync::readStatus() {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    auto read = [&](const char* defaultsKey, std::map<std::string, WallTime>& into) {
+        for (const auto& [stored, date] : defaults.dictionaryForKey(defaultsKey)) {
+            // Entries saved before keys were lower-cased are matched the same way.
+            const std::string key = sync_paths::lowercased(stored);
+            if (!sync_paths::isBelow(key, m_rootKey)) continue;
+            into[key.substr(m_rootKey.size() + 1)] = date.asDate() ? *date.asDate() : WallTime{};
+        }
+    };
+    read(user_default_keys::kDropboxSyncFiles, m_lastStatus.files);
+    read(user_default_keys::kDropboxSyncFolders, m_lastStatus.folders);
 }
 
-std::string DropboxFolderSync::keyFor(const std::string& reportedPath) const {
-    // Dropbox ignores letter case; its answer may spell the synced folder differently from the setting.
-    if (!sync_paths::isBelowIgnoringCase(reportedPath, m_dropBoxPath)) return {};
-    return m_dropBoxPath + reportedPath.substr(m_dropBoxPath.size());
+void DropboxFolderSync::listRemoteFolder(const std::string& path, const std::string& key) {
+    const std::string folder = dropboxPathFor(path);
+    m_pendingListings[sync_paths::lowercased(folder)] = {path, key};
+    m_client->loadMetadata(folder);
 }
 
-void DropboxFolderSync::restClientLoadedMetadata(DBRestClient& client, const DBMetadata& metadata) {
-    if (m_ended || m_tasksStarted) return;
+void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
+    if (m_phase != Phase::Listing) return;
+    const auto pending = m_pendingListings.find(sync_paths::lowercased(metadata.path()));
+    if (pending == m_pendingListings.end()) return;
+    const PendingListing folder = pending->second;
+    m_pendingListings.erase(pending);
+    const bool folderHidden = folder.path.find("/.") != std::string::npos || folder.path.starts_with(".");
     for (const auto& child : metadata.contents()) {
-        const std::string key = keyFor(child.path());
-        if (key.empty()) continue;
+        const std::string name = child.filename();
+        if (name.empty() || name == "." || name == "..") continue;
+        const std::string lowerName =
+            child.pathLower().empty() ? sync_paths::lowercased(name) : PathString::lastPathComponent(child.pathLower());
+        const std::string key = PathString::appendingPathComponent(folder.key, lowerName);
+        const SyncItem item{PathString::appendingPathComponent(folder.path, name), child.lastModifiedDate(), child.rev(),
+                            folderHidden || isHiddenName(name)};
         if (child.isDirectory()) {
-            m_remoteFolders[key] = child.lastModifiedDate();
-            m_remoteFoldersPendingMetadata.insert(sync_paths::lowercased(key));
-            client.loadMetadata(key);
+            m_remoteTree.folders[key] = item;
+            listRemoteFolder(item.path, key);
         } else {
-            m_remoteFiles[key] = child.lastModifiedDate();
-            m_remoteFileRevs[key] = child.rev();
+            m_remoteTree.files[key] = item;
         }
     }
-    m_remoteFoldersPendingMetadata.erase(sync_paths::lowercased(metadata.path()));
-    if (m_remoteFoldersPendingMetadata.empty()) planTasks();
+    if (m_pendingListings.empty()) planTasks();
 }
 
 void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_ended) return;
+    if (m_phase != Phase::Listing) return;
     log("error is sync is " + error.description());
     std::string userInfo;
     for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
@@ -112,13 +160,14 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient&, con
 }
 
 void DropboxFolderSync::finish(std::string failureMessage) {
-    if (m_ended) return;
-    m_ended = true;
+    if (hasEnded()) return;
+    const bool tasksStarted = m_phase == Phase::Running;
+    m_phase = failureMessage.empty() ? Phase::Succeeded : Phase::Failed;
     m_failureMessage = std::move(failureMessage);
-    // Late answers of listings still running would otherwise reach an ended run.
+    // Late answers of requests still running would otherwise reach an ended run.
     if (m_client) m_client->cancelAllRequests();
     // A run that failed before touching either side leaves the status exactly as it found it.
-    if (m_failureMessage.empty() || m_tasksStarted) saveStatus();
+    if (tasksStarted) saveStatus();
     if (!m_failureMessage.empty()) {
         log("Sync Error: " + m_failureMessage);
         auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", m_failureMessage,
@@ -132,24 +181,19 @@ void DropboxFolderSync::finish(std::string failureMessage) {
 }
 
 void DropboxFolderSync::saveStatus() {
-    Dates freshFiles, freshFolders;
-    if (!m_localRoot.empty()) walkLocal(freshFiles, freshFolders);
     auto& defaults = UserDefaults::standardUserDefaults();
-    auto rewrite = [&](const char* defaultsKey, const Dates& fresh) {
+    auto rewrite = [&](const char* defaultsKey, const std::map<std::string, WallTime>& entries) {
         Value::Dictionary status;
+        // The entries of the other synced folders are kept as they are.
         for (const auto& [key, date] : defaults.dictionaryForKey(defaultsKey)) {
-            if (!sync_paths::isBelow(key, m_dropBoxPath)) status[key] = date;
+            if (!sync_paths::isBelow(sync_paths::lowercased(key), m_rootKey)) status[key] = date;
         }
-        // Only what both sides hold now counts as in sync; an item that never made it across is not
-        // recorded, so no later run can mistake it for a deletion.
-        for (const auto& [key, date] : fresh) {
-            if (m_remoteAfterRun.contains(key)) status[key] = Value(date);
-        }
+        for (const auto& [key, date] : entries) status[m_rootKey + "/" + key] = Value(date);
         if (auto saved = defaults.setObject(std::move(status), defaultsKey); !saved) {
             log("Sync status not saved: " + saved.error().message);
         }
     };
-    rewrite(user_default_keys::kDropboxSyncFiles, freshFiles);
-    rewrite(user_default_keys::kDropboxSyncFolders, freshFolders);
+    rewrite(user_default_keys::kDropboxSyncFiles, m_status.files);
+    rewrite(user_default_keys::kDropboxSyncFolders, m_status.folders);
     defaults.synchronize();
 }

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Value.h"
-#include "services/SyncTask.h"
+#include "services/SyncPlan.h"
 
 class DropboxFolderSync;
 
@@ -22,27 +21,32 @@ public:
 
 // One two-way sync run between a local folder and a Dropbox folder. The run reads its folders from the
 // user defaults "dropboxSyncPath" and "attachedLoaclPath", compares the local tree, the Dropbox tree
-// and the status of the last sync, and carries out the resulting tasks one at a time.
+// and the status of the last sync, and carries out the resulting tasks one at a time. The caller keeps
+// the engine for the run; each pending request and delayed call also holds it, so it outlives a caller
+// that lets go early.
 class DropboxFolderSync : public platform::clouds::dropbox::DBRestClientDelegate,
                           public std::enable_shared_from_this<DropboxFolderSync> {
 public:
-    using Dates = std::map<std::string, platform::foundation::WallTime>;
+    enum class Phase { Created, Listing, Running, Succeeded, Failed };
 
     static std::shared_ptr<DropboxFolderSync> create() { return std::shared_ptr<DropboxFolderSync>(new DropboxFolderSync()); }
 
     void setDelegate(std::weak_ptr<DropboxFolderSyncDelegate> delegate) { m_delegate = std::move(delegate); }
-    bool isDownloadingFiles() const { return m_isDownloadingFiles; }
-    void setIsDownloadingFiles(bool value) { m_isDownloadingFiles = value; }
-    bool isComingFromRightViewController() const { return m_isComingFromRightViewController; }
-    void setIsComingFromRightViewController(bool value) { m_isComingFromRightViewController = value; }
+    const SyncOptions& options() const { return m_options; }
+    void setOptions(SyncOptions options) { m_options = options; }
+    bool isDownloadingFiles() const { return m_options.fillLocalOnly; }
+    void setIsDownloadingFiles(bool value) { m_options.fillLocalOnly = value; }
+    bool isComingFromRightViewController() const { return m_options.localRootNamedAfterLastComponent; }
+    void setIsComingFromRightViewController(bool value) { m_options.localRootNamedAfterLastComponent = value; }
     const std::string& dropBoxPath() const { return m_dropBoxPath; }
 
     void doSync();
     // Forgets which items were in sync, so that the next run treats every item as never synced.
     static void forgetStatus();
 
-    bool hasEnded() const { return m_ended; }
-    bool succeeded() const { return m_ended && m_failureMessage.empty(); }
+    Phase phase() const { return m_phase; }
+    bool hasEnded() const { return m_phase == Phase::Succeeded || m_phase == Phase::Failed; }
+    bool succeeded() const { return m_phase == Phase::Succeeded; }
     const std::string& failureMessage() const { return m_failureMessage; }
 
     void restClientLoadedMetadata(platform::clouds::dropbox::DBRestClient&,
@@ -66,44 +70,47 @@ public:
                                              const platform::clouds::dropbox::DBError& error) override;
 
 private:
+    // A folder whose listing was asked for: its path below the synced folder and its key.
+    struct PendingListing {
+        std::string path;
+        std::string key;
+    };
+
     DropboxFolderSync() = default;
 
     // Listing.
-    void walkLocal(Dates& files, Dates& folders) const;
-    void startRemoteListing();
-    std::string keyFor(const std::string& reportedPath) const;
-    // Planning.
-    void planTasks();
-    bool everythingBelowIsRecorded(const std::string& folderKey) const;
+    platform::foundation::Status walkLocal();
+    void readStatus();
+    void listRemoteFolder(const std::string& path, const std::string& key);
     // Carrying out.
+    void planTasks();
     void performNextTask();
     void scheduleNextTask();
-    std::filesystem::path localPathFor(const std::string& key) const;
-    void failTask(const std::string& message);
+    std::filesystem::path localPathFor(const std::string& pathBelowRoot) const;
+    std::string dropboxPathFor(const std::string& pathBelowRoot) const;
+    std::string describeLastTask() const;
+    void removeFolderIfEmptied(const std::filesystem::path& folder);
     // Ending.
     void finish(std::string failureMessage);
     void saveStatus();
 
     std::weak_ptr<DropboxFolderSyncDelegate> m_delegate;
-    bool m_isDownloadingFiles = false;
-    bool m_isComingFromRightViewController = false;
+    SyncOptions m_options;
+    Phase m_phase = Phase::Created;
     std::string m_dropBoxPath;
+    std::string m_rootKey;  // the Dropbox folder, lower-cased: the prefix of its entries in the stored status
     std::filesystem::path m_localRoot;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;
 
-    Dates m_localFiles, m_localFolders;
-    Dates m_remoteFiles, m_remoteFolders;
-    std::map<std::string, std::string> m_remoteFileRevs;
-    // Folders asked for and not yet answered, by lower-cased path: the service may answer in another case.
-    std::set<std::string> m_remoteFoldersPendingMetadata;
-    platform::foundation::Value::Dictionary m_lastSyncFiles, m_lastSyncFolders;
-    // What Dropbox holds as the run goes on: the listing, then each completed task's effect. Only items
-    // known here and found locally at the end are recorded as in sync.
-    std::set<std::string> m_remoteAfterRun;
+    SyncTree m_localTree, m_remoteTree;
+    // By the lower-cased path asked for: the service may answer in another case.
+    std::map<std::string, PendingListing> m_pendingListings;
+    SyncStatus m_lastStatus;
+    // The status as the run goes: what both sides agreed on at the start, then each completed task's
+    // effect. A failed run saves it too, so every decision not carried out stays as it was.
+    SyncStatus m_status;
 
-    std::deque<std::shared_ptr<SyncTask>> m_todo;
-    std::shared_ptr<SyncTask> m_lastTask;
-    bool m_tasksStarted = false;
-    bool m_ended = false;
+    std::deque<SyncTask> m_todo;
+    std::optional<SyncTask> m_lastTask;
     std::string m_failureMessage;
 };

@@ -100,7 +100,9 @@ private:
     void listNextFolder();
     void fetchNext();
     void endDownload(bool failed);
-    void notDownloaded(const std::string& identifier);
+    // Lost: the item is not on the device. KeptOnDevice: a device file of its name was kept instead.
+    enum class NotCopied { Lost, KeptOnDevice };
+    void notDownloaded(const std::string& identifier, NotCopied why = NotCopied::Lost);
 
     std::string m_stringFolderID;
     std::vector<std::string> m_folders;
@@ -133,6 +135,7 @@ private:
     std::vector<std::pair<std::string, std::filesystem::path>> m_foldersToList;
     std::vector<Fetch> m_fetches;
     std::vector<std::string> m_notDownloaded;
+    bool m_anyLost = false;
     std::map<std::string, std::string> m_placement;
     platform::foundation::Value::Array m_placementList;
 };

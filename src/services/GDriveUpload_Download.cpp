@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/GDriveUpload.h"
@@ -87,16 +88,33 @@ void GDriveUpload::fetchNext() {
     const Fetch fetch = m_fetches.back();
     std::error_code error;
     fs::create_directories(fetch.target.parent_path(), error);
-    // A device file of that name is kept; the Drive item is then reported as not copied.
-    if (error || fs::exists(fetch.target)) {
+    if (error) {
         m_fetches.pop_back();
         notDownloaded(fetch.identifier);
         return fetchNext();
     }
+    // A device file of that name is kept: the Drive copy is fetched and dropped. It still counts as
+    // not copied, so that a move leaves its source on Drive.
+    const bool keepDeviceFile = fs::exists(fetch.target);
+    const auto landing = keepDeviceFile ? platform::foundation::containedChild(
+                                              platform::foundation::AppHome::current().tmp(), "drive-" + fetch.identifier)
+                                        : platform::foundation::Result<fs::path>(fetch.target);
+    if (!landing.ok()) {
+        m_fetches.pop_back();
+        notDownloaded(fetch.identifier);
+        return fetchNext();
+    }
+    fs::create_directories(landing.value().parent_path(), error);
     m_drive.service()->fetcherService()->fetcherWithURLString(fetch.downloadUrl)->beginFetchToFile(
-        fetch.target, [self = shared_from_this()](platform::foundation::Status status) {
+        landing.value(), [self = shared_from_this(), keepDeviceFile, landing = landing.value(),
+                          identifier = fetch.identifier](platform::foundation::Status status) {
+            if (keepDeviceFile) {
+                std::error_code ignored;
+                fs::remove(landing, ignored);
+            }
             if (status.ok()) {
                 self->m_fetches.pop_back();
+                if (keepDeviceFile) self->notDownloaded(identifier, NotCopied::KeptOnDevice);
                 return self->fetchNext();
             }
             self->showAlert("Message", status.error().localizedDescription());
@@ -105,7 +123,8 @@ void GDriveUpload::fetchNext() {
         });
 }
 
-void GDriveUpload::notDownloaded(const std::string& identifier) {
+void GDriveUpload::notDownloaded(const std::string& identifier, NotCopied why) {
+    if (why == NotCopied::Lost) m_anyLost = true;
     m_notDownloaded.push_back(identifier);
     if (!m_chosenFolderId.empty() && identifier != m_chosenFolderId &&
         std::find(m_notDownloaded.begin(), m_notDownloaded.end(), m_chosenFolderId) == m_notDownloaded.end()) {
@@ -117,11 +136,13 @@ void GDriveUpload::endDownload(bool failed) {
     if (failed) {
         for (const auto& fetch : m_fetches) notDownloaded(fetch.identifier);
         for (const auto& folder : m_foldersToList) notDownloaded(folder.first);
-        for (const auto& id : m_arrayOfAllID) m_notDownloaded.push_back(id);
+        for (const auto& id : m_arrayOfAllID) notDownloaded(id);
         m_arrayOfAllID.clear();
     }
     m_fetches.clear();
     m_foldersToList.clear();
     m_chosenFolderId.clear();
-    if (m_downloadDelegate) m_downloadDelegate->gDriveDownloadOperationComplete(!failed && m_notDownloaded.empty(), m_notDownloaded);
+    const bool succeeded = !failed && !m_anyLost;
+    m_anyLost = false;
+    if (m_downloadDelegate) m_downloadDelegate->gDriveDownloadOperationComplete(succeeded, m_notDownloaded);
 }

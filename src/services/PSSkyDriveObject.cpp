@@ -73,7 +73,9 @@ void PSSkyDriveObject::loadFolderContent() {
         return;
     }
     if (m_delegate) m_delegate->fullFolderTreeLoaded(*this);
-    m_totalFiles = m_records.size();
+    // Each file is one share of the bar, and so is each folder still waiting in the caller's run.
+    AppDelegate::shared().setTotalPartitionOfProgressView(
+        1.0f / static_cast<float>(m_totalArray.size() + m_records.size()));
     downloadNextFile();
 }
 
@@ -107,8 +109,10 @@ void PSSkyDriveObject::liveOperationSucceeded(LiveOperation& operation) {
         }
         if (top.m_ended || top.m_records.empty()) return;
         top.m_written.push_back(operation.filePath);
+        // A download that never reported its whole size still adds its share once it is written.
+        if (top.m_records.size() > 1 && !top.m_shareCounted) top.countFileShare(1.0);
         top.m_records.pop_back();
-        top.report(static_cast<double>(top.m_totalFiles - top.m_records.size()) / static_cast<double>(top.m_totalFiles));
+        top.m_shareCounted = false;
         top.downloadNextFile();
         return;
     }
@@ -210,17 +214,31 @@ void PSSkyDriveObject::downloadNextFile() {
 void PSSkyDriveObject::liveDownloadOperationProgressed(const platform::clouds::live::LiveOperationProgress& progress,
                                                        const std::string&, LiveOperation&) {
     auto& top = root();
-    if (top.m_ended || top.m_totalFiles == 0 || top.m_records.empty()) return;
-    const double done = static_cast<double>(top.m_totalFiles - top.m_records.size());
-    top.report((done + std::clamp(progress.progressPercentage, 0.0, 1.0)) / static_cast<double>(top.m_totalFiles));
+    if (top.m_ended || top.m_records.empty()) return;
+    const double fraction = std::clamp(progress.progressPercentage, 0.0, 1.0);
+    // The last file shows its own fraction; every earlier one moves the bar by its share when complete.
+    if (top.m_records.size() == 1) {
+        if (const auto& bar = AppDelegate::shared().appProgressView()) bar->setProgress(static_cast<float>(fraction));
+        top.report(fraction, fraction);
+        return;
+    }
+    if (fraction >= 1.0 && !top.m_shareCounted) top.countFileShare(fraction);
 }
 
-void PSSkyDriveObject::report(double value) {
-    // The folder's own share: in a run of several folders each root's bar runs from 0 to 1.
-    value = std::clamp(value, 0.0, 1.0);
-    if (const auto& bar = AppDelegate::shared().appProgressView()) bar->setProgress(value);
-    if (m_isCopyOperation) NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, value);
-    else if (m_delegate) m_delegate->progressState(static_cast<float>(value));
+void PSSkyDriveObject::countFileShare(double fraction) {
+    m_shareCounted = true;
+    const double share = AppDelegate::shared().totalPartitionOfProgressView();
+    m_progressValue += share;
+    if (const auto& bar = AppDelegate::shared().appProgressView()) {
+        bar->setProgress(static_cast<float>(bar->progress() + share));
+        log("ProgressView is " + std::to_string(bar->progress()));
+    }
+    report(fraction, m_progressValue);
+}
+
+void PSSkyDriveObject::report(double delegateValue, double bannerValue) {
+    if (m_isCopyOperation) NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, bannerValue);
+    else if (m_delegate) m_delegate->progressState(static_cast<float>(delegateValue));
 }
 
 void PSSkyDriveObject::cancelAllOperation() {

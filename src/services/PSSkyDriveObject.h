@@ -88,7 +88,9 @@ private:
     void finish();
     void finishSoon(std::string failureMessage);
     void cancelAllOperation();
-    void report(double value);
+    // A copy reports the run's value on the banner; a move tells the delegate the file's fraction.
+    void report(double delegateValue, double bannerValue);
+    void countFileShare(double fraction);
     // Children hold their parent as delegate; the tree lets go of itself when the run ends.
     void releaseTree();
 
@@ -109,7 +111,8 @@ private:
     // Root only.
     std::string m_rootFolderName;
     std::vector<FileRecord> m_records;
-    std::size_t m_totalFiles = 0;
+    double m_progressValue = 0;  // the root's sum of completed shares in this run
+    bool m_shareCounted = false;  // for the file being downloaded
     std::vector<std::filesystem::path> m_written;
     bool m_started = false;
     bool m_ended = false;

@@ -5,25 +5,26 @@
 #include "app/state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/TextField.h"
+#include "services/TypedNames.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
 using platform::clouds::dropbox::DBError;
 using platform::clouds::dropbox::DBMetadata;
 using platform::clouds::dropbox::DBRestClient;
+using platform::foundation::AppHome;
 using platform::foundation::FileManager;
 using platform::foundation::log;
 
 namespace {
 
 constexpr const char* kPromptText = "Enter New Name";
-constexpr const char* kRefusedNameMessage =
-    "Please enter a single name: \"/\" is not allowed, and neither are \".\" and \"..\".";
 
 // The holding folder as the screens give it, "/" at the root, joined without doubling the slash.
 std::string dropboxJoin(const std::string& folder, const std::string& name) {
@@ -97,15 +98,16 @@ void RenamingContent::alertViewClickedButtonAtIndex(ui::AlertView& alertView, in
 
 std::optional<std::string> RenamingContent::acceptedName(const std::string& typed, const std::string& extension) {
     // The name becomes a path component on the device and on Dropbox: anything that would name another
-    // folder is refused before any request or move.
-    if (!platform::foundation::safePathComponent(typed).ok()) {
-        showAlert("Message", kRefusedNameMessage);
-        return std::nullopt;
-    }
+    // folder, or an item the program hides or sweeps away, is refused before any request or move.
+    const bool atDocumentsRoot =
+        m_tempString == Storage::LocalDevice &&
+        fs::path(m_pathString).parent_path().lexically_normal() == AppHome::current().documents().lexically_normal();
     const std::string name = withExtension(typed, extension);
-    if (!platform::foundation::safePathComponent(name).ok()) {
-        showAlert("Message", kRefusedNameMessage);
-        return std::nullopt;
+    for (const auto& candidate : {typed, name}) {
+        if (auto checked = checkTypedName(candidate, atDocumentsRoot); !checked) {
+            showAlert("Message", checked.error().message);
+            return std::nullopt;
+        }
     }
     return name;
 }
@@ -114,7 +116,7 @@ void RenamingContent::renameOnDevice(const std::string& newName) {
     const fs::path source(m_pathString);
     const auto target = platform::foundation::containedChild(source.parent_path(), newName);
     if (!target.ok()) {
-        showAlert("Message", kRefusedNameMessage);
+        showAlert("Message", target.error().message);
         return;
     }
     std::error_code ignored;

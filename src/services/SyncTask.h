@@ -1,29 +1,31 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
-// One step of a sync run: what to do, and the Dropbox path (the key) of the item it concerns.
-class SyncTask {
-public:
-    enum Type {
-        kDownloadFile = 1,
-        kUploadFile = 2,
-        kDeleteDropboxFile = 3,
-        kDeleteLocalFile = 4,
-        kCreateLocalFolder = 5,
-        kCreateDropboxFolder = 6,
-        kKeepLocalFolder = 7,
-        kDeleteDropboxFolder = 8,
-    };
+enum class SyncAction {
+    DownloadFile,
+    UploadFile,
+    DeleteDropboxFile,
+    DeleteLocalFile,
+    CreateLocalFolder,
+    CreateDropboxFolder,
+    // A folder deleted on Dropbox whose device copy holds nothing new: removed once its files are gone.
+    DeleteLocalFolder,
+    DeleteDropboxFolder,
+    // The device's copy of a file changed on both sides moves aside to its conflicted-copy name.
+    SetAsideLocalFile,
+};
 
-    static std::shared_ptr<SyncTask> syncTaskWithTypeAndPath(int taskType, std::string path);
-    SyncTask(int taskType, std::string path) : m_taskType(taskType), m_path(std::move(path)) {}
+// One step of a sync run. `key` names the item in the sync status; the paths say where it lives on each
+// side, below the synced folder. A download may land at a local path other than the key's own (the older
+// Dropbox copy of a conflict), and a set-aside moves `localPath` to `setAsideAs`.
+struct SyncTask {
+    SyncAction action;
+    std::string key;
+    std::string localPath;
+    std::string remotePath;
+    std::string rev;         // the Dropbox revision an upload replaces; empty for a new file
+    std::string setAsideAs;
 
-    int taskType() const { return m_taskType; }
-    const std::string& path() const { return m_path; }
-
-private:
-    int m_taskType;
-    std::string m_path;
+    bool operator==(const SyncTask&) const = default;
 };

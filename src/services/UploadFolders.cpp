@@ -135,9 +135,10 @@ void UploadFolders::nextFile() {
 }
 
 void UploadFolders::nextPlaceholder() {
+    // The root browser writes the placeholder; without it a subfolder is left to the uploads into it.
+    const fs::path placeholder = placeholderPath();
+    while (m_indexPath < m_arrayOfFolders.size() && !fs::exists(placeholder)) ++m_indexPath;
     if (m_indexPath < m_arrayOfFolders.size()) {
-        const fs::path placeholder = placeholderPath();
-        if (!fs::exists(placeholder)) std::ofstream(placeholder).flush();
         const std::string folder = remoteFolderOf(m_arrayOfFolders[m_indexPath]);
         m_stringForCancellingUpLoad = folder;
         m_foldersWithPlaceholder.push_back(folder);

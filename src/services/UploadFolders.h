@@ -8,6 +8,7 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "services/TypedNames.h"
 #include "services/ViewProgressValue.h"
 
 // Copies one device folder with everything below it into a Dropbox folder: creates the folder there,
@@ -18,7 +19,7 @@
 class UploadFolders : public platform::clouds::dropbox::DBRestClientDelegate,
                       public std::enable_shared_from_this<UploadFolders> {
 public:
-    static constexpr const char* kPlaceholderName = "textfileForUploadingOnDropBoxTep.txt";
+    static constexpr const char* kPlaceholderName = kPlaceholderFileName;
 
     static std::shared_ptr<UploadFolders> create() { return std::shared_ptr<UploadFolders>(new UploadFolders); }
 

@@ -4,9 +4,10 @@
 #include <vector>
 
 // What the transfer destination screen hears from a Google Drive folder or file download: exactly
-// once per job. `notDownloaded` holds the Google Drive identifiers of every item that did not arrive
-// (skipped or failed files, and each chosen folder that lost any of them), so that a move deletes
-// only the sources whose copies are on the device.
+// once per job. `succeeded` is NO when the job failed or an item could not be placed on the device; a
+// device file kept in place of a Drive file of the same name is no failure. `notDownloaded` holds the
+// Google Drive identifiers of every item whose copy is not on the device (kept device files included,
+// and each chosen folder that lost any of them), so that a move deletes only sources that were copied.
 class gDriveDownLoadOperation {
 public:
     virtual ~gDriveDownLoadOperation() = default;

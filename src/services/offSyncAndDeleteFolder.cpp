@@ -25,6 +25,8 @@ using platform::ui::AlertView;
 namespace {
 constexpr int kTurnOffTag = 10;
 constexpr int kDeleteTag = 20;
+// How long the HUD says "Please wait..." before it may say "Completed", however quick the work.
+constexpr double kPleaseWaitSeconds = 1.0;
 }  // namespace
 
 void offSyncAndDeleteFolder::offSyncFolderAtPathWithNsviagetioView(const std::string& path,
@@ -58,6 +60,10 @@ void offSyncAndDeleteFolder::alertViewClickedButtonAtIndex(AlertView& alertView,
         m_HUD->show(true);
     }
     auto self = shared_from_this();
+    RunLoop::main().postDelayed(Seconds(kPleaseWaitSeconds), self, [self] {
+        self->m_waitedOneSecond = true;
+        self->showCompletedWhenDue();
+    }, "sync clean-up HUD wait");
     const double delay = alertView.tag() == kTurnOffTag ? 0.2 : 0.1;
     RunLoop::main().postDelayed(Seconds(delay), self, [self] { self->cleanUp(); }, "sync turn-off clean-up");
 }
@@ -69,8 +75,11 @@ void offSyncAndDeleteFolder::forgetStatusOf(const std::string& dropBoxPath) {
     bool anyLeft = false;
     for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
         auto status = defaults.dictionaryForKey(key);
+        // Dropbox names ignore case, and so do the keys the sync run records.
+        const std::string folderKey = sync_paths::lowercased(dropBoxPath);
         std::erase_if(status, [&](const auto& entry) {
-            return entry.first == dropBoxPath || sync_paths::isBelow(entry.first, dropBoxPath);
+            const std::string key = sync_paths::lowercased(entry.first);
+            return key == folderKey || sync_paths::isBelow(key, folderKey);
         });
         if (status.empty()) {
             defaults.removeObjectForKey(key);
@@ -97,11 +106,15 @@ void offSyncAndDeleteFolder::cleanUp() {
             }
         }
         auto session = DBSession::sharedSession();
-        if (!dropBoxPath.empty() && session) {
+        if (!dropBoxPath.empty() && session && session->isLinked()) {
             m_restClient = DBRestClient::create(session);
             m_restClient->setDelegate(weak_from_this());
             m_restClient->deletePath(dropBoxPath);
             waitForDropbox = true;
+        } else if (!dropBoxPath.empty()) {
+            // The local copy is gone; saying "Completed" would hide that Dropbox still holds the folder.
+            if (!m_localFailure.empty()) m_localFailure += "\n";
+            m_localFailure += "The Dropbox folder was not deleted: Dropbox isn't linked";
         }
     }
     RunLoop::main().postDelayed(Seconds(0.1), [] {
@@ -128,7 +141,12 @@ void offSyncAndDeleteFolder::finish(const std::string& failure) {
         std::make_shared<AlertView>("Message", failure, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
         return;
     }
-    if (!m_HUD) return;
+    m_succeeded = true;
+    showCompletedWhenDue();
+}
+
+void offSyncAndDeleteFolder::showCompletedWhenDue() {
+    if (!m_HUD || !m_succeeded || !m_waitedOneSecond) return;
     m_HUD->setMode(ProgressHUDMode::Determinate);
     m_HUD->setLabelText("Progress");
     m_HUD->setCustomView(std::make_shared<platform::ui::ImageView>(platform::ui::Image::named("checkmark.png")));

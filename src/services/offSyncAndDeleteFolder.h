@@ -36,8 +36,10 @@ private:
              const std::string& message, int tag);
     void cleanUp();
     void forgetStatusOf(const std::string& dropBoxPath);
-    // Ends the HUD: "Completed" when nothing failed, else an alert that names what failed.
+    // Ends the work: an alert that names what failed at once, else "Completed" once the HUD has
+    // said "Please wait..." for its second.
     void finish(const std::string& failure);
+    void showCompletedWhenDue();
 
     std::string m_stringLocalPath;
     bool m_isDeleteOperation = false;
@@ -45,4 +47,6 @@ private:
     std::shared_ptr<platform::hud::ProgressHUD> m_HUD;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
     std::string m_localFailure;
+    bool m_waitedOneSecond = false;
+    bool m_succeeded = false;
 };

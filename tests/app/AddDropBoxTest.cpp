@@ -241,6 +241,18 @@ TEST_F(AddDropBoxTest, TypedNamesMustBeOneSafeComponent) {
     EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kfolderNameField), "");
 }
 
+TEST_F(AddDropBoxTest, NamesTheProgramKeepsAreRefusedForNewFolders) {
+    AppDelegate::shared().setStringToSetScreen("fromLocalDevice");
+    for (const std::string typed : {"TempFilesFolder", "TempFolder", ".DS_Store"}) {
+        auto menu = open(AddDropBox::kCreateFolderMode);
+        press(*menu, 1);
+        answerPrompt(typed);
+        EXPECT_EQ(alertText(), "Message / \"" + typed + "\" is a name Velt Files keeps for itself. Please choose another name.");
+        ASSERT_TRUE(ui().pressAlertButton(0));
+        EXPECT_FALSE(fs::exists(documents() / typed));
+    }
+}
+
 TEST_F(AddDropBoxTest, ACloudFolderNameIsLeftForTheVisibleListToCreate) {
     const std::pair<const char*, const char*> storages[] = {
         {"fromDropBox", "DropBox"}, {"fromSkyDrive", "SkyDrive"}, {"fromGoogleDrive", "GoogleDrive"}};

@@ -11,6 +11,7 @@
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/Log.h"
+#include "platform/rating/RatingPrompt.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -66,6 +67,22 @@ TEST_F(AppDelegateTest, LaunchShowsTheContainerInTheWindowAndResetsTheBackButton
     EXPECT_TRUE(fs::exists(documents() / "leftover"));
     EXPECT_EQ(DBSession::sharedSession()->appKey(), kDropboxAppKey);
     EXPECT_EQ(DBSession::sharedSession()->root(), "dropbox");
+}
+
+TEST_F(AppDelegateTest, LaunchCountsAUseOfTheRatingPromptWhichAsksWhenDue) {
+    using platform::rating::RatingPrompt;
+    RatingPrompt::setShared(nullptr);
+    const int usesBefore = RatingPrompt::shared()->settings().usesUntilPrompt - 1;
+    ASSERT_TRUE(env.defaults().setInteger(usesBefore, RatingPrompt::kUseCountKey).ok());
+    ASSERT_TRUE(env.defaults().setObject(env.clock().now() - std::chrono::hours(24 * 30), RatingPrompt::kFirstUseDateKey).ok());
+
+    launch();
+
+    EXPECT_EQ(env.defaults().integerForKey(RatingPrompt::kUseCountKey), usesBefore + 1);
+    auto alerts = AppDelegate::shared().window()->visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->title(), "Rate Velt Files");
+    RatingPrompt::setShared(nullptr);
 }
 
 TEST_F(AppDelegateTest, ApplicationMainStartsTheDelegateNamedByClass) {

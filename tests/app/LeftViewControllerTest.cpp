@@ -211,6 +211,21 @@ TEST_F(LeftViewControllerTest, TheBadgeShowsTheCountAndClearsOnRequest) {
     EXPECT_EQ(app().numberOfSyncFolderUpdatedFiles(), 0);
 }
 
+TEST_F(LeftViewControllerTest, ACleanCheckHidesABadgeLeftFromAnEarlierCount) {
+    linkDropbox();
+    const auto trip = documents() / "Trip";
+    std::filesystem::create_directories(trip);
+    makeDropboxFolder("/Trip");
+    ASSERT_TRUE(env.defaults().setObject(platform::foundation::Value::Dictionary{{trip.string(), platform::foundation::Value("/Trip")}},
+                                         user_default_keys::kDropBoxPath).ok());
+    env.defaults().setInteger(3, user_default_keys::kbaddgeCount);
+
+    show();
+    EXPECT_EQ(env.defaults().integerForKey(user_default_keys::kbaddgeCount), 0);
+    ASSERT_TRUE(menu->badgeView());
+    EXPECT_TRUE(menu->badgeView()->isHidden()) << "the badge shows " << menu->badgeView()->text();
+}
+
 TEST_F(LeftViewControllerTest, TurningMovesTheBannerAndRecordsTheOrientation) {
     show();
     app().setStrOrientation("Landscape");

@@ -127,6 +127,23 @@ TEST_F(SyncChangeCheckTest, OfflineShowsOneAlertPerPassAndTheTickResumesWithTheS
     EXPECT_EQ(badge(), 1);
 }
 
+TEST_F(SyncChangeCheckTest, APairDropboxRefusesIsReportedOnceAndTheOthersAreStillChecked) {
+    pair("A", 2, 0, 0, 0);
+    pair("B", 0, 0, 0, 0);
+    pair("C", 0, 0, 0, 0);
+    emulator->faults().failNext("/files/list_folder", 2, 403);  // C and B, checked first
+
+    check->start(0);
+    env.advanceBy(60);
+
+    EXPECT_TRUE(check->isPassComplete());
+    EXPECT_EQ(badge(), 2);
+    ASSERT_EQ(alertsShown(), 1u);
+    auto alert = platform::ui::Application::shared().presentationWindow()->visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Message");
+    EXPECT_EQ(alert->message().rfind("Dropbox did not answer the check of the synced folder /C: ", 0), 0u) << alert->message();
+}
+
 TEST_F(SyncChangeCheckTest, FirstCheckWaitsForItsDelay) {
     pair("A", 1, 0, 0, 0);
     check->start(3);

@@ -197,3 +197,60 @@ TEST_F(UICustomActionSheetTest, PlacesAnImageBesideTheTitleOrAloneWhenTheTitleIs
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UICustomActionSheetTest, AnyAttributeIsReachedByItsKeyAndBadRequestsAreErrors) {
+    auto sheet = std::make_shared<UICustomActionSheet>("", answers, "Cancel", std::nullopt, std::vector<std::string>{"Copy"});
+    ASSERT_TRUE(sheet->setValueOfAttributeForButtonAtIndex(Color::redColor(), "color", 0).ok());
+    EXPECT_EQ(sheet->colorForButtonAtIndex(0).value(), Color::redColor());
+    EXPECT_EQ(std::get<std::string>(*sheet->valueOfAttributeForButtonAtIndex("text", 1).value()), "Cancel");
+    ASSERT_TRUE(sheet->setValueOfAttributeForButtonAtIndex(std::nullopt, "color", 0).ok());
+    EXPECT_FALSE(sheet->valueOfAttributeForButtonAtIndex("color", 0).value());
+
+    const auto outside = sheet->setValueOfAttributeForButtonAtIndex(Color::redColor(), "color", 2);
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().domain, "Index out of range");
+    EXPECT_EQ(outside.error().message, "Button index 2 is out of range [0...1]");
+    EXPECT_FALSE(sheet->setValueOfAttributeForButtonAtIndex(std::string("red"), "color", 0).ok()) << "wrong kind";
+    EXPECT_FALSE(sheet->valueOfAttributeForButtonAtIndex("colour", 0).ok()) << "unknown key";
+    EXPECT_FALSE(sheet->colorForButtonAtIndex(0).value()) << "nothing stored by a refused write";
+}
+
+TEST_F(UICustomActionSheetTest, TooManyButtonsBecomeDressedTableRowsThatSkipTheDestructiveAndCancelButtons) {
+    std::vector<std::string> others;
+    for (int i = 1; i <= 12; ++i) others.push_back("Cloud " + std::to_string(i));
+    auto sheet = std::make_shared<UICustomActionSheet>("", answers, "Cancel", "Delete", others);
+    ASSERT_TRUE(sheet->setColorForButtonAtIndex(Color::blueColor(), 1).ok());
+    ASSERT_TRUE(sheet->setTextColorForButtonAtIndex(Color::redColor(), 1).ok());
+    sheet->showInView(window);
+
+    ASSERT_TRUE(sheet->isTableMode());
+    EXPECT_LE(sheet->frame().maxY(), window->bounds().height);
+    auto& table = *sheet->buttonTable();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 12);
+    auto first = table.cellForRowAtIndexPath(IndexPath::forRow(0, 0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->textLabel()->text(), "Cloud 1") << "row 0 is button 1: the destructive button is outside";
+    EXPECT_EQ(first->textLabel()->textColor(), Color::redColor());
+    ASSERT_TRUE(first->backgroundView());
+    EXPECT_EQ(first->backgroundView()->backgroundColor(), Color::blueColor());
+    EXPECT_EQ(table.cellForRowAtIndexPath(IndexPath::forRow(11, 0))->textLabel()->text(), "Cloud 12");
+    EXPECT_FALSE(sheet->buttonViews()[0]->isHidden()) << "Delete stays a button";
+    EXPECT_FALSE(sheet->buttonViews()[13]->isHidden()) << "Cancel stays a button";
+    EXPECT_TRUE(sheet->buttonViews()[1]->isHidden());
+
+    platform::ui::testing::UiDriver driver(window);
+    ASSERT_TRUE(driver.tapRow("Cloud 3"));
+    env.runUntilIdle();
+    EXPECT_EQ(answers->titles, std::vector<std::string>{"Cloud 3"});
+}
+
+TEST_F(UICustomActionSheetTest, AFewButtonsStayButtons) {
+    auto sheet = std::make_shared<UICustomActionSheet>("", answers, "Cancel", "Delete", std::vector<std::string>{"Copy"});
+    sheet->showInView(window);
+    EXPECT_FALSE(sheet->isTableMode());
+    EXPECT_EQ(sheet->buttonIndexForRow(0), 1);
+}
+
+}  // namespace

@@ -58,6 +58,7 @@ TEST_F(iPhoneCloudScreenTest, ShowsOneRowPerLinkedCloudWithItsGeometry) {
     auto screen = openClouds();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->title(), "Clouds");
+    EXPECT_EQ(screen->previousObject(), container());
     EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Dropbox", "GoogleDrive"}));
     EXPECT_EQ(partOf<ui::Label>(*screen, 0)->frame(), (ui::Rect{60, 1, 150, 45}));
     EXPECT_EQ(partOf<ui::Label>(*screen, 0)->font(), ui::Font::boldSystemFont(18));

@@ -25,7 +25,7 @@ TEST_F(CreateGDriveFolderTest, CreatesAFolderInTheGivenParentOrTheRootAndAnswers
         std::string title;
         std::string expectedParent;
     } cases[] = {{"root", "r", drive->rootId()}, {"0", "zero", drive->rootId()}, {"", "empty", drive->rootId()},
-                 {docs.identifier, "Ünï cödé / x", docs.identifier}};
+                 {docs.identifier, "Ünï cödé x", docs.identifier}};
     for (const auto& c : cases) {
         answers->log.clear();
         worker()->createFolderInParentFolderWithNewFolderName(c.parent, c.title);
@@ -95,6 +95,35 @@ TEST_F(CreateGDriveFolderTest, RenameKeepsTheOldExtensionOnlyWhenThereIsOne) {
         EXPECT_EQ(answers->log, std::vector<std::string>{"renamed:YES"});
         EXPECT_TRUE(childNamed("root", c.expected)) << c.expected;
     }
+}
+
+TEST_F(CreateGDriveFolderTest, NamesThatAreNotOnePlainNameOrThatTheProgramHidesAreRefused) {
+    const auto item = putFile("keep.txt", "k");
+    for (const std::string typed : {"a/b", "..", ".", ".DS_Store", "textfileForUploadingOnDropBoxTep"}) {
+        SCOPED_TRACE(typed);
+        answers->log.clear();
+        auto renamer = worker();
+        renamer->setRenameFileName(typed == "textfileForUploadingOnDropBoxTep" ? "keep.txt" : "");
+        renamer->setGoogleDriveFileID(item.identifier);
+        renamer->renameFileOnGoogleDrive();
+        renamer.reset();
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().typeIntoAlertField(typed));
+        ASSERT_TRUE(ui().pressAlertButton("Rename"));
+        env.runUntilIdle();
+        EXPECT_EQ(answers->log, std::vector<std::string>{"renamed:NO"});
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, "Message");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+
+        answers->log.clear();
+        worker()->createFolderInParentFolderWithNewFolderName("root", typed == "textfileForUploadingOnDropBoxTep" ? ".DS_Store" : typed);
+        EXPECT_TRUE(answers->log.empty()) << "answered inside the call";
+        env.runUntilIdle();
+        EXPECT_EQ(answers->log, std::vector<std::string>{"created:NO"});
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    EXPECT_EQ(titlesIn("root"), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(CreateGDriveFolderTest, CancellingTheNamePromptRenamesNothingAndAnswersNo) {
@@ -192,6 +221,36 @@ TEST_F(CreateGDriveFolderTest, ASingleMoveLeavesTheItemOnlyInTheTargetAndAnswers
     env.advanceBy(1.0);
     EXPECT_EQ(answers->log, (std::vector<std::string>{"deleted:YES", "done:GoogleDriveCopy|"}));
     EXPECT_EQ(parentsOf(target.identifier, "m.txt"), std::vector<std::string>{target.identifier});
+}
+
+TEST_F(CreateGDriveFolderTest, ASingleMoveThatFailsLateAnswersOnlyTheFailure) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("m.txt", "m");
+    failDrive(file.identifier, 1, 404);
+    emulator->faults().delayNext(file.identifier, 1, 3.0);
+    auto mover = worker();
+    mover->setIsFileMooveOperation(true);
+    mover->copyFileIntoFolder(file.identifier, target.identifier);
+    mover.reset();
+    env.advanceBy(10.0);
+    EXPECT_EQ(answers->log, std::vector<std::string>{"failed:GoogleDriveCopy"});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message, "Can't move file");
+    EXPECT_EQ(parentsOf("root", "m.txt"), std::vector<std::string>{drive->rootId()});
+}
+
+TEST_F(CreateGDriveFolderTest, ASlowSingleMoveAnswersWhenItIsDone) {
+    const auto target = makeFolder("Target");
+    const auto file = putFile("m.txt", "m");
+    emulator->faults().delayNext(file.identifier, 1, 3.0);
+    auto mover = worker();
+    mover->setIsFileMooveOperation(true);
+    mover->copyFileIntoFolder(file.identifier, target.identifier);
+    mover.reset();
+    env.advanceBy(2.0);
+    EXPECT_TRUE(answers->log.empty());
+    env.advanceBy(2.0);
+    EXPECT_EQ(answers->log, (std::vector<std::string>{"deleted:YES", "done:GoogleDriveCopy|"}));
 }
 
 TEST_F(CreateGDriveFolderTest, CancelStopsOnlyThisWorkersRequestAndEndsItsJobWithOneFailure) {

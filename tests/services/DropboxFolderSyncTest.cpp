@@ -8,6 +8,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "services/CountFolderToSync.h"
+#include "services/offSyncAndDeleteFolder.h"
 #include "support/DropboxClientFixture.h"
 
 namespace {
@@ -58,6 +60,22 @@ protected:
         m_client->uploadFile(path.substr(slash + 1), path.substr(0, slash), std::nullopt, staging.string());
         m_env.runUntilIdle();
     }
+    // A new version over the current one, as another device editing the file would store it.
+    void remoteEdit(const std::string& path, const std::string& bytes) {
+        m_delegate->metadata.clear();
+        m_client->loadMetadata(path);
+        m_env.runUntilIdle();
+        ASSERT_FALSE(m_delegate->metadata.empty()) << path;
+        const fs::path staging = m_env.root() / "staging";
+        writeFile(staging, bytes);
+        const auto slash = path.rfind('/');
+        m_client->uploadFile(path.substr(slash + 1), path.substr(0, slash), m_delegate->metadata.back().rev(),
+                             staging.string());
+        m_env.runUntilIdle();
+    }
+    WallTime localDate(const std::string& rest) {
+        return FileManager::attributesOfItem(localRoot() / rest).value().modificationDate;
+    }
     void remoteFolder(const std::string& path) {
         m_client->createFolder(path);
         m_env.runUntilIdle();
@@ -82,6 +100,10 @@ protected:
         engine->doSync();
         m_env.advanceBy(120);  // long enough for every retry's back-off
         return m_counter->completions - before;
+    }
+    int visibleAlertCount() const {
+        auto window = platform::ui::Application::shared().keyWindow();
+        return window ? static_cast<int>(window->visibleAlerts().size()) : 0;
     }
     Value::Dictionary syncedFiles() const {
         return UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDropboxSyncFiles);
@@ -205,6 +227,300 @@ TEST_F(DropboxFolderSyncTest, UnlinkedSessionFailsWithItsAlert) {
     ASSERT_EQ(runSync(), 1);
     EXPECT_FALSE(m_counter->lastSucceeded);
     EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, dropbox isn't linked");
+}
+
+TEST_F(DropboxFolderSyncTest, AFailedRunKeepsEveryDecisionItDidNotCarryOut) {
+    local("gone-here.txt", "x");
+    remote("/Trip/gone-there.txt", "y");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+    fs::remove(localRoot() / "gone-here.txt");
+    remoteDelete("/Trip/gone-there.txt");
+    local("0-new.txt", "new");  // its upload comes first and fails
+    m_emulator->faults().failNext("files/upload", 20, 500);
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_TRUE(syncedFiles().contains("/trip/gone-here.txt")) << "the pending Dropbox deletion is still known";
+    EXPECT_TRUE(syncedFiles().contains("/trip/gone-there.txt")) << "the pending device deletion is still known";
+
+    m_emulator->faults().clear();
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_FALSE(remoteHas("/Trip/gone-here.txt")) << "deleted, not downloaded again";
+    EXPECT_FALSE(localHas("gone-there.txt")) << "deleted, not uploaded again";
+    EXPECT_EQ(remoteBytes("/Trip/0-new.txt"), "new");
+}
+
+TEST_F(DropboxFolderSyncTest, EachFailingStepStopsTheRunAndTheNextRunFinishesTheWork) {
+    struct Case {
+        const char* route;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"files/download", "Sync Error: File downloading failed.Please try again later"},
+        {"files/delete_v2", "Sync Error: Error deleting dropbox item /Trip/old.txt"},
+        {"files/create_folder_v2", "Sync Error: Error creating dropbox folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        fs::remove_all(localRoot());
+        remoteDelete("/Trip");
+        remoteFolder("/Trip");
+        fs::create_directories(localRoot());
+        UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kDropboxSyncFiles);
+        local("old.txt", "old");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+        fs::remove(localRoot() / "old.txt");  // a Dropbox delete
+        remote("/Trip/new.txt", "new");         // a download
+        local("Folder/inside.txt", "inside");   // a Dropbox folder creation and an upload
+        m_emulator->faults().failNext(c.route, 20, 403);
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_FALSE(m_counter->lastSucceeded);
+        EXPECT_EQ(alertMessage().rfind(c.message, 0), 0u) << alertMessage();
+
+        m_emulator->faults().clear();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_FALSE(remoteHas("/Trip/old.txt"));
+        EXPECT_FALSE(localHas("old.txt"));
+        EXPECT_EQ(localBytes("new.txt"), "new");
+        EXPECT_EQ(remoteBytes("/Trip/new.txt"), "new");
+        EXPECT_EQ(remoteBytes("/Trip/Folder/inside.txt"), "inside");
+    }
+}
+
+TEST_F(DropboxFolderSyncTest, FolderNamesDifferingOnlyByCaseAreOneFolder) {
+    local("notes/here.txt", "here");
+    remote("/Trip/Notes/there.txt", "there");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes("notes/there.txt"), "there");
+    EXPECT_FALSE(fs::exists(localRoot() / "Notes")) << "no second folder on the device";
+    EXPECT_EQ(remoteBytes("/Trip/Notes/here.txt"), "here");
+
+    m_env.advanceBy(30);
+    local("notes/later.txt", "later");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteBytes("/Trip/Notes/later.txt"), "later");
+}
+
+TEST_F(DropboxFolderSyncTest, AMissingLocalFolderStopsTheRunAndDeletesNothing) {
+    local("a.txt", "a");
+    local("Sub/b.txt", "b");
+    ASSERT_EQ(runSync(), 1);
+    const auto status = syncedFiles();
+
+    fs::remove_all(localRoot());
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, the folder \"Trip\" is not on this device");
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "a");
+    EXPECT_EQ(remoteBytes("/Trip/Sub/b.txt"), "b");
+    EXPECT_EQ(syncedFiles(), status);
+}
+
+TEST_F(DropboxFolderSyncTest, AFolderDeletedOnDropboxStaysDeleted) {
+    local("Album/a.jpg", "a");
+    local("Album/Inner/b.jpg", "b");
+    local("Album/.DS_Store", "view settings");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(remoteHas("/Trip/Album/Inner/b.jpg"));
+
+    remoteDelete("/Trip/Album");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_FALSE(fs::exists(localRoot() / "Album"));
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(remoteHas("/Trip/Album")) << "not created again";
+}
+
+TEST_F(DropboxFolderSyncTest, ChangesOnBothSidesKeepBothCopies) {
+    local("a.txt", "first");
+    local("b.txt", "first");
+    ASSERT_EQ(runSync(), 1);
+
+    m_env.advanceBy(30);
+    local("a.txt", "device edit");  // older than Dropbox's edit below
+    remoteEdit("/Trip/b.txt", "dropbox edit");  // older than the device's edit below
+    const WallTime deviceEditOfA = localDate("a.txt");
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/a.txt", "dropbox edit");
+    local("b.txt", "device edit");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+    const std::string copyOfA = conflictedCopyName("a.txt", deviceEditOfA);
+    EXPECT_EQ(localBytes("a.txt"), "dropbox edit") << "the newer edit keeps the name";
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "dropbox edit");
+    EXPECT_EQ(localBytes(copyOfA), "device edit");
+    EXPECT_EQ(remoteBytes("/Trip/" + copyOfA), "device edit");
+
+    EXPECT_EQ(localBytes("b.txt"), "device edit");
+    EXPECT_EQ(remoteBytes("/Trip/b.txt"), "device edit");
+    int copiesOfB = 0;
+    for (const auto& entry : fs::directory_iterator(localRoot())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("b (conflicted copy ")) {
+            ++copiesOfB;
+            EXPECT_EQ(localBytes(name), "dropbox edit");
+            EXPECT_EQ(remoteBytes("/Trip/" + name), "dropbox edit");
+        }
+    }
+    EXPECT_EQ(copiesOfB, 1);
+
+    m_env.advanceBy(30);
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(std::distance(fs::directory_iterator(localRoot()), fs::directory_iterator()), 4)
+        << "a settled conflict makes no further copies";
+}
+
+TEST_F(DropboxFolderSyncTest, AnEditOutweighsADeletionOnTheOtherSide) {
+    local("edited-here.txt", "v1");
+    local("edited-there.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+
+    m_env.advanceBy(30);
+    local("edited-here.txt", "v2 here");
+    remoteDelete("/Trip/edited-here.txt");
+    remoteEdit("/Trip/edited-there.txt", "v2 there");
+    fs::remove(localRoot() / "edited-there.txt");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteBytes("/Trip/edited-here.txt"), "v2 here");
+    EXPECT_EQ(localBytes("edited-there.txt"), "v2 there");
+}
+
+TEST_F(DropboxFolderSyncTest, AttachingKeepsANewerDeviceFileBesideDropboxsCopy) {
+    remote("/Trip/notes.txt", "dropbox");
+    m_env.advanceBy(60);
+    local("notes.txt", "device, newer");
+    local("only-here.txt", "mine");
+
+    ASSERT_EQ(runSync(true), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes("notes.txt"), "device, newer");
+    EXPECT_EQ(remoteBytes("/Trip/notes.txt"), "dropbox") << "attaching uploads nothing";
+    EXPECT_FALSE(remoteHas("/Trip/only-here.txt"));
+    std::string copy;
+    for (const auto& entry : fs::directory_iterator(localRoot())) {
+        if (entry.path().filename().string().starts_with("notes (conflicted copy ")) copy = entry.path().filename().string();
+    }
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(localBytes(copy), "dropbox");
+
+    ASSERT_EQ(runSync(), 1);  // the next push sync
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteBytes("/Trip/notes.txt"), "device, newer");
+    EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox");
+    EXPECT_EQ(remoteBytes("/Trip/only-here.txt"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(localRoot()), fs::directory_iterator()), 3);
+}
+
+TEST_F(DropboxFolderSyncTest, ADropboxEditReachesTheDevice) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/a.txt", "v2");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes("a.txt"), "v2");
+}
+
+TEST_F(DropboxFolderSyncTest, AListingFailureEndsTheRunOnceWhileOtherListingsAreOut) {
+    remoteFolder("/Trip/A");
+    remoteFolder("/Trip/B");
+    remoteFolder("/Trip/C");
+    // The top listing answers; the listing of A fails at once, B's fails later, C's answers later still.
+    auto& faults = m_emulator->faults();
+    faults.failNext("files/list_folder", 1, 200, {},
+                    R"({"entries":[{".tag":"folder","name":"A","path_display":"/Trip/A","path_lower":"/trip/a","id":"id:a"},)"
+                    R"({".tag":"folder","name":"B","path_display":"/Trip/B","path_lower":"/trip/b","id":"id:b"},)"
+                    R"({".tag":"folder","name":"C","path_display":"/Trip/C","path_lower":"/trip/c","id":"id:c"}],)"
+                    R"("cursor":"c","has_more":false})");
+    faults.failNext("files/list_folder", 2, 400);
+    faults.delayNext("files/list_folder", 2, 0);
+    faults.delayNext("files/list_folder", 1, 5);
+    faults.delayNext("files/list_folder", 1, 10);
+
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
+    EXPECT_EQ(visibleAlertCount(), 1);
+}
+
+TEST_F(DropboxFolderSyncTest, NamesBeginningWithADotOnlyComeFromDropbox) {
+    remote("/Trip/.settings", "from dropbox");
+    local(".DS_Store", "device clutter");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes(".settings"), "from dropbox");
+    EXPECT_FALSE(remoteHas("/Trip/.DS_Store"));
+
+    const WallTime fetched = localDate(".settings");
+    m_env.advanceBy(30);
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(localDate(".settings"), fetched) << "not fetched again";
+    fs::remove(localRoot() / ".settings");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(remoteHas("/Trip/.settings")) << "a hidden name is never deleted on Dropbox";
+}
+
+TEST_F(DropboxFolderSyncTest, ChangesOfExactlyTwoSecondsTravelAndSmallerOnesDoNot) {
+    local("two.txt", "v1");
+    local("under-two.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    const WallTime synced = localDate("two.txt");
+
+    writeFile(localRoot() / "two.txt", "v2");
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "two.txt", synced + std::chrono::milliseconds(2000)).ok());
+    writeFile(localRoot() / "under-two.txt", "v2");
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "under-two.txt", synced + std::chrono::milliseconds(1900)).ok());
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(remoteBytes("/Trip/two.txt"), "v2");
+    EXPECT_EQ(remoteBytes("/Trip/under-two.txt"), "v1");
+}
+
+TEST_F(DropboxFolderSyncTest, ReattachingAfterTurningSyncOffLosesNothing) {
+    local("a.txt", "a");
+    local("Sub/b.txt", "b");
+    ASSERT_EQ(runSync(true), 1);
+    ASSERT_EQ(runSync(), 1);
+    CountFolderToSync::setValueAtPathWithDropBoxPath(localRoot().string(), "/Trip/");
+
+    auto host = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 320, 480});
+    offSyncAndDeleteFolder::create()->offSyncFolderAtPathWithNsviagetioView(localRoot().string(), host);
+    auto confirm = platform::ui::Application::shared().presentationWindow()->visibleAlerts().back();
+    confirm->pressButtonAtIndex(confirm->indexOfButtonTitled("Yes"));
+    m_env.advanceBy(5);
+    ASSERT_FALSE(CountFolderToSync::getValueForKey(localRoot().string()));
+    EXPECT_TRUE(syncedFiles().empty());
+
+    m_env.advanceBy(30);
+    local("a.txt", "edited while not synced");
+    fs::remove(localRoot() / "Sub" / "b.txt");
+    ASSERT_EQ(runSync(true), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "edited while not synced");
+    EXPECT_EQ(localBytes("Sub/b.txt"), "b") << "a file missing here after a turn-off is fetched, not deleted";
+    EXPECT_EQ(remoteBytes("/Trip/Sub/b.txt"), "b");
+}
+
+TEST_F(DropboxFolderSyncTest, AnotherPairsStatusSurvivesASave) {
+    const Value date(m_env.clock().now());
+    UserDefaults::standardUserDefaults().setObject(Value::Dictionary{{"/Work/w.txt", date}, {"/Trip2/x.txt", date}},
+                                                   user_default_keys::kDropboxSyncFiles);
+    local("a.txt", "a");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(syncedFiles().contains("/Work/w.txt"));
+    EXPECT_TRUE(syncedFiles().contains("/Trip2/x.txt")) << "a folder whose name merely begins the same";
+    EXPECT_TRUE(syncedFiles().contains("/trip/a.txt"));
 }
 
 }  // namespace

@@ -83,17 +83,26 @@ TEST_F(GDriveDownloadTest, CopiesChosenFoldersWithEmptyFoldersAndReportsEverythi
     EXPECT_FALSE(std::count(answers->missing.begin(), answers->missing.end(), other.identifier));
 }
 
-TEST_F(GDriveDownloadTest, AnExistingDeviceFileIsKeptAndReported) {
+TEST_F(GDriveDownloadTest, AnExistingDeviceFileIsKeptTheDriveCopyFetchedAndTheJobSucceeds) {
     const auto trip = chosenFolder("Trip");
     const auto a = putFile("a.txt", "new", trip.identifier);
     putFile("b.txt", "b", trip.identifier);
     writeDeviceFile(dest() / "Trip" / "a.txt", "old");
     folderJob({trip.identifier}, dest().string());
     env.runUntilIdle();
-    EXPECT_EQ(answers->log, Names{"NO"});
-    EXPECT_EQ(answers->missing, sorted({a.identifier, trip.identifier}));
+    EXPECT_EQ(answers->log, Names{"YES"}) << "keeping the device file is no failure";
+    EXPECT_EQ(answers->missing, sorted({a.identifier, trip.identifier})) << "a move must leave both on Drive";
     EXPECT_EQ(readFile(dest() / "Trip" / "a.txt"), "old");
     EXPECT_EQ(readFile(dest() / "Trip" / "b.txt"), "b");
+
+    // The Drive copy is still fetched: its failure fails the job, and the device file stays.
+    answers->log.clear();
+    failDrive(a.identifier, 1, 403);
+    folderJob({trip.identifier}, dest().string());
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, Names{"NO"});
+    EXPECT_EQ(readFile(dest() / "Trip" / "a.txt"), "old");
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
 }
 
 TEST_F(GDriveDownloadTest, AFailedFetchOrListingEndsTheJobWithAnAlertAndTheRestReported) {

@@ -5,6 +5,7 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/ui/ProgressView.h"
 #include "support/FolderJobFixture.h"
 
 namespace {
@@ -43,7 +44,8 @@ protected:
         return id.ok() ? id.value() : std::string();
     }
 
-    std::shared_ptr<RootRecorder> download(const std::string& id, const std::string& name, bool runToEnd = true) {
+    std::shared_ptr<RootRecorder> download(const std::string& id, const std::string& name, bool runToEnd = true,
+                                           bool copy = false, std::vector<std::string> run = {}) {
         auto recorder = std::make_shared<RootRecorder>();
         auto root = PSSkyDriveObject::create();
         root->setUploadLocalPath(documents().string() + "/");
@@ -52,7 +54,8 @@ protected:
         root->setType("folder");
         root->setLiveClient(AppDelegate::shared().liveClient());
         root->setDelegate(recorder);
-        root->setTotalArray({id});
+        root->setTotalArray(run.empty() ? std::vector<std::string>{id} : run);
+        root->setIsCopyOperation(copy);
         AppDelegate::shared().setMutablePathString({});
         root->loadFolderContent();
         root.reset();
@@ -88,6 +91,31 @@ TEST_F(PSSkyDriveObjectTest, DownloadsEveryFileOfTheTreeIntoTheFoldersOnItsPath)
     for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
     EXPECT_TRUE(AppDelegate::shared().filesPathArray().empty());
     EXPECT_TRUE(AppDelegate::shared().mutablePathString().empty());
+}
+
+TEST_F(PSSkyDriveObjectTest, EachFileIsOneShareOfTheBarAndTheLastShowsItsOwnFraction) {
+    const auto r = folder(graph->rootId(), "R");
+    file(r, "a.txt", std::string(3000, 'a'));
+    file(r, "b.txt", std::string(3000, 'b'));
+    file(r, "c.txt", std::string(3000, 'c'));
+    auto bar = std::make_shared<platform::ui::ProgressView>();
+    AppDelegate::shared().setAppProgressView(bar);
+    std::vector<double> banner;
+    auto token = env.center().observe(notification_names::kSyncingFolderNotification, [&](const auto& n) {
+        banner.push_back(n.object.number());
+    });
+
+    // A copy of one folder in a run of two: shares of 1 / (2 folders + 3 files).
+    const auto recorder = download(r, "R", true, true, {r, "next-folder"});
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_FLOAT_EQ(AppDelegate::shared().totalPartitionOfProgressView(), 0.2f);
+    ASSERT_GE(banner.size(), 3u);
+    EXPECT_NEAR(banner[0], 0.2, 1e-6);
+    EXPECT_NEAR(banner[1], 0.4, 1e-6);
+    EXPECT_DOUBLE_EQ(banner.back(), 1.0) << "the last file's own fraction";
+    EXPECT_DOUBLE_EQ(bar->progress(), 1.0);
+    EXPECT_TRUE(recorder->progress.empty()) << "a copy reports on the banner only";
+    AppDelegate::shared().setAppProgressView(nullptr);
 }
 
 TEST_F(PSSkyDriveObjectTest, ATreeWithoutFilesCreatesNothingAndFinishes) {

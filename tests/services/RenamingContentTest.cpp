@@ -116,6 +116,25 @@ TEST_F(RenamingContentTest, TypedNamesThatAreNotOnePlainNameAreRefusedOnEverySto
     EXPECT_TRUE(fs::exists(dropboxFile("/Work/report.pdf")));
 }
 
+TEST_F(RenamingContentTest, NamesTheProgramKeepsOrHidesAreRefusedAndNothingVanishes) {
+    fs::create_directories(documents() / "My Folder");
+    writeFile(documents() / "My Folder" / "inside.txt", "kept");
+    const std::string myFolder = (documents() / "My Folder").string();
+    for (const std::string typed : {"TempFilesFolder", "TempFolder", ".DS_Store", "textfileForUploadingOnDropBoxTep.txt"}) {
+        rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(myFolder, "Folder"); }, typed);
+        EXPECT_EQ(alertMessage(), "Message / \"" + typed + "\" is a name Velt Files keeps for itself. Please choose another name.");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    EXPECT_EQ(recorder->successes, 0);
+    EXPECT_EQ(readFile(documents() / "My Folder" / "inside.txt"), "kept");
+
+    // Below the top of the device storage the scratch names are ordinary names.
+    fs::create_directories(documents() / "My Folder" / "Sub");
+    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(myFolder + "/Sub", "Folder"); }, "TempFolder");
+    EXPECT_EQ(recorder->successes, 1);
+    EXPECT_TRUE(fs::is_directory(documents() / "My Folder" / "TempFolder"));
+}
+
 TEST_F(RenamingContentTest, CancelMakesNoChangeAndNoAnswer) {
     writeFile(documents() / "a.txt", "mine");
     putDropboxFile("/Work/Old/a", "1");

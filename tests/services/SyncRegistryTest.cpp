@@ -103,11 +103,17 @@ TEST_F(OffSyncAndDeleteFolderTest, TurnOffForgetsEverythingBelowTheFolderAndKeep
     EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).count("/Work/w.txt"), 1u);
     EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).size(), 1u) << "the vanished item's entry goes too";
     EXPECT_TRUE(status(user_default_keys::kDropboxSyncFolders).empty());
-    EXPECT_EQ(worker->HUD()->labelText(), "Completed");
+    EXPECT_EQ(worker->HUD()->labelText(), "Please wait...") << "the HUD keeps its first words for a second";
     EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt")) << "turning sync off deletes nothing";
 
-    m_env.advanceBy(1.5);
+    m_env.advanceBy(0.7);
+    EXPECT_EQ(worker->HUD()->labelText(), "Please wait...");
+    m_env.advanceBy(0.1);
+    EXPECT_EQ(worker->HUD()->labelText(), "Completed");
     EXPECT_EQ(m_reloadCount, 1);
+    m_env.advanceBy(0.9);
+    EXPECT_TRUE(worker->HUD()->isShowing());
+    m_env.advanceBy(0.2);
     EXPECT_FALSE(worker->HUD()->isShowing());
 }
 
@@ -118,8 +124,22 @@ TEST_F(OffSyncAndDeleteFolderTest, DeleteRemovesBothSidesThenCompletes) {
     m_env.advanceBy(0.3);
     EXPECT_FALSE(fs::exists(trip()));
     EXPECT_FALSE(fs::exists(accountFile("/Trip")));
-    EXPECT_EQ(worker->HUD()->labelText(), "Completed");
     EXPECT_EQ(m_reloadCount, 1);
+    m_env.advanceBy(0.7);
+    EXPECT_EQ(worker->HUD()->labelText(), "Completed");
+}
+
+TEST_F(OffSyncAndDeleteFolderTest, ADeleteWithoutADropboxLinkSaysTheDropboxFolderRemains) {
+    m_session->unlinkAll();
+    auto worker = offSyncAndDeleteFolder::create();
+    worker->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    answer("Yes");
+    m_env.advanceBy(5);
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->message(), "The Dropbox folder was not deleted: Dropbox isn't linked");
+    EXPECT_NE(worker->HUD()->labelText(), "Completed");
+    EXPECT_FALSE(fs::exists(trip()));
+    EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
 }
 
 TEST_F(OffSyncAndDeleteFolderTest, AFailedDropboxDeleteIsReportedNotCompleted) {

@@ -62,6 +62,7 @@ TEST_F(UploadFoldersTest, UploadsTheWholeTreeAndKeepsEmptySubfoldersWithoutPlace
     local("Trip/Été 2026/my notes.txt", "unicode");
     fs::create_directories(documents() / "Trip" / "empty" / "inner");
     makeDropboxFolder("/Work");
+    writeFile(documents() / UploadFolders::kPlaceholderName, "");  // the root browser's
 
     const auto recorder = upload("Trip", "/Work");
     EXPECT_EQ(recorder->ends, 1);
@@ -78,6 +79,18 @@ TEST_F(UploadFoldersTest, UploadsTheWholeTreeAndKeepsEmptySubfoldersWithoutPlace
     for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
     EXPECT_TRUE(fs::exists(documents() / "Trip" / "top.txt")) << "the device copy stays";
     EXPECT_FALSE(AppDelegate::shared().downlabelFileSize().empty());
+}
+
+TEST_F(UploadFoldersTest, WithoutThePlaceholderEmptySubfoldersAreSkippedAndNothingIsWrittenOnTheDevice) {
+    local("Trip/a/b.txt", "b");
+    fs::create_directories(documents() / "Trip" / "empty");
+    makeDropboxFolder("/Work");
+
+    const auto recorder = upload("Trip", "/Work");
+    EXPECT_TRUE(recorder->succeeded);
+    EXPECT_EQ(readFile(dropboxFile("/Work/Trip/a/b.txt")), "b");
+    EXPECT_FALSE(fs::exists(dropboxFile("/Work/Trip/empty")));
+    EXPECT_FALSE(fs::exists(documents() / UploadFolders::kPlaceholderName));
 }
 
 TEST_F(UploadFoldersTest, AnEmptyFolderAtTheRootIsCreatedAndACopyReportsOnTheBanner) {

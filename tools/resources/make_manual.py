@@ -48,9 +48,14 @@ MANUAL = [
     ("head", "6. Keep a folder in sync with Dropbox"),
     ("para", "In Dropbox, tick a folder in edit mode and choose Sync, then pick the local folder that "
              "should hold it. Velt Files downloads the folder and from then on keeps both sides alike: "
-             "the newer side of a changed file wins, and deletions are carried over. The badge on the "
-             "Sync button counts the folders that changed; tap Sync to bring them up to date. To stop, "
-             "tick the local folder and turn Sync off; both copies stay."),
+             "changes and deletions are carried over in both directions. The badge on the Sync button "
+             "counts the folders that changed; tap Sync to bring them up to date. To stop, tick the "
+             "local folder and turn Sync off; both copies stay."),
+    ("para", "Nothing is thrown away. When a file was changed on both sides since the last sync, the "
+             "newer copy keeps the name and the older one is kept beside it as \"name (conflicted copy "
+             "date time).ext\" on both sides. A file changed on one side and deleted on the other comes "
+             "back with the change. If a sync stops halfway, the next one finishes the work; if the local "
+             "folder is missing, the sync stops and deletes nothing."),
     ("head", "Need help?"),
     ("para", "Use the support button to report a problem by e-mail. Thank you for using Velt Files."),
 ]

@@ -17,6 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CloudSettings.h"
+#include "platform/rating/RatingPrompt.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressView.h"
@@ -51,7 +52,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&, con
         (void)UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kLocalOperation);
     createDropboxSession();
     // Without its window the application has nothing to show; the launch fails rather than run blind.
-    return createWindowFromMainInterface();
+    if (!createWindowFromMainInterface()) return false;
+    // Counted once the window is up, so that a prompt that is due has somewhere to show.
+    platform::rating::RatingPrompt::appLaunched();
+    return true;
 }
 
 bool AppDelegate::createWindowFromMainInterface() {

@@ -13,6 +13,9 @@ class DBMetadata {
 public:
     const std::string& path() const { return m_path; }
     void setPath(std::string path) { m_path = std::move(path); }
+    // The service's lower-cased form of the path, by which it matches names; empty when not reported.
+    const std::string& pathLower() const { return m_pathLower; }
+    void setPathLower(std::string path) { m_pathLower = std::move(path); }
     // The last component of the path.
     std::string filename() const;
     bool isDirectory() const { return m_isDirectory; }
@@ -32,6 +35,7 @@ public:
 
 private:
     std::string m_path;
+    std::string m_pathLower;
     bool m_isDirectory = false;
     std::vector<DBMetadata> m_contents;
     foundation::WallTime m_lastModifiedDate{};

@@ -66,6 +66,7 @@ DBMetadata metadataFrom(const json& record) {
     const std::string name = text(record, "name");
     if (!name.empty() && path.size() >= name.size()) path = path.substr(0, path.size() - name.size()) + name;
     m.setPath(path);
+    m.setPathLower(text(record, "path_lower"));
     m.setRev(text(record, "rev"));
     if (record.contains("size") && record["size"].is_number_unsigned())
         m.setTotalBytes(static_cast<std::int64_t>(record["size"].get<std::uint64_t>()));

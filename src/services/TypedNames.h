@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/foundation/Error.h"
+
+// The file the Dropbox folder upload leaves in an otherwise empty folder so that the folder exists there.
+inline constexpr const char* kPlaceholderFileName = "textfileForUploadingOnDropBoxTep.txt";
+
+// Whether a name the person typed for a new or renamed file or folder may be used, on any storage.
+// Refused: anything but one path component, names the program hides from every list (".DS_Store",
+// the upload placeholder), and at the top of the device storage the program's scratch folders, which
+// are swept away with their content. The error's message is what the "Message" alert shows.
+platform::foundation::Status checkTypedName(std::string_view name, bool atDocumentsRoot);

@@ -6,6 +6,7 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
 #include "browser/RightViewController.h"
+#include "levels/FolderLevelClasses.h"
 
 void registerShellClasses() {
     AppDelegate::registerClass();
@@ -15,4 +16,5 @@ void registerShellClasses() {
     LeftViewController::registerClass();
     iPhoneCloudScreen::registerClass();
     RightViewController::registerClass();
+    registerFolderLevelClasses();
 }

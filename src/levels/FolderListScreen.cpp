@@ -44,19 +44,13 @@ void FolderListScreen::viewDidLoad() {
         [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](platform::ui::BarButtonItem&) {
             if (auto screen = weak.lock()) screen->edit();
         });
-    if (m_toolBarMoveButton) {
-        m_toolBarMoveButton->addTarget(
+    // Move and Copy act only in edit mode, on what is ticked.
+    for (const auto& [button, move] : {std::pair{m_toolBarMoveButton, true}, std::pair{m_toolBarCopyButton, false}}) {
+        if (!button) continue;
+        button->addTarget(
             platform::ui::control_event::kTouchUpInside,
-            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](platform::ui::Control&) {
-                if (auto screen = weak.lock(); screen && screen->isEditButtonPressed()) screen->copyAndMove(true);
-            },
-            this);
-    }
-    if (m_toolBarCopyButton) {
-        m_toolBarCopyButton->addTarget(
-            platform::ui::control_event::kTouchUpInside,
-            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](platform::ui::Control&) {
-                if (auto screen = weak.lock(); screen && screen->isEditButtonPressed()) screen->copyAndMove(false);
+            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), move](platform::ui::Control&) {
+                if (auto screen = weak.lock(); screen && screen->isEditButtonPressed()) screen->copyAndMove(move);
             },
             this);
     }

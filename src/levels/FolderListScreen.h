@@ -126,6 +126,11 @@ public:
     std::string tableViewTitleForHeaderInSection(platform::ui::TableView& table, int section) override;
     // Gives the listing's keys the rows the records now stand at, after a record was removed.
     void resetArray();
+
+    // Search (FolderListScreen_Search.cpp): narrows the rows shown to the names that begin with the
+    // typed text; Cancel shows the whole listing again. Ticks go with every change of the rows.
+    void searchBarTextDidChange(platform::ui::SearchBar& searchBar, const std::string& searchText) override;
+    void searchBarCancelButtonClicked(platform::ui::SearchBar& searchBar) override;
     // The check button of a row (its tag is the row) ticks or unticks that row.
     void selectItem(platform::ui::Button& button);
     // Offers or withdraws the iPad Sync and Zip buttons as the selection changes.
@@ -242,6 +247,9 @@ private:
         bool cancelled = false;
     };
 
+    static std::string lowercased(std::string text);
+    // The records with the keys of the rows they stand at in the list given, every other key kept.
+    static ItemRecordList renumbered(ItemRecordList records);
     // The text under `key`, empty when the record has none.
     static std::string valueOf(const ItemRecord& record, const std::string& key);
     // The folder shown below Documents; an Error when a part of the path is not one safe name.

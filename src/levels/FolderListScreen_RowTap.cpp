@@ -1,7 +1,5 @@
 #include "levels/FolderListScreen.h"
 
-#include <algorithm>
-#include <cctype>
 #include <typeinfo>
 
 #include "app/state/AppDelegate.h"
@@ -16,11 +14,6 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr const char* kPhotoAlbumClassName = "PhotoAlbum";
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 }  // namespace
 

@@ -157,26 +157,26 @@ std::string FolderListScreen::folderIconName(const ItemRecord& record, const std
     return "folder_classic.png";
 }
 
-void FolderListScreen::resetArray() {
-    if (m_listing.empty()) return;
-    ItemRecordList records = std::move(m_listing);
-    m_listing.clear();
+void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing)); }
+
+ItemRecordList FolderListScreen::renumbered(ItemRecordList records) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int row = static_cast<int>(i);
-        ItemRecord renumbered;
-        for (const auto& [key, value] : records[i]) {
+        ItemRecord record;
+        for (auto& [key, value] : records[i]) {
             if (key.starts_with("Folder")) {
-                renumbered[folderKey(row)] = value;
+                record[folderKey(row)] = std::move(value);
             } else if (key.starts_with("FileSize")) {
-                renumbered[fileSizeKey(row)] = value;
+                record[fileSizeKey(row)] = std::move(value);
             } else if (key.starts_with("File")) {
-                renumbered[fileKey(row)] = value;
+                record[fileKey(row)] = std::move(value);
             } else {
-                renumbered[key] = value;
+                record[key] = std::move(value);
             }
         }
-        m_listing.push_back(std::move(renumbered));
+        records[i] = std::move(record);
     }
+    return records;
 }
 
 void FolderListScreen::selectItem(ui::Button& button) {

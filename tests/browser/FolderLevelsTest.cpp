@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,6 +233,36 @@ TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
     env.runUntilIdle();
     EXPECT_EQ(shown()->className(), "SubFolderFiles");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"in-b.txt"}));
+}
+
+TEST_F(FolderLevelStoragesTest, SearchNarrowsTheRowsByTheStartOfTheNameAndFoundRowsKeepTheirIdentifiers) {
+    signInToSkyDrive();
+    const auto a = graph->addFolder(graph->rootId(), "A");
+    ASSERT_TRUE(a.ok());
+    const auto reports = graph->addFolder(a.value(), "Reports");
+    ASSERT_TRUE(reports.ok());
+    ASSERT_TRUE(graph->addFile(reports.value(), "inside.txt", "i").ok());
+    ASSERT_TRUE(graph->addFile(a.value(), "readme", "r").ok());
+    ASSERT_TRUE(graph->addFile(a.value(), "photo.png", "p").ok());
+    show("fromSkyDrive");
+    ASSERT_TRUE(ui().tapRow("A"));
+    env.runUntilIdle();
+    ASSERT_EQ(rowNames().size(), 3u);
+    shown()->edit();
+    ASSERT_TRUE(ui().tapRow(rowTitle("photo.png")));
+    ASSERT_EQ(shown()->dataDictionary().size(), 1u);
+    shown()->edit();
+
+    ASSERT_TRUE(ui().typeIntoSearchBar("RE"));
+    env.runUntilIdle();
+    std::vector<std::string> found = rowNames();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Reports", "readme"})) << "names as listed, case ignored in the match";
+    EXPECT_TRUE(shown()->dataDictionary().empty());
+    ASSERT_TRUE(ui().tapRow("Reports"));
+    env.runUntilIdle();
+    EXPECT_EQ(shown()->className(), "SubFolderFiles") << "a found folder opens by its identifier";
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"inside.txt"}));
 }
 
 TEST_F(FolderLevelStoragesTest, ALateListingOfAnotherStorageNeverReplacesTheRowsShown) {

@@ -44,8 +44,17 @@ async function rowNamed(page, title) {
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
-    await (await rowNamed(page, `d${n}`)).click();
-    await rowNamed(page, `f${n}.txt`);
+    // A list rebuilds its rows once more just after it appears (on the iPhone); a tap that lands on a
+    // row while it is being replaced is not delivered, so such a tap is made again.
+    for (let attempt = 0; ; attempt++) {
+      await (await rowNamed(page, `d${n}`)).click();
+      try {
+        await page.locator('#screen [data-role="TableViewCell"]', { hasText: `f${n}.txt` }).first().waitFor({ state: "visible", timeout: 3000 });
+        break;
+      } catch (error) {
+        if (attempt === 2) throw error;
+      }
+    }
     await rowNamed(page, `d${n + 1}`);
   }
   await (await rowNamed(page, "d11")).click();
@@ -97,6 +106,14 @@ export const tests = {
     }],
     ["folder rows open the next level ten levels deep, and the tenth level's folder rows open nothing", async ({ page }) => {
       await goTenLevelsDeep(page);
+    }],
+    ["the search bar narrows the tenth folder to the names that begin with the typed text", async ({ page }) => {
+      const search = page.locator('#screen input[data-input="search"]').first();
+      await search.fill("F");
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "d11" }).first().waitFor({ state: "detached", timeout: 15000 });
+      await rowNamed(page, "f10.txt");
+      await search.fill("");
+      await rowNamed(page, "d11");
     }],
     ["rotating the iPad turns the screen to landscape", async ({ page }) => {
       await page.click('#rotate button[data-orientation="3"]');

@@ -92,7 +92,6 @@ void RightViewController::onAppearExtras() {
     state().setAppendPathString("");
     state().setIsFromSyncedFolder(false);
     state().setNumberOfSyncFolderUpdatedFiles(static_cast<int>(UserDefaults::standardUserDefaults().integerForKey(keys::kbaddgeCount)));
-    m_isSupportButtonPressed = false;
     if (auto nav = shownNavigation(); nav && nav->viewControllers().size() > 1) nav->popToRootViewController(true);
 }
 

@@ -40,5 +40,4 @@ private:
 
     std::shared_ptr<platform::ui::BarButtonItem> m_leftSupportButton;
     std::shared_ptr<platform::ui::ActionSheet> m_supportPopover;
-    bool m_isSupportButtonPressed = false;
 };

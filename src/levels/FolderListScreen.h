@@ -344,7 +344,6 @@ private:
     std::map<std::string, std::string> m_dataDictionary;
     bool m_isEditButtonPressed = false;
     bool m_isAnyItemChoosen = false;
-    int m_deletedIndex = 0;
     bool m_iSreloadData = false;
     // Set when a long-press rename starts: cleared by the next row build at the root, by the next
     // press at the levels that allow one rename per press.

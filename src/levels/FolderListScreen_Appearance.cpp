@@ -55,7 +55,6 @@ void FolderListScreen::resetEditState() {
             (*button)->setEnabled(false);
         }
     }
-    m_deletedIndex = 0;
     if (!platform::ui::Device::current().isPad() && m_objAppdel->editDelegate()) m_objAppdel->editDelegate()->changeBooleanValues();
 }
 

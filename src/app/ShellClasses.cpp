@@ -7,6 +7,7 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
 #include "browser/RightViewController.h"
+#include "levels/FolderLevelClasses.h"
 
 void registerShellClasses() {
     AppDelegate::registerClass();
@@ -17,4 +18,5 @@ void registerShellClasses() {
     iPhoneCloudScreen::registerClass();
     RightViewController::registerClass();
     AccessoryScreen::registerClass();
+    registerFolderLevelClasses();
 }

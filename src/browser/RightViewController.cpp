@@ -6,13 +6,14 @@
 #include "app/state/ControllerClasses.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
+#include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AlertView.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Device.h"
 
@@ -22,6 +23,12 @@ using platform::foundation::NotificationCenter;
 using platform::foundation::UserDefaults;
 namespace names = notification_names;
 namespace keys = user_default_keys;
+
+namespace {
+
+constexpr const char* kOffline = "The internet connection appears to be offline.";
+
+}  // namespace
 
 std::shared_ptr<RightViewController> RightViewController::create(std::string nibName) {
     return std::shared_ptr<RightViewController>(new RightViewController(std::move(nibName)));
@@ -33,79 +40,28 @@ void RightViewController::registerClass() {
     });
 }
 
-RightViewController::RightViewController(std::string nibName) : ViewController(std::move(nibName)) {
-    declareOutlet("tblRightView", m_tblRightView);
-    declareOutlet("folderFileSeatchBar", m_folderFileSeatchBar);
-    declareOutlet("iPadToolBar", m_iPadToolBar);
-    declareOutlet("toolBarCreateFolder", m_toolBarCreateFolder);
-    declareOutlet("toolBarCreateDocs", m_toolBarCreateDocs);
-    declareOutlet("toolBarCopyButton", m_toolBarCopyButton);
-    declareOutlet("toolBarMoveButton", m_toolBarMoveButton);
-    declareOutlet("toolBarDeleteButton", m_toolBarDeleteButton);
-    declareOutlet("syncButton", m_syncButton);
-    declareOutlet("zipButton", m_zipButton);
-    declareOutlet("activityIndicator", m_activityIndicator);
-}
+RightViewController::RightViewController(std::string nibName)
+    : FolderListScreen(levels::levelSpec(levels::LevelId::Root), std::move(nibName)) {}
 
-// The registrations made at load live as long as the screen; a root screen the iPhone container
-// replaced must never act on them again.
-RightViewController::~RightViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
-
-void RightViewController::viewDidLoad() {
-    ViewController::viewDidLoad();
-    if (auto nav = navigationController()) {
-        auto bar = nav->navigationBar();
-        auto frame = bar->frame();
-        bar->setFrame({frame.x, 0, frame.width, 44});
-    }
+void RightViewController::onLoadExtras() {
     placeDocumentsFiles();
-    m_objAppdel = &AppDelegate::shared();
-
-    m_rightEditButton = platform::ui::BarButtonItem::withTitle("Edit", platform::ui::BarButtonItemStyle::Plain);
-    navigationItem()->setRightBarButtonItem(m_rightEditButton);
-    const bool isPad = platform::ui::Device::current().isPad();
-    if (!isPad) {
+    if (!platform::ui::Device::current().isPad()) {
         auto support = std::make_shared<platform::ui::Button>(platform::ui::Rect{0, 0, 30, 30});
         support->setImage(platform::ui::Image::named("support~iphone.png"));
         m_leftSupportButton = platform::ui::BarButtonItem::withCustomView(support);
         navigationItem()->setLeftBarButtonItem(m_leftSupportButton);
     }
-
+    // Registered for the screen's whole life (the destructor withdraws them): the container and the
+    // accounts popover reach the root even while a level is on top.
     auto self = sharedAs<RightViewController>();
     auto& center = NotificationCenter::defaultCenter();
     center.addWeakObserver<RightViewController>(self, names::kdismissPopOverViewHome,
-                                                [](RightViewController& screen, const auto&) { screen.dismissPopOverViewHome1(); });
+                                                [](RightViewController& screen, const auto&) { screen.dismissPopOverView(); });
     center.addWeakObserver<RightViewController>(self, names::kdismissSupportPopoverViewHome,
                                                 [](RightViewController& screen, const auto&) { screen.dismissPopOverViewHome2(); });
     center.addWeakObserver<RightViewController>(self, names::kloadFilesAndFolders,
                                                 [](RightViewController& screen, const auto&) { screen.viewWillAppear(true); });
-
-    if (m_objAppdel->stringToSetScreen().empty()) m_objAppdel->setStringToSetScreen("fromLocalDevice");
-    if (auto back = navigationItem()->backBarButtonItem()) back->setTitle("back");
-    if (m_folderFileSeatchBar) {
-        m_folderFileSeatchBar->setDelegate(std::static_pointer_cast<platform::ui::SearchBarDelegate>(self));
-        m_folderFileSeatchBar->setPlaceholder("Search current directory");
-    }
-    if (isPad) {
-        if (m_iPadToolBar) {
-            m_iPadToolBar->setHidden(false);
-            m_iPadToolBar->setUserInteractionEnabled(true);
-        }
-    } else {
-        if (m_iPadToolBar) {
-            m_iPadToolBar->removeFromSuperview();
-            m_iPadToolBar->setHidden(true);
-            m_iPadToolBar->setUserInteractionEnabled(false);
-        }
-        view()->setTag(1);
-    }
-    center.removeObserver(this, names::kreloadTableForSubFolders);
-    center.removeObserver(this, names::kRotateDevice);
-}
-
-void RightViewController::viewDidUnload() {
-    m_activityIndicator.reset();
-    ViewController::viewDidUnload();
+    if (state().stringToSetScreen().empty()) state().setStringToSetScreen("fromLocalDevice");
 }
 
 void RightViewController::placeDocumentsFiles() {
@@ -132,30 +88,55 @@ void RightViewController::placeDocumentsFiles() {
     }
 }
 
-void RightViewController::startSpinner() {
-    if (m_activityIndicator && !m_activityIndicator->isAnimating()) m_activityIndicator->startAnimating();
+void RightViewController::onAppearExtras() {
+    state().setAppendPathString("");
+    state().setIsFromSyncedFolder(false);
+    state().setNumberOfSyncFolderUpdatedFiles(static_cast<int>(UserDefaults::standardUserDefaults().integerForKey(keys::kbaddgeCount)));
+    if (auto nav = shownNavigation(); nav && nav->viewControllers().size() > 1) nav->popToRootViewController(true);
 }
 
-void RightViewController::stopSpinner() {
-    if (m_activityIndicator && m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
-}
-
-void RightViewController::showAlert(const std::string& title, const std::string& message, const std::string& button) {
-    std::make_shared<platform::ui::AlertView>(title, message, std::weak_ptr<platform::ui::AlertViewDelegate>(), button)->show();
-}
-
-void RightViewController::setToolbarButtonsHidden(bool editButtonsHidden) {
-    for (const auto* button : {&m_toolBarCopyButton, &m_toolBarDeleteButton, &m_toolBarMoveButton}) {
-        if (*button) (*button)->setHidden(editButtonsHidden);
+std::string RightViewController::titleFor(Storage storage) const {
+    switch (storage) {
+        case Storage::Dropbox: return "Dropbox";
+        case Storage::SkyDrive: return "SkyDrive";
+        case Storage::GoogleDrive: return "GoogleDrive";
+        case Storage::Device: break;
     }
-    for (const auto* button : {&m_toolBarCreateFolder, &m_toolBarCreateDocs}) {
-        if (*button) (*button)->setHidden(!editButtonsHidden);
-    }
+    return platform::ui::Device::current().isPad() ? "iPad" : "iPhone";
 }
 
-std::string RightViewController::takeFolderNameField() {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    std::string name = defaults.stringForKey(keys::kfolderNameField);
-    if (!name.empty()) defaults.removeObjectForKey(keys::kfolderNameField);
-    return name;
+// The photo library, as an entry of its own kind: it opens the albums and is never renamed, deleted,
+// ticked or handed over, whatever folder of that name Documents holds.
+ItemRecordList RightViewController::leadingLocalRows() const {
+    return {{{folderKey(0), "Photos"}, {kPhotosEntryKey, true}}};
+}
+
+bool RightViewController::mayList(Storage storage) {
+    switch (storage) {
+        case Storage::Device:
+        case Storage::GoogleDrive: return true;
+        case Storage::Dropbox:
+            // The request still goes out: the answer may come once the connection is back.
+            if (!platform::net::Reachability::isReachable()) showAlert("Message", kOffline, "OK");
+            return true;
+        case Storage::SkyDrive: {
+            if (!platform::net::Reachability::isReachable()) {
+                showAlert("Message", kOffline, "OK");
+                return false;
+            }
+            if (skyDriveSignedIn()) return true;
+            if (UserDefaults::standardUserDefaults().boolForKey(keys::kLogin)) {
+                startSpinner();
+                if (state().objPush()) state().objPush()->skyDriveLogin();
+            } else {
+                showAlert("No SkyDrive Account", "please setup a SkyDrive account.", "Ok");
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+void RightViewController::dismissPopOverViewHome2() {
+    if (m_supportPopover) m_supportPopover->dismissWithClickedButtonIndex(-1, true);
 }

@@ -1,7 +1,10 @@
 #include "RootBrowserFixture.h"
 
+#include <minizip/zip.h>
+
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"
+#include "levels/FolderLevelClasses.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/gdrive/GDriveService.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -16,6 +19,7 @@ namespace velt::testing {
 namespace gdrive = platform::clouds::gdrive;
 
 RootBrowserFixture::RootBrowserFixture(platform::ui::DeviceProfile profile) : AppTestFixture(profile) {
+    registerFolderLevelClasses();
     platform::net::Reachability::setOverride(true);
     pointDriveAtLoopback();
     AppDelegate::shared().setObjPush(previews);
@@ -42,9 +46,14 @@ std::shared_ptr<platform::ui::Label> nameLabel(const platform::ui::TableViewCell
 
 }  // namespace
 
+std::shared_ptr<FolderListScreen> RootBrowserFixture::shown() const {
+    auto top = nav ? std::dynamic_pointer_cast<FolderListScreen>(nav->viewControllers().back()) : nullptr;
+    return top ? top : screen;
+}
+
 std::vector<std::string> RootBrowserFixture::rowNames() const {
     std::vector<std::string> names;
-    for (const auto& cell : screen->tblRightView()->visibleCells()) {
+    for (const auto& cell : shown()->listTable()->visibleCells()) {
         const auto label = nameLabel(*cell);
         names.push_back(label ? label->text() : std::string());
     }
@@ -52,7 +61,7 @@ std::vector<std::string> RootBrowserFixture::rowNames() const {
 }
 
 std::string RootBrowserFixture::rowTitle(const std::string& name) const {
-    for (const auto& cell : screen->tblRightView()->visibleCells()) {
+    for (const auto& cell : shown()->listTable()->visibleCells()) {
         if (const auto label = nameLabel(*cell); label && label->text() == name) return cell->displayTitle();
     }
     ADD_FAILURE() << "no row named " << name;
@@ -60,7 +69,7 @@ std::string RootBrowserFixture::rowTitle(const std::string& name) const {
 }
 
 std::shared_ptr<platform::ui::TableViewCell> RootBrowserFixture::rowCell(int row) const {
-    return screen->tblRightView()->cellForRowAtIndexPath({0, row});
+    return shown()->listTable()->cellForRowAtIndexPath({0, row});
 }
 
 RootBrowserFixture::~RootBrowserFixture() {
@@ -82,6 +91,21 @@ void RootBrowserFixture::show(const std::string& storageMode) {
     env.runUntilIdle();
 }
 
+void RootBrowserFixture::craftArchive(const std::filesystem::path& path,
+                                      const std::vector<std::pair<std::string, std::string>>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, content] : entries) {
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
 void RootBrowserFixture::signInToSkyDrive() {
     linkSkyDrive();
     auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
@@ -91,12 +115,13 @@ void RootBrowserFixture::signInToSkyDrive() {
     env.runUntilIdle();
 }
 
-std::string RootBrowserFixture::insertDriveItem(const std::string& title, bool folder, const std::string& content) {
+std::string RootBrowserFixture::insertDriveItem(const std::string& title, bool folder, const std::string& content,
+                                                const std::string& parentId) {
     auto service = gdrive::GDriveService::create(CloudAccess::gdriveEndpoints(), transport);
     service->setAuthorizer(CloudAccess::googleDriveAuthorization());
     gdrive::GDriveFile item;
     item.setTitle(title);
-    item.setParents({{"root"}});
+    item.setParents({{parentId}});
     if (folder) item.setMimeType(gdrive::kGDriveFolderMimeType);
     const auto query = folder ? gdrive::GDriveQuery::queryForFilesInsertWithObject(item)
                               : gdrive::GDriveQuery::queryForFilesInsertWithObject(

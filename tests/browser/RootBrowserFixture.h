@@ -36,16 +36,23 @@ protected:
     // A SkyDrive sign-in as the state object keeps it after the container's sign-in.
     void signInToSkyDrive();
     // Stores an item in the emulated Drive through a client of the test's own; returns its id.
-    std::string insertDriveItem(const std::string& title, bool folder, const std::string& content = {});
+    std::string insertDriveItem(const std::string& title, bool folder, const std::string& content = {},
+                                const std::string& parentId = "root");
     // Drive sends its bearer token only over HTTPS or to a loopback address, so the Drive calls of
     // these tests reach the emulator under a loopback base.
     void pointDriveAtLoopback();
     std::string defaultString(const char* key) { return env.defaults().stringForKey(key); }
-    // The name label of each row, in order ("" for an empty row): a row reads as its name and its size
-    // text together, which is what ui() verbs take (rowTitle gives that text for a name).
+    // The folder list screen on top of the stack (the root until a folder is opened).
+    std::shared_ptr<FolderListScreen> shown() const;
+    // The name label of each row of the screen on top, in order ("" for an empty row): a row reads as
+    // its name and its size text together, which is what ui() verbs take (rowTitle gives that text
+    // for a name).
     std::vector<std::string> rowNames() const;
     std::string rowTitle(const std::string& name) const;
     std::shared_ptr<platform::ui::TableViewCell> rowCell(int row) const;
+
+    // An archive written entry by entry, so that a test can give an entry any name at all.
+    static void craftArchive(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
 
     std::shared_ptr<PreviewSpy> previews = std::make_shared<PreviewSpy>();
 

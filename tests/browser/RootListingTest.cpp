@@ -78,7 +78,7 @@ TEST_F(RootListingTest, DropboxListingFailureSaysOfflineAndStopsTheSpinner) {
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
 }
 
-TEST_F(RootListingTest, SkyDriveRootListsTheItemsWithTheirIdentifiersAndAnEmptyAnswerKeepsTheRows) {
+TEST_F(RootListingTest, SkyDriveRootListsTheItemsWithTheirIdentifiersAndAnEmptyAnswerEmptiesTheRows) {
     signInToSkyDrive();
     const auto docs = graph->addFolder(graph->rootId(), "Docs");
     ASSERT_TRUE(docs.ok());
@@ -87,8 +87,11 @@ TEST_F(RootListingTest, SkyDriveRootListsTheItemsWithTheirIdentifiersAndAnEmptyA
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs"}));
     EXPECT_EQ(screen->shownListing().front().at("objectId").asString(), docs.value());
 
-    screen->folderContentLoaded({});
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs"}));
+    emulator->faults().failNext("/children", 1, 200, std::nullopt, R"({"value": []})");
+    env.center().post(names::kreloadTableForSubFolders);
+    env.runUntilIdle();
+    EXPECT_TRUE(rowNames().empty());
+    EXPECT_TRUE(screen->tempHolderArray().empty());
 }
 
 TEST_F(RootListingTest, SkyDriveFolderCreatedAtTheRootIsAppended) {
@@ -159,7 +162,7 @@ TEST_F(RootListingTest, GoogleDriveFolderCreatedAtTheRootIsListedAnew) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"Projects"}));
 }
 
-TEST_F(RootListingTest, GoogleDriveFailureShowsTheServicesMessageAndKeepsTheListing) {
+TEST_F(RootListingTest, GoogleDriveFailureShowsTheServicesMessageAndLeavesNoStaleRows) {
     linkGoogleDrive();
     insertDriveItem("a.txt", false, "hello");
     show("fromGoogleDrive");
@@ -171,7 +174,7 @@ TEST_F(RootListingTest, GoogleDriveFailureShowsTheServicesMessageAndKeepsTheList
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Message");
     EXPECT_EQ(alert->message, "File not found");
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_TRUE(rowNames().empty()) << "rows the failed listing could not confirm are not acted on";
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
 }
 

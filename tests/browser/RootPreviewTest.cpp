@@ -119,21 +119,22 @@ TEST_F(RootSkyDrivePreviewTest, TheFileIsDownloadedBehindItsBoxAndThenPreviewed)
     EXPECT_EQ(tempEntries(), std::vector<std::string>{"notes.txt"});
 }
 
-TEST_F(RootSkyDrivePreviewTest, CancelClosesTheBoxButThePreviewStillOpensWhenTheFileArrives) {
+TEST_F(RootSkyDrivePreviewTest, CancelClosesTheBoxAndNoPreviewFollowsWhenTheFileArrives) {
     emulator->faults().delayNext("/content", 1, 1.0);
     ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
     ASSERT_TRUE(ui().pressAlertButton("Cancel"));
     EXPECT_FALSE(ui().visibleAlert());
-    EXPECT_TRUE(previews->shown.empty());
     env.advanceBy(1.0);
-    ASSERT_EQ(previews->shown.size(), 1u);
-    EXPECT_EQ(previews->shown[0].content, "from skydrive");
+    EXPECT_TRUE(previews->shown.empty());
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
 }
 
 TEST_F(RootSkyDrivePreviewTest, AFailedDownloadOrAnUnwritableCopyIsReportedInsteadOfPreviewed) {
     emulator->faults().failNext("/content", 1, 404);
     ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
-    expectNotice("Deleting operation failed");
+    expectNotice("File loading failed");
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     ASSERT_TRUE(ui().pressAlertButton("OK"));
     EXPECT_TRUE(previews->shown.empty());
 
@@ -141,7 +142,7 @@ TEST_F(RootSkyDrivePreviewTest, AFailedDownloadOrAnUnwritableCopyIsReportedInste
     // name must not be shown as if it were this one.
     fs::create_directories(tempFiles() / "notes.txt" / "in the way");
     ASSERT_TRUE(ui().tapRow(rowTitle("notes.txt")));
-    expectNotice("Deleting operation failed");
+    expectNotice("File loading failed");
     EXPECT_TRUE(previews->shown.empty());
     EXPECT_EQ(tempEntries(), std::vector<std::string>{"notes.txt"});
 }

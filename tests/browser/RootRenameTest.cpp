@@ -64,7 +64,7 @@ TEST_F(RootRenameTest, TheRenameStartsAfterTheRecognitionAndOncePerRowBuild) {
     EXPECT_EQ(ui().window().visibleAlerts().size(), 1u);
     ASSERT_TRUE(ui().pressAlertButton("Cancel"));
 
-    pressOn("Photos")->report(ui::GestureState::Ended);
+    pressOn("a.txt")->report(ui::GestureState::Ended);
     env.runUntilIdle();
     EXPECT_FALSE(ui().visibleAlert()) << "a cancelled prompt leaves long presses without effect until a row build";
 
@@ -76,14 +76,26 @@ TEST_F(RootRenameTest, TheRenameStartsAfterTheRecognitionAndOncePerRowBuild) {
 
 TEST_F(RootRenameTest, ARowWithoutANameNeverRenamesDocumentsItself) {
     show();
-    screen->setArrayofFolders({{{"Folder0", platform::foundation::Value("Photos")}}, {}});
+    screen->setListing({{{"Folder0", platform::foundation::Value("a")}}, {}});
     screen->tblRightView()->reloadData();
     rowCell(1)->gestureRecognizers().front()->report(ui::GestureState::Ended);
     env.runUntilIdle();
     EXPECT_FALSE(ui().visibleAlert());
-    pressOn("Photos")->report(ui::GestureState::Ended);
+    pressOn("a")->report(ui::GestureState::Ended);
     env.runUntilIdle();
     EXPECT_TRUE(ui().visibleAlert()) << "the nameless row set no latch";
+}
+
+TEST_F(RootRenameTest, ThePhotosEntryIsNeverRenamedEvenWithAPhotosFolderInDocuments) {
+    fs::create_directories(documents() / "Photos");
+    show();
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Photos", "Quick Start Manual.pdf"}));
+    rowCell(0)->gestureRecognizers().front()->report(ui::GestureState::Ended);
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert()) << "the virtual entry offers no rename";
+    rowCell(1)->gestureRecognizers().front()->report(ui::GestureState::Ended);
+    env.runUntilIdle();
+    EXPECT_TRUE(ui().visibleAlert()) << "the real folder named Photos is renamed as any other";
 }
 
 TEST_F(RootRenameTest, ALongPressRenamesCloudItemsAndTheListingFollows) {

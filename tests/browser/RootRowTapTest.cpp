@@ -3,10 +3,9 @@
 #include "RootBrowserFixture.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
-#include "browser/FolderLevelInputs.h"
+#include "levels/FolderLevelInputs.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
-#include "services/CountFolderToSync.h"
 
 namespace velt::testing {
 namespace {
@@ -19,7 +18,7 @@ using platform::foundation::Value;
 class FolderLevelSpy : public ui::ViewController, public FolderLevelInputs {
 public:
     std::string className() const override { return "FolderItemList"; }
-    void setStringFolderName(const std::string& name) override { inputs["stringFolderName"] = name; }
+    void setFolderPath(const std::string& path) override { inputs["folderPath"] = path; }
     void setSkyDriveFolderId(const std::string& id) override { inputs["skyDriveFolderId"] = id; }
     void setSkyDriveFolderName(const std::string& name) override { inputs["skyDriveFolderName"] = name; }
     void setGoogleDriveFolderName(const std::string& name) override { inputs["googleDriveFolderName"] = name; }
@@ -122,17 +121,15 @@ TEST_F(RootRowTapTest, ZipFilesAskToUnzipOnTheDeviceAndCannotBePreviewedInAcloud
     EXPECT_FALSE(screen->alertProgress());
 }
 
-TEST_F(RootRowTapTest, ALocalFolderOpensTheLevelScreenAndNotesItsSyncState) {
+TEST_F(RootRowTapTest, ALocalFolderOpensTheLevelScreen) {
     fs::create_directories(documents() / "Trips");
-    CountFolderToSync::setSyncFolderModified((documents() / "Trips").string());
     show();
     ASSERT_TRUE(ui().tapRow("Trips"));
     const auto level = pushedLevel();
     ASSERT_TRUE(level);
-    EXPECT_EQ(level->inputs, (std::map<std::string, std::string>{{"stringFolderName", "Trips"}}));
+    EXPECT_EQ(level->inputs, (std::map<std::string, std::string>{{"folderPath", "Trips"}}));
     EXPECT_TRUE(nav->lastTransitionAnimated());
-    EXPECT_EQ(AppDelegate::shared().appendPathString(), "/Trips");
-    EXPECT_TRUE(AppDelegate::shared().isFromSyncedFolder());
+    EXPECT_EQ(AppDelegate::shared().appendPathString(), "Trips");
 }
 
 TEST_F(RootRowTapTest, ThePhotosEntryOpensTheAlbumList) {
@@ -149,7 +146,7 @@ TEST_F(RootRowTapTest, CloudFoldersOpenTheLevelScreenWithTheServicesInputs) {
     show("fromDropBox");
     ASSERT_TRUE(ui().tapRow("Box"));
     ASSERT_TRUE(pushedLevel());
-    EXPECT_EQ(pushedLevel()->inputs, (std::map<std::string, std::string>{{"stringFolderName", "Box"}}));
+    EXPECT_EQ(pushedLevel()->inputs, (std::map<std::string, std::string>{{"folderPath", "Box"}}));
 
     signInToSkyDrive();
     const auto sky = graph->addFolder(graph->rootId(), "Sky");

@@ -28,11 +28,14 @@ std::string iconOf(const std::shared_ptr<ui::TableViewCell>& cell) {
     return icon ? icon->image().name() : std::string();
 }
 
+// The root's first local record, as its listing makes it.
+ItemRecord photosEntry() { return {{"Folder0", Value("Photos")}, {"PhotosEntry", Value(true)}}; }
+
 class RootRowsTest : public RootBrowserFixture {
 protected:
     // Rows as the local listing gives them, rebuilt with or without edit mode.
     void showRecords(ItemRecordList records, bool editing) {
-        screen->setArrayofFolders(std::move(records));
+        screen->setListing(std::move(records));
         screen->setIsEditButtonPressed(editing);
         screen->tblRightView()->reloadData();
     }
@@ -88,7 +91,7 @@ TEST_F(RootRowsTest, LocalFolderIconsShowTheSyncStateAndCloudFoldersNever) {
 
 TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhotosEntry) {
     show();
-    showRecords({{{"Folder0", Value("Photos")}},
+    showRecords({photosEntry(),
                  {{"Folder1", Value("A")}},
                  {{"File2", Value("f.txt")}, {"FileSize2", Value("5 Bytes Now")}},
                  {{"File3", Value("bare")}},
@@ -98,7 +101,7 @@ TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhot
     EXPECT_EQ(partOf<ui::Label>(rowCell(2), 1)->textColor(), ui::Color::rgb(128.0 / 255, 128.0 / 255, 128.0 / 255));
     EXPECT_FALSE(partOf<ui::Button>(rowCell(1)));
 
-    showRecords(screen->arrayofFolders(), true);
+    showRecords(screen->shownListing(), true);
     const auto photos = rowCell(0);
     EXPECT_FALSE(partOf<ui::Button>(photos));
     EXPECT_EQ(partOf<ui::ImageView>(photos)->frame().x, 5);
@@ -129,7 +132,7 @@ TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhot
 
 TEST_F(RootRowsTest, TickedRowsShowTheTickInEditMode) {
     show();
-    showRecords({{{"Folder0", Value("Photos")}},
+    showRecords({photosEntry(),
                  {{"Folder1", Value("A")}},
                  {{"Folder2", Value("B")}},
                  {{"File3", Value("c.txt")}}},
@@ -155,7 +158,7 @@ TEST_F(RootRowsTest, CloudRowsUseTheirOwnFramesInEditMode) {
 
 TEST_F(RootRowsTest, EveryRowTakesATwoSecondLongPressAndTheHeightOfTheIPad) {
     show();
-    showRecords({{{"Folder0", Value("Photos")}}, {{"File1", Value("a.txt")}}, {}}, false);
+    showRecords({photosEntry(), {{"File1", Value("a.txt")}}, {}}, false);
     for (int row = 0; row < 3; ++row) {
         const auto cell = rowCell(row);
         EXPECT_EQ(cell->tag(), row);
@@ -170,21 +173,21 @@ TEST_F(RootRowsTest, EveryRowTakesATwoSecondLongPressAndTheHeightOfTheIPad) {
 
 TEST_F(RootRowsTest, RenumberingGivesEveryRecordTheKeysOfItsNewRow) {
     show();
-    ItemRecordList records = {{{"Folder0", Value("Photos")}},
+    ItemRecordList records = {photosEntry(),
                               {{"Folder1", Value("A")}},
                               {{"Folder2", Value("B")}},
                               {{"File3", Value("f.txt")}, {"FileSize3", Value("5 Bytes Now")}}};
     records.erase(records.begin() + 2);
-    screen->setArrayofFolders(records);
+    screen->setListing(records);
     screen->resetArray();
-    EXPECT_EQ(screen->arrayofFolders(), (ItemRecordList{{{"Folder0", Value("Photos")}},
+    EXPECT_EQ(screen->shownListing(), (ItemRecordList{photosEntry(),
                                                         {{"Folder1", Value("A")}},
                                                         {{"File2", Value("f.txt")}, {"FileSize2", Value("5 Bytes Now")}}}));
 }
 
 TEST_F(RootRowsTest, CheckButtonsOfferSyncAndZipOnTheIPadWhileAtMostOneRowIsTicked) {
     show();
-    showRecords({{{"Folder0", Value("Photos")}}, {{"Folder1", Value("A")}}, {{"Folder2", Value("B")}}}, true);
+    showRecords({photosEntry(), {{"Folder1", Value("A")}}, {{"Folder2", Value("B")}}}, true);
     const auto tap = [&](int row) { ASSERT_TRUE(ui().tapView(partOf<ui::Button>(rowCell(row)))); };
     const auto offered = [&] {
         return !screen->syncButton()->isHidden() && screen->syncButton()->isEnabled() && !screen->zipButton()->isHidden() &&
@@ -203,18 +206,18 @@ TEST_F(RootRowsTest, CheckButtonsOfferSyncAndZipOnTheIPadWhileAtMostOneRowIsTick
     EXPECT_FALSE(screen->isAnyItemChoosen());
     EXPECT_TRUE(offered());
 
-    // A tick left from an edit session does not bring the buttons back once edit mode is over.
+    // A new appearance lists the folder anew: ticks of the old listing go with it.
     tap(1);
     screen->viewWillAppear(false);
     env.runUntilIdle();
-    EXPECT_EQ(screen->dataDictionary().size(), 1u);
+    EXPECT_TRUE(screen->dataDictionary().empty());
     EXPECT_TRUE(screen->syncButton()->isHidden());
     EXPECT_TRUE(screen->zipButton()->isHidden());
 }
 
 TEST_F(RootRowsTest, ACheckButtonTapWhileThePanelIsOpenOnlyClosesIt) {
     show();
-    showRecords({{{"Folder0", Value("Photos")}}, {{"Folder1", Value("A")}}}, true);
+    showRecords({photosEntry(), {{"Folder1", Value("A")}}}, true);
     screen->showPanel(platform::ui::NavigationController::create(std::make_shared<ui::ViewController>()), {20, 60, 299, 347});
     partOf<ui::Button>(rowCell(1))->simulateTap();
     EXPECT_FALSE(screen->isPanelOpen());
@@ -235,7 +238,8 @@ TEST_F(RootRowsPhoneTest, PhoneRowsAreLowerAndTheSectionIsTitledByStorage) {
     ASSERT_TRUE(ui().pressAlertButton("Ok"));
     show("fromSkyDrive");
     EXPECT_EQ(screen->tableViewTitleForHeaderInSection(*screen->tblRightView(), 0), "SkyDrive Files");
-    AppDelegate::shared().setStringToSetScreen("fromGoogleDrive");
+    ASSERT_TRUE(ui().pressAlertButton(0));
+    show("fromGoogleDrive");
     EXPECT_EQ(screen->tableViewTitleForHeaderInSection(*screen->tblRightView(), 0), "GoogleDrive Files");
 }
 

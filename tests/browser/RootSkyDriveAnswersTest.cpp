@@ -76,11 +76,11 @@ TEST_F(RootSkyDriveAnswersTest, AFailureEndsTheRunWithItsNoticeAndSendsNothingMo
 TEST_F(RootSkyDriveAnswersTest, ACreatedFolderIsAppendedAsTheLastRowWithItsIdentifier) {
     screen->setAlertProgress(nullptr);
     box->dismissWithClickedButtonIndex(0, false);
-    const auto before = screen->arrListFile();
+    const auto before = screen->shownListing();
     ASSERT_TRUE(env.defaults().setString("Trip", "folderNameField").ok());
-    screen->showFolderAndFiles();
+    env.center().post("reloadTableForSubFolders", "SkyDrive");
     env.runUntilIdle();
-    const auto& after = screen->arrListFile();
+    const auto& after = screen->shownListing();
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
     EXPECT_EQ(after.back().at(folderKey(static_cast<int>(before.size()))).asString(), "Trip");

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <minizip/zip.h>
-
 #include "RootBrowserFixture.h"
 #include "platform/foundation/Log.h"
 
@@ -12,20 +10,6 @@ namespace fs = std::filesystem;
 
 class RootUnzipTest : public RootBrowserFixture {
 protected:
-    // An archive written entry by entry, so that a test can give an entry any name at all.
-    static void craftArchive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-        ASSERT_NE(zip, nullptr);
-        for (const auto& [name, content] : entries) {
-            zip_fileinfo info{};
-            ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                          Z_DEFAULT_COMPRESSION),
-                      ZIP_OK);
-            ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
-            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-        }
-        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-    }
     // Taps the archive's row and answers the question with OK; the unzip box is then up.
     void askToUnzip(const std::string& archive) {
         ASSERT_TRUE(ui().tapRow(rowTitle(archive)));
@@ -74,30 +58,27 @@ TEST_F(RootUnzipTest, CancelBeforeTheUnzipBeginsPreventsIt) {
     EXPECT_FALSE(fs::exists(documents() / "inside.txt"));
 }
 
-TEST_F(RootUnzipTest, AnArchiveThatReachesOutsideIsRefusedWithAnAlertAndADamagedOneFailsQuietly) {
+TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo) {
     fs::create_directories(documents());
     craftArchive(documents() / "evil.zip", {{"../escaped.txt", "gotcha"}, {"fine.txt", "fine"}});
     writeFile(documents() / "bad.zip", "this is no archive");
     show();
-    platform::foundation::LogCapture log;
-    for (const char* archive : {"evil.zip", "bad.zip"}) {
-        writeFile(documents() / (std::string("later ") + archive), "x");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"evil.zip", "evil.zip was not unzipped: refused entries: ../escaped.txt"},
+        {"bad.zip", "bad.zip could not be unzipped: the archive is damaged or unreadable."},
+    };
+    for (const auto& [archive, message] : cases) {
         askToUnzip(archive);
         env.advanceBy(0.5);
         EXPECT_FALSE(screen->alertProgress()) << archive;
-        EXPECT_FALSE(listed(std::string("later ") + archive)) << "no relisting after " << archive;
         const auto alert = ui().visibleAlert();
-        if (std::string(archive) == "evil.zip") {
-            ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->title, "Message");
-            EXPECT_NE(alert->message.find("../escaped.txt"), std::string::npos) << alert->message;
-            ASSERT_TRUE(ui().pressAlertButton("OK"));
-        } else {
-            EXPECT_FALSE(alert);
-        }
+        ASSERT_TRUE(alert) << archive;
+        EXPECT_EQ(alert->title, "Message");
+        EXPECT_TRUE(alert->message.starts_with(message)) << alert->message;
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
     }
     EXPECT_FALSE(fs::exists(documents().parent_path() / "escaped.txt"));
-    EXPECT_TRUE(log.contains("unzip could not open the archive"));
+    EXPECT_FALSE(fs::exists(documents() / "fine.txt")) << "nothing of a refused archive is written";
 }
 
 }  // namespace

@@ -3,10 +3,24 @@
 
 import http from "node:http";
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 export const kFolderFile = "Quick Start Manual.pdf";
+const kDepth = 11;
+
+// Documents/d1/d2/.../d11, each folder dN (N up to 10) holding the file fN.txt.
+function seedDeepTree(home) {
+  let folder = path.join(home, "Documents");
+  for (let n = 1; n <= kDepth; n++) {
+    folder = path.join(folder, `d${n}`);
+    mkdirSync(folder, { recursive: true });
+    if (n < kDepth) writeFileSync(path.join(folder, `f${n}.txt`), `file at level ${n}\n`);
+  }
+}
+
+// What each idiom's home holds before the program starts.
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree };
 
 function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
   return new Promise((resolve, reject) => {
@@ -23,6 +37,35 @@ async function rowNamed(page, title) {
   const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: title }).first();
   await row.waitFor({ state: "visible", timeout: 15000 });
   return row;
+}
+
+// Opens d1 at the root and each folder below it down to the tenth level, checking the rows at each
+// step; the tenth folder's folder row then opens nothing.
+async function goTenLevelsDeep(page) {
+  await page.waitForSelector("body[data-ready]");
+  for (let n = 1; n <= 10; n++) {
+    // A list rebuilds its rows once more just after it appears (on the iPhone); a tap that lands on a
+    // row while it is being replaced is not delivered, so such a tap is made again.
+    for (let attempt = 0; ; attempt++) {
+      await (await rowNamed(page, `d${n}`)).click();
+      try {
+        await page.locator('#screen [data-role="TableViewCell"]', { hasText: `f${n}.txt` }).first().waitFor({ state: "visible", timeout: 3000 });
+        break;
+      } catch (error) {
+        if (attempt === 2) throw error;
+      }
+    }
+    await rowNamed(page, `d${n + 1}`);
+  }
+  await (await rowNamed(page, "d11")).click();
+  // A later tap is answered after the earlier one: once the file's preview is up, the folder tap
+  // has been handled, and it left the tenth level on screen.
+  await (await rowNamed(page, "f10.txt")).click();
+  const viewer = page.locator('#screen [data-role="Preview"]');
+  await viewer.waitFor({ timeout: 15000 });
+  await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
+  await rowNamed(page, "d11");
+  await rowNamed(page, "f10.txt");
 }
 
 export const tests = {
@@ -61,6 +104,17 @@ export const tests = {
       await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
       await rowNamed(page, kFolderFile);
     }],
+    ["folder rows open the next level ten levels deep, and the tenth level's folder rows open nothing", async ({ page }) => {
+      await goTenLevelsDeep(page);
+    }],
+    ["the search bar narrows the tenth folder to the names that begin with the typed text", async ({ page }) => {
+      const search = page.locator('#screen input[data-input="search"]').first();
+      await search.fill("F");
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "d11" }).first().waitFor({ state: "detached", timeout: 15000 });
+      await rowNamed(page, "f10.txt");
+      await search.fill("");
+      await rowNamed(page, "d11");
+    }],
     ["rotating the iPad turns the screen to landscape", async ({ page }) => {
       await page.click('#rotate button[data-orientation="3"]');
       await page.waitForFunction(() => document.getElementById("screen").style.width === "1024px", null, { timeout: 15000 });
@@ -93,6 +147,11 @@ export const tests = {
       await tab.close();
       await (await rowNamed(page, "Dropbox")).click();
       await rowNamed(page, "Velt Demo");
+    }],
+    ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
+      await (await rowNamed(page, "Velt Demo")).click();
+      await rowNamed(page, kFolderFile);
+      assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
     }],
   ],
   "ipad-long-folder": [
@@ -128,6 +187,10 @@ export const tests = {
       await tab.waitFor({ timeout: 15000 });
       await tab.click();
       await page.waitForSelector("#screen .tab.selected:has-text('Clouds')", { timeout: 15000 });
+    }],
+    ["folder rows open the next level ten levels deep on the iPhone too", async ({ page }) => {
+      await page.locator("#screen .tab").first().click();
+      await goTenLevelsDeep(page);
     }],
   ],
 };

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startVelt } from "./velt.mjs";
-import { tests } from "./pageTests.mjs";
+import { prepareHome, tests } from "./pageTests.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
@@ -29,7 +29,7 @@ for (const [idiom, args] of Object.entries(idioms)) {
   let velt = null;
   let context = null;
   try {
-    velt = await startVelt(binary, args);
+    velt = await startVelt(binary, args, prepareHome[idiom]);
     context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath,
       headless: true,

@@ -5,8 +5,10 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-export async function startVelt(binary, args) {
+// `prepareHome(home)`, when given, fills the fresh home before the program starts.
+export async function startVelt(binary, args, prepareHome) {
   const home = mkdtempSync(path.join(tmpdir(), "velt-e2e-home-"));
+  if (prepareHome) prepareHome(home);
   const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });

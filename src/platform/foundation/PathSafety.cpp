@@ -53,21 +53,16 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-// The name as it may appear in a message shown to a person: unprintable bytes become \xNN.
-std::string printable(std::string_view name) {
-    std::string text;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        } else {
-            text.push_back(c);
-        }
-    }
-    return text;
+// Length of the valid UTF-8 sequence starting at `i`, or 0 when the byte there starts none.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    return isValidUtf8(text.substr(i, length)) ? length : 0;
 }
+
+// The name as it may appear in a message shown to a person.
+std::string printable(std::string_view name) { return platform::foundation::displayableName(name); }
 
 Error refused(std::string_view name, const std::string& why) {
     return Error{kDomain, 1, "The name \"" + printable(name) + "\" cannot be used: " + why + "."};
@@ -112,6 +107,24 @@ std::optional<std::vector<std::string>> resolve(const std::filesystem::path& pat
 }
 
 }  // namespace
+
+std::string displayableName(std::string_view name) {
+    std::string text;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const std::size_t length = utf8SequenceAt(name, i);
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+            ++i;
+        } else {
+            text.append(name.substr(i, length));
+            i += length;
+        }
+    }
+    return text;
+}
 
 Result<std::string> safePathComponent(std::string_view name) {
     if (name.empty()) return refused(name, "it is empty");

@@ -121,6 +121,22 @@ void ZipArchiveReader::close()
     m_path.clear();
 }
 
+foundation::Status ZipArchiveReader::checkEntries(const std::filesystem::path& folder) const {
+    if (!m_archive) {
+        return zipError(ZipErrorCode::NotOpen, "no archive is open");
+    }
+    auto plan = ExtractionPlan::read(m_archive.get(), folder);
+    if (!plan) {
+        return plan.error();
+    }
+    std::vector<std::string> refusals = plan.value().refusals;
+    if (refusals.empty()) {
+        return {};
+    }
+    std::sort(refusals.begin(), refusals.end());
+    return zipError(ZipErrorCode::RefusedEntries, "refused entries: " + joined(refusals));
+}
+
 foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& folder, const ZipProgress& progress, unsigned threads)
 {
     if (!m_archive) {

@@ -21,6 +21,10 @@ public:
     bool isOpen() const { return m_archive != nullptr; }
     std::uint64_t entryCount() const { return m_entryCount; }
 
+    // Checks every entry against `folder` before anything is written: a RefusedEntries error naming
+    // each entry extractTo would refuse, or success when it would refuse none.
+    foundation::Status checkEntries(const std::filesystem::path& folder) const;
+
     // `threads` 0 picks one per core, up to a few.
     foundation::Status extractTo(const std::filesystem::path& folder, const ZipProgress& progress = {}, unsigned threads = 0);
 

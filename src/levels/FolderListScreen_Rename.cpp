@@ -1,4 +1,4 @@
-#include "browser/RightViewController.h"
+#include "levels/FolderListScreen.h"
 
 #include "app/state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
@@ -23,8 +23,13 @@ std::string keptExtension(const std::string& name, bool isFolder) {
 
 // The rename starts with the report after the recognition (the finger moving, lifting or the press
 // ending otherwise), and once per row build: a press that started a rename does nothing more.
-void RightViewController::renameFile(ui::GestureRecognizer& recognizer) {
+void FolderListScreen::renameFile(ui::GestureRecognizer& recognizer) {
     const auto state = recognizer.state();
+    if (state == ui::GestureState::Began) {
+        // One rename per press where the level allows one: a new press may start the next.
+        if (m_level.renamePerPress == levels::RenamePerPress::AtMostOne) m_recallRenameFile = false;
+        return;
+    }
     if (state != ui::GestureState::Changed && state != ui::GestureState::Ended && state != ui::GestureState::Cancelled) {
         return;
     }
@@ -33,40 +38,41 @@ void RightViewController::renameFile(ui::GestureRecognizer& recognizer) {
     if (!pressed || pressed->tag() < 0) return;
     const int row = pressed->tag();
     const auto index = static_cast<std::size_t>(row);
-    bool started = false;
-    if (index < m_arrayofFolders.size()) {
-        started = renameLocalItem(m_arrayofFolders[index], row);
-    } else if (index < m_arrListFile.size()) {
-        started = renameCloudItem(m_arrListFile[index], row);
-    }
-    if (started) m_recallRenameFile = true;
+    // The Photos entry is no folder of the person's: it is never renamed.
+    if (index >= m_listing.size() || isPhotosEntry(m_listing[index]) || !m_storage) return;
+    const ItemRecord record = m_listing[index];
+    const bool started = *m_storage == Storage::Device ? renameLocalItem(record, row) : renameCloudItem(record, row);
+    if (started && m_level.renamePerPress != levels::RenamePerPress::EveryReportAfterBegan) m_recallRenameFile = true;
 }
 
-bool RightViewController::renameLocalItem(const ItemRecord& record, int row) {
+bool FolderListScreen::renameLocalItem(const ItemRecord& record, int row) {
     const bool isFolder = record.contains(folderKey(row));
     const std::string name = valueOf(record, isFolder ? folderKey(row) : fileKey(row));
-    // A row without a name must never become a rename of Documents itself.
-    auto path = platform::foundation::containedChild(platform::foundation::AppHome::current().documents(), name);
+    // A row without a name must never become a rename of the folder shown itself.
+    auto folder = localFolder();
+    if (!folder) return false;
+    auto path = platform::foundation::containedChild(folder.value(), name);
     if (!path) return false;
     auto worker = RenamingContent::create();
-    worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(sharedAs<RightViewController>()));
+    worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(sharedAs<FolderListScreen>()));
     worker->renameFileAtPathWithExtension(path.value().string(), keptExtension(name, isFolder));
     return true;
 }
 
-bool RightViewController::renameCloudItem(const ItemRecord& record, int row) {
+bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
     const bool isFolder = record.contains(folderKey(row));
     const std::string name = valueOf(record, isFolder ? folderKey(row) : fileKey(row));
     if (name.empty()) return false;
-    auto self = sharedAs<RightViewController>();
-    const std::string& mode = m_objAppdel->stringToSetScreen();
-    if (mode == "fromDropBox") {
+    auto self = sharedAs<FolderListScreen>();
+    if (m_storage == Storage::Dropbox) {
+        // A name that is not one path component would rename something else than the row.
+        if (!platform::foundation::safePathComponent(name)) return false;
         auto worker = RenamingContent::create();
         worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(self));
-        worker->renameFolderOnDropboxAtPathWithFolderNameIsFolder("/", name, isFolder);
+        worker->renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropboxFolder(), name, isFolder);
         return true;
     }
-    if (mode == "fromGoogleDrive") {
+    if (m_storage == Storage::GoogleDrive) {
         const std::string identifier = valueOf(record, "ObjectID");
         if (identifier.empty()) return false;
         auto worker = CreateGDriveFolder::create();
@@ -76,10 +82,11 @@ bool RightViewController::renameCloudItem(const ItemRecord& record, int row) {
         worker->renameFileOnGoogleDrive();
         return true;
     }
-    if (mode == "fromSkyDrive") {
+    if (m_storage == Storage::SkyDrive) {
         const std::string identifier = valueOf(record, "objectId");
         if (identifier.empty()) {
-            platform::foundation::log("the SkyDrive row " + name + " carries no identifier to rename");
+            platform::foundation::log("the SkyDrive row " + platform::foundation::displayableName(name) +
+                                      " carries no identifier to rename");
             return false;
         }
         startSpinner();
@@ -91,11 +98,11 @@ bool RightViewController::renameCloudItem(const ItemRecord& record, int row) {
     return false;
 }
 
-void RightViewController::fileRenamedSuccessfully() { showFolderAndFiles(); }
+void FolderListScreen::fileRenamedSuccessfully() { relist(); }
 
-void RightViewController::googleDriveFileRenamed(bool renamed) {
+void FolderListScreen::googleDriveFileRenamed(bool renamed) {
     if (renamed) {
-        viewWillAppear(true);
+        relist();
     } else {
         stopSpinner();
     }

@@ -1,4 +1,4 @@
-#include "browser/FileTypeIcon.h"
+#include "levels/FileTypeIcon.h"
 
 #include <algorithm>
 #include <cctype>

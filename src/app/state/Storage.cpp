@@ -1,0 +1,19 @@
+#include "app/state/Storage.h"
+
+std::optional<Storage> storageFromMode(std::string_view mode) {
+    if (mode == "fromLocalDevice") return Storage::Device;
+    if (mode == "fromDropBox") return Storage::Dropbox;
+    if (mode == "fromSkyDrive") return Storage::SkyDrive;
+    if (mode == "fromGoogleDrive") return Storage::GoogleDrive;
+    return std::nullopt;
+}
+
+std::string_view modeText(Storage storage) {
+    switch (storage) {
+        case Storage::Device: return "fromLocalDevice";
+        case Storage::Dropbox: return "fromDropBox";
+        case Storage::SkyDrive: return "fromSkyDrive";
+        case Storage::GoogleDrive: return "fromGoogleDrive";
+    }
+    return {};
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// Makes the ten folder level screens known to the class registry by their class names, so that each
+// list screen opens the next by the name its level row gives.
+void registerFolderLevelClasses();

@@ -1,0 +1,357 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/ItemRecord.h"
+#include "app/state/Storage.h"
+#include "levels/FolderLevelInputs.h"
+#include "levels/LevelSpec.h"
+#include "platform/clouds/dropbox/DBRestClient.h"
+#include "platform/clouds/dropbox/DBRestClientDelegate.h"
+#include "platform/clouds/gdrive/GDriveService.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
+#include "services/GoogleDriveNewFolder.h"
+#include "services/RenamingContentDelegate.h"
+
+class AppDelegate;
+class ScratchFolder;
+
+// One folder of the chosen storage as a list: the root browser and the ten folder levels are this
+// class with their own row of levels::kLevels, plus a few hooks only the root overrides. The
+// navigation stack owns the screen; its requests, posts and registrations hold it only weakly, so an
+// answer that arrives after the screen is gone is dropped.
+//
+// Members are spread over files by topic: FolderListScreen.cpp (load, outlets, helpers),
+// _Appearance.cpp (appearing, disappearing, rotation, the iPhone panel, popovers), _Listing.cpp
+// (the listing of each storage and cloud folder creation), _Rows.cpp (the rows and ticking them),
+// _RowTap.cpp (the row tap: ticking, opening folders, the local preview), _Preview.cpp (cloud
+// previews), _SkyDrive.cpp (the SkyDrive answers by request), _Rename.cpp (the long-press rename) and
+// _Alerts.cpp (the alert answers and the unzip).
+class FolderListScreen : public platform::ui::ViewController,
+                         public platform::ui::TableViewDataSource,
+                         public platform::ui::TableViewDelegate,
+                         public platform::ui::SearchBarDelegate,
+                         public platform::ui::AlertViewDelegate,
+                         public platform::clouds::dropbox::DBRestClientDelegate,
+                         public platform::clouds::live::LiveOperationDelegate,
+                         public GoogleDriveNewFolder,
+                         public RenamingContentDelegate,
+                         public FolderLevelInputs {
+public:
+    ~FolderListScreen() override;
+    std::string className() const override { return std::string(m_level.className); }
+    const levels::LevelSpec& level() const { return m_level; }
+
+    // What the screen before it hands over (FolderLevelInputs): where the folder shown lies.
+    void setFolderPath(const std::string& path) override { m_folderPath = path; }
+    void setSkyDriveFolderId(const std::string& folderId) override { m_skyDriveFolderId = folderId; }
+    void setSkyDriveFolderName(const std::string& name) override { m_skyDriveFolderName = name; }
+    void setGoogleDriveFolderName(const std::string& name) override { m_googleDriveFolderName = name; }
+    void setGoogleDriveFolderID(const std::string& folderId) override { m_googleDriveFolderID = folderId; }
+    // The folder shown below the storage root, names joined by "/" ("" at the root).
+    const std::string& folderPath() const { return m_folderPath; }
+    const std::string& skyDriveFolderId() const { return m_skyDriveFolderId; }
+    const std::string& googleDriveFolderID() const { return m_googleDriveFolderID; }
+
+    // Life of the screen.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidUnload() override;
+    bool shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation orientation) override;
+    void touchesBegan(const std::vector<platform::ui::Touch>& touches) override;
+    void resetLayOut();
+    void updateNavBar();
+
+    // Leaves edit mode, forgets the listing and lists the folder shown again.
+    void relist();
+
+    // The iPhone panel laid over the list: opened by the operations that need a destination or a
+    // menu, closed by a tap on the list or by those operations.
+    void showPanel(std::shared_ptr<platform::ui::NavigationController> panel, platform::ui::Rect frame,
+                   std::shared_ptr<platform::ui::ScrollView> scroll = nullptr);
+    bool isPanelOpen() const { return static_cast<bool>(m_tapGestureRecognizer); }
+    void removeScrollViewFromSuperView();
+    void dismissPopOverView();
+
+    // Listing (FolderListScreen_Listing.cpp).
+    std::shared_ptr<platform::clouds::gdrive::GDriveService> driveService();
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> restClient();
+    // What the table shows, for the storage it was listed from.
+    const ItemRecordList& shownListing() const { return m_listing; }
+    const ItemRecordList& tempHolderArray() const { return m_tempHolderArray; }
+
+    void restClientLoadedMetadata(platform::clouds::dropbox::DBRestClient& client,
+                                  const platform::clouds::dropbox::DBMetadata& metadata) override;
+    void restClientLoadMetadataFailedWithError(platform::clouds::dropbox::DBRestClient& client,
+                                               const platform::clouds::dropbox::DBError& error) override;
+    void restClientCreatedFolder(platform::clouds::dropbox::DBRestClient& client,
+                                 const platform::clouds::dropbox::DBMetadata& folder) override;
+    void restClientCreateFolderFailedWithError(platform::clouds::dropbox::DBRestClient& client,
+                                               const platform::clouds::dropbox::DBError& error) override;
+    void googleDriveNewFolderCreated(bool created) override;
+
+    // Rows (FolderListScreen_Rows.cpp).
+    int numberOfSectionsInTableView(platform::ui::TableView& table) override;
+    int tableViewNumberOfRowsInSection(platform::ui::TableView& table, int section) override;
+    std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(platform::ui::TableView& table,
+                                                                               platform::ui::IndexPath indexPath) override;
+    double tableViewHeightForRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
+    std::string tableViewTitleForHeaderInSection(platform::ui::TableView& table, int section) override;
+    // Gives the listing's keys the rows the records now stand at, after a record was removed.
+    void resetArray();
+
+    // Search (FolderListScreen_Search.cpp): narrows the rows shown to the names that begin with the
+    // typed text; Cancel shows the whole listing again. Ticks go with every change of the rows.
+    void searchBarTextDidChange(platform::ui::SearchBar& searchBar, const std::string& searchText) override;
+    void searchBarCancelButtonClicked(platform::ui::SearchBar& searchBar) override;
+    // The check button of a row (its tag is the row) ticks or unticks that row.
+    void selectItem(platform::ui::Button& button);
+    // Offers or withdraws the iPad Sync and Zip buttons as the selection changes.
+    void setHighlitingState();
+
+    // Edit mode (FolderListScreen_EditMode.cpp): the Edit button, the iPhone edit toolbar's words and
+    // the iPad Move and Copy buttons.
+    void edit();
+    void iPhoneEditOperation(const platform::foundation::Notification& notification);
+    void copyAndMove(bool move);
+
+    // Row tap (FolderListScreen_RowTap.cpp) and previews (FolderListScreen_Preview.cpp).
+    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
+    void restClientLoadProgressForFile(platform::clouds::dropbox::DBRestClient& client, double progress,
+                                       const std::string& destPath) override;
+    void restClientLoadedFile(platform::clouds::dropbox::DBRestClient& client, const std::string& destPath) override;
+    void restClientLoadFileFailedWithError(platform::clouds::dropbox::DBRestClient& client,
+                                           const platform::clouds::dropbox::DBError& error) override;
+    void liveDownloadOperationProgressed(const platform::clouds::live::LiveOperationProgress& progress,
+                                         const std::string& dataSoFar,
+                                         platform::clouds::live::LiveOperation& operation) override;
+
+    // SkyDrive answers by request (FolderListScreen_SkyDrive.cpp).
+    void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override;
+    void liveOperationFailed(const platform::clouds::live::LiveError& error,
+                             platform::clouds::live::LiveOperation& operation) override;
+    // Sends the deletion of the last identifier still to delete.
+    void deleteFile();
+
+    // Long-press rename (FolderListScreen_Rename.cpp).
+    void renameFile(platform::ui::GestureRecognizer& recognizer);
+    void fileRenamedSuccessfully() override;
+    void googleDriveFileRenamed(bool renamed) override;
+
+    // Alert answers and the unzip (FolderListScreen_Alerts.cpp).
+    void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
+    void unZipOperation();
+    // True for exactly one character among letters, digits and . _ % + -.
+    static bool isAlpha(const std::string& text);
+
+    // Outlets and the members the topics share.
+    const std::shared_ptr<platform::ui::TableView>& listTable() const { return m_table; }
+    const std::shared_ptr<platform::ui::SearchBar>& searchBar() const { return m_searchBar; }
+    const std::shared_ptr<platform::ui::Toolbar>& iPadToolBar() const { return m_iPadToolBar; }
+    const std::shared_ptr<platform::ui::ActivityIndicatorView>& activityIndicator() const { return m_activityIndicator; }
+    void setActivityIndicator(std::shared_ptr<platform::ui::ActivityIndicatorView> value) { m_activityIndicator = std::move(value); }
+    const std::shared_ptr<platform::ui::PopoverController>& popOverController() const { return m_popOverController; }
+    void setPopOverController(std::shared_ptr<platform::ui::PopoverController> value) { m_popOverController = std::move(value); }
+    const std::shared_ptr<platform::ui::Button>& toolBarCreateFolder() const { return m_toolBarCreateFolder; }
+    const std::shared_ptr<platform::ui::Button>& toolBarCreateDocs() const { return m_toolBarCreateDocs; }
+    const std::shared_ptr<platform::ui::Button>& toolBarCopyButton() const { return m_toolBarCopyButton; }
+    const std::shared_ptr<platform::ui::Button>& toolBarMoveButton() const { return m_toolBarMoveButton; }
+    const std::shared_ptr<platform::ui::Button>& toolBarDeleteButton() const { return m_toolBarDeleteButton; }
+    const std::shared_ptr<platform::ui::Button>& syncButton() const { return m_syncButton; }
+    const std::shared_ptr<platform::ui::Button>& zipButton() const { return m_zipButton; }
+    bool isEditButtonPressed() const { return m_isEditButtonPressed; }
+    // Edit mode as the Edit button leaves it; the rows show it at the next reload.
+    void setIsEditButtonPressed(bool value) { m_isEditButtonPressed = value; }
+    bool isAnyItemChoosen() const { return m_isAnyItemChoosen; }
+    // The selection map of edit mode: row number as decimal text to "Selected"; emptied whenever the
+    // listing changes, so a key always names the row the person ticked.
+    const std::map<std::string, std::string>& dataDictionary() const { return m_dataDictionary; }
+    // Replaces the listing, as an answer of the storage shown would.
+    void setListing(ItemRecordList value);
+    bool openDocfromDropbox() const { return m_openDocfromDropbox; }
+    // The progress box shown now (preview download, unzip, SkyDrive deletions) and a preview's bar.
+    const std::shared_ptr<platform::ui::AlertView>& alertProgress() const { return m_alertProgress; }
+    void setAlertProgress(std::shared_ptr<platform::ui::AlertView> value) { m_alertProgress = std::move(value); }
+    const std::shared_ptr<platform::ui::ProgressView>& progressView() const { return m_progressView; }
+    // SkyDrive items still to delete; the last one is being deleted.
+    const std::vector<std::string>& arrayOfObjectID() const { return m_arrayOfObjectID; }
+    void setArrayOfObjectID(std::vector<std::string> value) { m_arrayOfObjectID = std::move(value); }
+
+protected:
+    FolderListScreen(const levels::LevelSpec& level, std::string nibName);
+
+    // Hooks only the root browser fills.
+    virtual void onLoadExtras() {}
+    // Runs first in every appearance.
+    virtual void onAppearExtras() {}
+    // The title for the storage shown.
+    virtual std::string titleFor(Storage storage) const;
+    // Records placed before the folder's own entries of a local listing.
+    virtual ItemRecordList leadingLocalRows() const { return {}; }
+    // False stops the listing of the storage before it starts (after the hook said why).
+    virtual bool mayList(Storage) { return true; }
+
+    AppDelegate& state() const { return *m_objAppdel; }
+    std::optional<Storage> storage() const { return m_storage; }
+    std::shared_ptr<platform::ui::NavigationController> shownNavigation() const { return navigationController(); }
+    void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    void startSpinner();
+    void stopSpinner();
+    // Asks before listing SkyDrive that a client is signed in; false when it is not (and says so).
+    bool skyDriveSignedIn();
+
+    // Keys of the explicit Photos entry of the root's local listing.
+    static constexpr const char* kPhotosEntryKey = "PhotosEntry";
+    static bool isPhotosEntry(const ItemRecord& record) { return record.contains(kPhotosEntryKey); }
+
+private:
+    class SkyDriveListing;
+
+    // A cloud file on its way to the preview: its own scratch space, the file being written there
+    // and the name it is previewed under.
+    struct PreviewDownload {
+        std::shared_ptr<ScratchFolder> scratch;
+        std::filesystem::path file;
+        std::string name;
+    };
+    struct SkyDrivePreview {
+        std::shared_ptr<platform::clouds::live::LiveOperation> operation;
+        PreviewDownload download;
+        bool cancelled = false;
+    };
+
+    static std::string lowercased(std::string text);
+    // The records with the keys of the rows they stand at in the list given, every other key kept.
+    static ItemRecordList renumbered(ItemRecordList records);
+    // The text under `key`, empty when the record has none.
+    static std::string valueOf(const ItemRecord& record, const std::string& key);
+    // The folder shown below Documents; an Error when a part of the path is not one safe name.
+    platform::foundation::Result<std::filesystem::path> localFolder() const;
+    // The Dropbox path of the folder shown ("/" at the root) and of an entry in it.
+    std::string dropboxFolder() const;
+    std::string dropboxChild(const std::string& name) const;
+    void setToolbarButtonsHidden(bool editButtonsHidden);
+    void layOutForPhoneScreen();
+    void subscribe();
+    void resetEditState();
+    bool isInsideSyncedFolder() const;
+    void replaceListing(ItemRecordList records, bool alsoSearchBase);
+    void listLocal();
+    void listDropbox();
+    void listSkyDrive();
+    void listGoogleDrive();
+    void skyDriveListed(std::uint64_t generation, const ItemRecordList& records);
+    void skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error);
+    void reloadTableForNewData(const platform::foundation::Notification& notification);
+    void createCloudFolder(const std::string& name);
+    // Records the folder name the add-folder prompt left, clearing it; empty when there is none.
+    std::string takeFolderNameField();
+    // Rows.
+    void buildRow(platform::ui::TableViewCell& cell, const ItemRecord& record, int row);
+    std::string folderIconName(const ItemRecord& record, const std::string& folderName) const;
+    void addCheckButton(platform::ui::TableViewCell& cell, int row, const levels::RowFrames& frames);
+    void offerButton(const std::shared_ptr<platform::ui::Button>& button, bool offered);
+    const levels::RowFrames& rowFrames() const;
+    // Row tap.
+    void toggleRowSelection(platform::ui::TableView& table, int row);
+    void openRow(platform::ui::TableView& table, int row);
+    void previewLocalFile(const std::string& name);
+    void openFolder(const ItemRecord& record, const std::string& name);
+    void pushPhotoAlbum();
+    void pushScreen(const std::shared_ptr<platform::ui::ViewController>& next);
+    void callPreviewService();
+    // Previews.
+    void previewDropboxFile(const std::string& name);
+    void previewSkyDriveFile(const ItemRecord& record, const std::string& name);
+    void previewGoogleDriveFile(const ItemRecord& record, int row, const std::string& name);
+    static platform::foundation::Result<PreviewDownload> makePreviewDownload(const std::string& name);
+    static platform::foundation::Status placeForPreview(const PreviewDownload& download);
+    void showPreviewBox(const std::string& title, const std::string& message, platform::ui::Rect barFrame);
+    void closeProgressBox();
+    // SkyDrive answers.
+    void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
+    void skyDrivePreviewArrived(platform::clouds::live::LiveOperation& operation);
+    void skyDriveFileDeleted();
+    // Rename.
+    bool renameLocalItem(const ItemRecord& record, int row);
+    bool renameCloudItem(const ItemRecord& record, int row);
+    // Alerts.
+    void cancelAnswer();
+    void startUnzip();
+
+    const levels::LevelSpec& m_level;
+    AppDelegate* m_objAppdel = nullptr;
+    std::optional<Storage> m_storage;
+    std::string m_folderPath;
+    std::string m_skyDriveFolderId;
+    std::string m_skyDriveFolderName;
+    std::string m_googleDriveFolderID;
+    std::string m_googleDriveFolderName;
+
+    std::shared_ptr<platform::ui::TableView> m_table;
+    std::shared_ptr<platform::ui::SearchBar> m_searchBar;
+    std::shared_ptr<platform::ui::Toolbar> m_iPadToolBar;
+    std::shared_ptr<platform::ui::Button> m_toolBarCreateFolder;
+    std::shared_ptr<platform::ui::Button> m_toolBarCreateDocs;
+    std::shared_ptr<platform::ui::Button> m_toolBarCopyButton;
+    std::shared_ptr<platform::ui::Button> m_toolBarMoveButton;
+    std::shared_ptr<platform::ui::Button> m_toolBarDeleteButton;
+    std::shared_ptr<platform::ui::Button> m_syncButton;
+    std::shared_ptr<platform::ui::Button> m_zipButton;
+    std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
+    std::shared_ptr<platform::ui::BarButtonItem> m_rightEditButton;
+    std::shared_ptr<platform::ui::PopoverController> m_popOverController;
+    std::shared_ptr<platform::ui::ScrollView> m_customPopOverScroll;
+    std::shared_ptr<platform::ui::NavigationController> m_navControllerForPopOver;
+    std::shared_ptr<platform::ui::TapGestureRecognizer> m_tapGestureRecognizer;
+    std::vector<platform::foundation::ObserverToken> m_whileShown;
+
+    // One listing, of the storage it was asked from; an answer for any other request is dropped.
+    ItemRecordList m_listing;
+    ItemRecordList m_tempHolderArray;
+    std::uint64_t m_listingGeneration = 0;
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_listingClient;
+    std::shared_ptr<SkyDriveListing> m_skyDriveListing;
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
+
+    std::map<std::string, std::string> m_dataDictionary;
+    bool m_isEditButtonPressed = false;
+    bool m_isAnyItemChoosen = false;
+    bool m_iSreloadData = false;
+    // Set when a long-press rename starts: cleared by the next row build at the root, by the next
+    // press at the levels that allow one rename per press.
+    bool m_recallRenameFile = false;
+    bool m_openDocfromDropbox = false;
+    std::shared_ptr<platform::ui::AlertView> m_alertProgress;
+    std::shared_ptr<platform::ui::ProgressView> m_progressView;
+    std::vector<std::string> m_arrayOfObjectID;
+    std::optional<PreviewDownload> m_dropboxPreview;
+    std::vector<SkyDrivePreview> m_skyDrivePreviews;
+};

@@ -1,0 +1,132 @@
+#include "levels/FolderListScreen.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "app/state/AppDelegate.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/zip/ZipArchiveReader.h"
+#include "platform/zip/ZipError.h"
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using platform::foundation::log;
+
+namespace {
+
+constexpr double kUnzipDelaySeconds = 0.5;
+
+std::vector<std::string> splitAtDots(const std::string& name) {
+    std::vector<std::string> parts(1);
+    for (const char c : name) {
+        if (c == '.') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+// One handler for every alert whose delegate is the screen, by the title of the button tapped.
+void FolderListScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+    const std::string title = alertView.buttonTitleAtIndex(buttonIndex);
+    // "Cance", the levels' spelling on the unzip question, matches no answer: it only closes.
+    if (title == "Cancel") {
+        cancelAnswer();
+    } else if (title == "OK") {
+        startUnzip();
+    }
+}
+
+// A cancelled Dropbox load reports nothing, so no preview follows; a cancelled SkyDrive download is
+// dropped when it arrives. A pending unzip is dropped with the screen's other delayed calls.
+void FolderListScreen::cancelAnswer() {
+    if (m_table) m_table->reloadData();
+    stopSpinner();
+    if (m_restClient) m_restClient->cancelFileLoad(dropboxChild(m_objAppdel->myFileName()));
+    m_dropboxPreview.reset();
+    for (auto& preview : m_skyDrivePreviews) {
+        preview.cancelled = true;
+    }
+    platform::foundation::RunLoop::main().cancelDelayedCalls(this);
+}
+
+// The box is drawn before the archive work takes the main thread.
+void FolderListScreen::startUnzip() {
+    if (m_alertProgress && m_alertProgress->isVisible()) return;
+    m_alertProgress = std::make_shared<ui::AlertView>(
+        "UnZipping files...", "\n", std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), "Cancel");
+    auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+    spinner->setFrame({140, 50, 16, 16});
+    spinner->startAnimating();
+    m_alertProgress->addSubview(spinner);
+    m_alertProgress->show();
+    platform::foundation::RunLoop::main().postDelayed(
+        platform::foundation::Seconds(kUnzipDelaySeconds), sharedAs<FolderListScreen>(),
+        [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())] {
+            if (auto screen = weak.lock()) screen->unZipOperation();
+        },
+        "FolderListScreen unzip");
+}
+
+// The archive lies in the folder shown, F. A one- or two-part name "base.zip" goes into F or F/base
+// as the level's one-character rule says; a longer name into F. The extractor refuses any entry that
+// would land outside its folder; the person learns what was refused or that the archive is damaged.
+void FolderListScreen::unZipOperation() {
+    closeProgressBox();
+    const std::string fileName = m_objAppdel->myFileName();
+    auto folder = localFolder();
+    if (!folder) {
+        showAlert("Message", fileName + " was not unzipped: " + folder.error().message, "OK");
+        return;
+    }
+    const auto parts = splitAtDots(fileName);
+    const std::string baseName = parts.size() <= 2 ? parts.front() : fileName;
+    bool intoNamedFolder = false;
+    switch (m_level.unzipOneCharBase) {
+        case levels::UnzipOneCharBase::ToNamedFolder: intoNamedFolder = isAlpha(baseName); break;
+        case levels::UnzipOneCharBase::ToShownFolder: intoNamedFolder = parts.size() <= 2 && !isAlpha(baseName); break;
+    }
+    auto archive = platform::foundation::containedChild(folder.value(), fileName);
+    auto named = platform::foundation::containedChild(folder.value(), baseName);
+    if (!archive || (intoNamedFolder && !named)) {
+        showAlert("Message", fileName + " was not unzipped: " + (archive ? named.error() : archive.error()).message, "OK");
+        return;
+    }
+    const fs::path target = intoNamedFolder ? named.value() : folder.value();
+    platform::zip::ZipArchiveReader reader;
+    // Every entry is checked before any is written: a refused archive leaves the folder as it was.
+    auto extracted = reader.open(archive.value());
+    if (extracted) extracted = reader.checkEntries(target);
+    if (extracted) extracted = reader.extractTo(target);
+    reader.close();
+    if (!extracted) {
+        const bool refused = extracted.error().code == static_cast<int>(platform::zip::ZipErrorCode::RefusedEntries);
+        log("unzip failed: " + extracted.error().message);
+        showAlert("Message",
+                  refused ? fileName + " was not unzipped: " + extracted.error().message
+                          : fileName + " could not be unzipped: the archive is damaged or unreadable.",
+                  "OK");
+        relist();
+        return;
+    }
+    // Only a complete extraction may cost the person the archive.
+    if (m_level.removeArchiveAfterUnzip) {
+        std::error_code removal;
+        fs::remove(archive.value(), removal);
+        if (removal) log("the unzipped archive was kept: " + removal.message());
+    }
+    relist();
+}
+
+bool FolderListScreen::isAlpha(const std::string& text) {
+    if (text.size() != 1) return false;
+    const auto c = static_cast<unsigned char>(text.front());
+    return std::isalnum(c) != 0 || (c != 0 && std::strchr("._%+-", c) != nullptr);
+}

@@ -1,0 +1,318 @@
+#include "levels/FolderListScreen.h"
+
+#include <cstdio>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/CreatedTimeString.h"
+#include "app/state/ScratchFolder.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/gdrive/GDriveQuery.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/ExtendedAttributes.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Device.h"
+#include "app/state/UserDefaultKeys.h"
+#include "services/CreateGDriveFolder.h"
+#include "services/FolderContentOfGDrive.h"
+#include "services/SharedDriveService.h"
+#include "services/SkyDriveFolderContent.h"
+#include "services/SkyDriveFolderContentDelegate.h"
+
+using platform::foundation::FileManager;
+namespace gdrive = platform::clouds::gdrive;
+namespace dropbox = platform::clouds::dropbox;
+
+// Carries one SkyDrive listing's answer to the screen that asked, tagged with the listing it was
+// for. The worker owns it until its one answer; the screen only holds it weakly in effect, since a
+// relist or the screen's end drops the link.
+class FolderListScreen::SkyDriveListing : public SkyDriveFolderContentDelegate {
+public:
+    SkyDriveListing(std::weak_ptr<FolderListScreen> screen, std::uint64_t generation)
+        : m_screen(std::move(screen)), m_generation(generation) {}
+    void folderContentLoaded(const ItemRecordList& records) override {
+        if (auto screen = m_screen.lock()) screen->skyDriveListed(m_generation, records);
+    }
+    void folderContentLoadingFailedSender(const platform::foundation::Error& error, SkyDriveFolderContent&) override {
+        if (auto screen = m_screen.lock()) screen->skyDriveListingFailed(m_generation, error);
+    }
+
+private:
+    std::weak_ptr<FolderListScreen> m_screen;
+    std::uint64_t m_generation;
+};
+
+namespace {
+
+constexpr const char* kPlaceholderFileName = "textfileForUploadingOnDropBoxTep.txt";
+constexpr const char* kSubFolderFileAttribute = "SubFolderFile";
+
+std::string printed(std::string_view format, double value, const std::string& modified) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, std::string(format).c_str(), value);
+    return buffer + (" " + modified);
+}
+
+// Under 1024 bytes in the level's own format, then KB with two decimals, then MB with one, without
+// upper bound.
+std::string localSizeText(std::string_view bytesFormat, std::uint64_t bytes, const std::string& modified) {
+    const float size = static_cast<float>(bytes);
+    if (size < 1024) return printed(bytesFormat, size, modified);
+    if (size / 1024 < 1024) return printed("%.2f KB", size / 1024, modified);
+    return printed("%.1f MB", size / 1024 / 1024, modified);
+}
+
+}  // namespace
+
+void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }
+
+// A new listing makes every ticked row number meaningless, so the selection goes with the old one.
+void FolderListScreen::replaceListing(ItemRecordList records, bool alsoSearchBase) {
+    m_listing = std::move(records);
+    if (alsoSearchBase) m_tempHolderArray = m_listing;
+    m_dataDictionary.clear();
+    m_isAnyItemChoosen = false;
+    if (m_table) m_table->reloadData();
+}
+
+void FolderListScreen::listLocal() {
+    if (m_level.depth == 0) {
+        const auto documents = platform::foundation::AppHome::current().documents();
+        if (!FileManager::directoryExists(documents)) FileManager::createDirectory(documents, false);
+    }
+    auto folder = localFolder();
+    auto names = folder ? FileManager::contentsOfDirectory(folder.value())
+                        : platform::foundation::Result<std::vector<std::string>>(folder.error());
+    if (!names || !FileManager::directoryExists(folder.value())) {
+        showAlert("message", "no file exits", "ok");
+        return;
+    }
+    ItemRecordList records = leadingLocalRows();
+    for (const auto& name : names.value()) {
+        // The scratch folders are the program's own working space, never the user's folders.
+        if (name == ".DS_Store" || isScratchFolderName(name)) continue;
+        if (m_level.depth == 0 && name == kPlaceholderFileName) continue;
+        const int row = static_cast<int>(records.size());
+        const auto path = folder.value() / name;
+        ItemRecord record;
+        // One stat per entry; only a link costs a second one, to learn what it points at.
+        auto attributes = FileManager::attributesOfItem(path);
+        const auto type = attributes ? attributes.value().type : platform::foundation::FileType::Other;
+        const bool isFolder = type == platform::foundation::FileType::Folder ||
+                              (type == platform::foundation::FileType::SymbolicLink && FileManager::directoryExists(path));
+        if (isFolder) {
+            record[folderKey(row)] = name;
+        } else {
+            record[fileKey(row)] = name;
+            if (attributes && type != platform::foundation::FileType::SymbolicLink) {
+                record[fileSizeKey(row)] = localSizeText(m_level.bytesFormat, attributes.value().size,
+                                                         createdTimeString(modifiedDateText(attributes.value().modificationDate)));
+            }
+            if (m_level.tagFilesSubFolderFile) {
+                (void)platform::foundation::ExtendedAttributes::set(path, kSubFolderFileAttribute, std::string(1, '\1'));
+            }
+        }
+        records.push_back(std::move(record));
+    }
+    replaceListing(std::move(records), true);
+}
+
+std::shared_ptr<dropbox::DBRestClient> FolderListScreen::restClient() {
+    if (!m_restClient) {
+        m_restClient = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
+        m_restClient->setDelegate(std::static_pointer_cast<dropbox::DBRestClientDelegate>(sharedAs<FolderListScreen>()));
+    }
+    return m_restClient;
+}
+
+void FolderListScreen::listDropbox() {
+    auto session = dropbox::DBSession::sharedSession();
+    const bool linked = session && session->isLinked();
+    if (!linked) {
+        switch (m_level.dropboxUnlinked) {
+            case levels::DropboxUnlinked::NoticeOncePerChoice: {
+                auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+                if (!defaults.boolForKey(user_default_keys::kAlertAppear)) {
+                    showAlert("No Dropbox Account", "Please setup a Dropbox account", "Ok");
+                    defaults.setBool(true, user_default_keys::kAlertAppear);
+                }
+                return;
+            }
+            case levels::DropboxUnlinked::Silent: return;
+            case levels::DropboxUnlinked::AlertEveryAppearance:
+                showAlert("error", "please add dropbox account", "ok");
+                return;
+            case levels::DropboxUnlinked::RequestAnyway: break;
+        }
+    }
+    if (!session) {
+        stopSpinner();
+        const auto& text = m_level.dropboxListingFailure;
+        showAlert(std::string(text.title), text.message.empty() ? std::string("No Dropbox account is linked.") : std::string(text.message),
+                  std::string(text.button));
+        return;
+    }
+    // Its own client per listing: cancelling it drops exactly the answer of the listing replaced.
+    m_listingClient = dropbox::DBRestClient::create(session);
+    m_listingClient->setDelegate(std::static_pointer_cast<dropbox::DBRestClientDelegate>(sharedAs<FolderListScreen>()));
+    startSpinner();
+    m_listingClient->loadMetadata(dropboxFolder());
+}
+
+void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, const dropbox::DBMetadata& metadata) {
+    if (&client != m_listingClient.get() || m_storage != Storage::Dropbox) return;
+    stopSpinner();
+    if (!metadata.isDirectory()) return;
+    ItemRecordList records;
+    for (const auto& child : metadata.contents()) {
+        const int row = static_cast<int>(records.size());
+        if (child.isDirectory()) {
+            records.push_back({{folderKey(row), child.filename()}});
+        } else {
+            records.push_back({{fileKey(row), child.filename()},
+                               {fileSizeKey(row), child.humanReadableSize() + " " +
+                                                      createdTimeString(modifiedDateText(child.lastModifiedDate()))}});
+        }
+    }
+    replaceListing(std::move(records), true);
+    if (!platform::ui::Device::current().isPad() || m_level.depth > 0) viewDidAppear(true);
+}
+
+void FolderListScreen::restClientLoadMetadataFailedWithError(dropbox::DBRestClient& client, const dropbox::DBError& error) {
+    if (&client != m_listingClient.get() && &client != m_restClient.get()) return;
+    stopSpinner();
+    const auto& text = m_level.dropboxListingFailure;
+    showAlert(std::string(text.title), text.message.empty() ? error.localizedDescription() : std::string(text.message),
+              std::string(text.button));
+}
+
+bool FolderListScreen::skyDriveSignedIn() {
+    const auto& client = m_objAppdel->liveClient();
+    return client && client->session();
+}
+
+void FolderListScreen::listSkyDrive() {
+    if (!skyDriveSignedIn()) return;
+    startSpinner();
+    m_skyDriveListing = std::make_shared<SkyDriveListing>(sharedAs<FolderListScreen>(), m_listingGeneration);
+    auto worker = SkyDriveFolderContent::create();
+    worker->setDelegate(m_skyDriveListing);
+    const std::string folder = m_skyDriveFolderId.empty() ? std::string("me/skydrive") : m_skyDriveFolderId;
+    worker->folderContentAtPathWithUserStatus(folder + "/files", SkyDriveFolderContent::kUserState);
+}
+
+// An empty answer is an empty folder: the rows shown before go, as does the search base.
+void FolderListScreen::skyDriveListed(std::uint64_t generation, const ItemRecordList& records) {
+    if (generation != m_listingGeneration || m_storage != Storage::SkyDrive) return;
+    stopSpinner();
+    replaceListing(records, true);
+    if (!platform::ui::Device::current().isPad() || m_level.depth > 0) viewDidAppear(true);
+}
+
+void FolderListScreen::skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error) {
+    if (generation != m_listingGeneration || m_storage != Storage::SkyDrive) return;
+    stopSpinner();
+    showAlert("Message", error.message, "OK");
+}
+
+std::shared_ptr<gdrive::GDriveService> FolderListScreen::driveService() {
+    static SharedDriveService shared;
+    return shared.service();
+}
+
+void FolderListScreen::listGoogleDrive() {
+    auto query = gdrive::GDriveQuery::queryForFilesList();
+    const std::string folder = m_googleDriveFolderID.empty() ? std::string("root") : m_googleDriveFolderID;
+    query.setQ("'" + folder + "' in parents");
+    startSpinner();
+    driveService()->executeQuery(query, [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()),
+                                         generation = m_listingGeneration](
+                                            platform::foundation::Result<gdrive::GDriveQueryResult> answer) {
+        auto screen = weak.lock();
+        if (!screen || generation != screen->m_listingGeneration || screen->m_storage != Storage::GoogleDrive) return;
+        screen->stopSpinner();
+        if (!answer.ok()) {
+            screen->showAlert("Message", answer.error().localizedDescription(), "OK");
+            return;
+        }
+        screen->replaceListing(FolderContentOfGDrive::recordsFromItems(answer.value().items), true);
+    });
+}
+
+// "reloadTableForSubFolders": with a storage word, the add-folder prompt left a name to create in
+// the folder shown; without one, the folder is listed anew.
+void FolderListScreen::reloadTableForNewData(const platform::foundation::Notification& notification) {
+    if (!notification.object.isText()) {
+        relist();
+        return;
+    }
+    const std::string& word = notification.object.text();
+    const bool matches = (word == "DropBox" && m_storage == Storage::Dropbox) ||
+                         (word == "SkyDrive" && m_storage == Storage::SkyDrive) ||
+                         (word == "GoogleDrive" && m_storage == Storage::GoogleDrive);
+    if (!matches) return;
+    if (const auto name = takeFolderNameField(); !name.empty()) createCloudFolder(name);
+}
+
+void FolderListScreen::createCloudFolder(const std::string& name) {
+    if (!m_storage) return;
+    startSpinner();
+    switch (*m_storage) {
+        case Storage::Device: stopSpinner(); return;
+        case Storage::Dropbox: {
+            if (!dropbox::DBSession::sharedSession()) {
+                stopSpinner();
+                const auto& text = m_level.dropboxCreateFailure;
+                showAlert(std::string(text.title), std::string(text.message), std::string(text.button));
+                return;
+            }
+            restClient()->createFolder(dropboxChild(name));
+            return;
+        }
+        case Storage::SkyDrive: {
+            const auto& client = m_objAppdel->liveClient();
+            if (!client) {
+                stopSpinner();
+                showAlert("No SkyDrive Account", "please setup a SkyDrive account.", "Ok");
+                return;
+            }
+            const std::string parent = m_skyDriveFolderId.empty() ? std::string("me/skydrive") : m_skyDriveFolderId;
+            client->postWithPath(parent, {{"name", name}, {"description", "New Folder"}, {"type", "folder"}},
+                                 sharedAs<FolderListScreen>(), "Create_Folder");
+            return;
+        }
+        case Storage::GoogleDrive: {
+            auto worker = CreateGDriveFolder::create();
+            worker->setGDriveFolderDelegate(std::static_pointer_cast<GoogleDriveNewFolder>(sharedAs<FolderListScreen>()));
+            worker->createFolderInParentFolderWithNewFolderName(m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID,
+                                                                name);
+            return;
+        }
+    }
+}
+
+void FolderListScreen::restClientCreatedFolder(dropbox::DBRestClient&, const dropbox::DBMetadata& folder) {
+    stopSpinner();
+    if (m_storage != Storage::Dropbox) return;
+    if (!m_level.createdDropboxFolderAppendsRow) {
+        relist();
+        return;
+    }
+    m_listing.push_back({{folderKey(static_cast<int>(m_listing.size())), folder.filename()}});
+    if (m_table) m_table->reloadData();
+}
+
+void FolderListScreen::restClientCreateFolderFailedWithError(dropbox::DBRestClient&, const dropbox::DBError&) {
+    stopSpinner();
+    const auto& text = m_level.dropboxCreateFailure;
+    showAlert(std::string(text.title), std::string(text.message), std::string(text.button));
+}
+
+void FolderListScreen::googleDriveNewFolderCreated(bool created) {
+    if (created) {
+        relist();
+    } else {
+        stopSpinner();
+    }
+}

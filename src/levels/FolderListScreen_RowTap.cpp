@@ -1,0 +1,175 @@
+#include "levels/FolderListScreen.h"
+
+#include <typeinfo>
+
+#include "app/state/AppDelegate.h"
+#include "app/state/ControllerClasses.h"
+#include "levels/FileTypeIcon.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/ui/Label.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr const char* kPhotoAlbumClassName = "PhotoAlbum";
+
+}  // namespace
+
+void FolderListScreen::tableViewDidSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
+    if (isPanelOpen()) {
+        removeScrollViewFromSuperView();
+        return;
+    }
+    if (m_isEditButtonPressed) {
+        toggleRowSelection(table, indexPath.row);
+    } else {
+        openRow(table, indexPath.row);
+    }
+    removeScrollViewFromSuperView();
+}
+
+void FolderListScreen::toggleRowSelection(ui::TableView& table, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size()) return;
+    // The Photos entry has no check button: ticking it unseen would let a later delete or zip act on
+    // a folder named Photos in Documents that the person never chose.
+    if (isPhotosEntry(m_listing[static_cast<std::size_t>(row)])) return;
+    const std::string key = std::to_string(row);
+    std::shared_ptr<ui::Button> checkButton;
+    if (auto cell = table.cellForRowAtIndexPath({0, row})) {
+        for (const auto& view : cell->contentView()->subviews()) {
+            if (typeid(*view) == typeid(ui::Button)) checkButton = std::static_pointer_cast<ui::Button>(view);
+        }
+    }
+    const bool select = !m_dataDictionary.contains(key);
+    if (checkButton) checkButton->setImage(ui::Image::named(select ? "checkButton.png" : "whiteCircleImage.png"));
+    if (select) {
+        m_dataDictionary[key] = "Selected";
+    } else {
+        m_dataDictionary.erase(key);
+    }
+    table.reloadData();
+}
+
+void FolderListScreen::openRow(ui::TableView& table, int row) {
+    m_openDocfromDropbox = false;
+    if (auto cell = table.cellForRowAtIndexPath({0, row})) {
+        for (const auto& view : cell->contentView()->subviews()) {
+            if (typeid(*view) == typeid(ui::Label)) static_cast<ui::Label&>(*view).setTextColor(ui::Color::whiteColor());
+        }
+    }
+    if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size() || !m_storage) return;
+    const ItemRecord record = m_listing[static_cast<std::size_t>(row)];
+    if (record.contains(folderKey(row))) {
+        if (isPhotosEntry(record)) {
+            pushPhotoAlbum();
+        } else {
+            openFolder(record, valueOf(record, folderKey(row)));
+        }
+        return;
+    }
+    if (!record.contains(fileKey(row))) return;
+    const std::string name = valueOf(record, fileKey(row));
+    switch (*m_storage) {
+        case Storage::Device: previewLocalFile(name); return;
+        case Storage::Dropbox:
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive: break;
+    }
+    if (lowercased(FileTypeIcon::lastDotPart(name)) == "zip") {
+        showAlert("Message", "Can't preview .zip format files", "OK");
+        return;
+    }
+    switch (*m_storage) {
+        case Storage::Device: return;
+        case Storage::Dropbox: previewDropboxFile(name); return;
+        case Storage::SkyDrive: previewSkyDriveFile(record, name); return;
+        case Storage::GoogleDrive: previewGoogleDriveFile(record, row, name); return;
+    }
+}
+
+void FolderListScreen::previewLocalFile(const std::string& name) {
+    m_objAppdel->setStrFileName(name);
+    m_objAppdel->setStrNewFile("Old");
+    m_objAppdel->setMyFileName(name);
+    if (FileTypeIcon::lastDotPart(name) == "zip") {
+        std::make_shared<ui::AlertView>("Message", "Do you want to UnZIP File",
+                                        std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), std::nullopt,
+                                        std::vector<std::string>{std::string(m_level.unzipQuestionCancel), "OK"})
+            ->show();
+        return;
+    }
+    m_objAppdel->setAppendPathString(m_folderPath);
+    callPreviewService();
+}
+
+void FolderListScreen::callPreviewService() {
+    if (auto push = m_objAppdel->objPush()) {
+        push->pushForQuickLook();
+    } else {
+        platform::foundation::log("no preview service to show " + m_objAppdel->myFileName());
+    }
+}
+
+void FolderListScreen::pushScreen(const std::shared_ptr<ui::ViewController>& next) {
+    if (auto nav = navigationController()) nav->pushViewController(next, true);
+}
+
+void FolderListScreen::pushPhotoAlbum() {
+    auto albums = ControllerClasses::make(kPhotoAlbumClassName, kPhotoAlbumClassName);
+    if (!albums) {
+        showAlert("Message", "The photo albums are not available yet.", "OK");
+        return;
+    }
+    pushScreen(albums);
+}
+
+// The next level gets the folder by path (device, Dropbox) or by identifier (SkyDrive, Google Drive).
+// A name that is not one safe path component could make the path name another folder than the row,
+// so such a folder is not opened.
+void FolderListScreen::openFolder(const ItemRecord& record, const std::string& name) {
+    if (m_level.nextClassName.empty() || !m_storage) return;
+    const std::string className(m_level.nextClassName);
+    std::string identifier;
+    switch (*m_storage) {
+        case Storage::Device:
+        case Storage::Dropbox:
+            if (auto safe = platform::foundation::safePathComponent(name); !safe) {
+                showAlert("Message", safe.error().message, "OK");
+                return;
+            }
+            break;
+        case Storage::SkyDrive: identifier = valueOf(record, "objectId"); break;
+        case Storage::GoogleDrive: identifier = valueOf(record, "ObjectID"); break;
+    }
+    const bool byIdentifier = *m_storage == Storage::SkyDrive || *m_storage == Storage::GoogleDrive;
+    if (byIdentifier && identifier.empty()) {
+        platform::foundation::log("the folder row " + platform::foundation::displayableName(name) + " carries no identifier");
+        return;
+    }
+    auto next = ControllerClasses::make(className, className);
+    auto inputs = std::dynamic_pointer_cast<FolderLevelInputs>(next);
+    if (!inputs) {
+        platform::foundation::log("screen not available: " + className);
+        return;
+    }
+    switch (*m_storage) {
+        case Storage::Device:
+        case Storage::Dropbox: {
+            const std::string path = m_folderPath.empty() ? name : m_folderPath + "/" + name;
+            inputs->setFolderPath(path);
+            m_objAppdel->setAppendPathString(path);
+            break;
+        }
+        case Storage::SkyDrive:
+            inputs->setSkyDriveFolderId(identifier);
+            inputs->setSkyDriveFolderName(name);
+            break;
+        case Storage::GoogleDrive:
+            inputs->setGoogleDriveFolderName(name);
+            inputs->setGoogleDriveFolderID(identifier);
+            break;
+    }
+    pushScreen(next);
+}

@@ -1,0 +1,223 @@
+#include "levels/FolderListScreen.h"
+
+#include "app/state/AppDelegate.h"
+#include "levels/FileTypeIcon.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "services/CountFolderToSync.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr const char* kNameFont = "Helvetica-Bold";
+constexpr const char* kSizeFont = "Helvetica";
+constexpr double kRenamePressSeconds = 2.0;
+constexpr double kPadRowHeight = 54;
+
+std::shared_ptr<ui::Label> rowLabel(ui::Rect frame, const char* font, double size, const std::string& text) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setFont(ui::Font::named(font, size));
+    label->setBackgroundColor(ui::Color::clear());
+    label->setText(text);
+    return label;
+}
+
+void moveToX(const std::shared_ptr<ui::View>& view, double x) {
+    if (!view) return;
+    auto frame = view->frame();
+    frame.x = x;
+    view->setFrame(frame);
+}
+
+}  // namespace
+
+int FolderListScreen::numberOfSectionsInTableView(ui::TableView&) { return 1; }
+
+int FolderListScreen::tableViewNumberOfRowsInSection(ui::TableView&, int) {
+    if (m_listing.empty() && m_level.emptyFolderRow) return 1;
+    return static_cast<int>(m_listing.size());
+}
+
+double FolderListScreen::tableViewHeightForRowAtIndexPath(ui::TableView&, ui::IndexPath) {
+    return ui::Device::current().isPad() ? kPadRowHeight : m_level.rowHeightPhone;
+}
+
+std::string FolderListScreen::tableViewTitleForHeaderInSection(ui::TableView&, int) {
+    if (!m_level.sectionHeaderByStorage || ui::Device::current().isPad() || !m_storage) return {};
+    switch (*m_storage) {
+        case Storage::Device: return "Local Files";
+        case Storage::Dropbox: return "Dropbox Files";
+        case Storage::SkyDrive: return "SkyDrive Files";
+        case Storage::GoogleDrive: return "GoogleDrive Files";
+    }
+    return {};
+}
+
+const levels::RowFrames& FolderListScreen::rowFrames() const {
+    return m_storage == Storage::Device ? m_level.localRows : m_level.cloudRows;
+}
+
+// Every row is a fresh cell with fresh views and its own long-press recognizer: a reused cell would
+// carry the previous row's check button and labels.
+std::shared_ptr<ui::TableViewCell> FolderListScreen::tableViewCellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    const int row = indexPath.row;
+    auto cell = std::make_shared<ui::TableViewCell>(
+        m_level.sectionHeaderByStorage ? ui::TableViewCellStyle::Subtitle : ui::TableViewCellStyle::Default,
+        m_level.sectionHeaderByStorage ? "Cell" : "cell");
+    if (row >= 0 && static_cast<std::size_t>(row) < m_listing.size()) {
+        buildRow(*cell, m_listing[static_cast<std::size_t>(row)], row);
+    } else if (m_listing.empty() && m_level.emptyFolderRow) {
+        cell->textLabel()->setText("Empty folder");
+    }
+    if (m_level.renamePerPress == levels::RenamePerPress::LatchUntilRowRebuild) m_recallRenameFile = false;
+    if (m_storage) {
+        cell->setTag(row);
+        auto press = std::make_shared<ui::LongPressGestureRecognizer>(
+            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](ui::GestureRecognizer& recognizer) {
+                if (auto screen = weak.lock()) screen->renameFile(recognizer);
+            });
+        press->setMinimumPressDuration(kRenamePressSeconds);
+        cell->addGestureRecognizer(press);
+    }
+    setHighlitingState();
+    return cell;
+}
+
+void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& record, int row) {
+    const auto& frames = rowFrames();
+    const auto& content = cell.contentView();
+    std::shared_ptr<ui::ImageView> icon;
+    std::shared_ptr<ui::Label> name;
+    std::shared_ptr<ui::Label> size;
+    if (record.contains(folderKey(row))) {
+        const std::string folderName = valueOf(record, folderKey(row));
+        cell.setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+        icon = std::make_shared<ui::ImageView>(frames.folderIcon);
+        icon->setImage(ui::Image::named(folderIconName(record, folderName)));
+        name = rowLabel(frames.folderName, kNameFont, 17, platform::foundation::displayableName(folderName));
+        cell.setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    } else if (record.contains(fileKey(row))) {
+        const std::string fileName = valueOf(record, fileKey(row));
+        cell.setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
+        icon = std::make_shared<ui::ImageView>(frames.fileIcon);
+        icon->setImage(ui::Image::named(FileTypeIcon::imageNameForFile(fileName)));
+        name = rowLabel(frames.fileName, kNameFont, 17, platform::foundation::displayableName(fileName));
+        if (record.contains(fileSizeKey(row))) {
+            size = rowLabel(frames.fileSize, kSizeFont, 12, valueOf(record, fileSizeKey(row)));
+            size->setTextColor(ui::Color::rgb(128.0 / 255, 128.0 / 255, 128.0 / 255));
+        }
+        cell.setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
+    } else {
+        return;
+    }
+    // The name is added before the size so that the row reads "name, size" to anything that reads it.
+    content->addSubview(icon);
+    content->addSubview(name);
+    if (size) content->addSubview(size);
+    if (!m_isEditButtonPressed) return;
+    moveToX(size, frames.editLabelX);
+    // The Photos entry is no folder on disk: it can be opened, never ticked.
+    if (isPhotosEntry(record)) return;
+    addCheckButton(cell, row, frames);
+    moveToX(icon, frames.editIconX);
+    moveToX(name, frames.editLabelX);
+}
+
+void FolderListScreen::addCheckButton(ui::TableViewCell& cell, int row, const levels::RowFrames& frames) {
+    auto button = std::make_shared<ui::Button>(frames.checkButton, ui::ButtonType::Custom);
+    button->setBackgroundColor(ui::Color::clear());
+    button->setTag(row);
+    button->addTarget(
+        ui::control_event::kTouchUpInside,
+        [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](ui::Control& sender) {
+            if (auto screen = weak.lock()) screen->selectItem(static_cast<ui::Button&>(sender));
+        },
+        this);
+    const bool ticked = m_dataDictionary.contains(std::to_string(row));
+    button->setImage(ui::Image::named(ticked ? "checkButton.png" : "whiteCircleImage.png"));
+    cell.contentView()->addSubview(button);
+}
+
+// Sync marks belong to local folders only: a cloud folder of the same name as an attached local one
+// is not that folder.
+std::string FolderListScreen::folderIconName(const ItemRecord& record, const std::string& folderName) const {
+    if (isPhotosEntry(record)) return "photo_folder.png";
+    if (m_storage != Storage::Device) return "folder_classic.png";
+    auto folder = localFolder();
+    if (!folder) return "folder_classic.png";
+    auto path = platform::foundation::containedChild(folder.value(), folderName);
+    if (!path) return "folder_classic.png";
+    // A folder with unsynced changes says so before it says that it is attached.
+    if (CountFolderToSync::isFolderModified(path.value().string())) return "sub_sync1_02.png";
+    if (CountFolderToSync::getValueForKey(path.value().string())) return "sync1_folder.png";
+    return "folder_classic.png";
+}
+
+void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing)); }
+
+ItemRecordList FolderListScreen::renumbered(ItemRecordList records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int row = static_cast<int>(i);
+        ItemRecord record;
+        for (auto& [key, value] : records[i]) {
+            if (key.starts_with("Folder")) {
+                record[folderKey(row)] = std::move(value);
+            } else if (key.starts_with("FileSize")) {
+                record[fileSizeKey(row)] = std::move(value);
+            } else if (key.starts_with("File")) {
+                record[fileKey(row)] = std::move(value);
+            } else {
+                record[key] = std::move(value);
+            }
+        }
+        records[i] = std::move(record);
+    }
+    return records;
+}
+
+void FolderListScreen::selectItem(ui::Button& button) {
+    if (isPanelOpen()) {
+        removeScrollViewFromSuperView();
+        return;
+    }
+    const std::string key = std::to_string(button.tag());
+    if (!m_dataDictionary.contains(key)) {
+        button.setImage(ui::Image::named("checkButton.png"));
+        m_dataDictionary[key] = "Selected";
+    } else {
+        button.setImage(ui::Image::named("whiteCircleImage.png"));
+        m_dataDictionary.erase(key);
+        m_isAnyItemChoosen = true;
+    }
+    if (m_dataDictionary.size() > 1) {
+        m_isAnyItemChoosen = true;
+    } else if (m_dataDictionary.empty()) {
+        m_isAnyItemChoosen = false;
+    }
+    if (m_table) m_table->reloadData();
+}
+
+void FolderListScreen::offerButton(const std::shared_ptr<ui::Button>& button, bool offered) {
+    if (!button) return;
+    button->setHidden(!offered);
+    button->setEnabled(offered);
+}
+
+// Only while edit mode is on: Sync (local and Dropbox) and Zip (local) are offered for exactly one
+// ticked row.
+void FolderListScreen::setHighlitingState() {
+    if (!ui::Device::current().isPad() || !m_isEditButtonPressed) return;
+    const bool isDropbox = m_storage == Storage::Dropbox;
+    const bool isLocal = m_storage == Storage::Device;
+    if (m_dataDictionary.size() == 1) {
+        if (isDropbox || isLocal) offerButton(m_syncButton, true);
+        if (isLocal) offerButton(m_zipButton, true);
+    } else if (m_isAnyItemChoosen) {
+        if (isDropbox || isLocal) offerButton(m_syncButton, false);
+        if (isLocal) offerButton(m_zipButton, false);
+    }
+}

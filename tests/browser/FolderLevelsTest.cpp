@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RootBrowserFixture.h"
+#include "app/state/AppDelegate.h"
+#include "app/state/ItemRecord.h"
+#include "platform/foundation/ExtendedAttributes.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "services/CountFolderToSync.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+// What a person meets at one level, written out here so that a wrong entry in the screens' own table
+// fails: the screen's class, the screen its folder rows open, the text of a 500-byte file's size,
+// the row height on the iPhone, the unzip question's first button, the frames of a local folder
+// icon and name label, and where an archive "a.zip" goes (folder shown "F", or its subfolder "F/a").
+struct LevelCase {
+    int depth;
+    std::string className;
+    std::string nextClassName;
+    std::string smallSize;
+    double phoneRowHeight;
+    std::string unzipCancel;
+    ui::Rect folderIcon;
+    ui::Rect folderName;
+    std::string oneCharArchiveTarget;
+    std::string twoPartArchiveTarget;
+    bool archiveRemoved;
+    bool filesTagged;
+    std::string emptySelection;
+};
+
+void PrintTo(const LevelCase& level, std::ostream* out) { *out << level.className; }
+
+const std::vector<LevelCase> kCases = {
+    {0, "RightViewController", "FolderItemList", "500 Bytes", 45, "Cancel", {5, 10, 32, 32}, {51, 6, 220, 35}, "F/a", "F", false, false, "Please select items"},
+    {1, "FolderItemList", "SubFolderFiles", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F/a", "F", false, true, "Please select items"},
+    {2, "SubFolderFiles", "InSideFolderScreen", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
+    {3, "InSideFolderScreen", "suFolderScreenFour", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item"},
+    {4, "suFolderScreenFour", "FifthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item"},
+    {5, "FifthSubFolderScreen", "SixSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 6, 220, 35}, "F", "F/photos", false, false, "Please select item"},
+    {6, "SixSubFolder", "SeventhSubFolder", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
+    {7, "SeventhSubFolder", "EighthSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
+    {8, "EighthSubFolder", "NinthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
+    {9, "NinthSubFolderScreen", "FinalInnerFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
+    {10, "FinalInnerFolder", "", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item"},
+};
+
+// Documents holds d1/d2/.../d11; each folder dN also holds the 500-byte file fN.txt.
+class FolderLevelsTest : public RootBrowserFixture, public ::testing::WithParamInterface<LevelCase> {
+protected:
+    static std::string folderName(int depth) { return "d" + std::to_string(depth); }
+    fs::path folderAt(int depth) {
+        fs::path path = documents();
+        for (int n = 1; n <= depth; ++n) path /= folderName(n);
+        return path;
+    }
+    void seedDeepTree() {
+        fs::create_directories(folderAt(11));
+        for (int depth = 1; depth <= 10; ++depth) writeFile(folderAt(depth) / ("f" + std::to_string(depth) + ".txt"), std::string(500, 'x'));
+    }
+    // Taps from the root down to the folder `depth` levels below it.
+    void openDown(int depth) {
+        for (int n = 1; n <= depth; ++n) {
+            ASSERT_TRUE(ui().tapRow(folderName(n))) << "level " << n;
+            env.runUntilIdle();
+        }
+    }
+    std::string sizeTextOf(const std::string& name) const {
+        for (const auto& record : shown()->shownListing()) {
+            for (const auto& [key, value] : record) {
+                if (key.starts_with("File") && !key.starts_with("FileSize") && value.asString() == name) {
+                    return record.at("FileSize" + key.substr(4)).asString();
+                }
+            }
+        }
+        return {};
+    }
+    template <typename T>
+    std::shared_ptr<T> partOf(int row, int nth = 0) const {
+        for (const auto& view : rowCell(row)->contentView()->subviews()) {
+            if (auto part = std::dynamic_pointer_cast<T>(view); part && nth-- == 0) return part;
+        }
+        return nullptr;
+    }
+};
+
+TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel) {
+    const LevelCase& level = GetParam();
+    seedDeepTree();
+    show();
+    openDown(level.depth);
+    ASSERT_EQ(shown()->className(), level.className);
+    ASSERT_EQ(nav->viewControllers().size(), static_cast<std::size_t>(level.depth + 1));
+    if (level.depth > 0) {
+        EXPECT_EQ(shown()->title(), folderName(level.depth));
+        EXPECT_EQ(rowNames(), (std::vector<std::string>{folderName(level.depth + 1), "f" + std::to_string(level.depth) + ".txt"}));
+        EXPECT_EQ(sizeTextOf("f" + std::to_string(level.depth) + ".txt").substr(0, level.smallSize.size()), level.smallSize);
+        const auto tag = platform::foundation::ExtendedAttributes::get(
+            folderAt(level.depth) / ("f" + std::to_string(level.depth) + ".txt"), "SubFolderFile");
+        EXPECT_EQ(tag.ok() && !tag.value().empty(), level.filesTagged);
+    }
+    const auto names = rowNames();
+    const int folderRow = static_cast<int>(std::find(names.begin(), names.end(), folderName(level.depth + 1)) - names.begin());
+    EXPECT_EQ(partOf<ui::ImageView>(folderRow)->frame(), level.folderIcon);
+    EXPECT_EQ(partOf<ui::Label>(folderRow)->frame(), level.folderName);
+
+    ASSERT_TRUE(ui().tapRow(folderName(level.depth + 1)));
+    env.runUntilIdle();
+    if (level.nextClassName.empty()) {
+        EXPECT_EQ(shown()->className(), level.className) << "a folder row of the last level opens nothing";
+        EXPECT_EQ(nav->viewControllers().size(), static_cast<std::size_t>(level.depth + 1));
+    } else {
+        EXPECT_EQ(shown()->className(), level.nextClassName);
+        EXPECT_EQ(shown()->title(), folderName(level.depth + 1));
+    }
+}
+
+TEST_P(FolderLevelsTest, ArchivesAreUnzippedWhereTheLevelSaysAndTheArchiveGoesOnlyWhereItSays) {
+    const LevelCase& level = GetParam();
+    fs::create_directories(folderAt(level.depth));
+    const fs::path shownFolder = folderAt(level.depth);
+    craftArchive(shownFolder / "a.zip", {{"from-a.txt", "a"}});
+    craftArchive(shownFolder / "photos.zip", {{"from-photos.txt", "p"}});
+    show();
+    openDown(level.depth);
+    const auto target = [&](const std::string& where) { return where == "F" ? shownFolder : shownFolder / where.substr(2); };
+    for (const auto& [archive, entry, where] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"a.zip", "from-a.txt", level.oneCharArchiveTarget},
+                                                                        {"photos.zip", "from-photos.txt", level.twoPartArchiveTarget}}) {
+        ASSERT_TRUE(ui().tapRow(rowTitle(archive))) << archive;
+        const auto question = ui().visibleAlert();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->message, "Do you want to UnZIP File");
+        EXPECT_EQ(question->buttons, (std::vector<std::string>{level.unzipCancel, "OK"}));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        EXPECT_EQ(readFile(target(where) / entry), entry == "from-a.txt" ? "a" : "p") << archive;
+        EXPECT_EQ(fs::exists(shownFolder / archive), !level.archiveRemoved) << archive;
+    }
+}
+
+TEST_P(FolderLevelsTest, TheIPhoneRowHeightIsTheLevels) {
+    const LevelCase& level = GetParam();
+    useDevice(ui::DeviceProfile::iPhone());
+    seedDeepTree();
+    show();
+    openDown(level.depth);
+    EXPECT_EQ(shown()->tableViewHeightForRowAtIndexPath(*shown()->listTable(), {0, 0}), level.phoneRowHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryListScreen, FolderLevelsTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.className; });
+
+TEST_P(FolderLevelsTest, TheEditButtonTicksRowsAndMoveWithNothingTickedSaysTheLevelsText) {
+    const LevelCase& level = GetParam();
+    seedDeepTree();
+    show();
+    openDown(level.depth);
+    auto editButton = shown()->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(editButton);
+    ASSERT_TRUE(editButton->press());
+    EXPECT_TRUE(shown()->isEditButtonPressed());
+    EXPECT_FALSE(shown()->toolBarMoveButton()->isHidden());
+    ASSERT_TRUE(ui().tapView(shown()->toolBarMoveButton()));
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, level.emptySelection);
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+    ASSERT_TRUE(ui().tapRow(folderName(level.depth + 1)));
+    EXPECT_EQ(shown()->dataDictionary().size(), 1u) << "a tap in edit mode ticks the row";
+    EXPECT_EQ(shown()->className(), level.className) << "and opens nothing";
+    ASSERT_TRUE(ui().tapView(shown()->toolBarMoveButton()));
+    ASSERT_TRUE(ui().visibleAlert());
+    EXPECT_EQ(ui().visibleAlert()->message, "Copying and moving are not available yet.");
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+    ASSERT_TRUE(editButton->press());
+    EXPECT_FALSE(shown()->isEditButtonPressed());
+    EXPECT_TRUE(shown()->dataDictionary().empty());
+}
+
+class FolderLevelStoragesTest : public RootBrowserFixture {
+protected:
+    void openAndExpect(const std::string& folder, const std::string& className, const std::string& title,
+                       const std::vector<std::string>& rows) {
+        ASSERT_TRUE(ui().tapRow(folder)) << folder;
+        env.runUntilIdle();
+        EXPECT_EQ(shown()->className(), className) << folder;
+        EXPECT_EQ(shown()->title(), title) << folder;
+        EXPECT_EQ(rowNames(), rows) << folder;
+    }
+};
+
+TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
+    linkDropbox();
+    makeDropboxFolder("/A/B");
+    putDropboxFile("/A/B/in-b.txt", "b");
+    show("fromDropBox");
+    openAndExpect("A", "FolderItemList", "A", {"B"});
+    openAndExpect("B", "SubFolderFiles", "B", {"in-b.txt"});
+    EXPECT_EQ(AppDelegate::shared().appendPathString(), "A/B");
+
+    signInToSkyDrive();
+    const auto skyA = graph->addFolder(graph->rootId(), "A");
+    ASSERT_TRUE(skyA.ok());
+    const auto skyB = graph->addFolder(skyA.value(), "B");
+    ASSERT_TRUE(skyB.ok());
+    ASSERT_TRUE(graph->addFile(skyB.value(), "in-b.txt", "b").ok());
+    show("fromSkyDrive");
+    openAndExpect("A", "FolderItemList", "A", {"B"});
+    openAndExpect("B", "SubFolderFiles", "B", {"in-b.txt"});
+
+    linkGoogleDrive();
+    const auto driveA = insertDriveItem("A", true);
+    const auto driveB = insertDriveItem("B", true, {}, driveA);
+    insertDriveItem("in-b.txt", false, "b", driveB);
+    show("fromGoogleDrive");
+    ASSERT_TRUE(ui().tapRow("A"));
+    env.runUntilIdle();
+    EXPECT_EQ(shown()->className(), "FolderItemList");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"B"}));
+    ASSERT_TRUE(ui().tapRow("B"));
+    env.runUntilIdle();
+    EXPECT_EQ(shown()->className(), "SubFolderFiles");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"in-b.txt"}));
+}
+
+TEST_F(FolderLevelStoragesTest, SearchNarrowsTheRowsByTheStartOfTheNameAndFoundRowsKeepTheirIdentifiers) {
+    signInToSkyDrive();
+    const auto a = graph->addFolder(graph->rootId(), "A");
+    ASSERT_TRUE(a.ok());
+    const auto reports = graph->addFolder(a.value(), "Reports");
+    ASSERT_TRUE(reports.ok());
+    ASSERT_TRUE(graph->addFile(reports.value(), "inside.txt", "i").ok());
+    ASSERT_TRUE(graph->addFile(a.value(), "readme", "r").ok());
+    ASSERT_TRUE(graph->addFile(a.value(), "photo.png", "p").ok());
+    show("fromSkyDrive");
+    ASSERT_TRUE(ui().tapRow("A"));
+    env.runUntilIdle();
+    ASSERT_EQ(rowNames().size(), 3u);
+    shown()->edit();
+    ASSERT_TRUE(ui().tapRow(rowTitle("photo.png")));
+    ASSERT_EQ(shown()->dataDictionary().size(), 1u);
+    shown()->edit();
+
+    ASSERT_TRUE(ui().typeIntoSearchBar("RE"));
+    env.runUntilIdle();
+    std::vector<std::string> found = rowNames();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Reports", "readme"})) << "names as listed, case ignored in the match";
+    EXPECT_TRUE(shown()->dataDictionary().empty());
+    ASSERT_TRUE(ui().tapRow("Reports"));
+    env.runUntilIdle();
+    EXPECT_EQ(shown()->className(), "SubFolderFiles") << "a found folder opens by its identifier";
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"inside.txt"}));
+}
+
+TEST_F(FolderLevelStoragesTest, ALateListingOfAnotherStorageNeverReplacesTheRowsShown) {
+    linkDropbox();
+    putDropboxFile("/dropbox-file.txt", "d");
+    linkGoogleDrive();
+    insertDriveItem("drive-file.txt", false, "g");
+    emulator->faults().delayNext("/dropbox", 1, 2.0);
+    show("fromDropBox");
+    AppDelegate::shared().setStringToSetScreen("fromGoogleDrive");
+    screen->viewWillAppear(false);
+    env.runUntilIdle();
+    env.advanceBy(2.0);
+    EXPECT_EQ(screen->title(), "GoogleDrive");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"drive-file.txt"}));
+}
+
+TEST_F(FolderLevelStoragesTest, ALevelLeftWhileItsListingIsUnderWayIsGoneWhenTheAnswerComes) {
+    linkDropbox();
+    makeDropboxFolder("/A");
+    putDropboxFile("/A/a.txt", "a");
+    show("fromDropBox");
+    emulator->faults().delayNext("/dropbox", 1, 2.0);
+    ASSERT_TRUE(ui().tapRow("A"));
+    std::weak_ptr<FolderListScreen> level = shown();
+    ASSERT_EQ(level.lock()->className(), "FolderItemList");
+    nav->popViewController(false);
+    env.runUntilIdle();
+    env.advanceBy(2.0);
+    EXPECT_TRUE(level.expired()) << "nothing but the stack and its request hold a level screen";
+    EXPECT_EQ(shown(), screen);
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"A"}));
+}
+
+// Names a cloud listing may give, as they reach the screen; each is shown in a printable form and no
+// action on it reaches a path outside the folder shown.
+TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPathOutsideTheFolder) {
+    struct Case {
+        std::string name;
+        std::string shownAs;
+        bool plainName;  // one path component a folder may have: opened and renamed like any other
+    };
+    const std::vector<Case> cases = {
+        {"a/b", "a/b", false},
+        {"..\\x", "..\\x", false},
+        {"..", "..", false},
+        {".", ".", false},
+        {"bell\a", "bell\\x07", false},
+        {"trailing ", "trailing ", true},
+        {"trailing.", "trailing.", true},
+        {"bad\xff", "bad\\xFF", false},
+        {std::string(300, 'n'), std::string(300, 'n'), false},
+    };
+    linkDropbox();
+    makeDropboxFolder("/A");
+    show("fromDropBox");
+    ASSERT_TRUE(ui().tapRow("A"));
+    env.runUntilIdle();
+    const auto level = shown();
+    const auto home = documents().parent_path();
+    // Everything in the home but the program's own scratch space, which previews may use.
+    const auto userItems = [&] {
+        auto items = platform::foundation::FileManager::subpathsOfDirectory(home).value();
+        std::erase_if(items, [](const std::string& item) {
+            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
+        });
+        return items;
+    };
+    const auto before = userItems();
+    const auto closeAlert = [&] {
+        while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
+    };
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.shownAs.substr(0, 20));
+        for (const bool folder : {true, false}) {
+            level->setListing({{{folder ? "Folder0" : "File0", platform::foundation::Value(hostile.name)}}});
+            EXPECT_EQ(rowNames(), std::vector<std::string>{hostile.shownAs});
+            ASSERT_TRUE(ui().tapRow(rowTitle(hostile.shownAs)));
+            env.runUntilIdle();
+            if (folder && hostile.plainName) {
+                EXPECT_EQ(shown()->folderPath(), "A/" + hostile.name);
+                nav->popViewController(false);
+                env.runUntilIdle();
+                level->setListing({{{"Folder0", platform::foundation::Value(hostile.name)}}});
+            }
+            EXPECT_EQ(shown(), level);
+            closeAlert();
+            rowCell(0)->gestureRecognizers().front()->report(ui::GestureState::Began);
+            rowCell(0)->gestureRecognizers().front()->report(ui::GestureState::Ended);
+            env.runUntilIdle();
+            const auto prompt = ui().visibleAlert();
+            EXPECT_EQ(prompt && prompt->title == "Enter New Name", hostile.plainName) << "rename offered";
+            if (prompt && prompt->title == "Enter New Name") ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+            closeAlert();
+        }
+    }
+    EXPECT_EQ(userItems(), before);
+    EXPECT_TRUE(previews->shown.empty());
+}
+
+}  // namespace
+}  // namespace velt::testing

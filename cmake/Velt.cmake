@@ -15,9 +15,25 @@ function(velt_library name)
   endif()
 endfunction()
 
-# velt_test(NAME [DEPS ...]): one GoogleTest binary of every .cpp in the calling folder.
+# velt_unity(TARGET [SKIP FILE...]): with VELT_UNITY, compiles the target's files in batches, which read
+# the shared headers once per batch. The files named stay alone: their file-local names clash with those
+# of another file in the batch.
+function(velt_unity target)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  if(NOT VELT_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(ARG_SKIP)
+    list(TRANSFORM ARG_SKIP PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set_source_files_properties(${ARG_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# velt_test(NAME [DEPS ...] [UNITY_SKIP FILE...]): one GoogleTest binary of every .cpp in the calling
+# folder, compiled in batches with VELT_UNITY (less the UNITY_SKIP files, see velt_unity).
 function(velt_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;UNITY_SKIP" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -25,5 +41,6 @@ function(velt_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  velt_unity(${name} SKIP ${ARG_UNITY_SKIP})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "TZ=UTC")
 endfunction()

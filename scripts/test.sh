@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: a plain build with the browser tests of the
-# page, then the same tests under ASan + UBSan.
+# Installs what is missing, builds once under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ and runs every test there: the unit tests, then the browser tests of the page. Ends with
+# the wall time of each stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+caller_prints_times=${VELT_STAGE_LOG:+yes}
+source "$root/scripts/stage-times.sh"
 jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
-"$root/scripts/build.sh" build-test -DVELT_BENCH=ON
-(cd "$root/build-test" && ctest --output-on-failure -j"$jobs" --timeout 300)
-"$root/scripts/e2e.sh" build-test
+stage install "$root/scripts/install-deps.sh"
+stage install "$root/scripts/install-e2e-deps.sh"
+stage build "$root/scripts/build.sh" build-asan -DVELT_SANITIZE=ON -DVELT_UNITY=ON -DVELT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+stage "unit tests" bash -c "cd '$root/build-asan' && ctest --output-on-failure -j$jobs --timeout 600"
+stage "browser tests" "$root/scripts/e2e.sh" build-asan
 
-"$root/scripts/build.sh" build-asan -DVELT_SANITIZE=ON -DVELT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$jobs" --timeout 600)
+[ -n "$caller_prints_times" ] || print_stage_times

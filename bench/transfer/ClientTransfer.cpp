@@ -8,6 +8,8 @@
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GDriveService.h"
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/net/CurlTransport.h"
 
 namespace velt::bench {

@@ -59,7 +59,12 @@ for (const [idiom, args] of Object.entries(idioms)) {
     console.log(`FAIL ${idiom}: could not start: ${error.message}`);
   } finally {
     if (context) await context.close();
-    if (velt) await velt.stop();
+    if (velt) {
+      await velt.stop().catch((error) => {
+        failed++;
+        console.log(`FAIL ${idiom}: velt-files did not end cleanly: ${error.message}`);
+      });
+    }
     rmSync(profile, { recursive: true, force: true });
   }
 }

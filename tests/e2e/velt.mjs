@@ -12,6 +12,8 @@ export async function startVelt(binary, args, prepareHome) {
   const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
+  // After the exit and the last of its output.
+  const closed = new Promise((resolve) => child.on("close", resolve));
   const url = await new Promise((resolve, reject) => {
     let out = "";
     const timer = setTimeout(() => reject(new Error("velt-files printed no address in 30 s\n" + stderr)), 30000);
@@ -32,10 +34,14 @@ export async function startVelt(binary, args, prepareHome) {
     origin,
     port: Number(new URL(url).port),
     token: searchParams.get("token"),
+    // Quits velt-files; throws when it did not end cleanly or a sanitizer reported a fault.
     async stop() {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on("exit", resolve)));
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await closed;
       rmSync(home, { recursive: true, force: true });
+      if (child.exitCode !== 0 || /Sanitizer|runtime error:/.test(stderr)) {
+        throw new Error(`velt-files ended with ${child.exitCode ?? child.signalCode}\n${stderr}`);
+      }
     },
   };
 }

@@ -87,7 +87,18 @@ EmulatorResponse resumeIncomplete(std::uint64_t received) {
 
 }  // namespace
 
+struct DriveUploads::Session {
+    json metadata;
+    std::string mediaType;
+    std::string fields;
+    std::optional<std::uint64_t> declaredLength;
+    std::uint64_t received = 0;
+    std::filesystem::path scratch;
+};
+
 DriveUploads::DriveUploads(DriveStore& store, Create create) : m_store(store), m_create(std::move(create)) {}
+
+DriveUploads::~DriveUploads() = default;
 
 EmulatorResponse DriveUploads::start(const EmulatorRequest& request) {
     const std::string type = queryValue(request, "uploadType");

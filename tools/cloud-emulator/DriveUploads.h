@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "cloud-emulator/DriveStore.h"
 #include "cloud-emulator/EmulatorTypes.h"
@@ -25,6 +25,7 @@ public:
                                                   const std::string& mediaType, const std::string& fields)>;
 
     DriveUploads(DriveStore& store, Create create);
+    ~DriveUploads();
 
     // POST /upload/drive/v3/files
     EmulatorResponse start(const EmulatorRequest& request);
@@ -32,14 +33,8 @@ public:
     EmulatorResponse resume(const EmulatorRequest& request);
 
 private:
-    struct Session {
-        nlohmann::json metadata;
-        std::string mediaType;
-        std::string fields;
-        std::optional<std::uint64_t> declaredLength;
-        std::uint64_t received = 0;
-        std::filesystem::path scratch;
-    };
+    // A resumable upload still receiving its chunks.
+    struct Session;
 
     EmulatorResponse media(const EmulatorRequest& request);
     EmulatorResponse multipart(const EmulatorRequest& request);

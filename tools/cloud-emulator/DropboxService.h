@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "cloud-emulator/DropboxOAuth.h"
 #include "cloud-emulator/DropboxStore.h"

@@ -7,13 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
+
+// Adds a choice view's button titles and cancel index to its snapshot.
+void describeChoiceButtons(nlohmann::json& out, const std::vector<std::string>& buttonTitles, int cancelIndex);
 
 // What alerts and action sheets share: titled buttons indexed in the order added, a cancel index, and
 // the way a press ends them. A press closes the view at once and reaches the delegate on the next loop
@@ -58,8 +61,7 @@ public:
 
     void describe(nlohmann::json& out) const override {
         View::describe(out);
-        out["buttons"] = m_buttonTitles;
-        out["cancelButtonIndex"] = m_cancelIndex;
+        describeChoiceButtons(out, m_buttonTitles, m_cancelIndex);
     }
 
 protected:

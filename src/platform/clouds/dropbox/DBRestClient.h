@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/clouds/dropbox/DBRestClientDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"

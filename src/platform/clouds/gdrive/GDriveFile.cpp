@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/DateFormatter.h"
 #include "platform/net/Url.h"
 

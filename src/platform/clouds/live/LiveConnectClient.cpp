@@ -1,4 +1,5 @@
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
 
 #include <algorithm>
 

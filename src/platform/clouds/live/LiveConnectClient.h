@@ -8,19 +8,24 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/clouds/live/LiveConnectEnvironment.h"
 #include "platform/clouds/live/LiveConnectSession.h"
-#include "platform/clouds/live/LiveGraphMapping.h"
-#include "platform/clouds/live/LiveOperation.h"
-#include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/Error.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/net/OAuth2Session.h"
 
 namespace platform::clouds::live {
+
+// The operations and their answers (LiveOperationDelegate.h) and the overwrite options
+// (LiveGraphMapping.h), which carry JSON, are included only where they are used.
+struct GraphCall;
+struct LiveError;
+struct LiveOperation;
+class LiveOperationDelegate;
+enum class LiveOverwriteOption;
 
 enum LiveConnectErrorCode {
     kLiveInvalidArgument = 1,  // the client id is missing or still the placeholder

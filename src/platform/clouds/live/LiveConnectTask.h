@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
 
 namespace platform::clouds::live {
 

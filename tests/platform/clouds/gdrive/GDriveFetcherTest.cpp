@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "GDriveTestFixture.h"
 #include "cloud-emulator/RecordingService.h"
 

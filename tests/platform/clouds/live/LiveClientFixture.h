@@ -11,6 +11,8 @@
 #include "cloud-emulator/GraphService.h"
 #include "cloud-emulator/InProcessTransport.h"
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
 #include "support/TestEnvironment.h"
 
 namespace live_testing {

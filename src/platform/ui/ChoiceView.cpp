@@ -1,0 +1,12 @@
+#include "platform/ui/ChoiceView.h"
+
+#include <nlohmann/json.hpp>
+
+namespace platform::ui {
+
+void describeChoiceButtons(nlohmann::json& out, const std::vector<std::string>& buttonTitles, int cancelIndex) {
+    out["buttons"] = buttonTitles;
+    out["cancelButtonIndex"] = cancelIndex;
+}
+
+}  // namespace platform::ui

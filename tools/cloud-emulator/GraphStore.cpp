@@ -18,14 +18,13 @@ using platform::foundation::Status;
 namespace {
 
 constexpr const char* kDomain = "GraphStore";
-constexpr const char* kDrivePrefix = "0A1B2C3D4E5F6071!";
 constexpr const char* kIndexFile = "index.json";
 
 Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
 
 }  // namespace
 
-GraphStore::GraphStore(fs::path root) : m_root(std::move(root)) {
+GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)) {
     std::error_code ec;
     fs::create_directories(m_root / "content", ec);
     load();
@@ -57,6 +56,8 @@ void GraphStore::load() {
         item.createdMs = entry.value("created", std::int64_t{0});
         item.modifiedMs = entry.value("modified", std::int64_t{0});
         item.version = entry.value("version", std::uint64_t{1});
+        item.remoteDriveId = entry.value("remoteDrive", "");
+        item.remoteId = entry.value("remoteId", "");
         if (!item.id.empty()) m_items[item.id] = item;
     }
     if (!m_items.contains(m_rootId)) m_rootId.clear();
@@ -68,7 +69,8 @@ Status GraphStore::save() const {
         items.push_back({{"id", item.id}, {"sequence", item.sequence}, {"name", item.name},
                          {"parentId", item.parentId}, {"folder", item.isFolder}, {"album", item.isAlbum},
                          {"size", item.size}, {"created", item.createdMs}, {"modified", item.modifiedMs},
-                         {"version", item.version}});
+                         {"version", item.version}, {"remoteDrive", item.remoteDriveId},
+                         {"remoteId", item.remoteId}});
     }
     const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
                                   {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens}};
@@ -138,7 +140,7 @@ GraphItem& GraphStore::newItem(const std::string& parentId, const std::string& n
                                std::int64_t nowMs) {
     GraphItem item;
     item.sequence = m_nextSequence++;
-    item.id = kDrivePrefix + std::to_string(item.sequence);
+    item.id = m_idPrefix + std::to_string(item.sequence);
     item.name = name;
     item.parentId = parentId;
     item.isFolder = isFolder;
@@ -239,6 +241,21 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
     touchAncestors(createdId, nowMs);
     if (Status saved = save(); !saved) return saved.error();
     return createdId;
+}
+
+Result<std::string> GraphStore::addRemoteItem(const std::string& parentId, const std::string& name,
+                                              const std::string& remoteDriveId, const std::string& remoteId,
+                                              std::int64_t nowMs) {
+    const GraphItem* parent = find(parentId);
+    if (!parent || !parent->isFolder) return storeError(404, "Item does not exist");
+    if (childNamed(parentId, name)) return storeError(409, "An item with the same name already exists under the parent");
+    GraphItem& entry = newItem(parentId, name, false, nowMs);
+    entry.remoteDriveId = remoteDriveId;
+    entry.remoteId = remoteId;
+    const std::string id = entry.id;
+    touchAncestors(id, nowMs);
+    if (Status saved = save(); !saved) return saved.error();
+    return id;
 }
 
 Status GraphStore::remove(const std::string& id) {

@@ -158,6 +158,9 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
                              current.method != "POST";
     if (sendsNoBody && !current.headers.contains("Content-Length"))
         headers = curl_slist_append(headers, "Content-Length: 0");
+    // Nor does a bodiless POST get curl's form type: a content download says nothing of a body it lacks.
+    if (current.method == "POST" && bodySize == 0 && !hasFileBody && !current.headers.contains("Content-Type"))
+        headers = curl_slist_append(headers, "Content-Type:");
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());

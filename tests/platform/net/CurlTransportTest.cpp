@@ -191,6 +191,7 @@ TEST_F(CurlTransportTest, AnnouncesAnEmptyBodyWithAZeroLength) {
         EXPECT_EQ(seen.method, method);
         ASSERT_TRUE(seen.headers.contains("Content-Length")) << method;
         EXPECT_EQ(seen.headers.at("Content-Length"), "0") << method;
+        EXPECT_FALSE(seen.headers.contains("Content-Type")) << method;
     }
 }
 

@@ -144,7 +144,10 @@ void EmulatorServer::installRoutes() {
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto serve = [this, counter](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
         SpooledBody body(m_spoolFolder, *counter);
-        if (reader != nullptr && !(*reader)([&body](const char* data, std::size_t size) { return body.append(data, size); })) {
+        // A request that announces neither a length nor chunks has an empty body under HTTP/1.1;
+        // reading on would wait for a close that never comes.
+        const bool announcesBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+        if (reader != nullptr && announcesBody && !(*reader)([&body](const char* data, std::size_t size) { return body.append(data, size); })) {
             res.status = 500;
             return;
         }

@@ -189,6 +189,11 @@ EmulatorResponse GraphService::driveCall(const EmulatorRequest& request, std::st
     if (method == "GET" && action == "children") return listChildren(request, *target);
     if (method == "POST" && action == "children") return createFolder(request, *target);
     if (method == "GET" && action == "content") return redirectToContent(request, *target);
+    if ((method == "PATCH" || method == "DELETE") && action.empty()) {
+        const auto ifMatch = request.headers.find("If-Match");
+        if (ifMatch != request.headers.end() && ifMatch->second != "*" && ifMatch->second != eTagOf(*target))
+            return graphError(412, "resourceModified", "The resource has changed since the caller last read it.");
+    }
     if (method == "PATCH" && action.empty()) return updateItem(request, *target);
     if (method == "DELETE" && action.empty()) return deleteItem(*target);
     if (method == "POST" && action == "copy") return copyItem(request, *target);
@@ -196,8 +201,27 @@ EmulatorResponse GraphService::driveCall(const EmulatorRequest& request, std::st
     return graphError(400, "invalidRequest", "The method is not supported on this resource.");
 }
 
+namespace {
+
+// Keeps only the fields that `$select` names, as the service does; without it, every field.
+nlohmann::json selected(const EmulatorRequest& request, nlohmann::json item) {
+    const auto select = request.query.find("$select");
+    if (select == request.query.end() || !item.is_object()) return item;
+    nlohmann::json kept = nlohmann::json::object();
+    std::string_view fields = select->second;
+    while (!fields.empty()) {
+        const std::size_t comma = fields.find(',');
+        const std::string field(fields.substr(0, comma));
+        if (item.contains(field)) kept[field] = item[field];
+        fields = comma == std::string_view::npos ? std::string_view{} : fields.substr(comma + 1);
+    }
+    return kept;
+}
+
+}  // namespace
+
 EmulatorResponse GraphService::getItem(const EmulatorRequest& request, const GraphItem& item) {
-    return EmulatorResponse::json(200, itemJson(request, item));
+    return EmulatorResponse::json(200, selected(request, nlohmann::json::parse(itemJson(request, item))).dump());
 }
 
 EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, const GraphItem& folder) {
@@ -212,14 +236,16 @@ EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, cons
     const auto children = drive().children(folder.id);
     nlohmann::json value = nlohmann::json::array();
     for (std::size_t i = offset; i < children.size() && i < offset + static_cast<std::size_t>(pageSize); ++i)
-        value.push_back(nlohmann::json::parse(itemJson(request, *children[i])));
+        value.push_back(selected(request, nlohmann::json::parse(itemJson(request, *children[i]))));
     nlohmann::json page = {{"value", value}};
     if (offset + static_cast<std::size_t>(pageSize) < children.size()) {
+        std::vector<std::pair<std::string, std::string>> next = {{"$top", std::to_string(pageSize)},
+                                                                 {"$skiptoken", std::to_string(offset + pageSize)}};
+        if (auto select = request.query.find("$select"); select != request.query.end()) next.emplace_back(*select);
         page["@odata.nextLink"] = request.baseUrl + "/v1.0/drives/" + idOfDrive(drive()) + "/items/" +
                                   platform::net::percentEncode(folder.id) +
                                   "/children?" +
-                                  platform::net::buildQuery({{"$top", std::to_string(pageSize)},
-                                                             {"$skiptoken", std::to_string(offset + pageSize)}});
+                                  platform::net::buildQuery(next);
     }
     return EmulatorResponse::json(200, page.dump());
 }
@@ -251,8 +277,12 @@ EmulatorResponse GraphService::updateItem(const EmulatorRequest& request, const 
     std::string parentId = item.parentId;
     std::string name = item.name;
     if (auto it = body.find("name"); it != body.end() && it->is_string()) name = it->get<std::string>();
-    if (auto it = body.find("parentReference"); it != body.end() && it->is_object() && it->contains("id"))
+    if (auto it = body.find("parentReference"); it != body.end() && it->is_object()) {
+        // Only a move by id is served; anything else must not answer 200 and leave the item where it is.
+        if (!it->contains("id") || !(*it)["id"].is_string())
+            return graphError(400, "invalidRequest", "A move needs parentReference.id.");
         parentId = it->value("id", std::string());
+    }
     if (item.id == drive().rootId()) return graphError(400, "invalidRequest", "The root cannot be changed.");
     const std::string id = item.id;
     if (Status updated = drive().update(id, parentId, name, nowMs()); !updated)
@@ -330,6 +360,10 @@ std::string GraphService::itemPath(const GraphItem& item) const {
     return "/drive/root:" + path;
 }
 
+std::string GraphService::eTagOf(const GraphItem& item) {
+    return "\"{" + item.id + "}," + std::to_string(item.version) + "\"";
+}
+
 std::string GraphService::itemJson(const EmulatorRequest& request, const GraphItem& item) {
     const std::string tag = "{" + item.id + "}," + std::to_string(item.version);
     nlohmann::json json = {{"id", item.id},
@@ -339,6 +373,7 @@ std::string GraphService::itemJson(const EmulatorRequest& request, const GraphIt
                            {"lastModifiedDateTime", graphTimestamp(item.modifiedMs)},
                            {"eTag", "\"" + tag + "\""},
                            {"cTag", "\"c:" + tag + "\""},
+                           {"webUrl", request.baseUrl + "/view/" + platform::net::percentEncode(item.id)},
                            {"fileSystemInfo", {{"createdDateTime", graphTimestamp(item.createdMs)},
                                                {"lastModifiedDateTime", graphTimestamp(item.modifiedMs)}}}};
     if (item.id == drive().rootId()) {
@@ -371,7 +406,7 @@ std::string GraphService::itemJson(const EmulatorRequest& request, const GraphIt
         if (item.isAlbum) json["bundle"] = {{"childCount", count}, {"album", nlohmann::json::object()}};
     } else {
         const std::string mimeType = mimeTypeFor(item.name);
-        json["file"] = {{"mimeType", mimeType}};
+        json["file"] = {{"mimeType", mimeType}, {"hashes", {{"quickXorHash", item.quickXorHash}}}};
         if (mimeType.starts_with("image/")) json["image"] = nlohmann::json::object();
         if (mimeType.starts_with("video/")) json["video"] = nlohmann::json::object();
         if (mimeType.starts_with("audio/")) json["audio"] = nlohmann::json::object();

@@ -119,6 +119,7 @@ private:
     // Also mints the item's short-lived download URL, hence not const.
     std::string itemJson(const EmulatorRequest& request, const GraphItem& item);
     std::string itemPath(const GraphItem& item) const;
+    static std::string eTagOf(const GraphItem& item);
     std::int64_t nowMs() const;
     // The drive of the request being served, chosen by its address (or by the item a capability
     // URL names); item ids of the two drives never meet.

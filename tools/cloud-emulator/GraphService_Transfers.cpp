@@ -197,6 +197,9 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
         return response;
     }
     if (request.method != "PUT") return graphError(400, "invalidRequest", "Upload sessions take PUT, GET and DELETE.");
+    // The upload URL is itself the capability; the service answers a token sent along with 401.
+    if (request.headers.contains("Authorization"))
+        return graphError(401, "unauthenticated", "An upload URL takes no Authorization header.");
 
     auto header = request.headers.find("Content-Range");
     const auto range = header == request.headers.end() ? std::nullopt : parseContentRange(header->second);

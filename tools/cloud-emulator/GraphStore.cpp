@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/GraphNames.h"
+#include "platform/net/QuickXorHash.h"
 
 namespace cloud_emulator {
 
@@ -21,6 +22,15 @@ constexpr const char* kDomain = "GraphStore";
 constexpr const char* kIndexFile = "index.json";
 
 Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
+
+std::string quickXorHashOf(const fs::path& file) {
+    platform::net::QuickXorHash hash;
+    std::ifstream in(file, std::ios::binary);
+    std::string buffer(1 << 20, '\0');
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    return hash.base64();
+}
 
 }  // namespace
 
@@ -58,6 +68,7 @@ void GraphStore::load() {
         item.version = entry.value("version", std::uint64_t{1});
         item.remoteDriveId = entry.value("remoteDrive", "");
         item.remoteId = entry.value("remoteId", "");
+        item.quickXorHash = entry.value("quickXorHash", "");
         if (!item.id.empty()) m_items[item.id] = item;
     }
     if (!m_items.contains(m_rootId)) m_rootId.clear();
@@ -70,7 +81,7 @@ Status GraphStore::save() const {
                          {"parentId", item.parentId}, {"folder", item.isFolder}, {"album", item.isAlbum},
                          {"size", item.size}, {"created", item.createdMs}, {"modified", item.modifiedMs},
                          {"version", item.version}, {"remoteDrive", item.remoteDriveId},
-                         {"remoteId", item.remoteId}});
+                         {"remoteId", item.remoteId}, {"quickXorHash", item.quickXorHash}});
     }
     const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
                                   {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens}};
@@ -185,6 +196,7 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
         return storeError(500, "The content could not be stored.");
     }
     item.size = fs::file_size(contentPath(item), ec);
+    item.quickXorHash = quickXorHashOf(contentPath(item));
     item.modifiedMs = nowMs;
     touchAncestors(item.id, nowMs);
     const std::string id = item.id;
@@ -223,6 +235,7 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
     GraphItem& created = newItem(destinationId, name, original.isFolder, nowMs);
     created.isAlbum = original.isAlbum;
     created.size = original.size;
+    created.quickXorHash = original.quickXorHash;
     const std::string createdId = created.id;
     if (!original.isFolder) {
         std::error_code ec;

@@ -25,6 +25,7 @@ struct GraphItem {
     // Set on an entry that stands for an item of another drive shared with this drive's owner.
     std::string remoteDriveId;
     std::string remoteId;
+    std::string quickXorHash;    // files only, computed when the content is stored
 };
 
 // The items of one emulated OneDrive: metadata in "index.json" and each file's bytes in

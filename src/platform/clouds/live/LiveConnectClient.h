@@ -118,6 +118,9 @@ private:
                       std::function<void(const std::string&)> then);
     // The id of the user's own drive, asked once.
     void withDriveId(const std::shared_ptr<Task>& task, std::function<void(const std::string&)> then);
+    // The "id" of the item at `graphPath`, asked once and kept in `remembered` (a member of this client).
+    void withRememberedId(const std::shared_ptr<Task>& task, const std::string& graphPath, std::string& remembered,
+                          const char* unreadable, std::function<void(const std::string&)> then);
     void pollCopy(const std::shared_ptr<Task>& task, std::string monitorUrl);
     void readCopyMonitor(const std::shared_ptr<Task>& task, const std::string& monitorUrl,
                          const net::HttpResponse& response);

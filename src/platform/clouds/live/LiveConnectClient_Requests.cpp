@@ -138,27 +138,24 @@ void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string
 void LiveConnectClient::withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
                                      std::function<void(const std::string&)> then) {
     if (!isLiveRootAlias(liveId)) return then(liveId);
-    if (!m_rootId.empty()) return then(m_rootId);
-    auto self = shared_from_this();
-    send(task, apiRequest(GraphCall{"GET", graphItemPath(liveId), nullptr, LiveAnswerShape::Item}),
-         [self, task, then = std::move(then)](const net::HttpResponse& response) {
-             const nlohmann::json root = nlohmann::json::parse(response.body, nullptr, false);
-             const std::string id = root.is_object() ? root.value("id", std::string()) : std::string();
-             if (id.empty()) return self->fail(task, liveUnreadableAnswer("The root folder was not readable."));
-             self->m_rootId = id;
-             then(id);
-         });
+    withRememberedId(task, graphItemPath(liveId), m_rootId, "The root folder was not readable.", std::move(then));
 }
 
 void LiveConnectClient::withDriveId(const std::shared_ptr<Task>& task, std::function<void(const std::string&)> then) {
-    if (!m_driveId.empty()) return then(m_driveId);
+    withRememberedId(task, "/me/drive", m_driveId, "The drive was not readable.", std::move(then));
+}
+
+void LiveConnectClient::withRememberedId(const std::shared_ptr<Task>& task, const std::string& graphPath,
+                                         std::string& remembered, const char* unreadable,
+                                         std::function<void(const std::string&)> then) {
+    if (!remembered.empty()) return then(remembered);
     auto self = shared_from_this();
-    send(task, apiRequest(GraphCall{"GET", "/me/drive", nullptr, LiveAnswerShape::Item}),
-         [self, task, then = std::move(then)](const net::HttpResponse& response) {
-             const nlohmann::json drive = nlohmann::json::parse(response.body, nullptr, false);
-             const std::string id = drive.is_object() ? drive.value("id", std::string()) : std::string();
-             if (id.empty()) return self->fail(task, liveUnreadableAnswer("The drive was not readable."));
-             self->m_driveId = id;
+    send(task, apiRequest(GraphCall{"GET", graphPath, nullptr, LiveAnswerShape::Item}),
+         [self, task, &remembered, unreadable, then = std::move(then)](const net::HttpResponse& response) {
+             const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+             const std::string id = answer.is_object() ? answer.value("id", std::string()) : std::string();
+             if (id.empty()) return self->fail(task, liveUnreadableAnswer(unreadable));
+             remembered = id;
              then(id);
          });
 }

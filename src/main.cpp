@@ -47,7 +47,8 @@ int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--home DIR] [--port N] [--idiom ipad|iphone|iphone5] [--screen WIDTHxHEIGHT]\n"
                  "          [--orientation portrait|landscape] [--clouds emulated] [--no-browser]\n"
-                 "  --port N           port of the page on 127.0.0.1 (0, the default: any free port)\n"
+                 "  --port N           port of the page on 127.0.0.1 (0: any free port; the default is any\n"
+                 "                     free port, or the \"pagePort\" setting, 47615, once Dropbox keys are set)\n"
                  "  --clouds emulated  Dropbox, SkyDrive and Google Drive emulated on this computer, with demo\n"
                  "                     files, instead of the real services\n"
                  "  --no-browser       print the page's address without opening a browser\n",
@@ -84,7 +85,7 @@ std::optional<DeviceOrientation> parseOrientation(const std::string& text) {
 int main(int argc, char** argv) {
     std::filesystem::path home = AppHome::defaultRoot();
     DeviceProfile profile = DeviceProfile::iPad();
-    int port = 0;
+    std::optional<int> port;
     bool openBrowser = true;
     bool emulateClouds = false;
     for (int i = 1; i < argc; ++i) {
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     registerShellClasses();
     std::fprintf(stderr, "Velt Files: application home %s\n", home.c_str());
     velt::web::PageServerOptions pageOptions;
-    pageOptions.port = port;
+    // Emulated clouds accept any return address; real Dropbox keys need the registered, fixed one.
+    pageOptions.port = port.value_or(emulateClouds ? 0 : platform::net::CloudSettings::current().pagePortToUse());
     pageOptions.openUrlHook = CloudAccess::handleSignInReturn;
     velt::web::PageServer page(pageOptions);
     if (auto started = page.start(); !started) return fail(started.error().message);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "cloud-emulator/RecordingService.h"
 #include "support/TestEnvironment.h"
@@ -67,6 +70,41 @@ TEST(EmulatorServerTest, RefusesRequestsNamingAnotherHost) {
         EXPECT_EQ(answer->status, status) << host;
     }
     EXPECT_EQ(service->requests().size(), 2u);
+    server.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Under HTTP/1.1 a request with neither a length nor chunks has an empty body: it is answered at once.
+TEST(EmulatorServerTest, ReadsARequestWithoutLengthAsAnEmptyBody) {
+    velt::testing::TestEnvironment env;
+    auto emulator = std::make_shared<CloudEmulator>(env.root() / "clouds");
+    auto service = std::make_shared<RecordingService>([](const EmulatorRequest& r) {
+        return EmulatorResponse::json(r.body.empty() ? 400 : 200, "{}");
+    });
+    emulator->mount("/svc", service);
+    cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
+    ASSERT_TRUE(server.start(0).ok());
+    for (const char* method : {"POST", "PUT", "PATCH"}) {
+        // Sent by hand, since every client library adds a length of its own.
+        const std::string raw = std::string(method) + " /svc/x HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n";
+        std::string answer;
+        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(socket, raw.data(), raw.size(), 0), static_cast<ssize_t>(raw.size()));
+        char buffer[512];
+        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+        ::close(socket);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << method << ": " << answer.substr(0, 40);
+    }
+    EXPECT_EQ(service->requests().size(), 3u);
     server.stop();
 }
 

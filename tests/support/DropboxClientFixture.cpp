@@ -13,14 +13,15 @@ using namespace platform::clouds::dropbox;
 DropboxClientTest::DropboxClientTest()
     : m_emulator(std::make_shared<cloud_emulator::CloudEmulator>(m_env.root() / "emulator")),
       m_service(std::make_shared<cloud_emulator::DropboxService>(m_emulator->serviceRoot("dropbox"))),
-      m_transport(std::make_shared<cloud_emulator::InProcessTransport>(m_emulator, kBase)) {
+      m_transport(std::make_shared<cloud_emulator::InProcessTransport>(m_emulator, kBase)),
+      m_sent(std::make_shared<SentRequests>(m_transport)) {
     m_service->setClock([this] { return m_env.clock().now(); });
     m_emulator->mount("/dropbox", m_service);
 
     DBSessionConfig config;
     const std::string base = std::string(kBase) + "/dropbox";
     config.endpoints = {base + "/api", base + "/content", base + "/www/oauth2/authorize", base + "/api/oauth2/token"};
-    config.transport = m_transport;
+    config.transport = m_sent;
     config.redirectUri = kRedirect;
     config.retry.random = [] { return 0.0; };
     m_session = DBSession::create("appkey0123456789", "secret012345678", "dropbox", config);

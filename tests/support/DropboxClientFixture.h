@@ -79,6 +79,21 @@ private:
     }
 };
 
+// Hands every request on to the emulator, keeping a copy, so that a test can see what went out.
+class SentRequests : public platform::net::HttpTransport {
+public:
+    explicit SentRequests(std::shared_ptr<platform::net::HttpTransport> next) : m_next(std::move(next)) {}
+    std::shared_ptr<platform::net::HttpCall> send(platform::net::HttpRequest request,
+                                                  platform::net::HttpCallbacks callbacks) override {
+        requests.push_back(request);
+        return m_next->send(std::move(request), std::move(callbacks));
+    }
+    std::vector<platform::net::HttpRequest> requests;
+
+private:
+    std::shared_ptr<platform::net::HttpTransport> m_next;
+};
+
 // An emulated Dropbox in this process, a session pointed at it and one linked rest client.
 class DropboxClientTest : public ::testing::Test {
 protected:
@@ -100,6 +115,7 @@ protected:
     std::shared_ptr<cloud_emulator::CloudEmulator> m_emulator;
     std::shared_ptr<cloud_emulator::DropboxService> m_service;
     std::shared_ptr<cloud_emulator::InProcessTransport> m_transport;
+    std::shared_ptr<SentRequests> m_sent;
     std::shared_ptr<platform::clouds::dropbox::DBSession> m_session;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;
     std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();

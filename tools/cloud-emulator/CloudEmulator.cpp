@@ -1,8 +1,35 @@
 #include "cloud-emulator/CloudEmulator.h"
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 namespace cloud_emulator {
+
+namespace {
+
+// Flips one byte of an upload before the service reads it; false when the request carries no body
+// (the byte is then flipped in the answer instead). The body file is the caller's scratch copy.
+bool corruptRequestBody(EmulatorRequest& request, std::uint64_t at) {
+    if (request.bodyFile.empty()) {
+        if (request.body.empty()) return false;
+        request.body[std::min<std::size_t>(at, request.body.size() - 1)] ^= 0xFF;
+        return true;
+    }
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(request.bodyFile, ec);
+    if (ec || size == 0) return false;
+    std::fstream file(request.bodyFile, std::ios::in | std::ios::out | std::ios::binary);
+    const auto offset = static_cast<std::streamoff>(std::min(at, size - 1));
+    char byte = 0;
+    file.seekg(offset);
+    file.get(byte);
+    file.seekp(offset);
+    file.put(static_cast<char>(byte ^ 0xFF));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
 
 CloudEmulator::CloudEmulator(std::filesystem::path root) : m_root(std::move(root)) {
     std::filesystem::create_directories(m_root);
@@ -39,8 +66,10 @@ EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
         answer.response = std::move(*failure);
         return answer;
     }
-    // The service runs even when the answer is then dropped or cut: the request reached it, only
-    // the way back failed, as on a real network.
+    if (answer.effects.corruptAt && corruptRequestBody(request, *answer.effects.corruptAt))
+        answer.effects.corruptAt.reset();
+    // The service runs even when the answer is then dropped, cut or replaced: the request reached it,
+    // only the way back failed, as on a real network.
     std::lock_guard lock(m_mutex);
     const Mount* mount = findMount(request.path);
     if (mount == nullptr) {
@@ -52,6 +81,7 @@ EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
     if (request.path.empty()) request.path = "/";
     request.baseUrl += mount->prefix;
     answer.response = mount->service->handle(request);
+    if (answer.effects.replacement) answer.response = std::move(*answer.effects.replacement);
     return answer;
 }
 

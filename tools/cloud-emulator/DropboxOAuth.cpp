@@ -100,7 +100,10 @@ EmulatorResponse DropboxOAuth::authorizePage(const EmulatorRequest& request) {
 
 EmulatorResponse DropboxOAuth::token(const EmulatorRequest& request) {
     if (request.method != "POST") return tokenError("invalid_request", "use POST");
-    const auto form = parseQuery(request.body);
+    // The service reads the parameters from the form body or, as the official SDK sends them, from
+    // the query of a POST with an empty body.
+    auto form = parseQuery(request.body);
+    for (const auto& [name, value] : request.query) form.try_emplace(name, value);
     std::string secret = form.contains("client_secret") ? form.at("client_secret") : std::string();
     std::string basicClient;
     const auto auth = request.headers.find("Authorization");

@@ -1,5 +1,7 @@
 #include "cloud-emulator/DropboxReplies.h"
 
+#include "cloud-emulator/DropboxStore.h"
+
 namespace cloud_emulator::dropbox_replies {
 
 using nlohmann::json;
@@ -79,6 +81,7 @@ json metadata(const DropboxEntry& entry, bool tagged) {
         m["rev"] = entry.rev;
         m["size"] = entry.size;
         m["is_downloadable"] = true;
+        m["content_hash"] = DropboxStore::contentHash(entry.diskPath);
     }
     return m;
 }

@@ -219,9 +219,7 @@ EmulatorResponse DropboxService::getMetadata(const json& args) {
     if (!target) return replies::badInput("files/get_metadata", "path: not a valid path");
     if (target->isRoot) return replies::badInput("files/get_metadata", "request body: path: The root folder is unsupported.");
     if (!target->entry) return replies::routeError({"path", "not_found"}, replies::nested("path", "not_found"));
-    json m = replies::metadata(*target->entry, true);
-    if (!target->entry->isFolder) m["content_hash"] = DropboxStore::contentHash(target->entry->diskPath);
-    return replies::ok(m);
+    return replies::ok(replies::metadata(*target->entry, true));
 }
 
 EmulatorResponse DropboxService::createFolder(const json& args) {

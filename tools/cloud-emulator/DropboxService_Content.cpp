@@ -88,6 +88,13 @@ EmulatorResponse DropboxService::content(const EmulatorRequest& request, const s
     const bool isDownload = route == "files/download";
     if (request.method != "POST" && !(isDownload && request.method == "GET"))
         return replies::badInput(route, "use POST");
+    // The bytes of an upload are the body itself; the service refuses any other declared type.
+    const auto type = request.headers.find("Content-Type");
+    if (!isDownload && type != request.headers.end() && type->second != "application/octet-stream" &&
+        type->second != "text/plain; charset=dropbox-cors-hack")
+        return replies::badInput(route, "Bad HTTP \"Content-Type\" header: \"" + type->second +
+                                            "\". Expecting one of \"application/octet-stream\", "
+                                            "\"text/plain; charset=dropbox-cors-hack\".");
     std::string problem;
     const auto args = contentArgs(request, problem);
     if (!args) return replies::badInput(route, problem);
@@ -222,9 +229,7 @@ EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const js
     }
     auto outcome = commit(*commitArguments, *received);
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
-        json m = replies::metadata(*stored, false);
-        m["content_hash"] = DropboxStore::contentHash(stored->diskPath);
-        return replies::ok(m);
+        return replies::ok(replies::metadata(*stored, false));
     }
     // The bytes stay with the service in a closed session, so a caller may commit them elsewhere.
     const std::string sessionId = kSessionPrefix + DropboxStore::randomId(24);
@@ -312,9 +317,7 @@ EmulatorResponse DropboxService::sessionFinish(const EmulatorRequest& request, c
     auto outcome = commit(*commitArguments, sessionFile(sessionId));
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
         m_sessions.erase(sessionId);
-        json m = replies::metadata(*stored, false);
-        m["content_hash"] = DropboxStore::contentHash(stored->diskPath);
-        return replies::ok(m);
+        return replies::ok(replies::metadata(*stored, false));
     }
     // The data stays in the session: a finish with a corrected commit and an empty body may follow.
     const json reason = std::get<json>(outcome);

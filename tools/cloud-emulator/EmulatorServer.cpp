@@ -77,15 +77,16 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
     std::uint64_t limit = length;
     if (effects.cutAfter) limit = std::min(limit, *effects.cutAfter);
     if (effects.dropConnection) limit = 0;
-    if (!file && limit == length) {
+    if (!file && limit == length && !effects.corruptAt) {
         res.set_content(response.body, contentTypeOf(response));
         return;
     }
     auto body = std::make_shared<std::string>(response.body);
+    const std::optional<std::uint64_t> corruptAt = effects.corruptAt;
     res.set_content_provider(
         static_cast<std::size_t>(length), contentTypeOf(response),
-        [file, body, start, limit, buffer = std::make_shared<std::string>()](std::size_t offset, std::size_t,
-                                                                            httplib::DataSink& sink) {
+        [file, body, start, limit, corruptAt, buffer = std::make_shared<std::string>()](
+            std::size_t offset, std::size_t, httplib::DataSink& sink) {
             if (offset >= limit) return false;
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, limit - offset));
             if (file) {
@@ -93,9 +94,11 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
                 file->seekg(static_cast<std::streamoff>(start + offset));
                 file->read(buffer->data(), static_cast<std::streamsize>(count));
                 if (!*file) return false;
-                return sink.write(buffer->data(), count);
+            } else {
+                buffer->assign(body->data() + offset, count);
             }
-            return sink.write(body->data() + offset, count);
+            if (corruptAt && *corruptAt >= offset && *corruptAt < offset + count) (*buffer)[*corruptAt - offset] ^= 0xFF;
+            return sink.write(buffer->data(), count);
         });
 }
 
@@ -141,7 +144,10 @@ void EmulatorServer::installRoutes() {
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto serve = [this, counter](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
         SpooledBody body(m_spoolFolder, *counter);
-        if (reader != nullptr && !(*reader)([&body](const char* data, std::size_t size) { return body.append(data, size); })) {
+        // A request that announces neither a length nor chunks has an empty body under HTTP/1.1;
+        // reading on would wait for a close that never comes.
+        const bool announcesBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+        if (reader != nullptr && announcesBody && !(*reader)([&body](const char* data, std::size_t size) { return body.append(data, size); })) {
             res.status = 500;
             return;
         }

@@ -41,6 +41,19 @@ void FaultInjector::dropNext(std::string pathContains, int count) {
     add(Rule{Kind::Drop, std::move(pathContains), count});
 }
 
+void FaultInjector::replaceAnswerNext(std::string pathContains, int count, int status, std::string body) {
+    Rule rule{Kind::Replace, std::move(pathContains), count};
+    rule.status = status;
+    rule.body = std::move(body);
+    add(std::move(rule));
+}
+
+void FaultInjector::corruptNext(std::string pathContains, int count, std::uint64_t atByte) {
+    Rule rule{Kind::Corrupt, std::move(pathContains), count};
+    rule.keepBytes = atByte;
+    add(std::move(rule));
+}
+
 void FaultInjector::clear() {
     std::lock_guard lock(m_mutex);
     m_rules.clear();
@@ -72,11 +85,31 @@ platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
         cutBodyNext(path, count, parsed.value("keepBytes", std::uint64_t{0}));
     } else if (action == "drop") {
         dropNext(path, count);
+    } else if (action == "replace") {
+        if (!parsed.contains("status") || !parsed["status"].is_number_integer()) {
+            return controlError("A \"replace\" fault needs an integer \"status\".");
+        }
+        replaceAnswerNext(path, count, parsed["status"].get<int>(), parsed.value("body", std::string()));
+    } else if (action == "corrupt") {
+        corruptNext(path, count, parsed.value("atByte", std::uint64_t{0}));
     } else {
         return controlError("Unknown fault action \"" + action + "\".");
     }
     return {};
 }
+
+namespace {
+
+EmulatorResponse scriptedAnswer(int status, const std::string& body) {
+    EmulatorResponse answer;
+    answer.status = status;
+    answer.headers["Content-Type"] =
+        !body.empty() && body.front() == '{' ? "application/json" : "text/plain; charset=utf-8";
+    answer.body = body;
+    return answer;
+}
+
+}  // namespace
 
 std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath, FaultEffects& effects) {
     std::lock_guard lock(m_mutex);
@@ -90,12 +123,16 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
         switch (rule.kind) {
             case Kind::Fail:
                 if (failure) continue;
-                failure.emplace();
-                failure->status = rule.status;
+                failure = scriptedAnswer(rule.status, rule.body);
                 if (rule.retryAfter) failure->headers["Retry-After"] = *rule.retryAfter;
-                failure->headers["Content-Type"] =
-                    !rule.body.empty() && rule.body.front() == '{' ? "application/json" : "text/plain; charset=utf-8";
-                failure->body = rule.body;
+                break;
+            case Kind::Replace:
+                if (effects.replacement) continue;
+                effects.replacement = scriptedAnswer(rule.status, rule.body);
+                break;
+            case Kind::Corrupt:
+                if (effects.corruptAt) continue;
+                effects.corruptAt = rule.keepBytes;
                 break;
             case Kind::Delay:
                 if (delayed) continue;

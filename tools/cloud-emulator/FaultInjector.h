@@ -16,6 +16,12 @@ struct FaultEffects {
     double delaySeconds = 0;                  // answer this much later (virtual time in-process)
     std::optional<std::uint64_t> cutAfter;    // announce the full length, send only this many bytes
     bool dropConnection = false;              // close without a usable answer
+    // The service handles the request, but the caller gets this answer instead: a stored piece
+    // whose answer was lost on the way back, or an answer the service sends only now and then.
+    std::optional<EmulatorResponse> replacement;
+    // Flip the bits of the byte at this offset of the content on its way: the request's body when it
+    // has one (an upload), else the answer's (a download).
+    std::optional<std::uint64_t> corruptAt;
 };
 
 // Scripted misbehaviour: each rule affects the next `count` requests whose full path (with the
@@ -30,18 +36,21 @@ public:
     void delayNext(std::string pathContains, int count, double seconds);
     void cutBodyNext(std::string pathContains, int count, std::uint64_t keepBytes);
     void dropNext(std::string pathContains, int count);
+    // The service runs; the caller sees `status` and `body` in place of the service's answer.
+    void replaceAnswerNext(std::string pathContains, int count, int status, std::string body = {});
+    void corruptNext(std::string pathContains, int count, std::uint64_t atByte);
     void clear();
 
-    // The control endpoint's body: {"action": "fail"|"delay"|"cut"|"drop"|"clear", "path": "...",
-    // "count": N (default 1), "status": S, "retryAfter": "...", "body": "...", "seconds": D,
-    // "keepBytes": K}.
+    // The control endpoint's body: {"action": "fail"|"delay"|"cut"|"drop"|"replace"|"corrupt"|"clear",
+    // "path": "...", "count": N (default 1), "status": S, "retryAfter": "...", "body": "...",
+    // "seconds": D, "keepBytes": K, "atByte": B}.
     platform::foundation::Status applyJson(const std::string& json);
 
     // Consumes the matching rules for one request: the failure answer, if any, and the effects.
     std::optional<EmulatorResponse> take(const std::string& fullPath, FaultEffects& effects);
 
 private:
-    enum class Kind { Fail, Delay, Cut, Drop };
+    enum class Kind { Fail, Delay, Cut, Drop, Replace, Corrupt };
     struct Rule {
         Kind kind;
         std::string pathContains;
@@ -50,7 +59,7 @@ private:
         std::optional<std::string> retryAfter;
         std::string body;
         double seconds = 0;
-        std::uint64_t keepBytes = 0;
+        std::uint64_t keepBytes = 0;  // Cut: bytes kept; Corrupt: the byte flipped
     };
 
     void add(Rule rule);

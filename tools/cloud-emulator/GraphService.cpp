@@ -18,6 +18,8 @@ using platform::foundation::Status;
 namespace {
 
 constexpr const char* kDriveId = "0a1b2c3d4e5f6071";
+constexpr const char* kSharingDriveId = "f9e8d7c6b5a49382";
+constexpr const char* kSharingIdPrefix = "F9E8D7C6B5A49382!";
 
 std::vector<std::string> splitPath(std::string_view path) {
     std::vector<std::string> parts;
@@ -53,7 +55,31 @@ struct GraphService::Address {
 };
 
 GraphService::GraphService(fs::path serviceRoot)
-    : m_store(std::move(serviceRoot)), m_authority(m_store), m_now([] { return std::chrono::system_clock::now(); }) {}
+    : m_store(serviceRoot),
+      m_sharingDrive(serviceRoot / "drives" / kSharingDriveId, kSharingIdPrefix),
+      m_authority(m_store),
+      m_now([] { return std::chrono::system_clock::now(); }) {}
+
+std::string GraphService::driveId() { return kDriveId; }
+std::string GraphService::sharingDriveId() { return kSharingDriveId; }
+
+GraphStore* GraphService::driveById(std::string_view id) {
+    if (graphFoldedName(id) == kDriveId) return &m_store;
+    if (graphFoldedName(id) == kSharingDriveId) return &m_sharingDrive;
+    return nullptr;
+}
+
+GraphStore& GraphService::driveHolding(const std::string& itemId) {
+    return m_sharingDrive.find(itemId) ? m_sharingDrive : m_store;
+}
+
+const GraphStore& GraphService::driveHolding(const std::string& itemId) const {
+    return m_sharingDrive.find(itemId) ? m_sharingDrive : m_store;
+}
+
+std::string GraphService::idOfDrive(const GraphStore& store) const {
+    return &store == &m_sharingDrive ? kSharingDriveId : kDriveId;
+}
 
 EmulatorResponse GraphService::handle(const EmulatorRequest& request) {
     std::lock_guard lock(m_mutex);
@@ -61,21 +87,26 @@ EmulatorResponse GraphService::handle(const EmulatorRequest& request) {
 }
 
 EmulatorResponse GraphService::route(const EmulatorRequest& request) {
+    m_drive = &m_store;
     const std::string_view path = request.path;
     if (path.starts_with("/v1.0/")) return api(request, path.substr(5));
     const std::vector<std::string> parts = splitPath(path);
     if (parts.size() == 2 && parts[0] == "download" && request.method == "GET") {
         auto it = m_downloadTokens.find(parts[1]);
-        return it == m_downloadTokens.end() ? graphError(404, "itemNotFound", "The download URL is not valid.")
-                                            : download(request, it->second);
+        if (it == m_downloadTokens.end()) return graphError(404, "itemNotFound", "The download URL is not valid.");
+        m_drive = &driveHolding(it->second);
+        return download(request, it->second);
     }
     if (parts.size() == 2 && parts[0] == "share" && request.method == "GET") {
         for (const auto& [itemId, token] : m_shareLinks)
-            if (token == parts[1]) return download(request, itemId);
+            if (token == parts[1]) {
+                m_drive = &driveHolding(itemId);
+                return download(request, itemId);
+            }
         return graphError(404, "itemNotFound", "The link is not valid.");
     }
     if (parts.size() == 2 && parts[0] == "upload") return uploadPart(request, parts[1]);
-    if (parts.size() == 2 && parts[0] == "monitor" && request.method == "GET") return monitor(parts[1]);
+    if (parts.size() == 2 && parts[0] == "monitor" && request.method == "GET") return monitor(request.baseUrl, parts[1]);
     if (parts.size() == 5 && parts[0] == "login" && parts[2] == "oauth2" && parts[3] == "v2.0") {
         if (parts[4] == "authorize" && request.method == "GET") return m_authority.authorize(request);
         if (parts[4] == "token") return m_authority.token(request);
@@ -116,19 +147,34 @@ EmulatorResponse GraphService::api(const EmulatorRequest& request, std::string_v
         response.headers["WWW-Authenticate"] = "Bearer realm=\"\", error=\"invalid_token\"";
         return response;
     }
-    constexpr std::string_view kDrive = "/me/drive/";
-    if (!apiPath.starts_with(kDrive)) return graphError(400, "invalidRequest", "Unsupported segment type.");
-    const auto address = parseAddress(apiPath.substr(kDrive.size()));
+    if (apiPath == "/me/drive" && request.method == "GET")
+        return EmulatorResponse::json(200, nlohmann::json{{"id", kDriveId}, {"driveType", "personal"}}.dump());
+    constexpr std::string_view kMyDrive = "/me/drive/";
+    constexpr std::string_view kDrives = "/drives/";
+    if (apiPath.starts_with(kMyDrive)) return driveCall(request, apiPath.substr(kMyDrive.size()));
+    if (apiPath.starts_with(kDrives)) {
+        const std::string_view rest = apiPath.substr(kDrives.size());
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return graphError(400, "invalidRequest", "Unsupported segment type.");
+        m_drive = driveById(rest.substr(0, slash));
+        if (!m_drive) return graphError(404, "itemNotFound", "The drive does not exist.");
+        return driveCall(request, rest.substr(slash + 1));
+    }
+    return graphError(400, "invalidRequest", "Unsupported segment type.");
+}
+
+EmulatorResponse GraphService::driveCall(const EmulatorRequest& request, std::string_view drivePath) {
+    const auto address = parseAddress(drivePath);
     if (!address) return graphError(400, "invalidRequest", "Unsupported segment type.");
 
-    const GraphItem* base = m_store.find(address->baseId.empty() ? m_store.rootId() : address->baseId);
+    const GraphItem* base = drive().find(address->baseId.empty() ? drive().rootId() : address->baseId);
     if (!base) return graphError(404, "itemNotFound", "Item does not exist");
     const GraphItem* parent = base;
-    for (std::size_t i = 0; i + 1 < address->path.size() && parent; ++i) parent = m_store.childNamed(parent->id, address->path[i]);
+    for (std::size_t i = 0; i + 1 < address->path.size() && parent; ++i) parent = drive().childNamed(parent->id, address->path[i]);
     if (!address->path.empty() && (!parent || !parent->isFolder))
         return graphError(404, "itemNotFound", "Item does not exist");
     const std::string leafName = address->path.empty() ? std::string() : address->path.back();
-    const GraphItem* target = address->path.empty() ? base : m_store.childNamed(parent->id, leafName);
+    const GraphItem* target = address->path.empty() ? base : drive().childNamed(parent->id, leafName);
 
     const std::string& method = request.method;
     const std::string& action = address->action;
@@ -143,6 +189,11 @@ EmulatorResponse GraphService::api(const EmulatorRequest& request, std::string_v
     if (method == "GET" && action == "children") return listChildren(request, *target);
     if (method == "POST" && action == "children") return createFolder(request, *target);
     if (method == "GET" && action == "content") return redirectToContent(request, *target);
+    if ((method == "PATCH" || method == "DELETE") && action.empty()) {
+        const auto ifMatch = request.headers.find("If-Match");
+        if (ifMatch != request.headers.end() && ifMatch->second != "*" && ifMatch->second != eTagOf(*target))
+            return graphError(412, "resourceModified", "The resource has changed since the caller last read it.");
+    }
     if (method == "PATCH" && action.empty()) return updateItem(request, *target);
     if (method == "DELETE" && action.empty()) return deleteItem(*target);
     if (method == "POST" && action == "copy") return copyItem(request, *target);
@@ -150,8 +201,27 @@ EmulatorResponse GraphService::api(const EmulatorRequest& request, std::string_v
     return graphError(400, "invalidRequest", "The method is not supported on this resource.");
 }
 
+namespace {
+
+// Keeps only the fields that `$select` names, as the service does; without it, every field.
+nlohmann::json selected(const EmulatorRequest& request, nlohmann::json item) {
+    const auto select = request.query.find("$select");
+    if (select == request.query.end() || !item.is_object()) return item;
+    nlohmann::json kept = nlohmann::json::object();
+    std::string_view fields = select->second;
+    while (!fields.empty()) {
+        const std::size_t comma = fields.find(',');
+        const std::string field(fields.substr(0, comma));
+        if (item.contains(field)) kept[field] = item[field];
+        fields = comma == std::string_view::npos ? std::string_view{} : fields.substr(comma + 1);
+    }
+    return kept;
+}
+
+}  // namespace
+
 EmulatorResponse GraphService::getItem(const EmulatorRequest& request, const GraphItem& item) {
-    return EmulatorResponse::json(200, itemJson(request, item));
+    return EmulatorResponse::json(200, selected(request, nlohmann::json::parse(itemJson(request, item))).dump());
 }
 
 EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, const GraphItem& folder) {
@@ -163,16 +233,19 @@ EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, cons
         offset = static_cast<std::size_t>(std::strtoull(it->second.c_str(), nullptr, 10));
     if (pageSize <= 0 || pageSize > 1000) return graphError(400, "invalidRequest", "Invalid page size.");
 
-    const auto children = m_store.children(folder.id);
+    const auto children = drive().children(folder.id);
     nlohmann::json value = nlohmann::json::array();
     for (std::size_t i = offset; i < children.size() && i < offset + static_cast<std::size_t>(pageSize); ++i)
-        value.push_back(nlohmann::json::parse(itemJson(request, *children[i])));
+        value.push_back(selected(request, nlohmann::json::parse(itemJson(request, *children[i]))));
     nlohmann::json page = {{"value", value}};
     if (offset + static_cast<std::size_t>(pageSize) < children.size()) {
-        page["@odata.nextLink"] = request.baseUrl + "/v1.0/me/drive/items/" + platform::net::percentEncode(folder.id) +
+        std::vector<std::pair<std::string, std::string>> next = {{"$top", std::to_string(pageSize)},
+                                                                 {"$skiptoken", std::to_string(offset + pageSize)}};
+        if (auto select = request.query.find("$select"); select != request.query.end()) next.emplace_back(*select);
+        page["@odata.nextLink"] = request.baseUrl + "/v1.0/drives/" + idOfDrive(drive()) + "/items/" +
+                                  platform::net::percentEncode(folder.id) +
                                   "/children?" +
-                                  platform::net::buildQuery({{"$top", std::to_string(pageSize)},
-                                                             {"$skiptoken", std::to_string(offset + pageSize)}});
+                                  platform::net::buildQuery(next);
     }
     return EmulatorResponse::json(200, page.dump());
 }
@@ -184,18 +257,18 @@ EmulatorResponse GraphService::createFolder(const EmulatorRequest& request, cons
         return graphError(400, "invalidRequest", "A folder needs a name and a folder facet.");
     std::string name = body["name"].get<std::string>();
     const std::string behavior = body.value("@microsoft.graph.conflictBehavior", std::string("fail"));
-    if (const GraphItem* existing = m_store.childNamed(parent.id, name)) {
+    if (const GraphItem* existing = drive().childNamed(parent.id, name)) {
         if (behavior == "rename") {
-            name = m_store.freeName(parent.id, name, true);
+            name = drive().freeName(parent.id, name, true);
         } else if (behavior == "replace") {
-            if (Status removed = m_store.remove(existing->id); !removed) return graphStoreFailure(removed.error());
+            if (Status removed = drive().remove(existing->id); !removed) return graphStoreFailure(removed.error());
         } else {
             return graphError(409, "nameAlreadyExists", "An item with the same name already exists under the parent");
         }
     }
-    auto created = m_store.createFolder(parent.id, name, nowMs());
+    auto created = drive().createFolder(parent.id, name, nowMs());
     if (!created) return graphStoreFailure(created.error());
-    return EmulatorResponse::json(201, itemJson(request, *m_store.find(created.value())));
+    return EmulatorResponse::json(201, itemJson(request, *drive().find(created.value())));
 }
 
 EmulatorResponse GraphService::updateItem(const EmulatorRequest& request, const GraphItem& item) {
@@ -204,23 +277,32 @@ EmulatorResponse GraphService::updateItem(const EmulatorRequest& request, const 
     std::string parentId = item.parentId;
     std::string name = item.name;
     if (auto it = body.find("name"); it != body.end() && it->is_string()) name = it->get<std::string>();
-    if (auto it = body.find("parentReference"); it != body.end() && it->is_object() && it->contains("id"))
+    if (auto it = body.find("parentReference"); it != body.end() && it->is_object()) {
+        // Only a move by id is served; anything else must not answer 200 and leave the item where it is.
+        if (!it->contains("id") || !(*it)["id"].is_string())
+            return graphError(400, "invalidRequest", "A move needs parentReference.id.");
         parentId = it->value("id", std::string());
-    if (item.id == m_store.rootId()) return graphError(400, "invalidRequest", "The root cannot be changed.");
+    }
+    if (item.id == drive().rootId()) return graphError(400, "invalidRequest", "The root cannot be changed.");
     const std::string id = item.id;
-    if (Status updated = m_store.update(id, parentId, name, nowMs()); !updated)
+    if (Status updated = drive().update(id, parentId, name, nowMs()); !updated)
         return graphStoreFailure(updated.error());
-    return EmulatorResponse::json(200, itemJson(request, *m_store.find(id)));
+    return EmulatorResponse::json(200, itemJson(request, *drive().find(id)));
 }
 
 EmulatorResponse GraphService::copyItem(const EmulatorRequest& request, const GraphItem& item) {
     const auto body = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object()) return graphError(400, "invalidRequest", "The body is not a JSON object.");
     std::string destination = item.parentId;
-    if (auto it = body.find("parentReference"); it != body.end() && it->is_object() && it->contains("id"))
-        destination = it->value("id", std::string());
+    GraphStore* destinationDrive = &drive();
+    if (auto it = body.find("parentReference"); it != body.end() && it->is_object()) {
+        if (it->contains("id")) destination = it->value("id", std::string());
+        if (it->contains("driveId")) destinationDrive = driveById(it->value("driveId", std::string()));
+        if (!destinationDrive) return graphError(400, "invalidRequest", "The destination drive does not exist.");
+    }
     const std::string name = body.value("name", item.name);
-    auto copied = m_store.copy(item.id, destination, name, nowMs());
+    auto copied = destinationDrive == &drive() ? drive().copy(item.id, destination, name, nowMs())
+                                               : copyAcrossDrives(item, *destinationDrive, destination, name);
     if (!copied) return graphStoreFailure(copied.error());
     const std::string jobId = graphRandomToken(12);
     m_copyJobs[jobId] = CopyJob{copied.value(), 0};
@@ -230,23 +312,27 @@ EmulatorResponse GraphService::copyItem(const EmulatorRequest& request, const Gr
     return response;
 }
 
-EmulatorResponse GraphService::monitor(const std::string& jobId) {
+EmulatorResponse GraphService::monitor(const std::string& baseUrl, const std::string& jobId) {
     auto it = m_copyJobs.find(jobId);
     if (it == m_copyJobs.end()) return graphError(404, "itemNotFound", "The monitor is not valid.");
     // The first look finds the job still running, as a copy of any size does on the service.
     if (++it->second.polls == 1)
         return EmulatorResponse::json(
             202, nlohmann::json{{"operation", "ItemCopy"}, {"percentageComplete", 50.0}, {"status", "inProgress"}}.dump());
-    return EmulatorResponse::json(202, nlohmann::json{{"percentageComplete", 100.0},
-                                                      {"resourceId", it->second.resourceId},
-                                                      {"status", "completed"}}
-                                           .dump());
+    const std::string& resourceId = it->second.resourceId;
+    EmulatorResponse done = EmulatorResponse::json(
+        m_copyDoneStatus,
+        nlohmann::json{{"percentageComplete", 100.0}, {"resourceId", resourceId}, {"status", "completed"}}.dump());
+    if (m_copyDoneStatus == 303)
+        done.headers["Location"] = baseUrl + "/v1.0/drives/" + idOfDrive(driveHolding(resourceId)) + "/items/" +
+                                   platform::net::percentEncode(resourceId);
+    return done;
 }
 
 EmulatorResponse GraphService::deleteItem(const GraphItem& item) {
-    if (item.id == m_store.rootId()) return graphError(403, "accessDenied", "The root cannot be deleted.");
+    if (item.id == drive().rootId()) return graphError(403, "accessDenied", "The root cannot be deleted.");
     const std::string id = item.id;
-    if (Status removed = m_store.remove(id); !removed) return graphStoreFailure(removed.error());
+    if (Status removed = drive().remove(id); !removed) return graphStoreFailure(removed.error());
     m_shareLinks.erase(id);
     EmulatorResponse response;
     response.status = 204;
@@ -269,36 +355,58 @@ EmulatorResponse GraphService::createLink(const EmulatorRequest& request, const 
 
 std::string GraphService::itemPath(const GraphItem& item) const {
     std::string path;
-    for (const GraphItem* at = &item; at && at->id != m_store.rootId(); at = m_store.find(at->parentId))
+    for (const GraphItem* at = &item; at && at->id != drive().rootId(); at = drive().find(at->parentId))
         path = "/" + at->name + path;
     return "/drive/root:" + path;
+}
+
+std::string GraphService::eTagOf(const GraphItem& item) {
+    return "\"{" + item.id + "}," + std::to_string(item.version) + "\"";
 }
 
 std::string GraphService::itemJson(const EmulatorRequest& request, const GraphItem& item) {
     const std::string tag = "{" + item.id + "}," + std::to_string(item.version);
     nlohmann::json json = {{"id", item.id},
                            {"name", item.name},
-                           {"size", m_store.totalSize(item)},
+                           {"size", drive().totalSize(item)},
                            {"createdDateTime", graphTimestamp(item.createdMs)},
                            {"lastModifiedDateTime", graphTimestamp(item.modifiedMs)},
                            {"eTag", "\"" + tag + "\""},
                            {"cTag", "\"c:" + tag + "\""},
+                           {"webUrl", request.baseUrl + "/view/" + platform::net::percentEncode(item.id)},
                            {"fileSystemInfo", {{"createdDateTime", graphTimestamp(item.createdMs)},
                                                {"lastModifiedDateTime", graphTimestamp(item.modifiedMs)}}}};
-    if (item.id == m_store.rootId()) {
+    if (item.id == drive().rootId()) {
         json["root"] = nlohmann::json::object();
-    } else if (const GraphItem* parent = m_store.find(item.parentId)) {
-        json["parentReference"] = {{"driveId", kDriveId}, {"driveType", "personal"}, {"id", parent->id},
+    } else if (const GraphItem* parent = drive().find(item.parentId)) {
+        json["parentReference"] = {{"driveId", idOfDrive(drive())}, {"driveType", "personal"}, {"id", parent->id},
                                    {"path", itemPath(*parent)}};
     }
+    if (!item.remoteDriveId.empty()) {
+        // The entry carries no facet of its own: what it is, and where, is told by remoteItem.
+        GraphStore* remoteDrive = driveById(item.remoteDriveId);
+        const GraphItem* remote = remoteDrive ? remoteDrive->find(item.remoteId) : nullptr;
+        if (!remote) return json.dump();
+        GraphStore* own = m_drive;
+        m_drive = remoteDrive;
+        nlohmann::json shared = nlohmann::json::parse(itemJson(request, *remote));
+        m_drive = own;
+        nlohmann::json remoteItem = {{"id", remote->id}, {"name", remote->name}, {"size", shared["size"]},
+                                     {"parentReference", {{"driveId", item.remoteDriveId}, {"driveType", "personal"}}}};
+        for (const char* facet : {"folder", "file", "image", "video", "audio", "webUrl"})
+            if (shared.contains(facet)) remoteItem[facet] = shared[facet];
+        json["remoteItem"] = remoteItem;
+        json["size"] = shared["size"];
+        return json.dump();
+    }
     if (item.isFolder) {
-        const std::size_t count = m_store.childCount(item.id);
+        const std::size_t count = drive().childCount(item.id);
         json["folder"] = {{"childCount", count}, {"view", {{"viewType", "thumbnails"}, {"sortBy", "name"},
                                                            {"sortOrder", "ascending"}}}};
         if (item.isAlbum) json["bundle"] = {{"childCount", count}, {"album", nlohmann::json::object()}};
     } else {
         const std::string mimeType = mimeTypeFor(item.name);
-        json["file"] = {{"mimeType", mimeType}};
+        json["file"] = {{"mimeType", mimeType}, {"hashes", {{"quickXorHash", item.quickXorHash}}}};
         if (mimeType.starts_with("image/")) json["image"] = nlohmann::json::object();
         if (mimeType.starts_with("video/")) json["video"] = nlohmann::json::object();
         if (mimeType.starts_with("audio/")) json["audio"] = nlohmann::json::object();
@@ -320,18 +428,44 @@ std::string GraphService::rootId() const {
 
 Result<std::string> GraphService::addFolder(const std::string& parentId, const std::string& name) {
     std::lock_guard lock(m_mutex);
-    return m_store.createFolder(parentId, name, nowMs());
+    return driveHolding(parentId).createFolder(parentId, name, nowMs());
+}
+
+Result<std::string> GraphService::shareFolderFromAnotherDrive(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    auto folder = m_sharingDrive.createFolder(m_sharingDrive.rootId(), name, nowMs());
+    if (!folder) return folder;
+    if (auto entry = m_store.addRemoteItem(m_store.rootId(), name, kSharingDriveId, folder.value(), nowMs()); !entry)
+        return entry.error();
+    return folder;
+}
+
+Result<std::string> GraphService::copyAcrossDrives(const GraphItem& item, GraphStore& destination,
+                                                   const std::string& destinationId, const std::string& name) {
+    if (item.isFolder) return Error{"GraphStore", 400, "Folders are copied to another drive one file at a time."};
+    const fs::path scratch = destination.scratchPath(graphRandomToken(8));
+    std::error_code ec;
+    fs::copy_file(drive().contentPath(item), scratch, fs::copy_options::overwrite_existing, ec);
+    if (ec) return Error{"GraphStore", 500, "The content could not be copied."};
+    if (destination.childNamed(destinationId, name)) {
+        fs::remove(scratch, ec);
+        return Error{"GraphStore", 409, "An item with the same name already exists under the parent"};
+    }
+    auto stored = destination.storeFile(destinationId, name, scratch, nowMs());
+    fs::remove(scratch, ec);
+    return stored;
 }
 
 Result<std::string> GraphService::addFile(const std::string& parentId, const std::string& name, std::string_view bytes) {
     std::lock_guard lock(m_mutex);
-    const fs::path scratch = m_store.scratchPath(graphRandomToken(8));
+    GraphStore& store = driveHolding(parentId);
+    const fs::path scratch = store.scratchPath(graphRandomToken(8));
     {
         std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) return Error{"GraphStore", 500, "The content could not be written."};
     }
-    auto stored = m_store.storeFile(parentId, name, scratch, nowMs());
+    auto stored = store.storeFile(parentId, name, scratch, nowMs());
     std::error_code ec;
     fs::remove(scratch, ec);
     return stored;
@@ -339,20 +473,21 @@ Result<std::string> GraphService::addFile(const std::string& parentId, const std
 
 Status GraphService::markAsAlbum(const std::string& folderId) {
     std::lock_guard lock(m_mutex);
-    return m_store.setAlbum(folderId, true);
+    return driveHolding(folderId).setAlbum(folderId, true);
 }
 
 std::optional<std::string> GraphService::childId(const std::string& folderId, const std::string& name) const {
     std::lock_guard lock(m_mutex);
-    const GraphItem* child = m_store.childNamed(folderId, name);
+    const GraphItem* child = driveHolding(folderId).childNamed(folderId, name);
     return child ? std::optional<std::string>(child->id) : std::nullopt;
 }
 
 std::optional<std::string> GraphService::contentOf(const std::string& id) const {
     std::lock_guard lock(m_mutex);
-    const GraphItem* item = m_store.find(id);
+    const GraphStore& store = driveHolding(id);
+    const GraphItem* item = store.find(id);
     if (!item || item->isFolder) return std::nullopt;
-    std::ifstream in(m_store.contentPath(*item), std::ios::binary);
+    std::ifstream in(store.contentPath(*item), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -364,6 +499,11 @@ Result<GraphTokens> GraphService::issueTokens() {
 Status GraphService::expireAccessTokens() {
     std::lock_guard lock(m_mutex);
     return m_authority.expireAccessTokens();
+}
+
+void GraphService::setCopyDoneStatus(int status) {
+    std::lock_guard lock(m_mutex);
+    m_copyDoneStatus = status;
 }
 
 void GraphService::setDefaultPageSize(int items) {

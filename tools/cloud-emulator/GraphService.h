@@ -18,10 +18,12 @@
 
 namespace cloud_emulator {
 
-// Microsoft Graph v1.0 for one OneDrive personal drive. Paths below the mount prefix mirror the
-// service's hosts:
+// Microsoft Graph v1.0 for one OneDrive personal drive, and a second person's drive that shares one
+// folder with it. Paths below the mount prefix mirror the service's hosts:
 //
+//   /v1.0/me/drive                          the drive itself (its id)
 //   /v1.0/me/drive/...                      the API (graph.microsoft.com/v1.0); bearer token required
+//   /v1.0/drives/{drive-id}/...             the same calls on either drive, by its id
 //       root, root/children, items/{id}, items/{id}/children ($top, $skiptoken paging)
 //       items/{id}/content (GET: 302 to /download; PUT: simple upload of at most 250 MB)
 //       items/{parent}:/{name}:/content (PUT), items/{parent}:/{name}:/createUploadSession (POST)
@@ -31,9 +33,16 @@ namespace cloud_emulator {
 //   /login/{tenant}/oauth2/v2.0/authorize   the sign-in page with its "Allow" link (login.microsoftonline.com)
 //   /login/{tenant}/oauth2/v2.0/token       code (with PKCE) and refresh grants
 //   /download/{token}                       pre-signed content URLs, no auth, Range honoured
-//   /upload/{session}                       upload-session URLs: PUT parts with Content-Range, GET, DELETE
-//   /monitor/{job}                          copy monitors: first "inProgress", then "completed" + resourceId
+//   /upload/{session}                       upload-session URLs: PUT parts with Content-Range, GET, DELETE;
+//                                           once finished, GET answers the stored item
+//   /monitor/{job}                          copy monitors: first 202 "inProgress", then "completed" +
+//                                           resourceId, as 303 See Other to the item (the OneDrive
+//                                           reference) or as 202 (the newer Graph pages)
 //   /share/{token}                          what a "view" link shows: the file's bytes
+//
+// A shared folder shows in the owner's root as an entry carrying only `remoteItem` (with the folder's
+// drive, id and facets), as the service lists items shared with the user; its contents are reached
+// through /drives/{its drive}/items/{its id}.
 //
 // Request paths arrive percent-decoded, so a name cannot carry "/" or ":" (both are refused names).
 // The drive lives in the service root (see GraphStore); capability URLs live in memory and end with
@@ -53,6 +62,13 @@ public:
     // Id of the child of `folderId` named `name` (any letter case), if there is one.
     std::optional<std::string> childId(const std::string& folderId, const std::string& name) const;
     std::optional<std::string> contentOf(const std::string& id) const;
+    // Another person's drive shares a new folder `name` with this drive's owner: the folder lives in
+    // that drive, and this drive's root gets an entry for it. Answers the folder's id in its drive.
+    platform::foundation::Result<std::string> shareFolderFromAnotherDrive(const std::string& name);
+    static std::string driveId();
+    static std::string sharingDriveId();
+    // The status of a finished copy's monitor: 303 (the default) or 202.
+    void setCopyDoneStatus(int status);
     // Tokens as a finished sign-in would get them; expiring makes every API call answer 401.
     platform::foundation::Result<GraphTokens> issueTokens();
     platform::foundation::Status expireAccessTokens();
@@ -77,6 +93,7 @@ private:
 
     EmulatorResponse route(const EmulatorRequest& request);
     EmulatorResponse api(const EmulatorRequest& request, std::string_view apiPath);
+    EmulatorResponse driveCall(const EmulatorRequest& request, std::string_view drivePath);
     std::optional<Address> parseAddress(std::string_view drivePath) const;
 
     EmulatorResponse getItem(const EmulatorRequest& request, const GraphItem& item);
@@ -94,7 +111,7 @@ private:
                                          const std::string& name);
     EmulatorResponse uploadPart(const EmulatorRequest& request, const std::string& sessionId);
     EmulatorResponse download(const EmulatorRequest& request, const std::string& itemId);
-    EmulatorResponse monitor(const std::string& jobId);
+    EmulatorResponse monitor(const std::string& baseUrl, const std::string& jobId);
 
     // Stores `bytesFile` as `name` in `parent` under the conflict behaviour; 201 new, 200 replaced.
     EmulatorResponse commitFile(const EmulatorRequest& request, const std::string& parentId, const std::string& name,
@@ -102,10 +119,25 @@ private:
     // Also mints the item's short-lived download URL, hence not const.
     std::string itemJson(const EmulatorRequest& request, const GraphItem& item);
     std::string itemPath(const GraphItem& item) const;
+    static std::string eTagOf(const GraphItem& item);
     std::int64_t nowMs() const;
+    // The drive of the request being served, chosen by its address (or by the item a capability
+    // URL names); item ids of the two drives never meet.
+    GraphStore& drive() const { return *m_drive; }
+    GraphStore* driveById(std::string_view driveId);
+    GraphStore& driveHolding(const std::string& itemId);
+    const GraphStore& driveHolding(const std::string& itemId) const;
+    std::string idOfDrive(const GraphStore& store) const;
+    platform::foundation::Result<std::string> copyAcrossDrives(const GraphItem& item, GraphStore& destination,
+                                                              const std::string& destinationId,
+                                                              const std::string& name);
 
     mutable std::mutex m_mutex;
     GraphStore m_store;
+    GraphStore m_sharingDrive;
+    GraphStore* m_drive = &m_store;
+    int m_copyDoneStatus = 303;
+    std::map<std::string, std::string> m_finishedSessions;  // session -> stored item id
     GraphAuthority m_authority;
     std::function<std::chrono::system_clock::time_point()> m_now;
     int m_defaultPageSize = 200;

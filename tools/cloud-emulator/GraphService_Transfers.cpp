@@ -78,18 +78,18 @@ EmulatorResponse GraphService::redirectToContent(const EmulatorRequest& request,
 }
 
 EmulatorResponse GraphService::download(const EmulatorRequest& request, const std::string& itemId) {
-    const GraphItem* item = m_store.find(itemId);
+    const GraphItem* item = drive().find(itemId);
     if (!item) return graphError(404, "itemNotFound", "Item does not exist");
     if (item->isFolder) {
         EmulatorResponse listing;
         listing.headers["Content-Type"] = "text/plain; charset=utf-8";
-        for (const GraphItem* child : m_store.children(item->id)) listing.body += child->name + "\n";
+        for (const GraphItem* child : drive().children(item->id)) listing.body += child->name + "\n";
         return listing;
     }
     EmulatorResponse response;
     response.headers["Content-Type"] = "application/octet-stream";
     response.headers["Accept-Ranges"] = "bytes";
-    response.bodyFile = m_store.contentPath(*item);
+    response.bodyFile = drive().contentPath(*item);
     auto range = request.headers.find("Range");
     unsigned long long first = 0, last = 0;
     if (range != request.headers.end() && item->size > 0) {
@@ -114,7 +114,7 @@ EmulatorResponse GraphService::uploadContent(const EmulatorRequest& request, con
                                              const std::string& name) {
     if (bodySize(request) > kSimpleUploadLimit)
         return graphError(413, "invalidRequest", "The file is too large for a simple upload; use an upload session.");
-    const fs::path scratch = m_store.scratchPath(graphRandomToken(8));
+    const fs::path scratch = drive().scratchPath(graphRandomToken(8));
     if (!writeBody(request, scratch, false)) return graphError(500, "generalException", "The upload could not be stored.");
     EmulatorResponse response = commitFile(request, parent.id, name, conflictBehaviorOf(request, "replace"), scratch);
     std::error_code ec;
@@ -124,7 +124,7 @@ EmulatorResponse GraphService::uploadContent(const EmulatorRequest& request, con
 
 EmulatorResponse GraphService::replaceContent(const EmulatorRequest& request, const GraphItem& item) {
     if (item.isFolder) return graphError(400, "invalidRequest", "A folder has no content to replace.");
-    const GraphItem* parent = m_store.find(item.parentId);
+    const GraphItem* parent = drive().find(item.parentId);
     if (!parent) return graphError(404, "itemNotFound", "Item does not exist");
     return uploadContent(request, *parent, item.name);
 }
@@ -132,22 +132,22 @@ EmulatorResponse GraphService::replaceContent(const EmulatorRequest& request, co
 EmulatorResponse GraphService::commitFile(const EmulatorRequest& request, const std::string& parentId,
                                           const std::string& name, const std::string& conflictBehavior,
                                           const fs::path& bytesFile) {
-    const GraphItem* parent = m_store.find(parentId);
+    const GraphItem* parent = drive().find(parentId);
     if (!parent || !parent->isFolder) return graphError(404, "itemNotFound", "Item does not exist");
     std::string storedName = name;
     std::optional<std::string> replaceId;
-    if (const GraphItem* existing = m_store.childNamed(parentId, name)) {
+    if (const GraphItem* existing = drive().childNamed(parentId, name)) {
         if (conflictBehavior == "rename") {
-            storedName = m_store.freeName(parentId, name, false);
+            storedName = drive().freeName(parentId, name, false);
         } else if (conflictBehavior == "replace" && !existing->isFolder) {
             replaceId = existing->id;
         } else {
             return graphError(409, "nameAlreadyExists", "An item with the same name already exists under the parent");
         }
     }
-    auto stored = m_store.storeFile(parentId, storedName, bytesFile, nowMs(), replaceId);
+    auto stored = drive().storeFile(parentId, storedName, bytesFile, nowMs(), replaceId);
     if (!stored) return graphStoreFailure(stored.error());
-    return EmulatorResponse::json(replaceId ? 200 : 201, itemJson(request, *m_store.find(stored.value())));
+    return EmulatorResponse::json(replaceId ? 200 : 201, itemJson(request, *drive().find(stored.value())));
 }
 
 EmulatorResponse GraphService::createUploadSession(const EmulatorRequest& request, const GraphItem& parent,
@@ -159,11 +159,11 @@ EmulatorResponse GraphService::createUploadSession(const EmulatorRequest& reques
     if (auto item = body.find("item"); item != body.end() && item->is_object())
         behavior = item->value("@microsoft.graph.conflictBehavior", behavior);
     behavior = conflictBehaviorOf(request, behavior);
-    if (behavior == "fail" && m_store.childNamed(parent.id, name))
+    if (behavior == "fail" && drive().childNamed(parent.id, name))
         return graphError(409, "nameAlreadyExists", "An item with the same name already exists under the parent");
 
     const std::string sessionId = graphRandomToken(16);
-    UploadSession session{parent.id, name, behavior, m_store.scratchPath("session-" + sessionId), 0, std::nullopt};
+    UploadSession session{parent.id, name, behavior, drive().scratchPath("session-" + sessionId), 0, std::nullopt};
     std::ofstream(session.partFile, std::ios::binary | std::ios::trunc);
     m_sessions[sessionId] = session;
     return EmulatorResponse::json(200, nlohmann::json{{"uploadUrl", request.baseUrl + "/upload/" + sessionId},
@@ -174,8 +174,19 @@ EmulatorResponse GraphService::createUploadSession(const EmulatorRequest& reques
 
 EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const std::string& sessionId) {
     auto it = m_sessions.find(sessionId);
-    if (it == m_sessions.end()) return graphError(404, "itemNotFound", "The upload session does not exist.");
+    if (it == m_sessions.end()) {
+        // A finished session still tells what it stored, so that a client whose last answer was lost
+        // learns that the upload is done.
+        auto finished = m_finishedSessions.find(sessionId);
+        if (finished != m_finishedSessions.end() && request.method == "GET") {
+            m_drive = &driveHolding(finished->second);
+            if (const GraphItem* item = drive().find(finished->second))
+                return EmulatorResponse::json(200, itemJson(request, *item));
+        }
+        return graphError(404, "itemNotFound", "The upload session does not exist.");
+    }
     UploadSession& session = it->second;
+    m_drive = &driveHolding(session.parentId);
     if (request.method == "GET") return sessionState(200, session.received);
     if (request.method == "DELETE") {
         std::error_code ec;
@@ -186,6 +197,9 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
         return response;
     }
     if (request.method != "PUT") return graphError(400, "invalidRequest", "Upload sessions take PUT, GET and DELETE.");
+    // The upload URL is itself the capability; the service answers a token sent along with 401.
+    if (request.headers.contains("Authorization"))
+        return graphError(401, "unauthenticated", "An upload URL takes no Authorization header.");
 
     auto header = request.headers.find("Content-Range");
     const auto range = header == request.headers.end() ? std::nullopt : parseContentRange(header->second);
@@ -214,6 +228,8 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
                                            finished.partFile);
     std::error_code ec;
     fs::remove(finished.partFile, ec);
+    const auto stored = nlohmann::json::parse(response.body, nullptr, false);
+    if (stored.is_object() && stored.contains("id")) m_finishedSessions[sessionId] = stored.value("id", std::string());
     return response;
 }
 

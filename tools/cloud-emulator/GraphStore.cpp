@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/GraphNames.h"
+#include "platform/net/QuickXorHash.h"
 
 namespace cloud_emulator {
 
@@ -18,14 +19,22 @@ using platform::foundation::Status;
 namespace {
 
 constexpr const char* kDomain = "GraphStore";
-constexpr const char* kDrivePrefix = "0A1B2C3D4E5F6071!";
 constexpr const char* kIndexFile = "index.json";
 
 Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
 
+std::string quickXorHashOf(const fs::path& file) {
+    platform::net::QuickXorHash hash;
+    std::ifstream in(file, std::ios::binary);
+    std::string buffer(1 << 20, '\0');
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    return hash.base64();
+}
+
 }  // namespace
 
-GraphStore::GraphStore(fs::path root) : m_root(std::move(root)) {
+GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)) {
     std::error_code ec;
     fs::create_directories(m_root / "content", ec);
     load();
@@ -57,6 +66,9 @@ void GraphStore::load() {
         item.createdMs = entry.value("created", std::int64_t{0});
         item.modifiedMs = entry.value("modified", std::int64_t{0});
         item.version = entry.value("version", std::uint64_t{1});
+        item.remoteDriveId = entry.value("remoteDrive", "");
+        item.remoteId = entry.value("remoteId", "");
+        item.quickXorHash = entry.value("quickXorHash", "");
         if (!item.id.empty()) m_items[item.id] = item;
     }
     if (!m_items.contains(m_rootId)) m_rootId.clear();
@@ -68,7 +80,8 @@ Status GraphStore::save() const {
         items.push_back({{"id", item.id}, {"sequence", item.sequence}, {"name", item.name},
                          {"parentId", item.parentId}, {"folder", item.isFolder}, {"album", item.isAlbum},
                          {"size", item.size}, {"created", item.createdMs}, {"modified", item.modifiedMs},
-                         {"version", item.version}});
+                         {"version", item.version}, {"remoteDrive", item.remoteDriveId},
+                         {"remoteId", item.remoteId}, {"quickXorHash", item.quickXorHash}});
     }
     const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
                                   {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens}};
@@ -138,7 +151,7 @@ GraphItem& GraphStore::newItem(const std::string& parentId, const std::string& n
                                std::int64_t nowMs) {
     GraphItem item;
     item.sequence = m_nextSequence++;
-    item.id = kDrivePrefix + std::to_string(item.sequence);
+    item.id = m_idPrefix + std::to_string(item.sequence);
     item.name = name;
     item.parentId = parentId;
     item.isFolder = isFolder;
@@ -183,6 +196,7 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
         return storeError(500, "The content could not be stored.");
     }
     item.size = fs::file_size(contentPath(item), ec);
+    item.quickXorHash = quickXorHashOf(contentPath(item));
     item.modifiedMs = nowMs;
     touchAncestors(item.id, nowMs);
     const std::string id = item.id;
@@ -221,6 +235,7 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
     GraphItem& created = newItem(destinationId, name, original.isFolder, nowMs);
     created.isAlbum = original.isAlbum;
     created.size = original.size;
+    created.quickXorHash = original.quickXorHash;
     const std::string createdId = created.id;
     if (!original.isFolder) {
         std::error_code ec;
@@ -239,6 +254,21 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
     touchAncestors(createdId, nowMs);
     if (Status saved = save(); !saved) return saved.error();
     return createdId;
+}
+
+Result<std::string> GraphStore::addRemoteItem(const std::string& parentId, const std::string& name,
+                                              const std::string& remoteDriveId, const std::string& remoteId,
+                                              std::int64_t nowMs) {
+    const GraphItem* parent = find(parentId);
+    if (!parent || !parent->isFolder) return storeError(404, "Item does not exist");
+    if (childNamed(parentId, name)) return storeError(409, "An item with the same name already exists under the parent");
+    GraphItem& entry = newItem(parentId, name, false, nowMs);
+    entry.remoteDriveId = remoteDriveId;
+    entry.remoteId = remoteId;
+    const std::string id = entry.id;
+    touchAncestors(id, nowMs);
+    if (Status saved = save(); !saved) return saved.error();
+    return id;
 }
 
 Status GraphStore::remove(const std::string& id) {

@@ -22,6 +22,10 @@ struct GraphItem {
     std::int64_t createdMs = 0;  // milliseconds since the epoch
     std::int64_t modifiedMs = 0;
     std::uint64_t version = 1;   // grows with every change; feeds eTag and cTag
+    // Set on an entry that stands for an item of another drive shared with this drive's owner.
+    std::string remoteDriveId;
+    std::string remoteId;
+    std::string quickXorHash;    // files only, computed when the content is stored
 };
 
 // The items of one emulated OneDrive: metadata in "index.json" and each file's bytes in
@@ -30,7 +34,8 @@ struct GraphItem {
 // drive survives a restart. Not thread-safe: its owner serialises access.
 class GraphStore {
 public:
-    explicit GraphStore(std::filesystem::path root);
+    // Item ids are `idPrefix` followed by a number, so ids of two drives never meet.
+    explicit GraphStore(std::filesystem::path root, std::string idPrefix = "0A1B2C3D4E5F6071!");
 
     const std::string& rootId() const { return m_rootId; }
     const GraphItem* find(const std::string& id) const;
@@ -56,6 +61,10 @@ public:
                                         const std::string& newName, std::int64_t nowMs);
     platform::foundation::Result<std::string> copy(const std::string& id, const std::string& destinationId,
                                                    const std::string& name, std::int64_t nowMs);
+    // An entry in `parentId` standing for item `remoteId` of drive `remoteDriveId`.
+    platform::foundation::Result<std::string> addRemoteItem(const std::string& parentId, const std::string& name,
+                                                            const std::string& remoteDriveId,
+                                                            const std::string& remoteId, std::int64_t nowMs);
     platform::foundation::Status remove(const std::string& id);
     platform::foundation::Status setAlbum(const std::string& id, bool isAlbum);
 
@@ -70,6 +79,7 @@ private:
     void touchAncestors(const std::string& id, std::int64_t nowMs);
 
     std::filesystem::path m_root;
+    std::string m_idPrefix;
     std::map<std::string, GraphItem> m_items;
     std::string m_rootId;
     std::uint64_t m_nextSequence = 101;

@@ -193,6 +193,8 @@ private:
         } else {
             chunk = m_response.body.substr(received, count);
         }
+        if (const auto at = m_effects.corruptAt; at && *at >= received && *at < received + count)
+            chunk[*at - received] ^= static_cast<char>(0xFF);
         const std::uint64_t now = received + count;
         if (m_callbacks.downloadProgress) m_callbacks.downloadProgress(now, static_cast<std::int64_t>(m_bodyLength));
         if (m_cancelled) return;

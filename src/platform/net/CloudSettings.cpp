@@ -21,6 +21,8 @@ void readString(const nlohmann::json& object, const char* key, std::string& into
     if (object.is_object() && object.contains(key) && object[key].is_string()) into = object[key].get<std::string>();
 }
 
+bool isPort(long long value) { return value >= 1 && value <= 65535; }
+
 std::string withoutTrailingSlash(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
@@ -48,6 +50,12 @@ foundation::Result<CloudSettings> CloudSettings::load(const std::filesystem::pat
         std::string baseUrl;
         readString(json, "baseUrl", baseUrl);
         if (!baseUrl.empty()) settings.pointAt(baseUrl);
+        if (json.contains("pagePort")) {
+            const auto& port = json["pagePort"];
+            if (!port.is_number_integer() || !isPort(port.get<long long>()))
+                return foundation::Error{"CloudSettings", 1, "\"pagePort\" in " + file.string() + " must be a port (1-65535)."};
+            settings.pagePort = port.get<int>();
+        }
         const auto section = [&json](const char* name) {
             return json.contains(name) && json[name].is_object() ? json[name] : nlohmann::json::object();
         };
@@ -79,6 +87,13 @@ foundation::Result<CloudSettings> CloudSettings::load(const std::filesystem::pat
     override("VELT_GOOGLE_CLIENT_ID", settings.googleClientId);
     override("VELT_GOOGLE_CLIENT_SECRET", settings.googleClientSecret);
     if (auto base = environment("VELT_CLOUD_BASE_URL")) settings.pointAt(*base);
+    if (auto port = environment("VELT_PAGE_PORT")) {
+        char* end = nullptr;
+        const long long value = std::strtoll(port->c_str(), &end, 10);
+        if (*end != '\0' || !isPort(value))
+            return foundation::Error{"CloudSettings", 1, "VELT_PAGE_PORT must be a port (1-65535)."};
+        settings.pagePort = static_cast<int>(value);
+    }
     return settings;
 }
 

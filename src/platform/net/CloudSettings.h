@@ -16,9 +16,10 @@ enum class CloudService { Dropbox, Live, GoogleDrive };
 // Library/Preferences/clouds.json in the application home:
 //   {"dropbox": {"appKey": "...", "appSecret": "...", "apiBase": "...", ...},
 //    "live": {"clientId": "...", ...}, "gdrive": {"clientId": "...", "clientSecret": "...", ...},
-//    "baseUrl": "http://127.0.0.1:8080"}
+//    "baseUrl": "http://127.0.0.1:8080", "pagePort": 47615}
 // with every key optional, then overridden by VELT_DROPBOX_APP_KEY, VELT_DROPBOX_APP_SECRET,
-// VELT_LIVE_CLIENT_ID, VELT_GOOGLE_CLIENT_ID, VELT_GOOGLE_CLIENT_SECRET and VELT_CLOUD_BASE_URL.
+// VELT_LIVE_CLIENT_ID, VELT_GOOGLE_CLIENT_ID, VELT_GOOGLE_CLIENT_SECRET, VELT_CLOUD_BASE_URL and
+// VELT_PAGE_PORT.
 // No key or secret has a default. A base URL ("baseUrl" or VELT_CLOUD_BASE_URL) points all three
 // services at one emulator:
 //   Dropbox  api B/dropbox/api, content B/dropbox/content, authorize B/dropbox/www/oauth2/authorize,
@@ -28,6 +29,8 @@ enum class CloudService { Dropbox, Live, GoogleDrive };
 //   Drive    api B/gdrive (the client adds "/drive/v3/..." and "/upload/drive/v3/..."),
 //            authorize B/gdrive/o/oauth2/v2/auth, token B/gdrive/oauth2/token
 struct CloudSettings {
+    static constexpr int kDefaultPagePort = 47615;
+
     std::string dropboxAppKey;
     std::string dropboxAppSecret;
     std::string dropboxApiBase = "https://api.dropboxapi.com";
@@ -46,6 +49,9 @@ struct CloudSettings {
     std::string googleAuthorizeUrl = "https://accounts.google.com/o/oauth2/v2/auth";
     std::string googleTokenUrl = "https://oauth2.googleapis.com/token";
 
+    // The page's port on 127.0.0.1 while Dropbox keys are set (see pagePortToUse).
+    int pagePort = kDefaultPagePort;
+
     using Environment = std::function<std::optional<std::string>(const std::string& name)>;
 
     // The file (missing: defaults only) then the environment (the process's when unset). A file that
@@ -59,6 +65,11 @@ struct CloudSettings {
 
     // Every service at the emulator at `baseUrl` (without a trailing "/").
     void pointAt(const std::string& baseUrl);
+
+    // The port the page takes when --port names none. Dropbox accepts only a return address registered
+    // exactly, port included, so with Dropbox keys the page keeps the fixed `pagePort`; Microsoft and
+    // Google accept any port on a loopback address, so otherwise any free port (0) will do.
+    int pagePortToUse() const { return dropboxAppKey.empty() ? 0 : pagePort; }
 
     // None when the service can be linked; else a sentence naming the missing setting and how to set it.
     std::optional<std::string> missingSettingMessage(CloudService service) const;

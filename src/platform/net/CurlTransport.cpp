@@ -152,6 +152,15 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : current.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:");
+    // Curl announces no length for a bodiless PUT, DELETE or PATCH; Google's front end may answer 411
+    // over HTTP/1.1 then, and the services document "Content-Length: 0".
+    const bool sendsNoBody = bodySize == 0 && !hasFileBody && current.method != "GET" && current.method != "HEAD" &&
+                             current.method != "POST";
+    if (sendsNoBody && !current.headers.contains("Content-Length"))
+        headers = curl_slist_append(headers, "Content-Length: 0");
+    // Nor does a bodiless POST get curl's form type: a content download says nothing of a body it lacks.
+    if (current.method == "POST" && bodySize == 0 && !hasFileBody && !current.headers.contains("Content-Type"))
+        headers = curl_slist_append(headers, "Content-Type:");
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());

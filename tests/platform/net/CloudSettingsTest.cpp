@@ -75,6 +75,29 @@ TEST_F(CloudSettingsTest, OneBaseUrlPointsEveryServiceAtTheEmulator) {
     EXPECT_EQ(s.googleTokenUrl, "http://127.0.0.1:8080/gdrive/oauth2/token");
 }
 
+// Dropbox matches the registered return address port and all, so its keys pin the page's port.
+TEST_F(CloudSettingsTest, DropboxKeysGiveThePageAFixedPort) {
+    const auto none = CloudSettings::load(m_file, fakeEnvironment({{"VELT_LIVE_CLIENT_ID", "lid"}}));
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none.value().pagePortToUse(), 0);
+
+    const auto keyed = CloudSettings::load(m_file, fakeEnvironment({{"VELT_DROPBOX_APP_KEY", "key"}}));
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_EQ(keyed.value().pagePortToUse(), CloudSettings::kDefaultPagePort);
+
+    std::ofstream(m_file) << R"({"dropbox": {"appKey": "filekey"}, "pagePort": 9123})";
+    const auto chosen = CloudSettings::load(m_file, fakeEnvironment({}));
+    ASSERT_TRUE(chosen.ok());
+    EXPECT_EQ(chosen.value().pagePortToUse(), 9123);
+    const auto overridden = CloudSettings::load(m_file, fakeEnvironment({{"VELT_PAGE_PORT", "9200"}}));
+    ASSERT_TRUE(overridden.ok());
+    EXPECT_EQ(overridden.value().pagePortToUse(), 9200);
+
+    EXPECT_FALSE(CloudSettings::load(m_file, fakeEnvironment({{"VELT_PAGE_PORT", "70000"}})).ok());
+    std::ofstream(m_file) << R"({"pagePort": "http"})";
+    EXPECT_FALSE(CloudSettings::load(m_file, fakeEnvironment({})).ok());
+}
+
 TEST_F(CloudSettingsTest, MalformedFileIsAnErrorNamingIt) {
     std::ofstream(m_file) << "{ not json";
     const auto settings = CloudSettings::load(m_file, fakeEnvironment({}));

@@ -179,6 +179,22 @@ TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
     EXPECT_EQ(lastSent, 1500000u);
 }
 
+TEST_F(CurlTransportTest, AnnouncesAnEmptyBodyWithAZeroLength) {
+    for (const char* method : {"PUT", "DELETE", "PATCH", "POST"}) {
+        HttpRequest request;
+        request.method = method;
+        request.url = m_server.baseUrl() + "/svc/empty";
+        request.headers["Content-Range"] = "bytes */4096";
+        const auto answer = run(std::move(request));
+        ASSERT_TRUE(answer && answer->ok()) << method;
+        const EmulatorRequest seen = m_service->requests().back();
+        EXPECT_EQ(seen.method, method);
+        ASSERT_TRUE(seen.headers.contains("Content-Length")) << method;
+        EXPECT_EQ(seen.headers.at("Content-Length"), "0") << method;
+        EXPECT_FALSE(seen.headers.contains("Content-Type")) << method;
+    }
+}
+
 TEST_F(CurlTransportTest, UnreachableServerIsATransportError) {
     const int port = m_server.port();
     m_server.stop();

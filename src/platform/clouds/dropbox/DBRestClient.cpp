@@ -107,7 +107,6 @@ net::HttpRequest DBRestClient::contentRequest(const std::string& route, const js
     request.method = "POST";
     request.url = m_session->endpoints().contentBase + "/2/" + route;
     request.headers["Dropbox-API-Arg"] = wire::headerSafe(args);
-    request.headers["Content-Type"] = "application/octet-stream";
     request.label = "dropbox " + route;
     return request;
 }

@@ -17,10 +17,6 @@ struct GDriveParentReference {
     std::string identifier;
 };
 
-struct GDriveChildReference {
-    std::string identifier;
-};
-
 // One Drive item in the object model the screens know (title, fileSize, modifiedDate, downloadUrl...),
 // filled from and written to the v3 wire names (name, size, modifiedTime, alt=media...).
 struct GDriveFile {

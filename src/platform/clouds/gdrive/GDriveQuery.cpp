@@ -36,10 +36,4 @@ GDriveQuery GDriveQuery::queryForFilesCopyWithObject(GDriveFile object, std::str
     return GDriveQuery(GDriveQueryKind::FilesCopy, std::move(object), std::move(fileId));
 }
 
-GDriveQuery GDriveQuery::queryForChildrenInsertWithObject(GDriveChildReference child, std::string folderId) {
-    GDriveQuery query(GDriveQueryKind::ChildrenInsert, {}, std::move(folderId));
-    query.m_childIdentifier = std::move(child.identifier);
-    return query;
-}
-
 }  // namespace platform::clouds::gdrive

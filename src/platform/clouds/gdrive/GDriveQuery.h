@@ -32,7 +32,6 @@ enum class GDriveQueryKind {
     FilesDelete,     // permanent, not to the trash
     FilesUpdate,     // parents = [target]: the item leaves every other folder
     FilesCopy,       // a real copy of a file into the object's parent
-    ChildrenInsert,  // a further parent for an item
 };
 
 // One request of the Drive client, built by the queryFor... functions and filled with its setters.
@@ -45,7 +44,6 @@ public:
     static GDriveQuery queryForFilesDeleteWithFileId(std::string fileId);
     static GDriveQuery queryForFilesUpdateWithObject(GDriveFile object, std::string fileId);
     static GDriveQuery queryForFilesCopyWithObject(GDriveFile object, std::string fileId);
-    static GDriveQuery queryForChildrenInsertWithObject(GDriveChildReference child, std::string folderId);
 
     GDriveQueryKind kind() const { return m_kind; }
     const std::string& q() const { return m_q; }
@@ -53,11 +51,10 @@ public:
     // Items per page of a listing; the answer still holds every page.
     int pageSize() const { return m_pageSize; }
     void setPageSize(int pageSize) { m_pageSize = pageSize; }
-    // The item acted on; for ChildrenInsert the folder that receives the child.
+    // The item acted on.
     const std::string& fileId() const { return m_fileId; }
     const GDriveFile& object() const { return m_object; }
     const std::optional<GDriveUploadParameters>& uploadParameters() const { return m_uploadParameters; }
-    const std::string& childIdentifier() const { return m_childIdentifier; }
 
 private:
     explicit GDriveQuery(GDriveQueryKind kind, GDriveFile object = {}, std::string fileId = {})
@@ -69,7 +66,6 @@ private:
     std::string m_fileId;
     GDriveFile m_object;
     std::optional<GDriveUploadParameters> m_uploadParameters;
-    std::string m_childIdentifier;
 };
 
 // What executeQuery answers.

@@ -41,7 +41,6 @@ void GDriveQueryRun::start() {
         case GDriveQueryKind::FilesDelete: return remove();
         case GDriveQueryKind::FilesUpdate: return moveToParent();
         case GDriveQueryKind::FilesCopy: return copy();
-        case GDriveQueryKind::ChildrenInsert: return addParent();
     }
 }
 
@@ -126,13 +125,6 @@ void GDriveQueryRun::copy() {
     const std::string url = m_endpoints.filesUrl() + "/" + net::percentEncode(m_query.fileId()) + "/copy?" +
                             net::buildQuery({{"fields", kGDriveFileFields}});
     send(jsonRequest("POST", url, body),
-         [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
-}
-
-void GDriveQueryRun::addParent() {
-    send(jsonRequest("PATCH",
-                     fileUrl(m_endpoints, m_query.childIdentifier(), {{"addParents", m_query.fileId()}, {"fields", kGDriveFileFields}}),
-                     json::object()),
          [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
 }
 

@@ -34,7 +34,6 @@ private:
     void remove();
     void moveToParent();
     void copy();
-    void addParent();
 
     // GDriveQueryRun_Upload.cpp
     void uploadMultipart();

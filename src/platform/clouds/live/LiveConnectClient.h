@@ -115,14 +115,30 @@ private:
     // Sends through the retrying runner; a transport error or a failure status answers the task.
     void send(const std::shared_ptr<Task>& task, net::HttpRequest request,
               std::function<void(const net::HttpResponse&)> onSuccess, net::HttpCallbacks progress = {});
+    // Sends through the retrying runner and hands over whatever came back, failure statuses included.
+    void exchange(const std::shared_ptr<Task>& task, net::HttpRequest request,
+                  std::function<void(foundation::Result<net::HttpResponse>)> onAnswer, net::HttpCallbacks progress = {});
     void fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<nlohmann::json> items);
     void withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
                       std::function<void(const std::string&)> then);
+    // The id of the user's own drive, asked once.
+    void withDriveId(const std::shared_ptr<Task>& task, std::function<void(const std::string&)> then);
+    // The "id" of the item at `graphPath`, asked once and kept in `remembered` (a member of this client).
+    void withRememberedId(const std::shared_ptr<Task>& task, const std::string& graphPath, std::string& remembered,
+                          const char* unreadable, std::function<void(const std::string&)> then);
     void pollCopy(const std::shared_ptr<Task>& task, std::string monitorUrl);
+    void readCopyMonitor(const std::shared_ptr<Task>& task, const std::string& monitorUrl,
+                         const net::HttpResponse& response);
     void startDownload(const std::shared_ptr<Task>& task, std::optional<std::filesystem::path> destination);
     void startUpload(const std::shared_ptr<Task>& task, const std::string& folderId, const std::string& fileName,
                      LiveOverwriteOption overwrite, std::uint64_t size);
     void uploadPart(const std::shared_ptr<Task>& task, std::string uploadUrl, std::uint64_t offset);
+    // After a failed or doubtful piece: asks the session where it stands and resumes from there.
+    void recoverUpload(const std::shared_ptr<Task>& task, std::string uploadUrl);
+    // A session answer (a piece's or a status query's): the stored item ends the upload, a range
+    // still expected sends the piece starting there. False when the answer tells neither.
+    bool continueUploadFrom(const std::shared_ptr<Task>& task, const std::string& uploadUrl,
+                            const net::HttpResponse& response);
     void succeed(const std::shared_ptr<Task>& task, nlohmann::json result);
     void fail(const std::shared_ptr<Task>& task, LiveError error);
 
@@ -135,6 +151,7 @@ private:
     std::shared_ptr<const LiveConnectSession> m_session;
     std::optional<PendingLogin> m_pendingLogin;
     std::string m_rootId;
+    std::string m_driveId;
 };
 
 }  // namespace platform::clouds::live

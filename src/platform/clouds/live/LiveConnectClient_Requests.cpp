@@ -14,6 +14,14 @@ constexpr foundation::Seconds kCopyPollInterval{1.0};
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
+// OneDrive answers a finished copy's monitor with 303 See Other, newer Graph pages with 202; the JSON
+// status tells, whichever status carries it.
+bool isCopyMonitorAnswer(int status) { return status == 200 || status == 202 || status == 303; }
+
+bool isCopyRunning(const std::string& status) {
+    return status == "notStarted" || status == "inProgress" || status == "waiting" || status == "cancelPending";
+}
+
 }  // namespace
 
 std::shared_ptr<LiveConnectClient::Task> LiveConnectClient::makeTask(const std::string& path, const std::string& method,
@@ -24,6 +32,7 @@ std::shared_ptr<LiveConnectClient::Task> LiveConnectClient::makeTask(const std::
     task->operation->method = method;
     task->operation->userState = userState;
     task->delegate = std::move(delegate);
+    task->driveId = liveDriveOf(path);
     return task;
 }
 
@@ -57,12 +66,17 @@ void LiveConnectClient::fail(const std::shared_ptr<Task>& task, LiveError error)
 void LiveConnectClient::send(const std::shared_ptr<Task>& task, net::HttpRequest request,
                              std::function<void(const net::HttpResponse&)> onSuccess, net::HttpCallbacks callbacks) {
     auto self = shared_from_this();
-    callbacks.completion = [self, task, onSuccess = std::move(onSuccess)](Result<net::HttpResponse> answer) {
+    exchange(task, std::move(request), [self, task, onSuccess = std::move(onSuccess)](Result<net::HttpResponse> answer) {
         if (!answer) return self->fail(task, liveErrorFromTransport(answer.error()));
         const net::HttpResponse& response = answer.value();
         if (!isSuccess(response.status)) return self->fail(task, liveErrorFromGraphAnswer(response.status, response.body));
         onSuccess(response);
-    };
+    }, std::move(callbacks));
+}
+
+void LiveConnectClient::exchange(const std::shared_ptr<Task>& task, net::HttpRequest request,
+                                 std::function<void(Result<net::HttpResponse>)> onAnswer, net::HttpCallbacks callbacks) {
+    callbacks.completion = std::move(onAnswer);
     task->call = m_runner->send(std::move(request), std::move(callbacks));
 }
 
@@ -95,7 +109,7 @@ void LiveConnectClient::run(const std::shared_ptr<Task>& task, Result<GraphCall>
                     default:
                         if (!body.is_object())
                             return self->fail(task, liveUnreadableAnswer("The answer was not readable."));
-                        return self->succeed(task, liveRecordFromDriveItem(body));
+                        return self->succeed(task, liveRecordFromDriveItem(body, task->driveId));
                 }
             });
         },
@@ -113,7 +127,7 @@ void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string
         const nlohmann::json page = nlohmann::json::parse(response.body, nullptr, false);
         if (!page.is_object() || !page.contains("value") || !page["value"].is_array())
             return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
-        for (const nlohmann::json& item : page["value"]) items->push_back(liveRecordFromDriveItem(item));
+        for (const nlohmann::json& item : page["value"]) items->push_back(liveRecordFromDriveItem(item, task->driveId));
         const std::string next = page.value("@odata.nextLink", std::string());
         if (!next.empty()) return self->fetchPage(task, next, items);
         self->succeed(task, {{"data", std::move(*items)}});
@@ -124,14 +138,24 @@ void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string
 void LiveConnectClient::withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
                                      std::function<void(const std::string&)> then) {
     if (!isLiveRootAlias(liveId)) return then(liveId);
-    if (!m_rootId.empty()) return then(m_rootId);
+    withRememberedId(task, graphItemPath(liveId), m_rootId, "The root folder was not readable.", std::move(then));
+}
+
+void LiveConnectClient::withDriveId(const std::shared_ptr<Task>& task, std::function<void(const std::string&)> then) {
+    withRememberedId(task, "/me/drive", m_driveId, "The drive was not readable.", std::move(then));
+}
+
+void LiveConnectClient::withRememberedId(const std::shared_ptr<Task>& task, const std::string& graphPath,
+                                         std::string& remembered, const char* unreadable,
+                                         std::function<void(const std::string&)> then) {
+    if (!remembered.empty()) return then(remembered);
     auto self = shared_from_this();
-    send(task, apiRequest(GraphCall{"GET", graphItemPath(liveId), nullptr, LiveAnswerShape::Item}),
-         [self, task, then = std::move(then)](const net::HttpResponse& response) {
-             const nlohmann::json root = nlohmann::json::parse(response.body, nullptr, false);
-             const std::string id = root.is_object() ? root.value("id", std::string()) : std::string();
-             if (id.empty()) return self->fail(task, liveUnreadableAnswer("The root folder was not readable."));
-             self->m_rootId = id;
+    send(task, apiRequest(GraphCall{"GET", graphPath, nullptr, LiveAnswerShape::Item}),
+         [self, task, &remembered, unreadable, then = std::move(then)](const net::HttpResponse& response) {
+             const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+             const std::string id = answer.is_object() ? answer.value("id", std::string()) : std::string();
+             if (id.empty()) return self->fail(task, liveUnreadableAnswer(unreadable));
+             remembered = id;
              then(id);
          });
 }
@@ -144,24 +168,37 @@ void LiveConnectClient::pollCopy(const std::shared_ptr<Task>& task, std::string 
             net::HttpRequest request;
             request.url = monitorUrl;
             request.label = "live copy monitor";
-            self->send(task, request, [self, task, monitorUrl](const net::HttpResponse& response) {
-                const nlohmann::json job = nlohmann::json::parse(response.body, nullptr, false);
-                const std::string status = job.is_object() ? job.value("status", std::string()) : std::string();
-                if (status == "completed") {
-                    const GraphCall item{"GET", graphItemPath(job.value("resourceId", std::string())), nullptr,
-                                         LiveAnswerShape::Item};
-                    return self->send(task, self->apiRequest(item), [self, task](const net::HttpResponse& answer) {
-                        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(answer.body, nullptr, false)));
-                    });
-                }
-                if (status == "failed" || status == "cancelled" || status.empty()) {
-                    const std::string body = job.is_object() && job.contains("error") ? response.body : std::string();
-                    return self->fail(task, liveErrorFromGraphAnswer(500, body));
-                }
-                self->pollCopy(task, monitorUrl);
+            self->exchange(task, request, [self, task, monitorUrl](Result<net::HttpResponse> answer) {
+                if (!answer) return self->fail(task, liveErrorFromTransport(answer.error()));
+                self->readCopyMonitor(task, monitorUrl, answer.value());
             });
         },
         "live copy monitor");
+}
+
+void LiveConnectClient::readCopyMonitor(const std::shared_ptr<Task>& task, const std::string& monitorUrl,
+                                        const net::HttpResponse& response) {
+    if (!isCopyMonitorAnswer(response.status))
+        return fail(task, liveErrorFromGraphAnswer(response.status, response.body));
+    const nlohmann::json job = nlohmann::json::parse(response.body, nullptr, false);
+    const std::string status = job.is_object() ? job.value("status", std::string()) : std::string();
+    if (isCopyRunning(status)) return pollCopy(task, monitorUrl);
+    if (status == "completed") {
+        const std::string resourceId = job.value("resourceId", std::string());
+        if (resourceId.empty()) return fail(task, liveUnreadableAnswer("The finished copy named no item."));
+        const std::string copyId = task->driveId.empty() ? resourceId : qualifiedLiveId(task->driveId, resourceId);
+        auto self = shared_from_this();
+        return send(task, apiRequest(GraphCall{"GET", graphItemPath(copyId), nullptr, LiveAnswerShape::Item}),
+                    [self, task](const net::HttpResponse& answer) {
+                        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(answer.body, nullptr, false),
+                                                                    task->driveId));
+                    });
+    }
+    if (status == "failed" || status == "cancelled") {
+        const std::string body = job.contains("error") ? response.body : std::string();
+        return fail(task, liveErrorFromGraphAnswer(500, body));
+    }
+    fail(task, liveUnreadableAnswer("The copy's progress was not readable."));
 }
 
 std::shared_ptr<LiveOperation> LiveConnectClient::getWithPath(const std::string& path, Delegate delegate,
@@ -209,11 +246,16 @@ std::shared_ptr<LiveOperation> LiveConnectClient::moveFromPath(const std::string
 std::shared_ptr<LiveOperation> LiveConnectClient::copyFromPath(const std::string& path, const std::string& destination,
                                                                Delegate delegate, const std::string& userState) {
     auto task = makeTask(path, "COPY", std::move(delegate), userState);
+    // The copy lands in the destination's drive, and its record names it there.
+    task->driveId = liveDriveOf(destination);
     auto self = shared_from_this();
     RunLoop::main().post(
         [self, task, path, destination] {
             self->withFolderId(task, destination, [self, task, path](const std::string& folderId) {
-                self->run(task, graphCallForCopy(path, folderId));
+                if (!task->driveId.empty()) return self->run(task, graphCallForCopy(path, folderId));
+                self->withDriveId(task, [self, task, path, folderId](const std::string& driveId) {
+                    self->run(task, graphCallForCopy(path, folderId, driveId));
+                });
             });
         },
         "live COPY " + path);

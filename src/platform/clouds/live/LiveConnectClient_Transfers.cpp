@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -17,6 +18,26 @@ namespace {
 constexpr std::uint64_t kSimpleUploadLimit = 4ull * 1024 * 1024;
 // Session parts must be multiples of 320 KiB; 10 MiB is within the recommended range.
 constexpr std::uint64_t kSessionPartSize = 32ull * 320 * 1024;
+// Asking the session where it stands and resuming is tried this often without the upload moving on.
+constexpr int kMaxUploadRecoveries = 3;
+// Waits before asking again a session that holds every byte but has not answered with the item yet.
+constexpr foundation::Seconds kSessionSettleWait{1.0};
+
+bool isDriveItem(const nlohmann::json& answer) { return answer.is_object() && answer.contains("id"); }
+
+// The first byte the session still expects, from {"nextExpectedRanges":["26-", ...]}; none when the
+// answer lists no range.
+std::optional<std::uint64_t> firstExpectedByte(const nlohmann::json& answer) {
+    if (!answer.is_object()) return std::nullopt;
+    const auto ranges = answer.find("nextExpectedRanges");
+    if (ranges == answer.end() || !ranges->is_array() || ranges->empty() || !ranges->front().is_string())
+        return std::nullopt;
+    const std::string range = ranges->front().get<std::string>();
+    std::uint64_t first = 0;
+    const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), first);
+    if (error != std::errc() || end == range.data()) return std::nullopt;
+    return first;
+}
 
 LiveOperationProgress progressOf(std::uint64_t done, std::int64_t total) {
     LiveOperationProgress progress;
@@ -133,7 +154,7 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
                                                           *task->operation);
     };
     send(task, std::move(request), [self, task](const net::HttpResponse& response) {
-        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(response.body, nullptr, false)));
+        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(response.body, nullptr, false), task->driveId));
     }, std::move(progress));
 }
 
@@ -159,13 +180,54 @@ void LiveConnectClient::uploadPart(const std::shared_ptr<Task>& task, std::strin
                 progressOf(offset + sent, static_cast<std::int64_t>(task->size)), *task->operation);
     };
     auto self = shared_from_this();
-    send(task, std::move(request), [self, task, uploadUrl, next = offset + length](const net::HttpResponse& response) {
-        if (response.status == 202 && next < task->size) return self->uploadPart(task, uploadUrl, next);
-        const nlohmann::json item = nlohmann::json::parse(response.body, nullptr, false);
-        if (!item.is_object() || !item.contains("id"))
-            return self->fail(task, liveUnreadableAnswer("The upload's answer was not readable."));
-        self->succeed(task, liveRecordFromDriveItem(item));
+    exchange(task, std::move(request), [self, task, uploadUrl, offset](foundation::Result<net::HttpResponse> answer) {
+        if (answer) {
+            const net::HttpResponse& response = answer.value();
+            // A refusal that no retry mends: the session is gone (404) or the name was taken meanwhile.
+            if (response.status >= 400 && response.status < 500 && response.status != 416)
+                return self->fail(task, liveErrorFromGraphAnswer(response.status, response.body));
+            if (response.status >= 200 && response.status < 300 &&
+                self->continueUploadFrom(task, uploadUrl, response)) {
+                if (firstExpectedByte(nlohmann::json::parse(response.body, nullptr, false)).value_or(0) > offset)
+                    task->recoveries = 0;
+                return;
+            }
+        }
+        // The piece may or may not have been stored (its answer was lost, refused as already received,
+        // or a 202 came for the last piece): the session itself tells.
+        self->recoverUpload(task, uploadUrl);
     }, std::move(progress));
+}
+
+bool LiveConnectClient::continueUploadFrom(const std::shared_ptr<Task>& task, const std::string& uploadUrl,
+                                           const net::HttpResponse& response) {
+    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if ((response.status == 200 || response.status == 201) && isDriveItem(answer)) {
+        succeed(task, liveRecordFromDriveItem(answer, task->driveId));
+        return true;
+    }
+    const auto next = firstExpectedByte(answer);
+    if (!next || *next >= task->size) return false;
+    uploadPart(task, uploadUrl, *next);
+    return true;
+}
+
+void LiveConnectClient::recoverUpload(const std::shared_ptr<Task>& task, std::string uploadUrl) {
+    if (++task->recoveries > kMaxUploadRecoveries)
+        return fail(task, liveUnreadableAnswer("The upload did not move on after " +
+                                               std::to_string(kMaxUploadRecoveries) + " attempts to resume it."));
+    auto self = shared_from_this();
+    RunLoop::main().postDelayed(
+        task->recoveries == 1 ? foundation::Seconds{0} : kSessionSettleWait,
+        [self, task, uploadUrl] {
+            net::HttpRequest status;
+            status.url = uploadUrl;
+            status.label = "live upload session status";
+            self->send(task, std::move(status), [self, task, uploadUrl](const net::HttpResponse& response) {
+                if (!self->continueUploadFrom(task, uploadUrl, response)) self->recoverUpload(task, uploadUrl);
+            });
+        },
+        "live upload session status");
 }
 
 }  // namespace platform::clouds::live

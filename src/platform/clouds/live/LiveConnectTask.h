@@ -20,6 +20,10 @@ struct LiveConnectClient::Task {
     std::string data;
     std::filesystem::path source;
     std::uint64_t size = 0;
+    // The drive whose items the answer names, when it is not the user's own (an item shared with them).
+    std::string driveId;
+    // Upload-session recoveries since the last piece that moved the upload forward.
+    int recoveries = 0;
 };
 
 }  // namespace platform::clouds::live

@@ -1,5 +1,7 @@
 #include "platform/clouds/live/LiveGraphMapping.h"
 
+#include <optional>
+
 #include "platform/clouds/live/LiveOperation.h"
 #include "platform/net/Url.h"
 
@@ -11,6 +13,8 @@ using foundation::Result;
 namespace {
 
 constexpr std::string_view kRootAlias = "me/skydrive";
+constexpr std::string_view kDrivesPrefix = "drives/";
+constexpr std::string_view kItemsSegment = "/items/";
 
 std::string_view trimSlashes(std::string_view path) {
     while (path.starts_with('/')) path.remove_prefix(1);
@@ -23,9 +27,34 @@ Error unsupported(std::string_view method, std::string_view path) {
                  "The request " + std::string(method) + " \"" + std::string(path) + "\" is not supported."};
 }
 
-// Splits "{id}/{verb}" at the last "/"; "me/skydrive/files" keeps the alias whole.
+struct DriveItem {
+    std::string_view driveId;
+    std::string_view itemId;
+    std::string_view rest;  // what follows the id, without its "/"
+};
+
+// "drives/{d}/items/{id}[/{rest}]", or nothing when the path has another form.
+std::optional<DriveItem> driveItemOf(std::string_view path) {
+    if (!path.starts_with(kDrivesPrefix)) return std::nullopt;
+    path.remove_prefix(kDrivesPrefix.size());
+    const std::size_t items = path.find(kItemsSegment);
+    if (items == 0 || items == std::string_view::npos) return std::nullopt;
+    DriveItem found{path.substr(0, items), path.substr(items + kItemsSegment.size()), {}};
+    if (found.driveId.find('/') != std::string_view::npos) return std::nullopt;
+    if (const std::size_t slash = found.itemId.find('/'); slash != std::string_view::npos) {
+        found.rest = found.itemId.substr(slash + 1);
+        found.itemId = found.itemId.substr(0, slash);
+    }
+    if (found.itemId.empty()) return std::nullopt;
+    return found;
+}
+
+// Splits "{id}/{verb}" at the last "/"; "me/skydrive/files" keeps the alias whole, and so does an id
+// of another drive.
 std::pair<std::string_view, std::string_view> splitVerb(std::string_view path) {
     if (path == kRootAlias) return {path, {}};
+    if (const auto remote = driveItemOf(path))
+        return {path.substr(0, path.size() - remote->rest.size() - (remote->rest.empty() ? 0 : 1)), remote->rest};
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {path, {}};
     return {path.substr(0, slash), path.substr(slash + 1)};
@@ -47,7 +76,24 @@ bool isLiveRootAlias(std::string_view liveId) { return trimSlashes(liveId) == kR
 std::string graphItemPath(std::string_view liveId) {
     liveId = trimSlashes(liveId);
     if (liveId == kRootAlias) return "/me/drive/root";
+    if (const auto remote = driveItemOf(liveId))
+        return "/drives/" + net::percentEncode(remote->driveId) + "/items/" + net::percentEncode(remote->itemId);
     return "/me/drive/items/" + net::percentEncode(liveId);
+}
+
+std::string qualifiedLiveId(std::string_view driveId, std::string_view itemId) {
+    return std::string(kDrivesPrefix) + std::string(driveId) + std::string(kItemsSegment) + std::string(itemId);
+}
+
+std::string liveDriveOf(std::string_view livePath) {
+    const auto remote = driveItemOf(trimSlashes(livePath));
+    return remote ? std::string(remote->driveId) : std::string();
+}
+
+std::string graphItemIdOf(std::string_view liveId) {
+    liveId = trimSlashes(liveId);
+    const auto remote = driveItemOf(liveId);
+    return std::string(remote ? remote->itemId : liveId);
 }
 
 Result<GraphCall> graphCallForGet(std::string_view livePath) {
@@ -93,16 +139,20 @@ Result<GraphCall> graphCallForMove(std::string_view livePath, std::string_view d
     const std::string_view path = trimSlashes(livePath);
     if (path.empty() || isLiveRootAlias(path) || destinationId.empty() || isLiveRootAlias(destinationId))
         return unsupported("MOVE", livePath);
-    return GraphCall{"PATCH", graphItemPath(path), {{"parentReference", {{"id", destinationId}}}},
+    return GraphCall{"PATCH", graphItemPath(path), {{"parentReference", {{"id", graphItemIdOf(destinationId)}}}},
                      LiveAnswerShape::Item};
 }
 
-Result<GraphCall> graphCallForCopy(std::string_view livePath, std::string_view destinationId) {
+Result<GraphCall> graphCallForCopy(std::string_view livePath, std::string_view destinationId,
+                                   std::string_view destinationDriveId) {
     const std::string_view path = trimSlashes(livePath);
     if (path.empty() || isLiveRootAlias(path) || destinationId.empty() || isLiveRootAlias(destinationId))
         return unsupported("COPY", livePath);
-    return GraphCall{"POST", graphItemPath(path) + "/copy", {{"parentReference", {{"id", destinationId}}}},
-                     LiveAnswerShape::CopyJob};
+    nlohmann::json parent = {{"id", graphItemIdOf(destinationId)}};
+    const std::string destinationDrive = liveDriveOf(destinationId);
+    if (!destinationDrive.empty()) parent["driveId"] = destinationDrive;
+    else if (!destinationDriveId.empty()) parent["driveId"] = destinationDriveId;
+    return GraphCall{"POST", graphItemPath(path) + "/copy", {{"parentReference", parent}}, LiveAnswerShape::CopyJob};
 }
 
 Result<GraphCall> graphCallForDownload(std::string_view livePath) {

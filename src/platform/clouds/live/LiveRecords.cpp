@@ -1,5 +1,7 @@
 #include "platform/clouds/live/LiveRecords.h"
 
+#include "platform/clouds/live/LiveGraphMapping.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -59,22 +61,32 @@ std::string liveTimestamp(std::string_view rfc3339) {
     return out;
 }
 
-nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem) {
+nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId) {
     nlohmann::json record = nlohmann::json::object();
     const auto text = [&](const char* name) {
         const nlohmann::json& value = member(driveItem, name);
         return value.is_string() ? value.get<std::string>() : std::string();
     };
-    record["id"] = text("id");
+    const auto inDrive = [driveId](const std::string& id) {
+        return driveId.empty() ? id : qualifiedLiveId(driveId, id);
+    };
+    const nlohmann::json& remote = member(driveItem, "remoteItem");
+    const nlohmann::json& remoteId = member(remote, "id");
+    const nlohmann::json& remoteDrive = member(member(remote, "parentReference"), "driveId");
+    const bool isShared = remoteId.is_string() && remoteDrive.is_string();
+    record["id"] = isShared ? qualifiedLiveId(remoteDrive.get<std::string>(), remoteId.get<std::string>())
+                            : inDrive(text("id"));
     record["name"] = text("name");
-    record["type"] = liveType(driveItem);
-    const nlohmann::json& size = member(driveItem, "size");
+    record["type"] = liveType(isShared ? remote : driveItem);
+    const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
+                                                                               : member(driveItem, "size");
     record["size"] = size.is_number_integer() ? size.get<std::int64_t>() : std::int64_t{0};
     record["updated_time"] = liveTimestamp(text("lastModifiedDateTime"));
     record["created_time"] = liveTimestamp(text("createdDateTime"));
     const nlohmann::json& parentId = member(member(driveItem, "parentReference"), "id");
-    record["parent_id"] = parentId.is_string() ? parentId : nlohmann::json(nullptr);
-    const nlohmann::json& count = member(member(driveItem, "folder"), "childCount");
+    record["parent_id"] = parentId.is_string() ? nlohmann::json(inDrive(parentId.get<std::string>()))
+                                               : nlohmann::json(nullptr);
+    const nlohmann::json& count = member(member(isShared ? remote : driveItem, "folder"), "childCount");
     if (count.is_number_integer()) record["count"] = count;
     if (!text("webUrl").empty()) record["link"] = text("webUrl");
     if (!text("@microsoft.graph.downloadUrl").empty()) record["source"] = text("@microsoft.graph.downloadUrl");

@@ -24,12 +24,17 @@ namespace platform::clouds::live {
 //   link            webUrl
 //   source          @microsoft.graph.downloadUrl
 //
+// An entry for an item shared from another person's drive carries `remoteItem`: its type comes from
+// remoteItem's facets and its id is "drives/{remoteItem's drive}/items/{remoteItem.id}", so that it is
+// addressed through its own drive. An item reached through another drive (`driveId` given) gets ids
+// of that form too, its parent_id included.
+//
 //   Live error code           Graph
 //   resource_already_exists   409 nameAlreadyExists
 //   resource_not_found        404 itemNotFound
 //   request_token_expired     401 InvalidAuthenticationToken (after a refresh did not help)
 //   request_failed            anything else
-nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem);
+nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId = {});
 // "2024-05-01T09:00:02.57Z" or "...+02:00" -> "2024-05-01T09:00:02+0000"; empty when unreadable.
 std::string liveTimestamp(std::string_view rfc3339);
 std::string liveErrorCode(std::string_view graphCode);

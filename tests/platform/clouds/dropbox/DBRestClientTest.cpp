@@ -69,6 +69,9 @@ TEST_F(DropboxClientTest, LoadsAFileIntoPlaceWithProgress) {
     EXPECT_EQ(readFile(deviceFile("song.mp3")), "0123456789");
     ASSERT_FALSE(m_delegate->loadProgress.empty());
     EXPECT_DOUBLE_EQ(m_delegate->loadProgress.back(), 1.0);
+    const auto& download = m_sent->requests.back();
+    EXPECT_TRUE(download.url.ends_with("/2/files/download"));
+    EXPECT_FALSE(download.headers.contains("Content-Type")) << "a download sends no body, so it names no type";
 
     m_client->loadMetadata("/Music/Song one.mp3");
     m_env.runUntilIdle();

@@ -342,3 +342,53 @@ TEST_F(DropboxServiceTest, SignInGrantsTokensOnlyForTheRightVerifier) {
 }
 
 }  // namespace
+
+// Where the emulator once spoke differently from the service and the official SDK.
+TEST_F(DropboxServiceTest, AnswersAsTheServiceWhereTheOfficialClientsRelyOnIt) {
+    ASSERT_EQ(upload("/Docs/a.txt", "add", "hello").status, 200);
+    const std::string hash = body(rpc("files/get_metadata", {{"path", "/Docs/a.txt"}}))["content_hash"];
+    ASSERT_EQ(hash.size(), 64u);
+    const auto withType = [&](const std::string& route, const std::string& arg, const std::string& type) {
+        EmulatorRequest r;
+        r.method = "POST";
+        r.path = "/content/2/" + route;
+        r.headers["Authorization"] = "Bearer " + m_token;
+        r.headers["Dropbox-API-Arg"] = arg;
+        r.headers["Content-Type"] = type;
+        r.body = "x";
+        return m_service->handle(r).status;
+    };
+    const std::string uploadArg = json{{"path", "/Docs/b.txt"}, {"mode", "add"}}.dump();
+    struct Case {
+        const char* what;
+        std::function<bool()> holds;
+    };
+    const std::vector<Case> cases = {
+        {"list_folder entries carry content_hash",
+         [&] { return body(rpc("files/list_folder", {{"path", "/docs"}}))["entries"][0].value("content_hash", "") == hash; }},
+        {"the download's result header carries content_hash",
+         [&] {
+             const auto download = content("files/download", R"({"path":"/docs/a.txt"})");
+             return json::parse(download.headers.at("Dropbox-API-Result")).value("content_hash", "") == hash;
+         }},
+        {"an upload declared as another type is refused",
+         [&] { return withType("files/upload", uploadArg, "text/plain") == 400; }},
+        {"an upload session declared as another type is refused",
+         [&] { return withType("files/upload_session/start", "{}", "application/json") == 400; }},
+        {"an upload of application/octet-stream is taken",
+         [&] { return withType("files/upload", uploadArg, "application/octet-stream") == 200; }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.holds()) << c.what;
+}
+
+// The official SDK sends the token request's parameters in the query of a POST with an empty body.
+TEST_F(DropboxServiceTest, TokenRequestsAreReadFromTheQueryAsFromAForm) {
+    const auto refresh = m_service->issueTokens("key").second;
+    EmulatorRequest token;
+    token.method = "POST";
+    token.path = "/api/oauth2/token";
+    token.query = {{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", "key"}};
+    const auto answer = m_service->handle(token);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_FALSE(body(answer).value("access_token", "").empty());
+}

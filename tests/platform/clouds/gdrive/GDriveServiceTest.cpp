@@ -139,8 +139,6 @@ TEST_F(GDriveTest, FailuresCarryTheServicesStatusAndMessage) {
     const Case cases[] = {
         {"delete of a missing item", GDriveQuery::queryForFilesDeleteWithFileId("nope"), 404, "File not found: nope."},
         {"rename of a missing item", GDriveQuery::queryForFilesPatchWithObject(GDriveFile{"n"}, "nope"), 404, "File not found: nope."},
-        {"a second parent", GDriveQuery::queryForChildrenInsertWithObject({file.identifier}, folder.identifier), 403,
-         "Increasing the number of parents is not allowed."},
         {"a copy of a folder", GDriveQuery::queryForFilesCopyWithObject(GDriveFile{}, folder.identifier), 403,
          "This file cannot be copied by the user."},
     };

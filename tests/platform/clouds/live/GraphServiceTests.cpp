@@ -4,6 +4,7 @@
 
 #include "cloud-emulator/GraphService.h"
 #include "platform/net/OAuth2Session.h"
+#include "platform/net/QuickXorHash.h"
 #include "platform/net/Url.h"
 #include "support/TestEnvironment.h"
 
@@ -271,6 +272,100 @@ TEST_F(GraphServiceTest, DriveAndSignInsSurviveARestart) {
     EXPECT_EQ(listing["value"][0]["name"], "note.txt");
     EXPECT_EQ(m_service->contentOf(listing["value"][0]["id"]), "still here");
     EXPECT_TRUE(parsed(call("GET", items(folder)))["bundle"].contains("album"));
+}
+
+}  // namespace
+
+namespace {
+
+// Where the emulator once answered what the service refuses, or left out what the service documents.
+TEST_F(GraphServiceTest, AnswersAsTheServiceDocuments) {
+    const std::string root = m_service->rootId();
+    const std::string folder = m_service->addFolder(root, "Target").value();
+    const std::string file = m_service->addFile(root, "a.txt", "abc").value();
+    const std::string eTag = parsed(call("GET", items(file)))["eTag"];
+    const auto sessionUrl = [&](const std::string& name) {
+        const auto created = call("POST", items(root) + ":/" + name + ":/createUploadSession");
+        return parsed(created)["uploadUrl"].get<std::string>().substr(std::string(kBase).size());
+    };
+    const auto finishedCopy = [&](int doneStatus) {
+        m_service->setCopyDoneStatus(doneStatus);
+        const auto accepted = call("POST", items(file) + "/copy",
+                                   json{{"parentReference", {{"driveId", GraphService::driveId()}, {"id", folder}}},
+                                        {"name", "copy " + std::to_string(doneStatus) + ".txt"}}.dump());
+        const std::string monitor = accepted.headers.at("Location").substr(std::string(kBase).size());
+        call("GET", monitor);
+        return call("GET", monitor);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> holds;
+    };
+    const std::vector<Case> cases = {
+        {"the drive tells its id", [&] { return parsed(call("GET", "/v1.0/me/drive"))["id"] == GraphService::driveId(); }},
+        {"items carry webUrl", [&] { return parsed(call("GET", items(file))).value("webUrl", "").starts_with(kBase); }},
+        {"files carry their quickXorHash",
+         [&] {
+             platform::net::QuickXorHash hash;
+             hash.update("abc", 3);
+             return parsed(call("GET", items(file)))["file"]["hashes"]["quickXorHash"] == hash.base64();
+         }},
+        {"$select trims the fields",
+         [&] {
+             const json listing = parsed(call("GET", items(root) + "/children", {}, {{"$select", "id,name"}}));
+             return listing["value"][0].size() == 2 && listing["value"][0].contains("name");
+         }},
+        {"a finished copy's monitor answers 303 to the new item",
+         [&] {
+             const auto done = finishedCopy(303);
+             return done.status == 303 && parsed(done)["status"] == "completed" &&
+                    done.headers.at("Location").ends_with(
+                        "/items/" + platform::net::percentEncode(parsed(done)["resourceId"].get<std::string>()));
+         }},
+        {"or 202 with the same body",
+         [&] { const auto done = finishedCopy(202); return done.status == 202 && parsed(done)["status"] == "completed"; }},
+        {"a stale If-Match is refused with 412",
+         [&] {
+             return call("PATCH", items(file), R"({"name":"b.txt"})", {}, {{"If-Match", "\"{x},0\""}}).status == 412 &&
+                    call("DELETE", items(file), {}, {}, {{"If-Match", "\"{x},0\""}}).status == 412;
+         }},
+        {"a current If-Match is taken",
+         [&] { return call("PATCH", items(file), R"({"name":"a.txt"})", {}, {{"If-Match", eTag}}).status == 200; }},
+        {"a move by parentReference.path is refused, never a silent no-op",
+         [&] {
+             return call("PATCH", items(file), R"({"parentReference":{"path":"/drive/root:/Target"}})").status == 400;
+         }},
+        {"an upload URL refuses an Authorization header",
+         [&] {
+             return call("PUT", sessionUrl("c.bin"), "x", {},
+                         {{"Content-Range", "bytes 0-0/1"}, {"Authorization", "Bearer " + m_token}}).status == 401;
+         }},
+        {"a finished session answers its item",
+         [&] {
+             const std::string url = sessionUrl("d.bin");
+             call("PUT", url, "xy", {}, {{"Content-Range", "bytes 0-1/2"}});
+             const auto status = call("GET", url);
+             return status.status == 200 && m_service->contentOf(parsed(status)["id"]) == "xy";
+         }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.holds()) << c.what;
+}
+
+// A folder shared from another person's drive shows in the root through remoteItem only, and is
+// reached through its own drive.
+TEST_F(GraphServiceTest, ServesAFolderSharedFromAnotherDrive) {
+    const std::string shared = m_service->shareFolderFromAnotherDrive("Team").value();
+    ASSERT_TRUE(m_service->addFile(shared, "plan.txt", "p").ok());
+    const json entry = parsed(call("GET", items(m_service->rootId()) + "/children"))["value"][0];
+    EXPECT_FALSE(entry.contains("folder"));
+    EXPECT_EQ(entry["remoteItem"]["id"], shared);
+    EXPECT_EQ(entry["remoteItem"]["parentReference"]["driveId"], GraphService::sharingDriveId());
+    EXPECT_TRUE(entry["remoteItem"].contains("folder"));
+    const std::string drivePath = "/v1.0/drives/" + GraphService::sharingDriveId() + "/items/" + shared;
+    const json children = parsed(call("GET", drivePath + "/children"));
+    ASSERT_EQ(children["value"].size(), 1u);
+    EXPECT_EQ(children["value"][0]["parentReference"]["driveId"], GraphService::sharingDriveId());
+    EXPECT_EQ(call("GET", items(shared)).status, 404) << "not an item of the user's own drive";
 }
 
 }  // namespace

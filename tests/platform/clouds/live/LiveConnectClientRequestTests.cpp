@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "cloud-emulator/FaultInjector.h"
 #include "platform/foundation/Keychain.h"
 
 namespace live_testing {
@@ -14,6 +15,24 @@ protected:
     LiveRequestTest() : m_client(signedInClient()) {}
 
     std::shared_ptr<OperationRecorder> recorder() { return std::make_shared<OperationRecorder>(); }
+
+    // Lets retry back-offs, copy monitors and session waits run their course on the virtual clock.
+    void settle(const std::shared_ptr<OperationRecorder>& operation) {
+        m_env.runUntilIdle();
+        for (int second = 0; second < 120 && !operation->answered(); ++second) m_env.advanceBy(1.0);
+    }
+
+    std::filesystem::path patternFile(const std::string& name, std::uint64_t size) {
+        const auto path = m_env.root() / name;
+        std::ofstream out(path, std::ios::binary);
+        for (std::uint64_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + (i * 7 + i / 4093) % 26));
+        return path;
+    }
+
+    static std::string contentOfFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     std::shared_ptr<LiveConnectClient> m_client;
 };
@@ -123,6 +142,124 @@ TEST_F(LiveRequestTest, CopiesThroughTheMonitorPolledOnTheRunLoop) {
     EXPECT_EQ(copied->succeeded->result["parent_id"], folder);
     EXPECT_EQ(m_graph->contentOf(copyId), "copied bytes");
     EXPECT_EQ(m_graph->contentOf(file), "copied bytes");
+}
+
+TEST_F(LiveRequestTest, ReadsAFinishedCopyFromA303OrA202Monitor) {
+    for (const int doneStatus : {303, 202}) {
+        m_graph->setCopyDoneStatus(doneStatus);
+        const std::string folder = m_graph->addFolder(root(), "Target " + std::to_string(doneStatus)).value();
+        const std::string file = m_graph->addFile(root(), "a " + std::to_string(doneStatus) + ".txt", "bytes").value();
+        auto copied = recorder();
+        m_client->copyFromPath(file, folder, copied, "skyDrive_CopyTo_skyDrive");
+        settle(copied);
+        ASSERT_TRUE(copied->succeeded) << doneStatus << ": " << copied->failed->localizedDescription();
+        EXPECT_EQ(copied->succeeded->result["parent_id"], folder) << doneStatus;
+        EXPECT_EQ(m_graph->contentOf(copied->succeeded->result["id"]), "bytes") << doneStatus;
+    }
+}
+
+TEST_F(LiveRequestTest, ReportsAFailedCopyJobAsAFailure) {
+    const std::string folder = m_graph->addFolder(root(), "Target").value();
+    const std::string file = m_graph->addFile(root(), "a.txt", "bytes").value();
+    m_emulator->faults().replaceAnswerNext("/monitor/", 1, 202,
+                                           R"({"status":"failed","error":{"code":"quotaLimitReached","message":"full"}})");
+    auto copied = recorder();
+    m_client->copyFromPath(file, folder, copied, "skyDrive_CopyTo_skyDrive");
+    settle(copied);
+    ASSERT_TRUE(copied->failed);
+    EXPECT_EQ(copied->failed->localizedDescription(), "full");
+}
+
+// The piece reached the session but its answer did not reach us: a 503 that the runner retries into a
+// 416, a connection dropped after the last piece, or a 202 for the last piece.
+TEST_F(LiveRequestTest, ResumesAnUploadSessionWhosePieceAnswerWasLost) {
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::function<void(cloud_emulator::FaultInjector&)> fault;
+    };
+    const std::vector<Case> cases = {
+        {"503 after the first piece was stored", 11ull * 1024 * 1024 + 5,
+         [](auto& faults) { faults.replaceAnswerNext("/upload/", 1, 503, R"({"error":{"code":"serviceNotAvailable"}})"); }},
+        {"connection lost after the last piece", 5ull * 1024 * 1024,
+         [](auto& faults) { faults.dropNext("/upload/", 1); }},
+        {"202 for the last piece", 5ull * 1024 * 1024 + 1,
+         [](auto& faults) { faults.replaceAnswerNext("/upload/", 1, 202, R"({"nextExpectedRanges":[]})"); }},
+    };
+    for (const Case& c : cases) {
+        const auto source = patternFile("large.bin", c.size);
+        c.fault(m_emulator->faults());
+        auto upload = recorder();
+        m_client->uploadToPathFromFile("me/skydrive", c.what, source, LiveOverwriteOption::DoNotOverwrite, upload,
+                                       "File_Upload");
+        settle(upload);
+        ASSERT_TRUE(upload->succeeded) << c.what << ": " << upload->failed->localizedDescription();
+        EXPECT_EQ(upload->succeeded->result["name"], c.what);
+        EXPECT_TRUE(m_graph->contentOf(upload->succeeded->result["id"]) == contentOfFile(source)) << c.what;
+    }
+}
+
+TEST_F(LiveRequestTest, FailsAnUploadWhoseSessionIsGone) {
+    const auto source = patternFile("large.bin", 11ull * 1024 * 1024);
+    m_emulator->faults().replaceAnswerNext("/upload/", 1, 404, R"({"error":{"code":"itemNotFound","message":"gone"}})");
+    auto upload = recorder();
+    m_client->uploadToPathFromFile("me/skydrive", "large.bin", source, LiveOverwriteOption::Rename, upload, "File_Upload");
+    settle(upload);
+    ASSERT_TRUE(upload->failed);
+    EXPECT_EQ(upload->failed->code(), "resource_not_found");
+}
+
+// A folder another person shares shows in the root as an entry whose remoteItem names its drive.
+TEST_F(LiveRequestTest, ListsAndWorksInAFolderSharedFromAnotherDrive) {
+    const std::string sharedFolder = m_graph->shareFolderFromAnotherDrive("Team").value();
+    const std::string plan = m_graph->addFile(sharedFolder, "plan.txt", "the plan").value();
+    const std::string otherDrive = cloud_emulator::GraphService::sharingDriveId();
+    const std::string folderId = "drives/" + otherDrive + "/items/" + sharedFolder;
+    const std::string planId = "drives/" + otherDrive + "/items/" + plan;
+
+    auto rootListing = recorder();
+    m_client->getWithPath("me/skydrive/files", rootListing, "load-folder-content");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(rootListing->succeeded);
+    ASSERT_EQ(rootListing->succeeded->result["data"].size(), 1u);
+    const json team = rootListing->succeeded->result["data"][0];
+    EXPECT_EQ(team["name"], "Team");
+    EXPECT_EQ(team["type"], "folder");
+    EXPECT_EQ(team["id"], folderId);
+
+    auto listing = recorder();
+    m_client->getWithPath(folderId + "/files", listing, "load-folder-content");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(listing->succeeded);
+    ASSERT_EQ(listing->succeeded->result["data"].size(), 1u);
+    EXPECT_EQ(listing->succeeded->result["data"][0]["id"], planId);
+    EXPECT_EQ(listing->succeeded->result["data"][0]["parent_id"], folderId);
+
+    auto download = recorder();
+    m_client->downloadFromPath(planId + "/content", download, "file_download");
+    auto renamed = recorder();
+    m_client->putWithPath(planId, {{"name", "plan v2.txt"}}, renamed, "rename");
+    auto copied = recorder();
+    m_client->copyFromPath(planId, "me/skydrive", copied, "skyDrive_CopyTo_skyDrive");
+    auto uploaded = recorder();
+    m_client->uploadToPath(folderId, "notes.txt", "mine", LiveOverwriteOption::Rename, uploaded, "File_Upload");
+    settle(copied);
+    ASSERT_TRUE(download->succeeded);
+    EXPECT_EQ(download->succeeded->data, "the plan");
+    ASSERT_TRUE(renamed->succeeded);
+    EXPECT_EQ(renamed->succeeded->result["id"], planId);
+    EXPECT_EQ(m_graph->childId(sharedFolder, "plan v2.txt"), plan);
+    ASSERT_TRUE(copied->succeeded) << copied->failed->localizedDescription();
+    EXPECT_EQ(copied->succeeded->result["parent_id"], root());
+    EXPECT_EQ(m_graph->contentOf(copied->succeeded->result["id"]), "the plan");
+    ASSERT_TRUE(uploaded->succeeded);
+    EXPECT_EQ(m_graph->contentOf(m_graph->childId(sharedFolder, "notes.txt").value()), "mine");
+
+    auto deleted = recorder();
+    m_client->deleteWithPath(planId, deleted, "Deleted_File");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(deleted->succeeded);
+    EXPECT_FALSE(m_graph->childId(sharedFolder, "plan v2.txt"));
 }
 
 TEST_F(LiveRequestTest, AnswersAReadLinkUnderLink) {

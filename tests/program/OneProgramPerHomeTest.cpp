@@ -18,18 +18,9 @@ using platform::foundation::AppHomeLock;
 
 constexpr auto kLimit = 60s;
 
-class OneProgramPerHomeTest : public ::testing::Test {
+class OneProgramPerHomeTest : public ProgramTest {
 protected:
-    OneProgramPerHomeTest() {
-        std::string pattern = (fs::temp_directory_path() / "velt-home-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a temporary folder";
-        root = pattern;
-        fs::create_directories(logs);
-    }
-    ~OneProgramPerHomeTest() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    OneProgramPerHomeTest() { fs::create_directories(logs); }
 
     // A start on the home that finds it taken: ends at once with status 0 and what it printed.
     std::string secondStart(const std::vector<std::string>& extra = {}) {
@@ -49,7 +40,6 @@ protected:
         EXPECT_EQ(next.waitForExit(kLimit).value_or(-1), 0) << next.errors();
     }
 
-    fs::path root;
     fs::path home = root / "home";
     fs::path logs = root / "logs";
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -102,6 +103,17 @@ std::string ProgramProcess::sanitizerReport() const {
         if (const auto at = text.find(marker); at != std::string::npos) return text.substr(at > 200 ? at - 200 : 0, 4000);
     }
     return {};
+}
+
+ProgramTest::ProgramTest() {
+    std::string pattern = (fs::temp_directory_path() / "velt-program-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a temporary folder";
+    root = pattern;
+}
+
+ProgramTest::~ProgramTest() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 std::vector<std::string> describeFiles(const fs::path& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -36,6 +37,15 @@ private:
     pid_t m_pid = -1;
     std::filesystem::path m_stdout;
     std::filesystem::path m_stderr;
+};
+
+// A test of whole programs: a fresh folder for their homes and output, removed afterwards.
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest();
+    ~ProgramTest() override;
+
+    std::filesystem::path root;
 };
 
 // Every folder and file under `folder`, files with their size and contents, for telling whether a run wrote anything.

@@ -17,20 +17,7 @@ using namespace std::chrono_literals;
 // Generous, since a sanitizer build starts and ends several times slower.
 constexpr auto kEndLimit = 60s;
 
-class StopAtAnyMomentTest : public ::testing::Test {
-protected:
-    StopAtAnyMomentTest() {
-        std::string pattern = (fs::temp_directory_path() / "velt-stop-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a temporary folder";
-        root = pattern;
-    }
-    ~StopAtAnyMomentTest() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    fs::path root;
-};
+using StopAtAnyMomentTest = ProgramTest;
 
 struct StopCase {
     bool emulatedClouds;

@@ -221,7 +221,10 @@ TEST_F(DropboxFolderSyncTest, AStopInTheMiddleOfARunKeepsTheLastStatusAndTheNext
     auto& defaults = UserDefaults::standardUserDefaults();
     defaults.setString("/Trip", user_default_keys::kdropboxSyncPath);
     defaults.setString("", user_default_keys::kattachedLoaclPath);
-    DropboxFolderSync::create()->doSync();
+    auto engine = DropboxFolderSync::create();
+    engine->setDelegate(m_counter);
+    engine->doSync();
+    engine.reset();
     m_env.advanceBy(5);
     ASSERT_EQ(m_counter->completions, 1) << "the run ended before the stop";
     m_env.restart();

@@ -108,7 +108,12 @@ TEST_F(StoppedWorkTest, AFolderMoveStoppedHalfwayLosesNothingOnTheDevice) {
     const auto again = upload("Trip", "/Work", false);
     afterStart(*again, true);
     EXPECT_TRUE(again->succeeded);
-    EXPECT_EQ(filesUnder(dropboxFolder("/Work/Trip")), trip);
+    // Dropbox keeps what came across before the stop and adds the new copies beside it.
+    const auto uploaded = filesUnder(dropboxFolder("/Work/Trip"));
+    for (const auto& [name, bytes] : trip) {
+        ASSERT_TRUE(uploaded.contains(name)) << name;
+        EXPECT_EQ(uploaded.at(name), bytes) << name;
+    }
 }
 
 // What a run killed outright leaves in the scratch folders (a relay's file, a preview's download) is

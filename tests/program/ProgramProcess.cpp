@@ -45,10 +45,14 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
         const int err = ::open(m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        // The test runner may block signals in its threads; the program starts as from a shell.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The program holds the stop signals from its first line on; before that (loading, the
+        // sanitizer's start) a stop would meet the system's default action, which says nothing about
+        // the program. So it starts with them held, and a stop sent at once waits for its first line.
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        ::sigprocmask(SIG_SETMASK, &stops, nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

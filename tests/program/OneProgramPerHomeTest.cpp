@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "ProgramProcess.h"
 #include "platform/foundation/AppHomeLock.h"
@@ -52,7 +53,14 @@ TEST_F(OneProgramPerHomeTest, ASecondStartShowsTheRunningProgramAndLeavesTheHome
     struct stat info {};
     ASSERT_EQ(::stat(recorded.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the address carries the page's token";
-    const auto before = describeFiles(home);
+    // The first one goes on writing for a moment after it printed its address (its first screens).
+    auto before = describeFiles(home);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(200ms);
+        auto now = describeFiles(home);
+        if (now == before) break;
+        before = std::move(now);
+    }
 
     const auto printed = secondStart();
     EXPECT_NE(printed.find("Velt Files is already running for " + home.string()), std::string::npos) << printed;

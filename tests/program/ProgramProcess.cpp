@@ -1,6 +1,7 @@
 #include "ProgramProcess.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,23 +40,26 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The program holds the stop signals from its first line on; before that (the child not yet
+    // scheduled, loading, a sanitizer's start) a stop would meet the system's default action, which
+    // says nothing about the program. So the child is made with them held, and a stop sent at once
+    // waits for the program to take it.
+    sigset_t stops;
+    sigset_t previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
     m_pid = ::fork();
     if (m_pid == 0) {
         const int out = ::open(m_stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        // The program holds the stop signals from its first line on; before that (loading, the
-        // sanitizer's start) a stop would meet the system's default action, which says nothing about
-        // the program. So it starts with them held, and a stop sent at once waits for its first line.
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        ::sigprocmask(SIG_SETMASK, &stops, nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 ProgramProcess::~ProgramProcess() {

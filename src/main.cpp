@@ -1,6 +1,3 @@
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +10,10 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ProgramObjects.h"
+#include "platform/foundation/StopSignals.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -27,21 +26,6 @@ namespace {
 using namespace platform::foundation;
 using platform::ui::DeviceOrientation;
 using platform::ui::DeviceProfile;
-
-// SIGINT and SIGTERM are blocked on every thread and taken by one waiting thread, so that the quit
-// reaches the main loop as an ordinary post instead of running inside a signal handler.
-std::jthread quitOnSignal(std::shared_ptr<RunLoop> loop) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return std::jthread([signals, loop] {
-        int received = 0;
-        sigwait(&signals, &received);
-        loop->post([loop] { loop->quit(); });
-    });
-}
 
 int usage(const char* self) {
     std::fprintf(stderr,
@@ -80,9 +64,33 @@ std::optional<DeviceOrientation> parseOrientation(const std::string& text) {
     return std::nullopt;
 }
 
+// A second start on a home in use leaves the home alone and shows the running program instead.
+int showRunningProgram(const AppHomeLock& lock, const std::filesystem::path& home, bool openBrowser) {
+    std::optional<std::string> address;
+    // The running program records its address once its page is up, a moment after it took the lock.
+    for (int tries = 0; tries < 50 && !(address = lock.recordedPageAddress()); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("Velt Files is already running for %s\n", home.c_str());
+    if (!address) {
+        std::printf("Its page is not ready yet; start again in a moment to get its address.\n");
+        return 0;
+    }
+    std::printf("%s\n", address->c_str());
+    std::fflush(stdout);
+    if (openBrowser) {
+        if (auto opened = velt::web::BrowserLauncher::open(*address); !opened) {
+            std::fprintf(stderr, "velt-files: %s\n", opened.error().message.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any other thread exists, so that a stop at any moment is taken by the waiter.
+    StopSignals stopSignals;
     std::filesystem::path home = AppHome::defaultRoot();
     DeviceProfile profile = DeviceProfile::iPad();
     std::optional<int> port;
@@ -123,31 +131,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    auto lock = AppHomeLock::take(home);
+    if (!lock) {
+        std::fprintf(stderr, "velt-files: %s\n", lock.error().message.c_str());
+        return 1;
+    }
+    if (!lock.value().isHeld()) return showRunningProgram(lock.value(), home, openBrowser);
+
     auto appHome = std::make_shared<AppHome>(home);
     if (auto status = appHome->prepare(); !status) {
         std::fprintf(stderr, "velt-files: %s\n", status.error().message.c_str());
         return 1;
     }
-    AppHome::setCurrent(appHome);
-
-    auto mainLoop = std::make_shared<RunLoop>(std::make_shared<RealClock>());
-    RunLoop::setMain(mainLoop);
-    // Made before any other thread, so that every thread inherits the blocked signals and a quit
-    // always arrives through the waiter rather than ending the process where it stands.
-    auto signalWaiter = quitOnSignal(mainLoop);
-    // The waiter only ever leaves its wait for a signal, so a failed start leaves it behind instead
-    // of joining it.
-    const auto fail = [&signalWaiter](const std::string& message) {
+    appHome->sweepTemporaryFolder();
+    ProgramObjects program(appHome, std::make_shared<RealClock>());
+    stopSignals.quitOnStop(program.sharedLoop());
+    const auto fail = [](const std::string& message) {
         std::fprintf(stderr, "velt-files: %s\n", message.c_str());
-        signalWaiter.detach();
         return 1;
     };
 
     // The emulated clouds are served before anything reads the settings and stopped only after the
-    // application is gone, so no client ever talks to a stopped server.
-    std::unique_ptr<velt::web::EmulatedClouds> emulatedClouds;
+    // clients are gone, so no client ever talks to a stopped server.
     if (emulateClouds) {
-        emulatedClouds = std::make_unique<velt::web::EmulatedClouds>(*appHome);
+        auto emulatedClouds = std::make_shared<velt::web::EmulatedClouds>(*appHome);
+        program.addLayer("emulated clouds", [emulatedClouds] { emulatedClouds->stop(); });
         if (auto started = emulatedClouds->start(); !started) return fail(started.error().message);
         platform::net::CloudSettings::setCurrent(
             std::make_shared<platform::net::CloudSettings>(emulatedClouds->settings()));
@@ -158,6 +166,8 @@ int main(int argc, char** argv) {
         if (!settings) return fail(settings.error().message);
         platform::net::CloudSettings::setCurrent(std::make_shared<platform::net::CloudSettings>(settings.value()));
     }
+    program.addLayer("cloud clients", CloudAccess::releaseClients);
+    program.addLayer("application", [] { platform::ui::Application::reset(); });
 
     platform::ui::Device::setProfile(profile);
     registerShellClasses();
@@ -166,22 +176,22 @@ int main(int argc, char** argv) {
     // Emulated clouds accept any return address; real Dropbox keys need the registered, fixed one.
     pageOptions.port = port.value_or(emulateClouds ? 0 : platform::net::CloudSettings::current().pagePortToUse());
     pageOptions.openUrlHook = CloudAccess::handleSignInReturn;
-    velt::web::PageServer page(pageOptions);
-    if (auto started = page.start(); !started) return fail(started.error().message);
-    CloudAccess::connectSignInToPage("http://127.0.0.1:" + std::to_string(page.port()));
-    std::printf("%s\n", page.startUrl().c_str());
+    auto page = std::make_shared<velt::web::PageServer>(pageOptions);
+    program.addLayer("page server", [page] { page->stop(); });
+    if (auto started = page->start(); !started) return fail(started.error().message);
+    CloudAccess::connectSignInToPage("http://127.0.0.1:" + std::to_string(page->port()));
+    if (auto recorded = lock.value().recordPageAddress(page->startUrl()); !recorded) {
+        return fail(recorded.error().message);
+    }
+    std::printf("%s\n", page->startUrl().c_str());
     std::fflush(stdout);
     if (openBrowser) {
-        if (auto opened = velt::web::BrowserLauncher::open(page.startUrl()); !opened) {
+        if (auto opened = velt::web::BrowserLauncher::open(page->startUrl()); !opened) {
             std::fprintf(stderr, "velt-files: %s\n", opened.error().message.c_str());
         }
     }
     const int result = platform::ui::Application::main(AppDelegate::kClassName);
-    page.stop();
-    // The screens, their timers and requests go while the loop they were made on still exists.
-    platform::ui::Application::reset();
-    if (emulatedClouds) emulatedClouds->stop();
+    program.shutDown();
     std::fprintf(stderr, "Velt Files: stopped\n");
-    signalWaiter.detach();
     return result;
 }

@@ -521,6 +521,41 @@ TEST_F(DropboxFolderSyncTest, AnotherPairsStatusSurvivesASave) {
     EXPECT_TRUE(syncedFiles().contains("/Work/w.txt"));
     EXPECT_TRUE(syncedFiles().contains("/Trip2/x.txt")) << "a folder whose name merely begins the same";
     EXPECT_TRUE(syncedFiles().contains("/trip/a.txt"));
+
+// Velt Files stopped (as by Ctrl-C) while a run waits on a download and started again on the same
+// home: the status is the last finished run's, no half-downloaded file lies under its name, and the
+// next run brings both sides together without deleting anything.
+TEST_F(DropboxFolderSyncTest, AStopInTheMiddleOfARunKeepsTheLastStatusAndTheNextRunFinishesIt) {
+    local("a.txt", "a");
+    ASSERT_EQ(runSync(), 1);
+    const auto status = syncedFiles();
+    local("new here.txt", "new on the device");
+    remote("/Trip/new there.txt", "new on dropbox");
+    m_emulator->faults().delayNext("/2/files/download", 1, 60);
+
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.setString("/Trip", user_default_keys::kdropboxSyncPath);
+    defaults.setString("", user_default_keys::kattachedLoaclPath);
+    auto engine = DropboxFolderSync::create();
+    engine->setDelegate(m_counter);
+    engine->doSync();
+    engine.reset();
+    m_env.advanceBy(5);
+    ASSERT_EQ(m_counter->completions, 1) << "the run ended before the stop";
+    m_env.restart();
+
+    EXPECT_EQ(syncedFiles(), status);
+    EXPECT_FALSE(localHas("new there.txt"));
+    for (const auto& entry : fs::directory_iterator(localRoot())) {
+        EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "new here.txt") << entry.path();
+    }
+    m_emulator->faults().clear();
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes("new there.txt"), "new on dropbox");
+    EXPECT_EQ(remoteBytes("/Trip/new here.txt"), "new on the device");
+    EXPECT_EQ(localBytes("a.txt"), "a");
+    EXPECT_EQ(syncedFiles().size(), 3u);
 }
 
 }  // namespace

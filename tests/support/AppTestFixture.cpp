@@ -43,21 +43,27 @@ AppTestFixture::AppTestFixture(platform::ui::DeviceProfile profile)
 AppTestFixture::~AppTestFixture() {
     m_ui.reset();
     m_uiWindow.reset();
-    resetApplicationAndClients();
+    env.program().shutDown();
 }
 
 void AppTestFixture::resetApplicationAndClients() {
-    // Screens, timers and clients go before the loop and the home they were made on.
     platform::ui::Application::reset();
-    platform::clouds::dropbox::DBSession::setSharedSession(nullptr);
-    platform::clouds::dropbox::DBSession::setOpenURLHook({});
-    platform::clouds::live::LiveConnectEnvironment::setCurrent(nullptr);
-    platform::clouds::gdrive::GoogleSignIn::setOpenUrlHook({});
-    platform::net::CloudSettings::setCurrent(nullptr);
-    CloudAccess::setTransport(nullptr);
+    CloudAccess::releaseClients();
+}
+
+void AppTestFixture::restartProgram() {
+    m_ui.reset();
+    m_uiWindow.reset();
+    env.restart();
+    platform::ui::Application::reset();
+    installClients();
 }
 
 void AppTestFixture::installClients() {
+    // Screens, timers and clients go after the loop has dropped its calls and before the centre,
+    // defaults and home, as at the program's end.
+    env.program().addLayer("clients", CloudAccess::releaseClients);
+    env.program().addLayer("application", [] { platform::ui::Application::reset(); });
     auto settings = std::make_shared<platform::net::CloudSettings>();
     settings->pointAt(std::string(kBase));
     settings->dropboxAppKey = kDropboxAppKey;

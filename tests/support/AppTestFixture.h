@@ -51,6 +51,10 @@ protected:
     // Drive calls reaches the emulator under a loopback base (still in this process, no socket).
     void pointDriveAtLoopback();
 
+    // The program stopped as by Ctrl-C and started again on the same home (the emulated accounts
+    // stay as they are); launch() starts the application again.
+    void restartProgram();
+
     // Launches the application with the delegate class "AppDelegate" (its window becomes the key
     // window) and runs the loop until idle.
     void launch();

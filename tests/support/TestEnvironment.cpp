@@ -20,29 +20,25 @@ fs::path makeTemporaryRoot() {
 }
 }  // namespace
 
-TestEnvironment::TestEnvironment()
-    : m_root(makeTemporaryRoot()),
-      m_clock(std::make_shared<VirtualClock>()),
-      m_loop(std::make_shared<RunLoop>(m_clock)),
-      m_center(std::make_shared<NotificationCenter>()),
-      m_home(std::make_shared<AppHome>(m_root / "home")) {
-    RunLoop::setMain(m_loop);
-    NotificationCenter::setDefaultCenter(m_center);
-    AppHome::setCurrent(m_home);
-    EXPECT_TRUE(m_home->prepare().ok());
-    m_defaults = std::make_shared<UserDefaults>(m_home->preferences() / UserDefaults::kFileName);
-    m_keychain = std::make_shared<Keychain>(m_home->keychain());
-    UserDefaults::setStandard(m_defaults);
-    Keychain::setShared(m_keychain);
+TestEnvironment::TestEnvironment() : m_root(makeTemporaryRoot()) {
+    start();
     EXPECT_TRUE(DateFormatter::setDeviceTimeZone("GMT").ok());
 }
 
+void TestEnvironment::start() {
+    auto home = std::make_shared<AppHome>(m_root / "home");
+    EXPECT_TRUE(home->prepare().ok());
+    if (!m_clock) m_clock = std::make_shared<VirtualClock>();
+    m_program = std::make_unique<ProgramObjects>(home, m_clock);
+}
+
+void TestEnvironment::restart() {
+    m_program.reset();
+    start();
+}
+
 TestEnvironment::~TestEnvironment() {
-    RunLoop::setMain(nullptr);
-    NotificationCenter::setDefaultCenter(nullptr);
-    AppHome::setCurrent(nullptr);
-    UserDefaults::setStandard(nullptr);
-    Keychain::setShared(nullptr);
+    m_program.reset();
     std::error_code ec;
     fs::remove_all(m_root, ec);
 }

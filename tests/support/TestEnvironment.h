@@ -7,6 +7,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramObjects.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -14,7 +15,8 @@ namespace velt::testing {
 
 // A fresh world for one test: an application home in a new temporary folder, a virtual clock with
 // its main run loop, a new notification centre, empty user defaults and keychain in that home, and the
-// device time zone pinned to GMT, all installed as the process's shared ones.
+// device time zone pinned to GMT, all installed as the process's shared ones and ended in the
+// program's own order.
 class TestEnvironment {
 public:
     TestEnvironment();
@@ -22,25 +24,28 @@ public:
     TestEnvironment(const TestEnvironment&) = delete;
     TestEnvironment& operator=(const TestEnvironment&) = delete;
 
-    platform::foundation::RunLoop& loop() { return *m_loop; }
+    platform::foundation::RunLoop& loop() { return m_program->loop(); }
     platform::foundation::VirtualClock& clock() { return *m_clock; }
-    platform::foundation::NotificationCenter& center() { return *m_center; }
-    platform::foundation::AppHome& home() { return *m_home; }
-    platform::foundation::UserDefaults& defaults() { return *m_defaults; }
-    platform::foundation::Keychain& keychain() { return *m_keychain; }
+    platform::foundation::NotificationCenter& center() { return m_program->center(); }
+    platform::foundation::AppHome& home() { return m_program->home(); }
+    platform::foundation::UserDefaults& defaults() { return m_program->defaults(); }
+    platform::foundation::Keychain& keychain() { return m_program->keychain(); }
+    platform::foundation::ProgramObjects& program() { return *m_program; }
     const std::filesystem::path& root() const { return m_root; }
 
-    void runUntilIdle() { m_loop->runUntilIdle(); }
-    void advanceBy(double seconds) { m_loop->advanceBy(platform::foundation::Seconds(seconds)); }
+    void runUntilIdle() { loop().runUntilIdle(); }
+    void advanceBy(double seconds) { loop().advanceBy(platform::foundation::Seconds(seconds)); }
+
+    // Ends this run as the program does when stopped, then starts a new one on the same home, as a
+    // person starting Velt Files again would: new loop, centre, defaults and keychain read from disk.
+    void restart();
 
 private:
+    void start();
+
     std::filesystem::path m_root;
     std::shared_ptr<platform::foundation::VirtualClock> m_clock;
-    std::shared_ptr<platform::foundation::RunLoop> m_loop;
-    std::shared_ptr<platform::foundation::NotificationCenter> m_center;
-    std::shared_ptr<platform::foundation::AppHome> m_home;
-    std::shared_ptr<platform::foundation::UserDefaults> m_defaults;
-    std::shared_ptr<platform::foundation::Keychain> m_keychain;
+    std::unique_ptr<platform::foundation::ProgramObjects> m_program;
 };
 
 }  // namespace velt::testing

@@ -22,8 +22,9 @@ struct Connections {
 };
 
 Connections& connections() {
-    static Connections shared;
-    return shared;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* shared = new Connections();
+    return *shared;
 }
 
 }  // namespace
@@ -39,6 +40,15 @@ void CloudAccess::setTransport(std::shared_ptr<platform::net::HttpTransport> tra
     auto& c = connections();
     std::lock_guard lock(c.mutex);
     c.transport = std::move(transport);
+}
+
+void CloudAccess::releaseClients() {
+    platform::clouds::dropbox::DBSession::setSharedSession(nullptr);
+    platform::clouds::dropbox::DBSession::setOpenURLHook({});
+    platform::clouds::live::LiveConnectEnvironment::setCurrent(nullptr);
+    platform::clouds::gdrive::GoogleSignIn::setOpenUrlHook({});
+    platform::net::CloudSettings::setCurrent(nullptr);
+    setTransport(nullptr);
 }
 
 void CloudAccess::setRedirectOrigin(std::string origin) {

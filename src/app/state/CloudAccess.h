@@ -18,6 +18,10 @@ public:
     // Made on first use (libcurl) unless one was installed.
     static std::shared_ptr<platform::net::HttpTransport> transport();
     static void setTransport(std::shared_ptr<platform::net::HttpTransport> transport);
+    // Drops every client, session, sign-in hook, setting and the transport, so requests still on their
+    // way are cancelled; the next use makes them afresh. The last step of the program's end before
+    // the defaults and keychain go.
+    static void releaseClients();
 
     // "http://127.0.0.1:<port>", the origin of our page server; the redirect of a service is
     // origin + "/oauth/" + "dropbox" | "live" | "gdrive".

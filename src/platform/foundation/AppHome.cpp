@@ -9,8 +9,9 @@ namespace platform::foundation {
 
 namespace {
 std::shared_ptr<AppHome>& currentHome() {
-    static std::shared_ptr<AppHome> home;
-    return home;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* home = new std::shared_ptr<AppHome>();
+    return *home;
 }
 }  // namespace
 
@@ -39,6 +40,14 @@ Status AppHome::prepare() const {
     // Tokens live below Keychain/: nobody but the owner may even list it.
     ::chmod(keychain().c_str(), 0700);
     return Status::success();
+}
+
+void AppHome::sweepTemporaryFolder() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp(), ec)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
 }
 
 }  // namespace platform::foundation

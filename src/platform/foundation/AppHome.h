@@ -19,6 +19,9 @@ public:
 
     // Creates the root and Documents/, Library/Preferences/, Library/Keychain/ (0700), tmp/, PhotoLibrary/.
     Status prepare() const;
+    // Empties tmp/, the scratch of a run (camera pictures, open-in copies): whatever a run that was
+    // killed left there. Only for the one program holding the home.
+    void sweepTemporaryFolder() const;
 
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path documents() const { return m_root / "Documents"; }

@@ -54,29 +54,47 @@ private:
     int m_fd;
 };
 
-Status copyFileContents(const fs::path& from, const fs::path& to, const struct stat& info) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (source.get() < 0) return posixError(errno, "Cannot open " + from.string());
-    Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (target.get() < 0) return posixError(errno, "Cannot create " + to.string());
+Status writeCopy(int source, int target, const fs::path& from, const fs::path& to, const struct stat& info) {
     char buffer[128 * 1024];
     for (;;) {
-        ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+        ssize_t got = ::read(source, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return posixError(errno, "Cannot read " + from.string());
         if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
-            ssize_t written = ::write(target.get(), buffer + done, static_cast<std::size_t>(got - done));
+            ssize_t written = ::write(target, buffer + done, static_cast<std::size_t>(got - done));
             if (written < 0 && errno == EINTR) continue;
             if (written < 0) return posixError(errno, "Cannot write " + to.string());
             done += written;
         }
     }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::fchmod(target.get(), info.st_mode & 07777) != 0 || ::futimens(target.get(), times) != 0) {
+    if (::fchmod(target, info.st_mode & 07777) != 0 || ::futimens(target, times) != 0) {
         return posixError(errno, "Cannot set attributes of " + to.string());
     }
     return Status::success();
+}
+
+// The copy is made under a temporary name beside the target and given its name only when whole, so a
+// program stopped in the middle never leaves half a file under the name of a finished one.
+Status copyFileContents(const fs::path& from, const fs::path& to, const struct stat& info) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (source.get() < 0) return posixError(errno, "Cannot open " + from.string());
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return posixError(EEXIST, "Cannot create " + to.string());
+    std::string temporary = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
+    Status status;
+    {
+        Descriptor target(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (target.get() < 0) return posixError(errno, "Cannot create " + to.string());
+        status = writeCopy(source.get(), target.get(), from, to, info);
+    }
+    // No replace: a file that appeared under the name meanwhile is kept, as the exclusive create did.
+    if (status.ok() && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        status = posixError(errno, "Cannot create " + to.string());
+    }
+    if (!status.ok()) ::unlink(temporary.c_str());
+    return status;
 }
 
 Status copyTree(const fs::path& from, const fs::path& to) {

@@ -12,8 +12,9 @@ namespace platform::foundation {
 namespace {
 
 std::shared_ptr<Keychain>& sharedInstance() {
-    static std::shared_ptr<Keychain> keychain;
-    return keychain;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* keychain = new std::shared_ptr<Keychain>();
+    return *keychain;
 }
 
 // Item names are free text ("VeltFiles: Google Drive"); as hexadecimal they can never hold a separator

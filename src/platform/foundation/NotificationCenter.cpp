@@ -7,8 +7,9 @@ namespace platform::foundation {
 
 namespace {
 std::shared_ptr<NotificationCenter>& defaultCenterSlot() {
-    static std::shared_ptr<NotificationCenter> center;
-    return center;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* center = new std::shared_ptr<NotificationCenter>();
+    return *center;
 }
 
 const std::string& emptyText() {

@@ -25,9 +25,11 @@ struct ScheduledTask {
 }  // namespace detail
 
 namespace {
+// Never destroyed, so that a late call at the process's exit finds an empty slot rather than a
+// destroyed one; the loop itself belongs to whoever installed it.
 std::shared_ptr<RunLoop>& mainLoop() {
-    static std::shared_ptr<RunLoop> loop;
-    return loop;
+    static auto* loop = new std::shared_ptr<RunLoop>();
+    return *loop;
 }
 
 MonoTime::duration toDuration(Seconds s) {
@@ -77,6 +79,11 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
+std::shared_ptr<RunLoop> RunLoop::sharedMain() {
+    main();
+    return mainLoop();
+}
+
 void RunLoop::setMain(std::shared_ptr<RunLoop> loop) { mainLoop() = std::move(loop); }
 
 TaskHandle RunLoop::enqueue(MonoTime due, std::shared_ptr<const void> target, Task task, std::string label) {
@@ -87,7 +94,15 @@ TaskHandle RunLoop::enqueue(MonoTime due, std::shared_ptr<const void> target, Ta
     scheduled->task = std::move(task);
     scheduled->label = std::move(label);
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_closed) {
+            // The body is released outside the lock, since what it holds may post in its destructor.
+            lock.unlock();
+            scheduled->cancelled = true;
+            scheduled->task = nullptr;
+            scheduled->target.reset();
+            return TaskHandle(scheduled);
+        }
         scheduled->sequence = m_nextSequence++;
         m_queue.insert(scheduled);
     }
@@ -230,6 +245,32 @@ void RunLoop::run() {
         if (m_quit) break;
         waitForWork(MonoTime{}, false);
     }
+}
+
+void RunLoop::shutDown() {
+    std::set<std::shared_ptr<detail::ScheduledTask>, Order> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        m_closed = true;
+        dropped.swap(m_queue);
+    }
+    for (const auto& task : dropped) {
+        task->cancelled = true;
+        task->task = nullptr;
+        task->target.reset();
+    }
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    workers.clear();  // joins; what they post now is dropped
+}
+
+bool RunLoop::isShutDown() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }
 
 void RunLoop::quit() {

@@ -50,6 +50,8 @@ public:
 
     // The loop of the main thread, where every screen and worker lives.
     static RunLoop& main();
+    // The same loop for an owner on another thread that must not keep it beyond the program's end.
+    static std::shared_ptr<RunLoop> sharedMain();
     static void setMain(std::shared_ptr<RunLoop> loop);
 
     Clock& clock() const { return *m_clock; }
@@ -71,6 +73,11 @@ public:
     // Runs until quit(); waits on the clock for delayed calls and on other threads' posts.
     void run();
     void quit();
+    // The first step of the program's end: from now on posts are dropped, every queued and delayed call
+    // and timer is cancelled and what it kept alive is released here, while the objects those calls
+    // use still exist; background jobs are waited for. Loop thread only; a second call does nothing.
+    void shutDown();
+    bool isShutDown() const;
 
     // Test driving (virtual clock): run every task that is due now, including those they post.
     void runUntilIdle();
@@ -104,6 +111,7 @@ private:
     std::uint64_t m_nextSequence = 0;
     int m_wakeFd = -1;
     bool m_quit = false;
+    bool m_closed = false;  // guarded by m_mutex
     std::thread::id m_threadId;
     Task m_turnObserver;
     std::mutex m_workersMutex;

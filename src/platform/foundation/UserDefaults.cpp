@@ -12,8 +12,9 @@ namespace platform::foundation {
 
 namespace {
 std::shared_ptr<UserDefaults>& standardInstance() {
-    static std::shared_ptr<UserDefaults> defaults;
-    return defaults;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* defaults = new std::shared_ptr<UserDefaults>();
+    return *defaults;
 }
 }  // namespace
 

@@ -13,8 +13,9 @@ namespace platform::net {
 namespace {
 
 std::shared_ptr<CloudSettings>& currentSettings() {
-    static std::shared_ptr<CloudSettings> settings = std::make_shared<CloudSettings>();
-    return settings;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* settings = new std::shared_ptr<CloudSettings>(std::make_shared<CloudSettings>());
+    return *settings;
 }
 
 void readString(const nlohmann::json& object, const char* key, std::string& into) {

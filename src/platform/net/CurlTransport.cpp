@@ -42,7 +42,7 @@ std::string trimmed(std::string text) {
 struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     Worker(HttpRequest request, HttpCallbacks callbacks, CurlOptions options)
         : request(std::move(request)), callbacks(std::move(callbacks)), options(options),
-          loop(foundation::RunLoop::main()) {}
+          loop(foundation::RunLoop::sharedMain()) {}
 
     ~Worker() override {
         if (thread.joinable()) thread.join();
@@ -75,7 +75,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     HttpRequest request;
     HttpCallbacks callbacks;
     CurlOptions options;
-    foundation::RunLoop& loop;
+    // Weak, since a request still on its way when the program ends has nobody left to answer.
+    std::weak_ptr<foundation::RunLoop> loop;
     std::thread thread;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
@@ -311,7 +312,9 @@ void CurlTransport::Worker::postProgress() {
     // One report waits on the loop at a time and carries the latest counts, so a fast transfer does
     // not flood the loop.
     if (progressPosted.exchange(true)) return;
-    loop.post(
+    auto mainLoop = loop.lock();
+    if (!mainLoop) return;
+    mainLoop->post(
         [self = shared_from_this()] {
             self->progressPosted = false;
             if (self->cancelled) return;
@@ -324,7 +327,9 @@ void CurlTransport::Worker::postProgress() {
 }
 
 void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
-    loop.post(
+    auto mainLoop = loop.lock();
+    if (!mainLoop) return;
+    mainLoop->post(
         [self = shared_from_this(), result = std::move(result)]() mutable {
             if (self->cancelled) return;
             auto completion = std::move(self->callbacks.completion);

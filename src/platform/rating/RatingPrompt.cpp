@@ -14,8 +14,9 @@ using foundation::WallTime;
 namespace {
 
 std::shared_ptr<RatingPrompt>& sharedPrompt() {
-    static std::shared_ptr<RatingPrompt> prompt;
-    return prompt;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* prompt = new std::shared_ptr<RatingPrompt>();
+    return *prompt;
 }
 
 WallTime now() { return foundation::RunLoop::main().clock().now(); }

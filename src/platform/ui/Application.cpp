@@ -12,8 +12,9 @@ namespace platform::ui {
 
 namespace {
 std::unique_ptr<Application>& instance() {
-    static std::unique_ptr<Application> app = std::make_unique<Application>();
-    return app;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* app = new std::unique_ptr<Application>(std::make_unique<Application>());
+    return *app;
 }
 
 std::mutex gClassesMutex;

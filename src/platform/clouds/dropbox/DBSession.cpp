@@ -16,8 +16,9 @@ namespace {
 enum SessionErrorCode { kMissingSetting = 1, kNoBrowser = 2 };
 
 std::shared_ptr<DBSession>& sharedSlot() {
-    static std::shared_ptr<DBSession> session;
-    return session;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* session = new std::shared_ptr<DBSession>();
+    return *session;
 }
 
 DBSession::OpenURLHook& openURLHook() {

@@ -6,8 +6,9 @@ namespace platform::clouds::live {
 
 namespace {
 std::shared_ptr<LiveConnectEnvironment>& installed() {
-    static std::shared_ptr<LiveConnectEnvironment> environment;
-    return environment;
+    // Never destroyed, so a call late in the exit finds it; what it holds is released by ProgramObjects.
+    static auto* environment = new std::shared_ptr<LiveConnectEnvironment>();
+    return *environment;
 }
 }  // namespace
 

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/ShellClasses.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/ScratchFolder.h"
+#include "services/DonloadFolders.h"
+#include "services/UploadFolders.h"
+#include "support/FolderJobFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+struct Recorder : ViewProgressValue, ViewProgressValueDownload, velt::testing::FolderJobRecord {
+    void valueOfProgressView(float) override {}
+    void valueOfProgressViewDownload(float) override {}
+    void folderUploadEnded(UploadFolders& sender) override { recordEnd(sender); }
+    void folderDownloadEnded(DonloadFolders& sender) override { recordEnd(sender); }
+};
+
+// Folder transfers stopped as by Ctrl-C while a request is on its way, then Velt Files started again
+// on the same home: what is on disk is whole, nothing is lost, and the same work run again completes.
+class StoppedWorkTest : public velt::testing::FolderJobFixture {
+protected:
+    StoppedWorkTest() {
+        registerShellClasses();
+        linkDropbox();
+    }
+
+    // Every file under `folder` with its contents; temporary and hidden files included.
+    static Files filesUnder(const fs::path& folder) {
+        Files files;
+        if (!fs::exists(folder)) return files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+        }
+        return files;
+    }
+    // Each file found is one of `expected`, whole.
+    static void expectOnlyWholeFiles(const Files& found, const Files& expected) {
+        for (const auto& [name, bytes] : found) {
+            auto wanted = expected.find(name);
+            ASSERT_NE(wanted, expected.end()) << "left behind: " << name;
+            EXPECT_EQ(bytes, wanted->second) << "half-written: " << name;
+        }
+    }
+    static void put(const fs::path& file, const std::string& bytes) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, bytes);
+    }
+    fs::path dropboxFolder(const std::string& path) {
+        return emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
+    }
+    // The program ends while the job waits on its request, and starts again (the stop leaves the
+    // job's end unannounced: nobody is left to hear it).
+    void stopWhileWaitingAndStartAgain(const Recorder& recorder) {
+        env.runUntilIdle();
+        env.advanceBy(1);
+        ASSERT_EQ(recorder.ends, 0) << "the job ended before the stop";
+        restartProgram();
+        launch();
+        EXPECT_FALSE(ui().visibleAlert()) << "a start after a stop has nothing to complain about";
+    }
+
+    std::shared_ptr<Recorder> download(const std::string& folder) {
+        auto recorder = std::make_shared<Recorder>();
+        auto worker = DonloadFolders::create();
+        worker->setDelegatePrgoressDownload(recorder);
+        worker->createFolderPathToPathIsCopyOperation({}, folder + "/", documents().string() + "/", false);
+        return recorder;
+    }
+    std::shared_ptr<Recorder> upload(const std::string& folder, const std::string& to, bool copy) {
+        auto recorder = std::make_shared<Recorder>();
+        auto worker = UploadFolders::create();
+        worker->setDelegatePrgoress(recorder);
+        worker->upLoadFoldersAtToPathWithArrayIsCopyOperation((documents() / folder).string(), to, {}, copy);
+        return recorder;
+    }
+};
+
+TEST_F(StoppedWorkTest, AFolderDownloadStoppedHalfwayLeavesOnlyWholeFilesAndCompletesWhenRunAgain) {
+    const Files remote{{"x.txt", "first file"}, {"C/y.txt", "second file"}, {"C/z.txt", "third file"}};
+    for (const auto& [name, bytes] : remote) putDropboxFile("/Work/A/" + name, bytes);
+    emulator->faults().delayNext("files/download", 1, 0.5);
+    emulator->faults().delayNext("files/download", 5, 30);
+
+    stopWhileWaitingAndStartAgain(*download("/Work/A"));
+    const auto afterStop = filesUnder(documents() / "A");
+    expectOnlyWholeFiles(afterStop, remote);
+    EXPECT_LT(afterStop.size(), remote.size()) << "the stop came after the last file";
+
+    const auto again = download("/Work/A");
+    afterStart(*again, true);
+    EXPECT_TRUE(again->succeeded);
+    EXPECT_EQ(filesUnder(documents() / "A"), remote);
+}
+
+TEST_F(StoppedWorkTest, AFolderMoveStoppedHalfwayLosesNothingOnTheDevice) {
+    const Files trip{{"one.txt", "one"}, {"two/two.txt", "two"}, {"two/three.txt", "three"}};
+    for (const auto& [name, bytes] : trip) put(documents() / "Trip" / name, bytes);
+    makeDropboxFolder("/Work");
+    emulator->faults().delayNext("files/upload", 1, 0.5);
+    emulator->faults().delayNext("files/upload", 5, 30);
+
+    stopWhileWaitingAndStartAgain(*upload("Trip", "/Work", false));
+    EXPECT_EQ(filesUnder(documents() / "Trip"), trip) << "a move keeps its source until every copy is confirmed";
+    expectOnlyWholeFiles(filesUnder(dropboxFolder("/Work/Trip")), trip);
+}
+
+// What a run killed outright leaves in the scratch folders (a relay's file, a preview's download) is
+// gone once Velt Files has started again.
+TEST_F(StoppedWorkTest, ScratchSpaceOfAKilledRunIsSweptAtTheNextStart) {
+    for (auto kind : {ScratchFolder::Kind::TempFilesFolder, ScratchFolder::Kind::TempFolder}) {
+        put(ScratchFolder::root(kind) / "relay-1" / "half.bin", "half a file");
+    }
+    put(documents() / "mine.txt", "the person's file");
+    restartProgram();
+    launch();
+    EXPECT_FALSE(fs::exists(ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder)));
+    EXPECT_FALSE(fs::exists(ScratchFolder::root(ScratchFolder::Kind::TempFolder)));
+    EXPECT_EQ(readFile(documents() / "mine.txt"), "the person's file");
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"

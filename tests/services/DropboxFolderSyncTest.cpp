@@ -521,6 +521,7 @@ TEST_F(DropboxFolderSyncTest, AnotherPairsStatusSurvivesASave) {
     EXPECT_TRUE(syncedFiles().contains("/Work/w.txt"));
     EXPECT_TRUE(syncedFiles().contains("/Trip2/x.txt")) << "a folder whose name merely begins the same";
     EXPECT_TRUE(syncedFiles().contains("/trip/a.txt"));
+}
 
 // Velt Files stopped (as by Ctrl-C) while a run waits on a download and started again on the same
 // home: the status is the last finished run's, no half-downloaded file lies under its name, and the

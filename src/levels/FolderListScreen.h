@@ -51,7 +51,8 @@ class ScratchFolder;
 // _Appearance.cpp (appearing, disappearing, rotation, the iPhone panel, popovers), _Listing.cpp
 // (the listing of each storage and cloud folder creation), _Rows.cpp (the rows and ticking them),
 // _RowTap.cpp (the row tap: ticking, opening folders, the local preview), _Accessory.cpp (the file
-// actions of one file row: the popover or the iPhone file sheet and its answers), _Preview.cpp (cloud
+// actions of one file row: the popover or the iPhone file sheet and its answers), _SwipeDelete.cpp
+// (the swipe delete of one row), _Preview.cpp (cloud
 // previews), _SkyDrive.cpp (the SkyDrive answers by request), _Rename.cpp (the long-press rename) and
 // _Alerts.cpp (the alert answers and the unzip).
 class FolderListScreen : public platform::ui::ViewController,
@@ -167,6 +168,16 @@ public:
     // The cell whose accessory button was tapped last, and its row on a cloud storage (-1: none).
     const std::shared_ptr<platform::ui::TableViewCell>& thisCell() const { return m_thisCell; }
     int indexPathForGDrive() const { return m_indexPathForGDrive; }
+
+    // Swipe delete of one row (FolderListScreen_SwipeDelete.cpp), without asking: a local row goes at
+    // once, a cloud row with the listing that follows the storage's answer.
+    bool tableViewCanEditRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
+    void tableViewCommitEditingStyle(platform::ui::TableView& table, platform::ui::TableViewCellEditingStyle style,
+                                     platform::ui::IndexPath indexPath) override;
+    void restClientDeletedPath(platform::clouds::dropbox::DBRestClient& client, const std::string& path) override;
+    void restClientDeletePathFailedWithError(platform::clouds::dropbox::DBRestClient& client,
+                                             const platform::clouds::dropbox::DBError& error) override;
+    void googleDriveFileDeleted(bool deleted) override;
 
     // SkyDrive answers by request (FolderListScreen_SkyDrive.cpp).
     void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override;
@@ -322,6 +333,8 @@ private:
     void sendFileActionCode(int code);
     void openTransferPanel(const std::string& operationName);
     void showShareSheet();
+    // Swipe delete.
+    void deleteLocalRow(int row, const std::string& name);
     // Rename.
     bool renameLocalItem(const ItemRecord& record, int row);
     bool renameCloudItem(const ItemRecord& record, int row);

@@ -31,6 +31,24 @@ protected:
         *frame = nav->view()->frame();
         return std::dynamic_pointer_cast<AccessoryScreen>(nav->topViewController());
     }
+    // Opens the Dropbox folder Box at the first level and taps the detail button of its file x.txt.
+    void tapDropboxFileInBox() {
+        linkDropbox();
+        putDropboxFile("/Box/x.txt", "abc");
+        show("fromDropBox");
+        ASSERT_TRUE(ui().tapRow(rowTitle("Box")));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt")));
+    }
+    // The panel shows the picker of `operation` at x for a file of the root or of the folder shown.
+    void expectPanel(const std::string& operation, bool fromRoot, double x) {
+        ui::Rect frame;
+        auto screen = panelScreen(&frame);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->stringOperationName(), operation);
+        EXPECT_EQ(screen->isComingFromRightView(), fromRoot);
+        EXPECT_EQ(frame, (ui::Rect{x, 60, 299, 347}));
+    }
     // The buttons of the sheet on top, in their order; empty when no sheet is showing.
     std::vector<std::string> sheetButtons() {
         const auto sheets = ui().window().visibleActionSheets();
@@ -57,12 +75,7 @@ TEST_F(FileActionsTest, TheIPadPopoverCarriesALocalFileOfTheRoot) {
 }
 
 TEST_F(FileActionsTest, TheIPadPopoverCarriesADropboxFileOfTheFirstLevel) {
-    linkDropbox();
-    putDropboxFile("/Box/x.txt", "abc");
-    show("fromDropBox");
-    ASSERT_TRUE(ui().tapRow(rowTitle("Box")));
-    env.runUntilIdle();
-    ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt")));
+    ASSERT_NO_FATAL_FAILURE(tapDropboxFileInBox());
     auto screen = popoverScreen();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->isComingFromRightView()) << "the file lies in the folder shown";
@@ -93,12 +106,7 @@ TEST_F(PhoneFileActionsTest, TheLocalSheetOffersZipAndMoveLaysTheScreenOverTheRo
     EXPECT_FALSE(ui().shownPopover());
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Open", "Copy", "Move", "Share", "Zip", "Delete", "Cancel"}));
     ASSERT_TRUE(ui().chooseActionSheetButton("Move"));
-    ui::Rect frame;
-    auto screen = panelScreen(&frame);
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->stringOperationName(), "Move");
-    EXPECT_TRUE(screen->isComingFromRightView());
-    EXPECT_EQ(frame, (ui::Rect{20, 60, 299, 347}));
+    expectPanel("Move", true, 20);
     // With the panel open an accessory tap only closes it.
     ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
     EXPECT_FALSE(shown()->isPanelOpen());
@@ -106,12 +114,7 @@ TEST_F(PhoneFileActionsTest, TheLocalSheetOffersZipAndMoveLaysTheScreenOverTheRo
 }
 
 TEST_F(PhoneFileActionsTest, ACloudSheetAtTheFirstLevelHasNoZipAndSharesALink) {
-    linkDropbox();
-    putDropboxFile("/Box/x.txt", "abc");
-    show("fromDropBox");
-    ASSERT_TRUE(ui().tapRow(rowTitle("Box")));
-    env.runUntilIdle();
-    ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt")));
+    ASSERT_NO_FATAL_FAILURE(tapDropboxFileInBox());
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Open", "Copy", "Move", "Share", "Delete", "Cancel"}));
     ASSERT_TRUE(ui().chooseActionSheetButton("Share"));
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"E-mail file", "Open in...", "Get share link", "Cancel"}));
@@ -131,12 +134,7 @@ TEST_F(PhoneFileActionsTest, CopyAtALocalLevelStandsAtFifteenAndKeepsTheFolderSh
     env.runUntilIdle();
     ASSERT_TRUE(ui().tapAccessory(rowTitle("a.txt")));
     ASSERT_TRUE(ui().chooseActionSheetButton("Copy"));
-    ui::Rect frame;
-    auto screen = panelScreen(&frame);
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->stringOperationName(), "Copy");
-    EXPECT_FALSE(screen->isComingFromRightView());
-    EXPECT_EQ(frame, (ui::Rect{15, 60, 299, 347}));
+    expectPanel("Copy", false, 15);
 }
 
 }  // namespace

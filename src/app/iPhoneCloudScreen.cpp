@@ -1,6 +1,6 @@
 #include "app/iPhoneCloudScreen.h"
 
-#include "app/UICustomActionSheet.h"
+#include "widgets/UICustomActionSheet.h"
 #include "app/ViewController.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"

@@ -18,6 +18,7 @@
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -37,6 +38,7 @@
 #include "services/GoogleDriveNewFolder.h"
 #include "services/RenamingContentDelegate.h"
 
+class AccessoryScreen;
 class AppDelegate;
 class ScratchFolder;
 
@@ -48,7 +50,9 @@ class ScratchFolder;
 // Members are spread over files by topic: FolderListScreen.cpp (load, outlets, helpers),
 // _Appearance.cpp (appearing, disappearing, rotation, the iPhone panel, popovers), _Listing.cpp
 // (the listing of each storage and cloud folder creation), _Rows.cpp (the rows and ticking them),
-// _RowTap.cpp (the row tap: ticking, opening folders, the local preview), _Preview.cpp (cloud
+// _RowTap.cpp (the row tap: ticking, opening folders, the local preview), _Accessory.cpp (the file
+// actions of one file row: the popover or the iPhone file sheet and its answers), _SwipeDelete.cpp
+// (the swipe delete of one row), _Preview.cpp (cloud
 // previews), _SkyDrive.cpp (the SkyDrive answers by request), _Rename.cpp (the long-press rename) and
 // _Alerts.cpp (the alert answers and the unzip).
 class FolderListScreen : public platform::ui::ViewController,
@@ -56,6 +60,7 @@ class FolderListScreen : public platform::ui::ViewController,
                          public platform::ui::TableViewDelegate,
                          public platform::ui::SearchBarDelegate,
                          public platform::ui::AlertViewDelegate,
+                         public platform::ui::ActionSheetDelegate,
                          public platform::clouds::dropbox::DBRestClientDelegate,
                          public platform::clouds::live::LiveOperationDelegate,
                          public GoogleDriveNewFolder,
@@ -97,6 +102,7 @@ public:
     void showPanel(std::shared_ptr<platform::ui::NavigationController> panel, platform::ui::Rect frame,
                    std::shared_ptr<platform::ui::ScrollView> scroll = nullptr);
     bool isPanelOpen() const { return static_cast<bool>(m_tapGestureRecognizer); }
+    const std::shared_ptr<platform::ui::NavigationController>& navControllerForPopOver() const { return m_navControllerForPopOver; }
     void removeScrollViewFromSuperView();
     void dismissPopOverView();
 
@@ -152,6 +158,26 @@ public:
     void liveDownloadOperationProgressed(const platform::clouds::live::LiveOperationProgress& progress,
                                          const std::string& dataSoFar,
                                          platform::clouds::live::LiveOperation& operation) override;
+
+    // File actions of one file row (FolderListScreen_Accessory.cpp). The tap records the file in the
+    // state object whole, so that the later sheet answers act on the file tapped.
+    void tableViewAccessoryButtonTappedForRowWithIndexPath(platform::ui::TableView& table,
+                                                           platform::ui::IndexPath indexPath) override;
+    void acccessoryButtonTappedOniPhoneDevice();
+    void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) override;
+    // The cell whose accessory button was tapped last, and its row on a cloud storage (-1: none).
+    const std::shared_ptr<platform::ui::TableViewCell>& thisCell() const { return m_thisCell; }
+    int indexPathForGDrive() const { return m_indexPathForGDrive; }
+
+    // Swipe delete of one row (FolderListScreen_SwipeDelete.cpp), without asking: a local row goes at
+    // once, a cloud row with the listing that follows the storage's answer.
+    bool tableViewCanEditRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
+    void tableViewCommitEditingStyle(platform::ui::TableView& table, platform::ui::TableViewCellEditingStyle style,
+                                     platform::ui::IndexPath indexPath) override;
+    void restClientDeletedPath(platform::clouds::dropbox::DBRestClient& client, const std::string& path) override;
+    void restClientDeletePathFailedWithError(platform::clouds::dropbox::DBRestClient& client,
+                                             const platform::clouds::dropbox::DBError& error) override;
+    void googleDriveFileDeleted(bool deleted) override;
 
     // SkyDrive answers by request (FolderListScreen_SkyDrive.cpp).
     void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override;
@@ -299,6 +325,16 @@ private:
     void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
     void skyDrivePreviewArrived(platform::clouds::live::LiveOperation& operation);
     void skyDriveFileDeleted();
+    // File actions.
+    void giveStorageValues(AccessoryScreen& screen);
+    void giveGoogleDriveValues(AccessoryScreen& screen, const ItemRecord& record, int row);
+    void giveTappedGoogleDriveRow(AccessoryScreen& screen);
+    void noteGoogleDriveSize(const ItemRecord& record, int row);
+    void sendFileActionCode(int code);
+    void openTransferPanel(const std::string& operationName);
+    void showShareSheet();
+    // Swipe delete.
+    void deleteLocalRow(int row, const std::string& name);
     // Rename.
     bool renameLocalItem(const ItemRecord& record, int row);
     bool renameCloudItem(const ItemRecord& record, int row);
@@ -352,6 +388,8 @@ private:
     std::shared_ptr<platform::ui::AlertView> m_alertProgress;
     std::shared_ptr<platform::ui::ProgressView> m_progressView;
     std::vector<std::string> m_arrayOfObjectID;
+    std::shared_ptr<platform::ui::TableViewCell> m_thisCell;
+    int m_indexPathForGDrive = -1;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
 };

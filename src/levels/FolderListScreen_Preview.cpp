@@ -9,7 +9,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CreateGDriveFolder.h"
-#include "services/FileSizeClass.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -154,14 +153,7 @@ void FolderListScreen::skyDrivePreviewArrived(platform::clouds::live::LiveOperat
 }
 
 void FolderListScreen::previewGoogleDriveFile(const ItemRecord& record, int row, const std::string& name) {
-    // The byte count of the listing is exact; the size text is a rounded reading of it.
-    if (const auto bytes = record.find("fileSize"); bytes != record.end() && !bytes->second.isNone()) {
-        m_objAppdel->setGdriveFileDownlableSize(std::to_string(bytes->second.asInteger()));
-    } else {
-        const std::string sizeText = valueOf(record, fileSizeKey(row));
-        const std::string size = sizeText.substr(0, sizeText.find(' '));
-        if (!size.empty()) m_objAppdel->setGdriveFileDownlableSize(std::to_string(FileSizeClass::getBytesfromString(size)));
-    }
+    noteGoogleDriveSize(record, row);
     auto worker = CreateGDriveFolder::create();
     worker->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(valueOf(record, "downloadUrl"), name,
                                                                                     kGoogleDrivePreviewOperation, "");

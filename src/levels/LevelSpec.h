@@ -83,6 +83,7 @@ struct LevelSpec {
     UnzipOneCharBase unzipOneCharBase;
     bool removeArchiveAfterUnzip;  // only ever after every entry was written completely
     AlertText emptySelection;      // Move or Copy with nothing ticked
+    AlertText dropboxDeleteFailure;  // an empty message stands for the error's own description
 };
 
 namespace detail {
@@ -137,6 +138,7 @@ constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std
         .unzipOneCharBase = UnzipOneCharBase::ToShownFolder,
         .removeArchiveAfterUnzip = false,
         .emptySelection = {"Message", "Please select item", "OK"},
+        .dropboxDeleteFailure = {"Error", "", "OK"},
     };
 }
 
@@ -175,6 +177,7 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
         .unzipOneCharBase = UnzipOneCharBase::ToNamedFolder,
         .removeArchiveAfterUnzip = false,
         .emptySelection = {"Message", "Please select items", "OK"},
+        .dropboxDeleteFailure = {"error", "Deleting operation failed", "OK"},
     },
     detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles"),
                  [](LevelSpec& s) {

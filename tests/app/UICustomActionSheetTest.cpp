@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/UICustomActionSheet.h"
-#include "app/UICustomActionSheetButton.h"
+#include "widgets/UICustomActionSheet.h"
+#include "widgets/UICustomActionSheetButton.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
-#include "app/UICustomActionSheet.h"
+#include "widgets/UICustomActionSheet.h"
 #include "app/iPhoneCloudScreen.h"
 #include "app/state/CloudAccess.h"
 #include "app/state/NotificationNames.h"

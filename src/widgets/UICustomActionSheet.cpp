@@ -1,9 +1,9 @@
-#include "app/UICustomActionSheet.h"
+#include "widgets/UICustomActionSheet.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/UICustomActionSheetButton.h"
+#include "widgets/UICustomActionSheetButton.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 

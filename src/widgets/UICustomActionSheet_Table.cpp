@@ -1,4 +1,4 @@
-#include "app/UICustomActionSheet.h"
+#include "widgets/UICustomActionSheet.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"

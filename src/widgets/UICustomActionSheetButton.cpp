@@ -1,4 +1,4 @@
-#include "app/UICustomActionSheetButton.h"
+#include "widgets/UICustomActionSheetButton.h"
 
 #include <nlohmann/json.hpp>
 

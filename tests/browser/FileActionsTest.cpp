@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RootBrowserFixture.h"
+#include "actions/AccessoryScreen.h"
+#include "app/state/AppDelegate.h"
+#include "platform/ui/PopoverController.h"
+
+namespace velt::testing {
+namespace {
+
+namespace ui = platform::ui;
+
+// The accessory button of a file row: what the file actions screen is handed and where it is shown.
+class FileActionsTest : public RootBrowserFixture {
+protected:
+    AppDelegate& state() { return AppDelegate::shared(); }
+    std::shared_ptr<AccessoryScreen> popoverScreen() {
+        auto popover = ui().shownPopover();
+        if (!popover) return nullptr;
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
+        return nav ? std::dynamic_pointer_cast<AccessoryScreen>(nav->topViewController()) : nullptr;
+    }
+    // The Copy or Move panel laid over the list on the iPhone.
+    std::shared_ptr<AccessoryScreen> panelScreen(ui::Rect* frame) {
+        auto nav = shown()->navControllerForPopOver();
+        if (!shown()->isPanelOpen() || !nav || nav->view()->superview() != shown()->view()) return nullptr;
+        *frame = nav->view()->frame();
+        return std::dynamic_pointer_cast<AccessoryScreen>(nav->topViewController());
+    }
+    // Opens the Dropbox folder Box at the first level and taps the detail button of its file x.txt.
+    void tapDropboxFileInBox() {
+        linkDropbox();
+        putDropboxFile("/Box/x.txt", "abc");
+        show("fromDropBox");
+        ASSERT_TRUE(ui().tapRow(rowTitle("Box")));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt")));
+    }
+    // The panel shows the picker of `operation` at x for a file of the root or of the folder shown.
+    void expectPanel(const std::string& operation, bool fromRoot, double x) {
+        ui::Rect frame;
+        auto screen = panelScreen(&frame);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->stringOperationName(), operation);
+        EXPECT_EQ(screen->isComingFromRightView(), fromRoot);
+        EXPECT_EQ(frame, (ui::Rect{x, 60, 299, 347}));
+    }
+    // The buttons of the sheet on top, in their order; empty when no sheet is showing.
+    std::vector<std::string> sheetButtons() {
+        const auto sheets = ui().window().visibleActionSheets();
+        std::vector<std::string> titles;
+        if (sheets.empty()) return titles;
+        for (int index = 0; index < sheets.back()->numberOfButtons(); ++index) titles.push_back(sheets.back()->buttonTitleAtIndex(index));
+        return titles;
+    }
+};
+
+TEST_F(FileActionsTest, TheIPadPopoverCarriesALocalFileOfTheRoot) {
+    writeFile(documents() / "notes.txt", std::string(500, 'x'));
+    show();
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    auto screen = popoverScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(ui().shownPopover()->permittedArrowDirections(), ui::popover_arrow::kRight);
+    EXPECT_TRUE(screen->isComingFromRightView());
+    EXPECT_FALSE(screen->isComingFromDropbox());
+    EXPECT_EQ(state().strFileName(), "notes.txt");
+    EXPECT_EQ(state().myFileName(), "notes.txt");
+    EXPECT_EQ(state().appendPathString(), "");
+    EXPECT_EQ(state().downlabelFileSize(), "500/Bytes");
+}
+
+TEST_F(FileActionsTest, TheIPadPopoverCarriesADropboxFileOfTheFirstLevel) {
+    ASSERT_NO_FATAL_FAILURE(tapDropboxFileInBox());
+    auto screen = popoverScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->isComingFromRightView()) << "the file lies in the folder shown";
+    EXPECT_TRUE(screen->isComingFromDropbox());
+    EXPECT_EQ(screen->stringToSetComingState(), "fromDropBox");
+    EXPECT_EQ(state().strFileName(), "x.txt");
+    EXPECT_EQ(state().appendPathString(), "Box");
+}
+
+TEST_F(FileActionsTest, AFolderRowOffersNoFileActions) {
+    std::filesystem::create_directories(documents() / "Inbox");
+    show();
+    // Folder rows carry no detail button; a stale tap on one still opens nothing.
+    EXPECT_NE(rowCell(1)->accessoryType(), ui::TableViewCellAccessoryType::DetailDisclosureButton);
+    shown()->tableViewAccessoryButtonTappedForRowWithIndexPath(*shown()->listTable(), {0, 1});
+    EXPECT_FALSE(ui().shownPopover());
+}
+
+class PhoneFileActionsTest : public FileActionsTest {
+protected:
+    PhoneFileActionsTest() { useDevice(ui::DeviceProfile::iPhone()); }
+};
+
+TEST_F(PhoneFileActionsTest, TheLocalSheetOffersZipAndMoveLaysTheScreenOverTheRoot) {
+    writeFile(documents() / "notes.txt", "abc");
+    show();
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    EXPECT_FALSE(ui().shownPopover());
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Open", "Copy", "Move", "Share", "Zip", "Delete", "Cancel"}));
+    ASSERT_TRUE(ui().chooseActionSheetButton("Move"));
+    expectPanel("Move", true, 20);
+    // With the panel open an accessory tap only closes it.
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    EXPECT_FALSE(shown()->isPanelOpen());
+    EXPECT_TRUE(sheetButtons().empty());
+}
+
+TEST_F(PhoneFileActionsTest, ACloudSheetAtTheFirstLevelHasNoZipAndSharesALink) {
+    ASSERT_NO_FATAL_FAILURE(tapDropboxFileInBox());
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Open", "Copy", "Move", "Share", "Delete", "Cancel"}));
+    ASSERT_TRUE(ui().chooseActionSheetButton("Share"));
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"E-mail file", "Open in...", "Get share link", "Cancel"}));
+    ASSERT_TRUE(ui().chooseActionSheetButton("Cancel"));
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt")));
+    ASSERT_TRUE(ui().chooseActionSheetButton("Delete"));
+    const auto question = ui().visibleAlert();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->message, "This can't be undone. Delete file?");
+}
+
+TEST_F(PhoneFileActionsTest, CopyAtALocalLevelStandsAtFifteenAndKeepsTheFolderShown) {
+    std::filesystem::create_directories(documents() / "Inbox");
+    writeFile(documents() / "Inbox" / "a.txt", "abc");
+    show();
+    ASSERT_TRUE(ui().tapRow(rowTitle("Inbox")));
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("a.txt")));
+    ASSERT_TRUE(ui().chooseActionSheetButton("Copy"));
+    expectPanel("Copy", false, 15);
+}
+
+}  // namespace
+}  // namespace velt::testing

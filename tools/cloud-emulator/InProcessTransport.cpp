@@ -58,15 +58,38 @@ public:
     void cancel() override {
         m_cancelled = true;
         m_next.cancel();
+        dropCallbacks();
+    }
+
+private:
+    // The next step as the loop holds it. When the loop drops it unrun (the program is ending), the
+    // call can never answer: its callbacks, which keep the caller alive while the caller keeps this
+    // call, are released then, so neither is left holding the other.
+    struct PendingStep {
+        explicit PendingStep(std::shared_ptr<InProcessCall> call) : call(std::move(call)) {}
+        PendingStep(const PendingStep&) = delete;
+        PendingStep& operator=(const PendingStep&) = delete;
+        ~PendingStep() {
+            if (!ran && !call->m_cancelled) {
+                call->m_cancelled = true;
+                call->dropCallbacks();
+            }
+        }
+        std::shared_ptr<InProcessCall> call;
+        bool ran = false;
+    };
+
+    void dropCallbacks() {
         m_file.reset();
         m_callbacks = {};
     }
 
-private:
     template <typename Step>
     void post(Step step, double delaySeconds = 0) {
-        auto task = [self = shared_from_this(), step] {
-            if (!self->m_cancelled) step(*self);
+        auto pending = std::make_shared<PendingStep>(shared_from_this());
+        auto task = [pending, step] {
+            pending->ran = true;
+            if (!pending->call->m_cancelled) step(*pending->call);
         };
         m_next = delaySeconds > 0 ? RunLoop::main().postDelayed(platform::foundation::Seconds(delaySeconds), task,
                                                                 "emulator delay " + m_request.label)

@@ -66,6 +66,12 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         if (handler) handler(std::move(result));
     }
     static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
+    // A cancelled request is never answered: its handlers, which keep their requests alive, go now.
+    void drop() {
+        answer = nullptr;
+        progress = nullptr;
+        metadataAnswer = nullptr;
+    }
 
     std::function<void(Result<dropbox::DBMetadata>)> metadataAnswer;
 
@@ -497,5 +503,6 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
 void StorageRequests::cancel() {
     m_cancelled = true;
     if (m_dropbox) m_dropbox->cancelAllRequests();
+    if (m_dropboxAnswers) m_dropboxAnswers->drop();
     m_drive.service()->fetcherService()->stopAllFetchers();
 }

@@ -262,6 +262,27 @@ TEST_F(AccessoryScreenTest, CancelDuringAMoveKeepsTheSourceAndClosesTheBox) {
     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
 }
 
+// A cancelled run is never answered, so nothing may go on holding it: once the screen lets go of it,
+// the run and its requests are gone, even while the service still sits on the request.
+TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::Dropbox, kBytes);
+    emulator->faults().delayNext("files/download", 1, 30);
+    pickInboxAndConfirm(FileStorage::Device, true);
+    env.advanceBy(1);
+    std::weak_ptr<SingleFileTransfer> run = screen->runningTransfer();
+    ASSERT_FALSE(run.expired());
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    env.runUntilIdle();
+    EXPECT_FALSE(screen->runningTransfer());
+    EXPECT_TRUE(run.expired()) << "the cancelled run is still held";
+    env.advanceBy(60);
+    env.runUntilIdle();
+    EXPECT_EQ(rootFile(FileStorage::Dropbox), std::optional<std::string>(kBytes));
+    EXPECT_FALSE(inboxFile(FileStorage::Device));
+    EXPECT_FALSE(ui().visibleAlert());
+}
+
 TEST_F(AccessoryScreenTest, AMoveWhoseSourceCannotBeDeletedSaysSo) {
     useNames("report.pdf", "Inbox");
     openFor(FileStorage::Dropbox, kBytes);

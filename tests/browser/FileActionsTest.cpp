@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,12 @@ TEST_F(PhoneFileActionsTest, ACloudSheetAtTheFirstLevelHasNoZipAndSharesALink) {
     const auto question = ui().visibleAlert();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->message, "This can't be undone. Delete file?");
+    // Cancel keeps the file: the box goes and the row stays.
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert());
+    const auto names = rowNames();
+    EXPECT_NE(std::ranges::find(names, "x.txt"), names.end());
 }
 
 TEST_F(PhoneFileActionsTest, CopyAtALocalLevelStandsAtFifteenAndKeepsTheFolderShown) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state/Storage.h"
+
+namespace platform::media {
+class PhotoAsset;
+}
+
+// One chosen item of a multi-item copy, move or sync attach. Everything the destination screen needs
+// travels in the same record, so an item's name, identifier and download address can never be paired
+// up by position with another item's.
+struct TransferItem {
+    // The device or Dropbox name in the folder shown, or the SkyDrive / Google Drive item identifier.
+    std::string identifier;
+    // The name the person sees, and the one the item gets at the destination.
+    std::string name;
+    // Google Drive: the file's download address; empty when it has none (folders, native documents).
+    std::string address;
+    // Files: the size and date text of the row; empty for folders.
+    std::string sizeText;
+    bool isFolder = false;
+};
+
+// What a list screen or the photo grid hands to the transfer destination screen.
+struct TransferHandOver {
+    // The storage the items lie in, and the folder shown when they were chosen (device / Dropbox path
+    // below the storage root; SkyDrive / Google Drive folder identifier).
+    Storage source = Storage::Device;
+    std::string sourceFolder;
+    std::vector<TransferItem> items;
+    // The photo copy's chosen assets.
+    std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos;
+    // "" (copy or move), "fromSyncDropBoxFolder" (sync attach) or "uploadAlbumPhotoOperation" (photo copy).
+    std::string stringToSetScreen;
+    bool isForMoveOperation = false;
+    bool isComingFromDropbox = false;
+    bool isComingFromRightView = false;
+};
+
+// The screen made by the class name "FolderCopyScreen" takes its hand-over through this, so the
+// openers need not link it.
+class TransferHandOverReceiver {
+public:
+    virtual ~TransferHandOverReceiver() = default;
+    virtual void takeHandOver(TransferHandOver handOver) = 0;
+};

@@ -1,13 +1,14 @@
-# velt_library(NAME [DEPS ...]): a static library of every .cpp in the calling folder (a header-only
-# folder gives an interface library).
+# velt_library(NAME [DEPS ...] [UNITY_SKIP FILE...]): a static library of every .cpp in the calling
+# folder (a header-only folder gives an interface library), compiled in batches with VELT_UNITY.
 function(velt_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;UNITY_SKIP" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_compile_definitions(${name} PRIVATE VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    velt_unity(${name} SKIP ${ARG_UNITY_SKIP})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)

@@ -12,6 +12,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/TextField.h"
 #include "services/TypedNames.h"
+#include "services/DropboxPathJoin.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -25,12 +26,6 @@ using platform::foundation::log;
 namespace {
 
 constexpr const char* kPromptText = "Enter New Name";
-
-// The holding folder as the screens give it, "/" at the root, joined without doubling the slash.
-std::string dropboxJoin(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
 
 std::string withExtension(const std::string& name, const std::string& extension) {
     if (extension.empty() || extension == RenamingContent::kFolderExtension) return name;

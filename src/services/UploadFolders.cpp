@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/FileSizeClass.h"
+#include "services/DropboxPathJoin.h"
 
 namespace fs = std::filesystem;
 using platform::clouds::dropbox::DBError;
@@ -25,11 +26,6 @@ using platform::foundation::NotificationCenter;
 namespace {
 
 constexpr std::int64_t kFolderBytes = 4096;
-
-std::string dropboxJoin(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
 
 }  // namespace
 

@@ -13,7 +13,7 @@ namespace platform::foundation {
 
 namespace {
 
-constexpr const char* kDomain = "PathSafety";
+constexpr const char* kPathSafetyDomain = "PathSafety";
 // Longest name Linux file systems accept; a longer one would only fail later with a vaguer error.
 constexpr std::size_t kMaxComponentBytes = 255;
 // Same bound as the kernel's, so a loop of links is refused rather than followed forever.
@@ -65,7 +65,7 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
 std::string printable(std::string_view name) { return platform::foundation::displayableName(name); }
 
 Error refused(std::string_view name, const std::string& why) {
-    return Error{kDomain, 1, "The name \"" + printable(name) + "\" cannot be used: " + why + "."};
+    return Error{kPathSafetyDomain, 1, "The name \"" + printable(name) + "\" cannot be used: " + why + "."};
 }
 
 // Resolves `path` the way the kernel would: ".." against what a link really points at, and every link

@@ -11,7 +11,7 @@ namespace platform::foundation {
 
 namespace {
 
-constexpr const char* kDomain = "PropertyList";
+constexpr const char* kPropertyListDomain = "PropertyList";
 // Property-list dates count from 2001-01-01T00:00:00Z.
 constexpr std::chrono::seconds kReferenceDate{978307200};
 
@@ -21,13 +21,13 @@ struct NodeDeleter {
 using Node = std::unique_ptr<void, NodeDeleter>;
 
 Error malformed(const std::string& what) {
-    return Error{kDomain, 1, "Malformed property list: " + what};
+    return Error{kPropertyListDomain, 1, "Malformed property list: " + what};
 }
 
 Result<Node> toNode(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::None:
-            return Error{kDomain, 2, "A property list cannot hold an empty value"};
+            return Error{kPropertyListDomain, 2, "A property list cannot hold an empty value"};
         case Value::Kind::Bool:
             return Node(plist_new_bool(value.asBool() ? 1 : 0));
         case Value::Kind::Integer:
@@ -43,7 +43,7 @@ Result<Node> toNode(const Value& value) {
             auto micros = sinceReference - seconds;
             if (seconds.count() > std::numeric_limits<std::int32_t>::max() ||
                 seconds.count() < std::numeric_limits<std::int32_t>::min()) {
-                return Error{kDomain, 2, "A date is outside the range a property list can hold"};
+                return Error{kPropertyListDomain, 2, "A date is outside the range a property list can hold"};
             }
             return Node(plist_new_date(static_cast<std::int32_t>(seconds.count()),
                                        static_cast<std::int32_t>(micros.count())));
@@ -71,7 +71,7 @@ Result<Node> toNode(const Value& value) {
             return dictionary;
         }
     }
-    return Error{kDomain, 2, "Unknown value kind"};
+    return Error{kPropertyListDomain, 2, "Unknown value kind"};
 }
 
 std::string takeString(char* text) {
@@ -168,7 +168,7 @@ Result<std::string> PropertyList::encode(const Value& value) {
     char* bytes = nullptr;
     std::uint32_t length = 0;
     plist_to_bin(root.value().get(), &bytes, &length);
-    if (!bytes) return Error{kDomain, 3, "Cannot write the property list"};
+    if (!bytes) return Error{kPropertyListDomain, 3, "Cannot write the property list"};
     std::string document(bytes, length);
     plist_to_bin_free(bytes);
     return document;

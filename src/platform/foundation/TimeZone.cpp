@@ -12,7 +12,7 @@ namespace platform::foundation {
 
 namespace {
 
-constexpr const char* kDomain = "TimeZone";
+constexpr const char* kTimeZoneDomain = "TimeZone";
 
 class BigEndianReader {
 public:
@@ -79,7 +79,7 @@ Result<std::shared_ptr<const TimeZone::Rules>> TimeZone::loadRules(const std::st
     BigEndianReader reader(contents.value());
     char version = 0;
     Counts counts{};
-    const Error malformed{kDomain, 2, "Not a time-zone file: " + path};
+    const Error malformed{kTimeZoneDomain, 2, "Not a time-zone file: " + path};
     if (!readHeader(reader, version, counts)) return malformed;
     std::size_t timeWidth = 4;
     // Version 2 and later repeat the data with 64-bit times, which reach past 2038.
@@ -121,10 +121,10 @@ Result<TimeZone> TimeZone::named(const std::string& name) {
     // A zone name is a relative path inside the database and may never leave it.
     std::filesystem::path file = root / name;
     if (name.empty() || name.front() == '/' || !isPathInside(root, file)) {
-        return Error{kDomain, 1, "Unknown time zone: " + name};
+        return Error{kTimeZoneDomain, 1, "Unknown time zone: " + name};
     }
     Result<std::shared_ptr<const Rules>> rules = loadRules(file.string());
-    if (!rules) return Error{kDomain, 1, "Unknown time zone: " + name};
+    if (!rules) return Error{kTimeZoneDomain, 1, "Unknown time zone: " + name};
     TimeZone zone(name, std::move(rules.value()));
     cache().emplace(name, zone);
     return zone;

@@ -11,7 +11,7 @@ namespace platform::ui {
 
 namespace {
 constexpr double kSheetWidth = 272;
-constexpr double kButtonHeight = 46;
+constexpr double kSheetButtonHeight = 46;
 constexpr double kTitleHeight = 40;
 }  // namespace
 
@@ -52,7 +52,7 @@ int ActionSheet::addButtonWithTitle(std::string title) {
 }
 
 std::shared_ptr<Button> ActionSheet::makeButtonView(int, const std::string& title) {
-    auto button = std::make_shared<Button>(Rect{0, 0, kSheetWidth - 20, kButtonHeight - 6}, ButtonType::RoundedRect);
+    auto button = std::make_shared<Button>(Rect{0, 0, kSheetWidth - 20, kSheetButtonHeight - 6}, ButtonType::RoundedRect);
     button->setTitle(title);
     return button;
 }
@@ -70,8 +70,8 @@ void ActionSheet::layoutSheet() {
         y += kTitleHeight;
     }
     for (const auto& button : buttons) {
-        button->setFrame({10, y, kSheetWidth - 20, kButtonHeight - 6});
-        y += kButtonHeight;
+        button->setFrame({10, y, kSheetWidth - 20, kSheetButtonHeight - 6});
+        y += kSheetButtonHeight;
     }
     const Rect f = frame();
     View::setFrame({f.x, f.y, kSheetWidth, y + 4});

@@ -11,7 +11,7 @@
 namespace platform::ui {
 
 namespace {
-constexpr double kButtonHeight = 44;
+constexpr double kAlertButtonHeight = 44;
 constexpr double kTextHeight = 100;
 }  // namespace
 
@@ -94,7 +94,7 @@ void AlertView::layoutBox() {
     }
 
     const int count = numberOfButtons();
-    const double buttonsHeight = count == 2 ? kButtonHeight : kButtonHeight * count;
+    const double buttonsHeight = count == 2 ? kAlertButtonHeight : kAlertButtonHeight * count;
     const double top = std::max(kTextHeight + 5, contentBottom + kSpacing);
     const double height = top + buttonsHeight + 5;
     const Rect old = frame();
@@ -103,7 +103,7 @@ void AlertView::layoutBox() {
         if (count == 2) {
             buttons[i]->setFrame({11 + i * 136.0, top, 127, 43});
         } else {
-            buttons[i]->setFrame({11, top + i * kButtonHeight, 262, 43});
+            buttons[i]->setFrame({11, top + i * kAlertButtonHeight, 262, 43});
         }
     }
     if (auto parent = superview()) setCenter(parent->bounds().center());

@@ -5,22 +5,22 @@
 namespace platform::ui {
 
 namespace {
-std::mutex gMutex;
+std::mutex gAnimationMutex;
 std::vector<AnimationRecord> gRecords;
 }  // namespace
 
 void AnimationLog::record(AnimationRecord record) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gAnimationMutex);
     gRecords.push_back(std::move(record));
 }
 
 std::vector<AnimationRecord> AnimationLog::records() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gAnimationMutex);
     return gRecords;
 }
 
 void AnimationLog::clear() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gAnimationMutex);
     gRecords.clear();
 }
 

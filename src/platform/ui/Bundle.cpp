@@ -9,7 +9,7 @@ namespace platform::ui {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex gMutex;
+std::mutex gBundleMutex;
 std::optional<fs::path> gOverride;
 
 fs::path executableFolder() {
@@ -32,14 +32,14 @@ fs::path search() {
 }  // namespace
 
 fs::path Bundle::resourcesFolder() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gBundleMutex);
     if (gOverride) return *gOverride;
     static const fs::path found = search();
     return found;
 }
 
 void Bundle::overrideResourcesFolder(std::optional<fs::path> folder) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gBundleMutex);
     gOverride = std::move(folder);
 }
 

@@ -10,13 +10,13 @@
 
 #include "platform/zip/EntryExtractor.h"
 #include "platform/zip/ExtractionPlan.h"
+#include "platform/zip/WorkerCount.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 8;
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 
 std::string joined(const std::vector<std::string>& items)
@@ -163,7 +163,7 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     }
 
     const std::uint64_t total = plan.value().totalBytes;
-    const unsigned wanted = threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
+    const unsigned wanted = zipWorkerCount(threads);
     const auto count = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.value().files.size()));
     run.running = count;
     progress.report(0, total);

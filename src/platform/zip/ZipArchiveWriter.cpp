@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "platform/zip/DosTime.h"
+#include "platform/zip/WorkerCount.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 8;
 constexpr std::uint64_t kZip64Threshold = 0xffffffffULL;
 constexpr uLong kMadeByUnix = (3 << 8) | 45;
 constexpr uLong kUtf8NameFlag = 1 << 11;
@@ -135,7 +135,7 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
         const auto size = std::filesystem::file_size(source.path, ignored);
         total += ignored ? 0 : size;
     }
-    const unsigned workers = threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
+    const unsigned workers = zipWorkerCount(threads);
 
     ParallelDeflater deflater(sources, workers);
     bool entryOpen = false;

@@ -300,7 +300,10 @@ private:
     // Records the folder name the add-folder prompt left, clearing it; empty when there is none.
     std::string takeFolderNameField();
     // Rows.
-    void buildRow(platform::ui::TableViewCell& cell, const ItemRecord& record, int row);
+    void buildRow(platform::ui::TableViewCell& cell, const ItemRecord& record, int row, const std::string& folderIcon);
+    bool isRowTicked(int row) const { return m_dataDictionary.contains(std::to_string(row)); }
+    // Forgets the row built for `row`, after something changed that row's views in place.
+    void forgetBuiltRow(int row);
     std::string folderIconName(const ItemRecord& record, const std::string& folderName) const;
     void addCheckButton(platform::ui::TableViewCell& cell, int row, const levels::RowFrames& frames);
     void offerButton(const std::shared_ptr<platform::ui::Button>& button, bool offered);
@@ -376,6 +379,23 @@ private:
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_listingClient;
     std::shared_ptr<SkyDriveListing> m_skyDriveListing;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
+
+    // A row stays the same views for as long as it shows the same item in the same state: the page
+    // addresses a touch to the row's views, so a touch begun just before a relist or an after-appearing
+    // pass must still find them.
+    struct BuiltRow {
+        ItemRecord record;
+        std::optional<Storage> storage;
+        bool editing = false;
+        bool ticked = false;
+        std::string folderIcon;
+        std::shared_ptr<platform::ui::TableViewCell> cell;
+        bool operator==(const BuiltRow& other) const {
+            return record == other.record && storage == other.storage && editing == other.editing &&
+                   ticked == other.ticked && folderIcon == other.folderIcon;
+        }
+    };
+    std::map<int, BuiltRow> m_builtRows;
 
     std::map<std::string, std::string> m_dataDictionary;
     bool m_isEditButtonPressed = false;

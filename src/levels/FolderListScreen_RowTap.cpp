@@ -43,6 +43,7 @@ void FolderListScreen::toggleRowSelection(ui::TableView& table, int row) {
         }
     }
     const bool select = !m_dataDictionary.contains(key);
+    forgetBuiltRow(row);
     if (checkButton) checkButton->setImage(ui::Image::named(select ? "checkButton.png" : "whiteCircleImage.png"));
     if (select) {
         m_dataDictionary[key] = "Selected";
@@ -55,6 +56,7 @@ void FolderListScreen::toggleRowSelection(ui::TableView& table, int row) {
 void FolderListScreen::openRow(ui::TableView& table, int row) {
     m_openDocfromDropbox = false;
     if (auto cell = table.cellForRowAtIndexPath({0, row})) {
+        forgetBuiltRow(row);
         for (const auto& view : cell->contentView()->subviews()) {
             if (typeid(*view) == typeid(ui::Label)) static_cast<ui::Label&>(*view).setTextColor(ui::Color::whiteColor());
         }

@@ -44,17 +44,8 @@ async function rowNamed(page, title) {
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
-    // A list rebuilds its rows once more just after it appears (on the iPhone); a tap that lands on a
-    // row while it is being replaced is not delivered, so such a tap is made again.
-    for (let attempt = 0; ; attempt++) {
-      await (await rowNamed(page, `d${n}`)).click();
-      try {
-        await page.locator('#screen [data-role="TableViewCell"]', { hasText: `f${n}.txt` }).first().waitFor({ state: "visible", timeout: 3000 });
-        break;
-      } catch (error) {
-        if (attempt === 2) throw error;
-      }
-    }
+    await (await rowNamed(page, `d${n}`)).click();
+    await rowNamed(page, `f${n}.txt`);
     await rowNamed(page, `d${n + 1}`);
   }
   await (await rowNamed(page, "d11")).click();
@@ -187,6 +178,24 @@ export const tests = {
       await tab.waitFor({ timeout: 15000 });
       await tab.click();
       await page.waitForSelector("#screen .tab.selected:has-text('Clouds')", { timeout: 15000 });
+    }],
+    ["a 2 s hold begun the moment the first tab shows the list opens the rename prompt", async ({ page }) => {
+      // The Clouds tab is shown (the test before): the file row appears only with the new list, and
+      // the finger goes down on it at once, while the list rebuilds itself just after appearing.
+      await page.locator("#screen .tab").first().click();
+      const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first();
+      await row.waitFor({ state: "visible", timeout: 15000 });
+      const box = await row.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
+      try {
+        await prompt.waitFor({ state: "visible", timeout: 3900 });
+      } finally {
+        await page.mouse.up();
+      }
+      await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
+      await prompt.waitFor({ state: "detached", timeout: 15000 });
     }],
     ["folder rows open the next level ten levels deep on the iPhone too", async ({ page }) => {
       await page.locator("#screen .tab").first().click();

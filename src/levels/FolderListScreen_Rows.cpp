@@ -182,6 +182,59 @@ std::string FolderListScreen::folderIconName(const ItemRecord& record, const std
     return "folder_classic.png";
 }
 
+bool FolderListScreen::isFolderRow(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < m_listing.size() && m_listing[static_cast<std::size_t>(row)].contains(folderKey(row));
+}
+
+std::string FolderListScreen::nameAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size()) return {};
+    const ItemRecord& record = m_listing[static_cast<std::size_t>(row)];
+    return valueOf(record, record.contains(folderKey(row)) ? folderKey(row) : fileKey(row));
+}
+
+// A cloud item by its identifier, since two may share a name; a device or Dropbox item by its kind
+// and name. The Photos entry is no item and cannot be ticked.
+std::string FolderListScreen::itemIdentity(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size() || !m_storage) return {};
+    const ItemRecord& record = m_listing[static_cast<std::size_t>(row)];
+    if (isPhotosEntry(record)) return {};
+    const std::string name = nameAt(row);
+    if (name.empty()) return {};
+    std::string identifier = name;
+    if (*m_storage == Storage::SkyDrive) identifier = valueOf(record, "objectId");
+    if (*m_storage == Storage::GoogleDrive) identifier = valueOf(record, "ObjectID");
+    if (identifier.empty()) identifier = "name:" + name;
+    return (isFolderRow(row) ? "folder/" : "file/") + identifier;
+}
+
+bool FolderListScreen::isRowTicked(int row) const {
+    const std::string identity = itemIdentity(row);
+    return !identity.empty() && m_selection.contains(identity);
+}
+
+bool FolderListScreen::toggleTick(int row) {
+    const std::string identity = itemIdentity(row);
+    if (identity.empty()) return false;
+    if (m_selection.erase(identity) > 0) return false;
+    m_selection.insert(identity);
+    return true;
+}
+
+std::vector<int> FolderListScreen::tickedRows() const {
+    std::vector<int> rows;
+    if (m_selection.empty()) return rows;
+    for (int row = 0; static_cast<std::size_t>(row) < m_listing.size(); ++row) {
+        if (isRowTicked(row)) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::map<std::string, std::string> FolderListScreen::dataDictionary() const {
+    std::map<std::string, std::string> ticked;
+    for (const int row : tickedRows()) ticked[std::to_string(row)] = "Selected";
+    return ticked;
+}
+
 void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing)); }
 
 ItemRecordList FolderListScreen::renumbered(ItemRecordList records) {
@@ -209,19 +262,16 @@ void FolderListScreen::selectItem(ui::Button& button) {
         removeScrollViewFromSuperView();
         return;
     }
-    const std::string key = std::to_string(button.tag());
     forgetBuiltRow(button.tag());
-    if (!m_dataDictionary.contains(key)) {
+    if (toggleTick(button.tag())) {
         button.setImage(ui::Image::named("checkButton.png"));
-        m_dataDictionary[key] = "Selected";
     } else {
         button.setImage(ui::Image::named("whiteCircleImage.png"));
-        m_dataDictionary.erase(key);
         m_isAnyItemChoosen = true;
     }
-    if (m_dataDictionary.size() > 1) {
+    if (m_selection.size() > 1) {
         m_isAnyItemChoosen = true;
-    } else if (m_dataDictionary.empty()) {
+    } else if (m_selection.empty()) {
         m_isAnyItemChoosen = false;
     }
     if (m_table) m_table->reloadData();
@@ -239,7 +289,7 @@ void FolderListScreen::setHighlitingState() {
     if (!ui::Device::current().isPad() || !m_isEditButtonPressed) return;
     const bool isDropbox = m_storage == Storage::Dropbox;
     const bool isLocal = m_storage == Storage::Device;
-    if (m_dataDictionary.size() == 1) {
+    if (m_selection.size() == 1) {
         if (isDropbox || isLocal) offerButton(m_syncButton, true);
         if (isLocal) offerButton(m_zipButton, true);
     } else if (m_isAnyItemChoosen) {

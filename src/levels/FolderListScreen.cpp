@@ -29,7 +29,10 @@ FolderListScreen::FolderListScreen(const levels::LevelSpec& level, std::string n
 
 // Registrations made by the root at load live as long as the screen; a screen the container replaced
 // must never act on them again.
-FolderListScreen::~FolderListScreen() { platform::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+FolderListScreen::~FolderListScreen() {
+    platform::foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    cancelDropboxDeleteRun();
+}
 
 void FolderListScreen::viewDidLoad() {
     ViewController::viewDidLoad();
@@ -44,13 +47,21 @@ void FolderListScreen::viewDidLoad() {
         [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](platform::ui::BarButtonItem&) {
             if (auto screen = weak.lock()) screen->edit();
         });
-    // Move and Copy act only in edit mode, on what is ticked.
-    for (const auto& [button, move] : {std::pair{m_toolBarMoveButton, true}, std::pair{m_toolBarCopyButton, false}}) {
+    // The iPad toolbar's actions act only in edit mode, on what is ticked.
+    using Action = void (*)(FolderListScreen&);
+    const std::pair<std::shared_ptr<platform::ui::Button>, Action> actions[] = {
+        {m_toolBarMoveButton, [](FolderListScreen& screen) { screen.copyAndMove(true); }},
+        {m_toolBarCopyButton, [](FolderListScreen& screen) { screen.copyAndMove(false); }},
+        {m_toolBarDeleteButton, [](FolderListScreen& screen) { screen.deleteOperation(); }},
+        {m_zipButton, [](FolderListScreen& screen) { screen.alertForZippingFile(); }},
+        {m_syncButton, [](FolderListScreen& screen) { screen.syncingOperation(); }},
+    };
+    for (const auto& [button, action] : actions) {
         if (!button) continue;
         button->addTarget(
             platform::ui::control_event::kTouchUpInside,
-            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), move](platform::ui::Control&) {
-                if (auto screen = weak.lock(); screen && screen->isEditButtonPressed()) screen->copyAndMove(move);
+            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), action](platform::ui::Control&) {
+                if (auto screen = weak.lock(); screen && screen->isEditButtonPressed()) action(*screen);
             },
             this);
     }

@@ -5,11 +5,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/state/ItemRecord.h"
 #include "app/state/Storage.h"
+#include "app/state/TransferHandOver.h"
 #include "levels/FolderLevelInputs.h"
 #include "levels/LevelSpec.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
@@ -146,7 +148,20 @@ public:
     // the iPad Move and Copy buttons.
     void edit();
     void iPhoneEditOperation(const platform::foundation::Notification& notification);
+    // Hands the ticked items to the transfer destination screen for a copy or a move.
     void copyAndMove(bool move);
+    // Dropbox: hands the lowest ticked folder to the transfer destination screen to attach it for
+    // sync; device: asks to turn sync off for the lowest ticked folder when it is attached or changed.
+    void syncingOperation();
+
+    // Delete and zip of what is ticked (FolderListScreen_Delete.cpp, FolderListScreen_Zip.cpp).
+    // Asks before deleting; a ticked folder that is synced or changed gets the sync worker's question
+    // instead, and then nothing else is deleted.
+    void deleteOperation();
+    // Zips the one ticked local item into "<name>.zip" beside it.
+    void alertForZippingFile();
+    // True while a Dropbox multi-item delete waits for answers.
+    bool isDropboxDeleteRunning() const { return static_cast<bool>(m_dropboxDeleteRun); }
 
     // Row tap (FolderListScreen_RowTap.cpp) and previews (FolderListScreen_Preview.cpp).
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
@@ -185,6 +200,8 @@ public:
                              platform::clouds::live::LiveOperation& operation) override;
     // Sends the deletion of the last identifier still to delete.
     void deleteFile();
+    // Deletes one item by a swipe, apart from any multi-item run.
+    void swipeDeleteSkyDriveItem(const std::string& identifier);
 
     // Long-press rename (FolderListScreen_Rename.cpp).
     void renameFile(platform::ui::GestureRecognizer& recognizer);
@@ -216,9 +233,10 @@ public:
     // Edit mode as the Edit button leaves it; the rows show it at the next reload.
     void setIsEditButtonPressed(bool value) { m_isEditButtonPressed = value; }
     bool isAnyItemChoosen() const { return m_isAnyItemChoosen; }
-    // The selection map of edit mode: row number as decimal text to "Selected"; emptied whenever the
-    // listing changes, so a key always names the row the person ticked.
-    const std::map<std::string, std::string>& dataDictionary() const { return m_dataDictionary; }
+    // The selection of edit mode as the rows it ticks: row number as decimal text to "Selected".
+    std::map<std::string, std::string> dataDictionary() const;
+    // The rows of the listing shown whose items are ticked, in row order.
+    std::vector<int> tickedRows() const;
     // Replaces the listing, as an answer of the storage shown would.
     void setListing(ItemRecordList value);
     bool openDocfromDropbox() const { return m_openDocfromDropbox; }
@@ -300,7 +318,17 @@ private:
     // Records the folder name the add-folder prompt left, clearing it; empty when there is none.
     std::string takeFolderNameField();
     // Rows.
-    void buildRow(platform::ui::TableViewCell& cell, const ItemRecord& record, int row);
+    void buildRow(platform::ui::TableViewCell& cell, const ItemRecord& record, int row, const std::string& folderIcon);
+    bool isRowTicked(int row) const;
+    // What names the item of a row whatever row it stands at; empty for a row that names no item.
+    std::string itemIdentity(int row) const;
+    // Ticks or unticks a row; answers whether it is ticked now.
+    bool toggleTick(int row);
+    // The name of the file or folder of a listed row; empty for none.
+    std::string nameAt(int row) const;
+    bool isFolderRow(int row) const;
+    // Forgets the row built for `row`, after something changed that row's views in place.
+    void forgetBuiltRow(int row);
     std::string folderIconName(const ItemRecord& record, const std::string& folderName) const;
     void addCheckButton(platform::ui::TableViewCell& cell, int row, const levels::RowFrames& frames);
     void offerButton(const std::shared_ptr<platform::ui::Button>& button, bool offered);
@@ -325,6 +353,8 @@ private:
     void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
     void skyDrivePreviewArrived(platform::clouds::live::LiveOperation& operation);
     void skyDriveFileDeleted();
+    // True when the operation was a swipe delete, which it then no longer is.
+    bool forgetSwipeDelete(const platform::clouds::live::LiveOperation& operation);
     // File actions.
     void giveStorageValues(AccessoryScreen& screen);
     void giveGoogleDriveValues(AccessoryScreen& screen, const ItemRecord& record, int row);
@@ -341,6 +371,23 @@ private:
     // Alerts.
     void cancelAnswer();
     void startUnzip();
+    // Multi-item delete, zip and hand-over.
+    class DropboxDeleteRun;
+    void showEmptySelection();
+    void deleteAnswer();
+    void deleteLocalItems(const std::vector<int>& rows);
+    void deleteFromDropBox(const std::vector<int>& rows);
+    void dropboxDeleteRunEnded(const std::vector<std::string>& failures);
+    // Drops the answers of a Dropbox multi-item delete still under way.
+    void cancelDropboxDeleteRun();
+    void deleteFromSkyDrive(const std::vector<int>& rows);
+    void deleteFromGoogleDrive(const std::vector<int>& rows);
+    void zipFinished(bool written);
+    // Lists the folder again when the screen is the one shown; a screen further down the stack lists
+    // at its next appearance, and must not name its folder in the state object meanwhile.
+    void relistWhenShown();
+    TransferHandOver handOverOf(const std::vector<int>& rows) const;
+    void openTransferScreen(TransferHandOver handOver, const std::string& unavailable);
 
     const levels::LevelSpec& m_level;
     AppDelegate* m_objAppdel = nullptr;
@@ -377,7 +424,28 @@ private:
     std::shared_ptr<SkyDriveListing> m_skyDriveListing;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
 
-    std::map<std::string, std::string> m_dataDictionary;
+    // A row stays the same views for as long as it shows the same item in the same state: the page
+    // addresses a touch to the row's views, so a touch begun just before a relist or an after-appearing
+    // pass must still find them.
+    struct BuiltRow {
+        ItemRecord record;
+        std::optional<Storage> storage;
+        bool editing = false;
+        bool ticked = false;
+        std::string folderIcon;
+        std::shared_ptr<platform::ui::TableViewCell> cell;
+        bool operator==(const BuiltRow& other) const {
+            return record == other.record && storage == other.storage && editing == other.editing &&
+                   ticked == other.ticked && folderIcon == other.folderIcon;
+        }
+    };
+    std::map<int, BuiltRow> m_builtRows;
+
+    // The ticked items by identity, emptied whenever the listing or the filter changes.
+    std::set<std::string> m_selection;
+    std::shared_ptr<DropboxDeleteRun> m_dropboxDeleteRun;
+    // SkyDrive deletions of single rows by a swipe: their answers never touch a multi-item run.
+    std::vector<std::shared_ptr<platform::clouds::live::LiveOperation>> m_skyDriveSwipeDeletes;
     bool m_isEditButtonPressed = false;
     bool m_isAnyItemChoosen = false;
     bool m_iSreloadData = false;

@@ -37,7 +37,9 @@ std::vector<std::string> splitAtDots(const std::string& name) {
 void FolderListScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
     const std::string title = alertView.buttonTitleAtIndex(buttonIndex);
     // "Cance", the levels' spelling on the unzip question, matches no answer: it only closes.
-    if (title == "Cancel") {
+    if (title == "Delete") {
+        deleteAnswer();
+    } else if (title == "Cancel") {
         cancelAnswer();
     } else if (title == "OK") {
         startUnzip();

@@ -53,7 +53,7 @@ void FolderListScreen::subscribe() {
 void FolderListScreen::resetEditState() {
     m_isEditButtonPressed = false;
     m_isAnyItemChoosen = false;
-    m_dataDictionary.clear();
+    m_selection.clear();
     setToolbarButtonsHidden(true);
     for (const auto* button : {&m_syncButton, &m_zipButton}) {
         if (*button) {

@@ -4,20 +4,25 @@
 #include "app/state/ControllerClasses.h"
 #include "app/state/NotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
+#include "services/CountFolderToSync.h"
+#include "services/offSyncAndDeleteFolder.h"
 
 namespace ui = platform::ui;
 
 namespace {
 
 constexpr const char* kTransferScreenClassName = "FolderCopyScreen";
+constexpr const char* kSyncAttachMode = "fromSyncDropBoxFolder";
+constexpr ui::Rect kPadHandOverAnchor{60, 300, 50, 50};
 
 }  // namespace
 
 // The Edit button: the selection starts empty each time, and the rows are rebuilt with or without
 // their check buttons.
 void FolderListScreen::edit() {
-    m_dataDictionary.clear();
+    m_selection.clear();
     const bool isPad = ui::Device::current().isPad();
     if (!m_isEditButtonPressed) {
         m_isEditButtonPressed = true;
@@ -54,17 +59,117 @@ void FolderListScreen::edit() {
 void FolderListScreen::iPhoneEditOperation(const platform::foundation::Notification& notification) {
     if (!m_isEditButtonPressed || !notification.object.isText()) return;
     const std::string& word = notification.object.text();
-    if (word == "Move" || word == "Copy") copyAndMove(word == "Move");
+    if (word == "Move" || word == "Copy") {
+        copyAndMove(word == "Move");
+    } else if (word == "Delete") {
+        deleteOperation();
+    } else if (word == "Zip") {
+        alertForZippingFile();
+    } else if (word == "Sync") {
+        syncingOperation();
+    }
+}
+
+void FolderListScreen::showEmptySelection() {
+    const auto& text = m_level.emptySelection;
+    showAlert(std::string(text.title), std::string(text.message), std::string(text.button));
 }
 
 void FolderListScreen::copyAndMove(bool move) {
-    (void)move;
-    if (m_dataDictionary.empty()) {
-        const auto& text = m_level.emptySelection;
-        showAlert(std::string(text.title), std::string(text.message), std::string(text.button));
+    const auto rows = tickedRows();
+    if (rows.empty() || !m_storage) {
+        showEmptySelection();
         return;
     }
-    if (!ControllerClasses::make(kTransferScreenClassName, kTransferScreenClassName)) {
-        showAlert("Message", "Copying and moving are not available yet.", "OK");
+    auto handOver = handOverOf(rows);
+    handOver.isForMoveOperation = move;
+    handOver.isComingFromDropbox = *m_storage == Storage::Dropbox;
+    // The root hands over items of the storage root; a level those of the folder it shows.
+    handOver.isComingFromRightView = m_level.id == levels::LevelId::Root;
+    // Which screen the destination screen's reload answers: the root 1, each level one more.
+    m_objAppdel->setDecreamentInteger(m_level.depth + 1);
+    openTransferScreen(std::move(handOver), "Copying and moving are not available yet.");
+}
+
+// One record per item with everything the destination needs, so that no name, identifier or
+// download address is ever paired with another item's by position. A cloud row without an
+// identifier cannot be reached and is left out.
+TransferHandOver FolderListScreen::handOverOf(const std::vector<int>& rows) const {
+    TransferHandOver handOver;
+    handOver.source = *m_storage;
+    switch (*m_storage) {
+        case Storage::Device:
+        case Storage::Dropbox: handOver.sourceFolder = m_folderPath; break;
+        case Storage::SkyDrive: handOver.sourceFolder = m_skyDriveFolderId.empty() ? "me/skydrive" : m_skyDriveFolderId; break;
+        case Storage::GoogleDrive: handOver.sourceFolder = m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID; break;
     }
+    for (const int row : rows) {
+        const ItemRecord& record = m_listing[static_cast<std::size_t>(row)];
+        TransferItem item;
+        item.name = nameAt(row);
+        item.isFolder = isFolderRow(row);
+        switch (*m_storage) {
+            case Storage::Device:
+            case Storage::Dropbox: item.identifier = item.name; break;
+            case Storage::SkyDrive: item.identifier = valueOf(record, "objectId"); break;
+            case Storage::GoogleDrive:
+                item.identifier = valueOf(record, "ObjectID");
+                if (!item.isFolder) item.address = valueOf(record, "downloadUrl");
+                break;
+        }
+        if (!item.isFolder) item.sizeText = valueOf(record, fileSizeKey(row));
+        if (item.identifier.empty() || item.name.empty()) continue;
+        handOver.items.push_back(std::move(item));
+    }
+    return handOver;
+}
+
+// The destination screen is built by its class name, so that this screen need not link it; until
+// it exists, the person is told so instead of nothing happening.
+void FolderListScreen::openTransferScreen(TransferHandOver handOver, const std::string& unavailable) {
+    auto screen = ControllerClasses::make(kTransferScreenClassName, kTransferScreenClassName);
+    auto receiver = std::dynamic_pointer_cast<TransferHandOverReceiver>(screen);
+    if (!receiver) {
+        showAlert("Message", unavailable, "OK");
+        return;
+    }
+    receiver->takeHandOver(std::move(handOver));
+    auto navigation = ui::NavigationController::create(screen);
+    if (ui::Device::current().isPad()) {
+        m_popOverController = std::make_shared<ui::PopoverController>(navigation);
+        m_popOverController->presentPopoverFromRect(kPadHandOverAnchor, view(), 0, true);
+        return;
+    }
+    showPanel(navigation, {m_level.id == levels::LevelId::Root ? 20.0 : 15.0, 60, 299, 347});
+}
+
+void FolderListScreen::syncingOperation() {
+    if (!m_storage || (*m_storage != Storage::Dropbox && *m_storage != Storage::Device)) return;
+    std::vector<int> folderRows;
+    for (const int row : tickedRows()) {
+        if (isFolderRow(row)) folderRows.push_back(row);
+    }
+    // One folder is attached or turned off at a time: the lowest ticked one, whatever order the
+    // person ticked them in.
+    if (folderRows.empty()) {
+        showAlert("Message", "Please select items", "OK");
+        return;
+    }
+    const int row = folderRows.front();
+    if (*m_storage == Storage::Dropbox) {
+        auto handOver = handOverOf({row});
+        handOver.stringToSetScreen = kSyncAttachMode;
+        handOver.isComingFromRightView = true;
+        handOver.isComingFromDropbox = true;
+        openTransferScreen(std::move(handOver), "Syncing folders is not available yet.");
+        return;
+    }
+    auto folder = localFolder();
+    if (!folder) return;
+    auto path = platform::foundation::containedChild(folder.value(), nameAt(row));
+    if (!path) return;
+    const std::string dataPath = path.value().string();
+    if (!CountFolderToSync::getValueForKey(dataPath) && !CountFolderToSync::isFolderModified(dataPath)) return;
+    auto navigation = navigationController();
+    offSyncAndDeleteFolder::create()->offSyncFolderAtPathWithNsviagetioView(dataPath, navigation ? navigation->view() : view());
 }

@@ -67,11 +67,11 @@ std::string localSizeText(std::string_view bytesFormat, std::uint64_t bytes, con
 
 void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }
 
-// A new listing makes every ticked row number meaningless, so the selection goes with the old one.
+// The person ticked items among the rows shown; with other rows shown, the ticks go with them.
 void FolderListScreen::replaceListing(ItemRecordList records, bool alsoSearchBase) {
     m_listing = std::move(records);
     if (alsoSearchBase) m_tempHolderArray = m_listing;
-    m_dataDictionary.clear();
+    m_selection.clear();
     m_isAnyItemChoosen = false;
     if (m_table) m_table->reloadData();
 }

@@ -35,26 +35,22 @@ void FolderListScreen::toggleRowSelection(ui::TableView& table, int row) {
     // The Photos entry has no check button: ticking it unseen would let a later delete or zip act on
     // a folder named Photos in Documents that the person never chose.
     if (isPhotosEntry(m_listing[static_cast<std::size_t>(row)])) return;
-    const std::string key = std::to_string(row);
     std::shared_ptr<ui::Button> checkButton;
     if (auto cell = table.cellForRowAtIndexPath({0, row})) {
         for (const auto& view : cell->contentView()->subviews()) {
             if (typeid(*view) == typeid(ui::Button)) checkButton = std::static_pointer_cast<ui::Button>(view);
         }
     }
-    const bool select = !m_dataDictionary.contains(key);
-    if (checkButton) checkButton->setImage(ui::Image::named(select ? "checkButton.png" : "whiteCircleImage.png"));
-    if (select) {
-        m_dataDictionary[key] = "Selected";
-    } else {
-        m_dataDictionary.erase(key);
-    }
+    forgetBuiltRow(row);
+    const bool ticked = toggleTick(row);
+    if (checkButton) checkButton->setImage(ui::Image::named(ticked ? "checkButton.png" : "whiteCircleImage.png"));
     table.reloadData();
 }
 
 void FolderListScreen::openRow(ui::TableView& table, int row) {
     m_openDocfromDropbox = false;
     if (auto cell = table.cellForRowAtIndexPath({0, row})) {
+        forgetBuiltRow(row);
         for (const auto& view : cell->contentView()->subviews()) {
             if (typeid(*view) == typeid(ui::Label)) static_cast<ui::Label&>(*view).setTextColor(ui::Color::whiteColor());
         }

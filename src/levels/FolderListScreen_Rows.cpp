@@ -1,5 +1,7 @@
 #include "levels/FolderListScreen.h"
 
+#include <cstdlib>
+
 #include "app/state/AppDelegate.h"
 #include "levels/FileTypeIcon.h"
 #include "platform/foundation/PathSafety.h"
@@ -17,6 +19,8 @@ constexpr const char* kNameFont = "Helvetica-Bold";
 constexpr const char* kSizeFont = "Helvetica";
 constexpr double kRenamePressSeconds = 2.0;
 constexpr double kPadRowHeight = 54;
+// Rows kept built around the last one the table asked for: more than a screen and its margins.
+constexpr std::size_t kKeptBuiltRows = 256;
 
 std::shared_ptr<ui::Label> rowLabel(ui::Rect frame, const char* font, double size, const std::string& text) {
     auto label = std::make_shared<ui::Label>(frame);
@@ -61,19 +65,31 @@ const levels::RowFrames& FolderListScreen::rowFrames() const {
     return m_storage == Storage::Device ? m_level.localRows : m_level.cloudRows;
 }
 
-// Every row is a fresh cell with fresh views and its own long-press recognizer: a reused cell would
-// carry the previous row's check button and labels.
+// A row is built with fresh views and its own long-press recognizer: a cell reused for another item
+// would carry that item's check button and labels. A row that shows the same item in the same state as
+// when it was built is handed out again as it is.
 std::shared_ptr<ui::TableViewCell> FolderListScreen::tableViewCellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
     const int row = indexPath.row;
+    if (m_level.renamePerPress == levels::RenamePerPress::LatchUntilRowRebuild) m_recallRenameFile = false;
+    BuiltRow wanted{.storage = m_storage, .editing = m_isEditButtonPressed};
+    const bool listed = row >= 0 && static_cast<std::size_t>(row) < m_listing.size();
+    if (listed) {
+        wanted.record = m_listing[static_cast<std::size_t>(row)];
+        wanted.ticked = isRowTicked(row);
+        if (wanted.record.contains(folderKey(row))) wanted.folderIcon = folderIconName(wanted.record, valueOf(wanted.record, folderKey(row)));
+    }
+    if (const auto built = m_builtRows.find(row); built != m_builtRows.end() && built->second == wanted) {
+        setHighlitingState();
+        return built->second.cell;
+    }
     auto cell = std::make_shared<ui::TableViewCell>(
         m_level.sectionHeaderByStorage ? ui::TableViewCellStyle::Subtitle : ui::TableViewCellStyle::Default,
         m_level.sectionHeaderByStorage ? "Cell" : "cell");
-    if (row >= 0 && static_cast<std::size_t>(row) < m_listing.size()) {
-        buildRow(*cell, m_listing[static_cast<std::size_t>(row)], row);
+    if (listed) {
+        buildRow(*cell, wanted.record, row, wanted.folderIcon);
     } else if (m_listing.empty() && m_level.emptyFolderRow) {
         cell->textLabel()->setText("Empty folder");
     }
-    if (m_level.renamePerPress == levels::RenamePerPress::LatchUntilRowRebuild) m_recallRenameFile = false;
     if (m_storage) {
         cell->setTag(row);
         auto press = std::make_shared<ui::LongPressGestureRecognizer>(
@@ -83,11 +99,20 @@ std::shared_ptr<ui::TableViewCell> FolderListScreen::tableViewCellForRowAtIndexP
         press->setMinimumPressDuration(kRenamePressSeconds);
         cell->addGestureRecognizer(press);
     }
+    wanted.cell = cell;
+    m_builtRows[row] = std::move(wanted);
+    // Only rows near the ones the table asks for can be asked for again soon; a long folder scrolled
+    // through must not keep every row it ever showed.
+    if (m_builtRows.size() > kKeptBuiltRows) {
+        std::erase_if(m_builtRows, [row](const auto& entry) { return std::abs(entry.first - row) > static_cast<int>(kKeptBuiltRows / 2); });
+    }
     setHighlitingState();
     return cell;
 }
 
-void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& record, int row) {
+void FolderListScreen::forgetBuiltRow(int row) { m_builtRows.erase(row); }
+
+void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& record, int row, const std::string& folderIcon) {
     const auto& frames = rowFrames();
     const auto& content = cell.contentView();
     std::shared_ptr<ui::ImageView> icon;
@@ -97,7 +122,7 @@ void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& recor
         const std::string folderName = valueOf(record, folderKey(row));
         cell.setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
         icon = std::make_shared<ui::ImageView>(frames.folderIcon);
-        icon->setImage(ui::Image::named(folderIconName(record, folderName)));
+        icon->setImage(ui::Image::named(folderIcon));
         name = rowLabel(frames.folderName, kNameFont, 17, platform::foundation::displayableName(folderName));
         cell.setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     } else if (record.contains(fileKey(row))) {
@@ -137,7 +162,7 @@ void FolderListScreen::addCheckButton(ui::TableViewCell& cell, int row, const le
             if (auto screen = weak.lock()) screen->selectItem(static_cast<ui::Button&>(sender));
         },
         this);
-    const bool ticked = m_dataDictionary.contains(std::to_string(row));
+    const bool ticked = isRowTicked(row);
     button->setImage(ui::Image::named(ticked ? "checkButton.png" : "whiteCircleImage.png"));
     cell.contentView()->addSubview(button);
 }
@@ -155,6 +180,59 @@ std::string FolderListScreen::folderIconName(const ItemRecord& record, const std
     if (CountFolderToSync::isFolderModified(path.value().string())) return "sub_sync1_02.png";
     if (CountFolderToSync::getValueForKey(path.value().string())) return "sync1_folder.png";
     return "folder_classic.png";
+}
+
+bool FolderListScreen::isFolderRow(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < m_listing.size() && m_listing[static_cast<std::size_t>(row)].contains(folderKey(row));
+}
+
+std::string FolderListScreen::nameAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size()) return {};
+    const ItemRecord& record = m_listing[static_cast<std::size_t>(row)];
+    return valueOf(record, record.contains(folderKey(row)) ? folderKey(row) : fileKey(row));
+}
+
+// A cloud item by its identifier, since two may share a name; a device or Dropbox item by its kind
+// and name. The Photos entry is no item and cannot be ticked.
+std::string FolderListScreen::itemIdentity(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size() || !m_storage) return {};
+    const ItemRecord& record = m_listing[static_cast<std::size_t>(row)];
+    if (isPhotosEntry(record)) return {};
+    const std::string name = nameAt(row);
+    if (name.empty()) return {};
+    std::string identifier = name;
+    if (*m_storage == Storage::SkyDrive) identifier = valueOf(record, "objectId");
+    if (*m_storage == Storage::GoogleDrive) identifier = valueOf(record, "ObjectID");
+    if (identifier.empty()) identifier = "name:" + name;
+    return (isFolderRow(row) ? "folder/" : "file/") + identifier;
+}
+
+bool FolderListScreen::isRowTicked(int row) const {
+    const std::string identity = itemIdentity(row);
+    return !identity.empty() && m_selection.contains(identity);
+}
+
+bool FolderListScreen::toggleTick(int row) {
+    const std::string identity = itemIdentity(row);
+    if (identity.empty()) return false;
+    if (m_selection.erase(identity) > 0) return false;
+    m_selection.insert(identity);
+    return true;
+}
+
+std::vector<int> FolderListScreen::tickedRows() const {
+    std::vector<int> rows;
+    if (m_selection.empty()) return rows;
+    for (int row = 0; static_cast<std::size_t>(row) < m_listing.size(); ++row) {
+        if (isRowTicked(row)) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::map<std::string, std::string> FolderListScreen::dataDictionary() const {
+    std::map<std::string, std::string> ticked;
+    for (const int row : tickedRows()) ticked[std::to_string(row)] = "Selected";
+    return ticked;
 }
 
 void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing)); }
@@ -184,18 +262,16 @@ void FolderListScreen::selectItem(ui::Button& button) {
         removeScrollViewFromSuperView();
         return;
     }
-    const std::string key = std::to_string(button.tag());
-    if (!m_dataDictionary.contains(key)) {
+    forgetBuiltRow(button.tag());
+    if (toggleTick(button.tag())) {
         button.setImage(ui::Image::named("checkButton.png"));
-        m_dataDictionary[key] = "Selected";
     } else {
         button.setImage(ui::Image::named("whiteCircleImage.png"));
-        m_dataDictionary.erase(key);
         m_isAnyItemChoosen = true;
     }
-    if (m_dataDictionary.size() > 1) {
+    if (m_selection.size() > 1) {
         m_isAnyItemChoosen = true;
-    } else if (m_dataDictionary.empty()) {
+    } else if (m_selection.empty()) {
         m_isAnyItemChoosen = false;
     }
     if (m_table) m_table->reloadData();
@@ -213,7 +289,7 @@ void FolderListScreen::setHighlitingState() {
     if (!ui::Device::current().isPad() || !m_isEditButtonPressed) return;
     const bool isDropbox = m_storage == Storage::Dropbox;
     const bool isLocal = m_storage == Storage::Device;
-    if (m_dataDictionary.size() == 1) {
+    if (m_selection.size() == 1) {
         if (isDropbox || isLocal) offerButton(m_syncButton, true);
         if (isLocal) offerButton(m_zipButton, true);
     } else if (m_isAnyItemChoosen) {

@@ -29,8 +29,23 @@ void FolderListScreen::liveOperationSucceeded(live::LiveOperation& operation) {
     } else if (operation.userState == kPreviewState) {
         skyDrivePreviewArrived(operation);
     } else if (operation.userState == kDeletedFileState) {
-        skyDriveFileDeleted();
+        if (forgetSwipeDelete(operation)) {
+            relistWhenShown();
+        } else {
+            skyDriveFileDeleted();
+        }
     }
+}
+
+void FolderListScreen::swipeDeleteSkyDriveItem(const std::string& identifier) {
+    const auto& client = m_objAppdel->liveClient();
+    if (!client) return;
+    startSpinner();
+    m_skyDriveSwipeDeletes.push_back(client->deleteWithPath(identifier, sharedAs<FolderListScreen>(), kDeletedFileState));
+}
+
+bool FolderListScreen::forgetSwipeDelete(const live::LiveOperation& operation) {
+    return std::erase_if(m_skyDriveSwipeDeletes, [&](const auto& pending) { return pending.get() == &operation; }) > 0;
 }
 
 // The new folder's identifier is kept in its row, so that it can be opened before the next listing.
@@ -49,7 +64,7 @@ void FolderListScreen::skyDriveFileDeleted() {
         return;
     }
     closeProgressBox();
-    relist();
+    relistWhenShown();
 }
 
 void FolderListScreen::deleteFile() {
@@ -67,6 +82,11 @@ void FolderListScreen::liveOperationFailed(const live::LiveError&, live::LiveOpe
         m_skyDrivePreviews.erase(preview);
         // The person already closed its box; a cancelled download has nothing more to say.
         if (cancelled) return;
+    }
+    // A swipe delete's failure leaves a multi-item run and its box alone.
+    if (operation.userState == kDeletedFileState && forgetSwipeDelete(operation)) {
+        showAlert("Message", failureMessage(operation.userState), "OK");
+        return;
     }
     closeProgressBox();
     // A run of deletions stops at its first failure; no later answer may send what was left of it.

@@ -41,9 +41,7 @@ void FolderListScreen::tableViewCommitEditingStyle(ui::TableView& table, ui::Tab
         case Storage::SkyDrive: {
             const std::string identifier = valueOf(record, "objectId");
             if (identifier.empty()) return;
-            startSpinner();
-            m_arrayOfObjectID = {identifier};
-            deleteFile();
+            swipeDeleteSkyDriveItem(identifier);
             break;
         }
         case Storage::GoogleDrive: {
@@ -83,16 +81,17 @@ void FolderListScreen::deleteLocalRow(int row, const std::string& name) {
             break;
         }
     }
-    m_dataDictionary.clear();
+    m_selection.clear();
     if (m_table) {
         if (m_listing.size() > 1) m_table->deleteRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::Fade);
         m_table->reloadData();
     }
 }
 
+// Only swipe deletes go through the screen's own client: each ends with its own answer.
 void FolderListScreen::restClientDeletedPath(dropbox::DBRestClient&, const std::string&) {
     stopSpinner();
-    viewWillAppear(true);
+    relistWhenShown();
 }
 
 void FolderListScreen::restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) {
@@ -104,7 +103,7 @@ void FolderListScreen::restClientDeletePathFailedWithError(dropbox::DBRestClient
 
 void FolderListScreen::googleDriveFileDeleted(bool deleted) {
     if (deleted) {
-        viewWillAppear(true);
+        relistWhenShown();
         return;
     }
     stopSpinner();

@@ -84,6 +84,10 @@ struct LevelSpec {
     bool removeArchiveAfterUnzip;  // only ever after every entry was written completely
     AlertText emptySelection;      // Move or Copy with nothing ticked
     AlertText dropboxDeleteFailure;  // an empty message stands for the error's own description
+    // A Dropbox multi-item delete sends one request at a time and stops at a failure; else it sends
+    // them all at once and the others go on.
+    bool dropboxDeleteInTurn;
+    std::optional<AlertText> zipRemoteNotice;  // Zip while a cloud storage is shown; none: nothing said
 };
 
 namespace detail {
@@ -139,6 +143,8 @@ constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std
         .removeArchiveAfterUnzip = false,
         .emptySelection = {"Message", "Please select item", "OK"},
         .dropboxDeleteFailure = {"Error", "", "OK"},
+        .dropboxDeleteInTurn = false,
+        .zipRemoteNotice = AlertText{"Message", "Remote file can't be zipped", "OK"},
     };
 }
 
@@ -178,6 +184,8 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
         .removeArchiveAfterUnzip = false,
         .emptySelection = {"Message", "Please select items", "OK"},
         .dropboxDeleteFailure = {"error", "Deleting operation failed", "OK"},
+        .dropboxDeleteInTurn = false,
+        .zipRemoteNotice = AlertText{"Message", "Files can't zipped on remote server", "OK"},
     },
     detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles"),
                  [](LevelSpec& s) {
@@ -187,12 +195,15 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
                      s.dropboxUnlinked = DropboxUnlinked::AlertEveryAppearance;
                      s.unzipOneCharBase = UnzipOneCharBase::ToNamedFolder;
                      s.emptySelection.message = "Please select items";
+                     s.dropboxDeleteInTurn = true;
+                     s.zipRemoteNotice = std::nullopt;
                  }),
     detail::with(detail::level(LevelId::L2, "SubFolderFiles", 2, "InSideFolderScreen"),
                  [](LevelSpec& s) {
                      s.tableOutlet = "subFolderTable";
                      s.rowHeightPhone = 45;
                      s.dropboxUnlinked = DropboxUnlinked::Silent;
+                     s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L3, "InSideFolderScreen", 3, "suFolderScreenFour"),
                  [](LevelSpec& s) {
@@ -200,17 +211,20 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
                      s.previewBox = detail::previewBox(true, true, true, 40, 43);
                      s.renamePerPress = RenamePerPress::EveryReportAfterBegan;
                      s.removeArchiveAfterUnzip = true;
+                     s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L4, "suFolderScreenFour", 4, "FifthSubFolderScreen"),
                  [](LevelSpec& s) {
                      s.localRows = s.cloudRows = detail::levelRows(10, 7, 10);
                      s.renamePerPress = RenamePerPress::EveryReportAfterBegan;
                      s.removeArchiveAfterUnzip = true;
+                     s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L5, "FifthSubFolderScreen", 5, "SixSubFolder"),
                  [](LevelSpec& s) {
                      s.localRows = s.cloudRows = detail::levelRows(8, 6, 10);
                      s.renamePerPress = RenamePerPress::EveryReportAfterBegan;
+                     s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L6, "SixSubFolder", 6, "SeventhSubFolder"),
                  [](LevelSpec& s) {

@@ -1,5 +1,7 @@
 #include "services/ZipContent.h"
 
+#include <utility>
+
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathSafety.h"
@@ -80,6 +82,7 @@ void ZipContent::zipFinished(const Status& result) {
                                     std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
             ->show();
     }
+    if (auto completion = std::exchange(m_completion, {})) completion(result.ok());
 }
 
 void ZipContent::alertViewClickedButtonAtIndex(AlertView& alertView, int buttonIndex) {

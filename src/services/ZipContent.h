@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,8 @@ public:
     // `folderPath` is relative to Documents. Returns the outcome of this worker's previous zip.
     bool zipFileAtPathWithFileNameIsDiretory(const std::string& folderPath, const std::string& fileName, bool isDirectory);
     bool opertaionStatus() const { return m_opertaionStatus; }
+    // Told once whether the archive was written, after the box closed; a cancelled zip tells nothing.
+    void setCompletion(std::function<void(bool written)> completion) { m_completion = std::move(completion); }
 
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
 
@@ -32,4 +35,5 @@ private:
     bool m_opertaionStatus = false;
     std::shared_ptr<platform::ui::AlertView> m_box;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::function<void(bool written)> m_completion;
 };

@@ -3,7 +3,7 @@
 
 import http from "node:http";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 export const kFolderFile = "Quick Start Manual.pdf";
@@ -19,8 +19,30 @@ function seedDeepTree(home) {
   }
 }
 
+// Documents/work with three files, and Documents/work/inner/tree: files at two depths, one of them
+// binary, for the edit-mode actions.
+function seedWorkFolder(home) {
+  const work = path.join(home, "Documents", "work");
+  const tree = path.join(work, "inner", "tree");
+  mkdirSync(path.join(tree, "sub"), { recursive: true });
+  for (const name of ["a.txt", "b.txt", "keep.txt"]) writeFileSync(path.join(work, name), `${name}\n`);
+  writeFileSync(path.join(tree, "x.txt"), "top file\n");
+  writeFileSync(path.join(tree, "sub", "y.bin"), Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7919) % 256)));
+}
+
+// Every file below `folder` by its relative path, with its bytes.
+function filesBelow(folder, prefix = "") {
+  const files = {};
+  for (const name of readdirSync(folder).sort()) {
+    const full = path.join(folder, name);
+    if (statSync(full).isDirectory()) Object.assign(files, filesBelow(full, prefix + name + "/"));
+    else files[prefix + name] = readFileSync(full).toString("base64");
+  }
+  return files;
+}
+
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree };
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder };
 
 function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
   return new Promise((resolve, reject) => {
@@ -44,17 +66,8 @@ async function rowNamed(page, title) {
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
-    // A list rebuilds its rows once more just after it appears (on the iPhone); a tap that lands on a
-    // row while it is being replaced is not delivered, so such a tap is made again.
-    for (let attempt = 0; ; attempt++) {
-      await (await rowNamed(page, `d${n}`)).click();
-      try {
-        await page.locator('#screen [data-role="TableViewCell"]', { hasText: `f${n}.txt` }).first().waitFor({ state: "visible", timeout: 3000 });
-        break;
-      } catch (error) {
-        if (attempt === 2) throw error;
-      }
-    }
+    await (await rowNamed(page, `d${n}`)).click();
+    await rowNamed(page, `f${n}.txt`);
     await rowNamed(page, `d${n + 1}`);
   }
   await (await rowNamed(page, "d11")).click();
@@ -154,6 +167,49 @@ export const tests = {
       assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
     }],
   ],
+  "ipad-edit": [
+    ["at a level, two ticked files are deleted after the confirmation and are gone from disk", async ({ page, velt }) => {
+      await page.waitForSelector("body[data-ready]");
+      await (await rowNamed(page, "work")).click();
+      await rowNamed(page, "keep.txt");
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).first().click();
+      await (await rowNamed(page, "a.txt")).click();
+      await (await rowNamed(page, "b.txt")).click();
+      await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
+      const question = page.locator('#screen [data-role="AlertView"]', { hasText: "This can't be undone. Delete files?" });
+      await question.waitFor({ timeout: 15000 });
+      await question.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "a.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
+      await rowNamed(page, "keep.txt");
+      const work = path.join(velt.home, "Documents", "work");
+      assert.equal(existsSync(path.join(work, "a.txt")), false);
+      assert.equal(existsSync(path.join(work, "b.txt")), false);
+      assert.equal(existsSync(path.join(work, "keep.txt")), true);
+      assert.equal(await page.locator('#screen [data-role="TableViewCell"]', { hasText: "b.txt" }).count(), 0);
+    }],
+    ["a folder zipped at a level unzips into the same tree, byte for byte", async ({ page, velt }) => {
+      const inner = path.join(velt.home, "Documents", "work", "inner");
+      await (await rowNamed(page, "inner")).click();
+      await rowNamed(page, "tree");
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).first().click();
+      await (await rowNamed(page, "tree")).click();
+      await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
+      await rowNamed(page, "tree.zip");
+      // The original goes aside; the archive alone must bring the tree back.
+      const original = filesBelow(path.join(inner, "tree"));
+      renameSync(path.join(inner, "tree"), path.join(velt.home, "Documents", "tree-original"));
+      await (await rowNamed(page, "tree.zip")).click();
+      const question = page.locator('#screen [data-role="AlertView"]', { hasText: "Do you want to UnZIP File" });
+      await question.waitFor({ timeout: 15000 });
+      await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+      // Waited for on disk: the tree is back once every file is there with its bytes.
+      const unpacked = path.join(inner, "tree");
+      const same = () => existsSync(unpacked) && JSON.stringify(filesBelow(unpacked)) === JSON.stringify(original);
+      for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
+      assert.deepEqual(filesBelow(unpacked), original);
+      assert.deepEqual(Object.keys(original), ["sub/y.bin", "x.txt"]);
+    }],
+  ],
   "ipad-long-folder": [
     ["a folder of 3,000 files scrolls to its last row, which a tap previews", async ({ page, velt }) => {
       await page.waitForSelector("body[data-ready]");
@@ -187,6 +243,24 @@ export const tests = {
       await tab.waitFor({ timeout: 15000 });
       await tab.click();
       await page.waitForSelector("#screen .tab.selected:has-text('Clouds')", { timeout: 15000 });
+    }],
+    ["a 2 s hold begun the moment the first tab shows the list opens the rename prompt", async ({ page }) => {
+      // The Clouds tab is shown (the test before): the file row appears only with the new list, and
+      // the finger goes down on it at once, while the list rebuilds itself just after appearing.
+      await page.locator("#screen .tab").first().click();
+      const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first();
+      await row.waitFor({ state: "visible", timeout: 15000 });
+      const box = await row.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
+      try {
+        await prompt.waitFor({ state: "visible", timeout: 3900 });
+      } finally {
+        await page.mouse.up();
+      }
+      await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
+      await prompt.waitFor({ state: "detached", timeout: 15000 });
     }],
     ["folder rows open the next level ten levels deep on the iPhone too", async ({ page }) => {
       await page.locator("#screen .tab").first().click();

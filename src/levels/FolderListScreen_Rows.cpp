@@ -157,7 +157,7 @@ std::string FolderListScreen::folderIconName(const ItemRecord& record, const std
     return "folder_classic.png";
 }
 
-void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing)); }
+void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing.edit())); }
 
 ItemRecordList FolderListScreen::renumbered(ItemRecordList records) {
     for (std::size_t i = 0; i < records.size(); ++i) {

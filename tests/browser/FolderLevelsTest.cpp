@@ -192,6 +192,14 @@ TEST_P(FolderLevelsTest, TheEditButtonTicksRowsAndMoveWithNothingTickedSaysTheLe
 
 class FolderLevelStoragesTest : public RootBrowserFixture {
 protected:
+    // Everything in the home but the program's own scratch space, which previews may use.
+    std::vector<std::string> userItems() {
+        auto items = platform::foundation::FileManager::subpathsOfDirectory(documents().parent_path()).value();
+        std::erase_if(items, [](const std::string& item) {
+            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
+        });
+        return items;
+    }
     void openAndExpect(const std::string& folder, const std::string& className, const std::string& title,
                        const std::vector<std::string>& rows) {
         ASSERT_TRUE(ui().tapRow(folder)) << folder;
@@ -325,19 +333,10 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
     ASSERT_TRUE(ui().tapRow("A"));
     env.runUntilIdle();
     const auto level = shown();
-    const auto home = documents().parent_path();
     const auto dropboxItems = [&] {
         return platform::foundation::FileManager::subpathsOfDirectory(emulator->serviceRoot("dropbox") / "files").value();
     };
     const auto dropboxBefore = dropboxItems();
-    // Everything in the home but the program's own scratch space, which previews may use.
-    const auto userItems = [&] {
-        auto items = platform::foundation::FileManager::subpathsOfDirectory(home).value();
-        std::erase_if(items, [](const std::string& item) {
-            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
-        });
-        return items;
-    };
     const auto before = userItems();
     const auto closeAlert = [&] {
         while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
@@ -394,14 +393,6 @@ TEST_F(FolderLevelStoragesTest, AHostileSkyDriveNameNeverNamesAPreviewCopyOutsid
     const auto file = graph->addFile(graph->rootId(), "real.txt", "content");
     ASSERT_TRUE(file.ok());
     show("fromSkyDrive");
-    const auto home = documents().parent_path();
-    const auto userItems = [&] {
-        auto items = platform::foundation::FileManager::subpathsOfDirectory(home).value();
-        std::erase_if(items, [](const std::string& item) {
-            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
-        });
-        return items;
-    };
     const auto before = userItems();
     for (const auto& hostile : cases) {
         SCOPED_TRACE(platform::foundation::displayableName(hostile.name).substr(0, 20));

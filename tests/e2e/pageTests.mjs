@@ -207,15 +207,7 @@ export const tests = {
   "ipad-emulated-clouds": [
     ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
       await page.waitForSelector("body[data-ready]");
-      await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
-      const dropbox = page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first();
-      await dropbox.waitFor({ timeout: 15000 });
-      const signIn = page.context().waitForEvent("page", { timeout: 15000 });
-      await dropbox.click();
-      const tab = await signIn;
-      await tab.locator("#allow").click();
-      await tab.getByText("Signed in").waitFor({ timeout: 15000 });
-      await tab.close();
+      await linkCloud(page, "Dropbox");
       await (await rowNamed(page, "Dropbox")).click();
       await rowNamed(page, "Velt Demo");
     }],

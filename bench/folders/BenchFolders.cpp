@@ -46,6 +46,7 @@ struct Case {
 
 const std::vector<Case> kCases = {
     {"root", "", {"iPad"}},
+    {"level 1", "Big", {"iPad", "Big"}},
 };
 
 constexpr const char* kFilePrefix = "file-";

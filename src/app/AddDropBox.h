@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/AppProtocols.h"
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -32,7 +33,8 @@ class View;
 class AddDropBox : public platform::ui::ViewController,
                    public platform::ui::AlertViewDelegate,
                    public DropboxFolderSyncDelegate,
-                   public platform::clouds::live::LiveAuthDelegate {
+                   public platform::clouds::live::LiveAuthDelegate,
+                   public MenuMode {
 public:
     static constexpr const char* kClassName = "AddDropBox";
     static constexpr const char* kInterfaceName = "AddDropBox";
@@ -49,7 +51,7 @@ public:
     std::string className() const override { return kClassName; }
 
     const std::string& stringToSetScreen() const { return m_stringToSetScreen; }
-    void setStringToSetScreen(std::string mode) { m_stringToSetScreen = std::move(mode); }
+    void setStringToSetScreen(std::string mode) override { m_stringToSetScreen = std::move(mode); }
     bool isCreatingAlbum() const { return m_isCreatingAlbum; }
     void setIsCreatingAlbum(bool value) { m_isCreatingAlbum = value; }
     const std::string& levelFolder() const { return m_levelFolder; }

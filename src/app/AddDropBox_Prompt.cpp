@@ -133,8 +133,14 @@ void AddDropBox::createLocalFolder(const std::string& name) {
         log("New folder refused: " + target.string() + " is not inside Documents");
         return;
     }
-    if (fs::exists(fs::symlink_status(target, ec))) return;
-    if (fs::create_directory(target, ec)) {
-        NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    // An item the duplicate test did not see (a file, or a folder outside a search's rows) keeps its name.
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        showMessage("Message", "Name Already Taken", "Ok", true);
+        return;
     }
+    if (!fs::create_directory(target, ec)) {
+        showMessage("Message", "The folder could not be created: " + ec.message(), "OK");
+        return;
+    }
+    NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
 }

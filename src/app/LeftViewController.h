@@ -6,6 +6,7 @@
 
 #include "app/StatusBanner.h"
 #include "app/state/AppProtocols.h"
+#include "app/state/SupportContact.h"
 #include "platform/media/MailComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/PopoverController.h"
@@ -40,8 +41,8 @@ class LeftViewController : public platform::ui::ViewController,
 public:
     static constexpr const char* kClassName = "LeftViewController";
     static constexpr const char* kInterfaceName = "leftViewContoller";
-    static constexpr const char* kSupportAddress = "support@veltfiles.example";
-    static constexpr const char* kReviewPageAddress = "https://veltfiles.example/review";
+    static constexpr const char* kSupportAddress = support_contact::kSupportAddress;
+    static constexpr const char* kReviewPageAddress = support_contact::kReviewPageAddress;
     static constexpr double kRowHeight = 60;
 
     // Makes the class known by name, so the container can build it.

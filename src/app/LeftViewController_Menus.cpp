@@ -101,7 +101,8 @@ void LeftViewController::openSupportSheet(const std::shared_ptr<ui::BarButtonIte
     }
     m_supportPopover = std::make_shared<ui::ActionSheet>(
         "", sharedAs<LeftViewController>(), std::nullopt, std::nullopt,
-        std::vector<std::string>{LocalizedStrings::lookup("Report a problem"), LocalizedStrings::lookup("Share some love!")});
+        std::vector<std::string>{LocalizedStrings::lookup(support_contact::kReportProblem),
+                                 LocalizedStrings::lookup(support_contact::kShareSomeLove)});
     m_supportPopover->showFromBarButtonItem(anchor, true);
 }
 
@@ -113,24 +114,12 @@ void LeftViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet&, int b
     if (buttonIndex == 0) {
         showSupportMail();
     } else if (buttonIndex == 1) {
-        ui::Application::shared().openURL(kReviewPageAddress);
+        support_contact::openReviewPage();
     }
 }
 
 void LeftViewController::showSupportMail() {
-    // Without a mail account the composer cannot be shown at all, so the person is told instead.
-    if (!platform::media::MailComposeViewController::canSendMail()) {
-        auto alert = std::make_shared<ui::AlertView>("Message", "No mail account is set up on this device.",
-                                                     std::weak_ptr<ui::AlertViewDelegate>(), "OK");
-        alert->show();
-        return;
-    }
-    auto composer = std::make_shared<platform::media::MailComposeViewController>();
-    composer->setMailComposeDelegate(sharedAs<LeftViewController>());
-    composer->setToRecipients({kSupportAddress});
-    composer->setSubject(" ");
-    composer->setMessageBody(" ", false);
-    presentViewController(composer, true);
+    support_contact::presentSupportMail(*this, sharedAs<LeftViewController>());
 }
 
 void LeftViewController::mailComposeControllerDidFinishWithResult(platform::media::MailComposeViewController&,

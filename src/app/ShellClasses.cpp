@@ -1,6 +1,7 @@
 #include "app/ShellClasses.h"
 
 #include "actions/AccessoryScreen.h"
+#include "app/AddDropBox.h"
 #include "app/LeftViewController.h"
 #include "app/ViewController.h"
 #include "app/iPhoneCloudScreen.h"
@@ -18,5 +19,9 @@ void registerShellClasses() {
     iPhoneCloudScreen::registerClass();
     RightViewController::registerClass();
     AccessoryScreen::registerClass();
+    // The folder screens open its new-folder mode from their toolbars.
+    ControllerClasses::registerClass(AddDropBox::kClassName, [](const std::string& nibName) {
+        return std::make_shared<AddDropBox>(nibName.empty() ? AddDropBox::kInterfaceName : nibName);
+    });
     registerFolderLevelClasses();
 }

@@ -5,6 +5,7 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
 #include "app/state/NotificationNames.h"
+#include "app/state/SupportContact.h"
 #include "app/state/UserDefaultKeys.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/AppHome.h"
@@ -48,6 +49,12 @@ void RightViewController::onLoadExtras() {
     if (!platform::ui::Device::current().isPad()) {
         auto support = std::make_shared<platform::ui::Button>(platform::ui::Rect{0, 0, 30, 30});
         support->setImage(platform::ui::Image::named("support~iphone.png"));
+        support->addTarget(
+            platform::ui::control_event::kTouchUpInside,
+            [weak = std::weak_ptr<RightViewController>(sharedAs<RightViewController>())](platform::ui::Control&) {
+                if (auto screen = weak.lock()) screen->support();
+            },
+            this);
         m_leftSupportButton = platform::ui::BarButtonItem::withCustomView(support);
         navigationItem()->setLeftBarButtonItem(m_leftSupportButton);
     }
@@ -89,6 +96,7 @@ void RightViewController::placeDocumentsFiles() {
 }
 
 void RightViewController::onAppearExtras() {
+    m_isSupportButtonPressed = false;
     state().setAppendPathString("");
     state().setIsFromSyncedFolder(false);
     state().setNumberOfSyncFolderUpdatedFiles(static_cast<int>(UserDefaults::standardUserDefaults().integerForKey(keys::kbaddgeCount)));
@@ -139,4 +147,37 @@ bool RightViewController::mayList(Storage storage) {
 
 void RightViewController::dismissPopOverViewHome2() {
     if (m_supportPopover) m_supportPopover->dismissWithClickedButtonIndex(-1, true);
+}
+
+void RightViewController::support() {
+    emptySelection();
+    if (m_isSupportButtonPressed) return;
+    m_supportPopover = std::make_shared<platform::ui::ActionSheet>(
+        "", sharedAs<RightViewController>(), std::string("Cancel"), std::nullopt,
+        std::vector<std::string>{support_contact::kReportProblem, support_contact::kShareSomeLove});
+    std::shared_ptr<platform::ui::View> host = view()->window();
+    m_supportPopover->showInView(host ? host : view());
+    m_isSupportButtonPressed = true;
+}
+
+void RightViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) {
+    if (&sheet != m_supportPopover.get()) {
+        FolderListScreen::actionSheetClickedButtonAtIndex(sheet, buttonIndex);
+        return;
+    }
+    m_supportPopover.reset();
+    if (buttonIndex == sheet.cancelButtonIndex()) {
+        m_isSupportButtonPressed = false;
+    } else if (buttonIndex == 0) {
+        support_contact::presentSupportMail(*this, sharedAs<RightViewController>());
+    } else if (buttonIndex == 1) {
+        support_contact::openReviewPage();
+    }
+}
+
+// Whatever became of the mail, the composer only closes: the person saw the outcome in it.
+void RightViewController::mailComposeControllerDidFinishWithResult(platform::media::MailComposeViewController&,
+                                                                   platform::media::MailComposeResult,
+                                                                   const std::optional<platform::foundation::Error>&) {
+    dismissViewController(true);
 }

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "levels/FolderListScreen.h"
+#include "platform/media/MailComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 
 // The root folder screen: the top folder of the storage the state object names, with what only the
 // root has (the Photos entry, the files it places in Documents, the support sheet, the title by
 // storage and the checks before a cloud listing). The container's navigation stack owns it.
-class RightViewController : public FolderListScreen {
+class RightViewController : public FolderListScreen, public platform::media::MailComposeViewControllerDelegate {
 public:
     static constexpr const char* kClassName = "RightViewController";
     static constexpr const char* kNibName = "RightViewContoller";
@@ -27,6 +28,15 @@ public:
     void setSupportPopover(std::shared_ptr<platform::ui::ActionSheet> value) { m_supportPopover = std::move(value); }
     void dismissPopOverViewHome2();
 
+    // The iPhone support button's sheet: "Report a problem", "Share some love!" and "Cancel". It is not
+    // shown again until Cancel or until the screen comes into view again.
+    void support();
+    bool isSupportButtonPressed() const { return m_isSupportButtonPressed; }
+    void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) override;
+    void mailComposeControllerDidFinishWithResult(platform::media::MailComposeViewController& controller,
+                                                  platform::media::MailComposeResult result,
+                                                  const std::optional<platform::foundation::Error>& error) override;
+
 protected:
     explicit RightViewController(std::string nibName);
     void onLoadExtras() override;
@@ -40,4 +50,5 @@ private:
 
     std::shared_ptr<platform::ui::BarButtonItem> m_leftSupportButton;
     std::shared_ptr<platform::ui::ActionSheet> m_supportPopover;
+    bool m_isSupportButtonPressed = false;
 };

@@ -65,6 +65,14 @@ void FolderListScreen::viewDidLoad() {
             },
             this);
     }
+    if (m_toolBarCreateFolder) {
+        m_toolBarCreateFolder->addTarget(
+            platform::ui::control_event::kTouchUpInside,
+            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](platform::ui::Control&) {
+                if (auto screen = weak.lock()) screen->newFolderCreateButtonPressed();
+            },
+            this);
+    }
     navigationItem()->setRightBarButtonItem(m_rightEditButton);
     onLoadExtras();
 
@@ -145,6 +153,11 @@ void FolderListScreen::stopSpinner() {
 
 void FolderListScreen::showAlert(const std::string& title, const std::string& message, const std::string& button) {
     std::make_shared<platform::ui::AlertView>(title, message, std::weak_ptr<platform::ui::AlertViewDelegate>(), button)->show();
+}
+
+void FolderListScreen::emptySelection() {
+    m_dataDictionary.clear();
+    m_isAnyItemChoosen = false;
 }
 
 void FolderListScreen::setToolbarButtonsHidden(bool editButtonsHidden) {

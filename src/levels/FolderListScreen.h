@@ -14,6 +14,7 @@
 #include "app/state/TransferHandOver.h"
 #include "levels/FolderLevelInputs.h"
 #include "levels/LevelSpec.h"
+#include "levels/SharedListing.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBRestClientDelegate.h"
 #include "platform/clouds/gdrive/GDriveService.h"
@@ -42,6 +43,7 @@
 
 class AccessoryScreen;
 class AppDelegate;
+class CreateGDriveFolder;
 class ScratchFolder;
 
 // One folder of the chosen storage as a list: the root browser and the ten folder levels are this
@@ -56,7 +58,7 @@ class ScratchFolder;
 // actions of one file row: the popover or the iPhone file sheet and its answers), _SwipeDelete.cpp
 // (the swipe delete of one row), _Preview.cpp (cloud
 // previews), _SkyDrive.cpp (the SkyDrive answers by request), _Rename.cpp (the long-press rename) and
-// _Alerts.cpp (the alert answers and the unzip).
+// _Alerts.cpp (the alert answers and the unzip); _NewFolder.cpp opens the new-folder popover.
 class FolderListScreen : public platform::ui::ViewController,
                          public platform::ui::TableViewDataSource,
                          public platform::ui::TableViewDelegate,
@@ -112,8 +114,8 @@ public:
     std::shared_ptr<platform::clouds::gdrive::GDriveService> driveService();
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> restClient();
     // What the table shows, for the storage it was listed from.
-    const ItemRecordList& shownListing() const { return m_listing; }
-    const ItemRecordList& tempHolderArray() const { return m_tempHolderArray; }
+    const ItemRecordList& shownListing() const { return m_listing.records(); }
+    const ItemRecordList& tempHolderArray() const { return m_tempHolderArray.records(); }
 
     void restClientLoadedMetadata(platform::clouds::dropbox::DBRestClient& client,
                                   const platform::clouds::dropbox::DBMetadata& metadata) override;
@@ -162,6 +164,9 @@ public:
     void alertForZippingFile();
     // True while a Dropbox multi-item delete waits for answers.
     bool isDropboxDeleteRunning() const { return static_cast<bool>(m_dropboxDeleteRun); }
+
+    // The iPad toolbar's New Folder (FolderListScreen_NewFolder.cpp): a folder in the folder shown.
+    void newFolderCreateButtonPressed();
 
     // Row tap (FolderListScreen_RowTap.cpp) and previews (FolderListScreen_Preview.cpp).
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
@@ -266,6 +271,8 @@ protected:
     std::optional<Storage> storage() const { return m_storage; }
     std::shared_ptr<platform::ui::NavigationController> shownNavigation() const { return navigationController(); }
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    // Unticks every row.
+    void emptySelection();
     void startSpinner();
     void stopSpinner();
     // Asks before listing SkyDrive that a client is signed in; false when it is not (and says so).
@@ -305,8 +312,11 @@ private:
     void layOutForPhoneScreen();
     void subscribe();
     void resetEditState();
+    // Drops every answer still to come, closes the progress box and stops the downloads: the screen
+    // has left the navigation stack, and nothing it started may reach the person any more.
+    void endWork();
     bool isInsideSyncedFolder() const;
-    void replaceListing(ItemRecordList records, bool alsoSearchBase);
+    void replaceListing(SharedListing records, bool alsoSearchBase);
     void listLocal();
     void listDropbox();
     void listSkyDrive();
@@ -417,8 +427,8 @@ private:
     std::vector<platform::foundation::ObserverToken> m_whileShown;
 
     // One listing, of the storage it was asked from; an answer for any other request is dropped.
-    ItemRecordList m_listing;
-    ItemRecordList m_tempHolderArray;
+    SharedListing m_listing;
+    SharedListing m_tempHolderArray;
     std::uint64_t m_listingGeneration = 0;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_listingClient;
     std::shared_ptr<SkyDriveListing> m_skyDriveListing;
@@ -460,4 +470,7 @@ private:
     int m_indexPathForGDrive = -1;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
+    std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;
+    // Set once the screen left the navigation stack; the answers still to come are then dropped.
+    bool m_leftStack = false;
 };

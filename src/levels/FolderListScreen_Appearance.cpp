@@ -1,10 +1,13 @@
 #include "levels/FolderListScreen.h"
 
+#include <algorithm>
+
 #include "app/state/AppDelegate.h"
 #include "app/state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "services/CountFolderToSync.h"
+#include "services/CreateGDriveFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Weakly.h"
 #include "platform/ui/Device.h"
@@ -15,6 +18,7 @@ namespace names = notification_names;
 
 void FolderListScreen::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    m_leftStack = false;
     m_iSreloadData = false;
     onAppearExtras();
     updateNavBar();
@@ -147,7 +151,27 @@ void FolderListScreen::viewWillDisappear(bool animated) {
 void FolderListScreen::viewDidDisappear(bool animated) {
     if (m_level.depth == 0) setTitle("Back");
     m_whileShown.clear();
+    const auto nav = navigationController();
+    const auto stack = nav ? nav->viewControllers() : std::vector<std::shared_ptr<platform::ui::ViewController>>();
+    if (std::find(stack.begin(), stack.end(), sharedAs<platform::ui::ViewController>()) == stack.end()) endWork();
     ViewController::viewDidDisappear(animated);
+}
+
+void FolderListScreen::endWork() {
+    m_leftStack = true;
+    ++m_listingGeneration;
+    m_skyDriveListing.reset();
+    for (auto* client : {&m_listingClient, &m_restClient}) {
+        if (*client) (*client)->cancelAllRequests();
+        client->reset();
+    }
+    m_dropboxPreview.reset();
+    for (auto& preview : m_skyDrivePreviews) preview.cancelled = true;
+    m_arrayOfObjectID.clear();
+    if (m_googleDrivePreview) m_googleDrivePreview->cancelDownloadOperation();
+    m_googleDrivePreview.reset();
+    closeProgressBox();
+    stopSpinner();
 }
 
 bool FolderListScreen::shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation) { return true; }

@@ -1,5 +1,6 @@
 #include "levels/FolderListScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/state/AppDelegate.h"
@@ -19,6 +20,7 @@
 #include "services/SharedDriveService.h"
 #include "services/SkyDriveFolderContent.h"
 #include "services/SkyDriveFolderContentDelegate.h"
+#include "services/TypedNames.h"
 
 using platform::foundation::FileManager;
 namespace gdrive = platform::clouds::gdrive;
@@ -45,13 +47,18 @@ private:
 
 namespace {
 
-constexpr const char* kPlaceholderFileName = "textfileForUploadingOnDropBoxTep.txt";
 constexpr const char* kSubFolderFileAttribute = "SubFolderFile";
 
+// The formats are the program's own constants, each a string literal.
 std::string printed(std::string_view format, double value, const std::string& modified) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, std::string(format).c_str(), value);
-    return buffer + (" " + modified);
+    const int length = std::snprintf(buffer, sizeof buffer, format.data(), value);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(std::max(length, 0)) + 1 + modified.size());
+    text.append(buffer, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
+    text += ' ';
+    text += modified;
+    return text;
 }
 
 // Under 1024 bytes in the level's own format, then KB with two decimals, then MB with one, without
@@ -68,7 +75,7 @@ std::string localSizeText(std::string_view bytesFormat, std::uint64_t bytes, con
 void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }
 
 // The person ticked items among the rows shown; with other rows shown, the ticks go with them.
-void FolderListScreen::replaceListing(ItemRecordList records, bool alsoSearchBase) {
+void FolderListScreen::replaceListing(SharedListing records, bool alsoSearchBase) {
     m_listing = std::move(records);
     if (alsoSearchBase) m_tempHolderArray = m_listing;
     m_selection.clear();
@@ -82,38 +89,31 @@ void FolderListScreen::listLocal() {
         if (!FileManager::directoryExists(documents)) FileManager::createDirectory(documents, false);
     }
     auto folder = localFolder();
-    auto names = folder ? FileManager::contentsOfDirectory(folder.value())
-                        : platform::foundation::Result<std::vector<std::string>>(folder.error());
-    if (!names || !FileManager::directoryExists(folder.value())) {
+    auto entries = folder ? FileManager::entriesOfDirectory(folder.value())
+                          : platform::foundation::Result<std::vector<platform::foundation::DirectoryEntry>>(folder.error());
+    if (!entries) {
         showAlert("message", "no file exits", "ok");
         return;
     }
     ItemRecordList records = leadingLocalRows();
-    for (const auto& name : names.value()) {
+    records.reserve(records.size() + entries.value().size());
+    for (auto& entry : entries.value()) {
         // The scratch folders are the program's own working space, never the user's folders.
-        if (name == ".DS_Store" || isScratchFolderName(name)) continue;
-        if (m_level.depth == 0 && name == kPlaceholderFileName) continue;
+        if (entry.name == ".DS_Store" || isScratchFolderName(entry.name)) continue;
+        if (m_level.depth == 0 && entry.name == kPlaceholderFileName) continue;
         const int row = static_cast<int>(records.size());
-        const auto path = folder.value() / name;
-        ItemRecord record;
-        // One stat per entry; only a link costs a second one, to learn what it points at.
-        auto attributes = FileManager::attributesOfItem(path);
-        const auto type = attributes ? attributes.value().type : platform::foundation::FileType::Other;
-        const bool isFolder = type == platform::foundation::FileType::Folder ||
-                              (type == platform::foundation::FileType::SymbolicLink && FileManager::directoryExists(path));
-        if (isFolder) {
-            record[folderKey(row)] = name;
-        } else {
-            record[fileKey(row)] = name;
-            if (attributes && type != platform::foundation::FileType::SymbolicLink) {
-                record[fileSizeKey(row)] = localSizeText(m_level.bytesFormat, attributes.value().size,
-                                                         createdTimeString(modifiedDateText(attributes.value().modificationDate)));
-            }
-            if (m_level.tagFilesSubFolderFile) {
-                (void)platform::foundation::ExtendedAttributes::set(path, kSubFolderFileAttribute, std::string(1, '\1'));
-            }
+        ItemRecord& record = records.emplace_back();
+        if (entry.isFolder) {
+            record.emplace(folderKey(row), std::move(entry.name));
+            continue;
         }
-        records.push_back(std::move(record));
+        if (entry.type == platform::foundation::FileType::Regular) {
+            record.emplace(fileSizeKey(row), localSizeText(m_level.bytesFormat, entry.size, createdTimeString(entry.modificationDate)));
+        }
+        if (m_level.tagFilesSubFolderFile) {
+            (void)platform::foundation::ExtendedAttributes::set(folder.value() / entry.name, kSubFolderFileAttribute, std::string(1, '\1'));
+        }
+        record.emplace(fileKey(row), std::move(entry.name));
     }
     replaceListing(std::move(records), true);
 }
@@ -257,6 +257,12 @@ void FolderListScreen::reloadTableForNewData(const platform::foundation::Notific
 
 void FolderListScreen::createCloudFolder(const std::string& name) {
     if (!m_storage) return;
+    // The name reaches this screen through a stored setting; a name that is not one path component
+    // could make the folder somewhere else than in the folder shown.
+    if (auto checked = checkTypedName(name, false); !checked) {
+        showAlert("Message", checked.error().message, "OK");
+        return;
+    }
     startSpinner();
     switch (*m_storage) {
         case Storage::Device: stopSpinner(); return;
@@ -310,6 +316,7 @@ void FolderListScreen::restClientCreateFolderFailedWithError(dropbox::DBRestClie
 }
 
 void FolderListScreen::googleDriveNewFolderCreated(bool created) {
+    if (m_leftStack) return;
     if (created) {
         relist();
     } else {

@@ -154,7 +154,8 @@ void FolderListScreen::skyDrivePreviewArrived(platform::clouds::live::LiveOperat
 
 void FolderListScreen::previewGoogleDriveFile(const ItemRecord& record, int row, const std::string& name) {
     noteGoogleDriveSize(record, row);
-    auto worker = CreateGDriveFolder::create();
-    worker->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(valueOf(record, "downloadUrl"), name,
-                                                                                    kGoogleDrivePreviewOperation, "");
+    // Kept, so that leaving the screen can stop it.
+    m_googleDrivePreview = CreateGDriveFolder::create();
+    m_googleDrivePreview->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(
+        valueOf(record, "downloadUrl"), name, kGoogleDrivePreviewOperation, "");
 }

@@ -66,7 +66,10 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
     auto self = sharedAs<FolderListScreen>();
     if (m_storage == Storage::Dropbox) {
         // A name that is not one path component would rename something else than the row.
-        if (!platform::foundation::safePathComponent(name)) return false;
+        if (auto safe = platform::foundation::safePathComponent(name); !safe) {
+            showAlert("Message", safe.error().message, "OK");
+            return false;
+        }
         auto worker = RenamingContent::create();
         worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(self));
         worker->renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropboxFolder(), name, isFolder);
@@ -98,9 +101,12 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
     return false;
 }
 
-void FolderListScreen::fileRenamedSuccessfully() { relist(); }
+void FolderListScreen::fileRenamedSuccessfully() {
+    if (!m_leftStack) relist();
+}
 
 void FolderListScreen::googleDriveFileRenamed(bool renamed) {
+    if (m_leftStack) return;
     if (renamed) {
         relist();
     } else {

@@ -235,7 +235,7 @@ std::map<std::string, std::string> FolderListScreen::dataDictionary() const {
     return ticked;
 }
 
-void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing)); }
+void FolderListScreen::resetArray() { m_listing = renumbered(std::move(m_listing.edit())); }
 
 ItemRecordList FolderListScreen::renumbered(ItemRecordList records) {
     for (std::size_t i = 0; i < records.size(); ++i) {

@@ -23,6 +23,7 @@ const char* failureMessage(const std::string& userState) {
 }  // namespace
 
 void FolderListScreen::liveOperationSucceeded(live::LiveOperation& operation) {
+    if (m_leftStack) return;
     stopSpinner();
     if (operation.userState == kCreateFolderState) {
         appendCreatedSkyDriveFolder(operation);
@@ -74,6 +75,7 @@ void FolderListScreen::deleteFile() {
 }
 
 void FolderListScreen::liveOperationFailed(const live::LiveError&, live::LiveOperation& operation) {
+    if (m_leftStack) return;
     stopSpinner();
     const auto preview = std::find_if(m_skyDrivePreviews.begin(), m_skyDrivePreviews.end(),
                                       [&](const SkyDrivePreview& pending) { return pending.operation.get() == &operation; });

@@ -32,12 +32,16 @@ void FolderListScreen::tableViewCommitEditingStyle(ui::TableView& table, ui::Tab
     const std::string name = valueOf(record, isFolder ? folderKey(row) : fileKey(row));
     switch (*m_storage) {
         case Storage::Device: deleteLocalRow(row, name); break;
-        case Storage::Dropbox:
+        case Storage::Dropbox: {
             // A name that is not one path component would delete something else than the row.
-            if (name.empty() || !platform::foundation::safePathComponent(name)) return;
+            if (auto safe = platform::foundation::safePathComponent(name); !safe) {
+                showAlert("Message", safe.error().message, "OK");
+                return;
+            }
             startSpinner();
             restClient()->deletePath(dropboxChild(name));
             break;
+        }
         case Storage::SkyDrive: {
             const std::string identifier = valueOf(record, "objectId");
             if (identifier.empty()) return;
@@ -69,15 +73,17 @@ void FolderListScreen::deleteLocalRow(int row, const std::string& name) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path.value(), error))) return;
     if (std::filesystem::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error) return;
-    m_listing.erase(m_listing.begin() + row);
+    auto& shown = m_listing.edit();
+    shown.erase(shown.begin() + row);
     resetArray();
     // The search base holds every row of the folder, found or not: the removed item leaves it too.
     for (std::size_t i = 0; i < m_tempHolderArray.size(); ++i) {
         const int baseRow = static_cast<int>(i);
         const ItemRecord& record = m_tempHolderArray[i];
         if (!isPhotosEntry(record) && (valueOf(record, folderKey(baseRow)) == name || valueOf(record, fileKey(baseRow)) == name)) {
-            m_tempHolderArray.erase(m_tempHolderArray.begin() + baseRow);
-            m_tempHolderArray = renumbered(std::move(m_tempHolderArray));
+            auto& base = m_tempHolderArray.edit();
+            base.erase(base.begin() + baseRow);
+            m_tempHolderArray = renumbered(std::move(base));
             break;
         }
     }
@@ -102,6 +108,7 @@ void FolderListScreen::restClientDeletePathFailedWithError(dropbox::DBRestClient
 }
 
 void FolderListScreen::googleDriveFileDeleted(bool deleted) {
+    if (m_leftStack) return;
     if (deleted) {
         relistWhenShown();
         return;

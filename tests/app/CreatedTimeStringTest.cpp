@@ -37,6 +37,16 @@ TEST_F(CreatedTimeStringTest, NamesEachAgeBandAtItsEdges) {
     for (const auto& [seconds, expected] : cases) EXPECT_EQ(ageOf(seconds), expected) << seconds << " s";
 }
 
+// A local listing gives the file's date as it is, with its fraction of a second; the age is that of
+// the date written out, as every other storage's row shows it.
+TEST_F(CreatedTimeStringTest, ADateAtHandGivesTheAgeOfItsWrittenText) {
+    env.clock().setNow(DateFormatter::dateFromIso8601("2026-03-10T14:00:00Z").value() + std::chrono::milliseconds(400));
+    for (const std::int64_t milliseconds : {0, 600, 59'400, 59'999, 60'400, 3'600'000, 90'000'000, -5'000}) {
+        const WallTime date = DateFormatter::now() - std::chrono::milliseconds(milliseconds);
+        EXPECT_EQ(createdTimeString(date), createdTimeString(modifiedDateText(date))) << milliseconds << " ms";
+    }
+}
+
 TEST_F(CreatedTimeStringTest, ReadsTheTwentyFourHourClockSoAfternoonIsNotMorning) {
     env.clock().setNow(DateFormatter::dateFromIso8601("2026-03-10T14:00:00Z").value());
     EXPECT_EQ(createdTimeString("2026-03-10 10:00:00"), "modified 4hours ago");

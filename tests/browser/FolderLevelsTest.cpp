@@ -10,6 +10,7 @@
 #include "app/state/ItemRecord.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "services/CountFolderToSync.h"
@@ -191,6 +192,14 @@ TEST_P(FolderLevelsTest, TheEditButtonTicksRowsAndMoveWithNothingTickedSaysTheLe
 
 class FolderLevelStoragesTest : public RootBrowserFixture {
 protected:
+    // Everything in the home but the program's own scratch space, which previews may use.
+    std::vector<std::string> userItems() {
+        auto items = platform::foundation::FileManager::subpathsOfDirectory(documents().parent_path()).value();
+        std::erase_if(items, [](const std::string& item) {
+            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
+        });
+        return items;
+    }
     void openAndExpect(const std::string& folder, const std::string& className, const std::string& title,
                        const std::vector<std::string>& rows) {
         ASSERT_TRUE(ui().tapRow(folder)) << folder;
@@ -318,19 +327,16 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
     };
     linkDropbox();
     makeDropboxFolder("/A");
+    putDropboxFile("/A/kept.txt", "k");
+    putDropboxFile("/outside.txt", "o");
     show("fromDropBox");
     ASSERT_TRUE(ui().tapRow("A"));
     env.runUntilIdle();
     const auto level = shown();
-    const auto home = documents().parent_path();
-    // Everything in the home but the program's own scratch space, which previews may use.
-    const auto userItems = [&] {
-        auto items = platform::foundation::FileManager::subpathsOfDirectory(home).value();
-        std::erase_if(items, [](const std::string& item) {
-            return item.starts_with("Documents/TempFilesFolder") || item.starts_with("tmp/");
-        });
-        return items;
+    const auto dropboxItems = [&] {
+        return platform::foundation::FileManager::subpathsOfDirectory(emulator->serviceRoot("dropbox") / "files").value();
     };
+    const auto dropboxBefore = dropboxItems();
     const auto before = userItems();
     const auto closeAlert = [&] {
         while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
@@ -355,12 +361,57 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
             env.runUntilIdle();
             const auto prompt = ui().visibleAlert();
             EXPECT_EQ(prompt && prompt->title == "Enter New Name", hostile.plainName) << "rename offered";
+            if (!hostile.plainName) EXPECT_TRUE(prompt && prompt->message.find("cannot be used") != std::string::npos) << "refusal said";
             if (prompt && prompt->title == "Enter New Name") ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+            closeAlert();
+            // A plain name is deleted as "A/<name>", which the account does not hold: the service says so.
+            ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(hostile.shownAs)));
+            env.runUntilIdle();
+            const auto answer = ui().visibleAlert();
+            ASSERT_TRUE(answer) << "a delete that is refused or fails is said";
+            EXPECT_EQ(answer->message.find("cannot be used") != std::string::npos, !hostile.plainName) << answer->message;
             closeAlert();
         }
     }
     EXPECT_EQ(userItems(), before);
+    EXPECT_EQ(dropboxItems(), dropboxBefore);
     EXPECT_TRUE(previews->shown.empty());
+}
+
+// A SkyDrive file row found by its identifier: the name only names the preview copy, which is made
+// inside the scratch space or not at all.
+TEST_F(FolderLevelStoragesTest, AHostileSkyDriveNameNeverNamesAPreviewCopyOutsideTheScratchSpace) {
+    struct Case {
+        std::string name;
+        bool previewed;
+    };
+    const std::vector<Case> cases = {
+        {"a/b", false}, {"..\\x", false}, {"..", false}, {".", false}, {"bell\a", false},
+        {"trailing ", true}, {"trailing.", true}, {"bad\xff", false}, {std::string(300, 'n'), false},
+    };
+    signInToSkyDrive();
+    const auto file = graph->addFile(graph->rootId(), "real.txt", "content");
+    ASSERT_TRUE(file.ok());
+    show("fromSkyDrive");
+    const auto before = userItems();
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(platform::foundation::displayableName(hostile.name).substr(0, 20));
+        previews->shown.clear();
+        screen->setListing({{{"File0", platform::foundation::Value(hostile.name)},
+                             {"FileSize0", platform::foundation::Value("7 Bytes")},
+                             {"objectId", platform::foundation::Value(file.value())}}});
+        ASSERT_TRUE(ui().tapRow(rowCell(0)->displayTitle()));
+        env.runUntilIdle();
+        ASSERT_EQ(previews->shown.size(), hostile.previewed ? 1u : 0u);
+        if (hostile.previewed) {
+            EXPECT_EQ(previews->shown.front().content, "content");
+            EXPECT_EQ(previews->shown.front().path.parent_path().filename(), "TempFilesFolder");
+        } else {
+            ASSERT_TRUE(ui().visibleAlert()) << "a preview that cannot be made is said";
+        }
+        while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
+    }
+    EXPECT_EQ(userItems(), before);
 }
 
 }  // namespace

@@ -41,8 +41,16 @@ function filesBelow(folder, prefix = "") {
   return files;
 }
 
+// Documents/Box/Inner/inner.txt and Documents/Box/box.txt.
+function seedBox(home) {
+  const inner = path.join(home, "Documents", "Box", "Inner");
+  mkdirSync(inner, { recursive: true });
+  writeFileSync(path.join(inner, "inner.txt"), "inner\n");
+  writeFileSync(path.join(home, "Documents", "Box", "box.txt"), "box\n");
+}
+
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder };
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox };
 
 function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
   return new Promise((resolve, reject) => {
@@ -79,6 +87,69 @@ async function goTenLevelsDeep(page) {
   await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
   await rowNamed(page, "d11");
   await rowNamed(page, "f10.txt");
+}
+
+// The emulated service's sign-in, as a person does it from the accounts popover's Add menu.
+async function linkCloud(page, button) {
+  await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
+  const service = page.locator("#screen .r-Button", { hasText: new RegExp(`^${button}$`) }).first();
+  await service.waitFor({ timeout: 15000 });
+  const signIn = page.context().waitForEvent("page", { timeout: 15000 });
+  await service.click();
+  const tab = await signIn;
+  await tab.locator("#allow").click();
+  await tab.getByText("Signed in").waitFor({ timeout: 15000 });
+  await tab.close();
+}
+
+// The rows of the list on screen, by their name labels' text (the size text follows a file's name).
+async function rowTexts(page) {
+  return (await page.locator('#screen [data-role="TableViewCell"]').allInnerTexts()).map((t) => t.split("\n")[0].trim());
+}
+
+async function titleShows(page, title) {
+  await page.waitForFunction((t) => document.getElementById("screen").innerText.includes(t), title, { timeout: 15000 });
+}
+
+// The toolbar's New Folder popover and its prompt, answered with `name`; the new row appears.
+async function makeFolder(page, name) {
+  await page.locator("#screen .r-Button", { hasText: /^New Folder$/ }).first().click();
+  await page.locator("#screen .r-Button", { hasText: "Add new folder" }).first().click();
+  const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
+  await prompt.waitFor({ state: "visible", timeout: 15000 });
+  await prompt.locator("input").fill(name);
+  // The typed text travels a moment after the last key, as the page sends it; OK must come after it.
+  await page.waitForTimeout(400);
+  await prompt.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+  await prompt.waitFor({ state: "detached", timeout: 15000 });
+  await rowNamed(page, name);
+}
+
+// In one storage: its folder at the root opens as the first level (title and rows checked), a folder
+// made there appears, opens as the second level (empty), and the way back shows the first level again.
+async function walkAndMake(page, { storageRow, folder, firstLevelRow, checkTitle, made }) {
+  await (await rowNamed(page, storageRow)).click();
+  await (await rowNamed(page, folder)).click();
+  await rowNamed(page, firstLevelRow);
+  if (checkTitle) await titleShows(page, folder);
+  await makeFolder(page, made);
+  await (await rowNamed(page, made)).click();
+  await rowNamed(page, "Empty folder");
+  if (checkTitle) await titleShows(page, made);
+  await page.locator("#screen .item.back").first().click();
+  await rowNamed(page, firstLevelRow);
+  await rowNamed(page, made);
+}
+
+async function swipeAway(page, name) {
+  const row = await rowNamed(page, name);
+  const box = await row.boundingBox();
+  await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width - 120, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await row.locator(".delete-button").click();
+  await page.locator('#screen [data-role="TableViewCell"]', { hasText: name }).first().waitFor({ state: "detached", timeout: 15000 });
 }
 
 export const tests = {
@@ -149,15 +220,7 @@ export const tests = {
   "ipad-emulated-clouds": [
     ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
       await page.waitForSelector("body[data-ready]");
-      await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
-      const dropbox = page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first();
-      await dropbox.waitFor({ timeout: 15000 });
-      const signIn = page.context().waitForEvent("page", { timeout: 15000 });
-      await dropbox.click();
-      const tab = await signIn;
-      await tab.locator("#allow").click();
-      await tab.getByText("Signed in").waitFor({ timeout: 15000 });
-      await tab.close();
+      await linkCloud(page, "Dropbox");
       await (await rowNamed(page, "Dropbox")).click();
       await rowNamed(page, "Velt Demo");
     }],
@@ -165,6 +228,45 @@ export const tests = {
       await (await rowNamed(page, "Velt Demo")).click();
       await rowNamed(page, kFolderFile);
       assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
+    }],
+    ["Documents: a folder and one inside it open with their titles and rows", async ({ page }) => {
+      await (await rowNamed(page, "iPad")).click();
+      await (await rowNamed(page, "Box")).click();
+      await rowNamed(page, "box.txt");
+      await titleShows(page, "Box");
+      assert.deepEqual((await rowTexts(page)).filter((t) => ["Inner", "box.txt"].includes(t)).sort(), ["Inner", "box.txt"]);
+      await (await rowNamed(page, "Inner")).click();
+      await rowNamed(page, "inner.txt");
+      await titleShows(page, "Inner");
+      await page.locator("#screen .item.back").first().click();
+      await rowNamed(page, "box.txt");
+    }],
+    ["Documents: a folder made at the first level is on disk, and a swipe deletes it", async ({ page, velt }) => {
+      await makeFolder(page, "Made here");
+      assert.ok(existsSync(path.join(velt.home, "Documents", "Box", "Made here")), "the folder is on disk inside Box");
+      await swipeAway(page, "Made here");
+      assert.ok(!existsSync(path.join(velt.home, "Documents", "Box", "Made here")), "the swiped folder is gone from disk");
+      await rowNamed(page, "box.txt");
+    }],
+    ["Dropbox: a folder made at the first level opens as the second level", async ({ page }) => {
+      await walkAndMake(page, { storageRow: "Dropbox", folder: "Velt Demo", firstLevelRow: kFolderFile, checkTitle: true, made: "Made in Dropbox" });
+    }],
+    ["SkyDrive: its folder and a folder made inside it open level after level", async ({ page }) => {
+      await linkCloud(page, "SkyDrive");
+      await walkAndMake(page, { storageRow: "SkyDrive", folder: "Velt Demo", firstLevelRow: kFolderFile, checkTitle: true, made: "Made in SkyDrive" });
+    }],
+    ["Google Drive: its folder and a folder made inside it open level after level", async ({ page }) => {
+      await linkCloud(page, "Google Drive");
+      // A Google Drive level keeps no title of its own.
+      await walkAndMake(page, { storageRow: "GoogleDrive", folder: "Velt Demo", firstLevelRow: kFolderFile, checkTitle: false, made: "Made in Drive" });
+    }],
+    ["the search bar narrows a first level to the names that begin with the typed text", async ({ page }) => {
+      const search = page.locator('#screen input[data-input="search"]').first();
+      await search.fill("made");
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first().waitFor({ state: "detached", timeout: 15000 });
+      await rowNamed(page, "Made in Drive");
+      await search.fill("");
+      await rowNamed(page, kFolderFile);
     }],
   ],
   "ipad-edit": [

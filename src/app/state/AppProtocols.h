@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The small protocols that type the state object's delegate properties. Every operation is optional,
 // so each has an empty body that an adopter overrides as it needs.
 
@@ -41,4 +43,12 @@ class SetChart {
 public:
     virtual ~SetChart() = default;
     virtual void folderCreated(bool /*created*/) {}
+};
+
+// A menu that serves several modes, chosen before its view loads (the accounts and options menu),
+// for screens that make it by class name.
+class MenuMode {
+public:
+    virtual ~MenuMode() = default;
+    virtual void setStringToSetScreen(std::string /*mode*/) {}
 };

@@ -44,7 +44,13 @@ std::string modifiedDateTextFromIso8601(const std::string& serviceTime) {
 std::string createdTimeString(const std::string& dateText) {
     const auto date = utcFormatter().dateFromString(dateText);
     if (!date) return {};
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(DateFormatter::now() - *date).count();
+    return createdTimeString(*date);
+}
+
+// The written text keeps whole seconds only, so the age is counted from the date's whole second.
+std::string createdTimeString(WallTime date) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(date);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(DateFormatter::now() - whole).count();
     const std::int64_t clamped = std::clamp<std::int64_t>(elapsed, 0, std::numeric_limits<std::uint32_t>::max());
     return ageText(static_cast<std::uint32_t>(clamped));
 }

@@ -18,3 +18,6 @@ std::string modifiedDateTextFromIso8601(const std::string& serviceTime);
 // "hours ago", " day ago" or " days ago"; empty for ages of 604,800,000 s or more and for a text that
 // is not a modifiedDateText.
 std::string createdTimeString(const std::string& dateText);
+// The same text for a date at hand, without writing it out and reading it back: what a large local
+// listing needs once per file.
+std::string createdTimeString(platform::foundation::WallTime date);

@@ -153,6 +153,64 @@ Result<std::vector<std::string>> FileManager::contentsOfDirectory(const fs::path
     return names;
 }
 
+namespace {
+
+WallTime wallTime(const struct timespec& time) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(time.tv_sec) +
+                                                                   std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+FileType fileType(mode_t mode) {
+    return S_ISDIR(mode) ? FileType::Folder : S_ISREG(mode) ? FileType::Regular : S_ISLNK(mode) ? FileType::SymbolicLink : FileType::Other;
+}
+
+// Fills in what the entry's own stat tells; a link is asked once more, for what it points at.
+void describe(int folderFd, DirectoryEntry& entry) {
+    struct stat info {};
+    if (::fstatat(folderFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    entry.type = fileType(info.st_mode);
+    if (entry.type == FileType::Regular) {
+        entry.size = static_cast<std::uint64_t>(info.st_size);
+        entry.modificationDate = wallTime(info.st_mtim);
+    }
+    if (entry.type == FileType::SymbolicLink) {
+        struct stat target {};
+        entry.isFolder = ::fstatat(folderFd, entry.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        entry.isFolder = entry.type == FileType::Folder;
+    }
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> FileManager::entriesOfDirectory(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return posixError(errno, "Cannot list " + folder.string());
+    std::vector<DirectoryEntry> entries;
+    errno = 0;
+    while (const dirent* found = ::readdir(dir)) {
+        const std::string_view name = found->d_name;
+        if (name == "." || name == "..") {
+            errno = 0;
+            continue;
+        }
+        DirectoryEntry& entry = entries.emplace_back();
+        entry.name = name;
+        if (found->d_type == DT_DIR) {
+            entry.type = FileType::Folder;
+            entry.isFolder = true;
+        } else {
+            describe(::dirfd(dir), entry);
+        }
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure != 0) return posixError(failure, "Cannot list " + folder.string());
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
 Result<std::vector<std::string>> FileManager::subpathsOfDirectory(const fs::path& folder) {
     std::vector<std::string> paths;
     if (Status status = walk(folder, {}, paths); !status) return status.error();
@@ -164,13 +222,9 @@ Result<FileAttributes> FileManager::attributesOfItem(const fs::path& path) {
     if (::lstat(path.c_str(), &info) != 0)
         return posixError(errno, "Cannot read attributes of " + path.string());
     FileAttributes attributes;
-    attributes.type = S_ISDIR(info.st_mode)   ? FileType::Folder
-                      : S_ISREG(info.st_mode) ? FileType::Regular
-                      : S_ISLNK(info.st_mode) ? FileType::SymbolicLink
-                                              : FileType::Other;
+    attributes.type = fileType(info.st_mode);
     attributes.size = static_cast<std::uint64_t>(info.st_size);
-    attributes.modificationDate = WallTime(std::chrono::duration_cast<WallTime::duration>(
-        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    attributes.modificationDate = wallTime(info.st_mtim);
     attributes.permissions = info.st_mode & 07777;
     return attributes;
 }

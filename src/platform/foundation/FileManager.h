@@ -21,6 +21,16 @@ struct FileAttributes {
     mode_t permissions = 0;
 };
 
+// One entry of a folder as a listing needs it: a folder reached through a link counts as a folder,
+// and only a regular file carries its size and modification date.
+struct DirectoryEntry {
+    std::string name;
+    FileType type = FileType::Other;
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    WallTime modificationDate;
+};
+
 // The file operations the screens and workers use. Nothing here follows a symbolic link it finds
 // inside a tree: walks and copies treat a link as an item of its own.
 class FileManager {
@@ -31,6 +41,9 @@ public:
 
     // Entry names of one folder, sorted.
     static Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& folder);
+    // The same entries sorted by name, with what a listing shows of each. Large folders are listed
+    // with at most one stat per entry: the type the folder itself records spares it for folders.
+    static Result<std::vector<DirectoryEntry>> entriesOfDirectory(const std::filesystem::path& folder);
     // Every item below `folder` as a "/"-separated relative path, hidden ones included, sorted per
     // level with each folder directly before its contents.
     static Result<std::vector<std::string>> subpathsOfDirectory(const std::filesystem::path& folder);

@@ -37,6 +37,41 @@ TEST_F(FileManagerTest, ListsShallowSortedAndDeepWithEachFolderBeforeItsContents
     EXPECT_EQ(FileManager::contentsOfDirectory(docs() / "missing").error().code, ENOENT);
 }
 
+// What a listing shows of each entry: a link counts as a folder when it leads to one, and only a
+// regular file carries a size and a date.
+TEST_F(FileManagerTest, EntriesAreSortedAndDescribedAsAListingShowsThem) {
+    file(docs() / "b.txt", "12345");
+    file(docs() / "a" / "inner.txt");
+    fs::create_directory_symlink(docs() / "a", docs() / "to-folder");
+    fs::create_symlink(docs() / "b.txt", docs() / "to-file");
+    fs::create_symlink(docs() / "missing", docs() / "dangling");
+    const WallTime date = WallTime(std::chrono::seconds(1767225600) + 250ms);
+    ASSERT_TRUE(FileManager::setModificationDate(docs() / "b.txt", date).ok());
+
+    const auto entries = FileManager::entriesOfDirectory(docs());
+    ASSERT_TRUE(entries.ok());
+    const struct {
+        const char* name;
+        FileType type;
+        bool isFolder;
+        std::uint64_t size;
+    } expected[] = {{"a", FileType::Folder, true, 0},
+                    {"b.txt", FileType::Regular, false, 5},
+                    {"dangling", FileType::SymbolicLink, false, 0},
+                    {"to-file", FileType::SymbolicLink, false, 0},
+                    {"to-folder", FileType::SymbolicLink, true, 0}};
+    ASSERT_EQ(entries.value().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(entries.value()[i].name, expected[i].name);
+        EXPECT_EQ(entries.value()[i].type, expected[i].type);
+        EXPECT_EQ(entries.value()[i].isFolder, expected[i].isFolder);
+        EXPECT_EQ(entries.value()[i].size, expected[i].size);
+    }
+    EXPECT_EQ(entries.value()[1].modificationDate, date);
+    EXPECT_EQ(FileManager::entriesOfDirectory(docs() / "missing").error().code, ENOENT);
+}
+
 TEST_F(FileManagerTest, AttributesDescribeTheItemItselfNotALinkTarget) {
     file(docs() / "big.bin");
     ASSERT_EQ(::truncate((docs() / "big.bin").c_str(), 5'000'000'000), 0);

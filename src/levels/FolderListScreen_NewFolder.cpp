@@ -1,0 +1,42 @@
+#include "levels/FolderListScreen.h"
+
+#include "app/state/AppDelegate.h"
+#include "app/state/AppProtocols.h"
+#include "app/state/ControllerClasses.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr const char* kCreateFolderMenuClassName = "AddDropBox";
+constexpr const char* kCreateFolderMode = "fromCreateFolderOption";
+
+}  // namespace
+
+// The options menu in its new-folder mode, for the folder shown. Its prompt refuses a name taken by
+// a folder of the rows shown, creates a local folder itself and leaves a cloud one to this screen
+// through "reloadTableForSubFolders"; its tap posts "dismissPopOverViewHome", which closes it here.
+void FolderListScreen::newFolderCreateButtonPressed() {
+    if (!m_storage) return;
+    if (m_popOverController) {
+        m_popOverController->dismissPopoverAnimated(true);
+        m_popOverController.reset();
+    }
+    m_objAppdel->setAppendPathString(*m_storage == Storage::Device || *m_storage == Storage::Dropbox ? m_folderPath : "");
+    m_objAppdel->setArrayToAvoidDuplicateFolder(std::make_shared<ItemRecordList>(m_listing.records()));
+    auto menu = ControllerClasses::make(kCreateFolderMenuClassName, kCreateFolderMenuClassName);
+    auto modes = std::dynamic_pointer_cast<MenuMode>(menu);
+    if (!modes) {
+        showAlert("Message", "New folders cannot be made here yet.", "OK");
+        return;
+    }
+    modes->setStringToSetScreen(kCreateFolderMode);
+    m_popOverController = std::make_shared<ui::PopoverController>(ui::NavigationController::create(menu));
+    menu->loadViewIfNeeded();
+    m_popOverController->setPopoverContentSize(menu->contentSizeForViewInPopover());
+    const bool portrait = m_objAppdel->strOrientation() == "Portrait";
+    m_popOverController->presentPopoverFromRect(portrait ? ui::Rect{415, 930, 0, 0} : ui::Rect{655, 666, 0, 0}, view(),
+                                                ui::popover_arrow::kDown, true);
+}

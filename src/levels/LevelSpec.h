@@ -84,6 +84,13 @@ struct LevelSpec {
     bool removeArchiveAfterUnzip;  // only ever after every entry was written completely
     AlertText emptySelection;      // Move or Copy with nothing ticked
     AlertText dropboxDeleteFailure;  // an empty message stands for the error's own description
+    // The state object's `decreamentInteger` before a copy or move hand-over: the transfer screen
+    // lays a copied Dropbox folder out by it, so each screen has its own (1 at the root, one more per
+    // level).
+    int decrement;
+    // The new-folder popover's Dropbox word ("createDropBoxFolder") creates the folder here; the
+    // other screens create Dropbox folders on the reload notification's word only.
+    bool observesCreateDropBoxFolder;
 };
 
 namespace detail {
@@ -139,6 +146,8 @@ constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std
         .removeArchiveAfterUnzip = false,
         .emptySelection = {"Message", "Please select item", "OK"},
         .dropboxDeleteFailure = {"Error", "", "OK"},
+        .decrement = depth + 1,
+        .observesCreateDropBoxFolder = false,
     };
 }
 
@@ -178,6 +187,8 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
         .removeArchiveAfterUnzip = false,
         .emptySelection = {"Message", "Please select items", "OK"},
         .dropboxDeleteFailure = {"error", "Deleting operation failed", "OK"},
+        .decrement = 1,
+        .observesCreateDropBoxFolder = false,
     },
     detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles"),
                  [](LevelSpec& s) {
@@ -220,7 +231,8 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
     detail::level(LevelId::L7, "SeventhSubFolder", 7, "EighthSubFolder"),
     detail::with(detail::level(LevelId::L8, "EighthSubFolder", 8, "NinthSubFolderScreen"),
                  [](LevelSpec& s) { s.localRows = s.cloudRows = detail::levelRows(8, 7, 8); }),
-    detail::level(LevelId::L9, "NinthSubFolderScreen", 9, "FinalInnerFolder"),
+    detail::with(detail::level(LevelId::L9, "NinthSubFolderScreen", 9, "FinalInnerFolder"),
+                 [](LevelSpec& s) { s.observesCreateDropBoxFolder = true; }),
     detail::with(detail::level(LevelId::L10, "FinalInnerFolder", 10, ""),
                  [](LevelSpec& s) {
                      s.tableOutlet = "finalFolderTable";

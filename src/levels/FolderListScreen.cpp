@@ -138,7 +138,8 @@ std::string FolderListScreen::titleFor(Storage storage) const {
                 slash == std::string::npos ? m_folderPath : m_folderPath.substr(slash + 1));
         }
         case Storage::SkyDrive: return platform::foundation::displayableName(m_skyDriveFolderName);
-        case Storage::GoogleDrive: return title();
+        // The opener hands the folder's name over with its identifier: the level is titled by it too.
+        case Storage::GoogleDrive: return platform::foundation::displayableName(m_googleDriveFolderName);
     }
     return title();
 }

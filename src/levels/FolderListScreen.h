@@ -325,6 +325,8 @@ private:
     void skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error);
     void reloadTableForNewData(const platform::foundation::Notification& notification);
     void createCloudFolder(const std::string& name);
+    // Creates, on the storage shown when it is `storage`, the folder the add-folder prompt named.
+    void createFolderNamedInField(Storage storage);
     // Records the folder name the add-folder prompt left, clearing it; empty when there is none.
     std::string takeFolderNameField();
     // Rows.

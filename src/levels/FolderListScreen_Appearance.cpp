@@ -46,6 +46,11 @@ void FolderListScreen::subscribe() {
     m_whileShown.push_back(center.observe(names::kremoveSubFolderPopOver, [weak = std::weak_ptr<FolderListScreen>(self)](const auto&) {
         if (auto screen = weak.lock()) screen->dismissPopOverView();
     }));
+    if (m_level.observesCreateDropBoxFolder) {
+        m_whileShown.push_back(center.observe(names::kcreateDropBoxFolder, [weak = std::weak_ptr<FolderListScreen>(self)](const auto&) {
+            if (auto screen = weak.lock()) screen->createFolderNamedInField(Storage::Dropbox);
+        }));
+    }
     // The root listens for the file actions popover's closing for its whole life.
     if (m_level.id != levels::LevelId::Root) {
         m_whileShown.push_back(center.observe(names::kdismissPopOverViewHome, [weak = std::weak_ptr<FolderListScreen>(self)](const auto&) {

@@ -243,15 +243,19 @@ void FolderListScreen::listGoogleDrive() {
 // "reloadTableForSubFolders": with a storage word, the add-folder prompt left a name to create in
 // the folder shown; without one, the folder is listed anew.
 void FolderListScreen::reloadTableForNewData(const platform::foundation::Notification& notification) {
-    if (!notification.object.isText()) {
+    if (!notification.object.isText() || notification.object.text().empty()) {
         relist();
         return;
     }
     const std::string& word = notification.object.text();
-    const bool matches = (word == "DropBox" && m_storage == Storage::Dropbox) ||
-                         (word == "SkyDrive" && m_storage == Storage::SkyDrive) ||
-                         (word == "GoogleDrive" && m_storage == Storage::GoogleDrive);
-    if (!matches) return;
+    if (word == "DropBox") createFolderNamedInField(Storage::Dropbox);
+    if (word == "SkyDrive") createFolderNamedInField(Storage::SkyDrive);
+    if (word == "GoogleDrive") createFolderNamedInField(Storage::GoogleDrive);
+}
+
+// The name is taken (and the field cleared) only by the screen of the storage it was typed for.
+void FolderListScreen::createFolderNamedInField(Storage storage) {
+    if (m_storage != storage) return;
     if (const auto name = takeFolderNameField(); !name.empty()) createCloudFolder(name);
 }
 

@@ -65,9 +65,11 @@ void FolderListScreen::deleteLocalRow(int row, const std::string& name) {
     if (!folder) return;
     auto path = platform::foundation::containedChild(folder.value(), name);
     if (!path) return;
-    // A folder attached for sync leaves the sync registry with its removal, after the worker asked.
-    if (CountFolderToSync::getValueForKey(path.value().string())) {
-        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(path.value().string(), view());
+    // A folder attached for sync, or marked changed since its last sync, leaves the sync registry with
+    // its removal, after the worker asked.
+    const std::string folderPath = path.value().string();
+    if (CountFolderToSync::getValueForKey(folderPath) || CountFolderToSync::isFolderModified(folderPath)) {
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(folderPath, view());
         return;
     }
     std::error_code error;

@@ -88,6 +88,13 @@ struct LevelSpec {
     // them all at once and the others go on.
     bool dropboxDeleteInTurn;
     std::optional<AlertText> zipRemoteNotice;  // Zip while a cloud storage is shown; none: nothing said
+    // The state object's `decreamentInteger` before a copy or move hand-over: the transfer screen
+    // lays a copied Dropbox folder out by it, so each screen has its own (1 at the root, one more per
+    // level).
+    int decrement;
+    // The new-folder popover's Dropbox word ("createDropBoxFolder") creates the folder here; the
+    // other screens create Dropbox folders on the reload notification's word only.
+    bool observesCreateDropBoxFolder;
 };
 
 namespace detail {
@@ -145,6 +152,8 @@ constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std
         .dropboxDeleteFailure = {"Error", "", "OK"},
         .dropboxDeleteInTurn = false,
         .zipRemoteNotice = AlertText{"Message", "Remote file can't be zipped", "OK"},
+        .decrement = depth + 1,
+        .observesCreateDropBoxFolder = false,
     };
 }
 
@@ -186,6 +195,8 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
         .dropboxDeleteFailure = {"error", "Deleting operation failed", "OK"},
         .dropboxDeleteInTurn = false,
         .zipRemoteNotice = AlertText{"Message", "Files can't zipped on remote server", "OK"},
+        .decrement = 1,
+        .observesCreateDropBoxFolder = false,
     },
     detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles"),
                  [](LevelSpec& s) {
@@ -234,7 +245,8 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
     detail::level(LevelId::L7, "SeventhSubFolder", 7, "EighthSubFolder"),
     detail::with(detail::level(LevelId::L8, "EighthSubFolder", 8, "NinthSubFolderScreen"),
                  [](LevelSpec& s) { s.localRows = s.cloudRows = detail::levelRows(8, 7, 8); }),
-    detail::level(LevelId::L9, "NinthSubFolderScreen", 9, "FinalInnerFolder"),
+    detail::with(detail::level(LevelId::L9, "NinthSubFolderScreen", 9, "FinalInnerFolder"),
+                 [](LevelSpec& s) { s.observesCreateDropBoxFolder = true; }),
     detail::with(detail::level(LevelId::L10, "FinalInnerFolder", 10, ""),
                  [](LevelSpec& s) {
                      s.tableOutlet = "finalFolderTable";

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "RootBrowserFixture.h"
+#include "actions/AccessoryScreen.h"
 #include "app/state/AppDelegate.h"
 #include "app/state/ItemRecord.h"
+#include "app/state/NotificationNames.h"
+#include "app/state/UserDefaultKeys.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathSafety.h"
@@ -20,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
+namespace names = notification_names;
+namespace keys = user_default_keys;
 
 // What a person meets at one level, written out here so that a wrong entry in the screens' own table
 // fails: the screen's class, the screen its folder rows open, the text of a 500-byte file's size,
@@ -39,22 +44,26 @@ struct LevelCase {
     bool archiveRemoved;
     bool filesTagged;
     std::string emptySelection;
+    int decrement;                      // the state's `decreamentInteger` for a copy or move from here
+    bool createsOnDropboxWord;          // the new-folder popover's "createDropBoxFolder" creates here
+    std::string dropboxCreateFailure;   // the message of a failed Dropbox folder creation
+    bool dropboxLoadFailureSaid;        // a failed Dropbox preview load says "File loading failed"
 };
 
 void PrintTo(const LevelCase& level, std::ostream* out) { *out << level.className; }
 
 const std::vector<LevelCase> kCases = {
-    {0, "RightViewController", "FolderItemList", "500 Bytes", 45, "Cancel", {5, 10, 32, 32}, {51, 6, 220, 35}, "F/a", "F", false, false, "Please select items"},
-    {1, "FolderItemList", "SubFolderFiles", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F/a", "F", false, true, "Please select items"},
-    {2, "SubFolderFiles", "InSideFolderScreen", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
-    {3, "InSideFolderScreen", "suFolderScreenFour", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item"},
-    {4, "suFolderScreenFour", "FifthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item"},
-    {5, "FifthSubFolderScreen", "SixSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 6, 220, 35}, "F", "F/photos", false, false, "Please select item"},
-    {6, "SixSubFolder", "SeventhSubFolder", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
-    {7, "SeventhSubFolder", "EighthSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
-    {8, "EighthSubFolder", "NinthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
-    {9, "NinthSubFolderScreen", "FinalInnerFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item"},
-    {10, "FinalInnerFolder", "", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item"},
+    {0, "RightViewController", "FolderItemList", "500 Bytes", 45, "Cancel", {5, 10, 32, 32}, {51, 6, 220, 35}, "F/a", "F", false, false, "Please select items", 1, false, "Folder creation failed", true},
+    {1, "FolderItemList", "SubFolderFiles", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F/a", "F", false, true, "Please select items", 2, false, "folder creation failed", false},
+    {2, "SubFolderFiles", "InSideFolderScreen", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 3, false, "folder creation failed", false},
+    {3, "InSideFolderScreen", "suFolderScreenFour", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 4, false, "folder creation failed", false},
+    {4, "suFolderScreenFour", "FifthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 5, false, "folder creation failed", false},
+    {5, "FifthSubFolderScreen", "SixSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 6, 220, 35}, "F", "F/photos", false, false, "Please select item", 6, false, "folder creation failed", false},
+    {6, "SixSubFolder", "SeventhSubFolder", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 7, false, "folder creation failed", false},
+    {7, "SeventhSubFolder", "EighthSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 8, false, "folder creation failed", false},
+    {8, "EighthSubFolder", "NinthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 9, false, "folder creation failed", false},
+    {9, "NinthSubFolderScreen", "FinalInnerFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 10, true, "folder creation failed", false},
+    {10, "FinalInnerFolder", "", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 11, false, "folder creation failed", false},
 };
 
 // Documents holds d1/d2/.../d11; each folder dN also holds the 500-byte file fN.txt.
@@ -86,6 +95,32 @@ protected:
             }
         }
         return {};
+    }
+    // "/d1/d2/..." down to the folder `depth` levels below the storage root ("" at the root).
+    static std::string pathDown(int depth) {
+        std::string path;
+        for (int n = 1; n <= depth; ++n) path += "/" + folderName(n);
+        return path;
+    }
+    // Where the emulated Dropbox keeps the item at `path`.
+    fs::path dropboxStore(const std::string& path) const {
+        return emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
+    }
+    // Dropbox holds /d1/.../d11 and the file `file` in the folder `depth` levels down; the root
+    // browser shows Dropbox and the test taps down to that folder.
+    void openDropboxDown(int depth, const std::string& file, const std::string& content) {
+        linkDropbox();
+        makeDropboxFolder(pathDown(11));
+        putDropboxFile(pathDown(depth) + "/" + file, content);
+        show("fromDropBox");
+        openDown(depth);
+    }
+    bool listed(const std::string& name) const {
+        const auto names = rowNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    void closeAlerts() {
+        while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
     }
     template <typename T>
     std::shared_ptr<T> partOf(int row, int nth = 0) const {
@@ -158,6 +193,188 @@ TEST_P(FolderLevelsTest, TheIPhoneRowHeightIsTheLevels) {
     show();
     openDown(level.depth);
     EXPECT_EQ(shown()->tableViewHeightForRowAtIndexPath(*shown()->listTable(), {0, 0}), level.phoneRowHeight);
+}
+
+// Every entry of an archive must be written whole before the archive may go: one with a checksum that
+// does not match its data is kept at every level, and the person is told.
+TEST_P(FolderLevelsTest, AnArchiveWithADamagedEntryIsKeptAndSaysSo) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    fs::create_directories(shownFolder);
+    craftArchive(shownFolder / "cut.zip", {{"whole.txt", "w"}, {"damaged.txt", std::string(4000, 'd')}});
+    {
+        // The central directory's checksum of the last entry (16 bytes into its record).
+        std::string bytes = readFile(shownFolder / "cut.zip");
+        const auto record = bytes.rfind(std::string("PK\x01\x02", 4));
+        ASSERT_NE(record, std::string::npos);
+        bytes[record + 16] = static_cast<char>(bytes[record + 16] ^ 0x5a);
+        writeFile(shownFolder / "cut.zip", bytes);
+    }
+    show();
+    openDown(level.depth);
+    ASSERT_TRUE(ui().tapRow(rowTitle("cut.zip")));
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+    env.advanceBy(0.5);
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->message.starts_with("cut.zip could not be unzipped")) << notice->message;
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+    EXPECT_TRUE(fs::exists(shownFolder / "cut.zip")) << "an incomplete extraction keeps the archive";
+}
+
+// After a row is swiped away every row left is built again, so a row's tag (which the long-press
+// rename and the check button act on) names the item the row shows.
+TEST_P(FolderLevelsTest, AfterASwipeDeleteEveryRowStandsForTheItemItShows) {
+    const LevelCase& level = GetParam();
+    seedDeepTree();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(folderAt(level.depth) / name, name);
+    show();
+    openDown(level.depth);
+    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("a.txt")));
+    env.runUntilIdle();
+    EXPECT_FALSE(fs::exists(folderAt(level.depth) / "a.txt"));
+    EXPECT_FALSE(listed("a.txt"));
+    const auto& listing = shown()->shownListing();
+    ASSERT_EQ(rowNames().size(), listing.size());
+    for (int row = 0; row < static_cast<int>(listing.size()); ++row) {
+        EXPECT_EQ(rowCell(row)->tag(), row) << rowNames()[static_cast<std::size_t>(row)];
+    }
+    shown()->edit();
+    ASSERT_TRUE(ui().tapRow(rowTitle("b.txt")));
+    ASSERT_EQ(shown()->dataDictionary().size(), 1u);
+    const int ticked = std::stoi(shown()->dataDictionary().begin()->first);
+    EXPECT_EQ(listing[static_cast<std::size_t>(ticked)].at(fileKey(ticked)).asString(), "b.txt");
+}
+
+// A search keeps each found record whole: its name as stored (the match ignores case) and every other
+// key it has, under its new row number.
+TEST_P(FolderLevelsTest, SearchKeepsNamesAsStoredAndEveryKeyOfAFoundRecord) {
+    const LevelCase& level = GetParam();
+    fs::create_directories(folderAt(level.depth));
+    for (const char* name : {"Report.pdf", "readme.txt", "other.txt"}) writeFile(folderAt(level.depth) / name, name);
+    show();
+    openDown(level.depth);
+    const auto base = shown()->tempHolderArray();
+    ASSERT_TRUE(ui().typeIntoSearchBar("RE"));
+    env.runUntilIdle();
+    auto found = rowNames();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Report.pdf", "readme.txt"}));
+    const auto& listing = shown()->shownListing();
+    for (std::size_t row = 0; row < listing.size(); ++row) {
+        const std::string name = listing[row].at(fileKey(static_cast<int>(row))).asString();
+        const auto source = std::find_if(base.begin(), base.end(), [&](const ItemRecord& record) {
+            return std::any_of(record.begin(), record.end(), [&](const auto& entry) {
+                return entry.first.starts_with("File") && !entry.first.starts_with("FileSize") && entry.second.asString() == name;
+            });
+        });
+        ASSERT_NE(source, base.end()) << name;
+        EXPECT_EQ(listing[row].size(), source->size()) << name;
+    }
+}
+
+// Dropbox at each level: the preview load stays in the program's own scratch space whatever the
+// name, a failed load closes its box, and the folder the add-folder prompt names is made in the
+// folder shown.
+TEST_P(FolderLevelsTest, DropboxFoldersAreMadeInTheFolderShownAndAPreviewNeverReplacesALocalFile) {
+    const LevelCase& level = GetParam();
+    writeFile(documents() / "report.doc", "mine");
+    openDropboxDown(level.depth, "report.doc", "from dropbox");
+    ASSERT_EQ(shown()->className(), level.className);
+
+    ASSERT_TRUE(ui().tapRow(rowTitle("report.doc")));
+    env.runUntilIdle();
+    ASSERT_EQ(previews->shown.size(), 1u);
+    EXPECT_EQ(previews->shown.back().content, "from dropbox");
+    EXPECT_EQ(readFile(documents() / "report.doc"), "mine") << "a preview load never writes among the person's files";
+
+    emulator->faults().failNext("files/download", 5, 409, std::nullopt, R"({"error_summary": "path/not_found/"})");
+    ASSERT_TRUE(ui().tapRow(rowTitle("report.doc")));
+    env.runUntilIdle();
+    const auto loadFailure = ui().visibleAlert();
+    EXPECT_EQ(loadFailure && loadFailure->message == "File loading failed", level.dropboxLoadFailureSaid);
+    closeAlerts();
+    EXPECT_FALSE(shown()->alertProgress()) << "the box closes at the end of every load";
+    emulator->faults().clear();
+
+    ASSERT_TRUE(env.defaults().setString("made", keys::kfolderNameField).ok());
+    env.center().post(names::kreloadTableForSubFolders, "DropBox");
+    env.runUntilIdle();
+    EXPECT_TRUE(fs::is_directory(dropboxStore(pathDown(level.depth) + "/made")));
+    EXPECT_EQ(defaultString(keys::kfolderNameField), "") << "the name is used once";
+    EXPECT_TRUE(listed("made"));
+
+    ASSERT_TRUE(env.defaults().setString("by-word", keys::kfolderNameField).ok());
+    env.center().post(names::kcreateDropBoxFolder);
+    env.runUntilIdle();
+    EXPECT_EQ(fs::is_directory(dropboxStore(pathDown(level.depth) + "/by-word")), level.createsOnDropboxWord);
+    EXPECT_EQ(defaultString(keys::kfolderNameField).empty(), level.createsOnDropboxWord);
+
+    emulator->faults().failNext("create_folder", 1, 409, std::nullopt, R"({"error_summary": "path/conflict/folder/"})");
+    ASSERT_TRUE(env.defaults().setString("refused", keys::kfolderNameField).ok());
+    env.center().post(names::kreloadTableForSubFolders, "DropBox");
+    env.runUntilIdle();
+    const auto createFailure = ui().visibleAlert();
+    ASSERT_TRUE(createFailure);
+    EXPECT_EQ(createFailure->title, "error");
+    EXPECT_EQ(createFailure->message, level.dropboxCreateFailure);
+    EXPECT_EQ(createFailure->buttons, std::vector<std::string>{"ok"});
+    closeAlerts();
+    EXPECT_FALSE(shown()->activityIndicator()->isAnimating());
+}
+
+// The iPhone file sheet's Copy and Move hand over a cloud file as lying in the folder shown: only the
+// root's files lie at the storage root.
+TEST_P(FolderLevelsTest, TheIPhoneCopyAndMoveOfACloudFileHandOverTheFolderShown) {
+    const LevelCase& level = GetParam();
+    useDevice(ui::DeviceProfile::iPhone());
+    openDropboxDown(level.depth, "x.txt", "abc");
+    for (const std::string operation : {"Copy", "Move"}) {
+        ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt"))) << operation;
+        ASSERT_TRUE(ui().chooseActionSheetButton(operation));
+        const auto panel = shown()->navControllerForPopOver();
+        ASSERT_TRUE(panel && shown()->isPanelOpen()) << operation;
+        const auto picker = std::dynamic_pointer_cast<AccessoryScreen>(panel->topViewController());
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->stringOperationName(), operation);
+        EXPECT_EQ(picker->isComingFromRightView(), level.depth == 0) << operation;
+        EXPECT_EQ(AppDelegate::shared().appendPathString(), level.depth == 0 ? "" : pathDown(level.depth).substr(1));
+        shown()->removeScrollViewFromSuperView();
+    }
+    EXPECT_EQ(shown()->level().decrement, level.decrement) << "the index a copied Dropbox folder is laid out by";
+}
+
+// An empty SkyDrive answer is an empty folder, for the rows and the search alike; a failed one stops
+// the spinner and says why, at every level.
+TEST_P(FolderLevelsTest, AnEmptyOrFailedSkyDriveListingShowsJustThat) {
+    const LevelCase& level = GetParam();
+    signInToSkyDrive();
+    std::string parent = graph->rootId();
+    for (int n = 1; n <= 11; ++n) {
+        auto folder = graph->addFolder(parent, folderName(n));
+        ASSERT_TRUE(folder.ok());
+        parent = folder.value();
+    }
+    show("fromSkyDrive");
+    openDown(level.depth);
+    ASSERT_EQ(shown()->className(), level.className);
+    ASSERT_FALSE(shown()->tempHolderArray().empty());
+
+    emulator->faults().failNext("/children", 1, 200, std::nullopt, R"({"value": []})");
+    shown()->relist();
+    env.runUntilIdle();
+    EXPECT_TRUE(shown()->shownListing().empty());
+    EXPECT_TRUE(shown()->tempHolderArray().empty());
+    EXPECT_FALSE(shown()->activityIndicator()->isAnimating());
+
+    emulator->faults().failNext("/children", 1, 404, std::nullopt, R"({"error": {"code": "itemNotFound", "message": "gone"}})");
+    shown()->relist();
+    env.runUntilIdle();
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Message");
+    EXPECT_FALSE(shown()->activityIndicator()->isAnimating());
+    closeAlerts();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryListScreen, FolderLevelsTest, ::testing::ValuesIn(kCases),
@@ -234,14 +451,8 @@ TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
     const auto driveB = insertDriveItem("B", true, {}, driveA);
     insertDriveItem("in-b.txt", false, "b", driveB);
     show("fromGoogleDrive");
-    ASSERT_TRUE(ui().tapRow("A"));
-    env.runUntilIdle();
-    EXPECT_EQ(shown()->className(), "FolderItemList");
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"B"}));
-    ASSERT_TRUE(ui().tapRow("B"));
-    env.runUntilIdle();
-    EXPECT_EQ(shown()->className(), "SubFolderFiles");
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"in-b.txt"}));
+    openAndExpect("A", "FolderItemList", "A", {"B"});
+    openAndExpect("B", "SubFolderFiles", "B", {"in-b.txt"});
 }
 
 TEST_F(FolderLevelStoragesTest, SearchNarrowsTheRowsByTheStartOfTheNameAndFoundRowsKeepTheirIdentifiers) {

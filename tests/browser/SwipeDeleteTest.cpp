@@ -91,16 +91,25 @@ INSTANTIATE_TEST_SUITE_P(EveryStorage, SwipeDeleteTest,
 
 class SwipeDeleteSyncedTest : public RootBrowserFixture {};
 
-TEST_F(SwipeDeleteSyncedTest, AFolderAttachedForSyncIsLeftToTheSyncWorkerWhichAsksFirst) {
-    fs::create_directories(documents() / "Synced");
-    writeFile(documents() / "Synced" / "a.txt", "abc");
-    CountFolderToSync::setValueAtPathWithDropBoxPath((documents() / "Synced").string(), "/Synced/");
-    show();
-    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("Synced")));
-    const auto question = ui().visibleAlert();
-    ASSERT_TRUE(question);
-    EXPECT_EQ(question->message, "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
-    EXPECT_TRUE(fs::exists(documents() / "Synced" / "a.txt")) << "nothing goes before the answer";
+TEST_F(SwipeDeleteSyncedTest, AFolderAttachedOrChangedForSyncIsLeftToTheSyncWorkerWhichAsksFirst) {
+    const auto attached = [&](const fs::path& folder) {
+        CountFolderToSync::setValueAtPathWithDropBoxPath(folder.string(), "/" + folder.filename().string() + "/");
+    };
+    const auto changed = [&](const fs::path& folder) { CountFolderToSync::setSyncFolderModified(folder.string()); };
+    for (const auto& [name, mark] : std::vector<std::pair<std::string, std::function<void(const fs::path&)>>>{
+             {"Synced", attached}, {"Changed", changed}}) {
+        fs::create_directories(documents() / name);
+        writeFile(documents() / name / "a.txt", "abc");
+        mark(documents() / name);
+        show();
+        ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(name))) << name;
+        const auto question = ui().visibleAlert();
+        ASSERT_TRUE(question) << name;
+        EXPECT_EQ(question->message, "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
+        EXPECT_TRUE(fs::exists(documents() / name / "a.txt")) << name << ": nothing goes before the answer";
+        ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+        env.runUntilIdle();
+    }
 }
 
 }  // namespace

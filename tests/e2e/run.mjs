@@ -19,6 +19,7 @@ const idioms = {
   "ipad-emulated-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-long-folder": ["--idiom", "ipad"],
   "ipad-edit": ["--idiom", "ipad"],
+  "ipad-deep-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
 };
 
 mkdirSync(artifacts, { recursive: true });

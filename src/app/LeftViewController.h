@@ -41,7 +41,6 @@ public:
     static constexpr const char* kClassName = "LeftViewController";
     static constexpr const char* kInterfaceName = "leftViewContoller";
     static constexpr const char* kSupportAddress = "support@veltfiles.example";
-    static constexpr const char* kReviewPageAddress = "https://veltfiles.example/review";
     static constexpr double kRowHeight = 60;
 
     // Makes the class known by name, so the container can build it.

@@ -8,6 +8,7 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/rating/ReviewPage.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -113,7 +114,7 @@ void LeftViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet&, int b
     if (buttonIndex == 0) {
         showSupportMail();
     } else if (buttonIndex == 1) {
-        ui::Application::shared().openURL(kReviewPageAddress);
+        platform::rating::openReviewPage(platform::rating::reviewPageAddress());
     }
 }
 

@@ -63,8 +63,14 @@ std::shared_ptr<ui::Button> barButton(const std::string& title, ui::Rect frame, 
 
 }  // namespace
 
-MailComposeView::MailComposeView(ui::Rect frame) : View(frame) {
-    const double width = frame.width;
+std::shared_ptr<MailComposeView> MailComposeView::create(ui::Rect frame) {
+    auto view = std::make_shared<MailComposeView>(frame);
+    view->build();
+    return view;
+}
+
+void MailComposeView::build() {
+    const double width = bounds().width;
     setBackgroundColor(ui::Color::whiteColor());
     auto bar = std::make_shared<ui::View>(ui::Rect{0, 0, width, kBarHeight});
     bar->setBackgroundColor(ui::Color::white(0.94));

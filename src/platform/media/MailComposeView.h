@@ -16,7 +16,9 @@ namespace platform::media {
 // attachments by name and size (never their bytes); and the body, all of which the person may edit.
 class MailComposeView : public ui::View {
 public:
-    explicit MailComposeView(ui::Rect frame = {0, 0, 320, 460});
+    // Made whole: a view can take its subviews only once something owns it.
+    static std::shared_ptr<MailComposeView> create(ui::Rect frame = {0, 0, 320, 460});
+    explicit MailComposeView(ui::Rect frame) : View(frame) {}
     std::string kind() const override { return "MailComposer"; }
 
     // Shows the message's recipients, subject, body and attachments in the fields.
@@ -33,6 +35,7 @@ public:
     const std::vector<std::shared_ptr<ui::Label>>& attachmentLabels() const { return m_attachments; }
 
 private:
+    void build();
     std::shared_ptr<ui::TextField> addRow(const std::string& name, double y);
 
     std::shared_ptr<ui::Button> m_cancel;

@@ -48,7 +48,7 @@ std::string makeBoundary() {
 MailComposeViewController::MailComposeViewController() { setTitle("New Message"); }
 
 void MailComposeViewController::loadView() {
-    auto shown = std::make_shared<MailComposeView>();
+    auto shown = MailComposeView::create();
     shown->show(*m_message);
     // The view is the controller's own, so its buttons may refer to the controller directly.
     shown->cancelButton()->addTarget(ui::control_event::kTouchUpInside, [this](ui::Control&) { showCancelSheet(); }, this);

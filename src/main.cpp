@@ -12,6 +12,8 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/LogFile.h"
 #include "platform/foundation/ProgramObjects.h"
 #include "platform/foundation/StopSignals.h"
 #include "platform/net/CloudSettings.h"
@@ -30,12 +32,14 @@ using platform::ui::DeviceProfile;
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--home DIR] [--port N] [--idiom ipad|iphone|iphone5] [--screen WIDTHxHEIGHT]\n"
-                 "          [--orientation portrait|landscape] [--clouds emulated] [--no-browser]\n"
+                 "          [--orientation portrait|landscape] [--clouds emulated] [--no-browser] [--verbose]\n"
                  "  --port N           port of the page on 127.0.0.1 (0: any free port; the default is any\n"
                  "                     free port, or the \"pagePort\" setting, 47615, once Dropbox keys are set)\n"
                  "  --clouds emulated  Dropbox, SkyDrive and Google Drive emulated on this computer, with demo\n"
                  "                     files, instead of the real services\n"
-                 "  --no-browser       print the page's address without opening a browser\n",
+                 "  --no-browser       print the page's address without opening a browser\n"
+                 "  --verbose          the program's log on the terminal too (it is always in\n"
+                 "                     Library/Logs/velt-files.log of the application home)\n",
                  self);
     return 2;
 }
@@ -96,10 +100,15 @@ int main(int argc, char** argv) {
     std::optional<int> port;
     bool openBrowser = true;
     bool emulateClouds = false;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--no-browser") {
             openBrowser = false;
+            continue;
+        }
+        if (flag == "--verbose") {
+            verbose = true;
             continue;
         }
         if (i + 1 >= argc) return usage(argv[0]);
@@ -143,6 +152,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velt-files: %s\n", status.error().message.c_str());
         return 1;
     }
+    // The terminal shows the page's address and faults; the program's running notes go to the log file.
+    auto logFile = LogFile::open(appHome->library() / "Logs" / "velt-files.log");
+    if (!logFile) std::fprintf(stderr, "velt-files: %s\n", logFile.error().message.c_str());
+    routeLog(logFile ? std::move(logFile.value()) : nullptr, verbose);
     appHome->sweepTemporaryFolder();
     ProgramObjects program(appHome, std::make_shared<RealClock>());
     stopSignals.quitOnStop(program.sharedLoop());
@@ -159,8 +172,8 @@ int main(int argc, char** argv) {
         if (auto started = emulatedClouds->start(); !started) return fail(started.error().message);
         platform::net::CloudSettings::setCurrent(
             std::make_shared<platform::net::CloudSettings>(emulatedClouds->settings()));
-        std::fprintf(stderr, "Velt Files: clouds emulated at %s, accounts kept in %s\n",
-                     emulatedClouds->baseUrl().c_str(), emulatedClouds->root().c_str());
+        log("Velt Files: clouds emulated at " + emulatedClouds->baseUrl() + ", accounts kept in " +
+            emulatedClouds->root().string());
     } else {
         auto settings = platform::net::CloudSettings::loadDefault();
         if (!settings) return fail(settings.error().message);
@@ -171,7 +184,7 @@ int main(int argc, char** argv) {
 
     platform::ui::Device::setProfile(profile);
     registerShellClasses();
-    std::fprintf(stderr, "Velt Files: application home %s\n", home.c_str());
+    log("Velt Files: application home " + home.string());
     velt::web::PageServerOptions pageOptions;
     // Emulated clouds accept any return address; real Dropbox keys need the registered, fixed one.
     pageOptions.port = port.value_or(emulateClouds ? 0 : platform::net::CloudSettings::current().pagePortToUse());

@@ -3,7 +3,7 @@
 
 import { render } from "./render.js";
 import { installInput, installRotation } from "./input.js";
-import { renderTray, showSignIn } from "./tray.js";
+import { endSignIn, renderTray, showSignIn } from "./tray.js";
 
 const screen = document.getElementById("screen");
 const device = document.getElementById("device");
@@ -32,6 +32,7 @@ function connect() {
   });
   events.addEventListener("snapshot", (e) => draw(JSON.parse(e.data)));
   events.addEventListener("openURL", (e) => { showSignIn(JSON.parse(e.data).url); });
+  events.addEventListener("signInEnded", (e) => { endSignIn(JSON.parse(e.data).state); });
   events.addEventListener("error", () => {
     connection.dataset.state = "lost";
     connection.textContent = "Reconnecting…";

@@ -27,7 +27,8 @@ function closeSwipes(except) {
 
 export function installInput(screen) {
   screen.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0 || e.target.closest("input, button, a, video, audio, iframe")) return;
+    // A popover's backdrop is the touch beside it, sent on its click alone.
+    if (e.button !== 0 || e.target.closest("input, textarea, button, a, video, audio, iframe, [data-outside]")) return;
     const target = targetOf(e.target);
     if (!target) return;
     press = { target, x: e.clientX, y: e.clientY, since: performance.now(), moved: false, done: false };
@@ -88,7 +89,7 @@ export function installInput(screen) {
     }
   });
   screen.addEventListener("pointerdown", (e) => {
-    const input = e.target.closest("input[data-input]");
+    const input = e.target.closest("[data-input]");
     if (input) act({ type: "tap", target: Number(input.parentElement.dataset.id) });
   });
 
@@ -113,7 +114,7 @@ export function installInput(screen) {
   });
   screen.addEventListener("keydown", (e) => {
     const input = e.target;
-    if (e.key !== "Enter" || !input.dataset || !input.dataset.input) return;
+    if (e.key !== "Enter" || !input.dataset || !input.dataset.input || input.localName === "textarea") return;
     const id = Number(input.parentElement.dataset.id);
     clearTimeout(typing.get(id));
     // Stars still showing mean nothing was typed: the program keeps its own text.

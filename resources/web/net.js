@@ -26,6 +26,15 @@ export async function post(path, body, contentType = "application/json", { quiet
   return response;
 }
 
-export function act(action) {
-  return post("/api/action", action);
+// A refused touch (409) went to something the screen had already changed: a row being replaced, a box
+// that had just closed. The next snapshot shows where things are, so it is dropped quietly; what
+// the program refused stays in the console for whoever debugs the page.
+export async function act(action) {
+  const response = await post("/api/action", action, "application/json", { quiet: true });
+  if (response.status === 409) {
+    response.clone().json().then((answer) => console.debug("touch dropped:", answer.error), () => {});
+  } else if (!response.ok) {
+    showError("Velt Files could not take that touch; try again.");
+  }
+  return response;
 }

@@ -76,14 +76,20 @@ function setText(el, text) {
 }
 
 function drawInput(el, node, kind) {
-  let input = el.querySelector(":scope > input");
+  // A field of many lines (a mail's body) is a text area, where Return starts a new line.
+  const tag = node.multiline ? "textarea" : "input";
+  let input = el.querySelector(":scope > input, :scope > textarea");
+  if (input && input.localName !== tag) {
+    input.remove();
+    input = null;
+  }
   if (!input) {
-    input = document.createElement("input");
+    input = document.createElement(tag);
     input.dataset.input = kind;
     el.prepend(input);
   }
   const secure = kind === "field" && !!node.secure;
-  input.type = secure ? "password" : "text";
+  if (!node.multiline) input.type = secure ? "password" : "text";
   input.placeholder = node.placeholder || "";
   const text = node.text || "";
   // The person's own typing wins while the field has the focus.
@@ -246,16 +252,6 @@ const drawers = {
     viewer.dataset.preview = file.id;
     el.replaceChildren(viewer);
   },
-  MailComposer(el, node) {
-    const key = JSON.stringify([node.to, node.subject, node.body, node.attachments]);
-    if (el.dataset.key === key) return;
-    el.dataset.key = key;
-    const lines = [["To", (node.to || []).join(", ")], ["Subject", node.subject || ""]];
-    const pre = document.createElement("pre");
-    pre.textContent = lines.map(([k, v]) => `${k}: ${v}`).join("\n") + "\n\n" + (node.isHTML ? node.body.replace(/<[^>]*>/g, "") : node.body || "") +
-      (node.attachments || []).map((a) => `\n📎 ${a.fileName} (${a.size} bytes)`).join("");
-    el.replaceChildren(pre);
-  },
   ImagePicker(el, node) {
     if (el.querySelector("input[type=file]")) return;
     const label = document.createElement("label");
@@ -325,7 +321,8 @@ function drawView(node, parentNode) {
       kids.push(drawItem(child, el, node, items.indexOf(child), items));
       continue;
     }
-    if (child.role === "Popover") {
+    // A popover, or a sheet the iPad shows in one, is closed by a touch anywhere beside it.
+    if (child.role === "Popover" || (child.role === "ActionSheet" && child.inPopover)) {
       const backdrop = elementOf({ id: "backdrop-" + child.id }, "backdrop");
       backdrop.className = "popover-backdrop";
       backdrop.dataset.outside = child.id;

@@ -20,14 +20,44 @@ function link(href, text, download) {
   return a;
 }
 
-const signIns = [];
+// Sign-in pages the browser did not open by itself, each waiting for a click on its card.
+let signIns = [];
+let trayElement = null;
+let lastSnapshot = {};
 
+function stateOf(url) {
+  try { return new URL(url).searchParams.get("state"); } catch (e) { return null; }
+}
+
+function redraw() {
+  if (trayElement) renderTray(trayElement, lastSnapshot);
+}
+
+// A window opened with "noopener" comes back null even when it opened, so the tab is opened without
+// it and cut from this page at once; null then means the browser really refused the tab.
 export function showSignIn(url) {
-  const opened = window.open(url, "_blank", "noopener");
-  if (!opened) signIns.push(url);
+  const opened = window.open(url, "_blank");
+  if (opened) {
+    opened.opener = null;
+    return;
+  }
+  // A newer sign-in to the same service replaces the one before it.
+  const service = new URL(url);
+  signIns = signIns.filter((u) => { const old = new URL(u); return old.origin + old.pathname !== service.origin + service.pathname; });
+  signIns.push(url);
+  redraw();
+}
+
+// The sign-in came back (or was refused): its card has nothing left to open.
+export function endSignIn(state) {
+  const before = signIns.length;
+  signIns = signIns.filter((url) => stateOf(url) !== state);
+  if (signIns.length !== before) redraw();
 }
 
 export function renderTray(tray, snapshot) {
+  trayElement = tray;
+  lastSnapshot = snapshot;
   const cards = [];
   for (const offer of snapshot.openIn || []) {
     const download = link("/files/" + encodeURIComponent(offer.file) + "?download=1", "Download", offer.name);
@@ -47,12 +77,17 @@ export function renderTray(tray, snapshot) {
     }
     cards.push(card("Sent mail", list));
   }
-  signIns.forEach((url, i) => {
+  for (const url of signIns) {
     const a = link(url, "Open the sign-in page");
     a.target = "_blank";
     a.rel = "noopener noreferrer";
-    a.addEventListener("click", () => { signIns.splice(i, 1); });
-    cards.push(card("Sign in", a));
-  });
+    a.addEventListener("click", () => {
+      signIns = signIns.filter((u) => u !== url);
+      setTimeout(redraw);
+    });
+    const c = card("Sign in", a);
+    c.dataset.signIn = stateOf(url) || "";
+    cards.push(c);
+  }
   tray.replaceChildren(...cards);
 }

@@ -42,7 +42,6 @@ public:
     static constexpr const char* kClassName = "LeftViewController";
     static constexpr const char* kInterfaceName = "leftViewContoller";
     static constexpr const char* kSupportAddress = support_contact::kSupportAddress;
-    static constexpr const char* kReviewPageAddress = support_contact::kReviewPageAddress;
     static constexpr double kRowHeight = 60;
 
     // Makes the class known by name, so the container can build it.

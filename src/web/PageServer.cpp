@@ -2,10 +2,13 @@
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
 #include "platform/media/ImagePickerController.h"
+#include "platform/net/OAuth2Session.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "web/CameraUpload.h"
@@ -14,6 +17,7 @@
 #include "web/RandomToken.h"
 #include "web/RequestGuard.h"
 #include "web/ScreenPublisher.h"
+#include "web/SignInReturns.h"
 #include "web/SnapshotChannel.h"
 
 namespace velt::web {
@@ -97,6 +101,9 @@ platform::foundation::Status PageServer::start() {
                 answer(platform::media::OpenInOutcome::Dismissed, {});
             }
         });
+    m_signIns = std::make_shared<SignInReturns>();
+    platform::net::OAuth2Session::setRedirectObserver(
+        [this](const std::string& state, const platform::foundation::Status& outcome) { reportSignIn(state, outcome); });
     m_previousCameraFolder = platform::media::ImagePickerController::cameraSourceFolder();
     std::error_code ec;
     fs::create_directories(m_camera->folder(), ec);
@@ -116,8 +123,15 @@ void PageServer::stop() {
     if (m_thread.joinable()) m_thread.join();
     RunLoop::main().setTurnObserver({});
     platform::media::DocumentInteractionController::setOpenInHandler({});
+    platform::net::OAuth2Session::setRedirectObserver({});
     platform::media::ImagePickerController::setCameraSourceFolder(m_previousCameraFolder);
     m_server.reset();
+}
+
+void PageServer::reportSignIn(const std::string& state, const platform::foundation::Status& outcome) {
+    if (!m_server) return;
+    m_signIns->report(state, outcome);
+    m_channel->publishEvent("signInEnded", nlohmann::json{{"state", state}}.dump());
 }
 
 void PageServer::installRoutes() {

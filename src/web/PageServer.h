@@ -26,6 +26,7 @@ class FileRegistry;
 class PictureRegistry;
 class RequestGuard;
 class ScreenPublisher;
+class SignInReturns;
 class SnapshotChannel;
 
 struct PageServerOptions {
@@ -60,6 +61,10 @@ public:
     // The address to open first: it carries the token, which the page exchanges for its cookie.
     std::string startUrl() const;
     const std::string& token() const { return m_token; }
+    // How a sign-in return ended, from the main loop (the sign-in sessions report here while the server
+    // runs): the landing page that handed it over tells the person, and the page drops its card.
+    void reportSignIn(const std::string& state, const platform::foundation::Status& outcome);
+
     FileRegistry& files() { return *m_files; }
     PictureRegistry& pictures() { return *m_pictures; }
     ScreenPublisher& publisher() { return *m_publisher; }
@@ -90,6 +95,7 @@ private:
     std::unique_ptr<PictureRegistry> m_pictures;
     std::unique_ptr<CameraUpload> m_camera;
     std::shared_ptr<ScreenPublisher> m_publisher;
+    std::shared_ptr<SignInReturns> m_signIns;
     std::optional<std::filesystem::path> m_previousCameraFolder;
     std::thread m_thread;
 };

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -6,6 +8,7 @@
 #include "web/MainLoopCall.h"
 #include "web/PageServer.h"
 #include "web/RequestGuard.h"
+#include "web/SignInReturns.h"
 #include "web/SnapshotChannel.h"
 
 namespace velt::web {
@@ -20,6 +23,23 @@ std::string typeOfPageFile(const std::string& name) {
     if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
     if (name.ends_with(".css")) return "text/css; charset=utf-8";
     return "application/octet-stream";
+}
+
+// A return may take this long to exchange its code for tokens before the page stops waiting for it.
+constexpr std::chrono::seconds kSignInWait{30};
+
+std::string escapeHtml(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 std::string landingPage(const std::string& message) {
@@ -105,17 +125,35 @@ void PageServer::serveEvents(httplib::Response& response) {
     });
 }
 
+// The page says what became of the return: only a return that the sign-in in progress took, and whose
+// tokens were then stored, says "Signed in".
 void PageServer::finishSignIn(const httplib::Request& request, httplib::Response& response) {
     const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + request.target;
+    const auto ticket = m_signIns->expect(request.get_param_value("state"));
     auto hook = m_options.openUrlHook;
-    auto handled = callOnMainLoop<bool>([hook, url] { return hook(url); }, m_options.mainLoopTimeout);
-    if (handled && *handled) {
-        response.set_content(landingPage("Signed in. You can close this tab."), "text/html; charset=utf-8");
-        return;
+    auto taken = callOnMainLoop<bool>([hook, url] { return hook(url); }, m_options.mainLoopTimeout);
+    std::optional<platform::foundation::Status> outcome;
+    if (taken && *taken) {
+        outcome = m_signIns->waitFor(ticket, kSignInWait);
+    } else {
+        m_signIns->forget(ticket);
     }
-    response.status = handled ? 400 : 503;
-    response.set_content(landingPage("The sign-in could not be completed. Close this tab and try again in Velt Files."),
-                         "text/html; charset=utf-8");
+    const auto answer = [&response](int status, const std::string& message) {
+        response.status = status;
+        response.set_content(landingPage(message), "text/html; charset=utf-8");
+    };
+    if (!taken) {
+        answer(503, "Velt Files is busy or stopping. Close this tab and start the sign-in again from Velt Files.");
+    } else if (!*taken) {
+        answer(400, "This sign-in is not in progress. Close this tab and start again from Velt Files.");
+    } else if (!outcome) {
+        answer(202, "Velt Files is still finishing this sign-in and shows the result. You can close this tab.");
+    } else if (!*outcome) {
+        answer(400, "The sign-in did not complete: " + escapeHtml(outcome->error().message) +
+                        " Close this tab and start again from Velt Files.");
+    } else {
+        answer(200, "Signed in. You can close this tab.");
+    }
 }
 
 }  // namespace velt::web

@@ -211,10 +211,13 @@ void UICustomActionSheet::initializeButtonAtIndex(int index) {
     initializeImageForButton(*button, *label, frame, index);
     button->addSubview(label);
 
-    button->removeTarget(this, control_event::kTouchDown | control_event::kTouchUpInside | control_event::kTouchUpOutside);
-    button->addTarget(control_event::kTouchDown, [this](Control& sender) { highlightButton(static_cast<Button&>(sender)); }, this);
+    // The painting's own key: the sheet itself is the key of the press that chooses the button, which
+    // repainting must leave in place.
+    const void* painting = &m_buttonAttributes;
+    button->removeTarget(painting, control_event::kTouchDown | control_event::kTouchUpInside | control_event::kTouchUpOutside);
+    button->addTarget(control_event::kTouchDown, [this](Control& sender) { highlightButton(static_cast<Button&>(sender)); }, painting);
     button->addTarget(control_event::kTouchUpInside | control_event::kTouchUpOutside,
-                      [this](Control& sender) { leaveButton(static_cast<Button&>(sender)); }, this);
+                      [this](Control& sender) { leaveButton(static_cast<Button&>(sender)); }, painting);
 }
 
 std::shared_ptr<Label> UICustomActionSheet::textLabelForButtonAtIndex(const Button& button, int index) const {

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
@@ -174,9 +176,28 @@ TEST_F(LeftViewControllerTest, SupportSheetSendsMailOnlyWhereMailCanBeSent) {
     EXPECT_EQ(alert->message, "No mail account is set up on this device.");
     ASSERT_TRUE(ui().pressAlertButton("OK"));
 
-    menu->supportButtonPressed(*menu->navigationItem()->rightBarButtonItem());
-    ASSERT_TRUE(ui().chooseActionSheetButton("Share some love!"));
-    EXPECT_EQ(ui::Application::shared().openedURLs().back(), LeftViewController::kReviewPageAddress);
+}
+
+TEST_F(LeftViewControllerTest, ShareSomeLoveOpensTheConfiguredReviewPageOrSaysThereIsNone) {
+    show();
+    const auto shareSomeLove = [&] {
+        menu->supportButtonPressed(*menu->navigationItem()->rightBarButtonItem());
+        return ui().chooseActionSheetButton("Share some love!");
+    };
+    ::unsetenv("VELT_STORE_REVIEW_URL");
+    const auto opened = ui::Application::shared().openedURLs().size();
+    ASSERT_TRUE(shareSomeLove());
+    EXPECT_EQ(ui::Application::shared().openedURLs().size(), opened) << "no tab on an address that leads nowhere";
+    auto alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "No review page is set up");
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+
+    ::setenv("VELT_STORE_REVIEW_URL", "https://store.example.com/review/velt", 1);
+    ASSERT_TRUE(shareSomeLove());
+    ::unsetenv("VELT_STORE_REVIEW_URL");
+    EXPECT_EQ(ui::Application::shared().openedURLs().back(), "https://store.example.com/review/velt");
+    EXPECT_FALSE(ui().visibleAlert());
 }
 
 TEST_F(LeftViewControllerTest, EditClosesAnOpenSupportSheetFirst) {

@@ -154,6 +154,21 @@ TEST_F(UICustomActionSheetTest, TheDelegateReadsTheTappedTitle) {
     EXPECT_EQ(answers->titles, std::vector<std::string>{"Add GoogleDrive"});
 }
 
+// The page taps the painted button itself, not the sheet by index: repainting must not take the
+// press away from any of them, the last one included.
+TEST_F(UICustomActionSheetTest, ATapOnEachPaintedButtonChoosesIt) {
+    const std::vector<std::string> titles{"Add DropBox", "Add MS SkyDrive", "Add GoogleDrive", "Cancel"};
+    platform::ui::testing::UiDriver driver(window);
+    for (const auto& title : titles) {
+        auto sheet = std::make_shared<UICustomActionSheet>("Add Cloud", answers, std::nullopt, std::nullopt, titles);
+        sheet->showInView(window);
+        sheet->initializeButtons();
+        ASSERT_TRUE(driver.tapView(sheet->buttonViews().at(sheet->indexOfButtonTitled(title))));
+        EXPECT_FALSE(sheet->isVisible()) << title;
+    }
+    EXPECT_EQ(answers->titles, titles);
+}
+
 TEST_F(UICustomActionSheetTest, RefusesAttributesOutsideItsButtons) {
     auto sheet = std::make_shared<UICustomActionSheet>("", answers, "Cancel", std::nullopt,
                                                        std::vector<std::string>{"One", "Two", "Three"});

@@ -7,12 +7,16 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startVelt } from "./velt.mjs";
-import { prepareHome, tests } from "./pageTests.mjs";
+import { prepareHome, tests as pageTests } from "./pageTests.mjs";
+import { tests as trapTests } from "./trapTests.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
 const artifacts = process.env.VELT_ARTIFACTS || path.join(root, "test-artifacts");
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+// Each idiom runs its page tests, then the tests that no screen traps a person, in one page.
+const tests = Object.fromEntries(
+  [...new Set([...Object.keys(pageTests), ...Object.keys(trapTests)])].map((idiom) => [idiom, [...(pageTests[idiom] || []), ...(trapTests[idiom] || [])]]));
 const idioms = {
   ipad: ["--idiom", "ipad"],
   iphone: ["--idiom", "iphone5"],
@@ -20,6 +24,7 @@ const idioms = {
   "ipad-long-folder": ["--idiom", "ipad"],
   "ipad-edit": ["--idiom", "ipad"],
   "ipad-deep-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
+  "iphone-emulated-clouds": ["--idiom", "iphone5", "--clouds", "emulated"],
 };
 
 mkdirSync(artifacts, { recursive: true });

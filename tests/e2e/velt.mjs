@@ -11,7 +11,9 @@ export async function startVelt(binary, args, prepareHome) {
   if (prepareHome) prepareHome(home);
   const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
+  let stdout = "";
   child.stderr.on("data", (d) => { stderr += d; });
+  child.stdout.on("data", (d) => { stdout += d; });
   // After the exit and the last of its output.
   const closed = new Promise((resolve) => child.on("close", resolve));
   const url = await new Promise((resolve, reject) => {
@@ -34,6 +36,8 @@ export async function startVelt(binary, args, prepareHome) {
     origin,
     port: Number(new URL(url).port),
     token: searchParams.get("token"),
+    // What the program wrote to the terminal so far.
+    terminal: () => stdout + stderr,
     // Quits velt-files; throws when it did not end cleanly or a sanitizer reported a fault.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");

@@ -75,9 +75,12 @@ protected:
         PageServerOptions options;
         options.webFolder = std::string(VELT_SOURCE_DIR) + "/resources/web";
         options.imagesFolder = std::string(VELT_SOURCE_DIR) + "/resources/images";
+        // As the program's sign-in sessions do: a return taken is reported once its sign-in ends.
         options.openUrlHook = [this](const std::string& url) {
             redirects.push_back(url);
-            return true;
+            const auto state = url.find("state=");
+            if (redirectTaken) server->reportSignIn(state == std::string::npos ? "" : url.substr(state + 6, url.find('&', state) - state - 6), redirectOutcome);
+            return redirectTaken;
         };
         server = std::make_unique<PageServer>(options);
         auto started = server->start();
@@ -122,6 +125,8 @@ protected:
     std::shared_ptr<platform::ui::Button> button;
     std::shared_ptr<platform::ui::TableView> table;
     std::vector<std::string> redirects;
+    bool redirectTaken = true;
+    platform::foundation::Status redirectOutcome;
     std::unique_ptr<PageServer> server;
 };
 

@@ -140,12 +140,33 @@ TEST_F(PageServerSafetyTest, ServesFilesOnlyByIdsItIssuedForTheApplicationHome) 
     fs::remove(outside);
 }
 
-TEST_F(PageServerSafetyTest, HandsTheSignInRedirectToTheApplicationWithItsFullAddress) {
-    auto result = send("GET", "/oauth/dropbox?code=abc&state=xyz", {{"Host", host()}});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
-    EXPECT_NE(result->body.find("You can close this tab"), std::string::npos);
-    EXPECT_EQ(redirects, std::vector<std::string>{"http://" + host() + "/oauth/dropbox?code=abc&state=xyz"});
+// The landing page says what became of the return: "Signed in" only for one that a sign-in in progress
+// took and that then ended well.
+TEST_F(PageServerSafetyTest, HandsTheSignInRedirectToTheApplicationAndTellsTheTruthAboutIt) {
+    struct Case {
+        const char* what;
+        bool taken;
+        platform::foundation::Status outcome;
+        int status;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"linked", true, {}, 200, "Signed in. You can close this tab."},
+        {"forged or old", false, {}, 400, "This sign-in is not in progress. Close this tab and start again from Velt Files."},
+        {"refused", true, platform::foundation::Error{"OAuth2", 3, "Sign-in was refused: <b>no</b>"}, 400,
+         "The sign-in did not complete: Sign-in was refused: &lt;b&gt;no&lt;/b&gt;"},
+    };
+    for (const auto& c : cases) {
+        redirects.clear();
+        redirectTaken = c.taken;
+        redirectOutcome = c.outcome;
+        auto result = send("GET", "/oauth/dropbox?code=abc&state=xyz", {{"Host", host()}});
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, c.status) << c.what;
+        EXPECT_NE(result->body.find(c.says), std::string::npos) << c.what << ": " << result->body;
+        EXPECT_EQ(result->body.find("Signed in") != std::string::npos, c.status == 200) << c.what;
+        EXPECT_EQ(redirects, std::vector<std::string>{"http://" + host() + "/oauth/dropbox?code=abc&state=xyz"}) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "app/state/SupportContact.h"
 
 #include "platform/media/MailComposeViewController.h"
+#include "platform/rating/ReviewPage.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Application.h"
 
 namespace support_contact {
 
@@ -23,6 +23,6 @@ void presentSupportMail(platform::ui::ViewController& presenter,
     presenter.presentViewController(composer, true);
 }
 
-void openReviewPage() { platform::ui::Application::shared().openURL(kReviewPageAddress); }
+void openReviewPage() { platform::rating::openReviewPage(platform::rating::reviewPageAddress()); }
 
 }  // namespace support_contact

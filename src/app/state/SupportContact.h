@@ -14,7 +14,6 @@ class ViewController;
 namespace support_contact {
 
 inline constexpr const char* kSupportAddress = "support@veltfiles.example";
-inline constexpr const char* kReviewPageAddress = "https://veltfiles.example/review";
 inline constexpr const char* kReportProblem = "Report a problem";
 inline constexpr const char* kShareSomeLove = "Share some love!";
 
@@ -22,6 +21,7 @@ inline constexpr const char* kShareSomeLove = "Share some love!";
 // alert says so instead.
 void presentSupportMail(platform::ui::ViewController& presenter,
                         std::weak_ptr<platform::media::MailComposeViewControllerDelegate> delegate);
+// The review page of the settings, or an alert that none is set up.
 void openReviewPage();
 
 }  // namespace support_contact

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/LogFile.h"
+
 namespace platform::foundation {
 
 namespace {
@@ -20,6 +22,33 @@ std::mutex& sinkMutex() {
 Sink& currentSink() {
     static Sink sink;
     return sink;
+}
+
+struct Routing {
+    std::unique_ptr<LogFile> file;
+    bool toTerminal = true;
+};
+
+Routing& routing() {
+    static Routing route;
+    return route;
+}
+
+void toTerminal(std::string line) {
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void emit(std::string_view text, bool error) {
+    const std::string line = redactSecrets(text);
+    std::lock_guard lock(sinkMutex());
+    if (const Sink& sink = currentSink()) {
+        sink(line);
+        return;
+    }
+    Routing& route = routing();
+    if (route.file) route.file->write(line);
+    if (route.toTerminal || error) toTerminal(line);
 }
 
 constexpr std::string_view kSecretFields[] = {"access_token",  "refresh_token", "id_token",
@@ -85,15 +114,13 @@ std::string redactSecrets(std::string_view text) {
     return masked;
 }
 
-void log(std::string_view text) {
-    std::string line = redactSecrets(text);
+void log(std::string_view text) { emit(text, false); }
+
+void logError(std::string_view text) { emit(text, true); }
+
+void routeLog(std::unique_ptr<LogFile> file, bool verbose) {
     std::lock_guard lock(sinkMutex());
-    if (const Sink& sink = currentSink()) {
-        sink(line);
-        return;
-    }
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    routing() = Routing{std::move(file), verbose};
 }
 
 LogCapture::LogCapture() {

@@ -124,7 +124,7 @@ Status UserDefaults::save() {
     Result<std::string> document = PropertyList::encode(Value(m_values));
     Status status = document ? AtomicFile::write(m_file, document.value(), 0600) : Status(document.error());
     if (!status.ok()) {
-        log("Cannot save user defaults to " + m_file.string() + ": " + status.error().message);
+        logError("Cannot save user defaults to " + m_file.string() + ": " + status.error().message);
         return status;
     }
     m_dirty = false;

@@ -10,6 +10,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/MailComposeView.h"
 #include "platform/media/NewFileWriter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
 
 namespace platform::media {
 
@@ -45,17 +47,79 @@ std::string makeBoundary() {
 
 MailComposeViewController::MailComposeViewController() { setTitle("New Message"); }
 
-void MailComposeViewController::loadView() { setView(std::make_shared<MailComposeView>(m_message)); }
+void MailComposeViewController::loadView() {
+    auto shown = MailComposeView::create();
+    shown->show(*m_message);
+    // The view is the controller's own, so its buttons may refer to the controller directly.
+    shown->cancelButton()->addTarget(ui::control_event::kTouchUpInside, [this](ui::Control&) { showCancelSheet(); }, this);
+    shown->sendButton()->addTarget(ui::control_event::kTouchUpInside, [this](ui::Control&) { send(); }, this);
+    setView(shown);
+}
+
+std::shared_ptr<MailComposeView> MailComposeViewController::composeView() {
+    return isViewLoaded() ? std::static_pointer_cast<MailComposeView>(view()) : nullptr;
+}
+
+// What the code sets before the composer shows, the fields show; once shown, the fields are what counts.
+void MailComposeViewController::setToRecipients(std::vector<std::string> recipients) {
+    m_message->setToRecipients(std::move(recipients));
+    if (auto shown = composeView()) shown->show(*m_message);
+}
+
+void MailComposeViewController::setCcRecipients(std::vector<std::string> recipients) {
+    m_message->setCcRecipients(std::move(recipients));
+    if (auto shown = composeView()) shown->show(*m_message);
+}
+
+void MailComposeViewController::setSubject(std::string subject) {
+    m_message->setSubject(std::move(subject));
+    if (auto shown = composeView()) shown->show(*m_message);
+}
+
+void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
+    m_message->setBody(std::move(body), isHTML);
+    if (auto shown = composeView()) shown->show(*m_message);
+}
+
+void MailComposeViewController::addAttachmentData(Bytes data, std::string mimeType, std::string fileName) {
+    m_message->addAttachment({std::move(data), std::move(mimeType), std::move(fileName)});
+    if (auto shown = composeView()) shown->show(*m_message);
+}
+
+void MailComposeViewController::takeFields() {
+    if (auto shown = composeView()) shown->takeInto(*m_message);
+}
+
+void MailComposeViewController::showCancelSheet() {
+    if (m_answered || (m_cancelSheet && m_cancelSheet->isVisible())) return;
+    m_cancelSheet = std::make_shared<ui::ActionSheet>("", sharedAs<MailComposeViewController>(), "Cancel", kDeleteDraftTitle,
+                                                      std::vector<std::string>{kSaveDraftTitle});
+    // On the iPad the sheet hangs from the button in a popover; a tap beside it goes back to writing.
+    const auto& button = composeView()->cancelButton();
+    if (ui::Device::current().isPad()) {
+        m_cancelSheet->showFromRect(button->bounds(), button, true);
+    } else {
+        m_cancelSheet->showInView(view());
+    }
+}
+
+void MailComposeViewController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) {
+    const std::string choice = sheet.buttonTitleAtIndex(buttonIndex);
+    if (choice == kDeleteDraftTitle) cancel();
+    else if (choice == kSaveDraftTitle) saveDraft();
+}
 
 bool MailComposeViewController::canSendMail() { return canSendSetting(); }
 
 void MailComposeViewController::setCanSendMail(bool canSend) { canSendSetting() = canSend; }
 
 void MailComposeViewController::send() {
+    takeFields();
     writeInto(foundation::AppHome::current().outbox(), MailComposeResult::Sent);
 }
 
 void MailComposeViewController::saveDraft() {
+    takeFields();
     writeInto(foundation::AppHome::current().outbox() / kDraftsFolder, MailComposeResult::Saved);
 }
 
@@ -92,6 +156,10 @@ void MailComposeViewController::writeInto(const fs::path& folder, MailComposeRes
 
 void MailComposeViewController::answer(MailComposeResult result, std::optional<Error> error) {
     m_answered = true;
+    if (error) {
+        auto alert = std::make_shared<ui::AlertView>("Cannot Send Mail", error->message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+        alert->show();
+    }
     auto self = sharedAs<MailComposeViewController>();
     std::weak_ptr<MailComposeViewControllerDelegate> delegate = m_delegate;
     RunLoop::main().post(

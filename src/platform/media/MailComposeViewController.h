@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/media/MailMessage.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform::media {
@@ -24,11 +25,15 @@ public:
                                                           const std::optional<foundation::Error>& error) = 0;
 };
 
+class MailComposeView;
+
 // The mail composer. Nothing leaves the machine: "send" writes the message as an RFC 5322 file into
 // the outbox of the application home, which the page offers as a download, and "save" writes it to
-// the outbox's Drafts folder. The delegate hears the result on the next loop turn and dismisses the
-// composer itself, as with the platform's composer.
-class MailComposeViewController : public ui::ViewController {
+// the outbox's Drafts folder. On screen, Send sends what the fields say; Cancel offers to delete the
+// message or save it as a draft (or to go on writing). The delegate hears the result on the next
+// loop turn and dismisses the composer itself, as with the platform's composer; a failure is also
+// shown to the person, so that it never goes unseen.
+class MailComposeViewController : public ui::ViewController, public ui::ActionSheetDelegate {
 public:
     static constexpr const char* kErrorDomain = "MailCompose";
     static constexpr const char* kDraftsFolder = "Drafts";
@@ -45,12 +50,11 @@ public:
     }
     std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const { return m_delegate.lock(); }
 
-    void setToRecipients(std::vector<std::string> recipients) { m_message->setToRecipients(std::move(recipients)); }
-    void setSubject(std::string subject) { m_message->setSubject(std::move(subject)); }
-    void setMessageBody(std::string body, bool isHTML) { m_message->setBody(std::move(body), isHTML); }
-    void addAttachmentData(Bytes data, std::string mimeType, std::string fileName) {
-        m_message->addAttachment({std::move(data), std::move(mimeType), std::move(fileName)});
-    }
+    void setToRecipients(std::vector<std::string> recipients);
+    void setCcRecipients(std::vector<std::string> recipients);
+    void setSubject(std::string subject);
+    void setMessageBody(std::string body, bool isHTML);
+    void addAttachmentData(Bytes data, std::string mimeType, std::string fileName);
     const MailMessage& message() const { return *m_message; }
 
     // The person's choices. Each answers the delegate once; later presses are ignored.
@@ -58,18 +62,28 @@ public:
     void saveDraft();
     void cancel();
 
+    // The sheet that Cancel shows: "Delete Draft", "Save Draft", and "Cancel" to go on writing.
+    static constexpr const char* kDeleteDraftTitle = "Delete Draft";
+    static constexpr const char* kSaveDraftTitle = "Save Draft";
+    const std::shared_ptr<ui::ActionSheet>& cancelSheet() const { return m_cancelSheet; }
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) override;
+
     // Where the last send or save put the message.
     const std::optional<std::filesystem::path>& writtenFile() const { return m_writtenFile; }
 
     void loadView() override;
 
 private:
+    std::shared_ptr<MailComposeView> composeView();
+    void takeFields();
+    void showCancelSheet();
     void writeInto(const std::filesystem::path& folder, MailComposeResult success);
     void answer(MailComposeResult result, std::optional<foundation::Error> error);
 
     std::shared_ptr<MailMessage> m_message = std::make_shared<MailMessage>();
     std::weak_ptr<MailComposeViewControllerDelegate> m_delegate;
     std::optional<std::filesystem::path> m_writtenFile;
+    std::shared_ptr<ui::ActionSheet> m_cancelSheet;
     bool m_answered = false;
 };
 

@@ -104,9 +104,10 @@ std::string MailMessage::base64(std::span<const std::uint8_t> data) {
 std::string MailMessage::render(foundation::WallTime date, const std::string& boundary) const {
     std::ostringstream out;
     out << "From: " << kSender << kCrlf;
-    if (!m_to.empty()) {
-        out << "To: ";
-        for (std::size_t i = 0; i < m_to.size(); ++i) out << (i ? ", " : "") << addressText(m_to[i]);
+    for (const auto& [name, addresses] : {std::pair{"To", &m_to}, std::pair{"Cc", &m_cc}}) {
+        if (addresses->empty()) continue;
+        out << name << ": ";
+        for (std::size_t i = 0; i < addresses->size(); ++i) out << (i ? ", " : "") << addressText((*addresses)[i]);
         out << kCrlf;
     }
     out << "Subject: " << headerText(m_subject) << kCrlf;

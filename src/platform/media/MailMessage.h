@@ -21,6 +21,7 @@ public:
     static constexpr const char* kSender = "Velt Files <velt-files@localhost>";
 
     void setToRecipients(std::vector<std::string> recipients) { m_to = std::move(recipients); }
+    void setCcRecipients(std::vector<std::string> recipients) { m_cc = std::move(recipients); }
     void setSubject(std::string subject) { m_subject = std::move(subject); }
     void setBody(std::string body, bool isHtml) {
         m_body = std::move(body);
@@ -29,6 +30,7 @@ public:
     void addAttachment(MailAttachment attachment) { m_attachments.push_back(std::move(attachment)); }
 
     const std::vector<std::string>& toRecipients() const { return m_to; }
+    const std::vector<std::string>& ccRecipients() const { return m_cc; }
     const std::string& subject() const { return m_subject; }
     const std::string& body() const { return m_body; }
     bool isHtml() const { return m_isHtml; }
@@ -41,6 +43,7 @@ public:
 
 private:
     std::vector<std::string> m_to;
+    std::vector<std::string> m_cc;
     std::string m_subject;
     std::string m_body;
     bool m_isHtml = false;

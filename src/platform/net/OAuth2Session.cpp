@@ -71,6 +71,11 @@ Error tokenEndpointError(const HttpResponse& response, bool refreshing) {
     return oauthError(code, message);
 }
 
+OAuth2Session::RedirectObserver& redirectObserver() {
+    static OAuth2Session::RedirectObserver observer;
+    return observer;
+}
+
 }  // namespace
 
 std::string TokenSet::serialize() const {
@@ -140,35 +145,33 @@ bool OAuth2Session::isRedirect(const std::string& url) const {
     return ours && theirs && ours->path == theirs->path;
 }
 
-void OAuth2Session::handleRedirect(const std::string& url, std::function<void(Result<TokenSet>)> done) {
-    auto fail = [done](Error error) {
-        RunLoop::main().post([done, error] { done(error); }, "oauth redirect refused");
-    };
-    if (!m_pending) {
-        fail(oauthError(kNoPendingSignIn, "No sign-in is in progress."));
-        return;
-    }
-    const Pending pending = *m_pending;
-    m_pending.reset();
-
+bool OAuth2Session::handleRedirect(const std::string& url, std::function<void(Result<TokenSet>)> done) {
     const auto parsed = Url::parse(url);
     const auto query = parseQuery(parsed ? parsed->query : std::string());
     const auto state = query.find("state");
-    // A redirect whose state is not ours may have been forged by another page: nothing of it is used.
-    if (state == query.end() || state->second != pending.state) {
-        fail(oauthError(kStateMismatch, "The sign-in answer did not match the request; please sign in again."));
-        return;
-    }
+    // A redirect whose state is not ours may have been forged by another page: nothing of it is used,
+    // and the sign-in in progress, if any, goes on waiting for its own.
+    if (!m_pending || state == query.end() || state->second != m_pending->state) return false;
+    const Pending pending = *m_pending;
+    m_pending.reset();
+
+    const auto finish = [done = std::move(done), state = pending.state](Result<TokenSet> outcome) {
+        if (const auto& observer = redirectObserver()) observer(state, outcome.ok() ? Status() : Status(outcome.error()));
+        done(std::move(outcome));
+    };
+    auto fail = [finish](Error error) {
+        RunLoop::main().post([finish, error] { finish(error); }, "oauth redirect refused");
+    };
     if (const auto error = query.find("error"); error != query.end()) {
         const auto description = query.find("error_description");
         fail(oauthError(kSignInRefused, "Sign-in was refused: " +
                                             (description != query.end() ? description->second : error->second)));
-        return;
+        return true;
     }
     const auto code = query.find("code");
     if (code == query.end() || code->second.empty()) {
         fail(oauthError(kSignInRefused, "The sign-in answer carried no authorisation code."));
-        return;
+        return true;
     }
     QueryItems form{{"grant_type", "authorization_code"},
                     {"code", code->second},
@@ -176,12 +179,12 @@ void OAuth2Session::handleRedirect(const std::string& url, std::function<void(Re
                     {"client_id", m_config.clientId},
                     {"code_verifier", pending.verifier}};
     requestTokens(std::move(form), std::nullopt,
-                  [self = shared_from_this(), done](Result<TokenSet> tokens) {
+                  [self = shared_from_this(), finish](Result<TokenSet> tokens) {
                       if (tokens.ok()) {
                           if (const auto stored = self->store(tokens.value()); !stored.ok()) {
-                              foundation::log("Sign-in for " + self->m_config.keychainItem +
-                                              ": the tokens could not be stored: " + stored.error().message);
-                              done(stored.error());
+                              foundation::logError("Sign-in for " + self->m_config.keychainItem +
+                                                   ": the tokens could not be stored: " + stored.error().message);
+                              finish(stored.error());
                               return;
                           }
                           foundation::log("Sign-in for " + self->m_config.keychainItem + " completed");
@@ -189,9 +192,12 @@ void OAuth2Session::handleRedirect(const std::string& url, std::function<void(Re
                           foundation::log("Sign-in for " + self->m_config.keychainItem + " failed: " +
                                           tokens.error().message);
                       }
-                      done(std::move(tokens));
+                      finish(std::move(tokens));
                   });
+    return true;
 }
+
+void OAuth2Session::setRedirectObserver(RedirectObserver observer) { redirectObserver() = std::move(observer); }
 
 void OAuth2Session::requestTokens(QueryItems form, std::optional<std::string> previousRefreshToken,
                                   std::function<void(Result<TokenSet>)> done) {

@@ -17,8 +17,6 @@ namespace platform::net {
 
 inline constexpr const char* kOAuth2ErrorDomain = "OAuth2";
 enum OAuth2ErrorCode {
-    kNoPendingSignIn = 1,      // a redirect arrived while no sign-in was started
-    kStateMismatch = 2,        // the redirect's state is missing or not ours
     kSignInRefused = 3,        // the redirect carries error=... (the user refused, or the service did)
     kTokenRequestFailed = 4,   // the token endpoint answered with an error
     kNotLinked = 5,            // no tokens are stored, or the refresh token was refused: sign in again
@@ -64,9 +62,16 @@ public:
     void cancelAuthorization() { m_pending.reset(); }
     // True when `url` is addressed to our redirect URI (same path), whatever its query.
     bool isRedirect(const std::string& url) const;
-    // Checks the state and the error, exchanges the code and stores the tokens. The pending sign-in
-    // ends with the first redirect, refused or not.
-    void handleRedirect(const std::string& url, std::function<void(foundation::Result<TokenSet>)> done);
+    // Takes the redirect of the sign-in in progress: checks the error, exchanges the code, stores the
+    // tokens and answers `done`; the sign-in ends with it, refused or not. A redirect while none is in
+    // progress, or carrying another state (a forged or an old one), is not taken: false, no answer,
+    // and the sign-in in progress goes on.
+    bool handleRedirect(const std::string& url, std::function<void(foundation::Result<TokenSet>)> done);
+
+    // Hears how every taken redirect ended, by its state, just before its `done`: the page that
+    // received the redirect tells the person. One observer for the process, on the main run loop.
+    using RedirectObserver = std::function<void(const std::string& state, const foundation::Status& outcome)>;
+    static void setRedirectObserver(RedirectObserver observer);
 
     bool isLinked() const;
     std::optional<TokenSet> tokens() const;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/rating/ReviewPage.h"
 #include "platform/ui/Application.h"
 
 namespace platform::rating {
@@ -78,7 +79,7 @@ void RatingPrompt::alertViewClickedButtonAtIndex(ui::AlertView& alert, int butto
     const std::string choice = alert.buttonTitleAtIndex(buttonIndex);
     if (choice == kRateButtonTitle) {
         defaults.setBool(true, kRatedKey);
-        ui::Application::shared().openURL(m_settings.storeURL);
+        openReviewPage(m_settings.storeURL);
     } else if (choice == kRemindButtonTitle) {
         defaults.setObject(now(), kReminderDateKey);
     } else if (choice == kDeclineButtonTitle) {

@@ -1,12 +1,9 @@
 #include "platform/rating/RatingPromptSettings.h"
 
-#include <cstdlib>
+#include "platform/rating/ReviewPage.h"
 
 namespace platform::rating {
 
-std::string RatingPromptSettings::defaultStoreURL() {
-    if (const char* url = std::getenv("VELT_STORE_REVIEW_URL"); url && *url) return url;
-    return "https://store.example.com/apps/velt-files/reviews";
-}
+std::string RatingPromptSettings::defaultStoreURL() { return reviewPageAddress(); }
 
 }  // namespace platform::rating

@@ -5,7 +5,7 @@
 namespace platform::rating {
 
 // When and how the program asks for a rating. The defaults are what runs: the program configures
-// nothing. The store address can be replaced with $VELT_STORE_REVIEW_URL.
+// nothing but the store's address, which is the review page's setting (ReviewPage.h).
 struct RatingPromptSettings {
     std::string appName = "Velt Files";
     int usesUntilPrompt = 10;

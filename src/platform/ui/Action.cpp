@@ -166,6 +166,12 @@ Status scroll(const std::shared_ptr<View>& view, Point offset) {
     return {};
 }
 
+// The sheet showing in a popover on top of everything, if that is what a touch outside would close.
+std::shared_ptr<ActionSheet> popoverSheet(const Window& window) {
+    auto sheet = std::dynamic_pointer_cast<ActionSheet>(window.modalBlocker());
+    return sheet && sheet->isInPopover() ? sheet : nullptr;
+}
+
 bool insideModal(Window& window, const std::shared_ptr<UiObject>& object) {
     auto blocker = window.modalBlocker();
     if (!blocker) return true;
@@ -209,6 +215,10 @@ Status applyAction(Window& window, const Action& action) {
         return {};
     }
     if (action.kind == Action::Kind::TouchOutside) {
+        if (auto sheet = popoverSheet(window)) {
+            sheet->touchOutside();
+            return {};
+        }
         auto popover = action.target ? std::dynamic_pointer_cast<PopoverView>(Snapshot::find(window, action.target)) : topPopover(window);
         if (!popover || !popover->controller()) return refused("no popover is showing");
         popover->controller()->touchOutside();
@@ -216,7 +226,14 @@ Status applyAction(Window& window, const Action& action) {
     }
     auto object = Snapshot::find(window, action.target);
     if (!object) return refused("no element with id " + std::to_string(action.target) + " is on screen");
-    if (!insideModal(window, object)) return refused("a box is showing; only its buttons take touches");
+    if (!insideModal(window, object)) {
+        // A sheet in a popover is closed by a touch anywhere else, which reaches nothing underneath.
+        if (auto sheet = popoverSheet(window); sheet && action.kind != Action::Kind::Scroll) {
+            sheet->touchOutside();
+            return {};
+        }
+        return refused("a box is showing; only its buttons take touches");
+    }
     auto view = std::dynamic_pointer_cast<View>(object);
     // Scrolling settles where the finger left the content; it is no touch that closes a popover.
     if (action.kind == Action::Kind::Scroll) return scroll(view, action.offset);

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/Toolbar.h"
 
@@ -122,6 +123,16 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
     if (auto delegate = close()) delegate->actionSheetDidDismissWithButtonIndex(*this, index);
 }
 
+bool ActionSheet::isInPopover() const {
+    return Device::current().isPad() && (m_anchorKind == "barButtonItem" || m_anchorKind == "rect");
+}
+
+bool ActionSheet::touchOutside() {
+    if (!isVisible() || !isInPopover()) return false;
+    closeReportingPress(cancelButtonIndex());
+    return true;
+}
+
 void ActionSheet::reportPress(ActionSheetDelegate& delegate, int index) {
     delegate.actionSheetClickedButtonAtIndex(*this, index);
     delegate.actionSheetDidDismissWithButtonIndex(*this, index);
@@ -132,6 +143,7 @@ void ActionSheet::describe(nlohmann::json& out) const {
     out["title"] = m_title;
     out["destructiveButtonIndex"] = m_destructiveIndex;
     out["anchor"] = m_anchorKind;
+    out["inPopover"] = isInPopover();
 }
 
 }  // namespace platform::ui

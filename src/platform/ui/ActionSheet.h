@@ -60,6 +60,12 @@ public:
 
     void dismissWithClickedButtonIndex(int index, bool animated);
 
+    // On the iPad a sheet anchored at a bar item or a rectangle shows in a popover, and a tap outside
+    // the popover closes it as its cancel: the delegate hears the cancel index (-1 without a cancel
+    // button) as for a press. False when the sheet is not showing in a popover.
+    bool isInPopover() const;
+    bool touchOutside();
+
     void describe(nlohmann::json& out) const override;
 
 protected:

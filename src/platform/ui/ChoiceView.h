@@ -49,13 +49,7 @@ public:
     // A person pressed the button: closes the view, then tells the delegate on the next loop turn.
     bool pressButtonAtIndex(int index) {
         if (!m_visible || index < 0 || index >= numberOfButtons()) return false;
-        auto self = std::static_pointer_cast<ChoiceView>(shared_from_this());
-        auto delegate = m_heldDelegate ? m_heldDelegate : m_delegate.lock();
-        close();
-        if (delegate) {
-            foundation::RunLoop::main().post([self, delegate, index] { self->reportPress(*delegate, index); },
-                                             m_pressLabel + " " + buttonTitleAtIndex(index));
-        }
+        closeReportingPress(index);
         return true;
     }
 
@@ -85,6 +79,18 @@ protected:
             if (std::find(reserved.begin(), reserved.end(), i) == reserved.end()) return i;
         }
         return -1;
+    }
+
+    // Closes the view and tells the delegate on the next loop turn that `index` was pressed; -1 when
+    // the view was left by a way that is no button of its own.
+    void closeReportingPress(int index) {
+        auto self = std::static_pointer_cast<ChoiceView>(shared_from_this());
+        auto delegate = m_heldDelegate ? m_heldDelegate : m_delegate.lock();
+        close();
+        if (delegate) {
+            foundation::RunLoop::main().post([self, delegate, index] { self->reportPress(*delegate, index); },
+                                             m_pressLabel + " " + buttonTitleAtIndex(index));
+        }
     }
 
     // Marks the view shown and holds its delegate until it closes.

@@ -17,7 +17,8 @@ json describeItem(const UiObject& object, const View& host) {
     if (const auto* item = dynamic_cast<const BarButtonItem*>(&object)) {
         out["title"] = item->displayTitle();
         if (!item->image().isNull()) out["image"] = item->image().name();
-        out["enabled"] = item->isEnabled();
+        // An item with nothing to run is drawn as one that takes no touch.
+        out["enabled"] = item->isEnabled() && (item->hasAction() || item->customView());
         out["windowFrame"] = rectJson(item->frameInWindow());
     } else if (const auto* tab = dynamic_cast<const TabBarItem*>(&object)) {
         out["title"] = tab->title();

@@ -3,6 +3,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/LogFile.h"
 #include "platform/foundation/PropertyList.h"
 #include "support/TestEnvironment.h"
 
@@ -16,6 +17,60 @@ TEST(LogTest, CapturedLinesArriveWholeAndInOrder) {
     log("Error in path deleting /Documents/x");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"Temporary folder created", "Error in path deleting /Documents/x"}));
+}
+
+// Without --verbose the terminal gets faults only; the file gets every line, masked like any other.
+TEST(LogTest, NotesGoToTheFileAndOnlyFaultsToTheTerminal) {
+    velt::testing::TestEnvironment env;
+    const auto path = env.root() / "Logs" / "velt-files.log";
+    for (const bool verbose : {false, true}) {
+        std::filesystem::remove(path);
+        auto file = LogFile::open(path);
+        ASSERT_TRUE(file) << file.error().message;
+        routeLog(std::move(file.value()), verbose);
+        ::testing::internal::CaptureStderr();
+        log("App linked successfully! access_token=abc");
+        logError("Cannot save user defaults to x");
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        routeLog(nullptr, true);
+        EXPECT_EQ(terminal.find("App linked") != std::string::npos, verbose) << terminal;
+        EXPECT_NE(terminal.find("Cannot save user defaults"), std::string::npos);
+        const std::string written = AtomicFile::read(path).value();
+        EXPECT_NE(written.find("App linked successfully! access_token=<redacted>\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("Cannot save user defaults to x\n"), std::string::npos) << written;
+    }
+}
+
+TEST(LogTest, AFullLogFileRotatesAndOnlyTheNewestFilesAreKept) {
+    velt::testing::TestEnvironment env;
+    const auto path = env.root() / "velt-files.log";
+    const auto numbered = [&](int n) { return std::filesystem::path(path.string() + "." + std::to_string(n)); };
+    {
+        auto file = LogFile::open(path, 200, 2);
+        ASSERT_TRUE(file);
+        for (int i = 0; i < 40; ++i) file.value()->write("line " + std::to_string(i) + " of the log");
+    }
+    EXPECT_TRUE(std::filesystem::exists(numbered(1)));
+    EXPECT_TRUE(std::filesystem::exists(numbered(2)));
+    EXPECT_FALSE(std::filesystem::exists(numbered(3)));
+    for (const auto& kept : {path, numbered(1), numbered(2)}) {
+        if (std::filesystem::exists(kept)) {
+            EXPECT_LT(std::filesystem::file_size(kept), 250u) << kept;
+        }
+    }
+    const std::string newest = AtomicFile::read(std::filesystem::exists(path) && std::filesystem::file_size(path) > 0 ? path : numbered(1)).value();
+    EXPECT_NE(newest.find("line 39 of the log"), std::string::npos) << newest;
+
+    // A file already over the size at the start is rotated before anything is added.
+    std::filesystem::resize_file(numbered(1), 0);
+    {
+        std::FILE* big = std::fopen(path.c_str(), "w");
+        const std::string filler(300, 'x');
+        std::fwrite(filler.data(), 1, filler.size(), big);
+        std::fclose(big);
+    }
+    ASSERT_TRUE(LogFile::open(path, 200, 2));
+    EXPECT_EQ(std::filesystem::file_size(numbered(1)), 300u);
 }
 
 TEST(LogTest, CredentialsAreMaskedBeforeTheSink) {

@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "MimeParser.h"
+#include "platform/media/MailComposeView.h"
 #include "platform/media/MailComposeViewController.h"
+#include "platform/ui/Action.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiDriver.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -16,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::foundation::Error;
 using platform::media::MailComposeResult;
+using platform::media::MailComposeView;
 using platform::media::MailComposeViewController;
 using platform::media::MailComposeViewControllerDelegate;
 using namespace velt::testing;
@@ -75,12 +82,12 @@ TEST_F(MailComposeViewControllerTest, SendWritesParsableMessageToOutboxThenAnswe
     mail->setMessageBody("Download file:a.caf\nhttps://example.com/s/a", false);
     mail->addAttachmentData(audio, "audio/x-caf", "a.caf");
 
-    nlohmann::json described;
-    mail->view()->describe(described);
-    EXPECT_EQ(mail->view()->kind(), "MailComposer");
-    EXPECT_EQ(described.at("to"), nlohmann::json::array({"support@example.com"}));
-    EXPECT_EQ(described.at("attachments"),
-              nlohmann::json::parse(R"([{"fileName": "a.caf", "mimeType": "audio/x-caf", "size": 3000}])"));
+    auto shown = std::dynamic_pointer_cast<MailComposeView>(mail->view());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->kind(), "MailComposer");
+    EXPECT_EQ(shown->toField()->text(), "support@example.com");
+    ASSERT_EQ(shown->attachmentLabels().size(), 1u);
+    EXPECT_EQ(shown->attachmentLabels()[0]->text(), "Attachment: a.caf (3 KB)");
 
     mail->send();
     EXPECT_TRUE(spy->answers.empty()) << "the delegate hears the result on a later turn";
@@ -164,6 +171,80 @@ TEST_F(MailComposeViewControllerTest, UnwritableOutboxAnswersFailedWithTheError)
     EXPECT_EQ(spy->answers[0].result, MailComposeResult::Failed);
     ASSERT_TRUE(spy->answers[0].error);
     EXPECT_FALSE(mail->writtenFile());
+}
+
+// The person's way through the composer's screen, as the page drives it: the fields show the message,
+// Cancel offers to delete or save it (or to go on writing, by the sheet's Cancel or, on the iPad, a
+// tap beside its popover), and Save Draft and Send take what the fields say.
+TEST_F(MailComposeViewControllerTest, TheScreenTakesWhatTheFieldsSayAndCancelOffersDeleteOrSave) {
+    namespace ui = platform::ui;
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "iPad" : "iPhone");
+        fs::remove_all(env.home().outbox());
+        spy->answers.clear();
+        ui::Device::setProfile(pad ? ui::DeviceProfile::iPad() : ui::DeviceProfile::iPhone());
+        ui::Application::reset();
+        auto window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        ui::testing::UiDriver driver(window);
+        std::string problem;
+        const auto type = [&](const std::shared_ptr<ui::TextField>& field, const std::string& text) {
+            ui::Action action{ui::Action::Kind::TypeText, field->objectId()};
+            action.text = text;
+            ASSERT_TRUE(driver.tapView(field));
+            ASSERT_TRUE(ui::applyAction(*window, action));
+        };
+
+        auto draft = composer();
+        draft->setToRecipients({"support@example.com"});
+        draft->setSubject(" ");
+        window->addSubview(draft->view());
+        auto shown = std::static_pointer_cast<MailComposeView>(draft->view());
+        ASSERT_TRUE(driver.tapView(shown->cancelButton()));
+        ASSERT_TRUE(draft->cancelSheet() && draft->cancelSheet()->isVisible());
+        EXPECT_EQ(draft->cancelSheet()->isInPopover(), pad);
+        if (pad) {
+            ASSERT_TRUE(driver.tapOutsidePopover());
+        } else {
+            ASSERT_TRUE(driver.chooseActionSheetButton("Cancel"));
+        }
+        EXPECT_TRUE(spy->answers.empty()) << "back to writing";
+        type(shown->ccField(), "me@example.com, ");
+        type(shown->subjectField(), "It stopped");
+        type(shown->bodyField(), "After the second tap.");
+        ASSERT_TRUE(driver.tapView(shown->cancelButton()));
+        ASSERT_TRUE(driver.chooseActionSheetButton(MailComposeViewController::kSaveDraftTitle));
+        ASSERT_EQ(spy->answers.size(), 1u);
+        EXPECT_EQ(spy->answers[0].result, MailComposeResult::Saved);
+        const auto drafts = filesIn(env.home().outbox() / MailComposeViewController::kDraftsFolder);
+        ASSERT_EQ(drafts.size(), 1u);
+        auto saved = parseMime(contents(drafts[0]), &problem);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->headers.at("cc"), "me@example.com");
+        EXPECT_EQ(saved->headers.at("subject"), "It stopped");
+        EXPECT_EQ(std::string(saved->parts[0].body.begin(), saved->parts[0].body.end()), "After the second tap.");
+        shown->removeFromSuperview();
+
+        auto dropped = composer();
+        window->addSubview(dropped->view());
+        ASSERT_TRUE(driver.tapView(std::static_pointer_cast<MailComposeView>(dropped->view())->cancelButton()));
+        ASSERT_TRUE(driver.chooseActionSheetButton(MailComposeViewController::kDeleteDraftTitle));
+        ASSERT_EQ(spy->answers.size(), 2u);
+        EXPECT_EQ(spy->answers[1].result, MailComposeResult::Cancelled);
+        dropped->view()->removeFromSuperview();
+
+        auto mail = composer();
+        window->addSubview(mail->view());
+        type(std::static_pointer_cast<MailComposeView>(mail->view())->toField(), "a@example.com; b@example.com");
+        ASSERT_TRUE(driver.tapView(std::static_pointer_cast<MailComposeView>(mail->view())->sendButton()));
+        ASSERT_EQ(spy->answers.size(), 3u);
+        EXPECT_EQ(spy->answers[2].result, MailComposeResult::Sent);
+        auto sent = parseMime(contents(*mail->writtenFile()), &problem);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->headers.at("to"), "a@example.com, b@example.com");
+        EXPECT_EQ(filesIn(env.home().outbox()).size(), 1u);
+        ui::Application::reset();
+    }
 }
 
 }  // namespace

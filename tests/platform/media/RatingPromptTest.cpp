@@ -116,7 +116,6 @@ TEST_F(RatingPromptTest, AnswersDecideWhetherItAsksAgain) {
 TEST_F(RatingPromptTest, LaunchHookUsesTheSharedPromptWithDefaultSettings) {
     const RatingPromptSettings defaults;
     EXPECT_EQ(RatingPrompt::shared()->settings().usesUntilPrompt, 10);
-    EXPECT_FALSE(defaults.storeURL.empty());
     for (int i = 0; i < 10; ++i) RatingPrompt::appLaunched();
     EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(RatingPrompt::kUseCountKey), 10);
     EXPECT_FALSE(RatingPrompt::shared()->visibleAlert());

@@ -139,38 +139,60 @@ TEST_F(OAuth2SessionTest, CodeExchangeStoresTokensOnlyInTheKeychain) {
     EXPECT_FALSE(log.contains("secret"));
 }
 
-TEST_F(OAuth2SessionTest, RefusesRedirectsThatAreNotOurs) {
+TEST_F(OAuth2SessionTest, RefusedRedirectsEndTheSignInAndTheObserverHearsThem) {
+    std::vector<std::pair<std::string, int>> heard;
+    OAuth2Session::setRedirectObserver([&heard](const std::string& state, const platform::foundation::Status& outcome) {
+        heard.emplace_back(state, outcome.ok() ? 0 : outcome.error().code);
+    });
     struct Case {
         const char* name;
         std::function<std::string(const std::string&)> query;
-        int code;
     };
     const Case cases[] = {
-        {"wrong state", [](const std::string&) { return std::string("code=the-code&state=forged"); },
-         platform::net::kStateMismatch},
-        {"missing state", [](const std::string&) { return std::string("code=the-code"); }, platform::net::kStateMismatch},
-        {"user refused", [](const std::string& s) { return "error=access_denied&error_description=No+thanks&state=" + s; },
-         platform::net::kSignInRefused},
-        {"no code", [](const std::string& s) { return "state=" + s; }, platform::net::kSignInRefused},
+        {"user refused", [](const std::string& s) { return "error=access_denied&error_description=No+thanks&state=" + s; }},
+        {"no code", [](const std::string& s) { return "state=" + s; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto answer = signIn(c.query);
+        heard.clear();
+        std::string state;
+        const auto answer = signIn([&state, &c](const std::string& s) { return c.query(state = s); });
         ASSERT_TRUE(answer.has_value());
         ASSERT_FALSE(answer->ok());
         EXPECT_EQ(answer->error().domain, platform::net::kOAuth2ErrorDomain);
-        EXPECT_EQ(answer->error().code, c.code);
+        EXPECT_EQ(answer->error().code, platform::net::kSignInRefused);
+        EXPECT_FALSE(m_session->isAuthorizationPending());
         EXPECT_FALSE(m_session->isLinked());
+        EXPECT_EQ(heard, (std::vector<std::pair<std::string, int>>{{state, platform::net::kSignInRefused}}));
+    }
+    OAuth2Session::setRedirectObserver({});
+    EXPECT_TRUE(m_tokenEndpoint->requests().empty());
+}
+
+// A return that is not the one awaited (forged, old, or with no sign-in in progress) is not taken and
+// ends nothing: the sign-in in progress still finishes with its own return.
+TEST_F(OAuth2SessionTest, AReturnWithAnotherStateLeavesTheSignInInProgress) {
+    const auto taken = [this](const std::string& query) {
+        bool answered = false;
+        const bool took = m_session->handleRedirect("http://127.0.0.1:8123/oauth/test?" + query,
+                                                    [&answered](Result<TokenSet>) { answered = true; });
+        m_env.runUntilIdle();
+        EXPECT_EQ(answered, took) << query;
+        return took;
+    };
+    EXPECT_FALSE(taken("code=x&state=y")) << "no sign-in is in progress";
+
+    const auto url = platform::net::Url::parse(m_session->beginAuthorization());
+    const auto params = platform::net::parseQuery(url->query);
+    m_challenge = params.at("code_challenge");
+    for (const char* foreign : {"code=the-code&state=forged", "code=the-code", "error=access_denied&state=forged"}) {
+        EXPECT_FALSE(taken(foreign));
+        EXPECT_TRUE(m_session->isAuthorizationPending()) << foreign;
     }
     EXPECT_TRUE(m_tokenEndpoint->requests().empty());
-
-    // A redirect after a refused one finds no sign-in in progress.
-    std::optional<Result<TokenSet>> late;
-    m_session->handleRedirect("http://127.0.0.1:8123/oauth/test?code=x&state=y",
-                              [&late](Result<TokenSet> r) { late.emplace(std::move(r)); });
-    m_env.runUntilIdle();
-    ASSERT_TRUE(late.has_value());
-    EXPECT_EQ(late->error().code, platform::net::kNoPendingSignIn);
+    EXPECT_TRUE(taken("code=the-code&state=" + params.at("state")));
+    EXPECT_TRUE(m_session->isLinked());
+    EXPECT_FALSE(taken("code=the-code&state=" + params.at("state"))) << "a return used once is old";
 }
 
 TEST_F(OAuth2SessionTest, TokenEndpointRefusalIsAnErrorWithTheServiceWords) {

@@ -1,8 +1,11 @@
 #include "UiTestSupport.h"
 
+#include "platform/ui/Action.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TextField.h"
 
@@ -172,6 +175,65 @@ TEST_F(UiTest, ActionSheetOrdersButtonsAndAnswersThroughItsDelegate) {
     ASSERT_TRUE(driver.chooseActionSheetButton("Move"));
     EXPECT_EQ(answers->clicked, 2);
     EXPECT_TRUE(window->visibleActionSheets().empty());
+}
+
+// On the iPad a sheet anchored at a bar item or a rectangle is in a popover: a touch outside it, or on
+// anything underneath, closes it as its cancel. A sheet shown over a view, or any sheet on the
+// iPhone, stays until one of its buttons is pressed.
+TEST_F(UiTest, ATouchOutsideASheetInAPopoverClosesItAsItsCancel) {
+    struct Answers : ActionSheetDelegate {
+        std::vector<int> clicked, dismissed;
+        void actionSheetClickedButtonAtIndex(ActionSheet&, int index) override { clicked.push_back(index); }
+        void actionSheetDidDismissWithButtonIndex(ActionSheet&, int index) override { dismissed.push_back(index); }
+    };
+    struct Case {
+        const char* what;
+        bool pad;
+        bool fromBarItem;
+        std::optional<std::string> cancel;
+        bool closes;
+        int reported;
+    };
+    const std::vector<Case> cases = {
+        {"iPad, bar item, no cancel button", true, true, std::nullopt, true, -1},
+        {"iPad, bar item, cancel button", true, true, "Cancel", true, 2},
+        {"iPad, over a view", true, false, "Cancel", false, 0},
+        {"iPhone, bar item", false, true, "Cancel", false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool onUnderneath : {false, true}) {
+            const std::string what = std::string(c.what) + (onUnderneath ? ": a tap underneath" : ": a touch outside");
+            Device::setProfile(c.pad ? DeviceProfile::iPad() : DeviceProfile::iPhone());
+            auto underneath = std::make_shared<Button>(Rect{0, 0, 50, 50});
+            int underneathTaps = 0;
+            underneath->addTarget(control_event::kTouchUpInside, [&](Control&) { ++underneathTaps; });
+            window->addSubview(underneath);
+            auto answers = std::make_shared<Answers>();
+            auto sheet = std::make_shared<ActionSheet>("", answers, c.cancel, std::nullopt,
+                                                       std::vector<std::string>{"Report a problem", "Share some love!"});
+            auto item = BarButtonItem::withTitle("?", BarButtonItemStyle::Plain);
+            item->setFrameInWindow({700, 20, 30, 30});
+            if (c.fromBarItem) sheet->showFromBarButtonItem(item, true);
+            else sheet->showInView(window);
+
+            // As the page sends it; a refusal is no test failure here.
+            const Action touch = onUnderneath ? Action{Action::Kind::Tap, underneath->objectId()}
+                                              : Action{Action::Kind::TouchOutside, sheet->objectId()};
+            EXPECT_EQ(static_cast<bool>(applyAction(*window, touch)), c.closes) << what;
+            env.runUntilIdle();
+            EXPECT_EQ(underneathTaps, 0) << what << ": the touch reaches nothing underneath";
+            EXPECT_EQ(sheet->isVisible(), !c.closes) << what;
+            if (c.closes) {
+                EXPECT_EQ(answers->clicked, std::vector<int>{c.reported}) << what;
+                EXPECT_EQ(answers->dismissed, std::vector<int>{c.reported}) << what;
+            } else {
+                EXPECT_TRUE(answers->clicked.empty()) << what;
+                sheet->dismissWithClickedButtonIndex(-1, false);
+            }
+            underneath->removeFromSuperview();
+        }
+    }
+    Device::setProfile(DeviceProfile::iPad());
 }
 
 TEST_F(UiTest, PopoverClosesOnOutsideTouchAndOnlyThenTellsItsDelegate) {

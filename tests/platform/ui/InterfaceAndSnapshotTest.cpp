@@ -131,6 +131,12 @@ TEST_F(UiTest, SnapshotOfASmallScreenMatchesTheGoldenTree) {
     ASSERT_TRUE(in) << "golden file missing; actual:\n" << actual.dump(2);
     const auto golden = nlohmann::json::parse(in, nullptr, false);
     EXPECT_EQ(actual, golden) << actual.dump(2);
+
+    // The Edit item above has no action and is drawn disabled; given one, it takes touches.
+    const auto item = root->navigationItem()->rightBarButtonItem();
+    item->setAction([](BarButtonItem&) {});
+    const auto tree = Snapshot::ofWindow(*phone);
+    EXPECT_NE(tree.dump().find("\"enabled\":true,\"id\":" + std::to_string(item->objectId())), std::string::npos) << tree.dump(2);
 }
 
 }  // namespace platform::ui

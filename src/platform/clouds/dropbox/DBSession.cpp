@@ -85,7 +85,7 @@ Status DBSession::linkFromController(const std::shared_ptr<ui::ViewController>& 
 
 bool DBSession::handleOpenURL(const std::string& url) {
     if (!m_oauth->isRedirect(url)) return false;
-    m_oauth->handleRedirect(url, [weak = weak_from_this()](foundation::Result<net::TokenSet> outcome) {
+    return m_oauth->handleRedirect(url, [weak = weak_from_this()](foundation::Result<net::TokenSet> outcome) {
         const auto self = weak.lock();
         if (!self) return;
         self->m_linkingController.reset();
@@ -93,7 +93,6 @@ bool DBSession::handleOpenURL(const std::string& url) {
         if (!status.ok()) foundation::log("Dropbox link failed: " + status.error().message);
         if (self->m_linkHandler) self->m_linkHandler(status);
     });
-    return true;
 }
 
 void DBSession::unlinkAll() {

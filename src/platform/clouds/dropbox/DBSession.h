@@ -55,8 +55,8 @@ public:
     // address is not configured.
     foundation::Status linkFromController(const std::shared_ptr<ui::ViewController>& controller);
     bool isLinkPending() const;
-    // True when `url` is the sign-in's return address (whether or not the link then succeeds); the
-    // state is checked and the code exchanged, then the link handler hears the outcome.
+    // True when `url` is the return of the sign-in in progress, its state included (whether or not the
+    // link then succeeds): the code is exchanged, then the link handler hears the outcome.
     bool handleOpenURL(const std::string& url);
     void unlinkAll();
     // Hears how every link attempt ends, on the main run loop.

@@ -32,8 +32,7 @@ void GoogleSignIn::setRedirectUri(std::string uri) { redirectUri() = std::move(u
 bool GoogleSignIn::handleRedirectForPendingSignIn(const std::string& url) {
     auto pending = pendingSignIn().lock();
     if (!pending || !pending->m_session->isRedirect(url)) return false;
-    pending->handleRedirect(url);
-    return true;
+    return pending->handleRedirect(url);
 }
 
 std::shared_ptr<GoogleSignIn> GoogleSignIn::create(std::string scope, std::string clientId, std::string clientSecret,
@@ -71,8 +70,8 @@ void GoogleSignIn::start() {
     if (const auto& hook = openUrlHook()) hook(url);
 }
 
-void GoogleSignIn::handleRedirect(const std::string& url) {
-    m_session->handleRedirect(url, [self = shared_from_this()](Result<net::TokenSet> tokens) {
+bool GoogleSignIn::handleRedirect(const std::string& url) {
+    return m_session->handleRedirect(url, [self = shared_from_this()](Result<net::TokenSet> tokens) {
         if (!tokens.ok()) return self->finish(nullptr, tokens.error());
         const auto& config = self->m_session->config();
         self->finish(GDriveAuthorization::authForGoogleFromKeychainForName(config.keychainItem, config.clientId, config.clientSecret),

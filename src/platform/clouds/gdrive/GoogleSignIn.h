@@ -32,13 +32,13 @@ public:
     // (our own server's "http://127.0.0.1:<port>/oauth/gdrive").
     static void setOpenUrlHook(OpenUrl hook);
     static void setRedirectUri(std::string uri);
-    // Hands a redirect to the sign-in that is waiting for one; false when none is, or the URL is not
-    // addressed to the redirect URI.
+    // Hands a redirect to the sign-in that is waiting for one; false when none is, the URL is not
+    // addressed to the redirect URI, or it carries another sign-in's state.
     static bool handleRedirectForPendingSignIn(const std::string& url);
 
     // Opens the consent page; fails (through `finished`, later) when no client id is set.
     void start();
-    void handleRedirect(const std::string& url);
+    bool handleRedirect(const std::string& url);
     // Gives up without an answer (the screen's back button).
     void cancel();
 

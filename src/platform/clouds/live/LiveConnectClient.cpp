@@ -114,10 +114,9 @@ Status LiveConnectClient::login(const void*, std::vector<std::string> scopes, st
 bool LiveConnectClient::handleRedirect(const std::string& url) {
     if (!m_pendingLogin || !m_oauth->isRedirect(url)) return false;
     std::weak_ptr<LiveConnectClient> weak = weak_from_this();
-    m_oauth->handleRedirect(url, [weak](Result<net::TokenSet> outcome) {
+    return m_oauth->handleRedirect(url, [weak](Result<net::TokenSet> outcome) {
         if (auto self = weak.lock()) self->finishLogin(std::move(outcome));
     });
-    return true;
 }
 
 void LiveConnectClient::finishLogin(Result<net::TokenSet> outcome) {

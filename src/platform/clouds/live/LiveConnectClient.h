@@ -59,7 +59,7 @@ public:
     // the browser rather than over a screen.
     foundation::Status login(const void* presentingController, std::vector<std::string> scopes,
                              std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState);
-    // True when `url` is this client's redirect and a sign-in was waiting for it.
+    // True when `url` is this client's redirect, with the state of the sign-in waiting for it.
     bool handleRedirect(const std::string& url);
     // Gives up a waiting sign-in (the person closed the page); answered by authFailed.
     void cancelLogin();

@@ -220,7 +220,8 @@ bool UiDriver::typeIntoSearchBar(const std::string& text) {
 }
 
 bool UiDriver::tapOutsidePopover() {
-    if (!shownPopover()) return fail("no popover is showing");
+    const auto sheets = m_window->visibleActionSheets();
+    if (!shownPopover() && (sheets.empty() || !sheets.back()->isInPopover())) return fail("no popover is showing");
     return apply({Action::Kind::TouchOutside, 0}, "touch outside the popover");
 }
 

@@ -78,11 +78,11 @@ TEST_F(DBSessionTest, AReturnWithAnotherStateIsRefused) {
     std::string back = allowLink();
     const auto at = back.find("state=") + 6;
     back.replace(at, back.find('&', at) == std::string::npos ? std::string::npos : back.find('&', at) - at, "forged");
-    EXPECT_TRUE(m_session->handleOpenURL(back));
+    EXPECT_FALSE(m_session->handleOpenURL(back));
     m_env.runUntilIdle();
-    ASSERT_EQ(m_outcomes.size(), 1u);
-    EXPECT_FALSE(m_outcomes[0].ok());
+    EXPECT_TRUE(m_outcomes.empty());
     EXPECT_FALSE(m_session->isLinked());
+    EXPECT_TRUE(m_session->isLinkPending()) << "a forged return does not cancel the link in progress";
 }
 
 TEST_F(DBSessionTest, ForeignAddressesAreNotTaken) {

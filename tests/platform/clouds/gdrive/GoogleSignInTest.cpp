@@ -49,17 +49,19 @@ TEST_F(GoogleSignInTest, AsksForFullDriveAccessWithPkceAndAState) {
     EXPECT_FALSE(outcome.finished);
 }
 
-TEST_F(GoogleSignInTest, ARedirectWithAForeignStateIsRefusedAndStoresNothing) {
+TEST_F(GoogleSignInTest, ARedirectWithAForeignStateIsNotTakenAndTheSignInGoesOn) {
     Outcome outcome;
     auto flow = begin(outcome);
     const std::string redirect = "http://127.0.0.1:7/oauth/gdrive?code=4/0Aabc&state=not-ours";
-    EXPECT_TRUE(GoogleSignIn::handleRedirectForPendingSignIn(redirect));
+    EXPECT_FALSE(GoogleSignIn::handleRedirectForPendingSignIn(redirect));
+    env.runUntilIdle();
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_FALSE(platform::foundation::Keychain::shared().item("Second item"));
+    const std::string refused = "http://127.0.0.1:7/oauth/gdrive?error=access_denied&state=" + queryValue(*openedUrl, "state");
+    EXPECT_TRUE(GoogleSignIn::handleRedirectForPendingSignIn(refused)) << "the sign-in still waits for its own return";
     env.runUntilIdle();
     ASSERT_TRUE(outcome.finished);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->code, platform::net::kStateMismatch);
-    EXPECT_FALSE(platform::foundation::Keychain::shared().item("Second item"));
-    EXPECT_FALSE(GoogleSignIn::handleRedirectForPendingSignIn(redirect)) << "the sign-in ended with the first redirect";
+    EXPECT_EQ(outcome.error->code, platform::net::kSignInRefused);
 }
 
 TEST_F(GoogleSignInTest, WithoutAClientIdItExplainsTheMissingSetting) {

@@ -74,15 +74,17 @@ TEST_F(LiveClientTest, RefusesARedirectCarryingAnotherState) {
     ASSERT_TRUE(client->login(nullptr, {}, auth, "login").ok());
     std::string link = allowLinkOfOpenedPage();
     const std::size_t state = link.find("state=");
+    const std::string own = link;
     link = link.substr(0, state) + "state=forged";
-    EXPECT_TRUE(client->handleRedirect(link));
+    EXPECT_FALSE(client->handleRedirect(link));
     m_env.runUntilIdle();
-    ASSERT_EQ(auth->answers.size(), 2u);
-    EXPECT_FALSE(auth->answers[1].completed);
-    EXPECT_EQ(auth->answers[1].userState, "login");
+    EXPECT_EQ(auth->answers.size(), 1u) << "the forged return ends nothing";
     EXPECT_EQ(client->session(), nullptr);
     EXPECT_FALSE(Keychain::shared().item(LiveConnectClient::kKeychainItem));
-    EXPECT_TRUE(client->login(nullptr, {}, auth, "login").ok());  // the failed sign-in no longer blocks
+    EXPECT_TRUE(client->handleRedirect(own)) << "the sign-in in progress still takes its own return";
+    m_env.runUntilIdle();
+    ASSERT_EQ(auth->answers.size(), 2u);
+    EXPECT_TRUE(auth->answers[1].completed);
 }
 
 TEST_F(LiveClientTest, FailsTheSignInWhenNoBrowserCanShowThePage) {

@@ -26,6 +26,35 @@ export async function post(path, body, contentType = "application/json", { quiet
   return response;
 }
 
+// The person's actions reach the program one at a time, in the order they were made, so a tap always
+// finds the text typed before it. Two requests in flight could be taken in either order. Text typed
+// into a field while its earlier text waits to go out replaces that text: only the latest counts.
+const waiting = [];
+let sending = false;
+
+async function sendWaiting() {
+  if (sending) return;
+  sending = true;
+  while (waiting.length) {
+    const next = waiting.shift();
+    try {
+      next.resolve(await post("/api/action", next.action));
+    } catch (error) {
+      next.reject(error);
+    }
+  }
+  sending = false;
+}
+
 export function act(action) {
-  return post("/api/action", action);
+  const last = waiting[waiting.length - 1];
+  if (last && action.type === "typeText" && last.action.type === "typeText" && last.action.target === action.target) {
+    last.action.text = action.text;
+    return last.answer;
+  }
+  const entry = { action };
+  entry.answer = new Promise((resolve, reject) => Object.assign(entry, { resolve, reject }));
+  waiting.push(entry);
+  sendWaiting();
+  return entry.answer;
 }

@@ -66,7 +66,7 @@ for (const [idiom, args] of Object.entries(idioms)) {
         console.log(`ok   ${idiom}: ${name}`);
       } catch (error) {
         failed++;
-        console.log(`FAIL ${idiom}: ${name}\n     ${String(error.stack || error).split("\n").slice(0, 4).join("\n     ")}`);
+        console.log(`FAIL ${idiom}: ${name}\n     ${String(error.stack || error).split("\n").slice(0, 24).join("\n     ")}`);
         await page.screenshot({ path: path.join(artifacts, `failure-${idiom}-${passed + failed}.png`) }).catch(() => {});
       }
     }

@@ -139,7 +139,8 @@ export async function walk({ page, velt, seed, label }) {
   const pending = new Set();
   const onRequest = (r) => { if (r.url().includes("/api/")) pending.add(r); };
   const onDone = (r) => pending.delete(r);
-  const onError = (e) => problems.push(`page error: ${e.message}`);
+  const onResponse = (r) => pending.delete(r.request());
+  const onError = (e) => { if (!problems.includes(`page error: ${e.message}`)) problems.push(`page error: ${e.message}`); };
   // Sign-in tabs: allowed most of the time, so that the clouds get listed too; closed either way.
   const onTab = async (tab) => {
     try {
@@ -150,7 +151,7 @@ export async function walk({ page, velt, seed, label }) {
     await tab.close().catch(() => {});
   };
   page.on("request", onRequest);
-  page.on("requestfinished", onDone);
+  page.on("response", onResponse);
   page.on("requestfailed", onDone);
   page.on("pageerror", onError);
   page.context().on("page", onTab);
@@ -167,16 +168,28 @@ export async function walk({ page, velt, seed, label }) {
   let state = await settle(page, pending);
   let unchanged = 0;
   let steps = 0;
+  let stopped = false;
+  const note = (problem) => {
+    if (!problems.includes(problem)) problems.push(problem);
+  };
   const check = async () => {
     const { toasts, text } = await page.evaluate(() => ({ toasts: window.veltToasts.splice(0), text: document.getElementById("screen").innerText }));
-    for (const t of toasts) if (kInternal.some((re) => re.test(t))) problems.push(`toast names the program's internals: "${t}"`);
-    for (const line of text.split("\n")) if (kInternal.some((re) => re.test(line))) problems.push(`the screen names the program's internals: "${line}"`);
-    if (velt.exited()) problems.push(`velt-files exited (${velt.exited()})`);
-    if (velt.sanitizerReport()) problems.push("sanitizer report:\n" + velt.sanitizerReport());
+    // Numbers vary from one message to the next; one note per kind of message.
+    const plain = (t) => t.replace(/\d+/g, "N");
+    for (const t of toasts) if (kInternal.some((re) => re.test(t))) note(`toast names the program's internals: "${plain(t)}"`);
+    for (const line of text.split("\n")) if (kInternal.some((re) => re.test(line))) note(`the screen names the program's internals: "${line}"`);
+    if (velt.exited()) {
+      note(`velt-files exited (${velt.exited()})`);
+      stopped = true;
+    }
+    if (velt.sanitizerReport()) {
+      note("sanitizer report:\n" + velt.sanitizerReport());
+      stopped = true;
+    }
   };
   const act = async (action) => {
     history.push(describe(action));
-    if (history.length > 12) history.shift();
+    if (history.length > 60) history.shift();
     await perform(page, rng, action);
     steps++;
     const now = await settle(page, pending);
@@ -187,7 +200,8 @@ export async function walk({ page, velt, seed, label }) {
   };
 
   try {
-    while (steps < kWalkSteps && Date.now() - started < kWalkSeconds * 1000 && !problems.length) {
+    // Messages are noted and the walk goes on; a trap or the program's end stops it.
+    while (steps < kWalkSteps && Date.now() - started < kWalkSeconds * 1000 && !stopped) {
       const found = await page.evaluate(touchables);
       if (await page.locator("#rotate").isVisible()) {
         const orientation = (await page.evaluate(() => window.veltLatestSnapshot().device.orientation)) <= 2 ? 3 : 1;
@@ -197,7 +211,8 @@ export async function walk({ page, velt, seed, label }) {
       const weights = { tap: 10, back: 6, outside: 4, type: 4, swipe: 2, hold: 0.4, rotate: 0.6 };
       const total = found.reduce((sum, a) => sum + weights[a.kind], 0);
       if (!found.length || total === 0) {
-        problems.push("trap: nothing on the screen can be touched");
+        const shown = await page.evaluate(() => document.getElementById("screen").innerText.replace(/\s+/g, " ").slice(0, 300));
+        note(`trap: nothing on the screen showing "${shown}" can be touched`);
         break;
       }
       let r = rng.next() * total;
@@ -208,29 +223,30 @@ export async function walk({ page, velt, seed, label }) {
       }
       if (++unchanged < kStuckAfter) continue;
       // Stuck: every way out is tried once; a screen none of them changes is a trap.
-      const stuck = state;
       const ways = (await page.evaluate(touchables)).filter((a) => a.kind === "tap" || a.kind === "back" || a.kind === "outside");
       let escaped = false;
       for (const way of ways.slice(0, 40)) {
-        if (await act(way) || state !== stuck) {
+        if (await act(way)) {
           escaped = true;
           break;
         }
       }
-      if (!escaped && !problems.length) {
+      if (!escaped && !stopped) {
         const shown = await page.evaluate(() => document.getElementById("screen").innerText.replace(/\s+/g, " ").slice(0, 300));
-        problems.push(`trap: none of ${ways.length} ways out changes the screen showing "${shown}"`);
+        note(`trap: none of ${ways.length} ways out changes the screen showing "${shown}"`);
+        stopped = true;
       }
       unchanged = 0;
     }
   } finally {
     page.off("request", onRequest);
-    page.off("requestfinished", onDone);
+    page.off("response", onResponse);
     page.off("requestfailed", onDone);
     page.off("pageerror", onError);
     page.context().off("page", onTab);
   }
   const seconds = ((Date.now() - started) / 1000).toFixed(0);
   console.log(`     walk ${label}: ${steps} actions in ${seconds} s, seed ${seed}`);
-  assert.deepEqual(problems, [], `walk ${label} (replay with VELT_WALK_SEED=${seed}) after ${steps} actions; the last ones:\n       ${history.join("\n       ")}\n`);
+  assert.ok(!problems.length, `walk ${label} (replay with VELT_WALK_SEED=${seed}) after ${steps} actions:\n       ` +
+    `${problems.join("\n       ")}\n     the last actions:\n       ${history.join("\n       ")}`);
 }

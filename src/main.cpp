@@ -140,6 +140,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The iPhone screens allow only the upright orientations, so a landscape start would draw them
+    // sideways with nothing laid out for it.
+    if (profile.idiom != platform::ui::UserInterfaceIdiom::Pad && profile.orientation != DeviceOrientation::Portrait) {
+        std::fprintf(stderr, "velt-files: the iPhone is used upright only; --orientation landscape is for --idiom ipad\n");
+        return 2;
+    }
+
     auto lock = AppHomeLock::take(home);
     if (!lock) {
         std::fprintf(stderr, "velt-files: %s\n", lock.error().message.c_str());

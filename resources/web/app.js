@@ -12,6 +12,22 @@ const connection = document.getElementById("connection");
 const rotate = document.getElementById("rotate");
 let latest = null;
 
+// The largest zoom at which the device and the tray beside it fit into the window; measured at zoom 1
+// whenever the screen's size or the window's changes.
+let fittedFor = "";
+function fitDevice() {
+  const key = [screen.style.width, screen.style.height, device.dataset.idiom, innerWidth, innerHeight].join();
+  if (key === fittedFor) return;
+  fittedFor = key;
+  const stage = device.parentElement;
+  const style = getComputedStyle(stage);
+  device.style.zoom = "1";
+  const width = stage.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - parseFloat(style.columnGap) - tray.offsetWidth;
+  const height = stage.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+  const fitted = Math.min(width / device.offsetWidth, height / device.offsetHeight, 2);
+  if (fitted > 0) device.style.zoom = String(fitted);
+}
+
 function draw(snapshot) {
   latest = snapshot;
   if (snapshot.device) {
@@ -21,6 +37,7 @@ function draw(snapshot) {
   }
   render(screen, snapshot);
   renderTray(tray, snapshot);
+  fitDevice();
   document.body.dataset.ready = "1";
 }
 
@@ -39,6 +56,7 @@ function connect() {
   });
 }
 
+window.addEventListener("resize", fitDevice);
 installInput(screen);
 installRotation(rotate);
 connect();

@@ -93,11 +93,9 @@ export function installInput(screen) {
     if (input) act({ type: "tap", target: Number(input.parentElement.dataset.id) });
   });
 
-  const typing = new Map();
+  // Each keystroke goes out at once: a tap that follows it is sent after it (net.js keeps the order).
   function sendTyping(input) {
-    const id = Number(input.parentElement.dataset.id);
-    clearTimeout(typing.get(id));
-    typing.set(id, setTimeout(() => act({ type: "typeText", target: id, text: input.value }), 120));
+    act({ type: "typeText", target: Number(input.parentElement.dataset.id), text: input.value });
   }
   // A secure field showing the program's stars is emptied by the first keystroke, so that only what
   // the person typed is ever sent back. A deletion then has nothing left to delete, so the emptied
@@ -115,11 +113,8 @@ export function installInput(screen) {
   screen.addEventListener("keydown", (e) => {
     const input = e.target;
     if (e.key !== "Enter" || !input.dataset || !input.dataset.input || input.localName === "textarea") return;
-    const id = Number(input.parentElement.dataset.id);
-    clearTimeout(typing.get(id));
-    // Stars still showing mean nothing was typed: the program keeps its own text.
-    if (input.dataset.stars !== undefined) act({ type: "pressReturn", target: id });
-    else act({ type: "typeText", target: id, text: input.value }).then(() => act({ type: "pressReturn", target: id }));
+    // The typed text has gone out keystroke by keystroke, ahead of the return key.
+    act({ type: "pressReturn", target: Number(input.parentElement.dataset.id) });
   });
   screen.addEventListener("change", async (e) => {
     const input = e.target;

@@ -29,7 +29,7 @@ export async function post(path, body, contentType = "application/json", { quiet
 // A refused touch (409) went to something the screen had already changed: a row being replaced, a box
 // that had just closed. The next snapshot shows where things are, so it is dropped quietly; what
 // the program refused stays in the console for whoever debugs the page.
-export async function act(action) {
+async function sendAction(action) {
   const response = await post("/api/action", action, "application/json", { quiet: true });
   if (response.status === 409) {
     response.clone().json().then((answer) => console.debug("touch dropped:", answer.error), () => {});
@@ -37,4 +37,37 @@ export async function act(action) {
     showError("Velt Files could not take that touch; try again.");
   }
   return response;
+}
+
+// The person's actions reach the program one at a time, in the order they were made, so a tap always
+// finds the text typed before it. Two requests in flight could be taken in either order. Text typed
+// into a field while its earlier text waits to go out replaces that text: only the latest counts.
+const waiting = [];
+let sending = false;
+
+async function sendWaiting() {
+  if (sending) return;
+  sending = true;
+  while (waiting.length) {
+    const next = waiting.shift();
+    try {
+      next.resolve(await sendAction(next.action));
+    } catch (error) {
+      next.reject(error);
+    }
+  }
+  sending = false;
+}
+
+export function act(action) {
+  const last = waiting[waiting.length - 1];
+  if (last && action.type === "typeText" && last.action.type === "typeText" && last.action.target === action.target) {
+    last.action.text = action.text;
+    return last.answer;
+  }
+  const entry = { action };
+  entry.answer = new Promise((resolve, reject) => Object.assign(entry, { resolve, reject }));
+  waiting.push(entry);
+  sendWaiting();
+  return entry.answer;
 }

@@ -2,6 +2,8 @@
 // running velt-files; add a case by adding an entry.
 
 import http from "node:http";
+import { spawnSync } from "node:child_process";
+import { tmpdir } from "node:os";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -316,6 +318,69 @@ async function tenthLevelFolderTapSaysNothing(page, storage, folder) {
   await rowNamed(page, folder);
 }
 
+// The rectangle of an element on the page, and whether one lies inside another.
+async function boxOf(locator) {
+  const box = await locator.boundingBox();
+  assert.ok(box, "the element is drawn");
+  return box;
+}
+function inside(inner, outer, what) {
+  assert.ok(inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5 &&
+            inner.y + inner.height <= outer.y + outer.height + 0.5, `${what}: ${JSON.stringify(inner)} is not within ${JSON.stringify(outer)}`);
+}
+
+// At each window size the whole device, the tray beside it and a toast are in view, the device is
+// zoomed (laid out again, so its text stays sharp) rather than scaled as a picture, and centred.
+async function checkFitsWindows(page, artifacts, idiom, sizes) {
+  const original = page.viewportSize();
+  try {
+    for (const [width, height] of sizes) {
+      await page.setViewportSize({ width, height });
+      const view = { x: 0, y: 0, width, height };
+      await page.waitForFunction(([w, h]) => {
+        const d = document.getElementById("device").getBoundingClientRect();
+        return d.bottom <= h && d.right <= w && d.top >= 0;
+      }, [width, height], { timeout: 5000 });
+      const device = await boxOf(page.locator("#device"));
+      inside(device, view, `the device at ${width}x${height}`);
+      const tray = await boxOf(page.locator("#tray"));
+      assert.ok(tray.x >= device.x + device.width, `the tray is beside the device at ${width}x${height}`);
+      inside(tray, view, `the tray at ${width}x${height}`);
+      const room = height - (await boxOf(page.locator("#controls"))).height;
+      assert.ok(device.height >= room * 0.7 || device.width + tray.width >= width * 0.7, `the device fills the window at ${width}x${height}`);
+      const left = device.x, right = width - (tray.x + tray.width);
+      assert.ok(Math.abs(left - right) <= 2, `centred at ${width}x${height}: ${left} px left of it, ${right} px right`);
+      const style = await page.locator("#device").evaluate((el) => ({ transform: getComputedStyle(el).transform, zoom: getComputedStyle(el).zoom }));
+      assert.equal(style.transform, "none");
+      assert.notEqual(style.zoom, "1");
+      const toast = await page.evaluate(() => {
+        const t = document.getElementById("toast");
+        t.textContent = "A message the person has to read";
+        t.hidden = false;
+        const r = t.getBoundingClientRect();
+        t.hidden = true;
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      inside(toast, view, `a toast at ${width}x${height}`);
+      await page.screenshot({ path: path.join(artifacts, `page-${idiom}-${width}x${height}.png`) });
+    }
+  } finally {
+    await page.setViewportSize(original);
+  }
+}
+
+// Holds the row down until the rename prompt shows, then lifts the finger; answers the prompt.
+async function holdForRenamePrompt(page, title) {
+  const box = await (await rowNamed(page, title)).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
+  // Before the recogniser's minimum could have run a second time (4 s), whatever the round trip takes.
+  await prompt.waitFor({ state: "visible", timeout: 3900 });
+  await page.mouse.up();
+  return prompt;
+}
+
 export const tests = {
   ipad: [
     ["the iPad two-pane screen shows the storage menu and the Documents listing", async ({ page }) => {
@@ -326,19 +391,72 @@ export const tests = {
       assert.equal(await page.locator("#rotate").isVisible(), true);
     }],
     ["holding a row for 2 s opens the rename prompt while the finger is still down", async ({ page }) => {
-      const row = await rowNamed(page, kFolderFile);
-      const box = await row.boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
       const pressed = Date.now();
-      const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
-      // Before the recogniser's minimum could have run a second time (4 s), whatever the round trip takes.
-      await prompt.waitFor({ state: "visible", timeout: 3900 });
+      const prompt = await holdForRenamePrompt(page, kFolderFile);
       const shownAfter = Date.now() - pressed;
-      await page.mouse.up();
       assert.ok(shownAfter >= 1900, `the prompt came after ${shownAfter} ms, before the hold was long enough`);
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
+    }],
+    ["a name typed into the rename prompt reaches the program before the tap on Rename that follows it", async ({ page, velt }) => {
+      writeFileSync(path.join(velt.home, "Documents", "typed.txt"), "typed");
+      await (await rowNamed(page, "iPad")).click();
+      // Typed text held up on its way: the tap that follows must still find it.
+      await page.route("**/api/action", async (route) => {
+        if (/"typeText"/.test(route.request().postData() || "")) await new Promise((r) => setTimeout(r, 400));
+        await route.continue();
+      });
+      try {
+        const prompt = await holdForRenamePrompt(page, "typed.txt");
+        await prompt.locator("input").click();
+        await page.keyboard.press("ControlOrMeta+A");
+        // The prompt keeps the file's extension.
+        await page.keyboard.type("typed-first");
+        await prompt.locator('[data-role="Button"]', { hasText: "Rename" }).click();
+        await rowNamed(page, "typed-first.txt");
+      } finally {
+        await page.unroute("**/api/action");
+      }
+      assert.ok(existsSync(path.join(velt.home, "Documents", "typed-first.txt")), "the file has its typed name on disk");
+      assert.ok(!existsSync(path.join(velt.home, "Documents", "typed.txt")), "the old name is gone");
+    }],
+    ["the iPad fits into the window at any size, with the tray beside it and toasts in view", async ({ page, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await checkFitsWindows(page, artifacts, "ipad", [[1920, 1080], [1024, 640], [2560, 1440]]);
+      await page.setViewportSize({ width: 1920, height: 1080 });
+      try {
+        // The left pane's bottom buttons, the lowest thing on the iPad, are in view.
+        const add = await boxOf(page.locator("#screen .r-Button", { hasText: /^Add$/ }).first());
+        inside(add, { x: 0, y: 0, width: 1920, height: 1080 }, "the Add button at 1920x1080");
+      } finally {
+        await page.setViewportSize({ width: 1400, height: 1200 });
+      }
+    }],
+    ["alert boxes are opaque and popovers stay on screen with their frames", async ({ page, artifacts }) => {
+      const prompt = await holdForRenamePrompt(page, kFolderFile);
+      const colours = await prompt.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).opacity]);
+      assert.match(colours[0], /^rgb\(/, `the box's colour ${colours[0]} lets what is behind show through`);
+      assert.equal(colours[1], "1");
+      await prompt.screenshot({ path: path.join(artifacts, "alert-ipad.png") });
+      await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
+      await prompt.waitFor({ state: "detached", timeout: 15000 });
+      for (const orientation of ["1", "3"]) {
+        await page.click(`#rotate button[data-orientation="${orientation}"]`);
+        await page.waitForFunction((o) => window.veltLatestSnapshot().device.orientation === Number(o), orientation, { timeout: 15000 });
+        await page.locator("#screen .r-Button", { hasText: /^Add$/ }).first().click();
+        const popover = page.locator('#screen [data-role="Popover"]');
+        await popover.waitFor({ timeout: 15000 });
+        const frameWidth = 8;
+        const box = await boxOf(popover);
+        const screen = await boxOf(page.locator("#screen"));
+        const zoom = Number(await page.locator("#device").evaluate((el) => getComputedStyle(el).zoom));
+        const framed = { x: box.x - frameWidth * zoom, y: box.y - frameWidth * zoom, width: box.width + 2 * frameWidth * zoom, height: box.height + 2 * frameWidth * zoom };
+        inside(framed, screen, `the Add popover with its frame (orientation ${orientation})`);
+        await page.screenshot({ path: path.join(artifacts, `popover-ipad-${orientation}.png`) });
+        await page.locator('#screen .popover-backdrop').click({ position: { x: 700, y: 300 } });
+        await popover.waitFor({ state: "detached", timeout: 15000 });
+      }
+      await page.click('#rotate button[data-orientation="1"]');
     }],
     ["tapping the file row previews it in the page", async ({ page }) => {
       await (await rowNamed(page, kFolderFile)).click();
@@ -549,6 +667,17 @@ export const tests = {
       }
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
+    }],
+    ["the iPhone is upright only: no rotation is offered and a landscape start is refused", async ({ page, binary }) => {
+      await page.waitForSelector("body[data-ready]");
+      assert.equal(await page.locator("#rotate").isVisible(), false);
+      const refused = spawnSync(binary, ["--idiom", "iphone5", "--orientation", "landscape", "--no-browser", "--port", "0", "--home", path.join(tmpdir(), "velt-never-made")], { encoding: "utf8", timeout: 30000 });
+      assert.equal(refused.status, 2, refused.stderr);
+      assert.match(refused.stderr, /iPhone is used upright only/);
+      assert.doesNotMatch(refused.stdout, /http:/);
+    }],
+    ["the iPhone fits into the window at any size, with the tray beside it and toasts in view", async ({ page, artifacts }) => {
+      await checkFitsWindows(page, artifacts, "iphone", [[1920, 1080], [800, 500]]);
     }],
     ["folder rows open the next level ten levels deep on the iPhone too", async ({ page }) => {
       await page.locator("#screen .tab").first().click();

@@ -9,6 +9,7 @@ import path from "node:path";
 import { startVelt } from "./velt.mjs";
 import { prepareHome, tests as pageTests } from "./pageTests.mjs";
 import { tests as trapTests } from "./trapTests.mjs";
+import { kWalkSteps, walk, walkSeed } from "./walk.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
@@ -26,12 +27,30 @@ const idioms = {
   "ipad-deep-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-emulated-clouds": ["--idiom", "iphone5", "--clouds", "emulated"],
 };
+// The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).
+// They run with VELT_WALK=1; VELT_E2E_ONLY=REGEX runs only the configurations it matches.
+const walks = {
+  "walk-ipad": ["--idiom", "ipad", "--clouds", "emulated"],
+  "walk-ipad-landscape": ["--idiom", "ipad", "--orientation", "landscape", "--clouds", "emulated"],
+  "walk-iphone": ["--idiom", "iphone5", "--clouds", "emulated"],
+};
+if (process.env.VELT_WALK === "1") {
+  const seed = walkSeed();
+  console.log(`walk seed ${seed} (replay: VELT_WALK_SEED=${seed}), ${kWalkSteps} actions per walk`);
+  Object.entries(walks).forEach(([name, args], i) => {
+    idioms[name] = args;
+    tests[name] = [[`a random walk of ${kWalkSteps} actions finds no trap and no fault`,
+      ({ page, velt }) => walk({ page, velt, seed: seed + i, label: name })]];
+  });
+}
+const only = process.env.VELT_E2E_ONLY ? new RegExp(process.env.VELT_E2E_ONLY) : null;
 
 mkdirSync(artifacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 
 for (const [idiom, args] of Object.entries(idioms)) {
+  if (only && !only.test(idiom)) continue;
   const profile = mkdtempSync(path.join(tmpdir(), "velt-e2e-profile-"));
   let velt = null;
   let context = null;
@@ -49,12 +68,12 @@ for (const [idiom, args] of Object.entries(idioms)) {
     await page.goto(velt.url);
     for (const [name, body] of tests[idiom]) {
       try {
-        await body({ page, velt });
+        await body({ page, velt, binary, artifacts });
         passed++;
         console.log(`ok   ${idiom}: ${name}`);
       } catch (error) {
         failed++;
-        console.log(`FAIL ${idiom}: ${name}\n     ${String(error.stack || error).split("\n").slice(0, 4).join("\n     ")}`);
+        console.log(`FAIL ${idiom}: ${name}\n     ${String(error.stack || error).split("\n").slice(0, 24).join("\n     ")}`);
         await page.screenshot({ path: path.join(artifacts, `failure-${idiom}-${passed + failed}.png`) }).catch(() => {});
       }
     }

@@ -38,12 +38,16 @@ export async function startVelt(binary, args, prepareHome) {
     token: searchParams.get("token"),
     // What the program wrote to the terminal so far.
     terminal: () => stdout + stderr,
+    // The exit code or signal once velt-files has ended by itself; null while it runs.
+    exited: () => child.exitCode ?? child.signalCode,
+    // What a sanitizer has reported so far, or "".
+    sanitizerReport: () => (/Sanitizer|runtime error:/.test(stderr) ? stderr.slice(-4000) : ""),
     // Quits velt-files; throws when it did not end cleanly or a sanitizer reported a fault.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await closed;
       rmSync(home, { recursive: true, force: true });
-      if (child.exitCode !== 0 || /Sanitizer|runtime error:/.test(stderr)) {
+      if (child.exitCode !== 0 || this.sanitizerReport()) {
         throw new Error(`velt-files ended with ${child.exitCode ?? child.signalCode}\n${stderr}`);
       }
     },

@@ -20,7 +20,7 @@ ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d
                          std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : ChoiceView(Rect{0, 0, kSheetWidth, 0}, std::move(delegate), "action sheet button") {
-    setBackgroundColor(Color::rgb(0.1, 0.1, 0.1, 0.85));
+    setBackgroundColor(Color::rgb(0.1, 0.1, 0.1));
     setTitle(std::move(title));
     // Not virtual here: a styled sheet's override does not exist yet while the base is being built.
     if (destructiveButtonTitle) m_destructiveIndex = ActionSheet::addButtonWithTitle(std::move(*destructiveButtonTitle));

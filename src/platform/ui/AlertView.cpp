@@ -19,7 +19,7 @@ AlertView::AlertView(std::string title, std::string message, std::weak_ptr<Alert
                      std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
     : ChoiceView(Rect{0, 0, kWidth, kTextHeight}, std::move(delegate), "alert button"), m_title(std::move(title)),
       m_message(std::move(message)) {
-    setBackgroundColor(Color::rgb(0.1, 0.2, 0.4, 0.9));
+    setBackgroundColor(Color::rgb(0.1, 0.2, 0.4));
     layer().cornerRadius = 8;
     if (cancelButtonTitle) setCancelButtonIndex(addButtonWithTitle(std::move(*cancelButtonTitle)));
     for (auto& other : otherButtonTitles) addButtonWithTitle(std::move(other));

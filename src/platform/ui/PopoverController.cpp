@@ -11,6 +11,7 @@ namespace platform::ui {
 
 namespace {
 constexpr double kArrowSize = 13;
+constexpr double kEdgeMargin = 10;
 }
 
 PopoverController::PopoverController(std::shared_ptr<ViewController> content) : m_content(std::move(content)) {}
@@ -78,8 +79,13 @@ void PopoverController::relayout() {
     } else if (m_arrows & popover_arrow::kLeft) {
         x = m_anchor.maxX() + kArrowSize;
     }
-    x = std::clamp(x, 0.0, std::max(0.0, bounds.width - size.width));
-    y = std::clamp(y, 0.0, std::max(0.0, bounds.height - size.height));
+    // The panel's frame is drawn around it, so it keeps a margin from the screen's edges where it fits.
+    const auto within = [](double at, double length, double room) {
+        const double margin = std::clamp((room - length) / 2, 0.0, kEdgeMargin);
+        return std::clamp(at, margin, std::max(margin, room - length - margin));
+    };
+    x = within(x, size.width, bounds.width);
+    y = within(y, size.height, bounds.height);
     view->setFrame({x, y, size.width, size.height});
     if (m_content && m_content->isViewLoaded()) m_content->view()->setFrame({0, 0, size.width, size.height});
 }

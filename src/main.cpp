@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     appHome->sweepTemporaryFolder();
+    appHome->sweepUnfinishedFiles();
     ProgramObjects program(appHome, std::make_shared<RealClock>());
     stopSignals.quitOnStop(program.sharedLoop());
     const auto fail = [](const std::string& message) {

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     if (!logFile) std::fprintf(stderr, "velt-files: %s\n", logFile.error().message.c_str());
     routeLog(logFile ? std::move(logFile.value()) : nullptr, verbose);
     appHome->sweepTemporaryFolder();
+    appHome->sweepUnfinishedFiles();
     ProgramObjects program(appHome, std::make_shared<RealClock>());
     stopSignals.quitOnStop(program.sharedLoop());
     const auto fail = [](const std::string& message) {

@@ -7,7 +7,6 @@
 #include "app/state/ScratchFolder.h"
 #include "services/DonloadFolders.h"
 #include "services/UploadFolders.h"
-#include "support/AbandonedRequests.h"
 #include "support/FolderJobFixture.h"
 
 namespace {
@@ -83,7 +82,6 @@ protected:
 };
 
 TEST_F(StoppedWorkTest, AFolderDownloadStoppedHalfwayLeavesOnlyWholeFilesAndCompletesWhenRunAgain) {
-    const velt::testing::AbandonedRequestsScope abandoned;
     const Files remote{{"x.txt", "first file"}, {"C/y.txt", "second file"}, {"C/z.txt", "third file"}};
     for (const auto& [name, bytes] : remote) putDropboxFile("/Work/A/" + name, bytes);
     emulator->faults().delayNext("files/download", 1, 0.5);
@@ -101,7 +99,6 @@ TEST_F(StoppedWorkTest, AFolderDownloadStoppedHalfwayLeavesOnlyWholeFilesAndComp
 }
 
 TEST_F(StoppedWorkTest, AFolderMoveStoppedHalfwayLosesNothingOnTheDevice) {
-    const velt::testing::AbandonedRequestsScope abandoned;
     const Files trip{{"one.txt", "one"}, {"two/two.txt", "two"}, {"two/three.txt", "three"}};
     for (const auto& [name, bytes] : trip) put(documents() / "Trip" / name, bytes);
     makeDropboxFolder("/Work");

@@ -10,7 +10,6 @@
 #include "platform/ui/Window.h"
 #include "services/CountFolderToSync.h"
 #include "services/offSyncAndDeleteFolder.h"
-#include "support/AbandonedRequests.h"
 #include "support/DropboxClientFixture.h"
 
 namespace {
@@ -528,7 +527,6 @@ TEST_F(DropboxFolderSyncTest, AnotherPairsStatusSurvivesASave) {
 // home: the status is the last finished run's, no half-downloaded file lies under its name, and the
 // next run brings both sides together without deleting anything.
 TEST_F(DropboxFolderSyncTest, AStopInTheMiddleOfARunKeepsTheLastStatusAndTheNextRunFinishesIt) {
-    const velt::testing::AbandonedRequestsScope abandoned;
     local("a.txt", "a");
     ASSERT_EQ(runSync(), 1);
     const auto status = syncedFiles();

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/net/ContentDigest.h"
+
 namespace cloud_emulator {
 
 using platform::foundation::Error;
@@ -34,6 +36,7 @@ json toJson(const DriveItem& item) {
               {"createdTime", item.createdTime},
               {"modifiedTime", item.modifiedTime}};
     if (item.size) j["size"] = *item.size;
+    if (!item.md5Checksum.empty()) j["md5Checksum"] = item.md5Checksum;
     return j;
 }
 
@@ -50,7 +53,17 @@ DriveItem fromJson(const json& j) {
     item.createdTime = j.value("createdTime", "");
     item.modifiedTime = j.value("modifiedTime", "");
     if (auto s = j.find("size"); s != j.end() && s->is_number_unsigned()) item.size = s->get<std::uint64_t>();
+    item.md5Checksum = j.value("md5Checksum", "");
     return item;
+}
+
+std::string md5OfFile(const std::filesystem::path& file) {
+    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::Md5);
+    std::ifstream in(file, std::ios::binary);
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        digest.update(digest.counted(), buffer, static_cast<std::size_t>(in.gcount()));
+    return digest.value();
 }
 
 }  // namespace
@@ -90,6 +103,7 @@ Status DriveStore::load() {
             for (const auto& entry : *items) {
                 DriveItem item = fromJson(entry);
                 if (item.id.empty() || m_items.count(item.id)) continue;
+                if (item.size && item.md5Checksum.empty()) item.md5Checksum = md5OfFile(blobPath(item.id));
                 m_order.push_back(item.id);
                 m_items.emplace(item.id, std::move(item));
             }
@@ -156,9 +170,11 @@ Result<DriveItem> DriveStore::create(DriveItem item, const std::optional<std::fi
         if (ec) return storeError("Cannot read the uploaded bytes", ec);
         std::filesystem::rename(*content, blobPath(item.id), ec);
         if (ec) return storeError("Cannot store the uploaded bytes", ec);
+        item.md5Checksum = md5OfFile(blobPath(item.id));
     } else if (item.hasContent()) {
         item.size = 0;
         std::ofstream(blobPath(item.id), std::ios::binary | std::ios::trunc);
+        item.md5Checksum = md5OfFile(blobPath(item.id));
     }
     m_order.push_back(item.id);
     m_items[item.id] = item;
@@ -172,6 +188,7 @@ Result<DriveItem> DriveStore::copy(const DriveItem& source, std::string name, st
     item.mimeType = source.mimeType;
     item.parents = std::move(parents);
     item.size = source.size;
+    item.md5Checksum = source.md5Checksum;
     item.createdTime = item.modifiedTime = nowText();
     if (source.size) {
         std::error_code ec;

@@ -28,6 +28,8 @@ struct DriveItem {
     std::string modifiedTime;
     // Present for blobs only: folders and native documents have no content to count.
     std::optional<std::uint64_t> size;
+    // The MD5 of the content, lowercase hex; blobs only.
+    std::string md5Checksum;
 
     bool isFolder() const { return mimeType == kDriveFolderType; }
     // Folders and native documents (Docs, Sheets, ...) have no bytes that alt=media could send.

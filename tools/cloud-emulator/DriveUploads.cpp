@@ -175,8 +175,12 @@ EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request) {
 EmulatorResponse DriveUploads::resume(const EmulatorRequest& request) {
     const std::string uploadId = queryValue(request, "upload_id");
     auto it = m_sessions.find(uploadId);
-    if (it == m_sessions.end())
-        return driveError(404, "notFound", "No upload session with this id; it finished, failed or expired.");
+    if (it == m_sessions.end()) {
+        // A finished session answers every later PUT with its file, as the service does: this is how a
+        // client whose last answer was lost learns that the upload is complete.
+        if (auto done = m_finished.find(uploadId); done != m_finished.end()) return done->second;
+        return driveError(404, "notFound", "No upload session with this id; it failed or expired.");
+    }
     Session& session = it->second;
     const std::uint64_t length = driveBodySize(request);
     const std::string range = headerValue(request, "Content-Range");
@@ -230,6 +234,7 @@ EmulatorResponse DriveUploads::finish(const std::string& uploadId) {
     EmulatorResponse response = m_create(session.metadata, session.scratch, session.mediaType, session.fields);
     std::error_code ec;
     std::filesystem::remove(session.scratch, ec);
+    if (response.status >= 200 && response.status < 300) m_finished[uploadId] = response;
     return response;
 }
 

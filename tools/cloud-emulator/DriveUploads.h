@@ -44,6 +44,8 @@ private:
     DriveStore& m_store;
     Create m_create;
     std::map<std::string, Session> m_sessions;
+    // The answer of each session that made its file, by upload id.
+    std::map<std::string, EmulatorResponse> m_finished;
 };
 
 }  // namespace cloud_emulator

@@ -136,6 +136,7 @@ json driveFileJson(const DriveItem& item) {
         file["size"] = std::to_string(*item.size);
         file["webContentLink"] = "https://drive.google.com/uc?id=" + item.id + "&export=download";
     }
+    if (!item.md5Checksum.empty()) file["md5Checksum"] = item.md5Checksum;
     return file;
 }
 

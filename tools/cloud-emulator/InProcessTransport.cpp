@@ -81,6 +81,8 @@ private:
 
     void dropCallbacks() {
         m_file.reset();
+        // Moved out first: releasing a handler may cancel this call again.
+        const auto dropped = std::move(m_callbacks);
         m_callbacks = {};
     }
 
@@ -126,6 +128,9 @@ private:
         } else {
             m_emulatorRequest.body = m_request.body;
         }
+        if (m_request.sentDigest)
+            m_request.sentDigest->update(m_request.bodyFile.empty() ? 0 : m_request.bodyFileOffset,
+                                         m_emulatorRequest.body.data(), m_emulatorRequest.body.size());
         upload(0);
     }
 
@@ -186,7 +191,10 @@ private:
         m_result.status = m_response.status;
         m_result.headers = m_response.headers;
         m_result.headers["Content-Length"] = std::to_string(m_bodyLength);
-        const bool toFile = !m_request.responseFile.empty() && m_response.status >= 200 && m_response.status < 300;
+        const bool success = m_response.status >= 200 && m_response.status < 300;
+        if (m_request.receivedDigest) m_request.receivedDigest->reset();
+        m_digestBody = m_request.receivedDigest && success;
+        const bool toFile = !m_request.responseFile.empty() && success;
         if (toFile) {
             auto opened = platform::net::PartialFile::open(m_request.responseFile);
             if (!opened.ok()) {
@@ -221,6 +229,7 @@ private:
         const std::uint64_t now = received + count;
         if (m_callbacks.downloadProgress) m_callbacks.downloadProgress(now, static_cast<std::int64_t>(m_bodyLength));
         if (m_cancelled) return;
+        if (m_digestBody) m_request.receivedDigest->update(received, chunk.data(), chunk.size());
         if (m_file) {
             if (const auto written = m_file->write(chunk.data(), chunk.size()); !written.ok()) {
                 finish(written.error());
@@ -239,6 +248,12 @@ private:
                                                                       std::to_string(received) + " of " +
                                                                       std::to_string(m_bodyLength) + " bytes"));
             return;
+        }
+        if (m_request.acceptBody && m_result.status >= 200 && m_result.status < 300) {
+            if (const auto accepted = m_request.acceptBody(m_result); !accepted.ok()) {
+                finish(accepted.error());
+                return;
+            }
         }
         if (m_file) {
             const auto committed = m_file->commit(m_bodyLength);
@@ -273,6 +288,7 @@ private:
     FaultEffects m_effects;
     std::ifstream m_source;
     std::uint64_t m_bodyLength = 0;
+    bool m_digestBody = false;
     HttpResponse m_result;
     std::unique_ptr<platform::net::PartialFile> m_file;
 };

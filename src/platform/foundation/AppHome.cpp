@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -40,6 +42,47 @@ Status AppHome::prepare() const {
     // Tokens live below Keychain/: nobody but the owner may even list it.
     ::chmod(keychain().c_str(), 0700);
     return Status::success();
+}
+
+namespace {
+
+bool endsWithRandomSuffix(const std::string& name, const std::string& marker) {
+    const auto at = name.rfind(marker);
+    return at != std::string::npos && name.size() == at + marker.size() + 6;
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The names the program's own writes in progress take: ".velt-zip-XXXXXX", ".velt-partial-PID-N",
+// ".NAME.partial-XXXXXX" and ".NAME.tmp-XXXXXX".
+bool isUnfinishedWrite(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    if (name.rfind(".velt-zip-", 0) == 0) return name.size() == std::string(".velt-zip-").size() + 6;
+    if (name.rfind(".velt-partial-", 0) == 0) {
+        const std::string rest = name.substr(std::string(".velt-partial-").size());
+        const auto dash = rest.find('-');
+        return dash != std::string::npos && allDigits(rest.substr(0, dash)) && allDigits(rest.substr(dash + 1));
+    }
+    return endsWithRandomSuffix(name, ".partial-") || endsWithRandomSuffix(name, ".tmp-");
+}
+
+}  // namespace
+
+void AppHome::sweepUnfinishedFiles() const {
+    std::error_code ec;
+    std::vector<std::filesystem::path> unfinished;
+    for (auto it = std::filesystem::recursive_directory_iterator(documents(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && !it->is_symlink(typeError) && isUnfinishedWrite(it->path().filename().string()))
+            unfinished.push_back(it->path());
+    }
+    for (const auto& path : unfinished) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
 }
 
 void AppHome::sweepTemporaryFolder() const {

@@ -22,6 +22,10 @@ public:
     // Empties tmp/, the scratch of a run (camera pictures, open-in copies): whatever a run that was
     // killed left there. Only for the one program holding the home.
     void sweepTemporaryFolder() const;
+    // Removes from Documents/ the hidden files that writes in progress keep beside their target (an
+    // archive being zipped, an entry being unzipped, a download, an atomic save) and that a run
+    // stopped outright left behind. Only for the one program holding the home.
+    void sweepUnfinishedFiles() const;
 
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path documents() const { return m_root / "Documents"; }

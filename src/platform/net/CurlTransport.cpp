@@ -50,6 +50,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
 
     void cancel() override {
         cancelled = true;
+        // Moved out first: releasing a handler may cancel this call again.
+        const auto dropped = std::move(callbacks);
         callbacks = {};
     }
 
@@ -70,6 +72,7 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     static int onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow);
 
     void postProgress();
+    struct PendingAnswer;
     void postCompletion(Result<HttpResponse> result);
 
     HttpRequest request;
@@ -90,6 +93,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     bool fileFailed = false;
     std::FILE* source = nullptr;
     std::uint64_t sourceLeft = 0;
+    std::uint64_t sourcePosition = 0;  // of the next byte read, in the body file
+    bool digestBody = false;           // the answer's body goes through request.receivedDigest
     std::size_t stringOffset = 0;
 
     std::atomic<std::uint64_t> received{0};
@@ -130,6 +135,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     file.reset();
     fileFailed = false;
     stringOffset = 0;
+    digestBody = false;
+    if (current.receivedDigest) current.receivedDigest->reset();
     received = 0;
     sent = 0;
 
@@ -143,6 +150,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
         const auto fileSize = static_cast<std::uint64_t>(std::ftell(source));
         const std::uint64_t offset = std::min(current.bodyFileOffset, fileSize);
         std::fseek(source, static_cast<long>(offset), SEEK_SET);
+        sourcePosition = offset;
         sourceLeft = current.bodyFileLength < 0 ? fileSize - offset
                                                 : std::min<std::uint64_t>(current.bodyFileLength, fileSize - offset);
     }
@@ -224,6 +232,9 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
         return Error{kHttpTransportErrorDomain, errorCode, "The connection failed: " + detail};
     }
     response.status = static_cast<int>(status);
+    if (current.acceptBody && status >= 200 && status < 300) {
+        if (const auto accepted = current.acceptBody(response); !accepted.ok()) return accepted.error();
+    }
     if (writeToFile || (!current.responseFile.empty() && status >= 200 && status < 300)) {
         if (!file) {
             auto opened = PartialFile::open(current.responseFile);
@@ -258,6 +269,7 @@ std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::siz
         worker.receiveTotal = announced;
         long status = 0;
         curl_easy_getinfo(worker.handle, CURLINFO_RESPONSE_CODE, &status);
+        worker.digestBody = worker.request.receivedDigest && status >= 200 && status < 300;
         if (!worker.request.responseFile.empty() && status >= 200 && status < 300) {
             auto opened = PartialFile::open(worker.request.responseFile);
             if (!opened.ok()) {
@@ -269,6 +281,7 @@ std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::siz
             worker.writeToFile = true;
         }
     }
+    if (worker.digestBody) worker.request.receivedDigest->update(worker.received, data, bytes);
     if (worker.writeToFile) {
         if (const auto written = worker.file->write(data, bytes); !written.ok()) {
             worker.fileError = written.error();
@@ -292,11 +305,14 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
         const std::size_t wanted = std::min<std::uint64_t>(size * count, worker.sourceLeft);
         bytes = std::fread(data, 1, wanted, worker.source);
         if (bytes < wanted && std::ferror(worker.source)) return CURL_READFUNC_ABORT;
+        if (worker.request.sentDigest) worker.request.sentDigest->update(worker.sourcePosition, data, bytes);
         worker.sourceLeft -= bytes;
+        worker.sourcePosition += bytes;
     } else {
         const std::string& body = worker.request.body;
         bytes = std::min(size * count, body.size() - std::min(worker.stringOffset, body.size()));
         std::copy_n(body.data() + worker.stringOffset, bytes, data);
+        if (worker.request.sentDigest) worker.request.sentDigest->update(worker.stringOffset, data, bytes);
         worker.stringOffset += bytes;
     }
     worker.sent += bytes;
@@ -326,11 +342,35 @@ void CurlTransport::Worker::postProgress() {
         "http progress");
 }
 
+// The answer as the loop holds it. When the loop drops it unrun (the program is ending), the call
+// can never answer: its callbacks, which keep the caller alive while the caller keeps this call, are
+// released then, so neither is left holding the other. Callbacks belong to the loop's thread: a
+// completion refused on the worker's own thread leaves them to the caller's cancel().
+struct CurlTransport::Worker::PendingAnswer {
+    PendingAnswer(std::shared_ptr<Worker> worker, std::weak_ptr<foundation::RunLoop> loop)
+        : worker(std::move(worker)), loop(std::move(loop)) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer() {
+        const auto owner = loop.lock();
+        if (ran || worker->cancelled || !owner || !owner->isLoopThread()) return;
+        worker->cancelled = true;
+        const auto dropped = std::move(worker->callbacks);
+        worker->callbacks = {};
+    }
+    std::shared_ptr<Worker> worker;
+    std::weak_ptr<foundation::RunLoop> loop;
+    bool ran = false;
+};
+
 void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
     auto mainLoop = loop.lock();
     if (!mainLoop) return;
+    auto pending = std::make_shared<PendingAnswer>(shared_from_this(), loop);
     mainLoop->post(
-        [self = shared_from_this(), result = std::move(result)]() mutable {
+        [pending, result = std::move(result)]() mutable {
+            pending->ran = true;
+            const auto& self = pending->worker;
             if (self->cancelled) return;
             auto completion = std::move(self->callbacks.completion);
             self->callbacks = {};

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/net/ContentDigest.h"
 
 namespace platform::net {
+
+struct HttpResponse;
 
 // Header names are compared without regard to case, as HTTP does.
 struct HeaderLess {
@@ -36,6 +39,15 @@ struct HttpRequest {
     // Follow 301/302/303/307/308 answers (at most a few), without the Authorization header: the
     // targets are pre-signed URLs that must not receive the token.
     bool followRedirects = false;
+    // When set, sees the body's bytes as they are sent, at their position in the content (a body
+    // file's bytes at their offset in the file): the checksum of what went out, made on the way.
+    std::shared_ptr<ContentDigest> sentDigest;
+    // When set, sees a 2xx answer's body as it arrives, starting over with every body.
+    std::shared_ptr<ContentDigest> receivedDigest;
+    // When set, judges a complete 2xx answer (status and headers; the body's checksum is in
+    // receivedDigest) before a responseFile is renamed onto its target. An Error leaves the target as it
+    // was, removes the received bytes and is the call's answer. Runs on a transport thread.
+    std::function<foundation::Status(const HttpResponse&)> acceptBody;
 };
 
 // The domain of transport errors, and their codes.
@@ -44,6 +56,7 @@ enum HttpTransportErrorCode {
     kTransportFailed = 1,    // refused, reset, timed out, unreachable host
     kBodyIncomplete = 2,     // fewer bytes than announced
     kLocalFileFailed = 3,    // the request's body file or the response file could not be used
+    kChecksumMismatch = 4,   // the body received is not the content the service describes
 };
 
 struct HttpResponse {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/Abandonable.h"
 
 namespace platform::net {
 
@@ -26,19 +27,35 @@ public:
 
     void begin() {
         // Posted, so that even a failure of the first preparation never answers inside send().
-        m_wait = RunLoop::main().post([self = shared_from_this()] { self->attempt(true); }, label("start"));
+        m_wait = RunLoop::main().post(abandonable<void()>([self = shared_from_this()] { self->attempt(true); }, abandoning()),
+                                      label("start"));
     }
 
     void cancel() override {
         if (m_finished) return;
         m_finished = true;
         m_wait.cancel();
-        if (m_inner) m_inner->cancel();
-        m_inner.reset();
+        // Taken first: cancelling lets go of handlers that may come back here.
+        const auto inner = std::move(m_inner);
+        if (inner) inner->cancel();
+        const auto dropped = std::move(m_callbacks);
         m_callbacks = {};
     }
 
 private:
+    // What the next step of this call is given: dropped unrun (the loop discarded it as the program
+    // ends, or whoever was to answer gave up), the call can never answer, so it lets go of its callbacks
+    // and what they keep alive.
+    std::function<void()> abandoning() {
+        return [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self || self->m_finished) return;
+            self->m_finished = true;
+            const auto dropped = std::move(self->m_callbacks);
+            self->m_callbacks = {};
+        };
+    }
+
     std::string label(const char* what) const { return std::string("http ") + what + " " + m_request.label; }
 
     void attempt(bool counts) {
@@ -48,14 +65,16 @@ private:
             transmit(m_request);
             return;
         }
-        m_hooks.prepare(m_request, [self = shared_from_this()](Result<HttpRequest> prepared) {
-            if (self->m_finished) return;
-            if (!prepared.ok()) {
-                self->finish(prepared.error());
-                return;
-            }
-            self->transmit(std::move(prepared.value()));
-        });
+        m_hooks.prepare(m_request, abandonable<void(Result<HttpRequest>)>(
+                                       [self = shared_from_this()](Result<HttpRequest> prepared) {
+                                           if (self->m_finished) return;
+                                           if (!prepared.ok()) {
+                                               self->finish(prepared.error());
+                                               return;
+                                           }
+                                           self->transmit(std::move(prepared.value()));
+                                       },
+                                       abandoning()));
     }
 
     void transmit(HttpRequest request) {
@@ -71,10 +90,12 @@ private:
                 if (auto self = weak.lock(); self && !self->m_finished) self->m_callbacks.downloadProgress(received, total);
             };
         }
-        callbacks.completion = [self = shared_from_this()](Result<HttpResponse> answer) {
-            self->m_inner.reset();
-            if (!self->m_finished) self->onAnswer(std::move(answer));
-        };
+        callbacks.completion = abandonable<void(Result<HttpResponse>)>(
+            [self = shared_from_this()](Result<HttpResponse> answer) {
+                self->m_inner.reset();
+                if (!self->m_finished) self->onAnswer(std::move(answer));
+            },
+            abandoning());
         m_inner = m_transport->send(std::move(request), std::move(callbacks));
     }
 
@@ -87,14 +108,16 @@ private:
         if (response.status == 401 && m_hooks.refreshToken && !m_refreshed) {
             m_refreshed = true;
             foundation::log("HTTP " + m_request.label + ": 401, refreshing the access token once");
-            m_hooks.refreshToken([self = shared_from_this()](foundation::Status status) {
-                if (self->m_finished) return;
-                if (!status.ok()) {
-                    self->finish(status.error());
-                    return;
-                }
-                self->attempt(false);
-            });
+            m_hooks.refreshToken(abandonable<void(foundation::Status)>(
+                [self = shared_from_this()](foundation::Status status) {
+                    if (self->m_finished) return;
+                    if (!status.ok()) {
+                        self->finish(status.error());
+                        return;
+                    }
+                    self->attempt(false);
+                },
+                abandoning()));
             return;
         }
         if (m_attempts < m_policy.maxAttempts && m_policy.shouldRetry(response)) {
@@ -104,8 +127,8 @@ private:
             foundation::log("HTTP " + m_request.label + ": status " + std::to_string(response.status) + ", attempt " +
                             std::to_string(m_attempts) + " of " + std::to_string(m_policy.maxAttempts) +
                             ", retrying in " + seconds + " s");
-            m_wait = RunLoop::main().postDelayed(delay, [self = shared_from_this()] { self->attempt(true); },
-                                                 label("retry"));
+            m_wait = RunLoop::main().postDelayed(
+                delay, abandonable<void()>([self = shared_from_this()] { self->attempt(true); }, abandoning()), label("retry"));
             return;
         }
         finish(std::move(answer));

@@ -2,6 +2,7 @@
 
 #include "platform/clouds/dropbox/DropboxWire.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/Abandonable.h"
 
 namespace platform::clouds::dropbox {
 
@@ -44,18 +45,48 @@ void DBRestClient::setCall(std::uint64_t id, std::shared_ptr<net::HttpCall> call
 }
 
 void DBRestClient::finishSoon(std::uint64_t id, Answer answer) {
-    foundation::RunLoop::main().post(
-        [weak = weak_from_this(), id, answer = std::move(answer)] {
-            if (const auto self = weak.lock()) self->finish(id, answer);
-        },
-        "dropbox answer");
+    std::function<void()> task = [weak = weak_from_this(), id, answer = std::move(answer)] {
+        if (const auto self = weak.lock()) self->finish(id, answer);
+    };
+    foundation::RunLoop::main().post(net::abandonable<void()>(std::move(task), forgetting(id)), "dropbox answer");
 }
 
 DBRestClient::Reply DBRestClient::guarded(std::uint64_t id, Reply reply) {
-    return [weak = weak_from_this(), id, reply = std::move(reply)](Result<HttpResponse> result) {
-        const auto self = weak.lock();
-        if (self && self->isActive(id)) reply(std::move(result));
+    return net::abandonable<void(Result<HttpResponse>)>(Reply([weak = weak_from_this(), id, reply = std::move(reply)](Result<HttpResponse> result) {
+                                const auto self = weak.lock();
+                                if (self && self->isActive(id)) reply(std::move(result));
+                            }),
+                            forgetting(id));
+}
+
+std::function<void()> DBRestClient::forgetting(std::uint64_t id) {
+    return [weak = weak_from_this(), id] {
+        if (const auto self = weak.lock()) self->forget(id);
     };
+}
+
+void DBRestClient::forget(std::uint64_t id) {
+    const auto it = m_requests.find(id);
+    if (it == m_requests.end()) return;
+    Request request = std::move(it->second);
+    m_requests.erase(it);
+    if (request.call) request.call->cancel();
+}
+
+void DBRestClient::cancelWhere(const std::function<bool(const Request&)>& matches) {
+    // Taken out of the list before they are cancelled: a cancelled call lets go of its handlers, which
+    // may look the request up again.
+    std::vector<Request> cancelled;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (!matches(it->second)) {
+            ++it;
+            continue;
+        }
+        cancelled.push_back(std::move(it->second));
+        it = m_requests.erase(it);
+    }
+    for (auto& request : cancelled)
+        if (request.call) request.call->cancel();
 }
 
 void DBRestClient::fail(std::uint64_t id, const DBError& error) {
@@ -271,32 +302,20 @@ void DBRestClient::listLinkAfterClash(std::uint64_t id, const std::string& norma
 }
 
 void DBRestClient::cancelFileLoad(const std::string& path) {
-    std::erase_if(m_requests, [&](auto& item) {
-        auto& request = item.second;
-        if (request.kind != Kind::Load || request.path != path) return false;
-        if (request.call) request.call->cancel();
-        return true;
-    });
+    cancelWhere([&](const Request& request) { return request.kind == Kind::Load && request.path == path; });
 }
 
 void DBRestClient::cancelFileUpload(const std::string& path) {
     const std::string normalized = wire::normalizePath(path);
-    std::erase_if(m_requests, [&](auto& item) {
-        auto& request = item.second;
-        if (request.kind != Kind::Upload) return false;
-        const bool matches = request.source == path || request.path == path ||
-                             wire::normalizePath(request.path) == normalized || request.destination == normalized;
-        if (!matches) return false;
-        if (request.call) request.call->cancel();
-        return true;
+    cancelWhere([&](const Request& request) {
+        return request.kind == Kind::Upload &&
+               (request.source == path || request.path == path || wire::normalizePath(request.path) == normalized ||
+                request.destination == normalized);
     });
 }
 
 void DBRestClient::cancelAllRequests() {
-    auto requests = std::move(m_requests);
-    m_requests.clear();
-    for (auto& [id, request] : requests)
-        if (request.call) request.call->cancel();
+    cancelWhere([](const Request&) { return true; });
 }
 
 }  // namespace platform::clouds::dropbox

@@ -81,7 +81,13 @@ private:
     // Sends an RPC route's request; `reply` runs only while the request is still active.
     void rpc(std::uint64_t id, const std::string& route, const nlohmann::json& args, Reply reply);
     net::HttpRequest contentRequest(const std::string& route, const nlohmann::json& args) const;
+    // `reply` runs only while the request is still active. Dropped unrun (the run loop discarded the
+    // answer as the program ends), it forgets the request, so that its delegate is let go.
     Reply guarded(std::uint64_t id, Reply reply);
+    std::function<void()> forgetting(std::uint64_t id);
+    // Drops a request without answering, cancelling its call.
+    void forget(std::uint64_t id);
+    void cancelWhere(const std::function<bool(const Request&)>& matches);
     // Gives the delegate of a request that goes on (progress) `answer`.
     void notify(std::uint64_t id, const Answer& answer);
     // Ends the request with its kind's failure answer when `result` is not a 200; true then.

@@ -3,6 +3,7 @@
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBUploadTask.h"
 #include "platform/clouds/dropbox/DropboxWire.h"
+#include "platform/net/Abandonable.h"
 
 namespace platform::clouds::dropbox {
 
@@ -17,8 +18,13 @@ void DBRestClient::loadFile(const std::string& path, const std::string& rev, con
     const std::uint64_t id = begin({Kind::Load, path, destPath});
     net::HttpRequest request =
         contentRequest("files/download", {{"path", rev.empty() ? wire::normalizePath(path) : "rev:" + rev}});
-    // The transport writes beside the target and renames only a complete body onto it.
+    // The transport writes beside the target and renames only a complete body onto it, and only when
+    // its content hash is the one the service gives for the file.
     request.responseFile = destPath;
+    request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::DropboxContentHash);
+    request.acceptBody = [digest = request.receivedDigest](const HttpResponse& response) {
+        return wire::checkContentHash(response, *digest);
+    };
 
     net::HttpCallbacks callbacks;
     callbacks.downloadProgress = [weak = weak_from_this(), id, destPath](std::uint64_t received, std::int64_t total) {
@@ -84,7 +90,7 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
                 d.restClientUploadProgressForFileFrom(*self, fraction, destination, fromPath);
             });
     };
-    auto done = [weak, id, destination, fromPath](std::variant<DBMetadata, DBError> outcome) {
+    DBUploadTask::Done done = [weak, id, destination, fromPath](std::variant<DBMetadata, DBError> outcome) {
         const auto self = weak.lock();
         if (!self) return;
         if (auto* error = std::get_if<DBError>(&outcome)) {
@@ -98,7 +104,7 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
         });
     };
     setCall(id, DBUploadTask::start(m_session->requestTransport(), m_session->endpoints(), std::move(plan),
-                                    std::move(progress), std::move(done)));
+                                    std::move(progress), net::abandonable<void(std::variant<DBMetadata, DBError>)>(std::move(done), forgetting(id))));
 }
 
 }  // namespace platform::clouds::dropbox

@@ -1,6 +1,7 @@
 #include "platform/clouds/dropbox/DBUploadTask.h"
 
 #include "platform/clouds/dropbox/DropboxWire.h"
+#include "platform/net/Abandonable.h"
 
 namespace platform::clouds::dropbox {
 
@@ -30,12 +31,28 @@ DBUploadTask::DBUploadTask(std::shared_ptr<net::HttpTransport> transport, Dropbo
       m_progress(std::move(progress)),
       m_done(std::move(done)) {}
 
+std::function<void()> DBUploadTask::abandoning() {
+    // The answer of the request in flight will never come: neither will this task's.
+    return [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->m_cancelled = true;
+        const auto done = std::move(self->m_done);
+        const auto progress = std::move(self->m_progress);
+        self->m_done = {};
+        self->m_progress = {};
+    };
+}
+
 void DBUploadTask::cancel() {
     m_cancelled = true;
+    const auto done = std::move(m_done);
+    const auto progress = std::move(m_progress);
     m_progress = {};
     m_done = {};
-    if (m_call) m_call->cancel();
-    m_call.reset();
+    // Taken first: cancelling lets go of handlers that may come back here.
+    const auto call = std::move(m_call);
+    if (call) call->cancel();
 }
 
 json DBUploadTask::commitArgs() const {
@@ -44,11 +61,7 @@ json DBUploadTask::commitArgs() const {
 }
 
 void DBUploadTask::sendSingle() {
-    send("files/upload", commitArgs(), m_plan.size, [this](const net::HttpResponse& response) {
-        const json body = wire::parse(response.body);
-        if (!body.is_object()) return finished(wire::malformedAnswer(m_plan.destination));
-        finished(wire::metadataFrom(body));
-    });
+    send("files/upload", commitArgs(), m_plan.size, [this](const net::HttpResponse& response) { stored(response); });
 }
 
 void DBUploadTask::sendChunk() {
@@ -75,11 +88,7 @@ void DBUploadTask::sendChunk() {
         return;
     }
     send("files/upload_session/finish", {{"cursor", cursor}, {"commit", commitArgs()}}, remaining,
-         [this](const net::HttpResponse& response) {
-             const json body = wire::parse(response.body);
-             if (!body.is_object()) return finished(wire::malformedAnswer(m_plan.destination));
-             finished(wire::metadataFrom(body));
-         });
+         [this](const net::HttpResponse& response) { stored(response); });
 }
 
 void DBUploadTask::send(const std::string& route, const json& args, std::uint64_t length,
@@ -92,6 +101,7 @@ void DBUploadTask::send(const std::string& route, const json& args, std::uint64_
     request.bodyFile = m_plan.source;
     request.bodyFileOffset = m_offset;
     request.bodyFileLength = static_cast<std::int64_t>(length);
+    request.sentDigest = m_sent;
     request.label = "dropbox " + route;
 
     const std::uint64_t base = m_offset;
@@ -102,7 +112,7 @@ void DBUploadTask::send(const std::string& route, const json& args, std::uint64_
         const double total = static_cast<double>(self->m_plan.size);
         self->m_progress(total > 0 ? std::min(1.0, static_cast<double>(base + sent) / total) : 1.0);
     };
-    callbacks.completion = [weak = weak_from_this(), onSuccess = std::move(onSuccess)](
+    callbacks.completion = net::abandonable<void(foundation::Result<net::HttpResponse>)>([weak = weak_from_this(), onSuccess = std::move(onSuccess)](
                                foundation::Result<net::HttpResponse> result) {
         const auto self = weak.lock();
         if (!self || self->m_cancelled) return;
@@ -125,7 +135,36 @@ void DBUploadTask::send(const std::string& route, const json& args, std::uint64_
             }
         }
         self->finished(wire::errorFromResponse(response, destination));
-    };
+    }, abandoning());
+    m_call = m_transport->send(std::move(request), std::move(callbacks));
+}
+
+void DBUploadTask::stored(const net::HttpResponse& response) {
+    const json body = wire::parse(response.body);
+    if (!body.is_object()) return finished(wire::malformedAnswer(m_plan.destination));
+    const std::string stored = wire::text(body, "content_hash");
+    if (stored.empty() || (m_sent->counted() == m_plan.size && m_sent->matches(stored)))
+        return finished(wire::metadataFrom(body));
+    // The service keeps other bytes than those sent: that file must not stand under the name.
+    std::string target = wire::text(body, "id");
+    if (target.empty()) target = wire::text(body, "path_lower");
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_endpoints.apiBase + "/2/files/delete_v2";
+    request.headers["Content-Type"] = "application/json";
+    request.body = json{{"path", target}}.dump();
+    request.label = "dropbox files/delete_v2 damaged upload";
+    net::HttpCallbacks callbacks;
+    callbacks.completion = net::abandonable<void(foundation::Result<net::HttpResponse>)>(
+        [weak = weak_from_this()](foundation::Result<net::HttpResponse> result) {
+            const auto self = weak.lock();
+            if (!self || self->m_cancelled) return;
+            self->m_call.reset();
+            DBError error = wire::uploadCorrupted(self->m_plan.destination);
+            if (!result.ok() || result.value().status != 200) error.message += ", and it could not be removed";
+            self->finished(error);
+        },
+        abandoning());
     m_call = m_transport->send(std::move(request), std::move(callbacks));
 }
 

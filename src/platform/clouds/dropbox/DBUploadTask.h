@@ -18,6 +18,7 @@ namespace platform::clouds::dropbox {
 
 // One file going up: a single upload request when it fits in one body, otherwise an upload session
 // of chunks (start, appends, finish) that resumes at the offset the service reports after a lost chunk.
+// The stored file's content_hash must be that of the bytes sent; a damaged file is removed again.
 class DBUploadTask : public net::HttpCall, public std::enable_shared_from_this<DBUploadTask> {
 public:
     struct Plan {
@@ -43,7 +44,10 @@ private:
     void send(const std::string& route, const nlohmann::json& args, std::uint64_t length,
               std::function<void(const net::HttpResponse&)> onSuccess);
     nlohmann::json commitArgs() const;
+    // The service's answer to the last request: the stored file, checked against what was sent.
+    void stored(const net::HttpResponse& response);
     void finished(std::variant<DBMetadata, DBError> outcome);
+    std::function<void()> abandoning();
 
     std::shared_ptr<net::HttpTransport> m_transport;
     DropboxEndpoints m_endpoints;
@@ -54,6 +58,8 @@ private:
     std::uint64_t m_offset = 0;
     int m_resumes = 0;
     std::shared_ptr<net::HttpCall> m_call;
+    // The content hash of the bytes sent, fed by the transport as they go.
+    std::shared_ptr<net::ContentDigest> m_sent = net::ContentDigest::make(net::ContentDigest::Kind::DropboxContentHash);
     bool m_cancelled = false;
 };
 

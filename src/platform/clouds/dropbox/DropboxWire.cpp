@@ -118,6 +118,24 @@ DBError errorFromTransport(const foundation::Error& error, const std::string& pa
     return e;
 }
 
+foundation::Status checkContentHash(const net::HttpResponse& response, const net::ContentDigest& received) {
+    const auto header = response.headers.find("Dropbox-API-Result");
+    const json record = header == response.headers.end() ? json() : parse(header->second);
+    const std::string expected = record.is_object() ? text(record, "content_hash") : std::string();
+    if (expected.empty() || received.matches(expected)) return foundation::Status::success();
+    return foundation::Error{net::kHttpTransportErrorDomain, net::kChecksumMismatch,
+                             "The downloaded file is damaged: its content is not the one stored on Dropbox"};
+}
+
+DBError uploadCorrupted(const std::string& path) {
+    DBError e;
+    e.domain = net::kHttpTransportErrorDomain;
+    e.code = net::kChecksumMismatch;
+    e.message = "The file arrived damaged on Dropbox: its stored content is not the one sent";
+    e.userInfo["path"] = path;
+    return e;
+}
+
 DBError malformedAnswer(const std::string& path) {
     DBError e;
     e.domain = kDBErrorDomain;

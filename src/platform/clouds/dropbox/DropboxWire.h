@@ -43,6 +43,12 @@ DBError errorFromTransport(const foundation::Error& error, const std::string& pa
 // An answer that could not be read as the service's JSON.
 DBError malformedAnswer(const std::string& path);
 
+// Success when a download's Dropbox-API-Result gives no content_hash or the one of the bytes received;
+// otherwise a transport Error (kChecksumMismatch).
+foundation::Status checkContentHash(const net::HttpResponse& response, const net::ContentDigest& received);
+// The Error of an upload whose stored content is not what was sent.
+DBError uploadCorrupted(const std::string& path);
+
 // True for a 409 the service asks to retry (too_many_write_operations).
 bool isRetryableConflict(const net::HttpResponse& response);
 

@@ -15,6 +15,7 @@ enum GDriveErrorCode {
     kGDriveMalformedAnswer = -2,  // the service answered something that is not what it documents
     kGDriveServiceGone = -3,      // the service object that made the fetcher no longer exists
     kGDriveLocalFile = -4,        // a file to upload could not be read
+    kGDriveDamaged = -5,          // the content stored or received is not the content sent
 };
 
 // The Error of a failed answer: {"error": {"code", "message", "errors": [{"reason"}]}} when the body

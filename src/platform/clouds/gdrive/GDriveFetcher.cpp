@@ -2,6 +2,7 @@
 
 #include "platform/clouds/gdrive/GDriveErrors.h"
 #include "platform/clouds/gdrive/GDriveFetcherService.h"
+#include "platform/net/Abandonable.h"
 
 namespace platform::clouds::gdrive {
 
@@ -33,6 +34,15 @@ void GDriveFetcher::beginFetchWithCompletionHandler(std::function<void(Result<st
 
 void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::function<void(Status)> handler) {
     m_request.responseFile = std::move(destination);
+    const auto service = m_service.lock();
+    if (const auto md5Checksum = service ? service->checksumFor(m_request.url) : std::nullopt) {
+        m_request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
+        m_request.acceptBody = [digest = m_request.receivedDigest, expected = *md5Checksum](const net::HttpResponse&) -> Status {
+            if (digest->matches(expected)) return Status::success();
+            return Error{kGDriveErrorDomain, kGDriveDamaged,
+                         "The downloaded file is damaged: its content is not the one stored on Google Drive."};
+        };
+    }
     beginFetch([handler = std::move(handler)](Result<net::HttpResponse> answer) {
         if (!answer.ok()) return handler(answer.error());
         if (!isSuccess(answer.value().status)) return handler(errorFromResponse(answer.value()));
@@ -56,8 +66,9 @@ void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> ha
     auto transport = service->m_source();
     if (!transport.ok()) {
         // Even a fetch that cannot start answers later, never inside the call that began it.
-        m_pendingFailure = RunLoop::main().post([self = shared_from_this(), error = transport.error()] { self->finish(error); },
-                                                "gdrive fetch refused");
+        m_pendingFailure = RunLoop::main().post(
+            net::abandonable<void()>([self = shared_from_this(), error = transport.error()] { self->finish(error); }, abandoning()),
+            "gdrive fetch refused");
         return;
     }
     std::weak_ptr<GDriveFetcher> weak = weak_from_this();
@@ -65,7 +76,8 @@ void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> ha
     callbacks.downloadProgress = [weak](std::uint64_t receivedSoFar, std::int64_t) {
         if (auto self = weak.lock()) self->received(receivedSoFar);
     };
-    callbacks.completion = [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); };
+    callbacks.completion = net::abandonable<void(Result<net::HttpResponse>)>(
+        [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); }, abandoning());
     m_call = transport.value()->send(m_request, std::move(callbacks));
 }
 
@@ -82,6 +94,18 @@ void GDriveFetcher::stopFetching() {
     m_call.reset();
     m_handler = {};
     if (auto service = m_service.lock()) service->ended(this);
+}
+
+std::function<void()> GDriveFetcher::abandoning() {
+    // The answer will never come (the program is ending): the fetch lets go of its handler, and its
+    // service of the fetch, as a stopped fetch does.
+    return [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        const auto handler = std::move(self->m_handler);
+        self->m_handler = {};
+        if (auto service = self->m_service.lock()) service->ended(self.get());
+    };
 }
 
 void GDriveFetcher::finish(Result<net::HttpResponse> answer) {

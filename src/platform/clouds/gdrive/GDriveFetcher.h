@@ -25,7 +25,8 @@ public:
 
     // The whole body of a successful answer, or the Error of a failed one.
     void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
-    // Streams the body into `destination`, which appears only once the whole announced body is there.
+    // Streams the body into `destination`, which appears only once the whole announced body is there
+    // and, when the service gave the content's md5Checksum, only when the bytes received have that MD5.
     void beginFetchToFile(std::filesystem::path destination, std::function<void(foundation::Status)> handler);
     // Any answer with its status and headers; an Error only when no answer came.
     void beginFetch(std::function<void(foundation::Result<net::HttpResponse>)> handler);
@@ -40,6 +41,7 @@ private:
 
     void received(std::uint64_t receivedSoFar);
     void finish(foundation::Result<net::HttpResponse> answer);
+    std::function<void()> abandoning();
 
     std::weak_ptr<GDriveFetcherService> m_service;
     net::HttpRequest m_request;

@@ -42,6 +42,7 @@ GDriveFile GDriveFile::fromJson(const nlohmann::json& file, const std::string& a
     if (!result.identifier.empty() && hasContent(result.mimeType))
         result.downloadUrl = apiBase + "/drive/v3/files/" + net::percentEncode(result.identifier) + "?alt=media";
     if (const std::string link = text(file, "webContentLink"); !link.empty()) result.webContentLink = link;
+    if (const std::string md5 = text(file, "md5Checksum"); !md5.empty()) result.md5Checksum = md5;
     return result;
 }
 

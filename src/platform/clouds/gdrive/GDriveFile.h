@@ -32,6 +32,8 @@ struct GDriveFile {
     // The alt=media address of the content; absent where there is no content to fetch.
     std::optional<std::string> downloadUrl;
     std::optional<std::string> webContentLink;
+    // The service's MD5 of the content (lowercase hex), by which a transfer is checked; blobs only.
+    std::optional<std::string> md5Checksum;
 
     void setTitle(std::string value) { title = std::move(value); }
     void setMimeType(std::string value) { mimeType = std::move(value); }
@@ -46,6 +48,6 @@ struct GDriveFile {
 
 // The `fields` selection that fills every member above.
 inline constexpr const char* kGDriveFileFields =
-    "id,name,mimeType,parents,trashed,explicitlyTrashed,size,modifiedTime,webContentLink";
+    "id,name,mimeType,parents,trashed,explicitlyTrashed,size,modifiedTime,webContentLink,md5Checksum";
 
 }  // namespace platform::clouds::gdrive

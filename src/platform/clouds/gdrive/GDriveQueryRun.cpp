@@ -56,7 +56,7 @@ void GDriveQueryRun::listPage(const std::string& pageToken) {
         const json page = json::parse(response.body, nullptr, false);
         if (!page.is_object()) return self->fail(malformed("files.list"));
         if (auto files = page.find("files"); files != page.end() && files->is_array())
-            for (const auto& file : *files) self->m_result.items.push_back(GDriveFile::fromJson(file, self->m_endpoints.apiBase));
+            for (const auto& file : *files) self->m_result.items.push_back(self->fileFrom(file));
         const std::string next = page.value("nextPageToken", std::string());
         if (next.empty()) return self->succeed(std::move(self->m_result));
         self->listPage(next);
@@ -153,8 +153,31 @@ void GDriveQueryRun::finishWithFile(const net::HttpResponse& response) {
     const json file = json::parse(response.body, nullptr, false);
     if (!file.is_object() || !file.contains("id")) return fail(malformed("file resource"));
     GDriveQueryResult result;
-    result.file = GDriveFile::fromJson(file, m_endpoints.apiBase);
+    result.file = fileFrom(file);
+    if (m_query.uploadParameters() && result.file.md5Checksum &&
+        (m_sent->counted() != uploadLength() || !m_sent->matches(*result.file.md5Checksum)))
+        return removeDamagedUpload(result.file.identifier);
     succeed(std::move(result));
+}
+
+GDriveFile GDriveQueryRun::fileFrom(const json& resource) const {
+    GDriveFile file = GDriveFile::fromJson(resource, m_endpoints.apiBase);
+    if (file.downloadUrl && file.md5Checksum) m_fetchers->rememberChecksum(*file.downloadUrl, *file.md5Checksum);
+    return file;
+}
+
+void GDriveQueryRun::removeDamagedUpload(const std::string& fileId) {
+    // The service keeps other bytes than those sent: that file must not stand under the name.
+    net::HttpRequest request;
+    request.method = "DELETE";
+    request.url = fileUrl(m_endpoints, fileId, {});
+    request.label = "gdrive files.delete damaged upload";
+    auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
+    fetcher->beginFetch([self = shared_from_this()](Result<net::HttpResponse> answer) {
+        std::string message = "The file arrived damaged on Google Drive: its stored content is not the one sent";
+        if (!answer.ok() || answer.value().status >= 300) message += ", and it could not be removed";
+        self->fail(Error{kGDriveErrorDomain, kGDriveDamaged, message + "."});
+    });
 }
 
 void GDriveQueryRun::fail(Error error) {

@@ -46,8 +46,12 @@ private:
     // every other answer or failure ends the run with its Error.
     void send(net::HttpRequest request, OnAnswer onAnswer, int alsoAccept = 0);
     net::HttpRequest jsonRequest(std::string method, std::string url, const nlohmann::json& body) const;
-    // Answers with the file in a successful answer's body.
+    // Answers with the file in a successful answer's body; an uploaded file must have the MD5 of the
+    // bytes sent.
     void finishWithFile(const net::HttpResponse& response);
+    // A file record of the service; its checksum is kept for a later download of it.
+    GDriveFile fileFrom(const nlohmann::json& resource) const;
+    void removeDamagedUpload(const std::string& fileId);
     void fail(foundation::Error error);
     void succeed(GDriveQueryResult result);
 
@@ -58,6 +62,8 @@ private:
     Completion m_completion;
     GDriveQueryResult m_result;
     std::string m_sessionUrl;
+    // The MD5 of the upload's bytes, taken as they go out.
+    std::shared_ptr<net::ContentDigest> m_sent = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
     int m_statusQueries = 0;
 };
 

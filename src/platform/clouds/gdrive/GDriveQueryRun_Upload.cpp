@@ -51,6 +51,7 @@ void GDriveQueryRun::uploadMultipart() {
     request.url = m_endpoints.uploadUrl() + "?" + net::buildQuery({{"uploadType", "multipart"}, {"fields", kGDriveFileFields}});
     request.headers["Content-Type"] = multipart.contentType();
     request.body = multipart.build(metadata.dump(), upload.MIMEType, upload.data);
+    m_sent->update(0, upload.data.data(), upload.data.size());
     request.label = "gdrive upload multipart";
     send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
 }
@@ -93,10 +94,12 @@ void GDriveQueryRun::sendChunk(std::uint64_t offset) {
             "bytes " + std::to_string(offset) + "-" + std::to_string(offset + length - 1) + "/" + std::to_string(total);
         if (upload.fileURL.empty()) {
             request.body = upload.data.substr(offset, length);
+            m_sent->update(offset, request.body.data(), request.body.size());
         } else {
             request.bodyFile = upload.fileURL;
             request.bodyFileOffset = offset;
             request.bodyFileLength = static_cast<std::int64_t>(length);
+            request.sentDigest = m_sent;
         }
     }
     auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));

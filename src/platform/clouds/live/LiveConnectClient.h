@@ -130,6 +130,9 @@ private:
     void readCopyMonitor(const std::shared_ptr<Task>& task, const std::string& monitorUrl,
                          const net::HttpResponse& response);
     void startDownload(const std::shared_ptr<Task>& task, std::optional<std::filesystem::path> destination);
+    // The content, checked against the item's quickXorHash when the service gave one.
+    void fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call, const std::string& quickXorHash,
+                      std::optional<std::filesystem::path> destination);
     void startUpload(const std::shared_ptr<Task>& task, const std::string& folderId, const std::string& fileName,
                      LiveOverwriteOption overwrite, std::uint64_t size);
     void uploadPart(const std::shared_ptr<Task>& task, std::string uploadUrl, std::uint64_t offset);
@@ -139,6 +142,8 @@ private:
     // still expected sends the piece starting there. False when the answer tells neither.
     bool continueUploadFrom(const std::shared_ptr<Task>& task, const std::string& uploadUrl,
                             const net::HttpResponse& response);
+    // The item an upload made: it must hold the bytes sent, or it is removed again and the upload fails.
+    void uploaded(const std::shared_ptr<Task>& task, const nlohmann::json& item);
     void succeed(const std::shared_ptr<Task>& task, nlohmann::json result);
     void fail(const std::shared_ptr<Task>& task, LiveError error);
 

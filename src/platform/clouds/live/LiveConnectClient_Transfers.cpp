@@ -25,6 +25,22 @@ constexpr foundation::Seconds kSessionSettleWait{1.0};
 
 bool isDriveItem(const nlohmann::json& answer) { return answer.is_object() && answer.contains("id"); }
 
+// file.hashes.quickXorHash of a driveItem; empty when the service gave none.
+std::string quickXorHashOf(const nlohmann::json& item) {
+    if (!item.is_object()) return {};
+    const auto file = item.find("file");
+    if (file == item.end() || !file->is_object()) return {};
+    const auto hashes = file->find("hashes");
+    if (hashes == file->end() || !hashes->is_object()) return {};
+    const auto hash = hashes->find("quickXorHash");
+    return hash != hashes->end() && hash->is_string() ? hash->get<std::string>() : std::string();
+}
+
+LiveError damaged(std::string message) {
+    return LiveError{Error{net::kHttpTransportErrorDomain, net::kChecksumMismatch, std::move(message)},
+                     {{"code", "request_failed"}}};
+}
+
 // The first byte the session still expects, from {"nextExpectedRanges":["26-", ...]}; none when the
 // answer lists no range.
 std::optional<std::uint64_t> firstExpectedByte(const nlohmann::json& answer) {
@@ -73,25 +89,43 @@ void LiveConnectClient::startDownload(const std::shared_ptr<Task>& task,
         [self, task, destination] {
             auto call = graphCallForDownload(task->operation->path);
             if (!call) return self->fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
-            net::HttpRequest request = self->apiRequest(call.value());
-            request.followRedirects = true;
-            if (destination) request.responseFile = *destination;
-            net::HttpCallbacks progress;
-            progress.downloadProgress = [task](std::uint64_t received, std::int64_t total) {
-                if (task->delegate)
-                    task->delegate->liveDownloadOperationProgressed(progressOf(received, total), std::string(),
-                                                                    *task->operation);
-            };
-            self->send(
-                task, std::move(request),
-                [self, task, destination](const net::HttpResponse& response) {
-                    if (destination) task->operation->filePath = *destination;
-                    else task->operation->data = response.body;
-                    self->succeed(task, nlohmann::json::object());
-                },
-                std::move(progress));
+            // The item's quickXorHash first: the bytes are checked against it before they take the target's name.
+            GraphCall item{"GET", call.value().path.substr(0, call.value().path.size() - std::string_view("/content").size()) +
+                                      "?$select=id,size,file", nullptr, LiveAnswerShape::Item};
+            self->send(task, self->apiRequest(item), [self, task, destination, call = call.value()](const net::HttpResponse& answer) {
+                self->fetchContent(task, call, quickXorHashOf(nlohmann::json::parse(answer.body, nullptr, false)), destination);
+            });
         },
         "live download " + task->operation->path);
+}
+
+void LiveConnectClient::fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call,
+                                     const std::string& quickXorHash, std::optional<std::filesystem::path> destination) {
+    auto self = shared_from_this();
+    net::HttpRequest request = apiRequest(call);
+    request.followRedirects = true;
+    if (destination) request.responseFile = *destination;
+    if (!quickXorHash.empty()) {
+        request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::QuickXorHash);
+        request.acceptBody = [digest = request.receivedDigest, quickXorHash](const net::HttpResponse&) -> foundation::Status {
+            if (digest->matches(quickXorHash)) return foundation::Status::success();
+            return damaged("The downloaded file is damaged: its content is not the one stored on OneDrive.").error;
+        };
+    }
+    net::HttpCallbacks progress;
+    progress.downloadProgress = [task](std::uint64_t received, std::int64_t total) {
+        if (task->delegate)
+            task->delegate->liveDownloadOperationProgressed(progressOf(received, total), std::string(),
+                                                            *task->operation);
+    };
+    send(
+        task, std::move(request),
+        [self, task, destination](const net::HttpResponse& response) {
+            if (destination) task->operation->filePath = *destination;
+            else task->operation->data = response.body;
+            self->succeed(task, nlohmann::json::object());
+        },
+        std::move(progress));
 }
 
 std::shared_ptr<LiveOperation> LiveConnectClient::uploadToPath(const std::string& folderId, const std::string& fileName,
@@ -145,8 +179,13 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
     if (!call) return fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
     net::HttpRequest request = apiRequest(call.value());
     request.headers["Content-Type"] = "application/octet-stream";
-    if (task->source.empty()) request.body = task->data;
-    else request.bodyFile = task->source;
+    if (task->source.empty()) {
+        request.body = task->data;
+        task->sent->update(0, task->data.data(), task->data.size());
+    } else {
+        request.bodyFile = task->source;
+        request.sentDigest = task->sent;
+    }
     net::HttpCallbacks progress;
     progress.uploadProgress = [task](std::uint64_t sent, std::int64_t) {
         if (task->delegate)
@@ -154,7 +193,7 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
                                                           *task->operation);
     };
     send(task, std::move(request), [self, task](const net::HttpResponse& response) {
-        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(response.body, nullptr, false), task->driveId));
+        self->uploaded(task, nlohmann::json::parse(response.body, nullptr, false));
     }, std::move(progress));
 }
 
@@ -167,10 +206,12 @@ void LiveConnectClient::uploadPart(const std::shared_ptr<Task>& task, std::strin
                                        "/" + std::to_string(task->size);
     if (task->source.empty()) {
         request.body = task->data.substr(offset, length);
+        task->sent->update(offset, request.body.data(), request.body.size());
     } else {
         request.bodyFile = task->source;
         request.bodyFileOffset = offset;
         request.bodyFileLength = static_cast<std::int64_t>(length);
+        request.sentDigest = task->sent;
     }
     request.label = "live upload part";
     net::HttpCallbacks progress;
@@ -203,13 +244,29 @@ bool LiveConnectClient::continueUploadFrom(const std::shared_ptr<Task>& task, co
                                            const net::HttpResponse& response) {
     const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
     if ((response.status == 200 || response.status == 201) && isDriveItem(answer)) {
-        succeed(task, liveRecordFromDriveItem(answer, task->driveId));
+        uploaded(task, answer);
         return true;
     }
     const auto next = firstExpectedByte(answer);
     if (!next || *next >= task->size) return false;
     uploadPart(task, uploadUrl, *next);
     return true;
+}
+
+void LiveConnectClient::uploaded(const std::shared_ptr<Task>& task, const nlohmann::json& item) {
+    const std::string stored = quickXorHashOf(item);
+    if (stored.empty() || (task->sent->counted() == task->size && task->sent->matches(stored)))
+        return succeed(task, liveRecordFromDriveItem(item, task->driveId));
+    // The service keeps other bytes than those sent: that file must not stand under the name.
+    net::HttpRequest remove = apiRequest(GraphCall{"DELETE", graphItemPath(item.value("id", std::string())), nullptr,
+                                                   LiveAnswerShape::Item});
+    remove.label = "live delete damaged upload";
+    auto self = shared_from_this();
+    exchange(task, std::move(remove), [self, task](foundation::Result<net::HttpResponse> answer) {
+        std::string message = "The file arrived damaged on OneDrive: its stored content is not the one sent";
+        if (!answer.ok() || answer.value().status >= 300) message += ", and it could not be removed";
+        self->fail(task, damaged(message + "."));
+    });
 }
 
 void LiveConnectClient::recoverUpload(const std::shared_ptr<Task>& task, std::string uploadUrl) {

@@ -24,6 +24,8 @@ struct LiveConnectClient::Task {
     std::string driveId;
     // Upload-session recoveries since the last piece that moved the upload forward.
     int recoveries = 0;
+    // Uploads: the quickXorHash of the bytes sent, taken as they go out.
+    std::shared_ptr<net::ContentDigest> sent = net::ContentDigest::make(net::ContentDigest::Kind::QuickXorHash);
 };
 
 }  // namespace platform::clouds::live

@@ -92,6 +92,38 @@ TEST_F(DropboxClientTest, ACutBodyFailsAndLeavesNothingAtTheTarget) {
     EXPECT_TRUE(fs::is_empty(m_env.home().documents()));
 }
 
+TEST_F(DropboxClientTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget) {
+    link();
+    m_transport->setChunkSize(64);
+    putFile("/photo.jpg", std::string(1000, 'p'));
+    writeFile(deviceFile("photo.jpg"), "the copy already here");
+    m_emulator->faults().corruptNext("/files/download", 1, 500);
+    m_client->loadFile("/photo.jpg", deviceFile("photo.jpg").string());
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->errors.size(), 1u) << ::testing::PrintToString(m_delegate->events);
+    EXPECT_EQ(m_delegate->events[0].rfind("loadFileFailed The downloaded file is damaged", 0), 0u) << m_delegate->events[0];
+    EXPECT_EQ(readFile(deviceFile("photo.jpg")), "the copy already here") << "the damaged bytes never take its place";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_env.home().documents()), fs::directory_iterator()), 1);
+
+    // Uploads, in one request and in a session of chunks: the damaged file goes from the account again.
+    writeFile(deviceFile("up.bin"), std::string(1000, 'u'));
+    for (const std::uint64_t maxSingle : {std::uint64_t{4000}, std::uint64_t{400}}) {
+        m_delegate->events.clear();
+        m_service->setMaxRequestBody(maxSingle);
+        m_client->setMaxSingleUpload(maxSingle);
+        m_emulator->faults().corruptNext("/files/upload", 1, 300);
+        m_client->uploadFile("up.bin", "/Up", std::nullopt, deviceFile("up.bin").string());
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->events.size(), 1u) << maxSingle;
+        EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed The file arrived damaged on Dropbox", 0), 0u) << m_delegate->events[0];
+        EXPECT_FALSE(fs::exists(accountFile("/Up/up.bin"))) << maxSingle;
+        EXPECT_EQ(readFile(deviceFile("up.bin")), std::string(1000, 'u')) << "the source stays";
+    }
+    m_client->uploadFile("up.bin", "/Up", std::nullopt, deviceFile("up.bin").string());
+    m_env.runUntilIdle();
+    EXPECT_EQ(readFile(accountFile("/Up/up.bin")), std::string(1000, 'u')) << "an undamaged upload still passes";
+}
+
 TEST_F(DropboxClientTest, ACancelledLoadGetsNoAnswerAndLeavesNothing) {
     link();
     m_transport->setChunkSize(16);

@@ -171,7 +171,12 @@ TEST_F(DriveServiceTest, ResumableSessionsAnswer308WithTheRangeUntilTheLastChunk
     const json file = json::parse(call("GET", "/drive/v3/files/" + json::parse(last.body)["id"].get<std::string>(), {{"fields", "id,size"}}).body);
     EXPECT_EQ(file["size"], total);
     EXPECT_EQ(blob(file), chunk + chunk + "xyz");
-    EXPECT_EQ(put("bytes */" + total, "").status, 404) << "a finished session is gone";
+    // Asked again (its last answer was lost on the way), a finished session answers with its file.
+    const auto status = put("bytes */" + total, "");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(json::parse(status.body)["id"], json::parse(last.body)["id"]);
+    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'big.bin'"}}).body)["files"].size(), 1u)
+        << "asking again makes no second file";
 }
 
 TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
@@ -182,6 +187,9 @@ TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
                            {{"Content-Type", "multipart/related; boundary=" + boundary}});
     ASSERT_EQ(made.status, 200) << made.body;
     const std::string path = "/drive/v3/files/" + json::parse(made.body)["id"].get<std::string>();
+    EXPECT_EQ(json::parse(call("GET", path, {{"fields", "md5Checksum"}}).body),
+              (json{{"md5Checksum", "6f5902ac237024bdd0c176cb93063dc4"}}));
+    EXPECT_FALSE(json::parse(call("GET", path).body).contains("md5Checksum")) << "only when asked for";
     const std::tuple<const char*, int, const char*, std::uint64_t, std::int64_t> cases[] = {
         {"", 200, "", 0, -1},
         {"bytes=0-4", 206, "bytes 0-4/12", 0, 5},

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "GDriveTestFixture.h"
 #include "cloud-emulator/RecordingService.h"
+#include "platform/clouds/gdrive/GDriveErrors.h"
 
 namespace velt::testing {
 namespace {
@@ -67,6 +69,20 @@ TEST_F(GDriveFetcherTest, ACutBodyIsAFailureAndLeavesNothing) {
     ASSERT_TRUE(done);
     EXPECT_FALSE(done->ok());
     EXPECT_TRUE(folderNames().empty());
+}
+
+TEST_F(GDriveFetcherTest, ADamagedBodyIsAFailureAndLeavesTheTargetAsItWas) {
+    ASSERT_TRUE(file.md5Checksum);
+    std::ofstream(folder / "photo 1.png") << "the copy already here";
+    emulator->faults().corruptNext("/gdrive/drive/v3/files/" + file.identifier, 1, 4321);
+    std::optional<platform::foundation::Status> done;
+    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
+    env.runUntilIdle();
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(done->ok());
+    EXPECT_EQ(done->error().code, kGDriveDamaged) << done->error().message;
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"photo 1.png"});
+    EXPECT_EQ(fs::file_size(folder / "photo 1.png"), std::string("the copy already here").size());
 }
 
 TEST_F(GDriveFetcherTest, StopAllFetchersStopsOnlyThisServicesFetches) {

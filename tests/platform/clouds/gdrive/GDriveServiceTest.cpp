@@ -238,6 +238,54 @@ TEST_F(GDriveTest, LargeFileGoesUpInResumableChunksAndComesBackWhole) {
     EXPECT_EQ(fetched->value(), content);
 }
 
+// Has the emulator damage the first request that carries content (a multipart body or a session's
+// chunk), not the one that opens a session.
+class DamagesFirstContent : public platform::net::HttpTransport {
+public:
+    DamagesFirstContent(std::shared_ptr<platform::net::HttpTransport> inner, cloud_emulator::FaultInjector& faults)
+        : m_inner(std::move(inner)), m_faults(faults) {}
+
+    std::shared_ptr<platform::net::HttpCall> send(platform::net::HttpRequest request,
+                                                  platform::net::HttpCallbacks callbacks) override {
+        if (!m_armed && (request.method == "PUT" || request.url.find("uploadType=multipart") != std::string::npos)) {
+            m_armed = true;
+            m_faults.corruptNext("/upload/", 1, 4000);
+        }
+        return m_inner->send(std::move(request), std::move(callbacks));
+    }
+
+private:
+    std::shared_ptr<platform::net::HttpTransport> m_inner;
+    cloud_emulator::FaultInjector& m_faults;
+    bool m_armed = false;
+};
+
+TEST_F(GDriveTest, AnUploadDamagedOnTheWayFailsAndLeavesNoFileOnTheDrive) {
+    const std::string content(600 * 1024, 'c');
+    const auto source = env.root() / "damaged.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    const std::pair<const char*, std::optional<GDriveUploadParameters>> cases[] = {
+        {"multipart, from memory", GDriveUploadParameters::uploadParametersWithData(std::string(5000, 'm'), "text/plain")},
+        {"resumable, from a file", GDriveUploadParameters::uploadParametersWithFileURL(source, "application/octet-stream")},
+    };
+    for (const auto& [what, upload] : cases) {
+        auto client = GDriveService::create(endpoints(), std::make_shared<DamagesFirstContent>(transport, emulator->faults()));
+        client->setAuthorizer(readAuth());
+        client->setUploadChunkSize(256 * 1024);
+        GDriveFile file;
+        file.setTitle("damaged.bin");
+        file.setParents({{"root"}});
+        std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+        client->executeQuery(GDriveQuery::queryForFilesInsertWithObject(file, upload), [&](auto result) { answer = std::move(result); });
+        env.runUntilIdle();
+        ASSERT_TRUE(answer) << what;
+        ASSERT_FALSE(answer->ok()) << what;
+        EXPECT_EQ(answer->error().code, kGDriveDamaged) << what << ": " << answer->error().message;
+        EXPECT_TRUE(listChildren("root").empty()) << what << ": the damaged file is removed again";
+        EXPECT_EQ(std::filesystem::file_size(source), content.size()) << "the source stays";
+    }
+}
+
 TEST_F(GDriveTest, AChunkWhoseAnswerIsLostGoesOnFromTheByteTheSessionHas) {
     const std::string content = std::string(512 * 1024, 'a') + std::string(100, 'z');
     const auto source = env.root() / "lost answer.bin";

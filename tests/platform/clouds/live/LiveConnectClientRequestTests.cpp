@@ -307,6 +307,44 @@ TEST_F(LiveRequestTest, DownloadsToAFileAndACutBodyLeavesNothingThere) {
     EXPECT_EQ(std::filesystem::file_size(target), 5000u);
 }
 
+TEST_F(LiveRequestTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget) {
+    const std::string file = m_graph->addFile(root(), "photo.jpg", std::string(5000, 'p')).value();
+    const auto target = m_env.home().documents() / "photo.jpg";
+    m_transport->setChunkSize(1024);
+    m_emulator->faults().corruptNext("/download/", 1, 3000);
+    auto download = recorder();
+    m_client->downloadFromPathToFile(file + "/content", target, download, "File_Content_Download");
+    settle(download);
+    ASSERT_TRUE(download->failed);
+    EXPECT_EQ(download->failed->error.message.rfind("The downloaded file is damaged", 0), 0u) << download->failed->error.message;
+    EXPECT_TRUE(std::filesystem::is_empty(target.parent_path()));
+
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        const char* path;  // of the request whose body is damaged
+    };
+    const Case cases[] = {{"small.bin", 3000, ":/content"}, {"large.bin", 11ull * 1024 * 1024 + 5, "/upload/"}};
+    for (const Case& c : cases) {
+        const auto source = patternFile(c.what, c.size);
+        m_emulator->faults().corruptNext(c.path, 1, 1000);
+        auto upload = recorder();
+        m_client->uploadToPathFromFile("me/skydrive", c.what, source, LiveOverwriteOption::DoNotOverwrite, upload,
+                                       "File_Upload");
+        settle(upload);
+        ASSERT_TRUE(upload->failed) << c.what;
+        EXPECT_EQ(upload->failed->error.message.rfind("The file arrived damaged on OneDrive", 0), 0u) << upload->failed->error.message;
+        EXPECT_FALSE(m_graph->childId(root(), c.what)) << c.what << " is not left on the drive";
+        EXPECT_EQ(std::filesystem::file_size(source), c.size) << "the source stays";
+    }
+    const auto source = patternFile("small.bin", 3000);
+    auto upload = recorder();
+    m_client->uploadToPathFromFile("me/skydrive", "small.bin", source, LiveOverwriteOption::DoNotOverwrite, upload,
+                                   "File_Upload");
+    settle(upload);
+    ASSERT_TRUE(upload->succeeded) << "an undamaged upload still passes";
+}
+
 TEST_F(LiveRequestTest, WaitsOutA429ForItsRetryAfter) {
     m_emulator->faults().failNext("/children", 1, 429, "3",
                                   R"({"error":{"code":"activityLimitReached","message":"throttled"}})");

@@ -1,0 +1,137 @@
+#include "platform/net/ContentDigest.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <openssl/evp.h>
+
+#include "platform/net/QuickXorHash.h"
+
+namespace platform::net {
+
+namespace {
+
+constexpr std::uint64_t kDropboxBlockSize = 4ull * 1024 * 1024;
+
+struct MdContext {
+    explicit MdContext(const EVP_MD* md) : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, md, nullptr); }
+    ~MdContext() { EVP_MD_CTX_free(ctx); }
+    MdContext(const MdContext&) = delete;
+    MdContext& operator=(const MdContext&) = delete;
+
+    void restart() { EVP_DigestInit_ex(ctx, EVP_MD_CTX_get0_md(ctx), nullptr); }
+    void add(const char* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
+    // The digest so far, leaving the context as it was.
+    std::string peek() const {
+        EVP_MD_CTX* copy = EVP_MD_CTX_new();
+        EVP_MD_CTX_copy_ex(copy, ctx);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(copy, digest, &length);
+        EVP_MD_CTX_free(copy);
+        return std::string(reinterpret_cast<const char*>(digest), length);
+    }
+
+    EVP_MD_CTX* ctx;
+};
+
+std::string hex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+struct ContentDigest::State {
+    State() : md(EVP_sha256()), md5(EVP_md5()) {}
+
+    std::uint64_t counted = 0;
+    bool broken = false;
+    // Dropbox: the digest of the block being filled, and the digests of the full blocks before it.
+    MdContext md;
+    std::uint64_t blockFill = 0;
+    std::string blockDigests;
+    MdContext md5;
+    QuickXorHash quickXor;
+};
+
+ContentDigest::ContentDigest(Kind kind) : m_kind(kind), m_state(std::make_unique<State>()) {}
+
+ContentDigest::~ContentDigest() = default;
+
+void ContentDigest::update(std::uint64_t position, const char* data, std::size_t size) {
+    std::lock_guard lock(m_mutex);
+    State& s = *m_state;
+    if (s.broken) return;
+    if (position > s.counted) {
+        s.broken = true;
+        return;
+    }
+    const std::uint64_t skip = s.counted - position;
+    if (skip >= size) return;
+    data += skip;
+    size -= static_cast<std::size_t>(skip);
+    s.counted += size;
+    switch (m_kind) {
+    case Kind::DropboxContentHash:
+        while (size > 0) {
+            const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDropboxBlockSize - s.blockFill));
+            s.md.add(data, take);
+            s.blockFill += take;
+            data += take;
+            size -= take;
+            if (s.blockFill == kDropboxBlockSize) {
+                s.blockDigests += s.md.peek();
+                s.md.restart();
+                s.blockFill = 0;
+            }
+        }
+        break;
+    case Kind::QuickXorHash: s.quickXor.update(data, size); break;
+    case Kind::Md5: s.md5.add(data, size); break;
+    }
+}
+
+void ContentDigest::reset() {
+    std::lock_guard lock(m_mutex);
+    m_state = std::make_unique<State>();
+}
+
+std::uint64_t ContentDigest::counted() const {
+    std::lock_guard lock(m_mutex);
+    return m_state->counted;
+}
+
+std::string ContentDigest::value() const {
+    std::lock_guard lock(m_mutex);
+    const State& s = *m_state;
+    if (s.broken) return {};
+    switch (m_kind) {
+    case Kind::DropboxContentHash: {
+        const std::string joined = s.blockFill > 0 ? s.blockDigests + s.md.peek() : s.blockDigests;
+        MdContext whole(EVP_sha256());
+        whole.add(joined.data(), joined.size());
+        return hex(whole.peek());
+    }
+    case Kind::QuickXorHash: return s.quickXor.base64();
+    case Kind::Md5: return hex(s.md5.peek());
+    }
+    return {};
+}
+
+bool ContentDigest::matches(const std::string& expected) const {
+    const std::string actual = value();
+    if (actual.empty() || actual.size() != expected.size()) return false;
+    if (m_kind == Kind::QuickXorHash) return actual == expected;
+    return std::equal(actual.begin(), actual.end(), expected.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+}  // namespace platform::net

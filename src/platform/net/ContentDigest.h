@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::net {
+
+// A storage service's checksum of a file's content, computed while the bytes stream through the
+// transport, so that a transfer is checked at no extra pass over the file. The bytes are given with
+// their position in the whole content: bytes sent again (a retried request, a session resumed at an
+// earlier offset) are counted once, and a gap leaves the digest unusable rather than wrong.
+// Fed on transport threads, read on the main loop once the transfer has answered.
+class ContentDigest {
+public:
+    enum class Kind {
+        DropboxContentHash,  // SHA-256 of the SHA-256 of each 4 MiB block, lowercase hex
+        QuickXorHash,        // OneDrive's quickXorHash, base64
+        Md5,                 // Drive's md5Checksum, lowercase hex
+    };
+
+    explicit ContentDigest(Kind kind);
+    ~ContentDigest();
+    ContentDigest(const ContentDigest&) = delete;
+    ContentDigest& operator=(const ContentDigest&) = delete;
+
+    static std::shared_ptr<ContentDigest> make(Kind kind) { return std::make_shared<ContentDigest>(kind); }
+
+    void update(std::uint64_t position, const char* data, std::size_t size);
+    // Forgets every byte counted (a body that starts over from its first byte).
+    void reset();
+    std::uint64_t counted() const;
+    // The checksum of the bytes counted, written as the service writes it; empty after a gap.
+    std::string value() const;
+    // Whether `expected` (as the service wrote it) is the checksum of the bytes counted.
+    bool matches(const std::string& expected) const;
+
+private:
+    struct State;
+    mutable std::mutex m_mutex;
+    Kind m_kind;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace platform::net

@@ -8,6 +8,7 @@
 #include "app/state/ControllerClasses.h"
 #include "browser/RightViewController.h"
 #include "levels/FolderLevelClasses.h"
+#include "transfer/FolderCopyScreen.h"
 
 void registerShellClasses() {
     AppDelegate::registerClass();
@@ -18,5 +19,6 @@ void registerShellClasses() {
     iPhoneCloudScreen::registerClass();
     RightViewController::registerClass();
     AccessoryScreen::registerClass();
+    FolderCopyScreen::registerClass();
     registerFolderLevelClasses();
 }

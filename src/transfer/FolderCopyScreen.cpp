@@ -2,6 +2,8 @@
 
 #include "app/state/ControllerClasses.h"
 #include "app/state/NotificationNames.h"
+#include "platform/foundation/AppHome.h"
+#include "services/CountFolderToSync.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -218,9 +220,19 @@ std::shared_ptr<ui::TableViewCell> FolderCopyScreen::tableViewCellForRowAtIndexP
     const auto& entry = m_listing[section];
     cell->textLabel()->setText(entry.name);
     cell->textLabel()->setFont(ui::Font::named("Helvetica-Bold", 17));
-    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? "folder_classic.png" : "file_icon.png"));
+    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? folderIcon(entry.name) : "file_icon.png"));
     if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
+}
+
+// A device folder attached for sync shows it, and whether it changed since its last sync.
+std::string FolderCopyScreen::folderIcon(const std::string& name) const {
+    const FolderAddress shown = m_destination.current();
+    if (shown.storage != FileStorage::Device) return "folder_classic.png";
+    const std::string path = (platform::foundation::AppHome::current().documents() / shown.folder / name).lexically_normal().string();
+    if (CountFolderToSync::isFolderModified(path)) return "sub_sync1_02.png";
+    if (CountFolderToSync::getValueForKey(path)) return "sync1_folder.png";
+    return "folder_classic.png";
 }
 
 void FolderCopyScreen::tableViewDidSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {

@@ -93,6 +93,7 @@ private:
     void buildOverlay();
     void showChooser();
     void resizeViewForLocalFolders();
+    std::string folderIcon(const std::string& name) const;
     void startSpinner();
     void stopSpinner();
     void showMessage(const std::string& title, const std::string& message, const std::string& button = "OK");
@@ -115,6 +116,8 @@ private:
     void transferProgressed(double fraction, const std::string& itemName);
     void transferEnded(const TransferRun::Outcome& outcome);
     void endRun();
+    // Each item written into a device folder attached for sync counts as a change there.
+    void recordDeviceChanges(const FolderAddress& destination, std::size_t items);
 
     // FolderCopyScreen_Modes.cpp: photo copy and sync attach.
     void confirmPhotoCopy();
@@ -150,6 +153,7 @@ private:
     std::vector<NameClash> m_pendingClashes;
     std::size_t m_clashIndex = 0;
     std::shared_ptr<TransferRun> m_run;
+    FolderAddress m_runDestination;
     std::shared_ptr<PhotoCopyRun> m_photoRun;
     std::shared_ptr<SyncAttach> m_syncAttach;
     platform::foundation::TaskHandle m_fadeOverlay;

@@ -1,8 +1,8 @@
 #include "transfer/FolderCopyScreen.h"
 
-#include <cstdio>
-
+#include "actions/SyncChangeRecord.h"
 #include "app/state/NotificationNames.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/ui/Button.h"
 
 namespace ui = platform::ui;
@@ -49,6 +49,7 @@ void FolderCopyScreen::askNextClash() {
 
 void FolderCopyScreen::startTransfer() {
     const bool move = m_buttonCopy->currentTitle() == "Move Here";
+    m_runDestination = *m_pendingDestination;
     m_run = TransferRun::create(std::move(m_pendingItems), *m_pendingDestination,
                                 move ? TransferRun::Kind::Move : TransferRun::Kind::Copy);
     m_pendingItems.clear();
@@ -80,6 +81,7 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
     const TransferRun::Outcome outcome = answer;
     const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
     endRun();
+    recordDeviceChanges(m_runDestination, outcome.arrived.size());
     if (!outcome.succeeded) {
         showMessage(outcome.title.empty() ? "Error" : outcome.title, outcome.message);
     } else if (!outcome.skipped.empty()) {
@@ -90,6 +92,13 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
     } else if (move) {
         showMessage("Done", "File successfully moved");
     }
+}
+
+void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std::size_t items) {
+    if (destination.storage != FileStorage::Device) return;
+    const auto folder = platform::foundation::AppHome::current().documents() / destination.folder;
+    for (std::size_t i = 0; i < items; ++i)
+        if (!recordChangeInAttachedFolder(folder)) return;
 }
 
 void FolderCopyScreen::endRun() {

@@ -35,6 +35,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
             if (!self) return;
             self->m_photoRun.reset();
             self->endRun();
+            self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
             if (!outcome.succeeded) return self->showMessage("Error", "Can't upload photo: " + outcome.message);
             if (destination.storage == FileStorage::Device)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "app/state/AppDelegate.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -201,6 +202,20 @@ TEST_F(FolderCopyScreenTest, NewFolderAppearsInTheListingAndUnsafeNamesAreRefuse
         fs::remove_all(documents() / "src");
     }
     EXPECT_FALSE(fs::exists(documents().parent_path() / "up"));
+}
+
+TEST_F(FolderCopyScreenTest, ItemsCopiedIntoAnAttachedFolderCountAsChangesThere) {
+    fs::create_directories(documents() / "Synced");
+    const std::string synced = (documents() / "Synced").string();
+    CountFolderToSync::setValueAtPathWithDropBoxPath(synced, "/Synced/");
+    open(deviceSelection(false));
+    browseTo(FileStorage::Device, {"Synced"});
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(10);
+    env.runUntilIdle();
+    EXPECT_EQ(readFile(documents() / "Synced" / "f.txt"), "new file");
+    EXPECT_TRUE(CountFolderToSync::isFolderModified(synced));
+    EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 2);
 }
 
 TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {

@@ -68,7 +68,7 @@ protected:
               {"deep/empty", "", true},
               {"deep/zero.txt", ""}}},
             {"beta", true, {{"b.txt", sampleBytes(300)}}},
-            {"one.pdf", false, {{"", sampleBytes(300 * 1024)}}},
+            {"one.pdf", false, {{"", sampleBytes(64 * 1024)}}},
             {"two.txt", false, {{"", "two"}}},
         };
     }

@@ -140,8 +140,7 @@ void AccessoryScreen::showActionList() {
     m_itemArray.clear();
     m_listing.clear();
     ++m_listingGeneration;
-    m_pickerStorage.reset();
-    m_folderTrail.clear();
+    m_destination.reset();
     m_footerView->removeFromSuperview();
     m_table->setHidden(true);
     navigationItem()->setTitle("Manage file");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/DestinationFolders.h"
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
@@ -142,7 +143,7 @@ private:
     void openFolder(const StorageRequests::Entry& entry);
     void listCurrentFolder();
     void createFolderNamed(const std::string& name);
-    FolderAddress currentFolder() const;
+    std::string storageRootTitle() const;
 
     // AccessoryScreen_Transfer.cpp
     void transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox);
@@ -173,9 +174,7 @@ private:
 
     // The picker: the storage list, or a folder of a storage with the way back to its root.
     std::vector<std::string> m_itemArray;
-    std::optional<FileStorage> m_pickerStorage;
-    // Each folder opened below the storage root: its title and address; empty at the root.
-    std::vector<std::pair<std::string, FolderAddress>> m_folderTrail;
+    DestinationFolders m_destination;
     std::vector<StorageRequests::Entry> m_listing;
     // Listing answers for a folder no longer shown are dropped.
     std::uint64_t m_listingGeneration = 0;

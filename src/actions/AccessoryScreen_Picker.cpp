@@ -1,6 +1,5 @@
 #include "actions/AccessoryScreen.h"
 #include "app/state/CloudAccess.h"
-#include "app/state/ScratchFolder.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -14,26 +13,6 @@ const std::vector<std::string> kStorageList = {"iPad", "Dropbox", "Sky Drive", "
 constexpr FileStorage kStorageOrder[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
                                          FileStorage::GoogleDrive};
 
-std::string pickerMode(FileStorage storage) {
-    switch (storage) {
-        case FileStorage::Device: return "iPad";
-        case FileStorage::Dropbox: return "Dropbox";
-        case FileStorage::SkyDrive: return "SkyDrive";
-        case FileStorage::GoogleDrive: return "GoogleDrive";
-    }
-    return {};
-}
-
-FolderAddress rootOf(FileStorage storage) {
-    switch (storage) {
-        case FileStorage::Device:
-        case FileStorage::Dropbox: return {storage, ""};
-        case FileStorage::SkyDrive: return {storage, "me/skydrive"};
-        case FileStorage::GoogleDrive: return {storage, "root"};
-    }
-    return {};
-}
-
 }  // namespace
 
 void AccessoryScreen::copyAndMoveOption() {
@@ -41,8 +20,7 @@ void AccessoryScreen::copyAndMoveOption() {
     m_itemArray = kStorageList;
     m_listing.clear();
     ++m_listingGeneration;
-    m_pickerStorage.reset();
-    m_folderTrail.clear();
+    m_destination.reset();
     if (!isViewLoaded()) return;
     if (m_actionPanel) m_actionPanel->removeFromSuperview();
     m_footerView->removeFromSuperview();
@@ -78,30 +56,19 @@ void AccessoryScreen::chooseStorage(FileStorage storage) {
             if (!CloudAccess::isGoogleDriveLinked()) return showMessage("Message", "Please add Google Drive account");
             break;
     }
-    m_pickerStorage = storage;
-    m_stringToSetTitle = pickerMode(storage);
-    m_folderTrail.clear();
-    navigationItem()->setTitle(storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage)));
+    m_destination.choose(storage);
+    m_stringToSetTitle = storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage));
+    navigationItem()->setTitle(m_stringToSetTitle);
     listCurrentFolder();
 }
 
-FolderAddress AccessoryScreen::currentFolder() const {
-    if (!m_folderTrail.empty()) return m_folderTrail.back().second;
-    return rootOf(m_pickerStorage.value_or(FileStorage::Device));
+std::string AccessoryScreen::storageRootTitle() const {
+    const auto storage = m_destination.storage().value_or(FileStorage::Device);
+    return storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage));
 }
 
 void AccessoryScreen::openFolder(const StorageRequests::Entry& entry) {
-    FolderAddress next = currentFolder();
-    switch (next.storage) {
-        case FileStorage::Device:
-        case FileStorage::Dropbox: next.folder = next.folder.empty() ? entry.name : next.folder + "/" + entry.name; break;
-        case FileStorage::SkyDrive:
-        case FileStorage::GoogleDrive:
-            if (entry.id.empty()) return;
-            next.folder = entry.id;
-            break;
-    }
-    m_folderTrail.emplace_back(entry.name, next);
+    if (!m_destination.open(entry)) return;
     navigationItem()->setTitle(entry.name);
     listCurrentFolder();
 }
@@ -116,7 +83,7 @@ void AccessoryScreen::listCurrentFolder() {
         m_table->reloadData();
     }
     startAnimatingActivityIndicator();
-    const FolderAddress folder = currentFolder();
+    const FolderAddress folder = m_destination.current();
     auto self = sharedAs<AccessoryScreen>();
     m_pickerRequests->list(folder, [self, generation, folder](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
         // An answer for a folder the person has already left would show the wrong destination.
@@ -124,10 +91,7 @@ void AccessoryScreen::listCurrentFolder() {
         self->animatingActivityIndicatorHide();
         if (!listed.ok()) return self->showMessage("Message", listed.error().message);
         for (auto& entry : listed.value()) {
-            // The program's scratch folders are never a destination.
-            if (folder.storage == FileStorage::Device && folder.folder.empty() && entry.isFolder &&
-                isScratchFolderName(entry.name))
-                continue;
+            if (!DestinationFolders::offers(folder, entry)) continue;
             self->m_listing.push_back(std::move(entry));
         }
         if (self->isViewLoaded()) self->m_table->reloadData();
@@ -135,15 +99,11 @@ void AccessoryScreen::listCurrentFolder() {
 }
 
 void AccessoryScreen::back() {
-    if (!m_folderTrail.empty()) {
-        m_folderTrail.pop_back();
-        navigationItem()->setTitle(m_folderTrail.empty()
-                                       ? (m_pickerStorage == FileStorage::Device ? "iPad"
-                                                                                 : std::string(storageTitle(*m_pickerStorage)))
-                                       : m_folderTrail.back().first);
+    if (m_destination.up()) {
+        navigationItem()->setTitle(m_destination.title(storageRootTitle()));
         return listCurrentFolder();
     }
-    if (m_pickerStorage) {
+    if (m_destination.storage()) {
         animatingActivityIndicatorHide();
         return copyAndMoveOption();
     }
@@ -164,23 +124,19 @@ void AccessoryScreen::createNewFolderButtonPressed() {
 }
 
 void AccessoryScreen::createFolderNamed(const std::string& name) {
-    if (name.empty() || !m_pickerStorage) return;
+    if (name.empty() || !m_destination.storage()) return;
     // A typed name becomes one path component in the folder shown, and nothing else.
     if (auto safe = platform::foundation::safePathComponent(name); !safe.ok())
         return showMessage("Message", safe.error().message);
     startAnimatingActivityIndicator();
-    const FolderAddress parent = currentFolder();
+    const FolderAddress parent = m_destination.current();
     auto self = sharedAs<AccessoryScreen>();
     m_pickerRequests->createFolder(parent, name, [self, parent](platform::foundation::Result<StorageRequests::Entry> made) {
         self->animatingActivityIndicatorHide();
         if (!made.ok()) {
-            switch (parent.storage) {
-                case FileStorage::Device: break;  // the listing shows what is there
-                case FileStorage::Dropbox: self->showMessage("Error", "Folder creation failed"); break;
-                case FileStorage::SkyDrive: self->showMessage("Message", "Operation failed.Please Try again latet."); break;
-                case FileStorage::GoogleDrive: self->showMessage("Message:", made.error().message); break;
-            }
+            const auto [title, message] = DestinationFolders::creationFailureAlert(parent.storage, made.error().message);
+            self->showMessage(title, message);
         }
-        if (self->m_pickerStorage == parent.storage) self->listCurrentFolder();
+        if (self->m_destination.storage() == parent.storage) self->listCurrentFolder();
     });
 }

@@ -21,7 +21,7 @@ std::string bannerText(FileStorage source, FileStorage destination) {
 }  // namespace
 
 void AccessoryScreen::copyHereButtonPressed() {
-    if (!m_pickerStorage) return;
+    if (!m_destination.storage()) return;
     // One run at a time: a second press would start a second chain beside the first.
     if (m_transfer && m_transfer->isRunning())
         return showMessage("Message", "Please wait until the running copy or move has ended.");
@@ -31,7 +31,7 @@ void AccessoryScreen::copyHereButtonPressed() {
     }
     const bool move = m_buttonCopy && m_buttonCopy->currentTitle() == "Move Here";
     // Source, destination and kind are fixed now; later steps in the picker do not change the run.
-    const FolderAddress destination = currentFolder();
+    const FolderAddress destination = m_destination.current();
     m_transfer = SingleFileTransfer::create(source, destination,
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
     m_transferShowsBox = move;
@@ -78,8 +78,8 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     if (destination.storage == FileStorage::Device) recordChangeInAttachedFolder(documents / destination.folder);
     if (source.storage == FileStorage::Device && kind == SingleFileTransfer::Kind::Move)
         recordChangeInAttachedFolder(documents / source.folder);
-    const FolderAddress shown = currentFolder();
-    if (m_pickerStorage && shown.storage == destination.storage && shown.folder == destination.folder) {
+    const FolderAddress shown = m_destination.current();
+    if (m_destination.storage() && shown.storage == destination.storage && shown.folder == destination.folder) {
         m_listing.push_back({outcome.storedName, false, {}});
         if (isViewLoaded()) m_table->reloadData();
     }

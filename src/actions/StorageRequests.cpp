@@ -254,6 +254,22 @@ void StorageRequests::storeOnDevice(const fs::path& from, const FolderAddress& f
     answerSoon([stored, result]() mutable { stored(result); }, "device file stored");
 }
 
+void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress& folder, const std::string& name,
+                                       Stored stored) {
+    auto target = deviceFile(folder.folder, name);
+    Status status = target.ok() ? Status::success() : Status(target.error());
+    std::error_code error;
+    // A rename would replace an empty folder of that name; the name must be free.
+    if (status.ok() && fs::exists(fs::symlink_status(target.value(), error)))
+        status = failure("File already exist.");
+    if (status.ok()) {
+        fs::rename(from, target.value(), error);
+        if (error) status = failure("The folder could not be moved: " + error.message());
+    }
+    Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
+    answerSoon([stored, result]() mutable { stored(result); }, "device folder moved");
+}
+
 void StorageRequests::store(const fs::path& from, const FolderAddress& folder, const std::string& name,
                                Progress progress, Stored stored) {
     auto finish = guarded(std::move(stored));
@@ -292,7 +308,7 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
         case FileStorage::Device: {
             auto target = deviceFile(file.folder, file.name);
             std::error_code error;
-            const bool removed = target.ok() && fs::remove(target.value(), error);
+            const bool removed = target.ok() && fs::remove_all(target.value(), error) > 0 && !error;
             Result<std::string> result = removed ? Result<std::string>(file.name)
                                                  : Result<std::string>(failure("error while deleting file"));
             return answerSoon([finish, result]() mutable { finish(result); }, "device file removed");
@@ -324,6 +340,7 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
         case FileStorage::Device: {
             auto source = deviceFile(file.folder, file.name);
             if (!source.ok()) return answerSoon([finish, error = source.error()] { finish(error); }, "device path refused");
+            if (move && fs::is_directory(source.value())) return moveDeviceFolder(source.value(), folder, file.name, finish);
             return storeOnDevice(source.value(), folder, file.name, move, finish);
         }
         case FileStorage::Dropbox: {
@@ -421,7 +438,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 if (!result.ok()) return finish(result.error());
                 Entries entries;
                 for (const auto& item : result.value().items)
-                    if (!item.explicitlyTrashed) entries.push_back({item.title, item.isFolder(), item.identifier});
+                    if (!item.explicitlyTrashed)
+                        entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or("")});
                 finish(entries);
             });
             return;

@@ -41,15 +41,20 @@ public:
     // replaces a file of that name: the store is refused instead.
     void store(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                Progress progress, Stored stored);
+    // A folder goes with everything inside it.
     void remove(const FileAddress& file, Done done);
-    // Within one storage (both addresses on it); the device moves by renaming, never replacing.
+    // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
+    // the device moves by renaming, never replacing.
     void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
 
-    // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive.
+    // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive, and
+    // for a Google Drive file the address its content is fetched from (none for the service's own
+    // documents).
     struct Entry {
         std::string name;
         bool isFolder = false;
         std::string id;
+        std::string address;
     };
     using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
     using Made = std::function<void(platform::foundation::Result<Entry>)>;
@@ -83,6 +88,8 @@ private:
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                        bool moveSource, Stored stored);
+    void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                          Stored stored);
 
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
     std::shared_ptr<DropboxAnswers> m_dropboxAnswers;

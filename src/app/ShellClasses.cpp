@@ -9,6 +9,7 @@
 #include "app/state/ControllerClasses.h"
 #include "browser/RightViewController.h"
 #include "levels/FolderLevelClasses.h"
+#include "transfer/FolderCopyScreen.h"
 
 void registerShellClasses() {
     AppDelegate::registerClass();
@@ -23,5 +24,6 @@ void registerShellClasses() {
     ControllerClasses::registerClass(AddDropBox::kClassName, [](const std::string& nibName) {
         return std::make_shared<AddDropBox>(nibName.empty() ? AddDropBox::kInterfaceName : nibName);
     });
+    FolderCopyScreen::registerClass();
     registerFolderLevelClasses();
 }

@@ -1,0 +1,290 @@
+#include "transfer/FolderCopyScreen.h"
+
+#include "app/state/ControllerClasses.h"
+#include "app/state/NotificationNames.h"
+#include "platform/foundation/AppHome.h"
+#include "services/CountFolderToSync.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "transfer/PhotoCopyRun.h"
+#include "transfer/SyncAttach.h"
+
+namespace ui = platform::ui;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+constexpr double kWidth = 320;
+constexpr double kChooserHeight = 221;
+constexpr double kSyncChooserHeight = 58;
+constexpr double kRowHeight = 44;
+constexpr double kFooterHeight = 44;
+constexpr double kMaxTableHeight = 600;
+constexpr double kTallestListing = 550;
+constexpr double kPhoneHeight = 302;
+constexpr double kOverlayHeight = 90;
+
+struct StorageButton {
+    const char* title;
+    int tag;
+};
+constexpr StorageButton kStorageButtons[] = {{"On Ipad", FolderCopyScreen::DeviceTag},
+                                             {"Dropbox", FolderCopyScreen::DropboxTag},
+                                             {"Sky Drive", FolderCopyScreen::SkyDriveTag},
+                                             {"GoogleDrive", FolderCopyScreen::GoogleDriveTag}};
+
+template <typename Method>
+auto onScreen(const std::shared_ptr<FolderCopyScreen>& screen, Method method) {
+    return [weak = std::weak_ptr<FolderCopyScreen>(screen), method](auto&...) {
+        if (auto self = weak.lock()) ((*self).*method)();
+    };
+}
+
+}  // namespace
+
+void FolderCopyScreen::registerClass() {
+    ControllerClasses::registerClass(kClassName, [](const std::string&) -> std::shared_ptr<ui::ViewController> {
+        return FolderCopyScreen::create();
+    });
+}
+
+std::shared_ptr<FolderCopyScreen> FolderCopyScreen::create() {
+    return std::shared_ptr<FolderCopyScreen>(new FolderCopyScreen);
+}
+
+void FolderCopyScreen::takeHandOver(TransferHandOver handOver) {
+    m_handOver = std::move(handOver);
+    if (!isViewLoaded()) return;
+    m_buttonCopy->setTitle(isSyncMode() ? "Sync here" : m_handOver.isForMoveOperation && !isPhotoMode() ? "Move Here" : "Copy Here");
+}
+
+bool FolderCopyScreen::isRunning() const {
+    return (m_run && m_run->isRunning()) || (m_photoRun && m_photoRun->isRunning()) || m_pendingDestination.has_value();
+}
+
+void FolderCopyScreen::loadView() {
+    setView(std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kChooserHeight}));
+}
+
+void FolderCopyScreen::viewDidLoad() {
+    ViewController::viewDidLoad();
+    auto self = sharedAs<FolderCopyScreen>();
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, onScreen(self, &FolderCopyScreen::cancel)));
+
+    m_tableViewAcceccory = std::make_shared<ui::TableView>(ui::Rect{0, 0, kWidth, 0});
+    m_tableViewAcceccory->setDataSource(self);
+    m_tableViewAcceccory->setDelegate(self);
+    view()->addSubview(m_tableViewAcceccory);
+    buildChooser();
+    buildFooter();
+    buildOverlay();
+
+    m_activityIndicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+    m_activityIndicator->setHidesWhenStopped(true);
+    m_activityIndicator->setCenter({kWidth / 2, kChooserHeight / 2});
+    view()->addSubview(m_activityIndicator);
+
+    // The status banner's Cancel stops the run as the overlay's Cancel does.
+    m_cancelAllObserver = NotificationCenter::defaultCenter().observe(
+        notification_names::kCancelAllOperation, [weak = std::weak_ptr<FolderCopyScreen>(self)](const auto&) {
+            if (auto screen = weak.lock(); screen && screen->isRunning()) screen->cancelButtonPressed();
+        });
+    takeHandOver(std::move(m_handOver));
+}
+
+void FolderCopyScreen::buildChooser() {
+    m_customButtonView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kChooserHeight});
+    double y = 8;
+    for (const auto& entry : kStorageButtons) {
+        // A sync attach pairs a Dropbox folder with a device folder: only the device is offered.
+        if (isSyncMode() && entry.tag != DeviceTag) continue;
+        auto button = std::make_shared<ui::Button>(ui::Rect{20, y, kWidth - 40, 44}, ui::ButtonType::RoundedRect);
+        button->setTitle(entry.title);
+        button->setTag(entry.tag);
+        button->addTarget(ui::control_event::kTouchUpInside,
+                          [weak = weak_from_this(), tag = entry.tag](ui::Control&) {
+                              if (auto self = std::dynamic_pointer_cast<FolderCopyScreen>(weak.lock())) self->buttonPressed(tag);
+                          });
+        m_customButtonView->addSubview(button);
+        y += 52;
+    }
+    view()->addSubview(m_customButtonView);
+}
+
+void FolderCopyScreen::buildFooter() {
+    auto self = sharedAs<FolderCopyScreen>();
+    m_footerView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kFooterHeight});
+    m_buttonCopy = std::make_shared<ui::Button>(ui::Rect{10, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    m_buttonCopy->setTitle("Copy Here");
+    m_buttonCopy->addTarget(ui::control_event::kTouchUpInside, onScreen(self, &FolderCopyScreen::copyHereButtonPressed));
+    m_addFolderButton = std::make_shared<ui::Button>(ui::Rect{170, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    m_addFolderButton->setTitle("New Folder");
+    m_addFolderButton->addTarget(ui::control_event::kTouchUpInside,
+                                 onScreen(self, &FolderCopyScreen::createNewFolderButtonPressed));
+    m_footerView->addSubview(m_buttonCopy);
+    m_footerView->addSubview(m_addFolderButton);
+}
+
+void FolderCopyScreen::buildOverlay() {
+    m_downloadView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kOverlayHeight});
+    m_downloadView->setBackgroundColor(ui::Color::whiteColor());
+    m_labelForOperationProgress = std::make_shared<ui::Label>(ui::Rect{10, 6, kWidth - 20, 24});
+    m_progressViewSecond = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
+    m_progressViewSecond->setFrame({10, 36, kWidth - 20, 10});
+    m_cancelButton = std::make_shared<ui::Button>(ui::Rect{kWidth / 2 - 50, 52, 100, 32}, ui::ButtonType::RoundedRect);
+    m_cancelButton->setTitle("Cancel");
+    m_cancelButton->layer().cornerRadius = 3;
+    m_cancelButton->setClipsToBounds(true);
+    m_cancelButton->addTarget(ui::control_event::kTouchUpInside,
+                              onScreen(sharedAs<FolderCopyScreen>(), &FolderCopyScreen::cancelButtonPressed));
+    m_downloadView->addSubview(m_labelForOperationProgress);
+    m_downloadView->addSubview(m_progressViewSecond);
+    m_downloadView->addSubview(m_cancelButton);
+    m_downloadView->setHidden(true);
+    view()->addSubview(m_downloadView);
+}
+
+void FolderCopyScreen::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (!isRunning()) showChooser();
+}
+
+void FolderCopyScreen::cancel() {
+    stopSpinner();
+    showChooser();
+}
+
+void FolderCopyScreen::showChooser() {
+    m_stringToSetTitle = kNoSelection;
+    m_destination.reset();
+    m_listing.clear();
+    ++m_listingGeneration;
+    m_footerView->removeFromSuperview();
+    m_tableViewAcceccory->setHidden(true);
+    m_tableViewAcceccory->setAlpha(0);
+    m_customButtonView->setHidden(false);
+    m_customButtonView->setAlpha(1);
+    m_customButtonView->setUserInteractionEnabled(true);
+    navigationItem()->setTitle("Manage file");
+    navigationItem()->setLeftBarButtonItem(nullptr);
+    const double height = isSyncMode() ? kSyncChooserHeight : kChooserHeight;
+    view()->setFrame({0, 0, kWidth, height});
+    setContentSizeForViewInPopover({kWidth, height});
+    m_tableViewAcceccory->reloadData();
+}
+
+// The table takes a row per entry up to a screenful, then scrolls; the footer with the confirm
+// button sits under it.
+void FolderCopyScreen::resizeViewForLocalFolders() {
+    m_customButtonView->setHidden(true);
+    m_tableViewAcceccory->setHidden(false);
+    m_tableViewAcceccory->setAlpha(1);
+    double height = kRowHeight * static_cast<double>(m_listing.size());
+    if (height > kTallestListing) height = kMaxTableHeight;
+    if (!ui::Device::current().isPad()) height = kPhoneHeight - kFooterHeight;
+    m_tableViewAcceccory->setFrame({0, 0, kWidth, height});
+    m_footerView->setFrame({0, height, kWidth, kFooterHeight});
+    view()->addSubview(m_footerView);
+    view()->setFrame({0, 0, kWidth, height + kFooterHeight});
+    setContentSizeForViewInPopover({kWidth, height + kFooterHeight});
+    m_activityIndicator->setCenter({kWidth / 2, (height + kFooterHeight) / 2});
+    view()->bringSubviewToFront(*m_downloadView);
+    view()->bringSubviewToFront(*m_activityIndicator);
+    m_tableViewAcceccory->reloadData();
+}
+
+int FolderCopyScreen::numberOfSectionsInTableView(ui::TableView&) {
+    if (m_stringToSetTitle == kNoSelection) return 0;
+    if (!m_listing.empty() || !m_destination.atRoot())
+        navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::withTitle(
+            "Back", ui::BarButtonItemStyle::Plain, onScreen(sharedAs<FolderCopyScreen>(), &FolderCopyScreen::back)));
+    return static_cast<int>(m_listing.size());
+}
+
+int FolderCopyScreen::tableViewNumberOfRowsInSection(ui::TableView&, int) { return 1; }
+
+std::shared_ptr<ui::TableViewCell> FolderCopyScreen::tableViewCellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "cell");
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+    const auto section = static_cast<std::size_t>(indexPath.section);
+    if (section >= m_listing.size()) return cell;
+    const auto& entry = m_listing[section];
+    cell->textLabel()->setText(entry.name);
+    cell->textLabel()->setFont(ui::Font::named("Helvetica-Bold", 17));
+    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? folderIcon(entry.name) : "file_icon.png"));
+    if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    return cell;
+}
+
+// A device folder attached for sync shows it, and whether it changed since its last sync.
+std::string FolderCopyScreen::folderIcon(const std::string& name) const {
+    const FolderAddress shown = m_destination.current();
+    if (shown.storage != FileStorage::Device) return "folder_classic.png";
+    const std::string path = (platform::foundation::AppHome::current().documents() / shown.folder / name).lexically_normal().string();
+    if (CountFolderToSync::isFolderModified(path)) return "sub_sync1_02.png";
+    if (CountFolderToSync::getValueForKey(path)) return "sync1_folder.png";
+    return "folder_classic.png";
+}
+
+void FolderCopyScreen::tableViewDidSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    if (m_stringToSetTitle == kNoSelection) return;
+    openRow(static_cast<std::size_t>(indexPath.section));
+}
+
+void FolderCopyScreen::startSpinner() {
+    if (!m_activityIndicator->isAnimating()) m_activityIndicator->startAnimating();
+}
+
+void FolderCopyScreen::stopSpinner() {
+    if (m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
+}
+
+void FolderCopyScreen::showMessage(const std::string& title, const std::string& message, const std::string& button) {
+    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), button)->show();
+}
+
+void FolderCopyScreen::showOverlay(const std::string& text) {
+    m_fadeOverlay.cancel();
+    m_labelForOperationProgress->setText(text);
+    m_progressViewSecond->setProgress(0);
+    m_downloadView->setHidden(false);
+    m_downloadView->setAlpha(1);
+    m_downloadView->setUserInteractionEnabled(true);
+    m_cancelButton->setHidden(false);
+    view()->bringSubviewToFront(*m_downloadView);
+}
+
+void FolderCopyScreen::setOverlayProgress(double fraction) { m_progressViewSecond->setProgress(fraction); }
+
+void FolderCopyScreen::hideOverlay() {
+    m_fadeOverlay.cancel();
+    m_downloadView->setHidden(true);
+    m_downloadView->setAlpha(0);
+    m_downloadView->setUserInteractionEnabled(false);
+}
+
+void FolderCopyScreen::postBanner(platform::foundation::NotificationObject object) {
+    NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, std::move(object));
+}
+
+void FolderCopyScreen::cancelButtonPressed() {
+    stopSpinner();
+    if (m_run && m_run->isRunning()) m_run->cancel();
+    if (m_photoRun && m_photoRun->isRunning()) m_photoRun->cancel();
+    if (m_run || m_photoRun) postBanner("Hide");
+    m_run.reset();
+    m_photoRun.reset();
+    hideOverlay();
+    // What arrived before the cancel shows in the listing.
+    if (m_stringToSetTitle != kNoSelection) listShownFolder();
+    NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+}

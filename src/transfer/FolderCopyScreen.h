@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/DestinationFolders.h"
+#include "actions/StorageRequests.h"
+#include "app/state/TransferHandOver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/ViewController.h"
+#include "transfer/TransferChecks.h"
+#include "transfer/TransferRun.h"
+
+namespace platform::ui {
+class ActivityIndicatorView;
+class Button;
+class Label;
+class ProgressView;
+class TableView;
+}  // namespace platform::ui
+class PhotoCopyRun;
+class SyncAttach;
+
+// The transfer destination screen: a list screen's chosen items (or the photo grid's photos, or the
+// Dropbox folder to attach for sync) go into a folder the person picks here, of any storage. The
+// destination is taken from the folder shown when the confirm button is pressed and kept in the run,
+// so later browsing never redirects it. One run at a time per screen; while it runs, its progress
+// overlay shows with a Cancel that stops it. The opener's popover owns the screen; a running transfer
+// is owned by the screen and answers it through a weak reference. Main run loop only.
+class FolderCopyScreen : public platform::ui::ViewController,
+                         public platform::ui::TableViewDataSource,
+                         public platform::ui::TableViewDelegate,
+                         public platform::ui::AlertViewDelegate,
+                         public TransferHandOverReceiver {
+public:
+    static constexpr const char* kClassName = "FolderCopyScreen";
+    static constexpr const char* kNoSelection = "NoSelection";
+    static constexpr const char* kSyncMode = "fromSyncDropBoxFolder";
+    static constexpr const char* kPhotoMode = "uploadAlbumPhotoOperation";
+    // The storage buttons' tags.
+    enum StorageTag { DeviceTag = 0, DropboxTag = 1, SkyDriveTag = 3, GoogleDriveTag = 4 };
+
+    static void registerClass();
+    static std::shared_ptr<FolderCopyScreen> create();
+    std::string className() const override { return kClassName; }
+
+    void takeHandOver(TransferHandOver handOver) override;
+    const TransferHandOver& handOver() const { return m_handOver; }
+
+    // What the screen shows: "NoSelection" (the storage chooser), "iPad", "Dropbox", "SkyDrive", "GoogleDrive".
+    const std::string& stringToSetTitle() const { return m_stringToSetTitle; }
+    FolderAddress shownFolder() const { return m_destination.current(); }
+    const std::vector<StorageRequests::Entry>& deviceFolderArray() const { return m_listing; }
+    bool isRunning() const;
+    const std::shared_ptr<platform::ui::View>& downloadView() const { return m_downloadView; }
+    const std::shared_ptr<platform::ui::ActivityIndicatorView>& activityIndicator() const { return m_activityIndicator; }
+    const std::shared_ptr<platform::ui::Button>& buttonCopy() const { return m_buttonCopy; }
+
+    // Controls.
+    void buttonPressed(int tag);
+    void back();
+    void cancel();
+    void createNewFolderButtonPressed();
+    void copyHereButtonPressed();
+    void cancelButtonPressed();
+
+    // UI callbacks.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    int numberOfSectionsInTableView(platform::ui::TableView&) override;
+    int tableViewNumberOfRowsInSection(platform::ui::TableView&, int section) override;
+    std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(platform::ui::TableView&,
+                                                                                platform::ui::IndexPath indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView&, platform::ui::IndexPath indexPath) override;
+    void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
+
+private:
+    FolderCopyScreen() = default;
+
+    // FolderCopyScreen.cpp: frame, layout, progress overlay.
+    bool isSyncMode() const { return m_handOver.stringToSetScreen == kSyncMode; }
+    bool isPhotoMode() const { return m_handOver.stringToSetScreen == kPhotoMode; }
+    void buildChooser();
+    void buildFooter();
+    void buildOverlay();
+    void showChooser();
+    void resizeViewForLocalFolders();
+    std::string folderIcon(const std::string& name) const;
+    void startSpinner();
+    void stopSpinner();
+    void showMessage(const std::string& title, const std::string& message, const std::string& button = "OK");
+    void showOverlay(const std::string& text);
+    void setOverlayProgress(double fraction);
+    void hideOverlay();
+    void postBanner(platform::foundation::NotificationObject object);
+
+    // FolderCopyScreen_Listing.cpp: choosing a storage, listing, opening and leaving folders, new folder.
+    void chooseStorage(FileStorage storage);
+    void listShownFolder();
+    void openRow(std::size_t row);
+    void createFolderNamed(const std::string& name);
+    std::string storageRootTitle() const;
+
+    // FolderCopyScreen_Confirm.cpp: the confirm, the replace question and the run's answers.
+    void confirmTransfer();
+    void askNextClash();
+    void startTransfer();
+    void transferProgressed(double fraction, const std::string& itemName);
+    void transferEnded(const TransferRun::Outcome& outcome);
+    void endRun();
+    // Each item written into a device folder attached for sync counts as a change there.
+    void recordDeviceChanges(const FolderAddress& destination, std::size_t items);
+
+    // FolderCopyScreen_Modes.cpp: photo copy and sync attach.
+    void confirmPhotoCopy();
+    void confirmSyncAttach();
+
+    TransferHandOver m_handOver;
+    std::string m_stringToSetTitle = kNoSelection;
+
+    // Views.
+    std::shared_ptr<platform::ui::View> m_customButtonView;
+    std::shared_ptr<platform::ui::TableView> m_tableViewAcceccory;
+    std::shared_ptr<platform::ui::View> m_footerView;
+    std::shared_ptr<platform::ui::Button> m_buttonCopy;
+    std::shared_ptr<platform::ui::Button> m_addFolderButton;
+    std::shared_ptr<platform::ui::View> m_downloadView;
+    std::shared_ptr<platform::ui::Label> m_labelForOperationProgress;
+    std::shared_ptr<platform::ui::ProgressView> m_progressViewSecond;
+    std::shared_ptr<platform::ui::Button> m_cancelButton;
+    std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
+    std::shared_ptr<platform::ui::AlertView> m_folderPrompt;
+    std::shared_ptr<platform::ui::AlertView> m_replaceQuestion;
+
+    // Browsing.
+    DestinationFolders m_destination;
+    std::vector<StorageRequests::Entry> m_listing;
+    // Listing answers for a folder no longer shown are dropped.
+    std::uint64_t m_listingGeneration = 0;
+    std::shared_ptr<StorageRequests> m_listingRequests = StorageRequests::create();
+
+    // A confirmed transfer waiting for the replace question: what it will send and where.
+    std::vector<TransferRun::Item> m_pendingItems;
+    std::optional<FolderAddress> m_pendingDestination;
+    std::vector<NameClash> m_pendingClashes;
+    std::size_t m_clashIndex = 0;
+    std::shared_ptr<TransferRun> m_run;
+    FolderAddress m_runDestination;
+    std::shared_ptr<PhotoCopyRun> m_photoRun;
+    std::shared_ptr<SyncAttach> m_syncAttach;
+    platform::foundation::TaskHandle m_fadeOverlay;
+    platform::foundation::ObserverToken m_cancelAllObserver;
+};

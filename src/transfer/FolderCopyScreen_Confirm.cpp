@@ -1,0 +1,113 @@
+#include "transfer/FolderCopyScreen.h"
+
+#include "actions/SyncChangeRecord.h"
+#include "app/state/NotificationNames.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/ui/Button.h"
+
+namespace ui = platform::ui;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+constexpr const char* kReplaceQuestion =
+    "This folder name already exists in this location. Do you want to replace it?";
+
+}  // namespace
+
+void FolderCopyScreen::copyHereButtonPressed() {
+    if (m_stringToSetTitle == kNoSelection) return;
+    // One run at a time: a second press while one runs or waits for its question starts nothing.
+    if (isRunning()) return;
+    if (isSyncMode()) return confirmSyncAttach();
+    if (isPhotoMode()) return confirmPhotoCopy();
+    confirmTransfer();
+}
+
+void FolderCopyScreen::confirmTransfer() {
+    if (m_handOver.items.empty()) return showMessage("Message", "Please select files or folders first.");
+    const FolderAddress destination = m_destination.current();
+    if (auto refusal = destinationRefusal(m_handOver, destination, m_destination.openedFolders(), m_listing))
+        return showMessage("Message", *refusal);
+    m_pendingItems.clear();
+    for (const auto& item : m_handOver.items)
+        m_pendingItems.push_back({sourceAddressOf(m_handOver, item), item.isFolder, std::nullopt});
+    m_pendingDestination = destination;
+    // Files and folders alike: nothing of the destination is replaced without the person's yes.
+    m_pendingClashes = nameClashes(m_handOver, m_listing);
+    m_clashIndex = 0;
+    askNextClash();
+}
+
+void FolderCopyScreen::askNextClash() {
+    if (m_clashIndex >= m_pendingClashes.size()) return startTransfer();
+    m_replaceQuestion = std::make_shared<ui::AlertView>(
+        "Message", kReplaceQuestion, std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderCopyScreen>()), std::nullopt,
+        std::vector<std::string>{"Cancel", "YES"});
+    m_replaceQuestion->show();
+}
+
+void FolderCopyScreen::startTransfer() {
+    const bool move = m_buttonCopy->currentTitle() == "Move Here";
+    m_runDestination = *m_pendingDestination;
+    m_run = TransferRun::create(std::move(m_pendingItems), *m_pendingDestination,
+                                move ? TransferRun::Kind::Move : TransferRun::Kind::Copy);
+    m_pendingItems.clear();
+    m_pendingClashes.clear();
+    m_pendingDestination.reset();
+    showOverlay(move ? "Moving... Please wait" : "Copying... Please wait");
+    postBanner("Show");
+    postBanner("FileOperation/Uploading...");
+    startSpinner();
+    auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
+    m_run->start(
+        [weak](double fraction, const std::string& itemName) {
+            if (auto self = weak.lock()) self->transferProgressed(fraction, itemName);
+        },
+        [weak](const TransferRun::Outcome& outcome) {
+            if (auto self = weak.lock()) self->transferEnded(outcome);
+        });
+}
+
+void FolderCopyScreen::transferProgressed(double fraction, const std::string& itemName) {
+    const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
+    m_labelForOperationProgress->setText((move ? "Moving " : "Copying ") + itemName);
+    setOverlayProgress(fraction);
+    postBanner(fraction);
+}
+
+void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
+    // The run goes with endRun(); its answer is kept here.
+    const TransferRun::Outcome outcome = answer;
+    const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
+    endRun();
+    recordDeviceChanges(m_runDestination, outcome.arrived.size());
+    if (!outcome.succeeded) {
+        showMessage(outcome.title.empty() ? "Error" : outcome.title, outcome.message);
+    } else if (!outcome.skipped.empty()) {
+        std::string names;
+        for (const auto& name : outcome.skipped) names += (names.empty() ? "" : ", ") + name;
+        showMessage("Message", "These Google Drive documents have no file content to transfer and were left where "
+                               "they are: " + names);
+    } else if (move) {
+        showMessage("Done", "File successfully moved");
+    }
+}
+
+void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std::size_t items) {
+    if (destination.storage != FileStorage::Device) return;
+    const auto folder = platform::foundation::AppHome::current().documents() / destination.folder;
+    for (std::size_t i = 0; i < items; ++i)
+        if (!recordChangeInAttachedFolder(folder)) return;
+}
+
+void FolderCopyScreen::endRun() {
+    m_run.reset();
+    stopSpinner();
+    hideOverlay();
+    postBanner("Hide");
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(notification_names::kreloadTableForSubFolders);
+    center.post(notification_names::kloadFilesAndFolders);
+    if (m_stringToSetTitle != kNoSelection) listShownFolder();
+}

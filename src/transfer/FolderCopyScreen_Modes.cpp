@@ -1,0 +1,78 @@
+#include "transfer/FolderCopyScreen.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/state/UserDefaultKeys.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/UserDefaults.h"
+#include "transfer/PhotoCopyRun.h"
+#include "transfer/SyncAttach.h"
+
+namespace fs = std::filesystem;
+
+void FolderCopyScreen::confirmPhotoCopy() {
+    if (m_handOver.photos.empty()) return showMessage("Message", "Please select photos first.");
+    const FolderAddress destination = m_destination.current();
+    m_photoRun = PhotoCopyRun::create(m_handOver.photos, destination);
+    showOverlay("Copying... Please wait");
+    postBanner("Show");
+    postBanner("FileOperation/Uploading...");
+    startSpinner();
+    auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
+    m_photoRun->start(
+        [weak](double fraction) {
+            if (auto self = weak.lock()) {
+                self->setOverlayProgress(fraction);
+                self->postBanner(fraction);
+            }
+        },
+        [weak, destination](const PhotoCopyRun::Outcome& answer) {
+            // The run goes with endRun(); its answer is kept here.
+            const PhotoCopyRun::Outcome outcome = answer;
+            auto self = weak.lock();
+            if (!self) return;
+            self->m_photoRun.reset();
+            self->endRun();
+            self->recordDeviceChanges(destination, outcome.stored.size());
+            for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
+            if (!outcome.succeeded) return self->showMessage("Error", "Can't upload photo: " + outcome.message);
+            if (destination.storage == FileStorage::Device)
+                self->showMessage("Message", "Photos successfully copied.", "DONE");
+        });
+}
+
+void FolderCopyScreen::confirmSyncAttach() {
+    if (m_stringToSetTitle != "iPad") return;
+    // Without a chosen Dropbox folder there is nothing to attach.
+    const auto folder = std::find_if(m_handOver.items.begin(), m_handOver.items.end(),
+                                     [](const TransferItem& item) { return item.isFolder; });
+    if (folder == m_handOver.items.end()) return showMessage("Message", "Please select a Dropbox folder to sync.");
+    if (!platform::foundation::safePathComponent(folder->name).ok())
+        return showMessage("Message", "The folder name \"" + platform::foundation::displayableName(folder->name) +
+                                          "\" can't be used on the device.");
+    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+    // The engine takes its folders from shared defaults: a sync already running must finish first.
+    if (!defaults.stringForKey(user_default_keys::kdropboxSyncPath).empty())
+        return showMessage("Message", "A sync is running. Please try again when it has finished.");
+    std::string dropboxFolder = m_handOver.sourceFolder;
+    while (!dropboxFolder.empty() && dropboxFolder.front() == '/') dropboxFolder.erase(dropboxFolder.begin());
+    while (!dropboxFolder.empty() && dropboxFolder.back() == '/') dropboxFolder.pop_back();
+    SyncAttach::Pair pair{"/" + (dropboxFolder.empty() ? folder->name : dropboxFolder + "/" + folder->name),
+                          m_destination.current().folder};
+    auto attach = SyncAttach::create(pair);
+    // The first run fills an empty device copy; an existing folder of that name is the person's own.
+    std::error_code error;
+    if (fs::exists(platform::foundation::AppHome::current().documents() / attach->deviceFolder(), error))
+        return showMessage("Message", "A folder named \"" + folder->name +
+                                          "\" already exists here. Please choose another folder.");
+    m_syncAttach = attach;
+    auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
+    attach->start([weak] {
+        if (auto self = weak.lock()) {
+            self->m_syncAttach.reset();
+            if (self->m_stringToSetTitle != kNoSelection) self->listShownFolder();
+        }
+    });
+}

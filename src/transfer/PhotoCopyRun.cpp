@@ -1,0 +1,106 @@
+#include "transfer/PhotoCopyRun.h"
+
+#include <fstream>
+
+#include "app/state/ScratchFolder.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/PhotoAsset.h"
+
+namespace fs = std::filesystem;
+using platform::foundation::Result;
+
+namespace {
+
+constexpr const char* kAlreadyThere = "File already exist.";
+
+// The photo's picture as a PNG file at `path`.
+platform::foundation::Status writePng(const platform::media::PhotoAsset& photo, const fs::path& path) {
+    auto bitmap = photo.fullResolutionBitmap();
+    if (!bitmap.ok()) return bitmap.error();
+    auto png = platform::media::ImageCodec::encodePng(bitmap.value());
+    if (!png.ok()) return png.error();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.value().data()), static_cast<std::streamsize>(png.value().size()));
+    out.close();
+    if (!out) return platform::foundation::Error{"PhotoCopyRun", 1, "The photo could not be written."};
+    return platform::foundation::Status::success();
+}
+
+}  // namespace
+
+std::shared_ptr<PhotoCopyRun> PhotoCopyRun::create(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos,
+                                                   FolderAddress destination) {
+    return std::shared_ptr<PhotoCopyRun>(new PhotoCopyRun(std::move(photos), std::move(destination)));
+}
+
+PhotoCopyRun::PhotoCopyRun(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos, FolderAddress destination)
+    : m_photos(std::move(photos)), m_destination(std::move(destination)) {}
+
+PhotoCopyRun::~PhotoCopyRun() { m_requests->cancel(); }
+
+void PhotoCopyRun::start(Progress progress, Finished finished) {
+    if (m_running || m_index > 0) return;
+    m_progress = std::move(progress);
+    m_finished = std::move(finished);
+    m_running = true;
+    auto scratch = ScratchFolder::create(ScratchFolder::Kind::TempFolder);
+    if (scratch.ok()) m_scratch = scratch.value();
+    platform::foundation::RunLoop::main().post(
+        [self = shared_from_this()] {
+            if (!self->m_running) return;
+            if (!self->m_scratch) return self->end(false, "The photos could not be prepared.");
+            self->next();
+        },
+        "photo copy first photo");
+}
+
+void PhotoCopyRun::next() {
+    if (!m_running) return;
+    if (m_index >= m_photos.size()) return end(true, {});
+    const auto& photo = *m_photos[m_index];
+    const std::string name = photo.defaultRepresentationFileName();
+    auto path = m_scratch->child(name);
+    if (!path.ok()) return end(false, path.error().message);
+    if (auto written = writePng(photo, path.value()); !written.ok()) return end(false, written.error().message);
+    if (m_progress) m_progress(static_cast<double>(m_index) / static_cast<double>(m_photos.size()));
+    auto self = shared_from_this();
+    m_requests->store(
+        path.value(), m_destination, name,
+        [self](double fraction) {
+            if (self->m_progress)
+                self->m_progress((static_cast<double>(self->m_index) + fraction) / static_cast<double>(self->m_photos.size()));
+        },
+        [self, name, path = path.value()](Result<std::string> stored) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            if (!stored.ok()) {
+                if (self->m_destination.storage != FileStorage::Device || stored.error().message != kAlreadyThere)
+                    return self->end(false, stored.error().message);
+                self->m_outcome.alreadyThere.push_back(name);
+            } else {
+                self->m_outcome.stored.push_back(stored.value().empty() ? name : stored.value());
+            }
+            ++self->m_index;
+            self->next();
+        });
+}
+
+void PhotoCopyRun::end(bool succeeded, std::string message) {
+    m_running = false;
+    m_scratch.reset();
+    m_outcome.succeeded = succeeded;
+    m_outcome.message = std::move(message);
+    m_progress = nullptr;
+    auto finished = std::move(m_finished);
+    if (finished) finished(m_outcome);
+}
+
+void PhotoCopyRun::cancel() {
+    if (!m_running) return;
+    m_running = false;
+    m_requests->cancel();
+    m_scratch.reset();
+    m_finished = nullptr;
+    m_progress = nullptr;
+}

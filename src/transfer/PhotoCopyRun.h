@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/FileAddress.h"
+#include "actions/StorageRequests.h"
+
+namespace platform::media {
+class PhotoAsset;
+}
+class ScratchFolder;
+
+// Copies chosen photos, as PNG files under their own file names, into one folder of any storage. Each
+// photo is encoded into the run's own scratch folder just before it is stored, so only one encoded
+// photo is on disk at a time. A device folder never loses a file: a photo whose name is taken there
+// is left out and reported. The first other failure ends the run; cancel() ends it without an answer.
+// The screen owns the run; its pending request keeps it alive.
+class PhotoCopyRun : public std::enable_shared_from_this<PhotoCopyRun> {
+public:
+    struct Outcome {
+        bool succeeded = false;
+        std::vector<std::string> stored;
+        // Device only: photos whose name the folder already holds.
+        std::vector<std::string> alreadyThere;
+        std::string message;
+    };
+    using Progress = std::function<void(double fraction)>;
+    using Finished = std::function<void(const Outcome&)>;
+
+    static std::shared_ptr<PhotoCopyRun> create(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos,
+                                                FolderAddress destination);
+    ~PhotoCopyRun();
+
+    void start(Progress progress, Finished finished);
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+private:
+    PhotoCopyRun(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos, FolderAddress destination);
+    void next();
+    void end(bool succeeded, std::string message);
+
+    std::vector<std::shared_ptr<platform::media::PhotoAsset>> m_photos;
+    FolderAddress m_destination;
+    std::size_t m_index = 0;
+    bool m_running = false;
+    Outcome m_outcome;
+    std::shared_ptr<ScratchFolder> m_scratch;
+    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    Progress m_progress;
+    Finished m_finished;
+};

@@ -1,0 +1,77 @@
+#include "transfer/TransferChecks.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kSameFolder = "The chosen items are already in this folder. Please choose another folder.";
+constexpr const char* kInsideSelection =
+    "A folder can't be copied or moved into itself. Please choose a folder outside the chosen folders.";
+
+std::string trimmedPath(std::string path) {
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool isPathStorage(FileStorage storage) { return storage == FileStorage::Device || storage == FileStorage::Dropbox; }
+
+}  // namespace
+
+FileStorage fileStorageOf(Storage storage) {
+    switch (storage) {
+        case Storage::Device: return FileStorage::Device;
+        case Storage::Dropbox: return FileStorage::Dropbox;
+        case Storage::SkyDrive: return FileStorage::SkyDrive;
+        case Storage::GoogleDrive: return FileStorage::GoogleDrive;
+    }
+    return FileStorage::Device;
+}
+
+FileAddress sourceAddressOf(const TransferHandOver& handOver, const TransferItem& item) {
+    const FileStorage storage = fileStorageOf(handOver.source);
+    if (isPathStorage(storage)) return {storage, trimmedPath(handOver.sourceFolder), item.name, {}, {}};
+    return {storage, {}, item.name, item.identifier, item.address};
+}
+
+std::optional<std::string> destinationRefusal(const TransferHandOver& handOver, const FolderAddress& destination,
+                                              const std::vector<FolderAddress>& opened,
+                                              const std::vector<StorageRequests::Entry>& listing) {
+    const FileStorage source = fileStorageOf(handOver.source);
+    if (destination.storage != source) return std::nullopt;
+    if (isPathStorage(source)) {
+        const std::string from = trimmedPath(handOver.sourceFolder);
+        const std::string to = trimmedPath(destination.folder);
+        if (from == to) return kSameFolder;
+        for (const auto& item : handOver.items) {
+            if (!item.isFolder) continue;
+            const std::string chosen = from.empty() ? item.name : from + "/" + item.name;
+            if (to == chosen || to.starts_with(chosen + "/")) return kInsideSelection;
+        }
+        return std::nullopt;
+    }
+    // Cloud folders are known by identifier: the destination is the source folder when it is the
+    // folder the items came from, or when it lists one of the chosen items.
+    if (destination.folder == handOver.sourceFolder) return kSameFolder;
+    for (const auto& item : handOver.items)
+        for (const auto& entry : listing)
+            if (!entry.id.empty() && entry.id == item.identifier) return kSameFolder;
+    for (const auto& item : handOver.items) {
+        if (!item.isFolder) continue;
+        const bool inside = std::any_of(opened.begin(), opened.end(),
+                                        [&](const FolderAddress& folder) { return folder.folder == item.identifier; });
+        if (inside) return kInsideSelection;
+    }
+    return std::nullopt;
+}
+
+std::vector<NameClash> nameClashes(const TransferHandOver& handOver, const std::vector<StorageRequests::Entry>& listing) {
+    std::vector<NameClash> clashes;
+    for (std::size_t index = 0; index < handOver.items.size(); ++index) {
+        const auto existing = std::find_if(listing.begin(), listing.end(), [&](const StorageRequests::Entry& entry) {
+            return entry.name == handOver.items[index].name;
+        });
+        if (existing != listing.end()) clashes.push_back({index, *existing});
+    }
+    return clashes;
+}

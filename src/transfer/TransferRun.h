@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/FileAddress.h"
+#include "actions/SingleFileTransfer.h"
+#include "actions/StorageRequests.h"
+
+// One multi-item copy or move into one destination folder, between any two storages. The items, the
+// destination and the kind are fixed when the run is made, so later browsing never changes where the
+// run writes. Items go one at a time: a file through a single-file transfer, a folder as a whole by
+// the service when it can move or copy it within itself, else folder by folder and file by file. A
+// move removes an item's source only after every file of it has arrived; the first failure or a
+// cancel ends the run, and no source is removed after that. The screen that started the run owns it;
+// its pending request keeps it alive until it answers, exactly once and never after cancel().
+class TransferRun : public std::enable_shared_from_this<TransferRun> {
+public:
+    using Kind = SingleFileTransfer::Kind;
+
+    struct Item {
+        // The device or Dropbox path, or the cloud identifier, and the name it keeps at the destination.
+        FileAddress source;
+        bool isFolder = false;
+        // A destination entry of the same name the person agreed to replace; removed just before the item goes.
+        std::optional<StorageRequests::Entry> replaces;
+    };
+    struct Outcome {
+        bool succeeded = false;
+        // Items whose every file arrived (and, for a move, whose source is gone), in order.
+        std::vector<std::string> arrived;
+        // Google Drive documents in the service's own format: there is no content to copy, so they stay.
+        std::vector<std::string> skipped;
+        // A failure's alert.
+        std::string title;
+        std::string message;
+    };
+    // The whole run's fraction and the name of the item in hand.
+    using Progress = std::function<void(double fraction, const std::string& itemName)>;
+    using Finished = std::function<void(const Outcome&)>;
+
+    static std::shared_ptr<TransferRun> create(std::vector<Item> items, FolderAddress destination, Kind kind);
+    ~TransferRun();
+
+    void start(Progress progress, Finished finished);
+    void cancel();
+    bool isRunning() const { return m_phase == Phase::Running; }
+    Kind kind() const { return m_kind; }
+
+private:
+    enum class Phase { Ready, Running, Ended };
+    using Next = std::function<void()>;
+
+    TransferRun(std::vector<Item> items, FolderAddress destination, Kind kind);
+
+    void nextItem();
+    void replaceThenSend(const Item& item);
+    void send(const Item& item);
+    void itemArrived(const Item& item, bool whole);
+    // TransferRun_Folders.cpp
+    bool serviceTakesWholeFolder() const;
+    void sendFolderWhole(const Item& item);
+    void copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done);
+    void copyEntries(FolderAddress source, FolderAddress into, std::shared_ptr<std::vector<StorageRequests::Entry>> entries,
+                     std::size_t index, Next done);
+    void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done);
+
+    void reportFileProgress(double fraction);
+    void fail(std::string title, std::string message);
+    void finish();
+    bool stillRunning() const { return m_phase == Phase::Running; }
+
+    std::vector<Item> m_items;
+    FolderAddress m_destination;
+    Kind m_kind;
+    Phase m_phase = Phase::Ready;
+    std::size_t m_index = 0;
+    // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).
+    bool m_itemWhole = true;
+    Outcome m_outcome;
+    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    std::shared_ptr<SingleFileTransfer> m_file;
+    Progress m_progress;
+    Finished m_finished;
+};

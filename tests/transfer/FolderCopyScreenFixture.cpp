@@ -1,0 +1,190 @@
+#include "FolderCopyScreenFixture.h"
+
+#include "app/state/ControllerClasses.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace velt::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+std::string joined(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
+
+}  // namespace
+
+void FolderCopyScreenFixture::SetUp() {
+    linkAll();
+    platform::net::Reachability::setOverride(true);
+    m_bannerObserver = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {
+        m_lastBannerText = note.object.isText() ? note.object.text() : std::string();
+        if (note.object.isText() && note.object.text() != "Hide") m_bannerShown = true;
+    });
+}
+
+void FolderCopyScreenFixture::TearDown() { platform::net::Reachability::setOverride(std::nullopt); }
+
+void FolderCopyScreenFixture::forgetBanner() {
+    m_bannerShown = false;
+    m_lastBannerText.clear();
+}
+
+FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(FileStorage storage) {
+    switch (storage) {
+        case FileStorage::Device:
+        case FileStorage::Dropbox: return {storage, ""};
+        case FileStorage::SkyDrive: return {storage, graph->rootId()};
+        case FileStorage::GoogleDrive: return {storage, "root"};
+    }
+    return {};
+}
+
+FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place& parent, const std::string& name) {
+    switch (parent.storage) {
+        case FileStorage::Device:
+            fs::create_directories(documents() / joined(parent.ref, name));
+            return {parent.storage, joined(parent.ref, name)};
+        case FileStorage::Dropbox:
+            makeDropboxFolder("/" + joined(parent.ref, name));
+            return {parent.storage, joined(parent.ref, name)};
+        case FileStorage::SkyDrive: return {parent.storage, graph->addFolder(parent.ref, name).value()};
+        case FileStorage::GoogleDrive: return {parent.storage, makeFolder(name, parent.ref).identifier};
+    }
+    return {};
+}
+
+TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
+    TransferItem item{name, name, "", std::to_string(bytes.size()) + " Bytes", false};
+    switch (parent.storage) {
+        case FileStorage::Device: writeFile(documents() / joined(parent.ref, name), bytes); break;
+        case FileStorage::Dropbox: putDropboxFile("/" + joined(parent.ref, name), bytes); break;
+        case FileStorage::SkyDrive: item.identifier = graph->addFile(parent.ref, name, bytes).value(); break;
+        case FileStorage::GoogleDrive: {
+            auto stored = putFile(name, bytes, parent.ref, "application/octet-stream");
+            item.identifier = stored.identifier;
+            item.address = stored.downloadUrl.value_or("");
+            break;
+        }
+    }
+    return item;
+}
+
+TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {
+    const Place top = makeFolderIn(parent, name);
+    for (const auto& node : nodes) {
+        auto parts = componentsOf(node.path);
+        const std::string leaf = parts.back();
+        parts.pop_back();
+        Place at = top;
+        for (const auto& part : parts) {
+            auto existing = folderAt(at, part);
+            at = existing ? *existing : makeFolderIn(at, part);
+        }
+        if (node.folder) makeFolderIn(at, leaf);
+        else putFileIn(at, leaf, node.bytes);
+    }
+    const bool byId = parent.storage == FileStorage::SkyDrive || parent.storage == FileStorage::GoogleDrive;
+    return {byId ? top.ref : name, name, "", "", true};
+}
+
+std::optional<FolderCopyScreenFixture::Place> FolderCopyScreenFixture::folderAt(const Place& top, const std::string& path) {
+    Place at = top;
+    for (const auto& part : componentsOf(path)) {
+        switch (at.storage) {
+            case FileStorage::Device:
+                if (!fs::is_directory(documents() / joined(at.ref, part))) return std::nullopt;
+                at.ref = joined(at.ref, part);
+                break;
+            case FileStorage::Dropbox:
+                if (!fs::is_directory(emulator->serviceRoot("dropbox") / "files" / joined(at.ref, part))) return std::nullopt;
+                at.ref = joined(at.ref, part);
+                break;
+            case FileStorage::SkyDrive: {
+                auto id = graph->childId(at.ref, part);
+                if (!id || graph->contentOf(*id)) return std::nullopt;
+                at.ref = *id;
+                break;
+            }
+            case FileStorage::GoogleDrive: {
+                auto child = childNamed(at.ref, part);
+                if (!child || !child->isFolder()) return std::nullopt;
+                at.ref = child->identifier;
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+std::optional<std::string> FolderCopyScreenFixture::fileAt(const Place& top, const std::string& path) {
+    auto parts = componentsOf(path);
+    const std::string leaf = parts.back();
+    parts.pop_back();
+    std::string parentPath;
+    for (const auto& part : parts) parentPath = joined(parentPath, part);
+    auto parent = folderAt(top, parentPath);
+    if (!parent) return std::nullopt;
+    switch (top.storage) {
+        case FileStorage::Device: {
+            const auto file = documents() / joined(parent->ref, leaf);
+            if (!fs::is_regular_file(file)) return std::nullopt;
+            return readFile(file);
+        }
+        case FileStorage::Dropbox: {
+            const auto file = emulator->serviceRoot("dropbox") / "files" / joined(parent->ref, leaf);
+            if (!fs::is_regular_file(file)) return std::nullopt;
+            return readFile(file);
+        }
+        case FileStorage::SkyDrive: {
+            auto id = graph->childId(parent->ref, leaf);
+            return id ? graph->contentOf(*id) : std::nullopt;
+        }
+        case FileStorage::GoogleDrive: {
+            auto child = childNamed(parent->ref, leaf);
+            if (!child || child->isFolder()) return std::nullopt;
+            return contentOf(*child);
+        }
+    }
+    return std::nullopt;
+}
+
+void FolderCopyScreenFixture::open(TransferHandOver handOver) {
+    FolderCopyScreen::registerClass();
+    screen = std::dynamic_pointer_cast<FolderCopyScreen>(ControllerClasses::make(FolderCopyScreen::kClassName, "FolderCopyScreen"));
+    ASSERT_TRUE(screen);
+    auto receiver = std::dynamic_pointer_cast<TransferHandOverReceiver>(screen);
+    ASSERT_TRUE(receiver);
+    receiver->takeHandOver(std::move(handOver));
+    nav = platform::ui::NavigationController::create(screen);
+    platform::ui::Application::shared().presentationWindow()->setRootViewController(nav);
+    env.runUntilIdle();
+}
+
+void FolderCopyScreenFixture::browseTo(FileStorage storage, const std::vector<std::string>& path) {
+    static const char* const kButtons[] = {"On Ipad", "Dropbox", "Sky Drive", "GoogleDrive"};
+    ASSERT_TRUE(ui().tapButton(kButtons[static_cast<int>(storage)]));
+    env.runUntilIdle();
+    for (const auto& folder : path) {
+        ASSERT_TRUE(ui().tapRow(folder));
+        env.runUntilIdle();
+    }
+}
+
+}  // namespace velt::testing

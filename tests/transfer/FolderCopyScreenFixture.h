@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "StorageWorld.h"
+#include "app/state/TransferHandOver.h"
+#include "platform/ui/NavigationController.h"
+#include "transfer/FolderCopyScreen.h"
+
+namespace velt::testing {
+
+// The transfer destination screen on the key window with all four storages linked, and the words to
+// lay out folder trees in any storage and read them back.
+class FolderCopyScreenFixture : public StorageWorld {
+protected:
+    // A folder of a storage: its path below the root (device, Dropbox) or its identifier.
+    struct Place {
+        FileStorage storage = FileStorage::Device;
+        std::string ref;
+    };
+    // One file or empty folder of a tree, by its path below the tree's top; `folder` marks an empty folder.
+    struct Node {
+        std::string path;
+        std::string bytes;
+        bool folder = false;
+    };
+
+    void SetUp() override;
+    void TearDown() override;
+    Place root(FileStorage storage);
+    Place makeFolderIn(const Place& parent, const std::string& name);
+    // The item record a list screen would hand over for the new file.
+    TransferItem putFileIn(const Place& parent, const std::string& name, const std::string& bytes);
+    // Lays out `nodes` below a new folder `name` of `parent`.
+    TransferItem putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes);
+    std::optional<Place> folderAt(const Place& top, const std::string& path);
+    std::optional<std::string> fileAt(const Place& top, const std::string& path);
+
+    // Opens the screen with the hand-over, as a list screen does.
+    void open(TransferHandOver handOver);
+    // Taps the storage button and then each folder of `path` in turn.
+    void browseTo(FileStorage storage, const std::vector<std::string>& path);
+    std::string lastBannerText() const { return m_lastBannerText; }
+    bool bannerShown() const { return m_bannerShown; }
+    void forgetBanner();
+
+    std::shared_ptr<FolderCopyScreen> screen;
+    std::shared_ptr<platform::ui::NavigationController> nav;
+
+private:
+    platform::foundation::ObserverToken m_bannerObserver;
+    std::string m_lastBannerText;
+    bool m_bannerShown = false;
+};
+
+}  // namespace velt::testing

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "FolderCopyScreenFixture.h"
+#include "app/state/AppDelegate.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/PhotoAsset.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "services/CountFolderToSync.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kReplaceQuestion = "This folder name already exists in this location. Do you want to replace it?";
+
+class FolderCopyScreenTest : public FolderCopyScreenFixture {
+protected:
+    // A device selection of one folder and one file in Documents/src, bound for `destination`.
+    TransferHandOver deviceSelection(bool move) {
+        const Place from = makeFolderIn(root(FileStorage::Device), "src");
+        TransferHandOver handOver;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = move;
+        handOver.items = {putTreeIn(from, "A", {{"in.txt", "new folder content"}}), putFileIn(from, "f.txt", "new file")};
+        return handOver;
+    }
+    std::shared_ptr<platform::media::PhotoAsset> photo(const std::string& name, int side) {
+        platform::media::Bitmap bitmap(side, side);
+        auto png = platform::media::ImageCodec::encodePng(bitmap);
+        const fs::path path = env.home().root() / "Album" / name;
+        fs::create_directories(path.parent_path());
+        writeFile(path, std::string(png.value().begin(), png.value().end()));
+        return std::make_shared<platform::media::PhotoAsset>(path, platform::media::AssetType::Photo, fs::file_size(path));
+    }
+    // The titles of the storage buttons the chooser shows.
+    std::vector<std::string> storageButtons() const {
+        std::vector<std::string> titles;
+        std::function<void(const platform::ui::View&)> walk = [&](const platform::ui::View& view) {
+            for (const auto& child : view.subviews()) {
+                if (child->isHidden()) continue;
+                auto button = std::dynamic_pointer_cast<platform::ui::Button>(child);
+                if (button && button->tag() >= FolderCopyScreen::DropboxTag) titles.push_back(button->currentTitle());
+                walk(*child);
+            }
+        };
+        walk(*screen->view());
+        return titles;
+    }
+};
+
+TEST_F(FolderCopyScreenTest, ModesSetTheConfirmTitleAndTheStoragesOffered) {
+    TransferHandOver move;
+    move.isForMoveOperation = true;
+    open(move);
+    EXPECT_EQ(screen->buttonCopy()->currentTitle(), "Move Here");
+    EXPECT_EQ(storageButtons(), (std::vector<std::string>{"Dropbox", "Sky Drive", "GoogleDrive"}));
+
+    TransferHandOver photos;
+    photos.stringToSetScreen = FolderCopyScreen::kPhotoMode;
+    photos.isForMoveOperation = true;
+    open(photos);
+    EXPECT_EQ(screen->buttonCopy()->currentTitle(), "Copy Here") << "a photo copy never moves";
+
+    TransferHandOver sync;
+    sync.stringToSetScreen = FolderCopyScreen::kSyncMode;
+    open(sync);
+    EXPECT_EQ(screen->buttonCopy()->currentTitle(), "Sync here");
+    EXPECT_EQ(storageButtons(), std::vector<std::string>{}) << "a sync attach chooses a device folder only";
+}
+
+TEST_F(FolderCopyScreenTest, DeviceListingTellsFoldersByTheirAttributeAndBackReturnsToTheChooser) {
+    fs::create_directories(documents() / "a.b" / "inner");
+    writeFile(documents() / "README", "a file without a dot");
+    open(deviceSelection(false));
+    browseTo(FileStorage::Device, {"a.b"});
+    EXPECT_EQ(screen->shownFolder().folder, "a.b");
+    EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"inner"});
+    screen->back();
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().tapRow("README"));
+    EXPECT_EQ(screen->shownFolder().folder, "") << "a file does not open as a folder";
+    screen->back();
+    EXPECT_EQ(screen->stringToSetTitle(), FolderCopyScreen::kNoSelection);
+}
+
+TEST_F(FolderCopyScreenTest, RefusesTheSourceFolderAndAFolderInsideTheSelection) {
+    open(deviceSelection(true));
+    browseTo(FileStorage::Device, {"src"});
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->message.find("already in this folder"), std::string::npos);
+    ui().pressAlertButton("OK");
+    ASSERT_TRUE(ui().tapRow("A"));
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->message.find("into itself"), std::string::npos);
+    ui().pressAlertButton("OK");
+    env.runUntilIdle();
+    EXPECT_EQ(readFile(documents() / "src" / "A" / "in.txt"), "new folder content");
+    EXPECT_EQ(readFile(documents() / "src" / "f.txt"), "new file");
+}
+
+TEST_F(FolderCopyScreenTest, ReplaceQuestionComesForFilesAndFoldersAndCancelChangesNothing) {
+    for (const FileStorage destination : {FileStorage::Device, FileStorage::Dropbox, FileStorage::GoogleDrive}) {
+        SCOPED_TRACE(std::string(storageTitle(destination)));
+        const std::string inbox = "in" + std::string(storageTitle(destination));
+        const Place to = makeFolderIn(root(destination), inbox);
+        putTreeIn(to, "A", {{"old.txt", "old folder content"}});
+        putFileIn(to, "f.txt", "old file");
+        fs::remove_all(documents() / "src");
+        open(deviceSelection(false));
+        browseTo(destination, {inbox});
+
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        auto question = ui().visibleAlert();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->message, kReplaceQuestion);
+        ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+        env.advanceBy(60);
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_EQ(fileAt(to, "A/old.txt"), "old folder content");
+        EXPECT_EQ(fileAt(to, "f.txt"), "old file");
+        EXPECT_FALSE(screen->isRunning());
+
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        question = ui().visibleAlert();
+        ASSERT_TRUE(question) << "the file's clash is asked about too";
+        EXPECT_EQ(question->message, kReplaceQuestion);
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(60);
+        env.runUntilIdle();
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_EQ(fileAt(to, "A/in.txt"), "new folder content");
+        EXPECT_FALSE(fileAt(to, "A/old.txt")) << "a replaced folder is replaced, not merged";
+        EXPECT_EQ(fileAt(to, "f.txt"), "new file");
+    }
+}
+
+TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndTheirFolderStays) {
+    const Place from = makeFolderIn(root(FileStorage::GoogleDrive), "src");
+    TransferHandOver handOver;
+    handOver.source = Storage::GoogleDrive;
+    handOver.sourceFolder = from.ref;
+    handOver.isForMoveOperation = true;
+    const TransferItem folder = putTreeIn(from, "Notes", {{"plain.txt", "plain"}});
+    makeNativeDocument("Plan", folder.identifier);
+    handOver.items = {folder};
+    fs::create_directories(documents() / "to");
+    open(handOver);
+    browseTo(FileStorage::Device, {"to"});
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    env.advanceBy(60);
+    env.runUntilIdle();
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->message.find("Plan"), std::string::npos);
+    EXPECT_EQ(readFile(documents() / "to" / "Notes" / "plain.txt"), "plain");
+    EXPECT_TRUE(childNamed(from.ref, "Notes")) << "a folder that did not arrive whole stays";
+}
+
+TEST_F(FolderCopyScreenTest, CloudNamesNeverLeaveTheDestinationFolder) {
+    const Place from = makeFolderIn(root(FileStorage::GoogleDrive), "src");
+    TransferHandOver handOver;
+    handOver.source = Storage::GoogleDrive;
+    handOver.sourceFolder = from.ref;
+    const TransferItem folder = putTreeIn(from, "Evil", {});
+    putFile("../../escaped.txt", "outside", folder.identifier);
+    handOver.items = {folder};
+    fs::create_directories(documents() / "to");
+    open(handOver);
+    browseTo(FileStorage::Device, {"to"});
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(60);
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().visibleAlert()) << "the refused name is reported";
+    EXPECT_FALSE(fs::exists(documents() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(documents().parent_path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(documents() / "to" / "escaped.txt"));
+}
+
+TEST_F(FolderCopyScreenTest, NewFolderAppearsInTheListingAndUnsafeNamesAreRefused) {
+    for (const FileStorage storage : {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive, FileStorage::GoogleDrive}) {
+        SCOPED_TRACE(std::string(storageTitle(storage)));
+        open(deviceSelection(false));
+        browseTo(storage, {});
+        ASSERT_TRUE(ui().tapButton("New Folder"));
+        ASSERT_TRUE(ui().typeIntoAlertField("../up"));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        ASSERT_TRUE(ui().visibleAlert());
+        ui().pressAlertButton("OK");
+        ASSERT_TRUE(ui().tapButton("New Folder"));
+        ASSERT_TRUE(ui().typeIntoAlertField("Made " + std::string(storageTitle(storage))));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.runUntilIdle();
+        const auto rows = ui().rowTitles();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "Made " + std::string(storageTitle(storage))), rows.end());
+        fs::remove_all(documents() / "src");
+    }
+    EXPECT_FALSE(fs::exists(documents().parent_path() / "up"));
+}
+
+TEST_F(FolderCopyScreenTest, ItemsCopiedIntoAnAttachedFolderCountAsChangesThere) {
+    fs::create_directories(documents() / "Synced");
+    const std::string synced = (documents() / "Synced").string();
+    CountFolderToSync::setValueAtPathWithDropBoxPath(synced, "/Synced/");
+    open(deviceSelection(false));
+    browseTo(FileStorage::Device, {"Synced"});
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(10);
+    env.runUntilIdle();
+    EXPECT_EQ(readFile(documents() / "Synced" / "f.txt"), "new file");
+    EXPECT_TRUE(CountFolderToSync::isFolderModified(synced));
+    EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 2);
+}
+
+TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {
+    fs::create_directories(documents() / "to");
+    TransferHandOver handOver = deviceSelection(false);
+    open(handOver);
+    browseTo(FileStorage::Dropbox, {});
+    emulator->faults().delayNext("files/upload", 1, 30);
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->isRunning());
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(120);
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_EQ(fileAt(root(FileStorage::Dropbox), "f.txt"), "new file");
+    EXPECT_FALSE(fileAt(root(FileStorage::Dropbox), "f (1).txt")) << "the second press sent the items again";
+}
+
+TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair) {
+    makeDropboxFolder("/Photos");
+    putDropboxFile("/Photos/a.txt", "synced");
+    fs::create_directories(documents() / "Backup");
+    TransferHandOver handOver;
+    handOver.source = Storage::Dropbox;
+    handOver.stringToSetScreen = FolderCopyScreen::kSyncMode;
+    open(handOver);
+    browseTo(FileStorage::Device, {"Backup"});
+    ASSERT_TRUE(ui().tapButton("Sync here"));
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice) << "a sync attach without a folder says so";
+    ui().pressAlertButton("OK");
+
+    handOver.items = {{"Photos", "Photos", "", "", true}, {"Other", "Other", "", "", true}};
+    open(handOver);
+    browseTo(FileStorage::Device, {"Backup"});
+    ASSERT_TRUE(ui().tapButton("Sync here"));
+    env.advanceBy(60);
+    env.runUntilIdle();
+    EXPECT_EQ(readFile(documents() / "Backup" / "Photos" / "a.txt"), "synced");
+    const std::string device = (documents() / "Backup" / "Photos").string();
+    EXPECT_TRUE(CountFolderToSync::getValueForKey(device));
+    EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(device), "/Photos");
+    EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "");
+    EXPECT_EQ(lastBannerText(), "Hide");
+}
+
+TEST_F(FolderCopyScreenTest, PhotoCopyWritesPngFilesUnderThePhotosNames) {
+    TransferHandOver handOver;
+    handOver.stringToSetScreen = FolderCopyScreen::kPhotoMode;
+    handOver.photos = {photo("IMG_1.PNG", 4), photo("IMG_2.PNG", 6)};
+    const Place drive = makeFolderIn(root(FileStorage::GoogleDrive), "Saved");
+    open(handOver);
+    browseTo(FileStorage::GoogleDrive, {"Saved"});
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(60);
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert());
+    for (const char* name : {"IMG_1.PNG", "IMG_2.PNG"}) {
+        const auto bytes = fileAt(drive, name);
+        ASSERT_TRUE(bytes) << name;
+        const std::vector<std::uint8_t> data(bytes->begin(), bytes->end());
+        EXPECT_EQ(platform::media::ImageCodec::formatOf(data), platform::media::ImageFormat::Png);
+    }
+
+    writeFile(documents() / "IMG_1.PNG", "the person's own file");
+    open(handOver);
+    browseTo(FileStorage::Device, {});
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(60);
+    env.runUntilIdle();
+    // The closing message lies over the one alert of the photo left out.
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, "Photos successfully copied.");
+    ui().pressAlertButton("DONE");
+    notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, "Image already exist");
+    ui().pressAlertButton("OK");
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_EQ(readFile(documents() / "IMG_1.PNG"), "the person's own file");
+    EXPECT_TRUE(fs::is_regular_file(documents() / "IMG_2.PNG"));
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace velt::testing

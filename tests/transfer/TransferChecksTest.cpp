@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "transfer/TransferChecks.h"
+
+namespace {
+
+TransferHandOver handOver(Storage source, std::string folder) {
+    TransferHandOver handOver;
+    handOver.source = source;
+    handOver.sourceFolder = std::move(folder);
+    handOver.items = {{"A", "A", "", "", true}, {"f.txt", "f.txt", "", "1 KB", false}};
+    return handOver;
+}
+
+TEST(TransferChecksTest, RefusesTheSourceFolderAndFoldersInsideTheSelection) {
+    struct Case {
+        const char* what;
+        TransferHandOver handOver;
+        FolderAddress destination;
+        std::vector<FolderAddress> opened;
+        std::vector<StorageRequests::Entry> listing;
+        bool refused;
+    };
+    TransferHandOver cloud;
+    cloud.source = Storage::GoogleDrive;
+    cloud.sourceFolder = "root";
+    cloud.items = {{"idA", "A", "", "", true}, {"idF", "f.txt", "u", "1 KB", false}};
+    const Case cases[] = {
+        {"device folder itself", handOver(Storage::Device, "x/y"), {FileStorage::Device, "x/y"}, {}, {}, true},
+        {"device root itself", handOver(Storage::Device, ""), {FileStorage::Device, ""}, {}, {}, true},
+        {"device chosen folder", handOver(Storage::Device, "x"), {FileStorage::Device, "x/A"}, {}, {}, true},
+        {"device inside chosen folder", handOver(Storage::Device, ""), {FileStorage::Device, "A/B/C"}, {}, {}, true},
+        {"device sibling with a longer name", handOver(Storage::Device, ""), {FileStorage::Device, "AB"}, {}, {}, false},
+        {"device parent", handOver(Storage::Device, "x/y"), {FileStorage::Device, "x"}, {}, {}, false},
+        {"Dropbox same folder with slashes", handOver(Storage::Dropbox, "/x/"), {FileStorage::Dropbox, "x"}, {}, {}, true},
+        {"another storage, same path", handOver(Storage::Device, "x"), {FileStorage::Dropbox, "x"}, {}, {}, false},
+        {"cloud folder itself", cloud, {FileStorage::GoogleDrive, "root"}, {}, {}, true},
+        {"cloud folder listing a chosen item", cloud, {FileStorage::GoogleDrive, "idP"}, {}, {{"A", true, "idA", ""}}, true},
+        {"cloud inside chosen folder", cloud, {FileStorage::GoogleDrive, "idC"},
+         {{FileStorage::GoogleDrive, "idA"}, {FileStorage::GoogleDrive, "idC"}}, {}, true},
+        {"cloud elsewhere", cloud, {FileStorage::GoogleDrive, "idZ"}, {{FileStorage::GoogleDrive, "idZ"}},
+         {{"A", true, "other", ""}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(destinationRefusal(c.handOver, c.destination, c.opened, c.listing).has_value(), c.refused);
+    }
+}
+
+TEST(TransferChecksTest, NameClashesCoverFilesAndFoldersWithExactNames) {
+    const auto clashes = nameClashes(handOver(Storage::Device, ""),
+                                     {{"a", true, "", ""}, {"f.txt", false, "", ""}, {"A", false, "", ""}});
+    ASSERT_EQ(clashes.size(), 2u);
+    EXPECT_EQ(clashes[0].itemIndex, 0u);
+    EXPECT_FALSE(clashes[0].existing.isFolder) << "a file of a chosen folder's name clashes too";
+    EXPECT_EQ(clashes[1].itemIndex, 1u);
+    EXPECT_EQ(clashes[1].existing.name, "f.txt");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "app/state/OptionsMenu.h"
 #include "platform/ui/ViewController.h"
 #include "services/DropboxFolderSync.h"
 
@@ -32,7 +33,8 @@ class View;
 class AddDropBox : public platform::ui::ViewController,
                    public platform::ui::AlertViewDelegate,
                    public DropboxFolderSyncDelegate,
-                   public platform::clouds::live::LiveAuthDelegate {
+                   public platform::clouds::live::LiveAuthDelegate,
+                   public OptionsMenu {
 public:
     static constexpr const char* kClassName = "AddDropBox";
     static constexpr const char* kInterfaceName = "AddDropBox";
@@ -44,14 +46,17 @@ public:
     static constexpr const char* kSyncMode = "SyncOperation";
     static constexpr const char* kAddPhotoAlbumMode = "AddPhotoAlbum";
 
+    // Makes the class known by name, so screens below the shell can open it.
+    static void registerClass();
+
     // With no interface name the menu has no layout of its own (the iPhone container's instance).
     explicit AddDropBox(std::string nibName = kInterfaceName);
     std::string className() const override { return kClassName; }
 
     const std::string& stringToSetScreen() const { return m_stringToSetScreen; }
-    void setStringToSetScreen(std::string mode) { m_stringToSetScreen = std::move(mode); }
+    void setStringToSetScreen(std::string mode) override { m_stringToSetScreen = std::move(mode); }
     bool isCreatingAlbum() const { return m_isCreatingAlbum; }
-    void setIsCreatingAlbum(bool value) { m_isCreatingAlbum = value; }
+    void setIsCreatingAlbum(bool value) override { m_isCreatingAlbum = value; }
     const std::string& levelFolder() const { return m_levelFolder; }
     void setLevelFolder(std::string value) { m_levelFolder = std::move(value); }
     bool isSyncFolderAddSubFolder() const { return m_isSyncFolderAddSubFolder; }

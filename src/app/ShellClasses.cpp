@@ -1,6 +1,7 @@
 #include "app/ShellClasses.h"
 
 #include "actions/AccessoryScreen.h"
+#include "app/AddDropBox.h"
 #include "app/LeftViewController.h"
 #include "app/ViewController.h"
 #include "app/iPhoneCloudScreen.h"
@@ -8,6 +9,7 @@
 #include "app/state/ControllerClasses.h"
 #include "browser/RightViewController.h"
 #include "levels/FolderLevelClasses.h"
+#include "photos/PhotoClasses.h"
 
 void registerShellClasses() {
     AppDelegate::registerClass();
@@ -19,4 +21,6 @@ void registerShellClasses() {
     RightViewController::registerClass();
     AccessoryScreen::registerClass();
     registerFolderLevelClasses();
+    AddDropBox::registerClass();
+    registerPhotoClasses();
 }

@@ -18,6 +18,7 @@ const idioms = {
   iphone: ["--idiom", "iphone5"],
   "ipad-emulated-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-long-folder": ["--idiom", "ipad"],
+  "ipad-photos": ["--idiom", "ipad"],
 };
 
 mkdirSync(artifacts, { recursive: true });

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The accounts and options menu ("AddDropBox") as screens below the shell open it by class name: the
+// photo album list uses it to name a new album without linking the shell.
+class OptionsMenu {
+public:
+    static constexpr const char* kClassName = "AddDropBox";
+    static constexpr const char* kAddPhotoAlbumMode = "AddPhotoAlbum";
+
+    virtual ~OptionsMenu() = default;
+    virtual void setStringToSetScreen(std::string mode) = 0;
+    virtual void setIsCreatingAlbum(bool value) = 0;
+};

@@ -2,6 +2,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
+#include "photos/PadToolbar.h"
 #include "photos/photoInsideAlbum.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/PhotoLibrary.h"
@@ -50,15 +51,7 @@ void PhotoAlbum::viewDidLoad() {
         if (auto self = weak.lock()) self->openCamera();
     }));
     if (auto stack = navigationController()) stack->refreshBar();
-    if (!m_iPadToolBar) return;
-    if (ui::Device::current().isPad()) {
-        m_iPadToolBar->setHidden(false);
-        m_iPadToolBar->setUserInteractionEnabled(true);
-    } else {
-        m_iPadToolBar->removeFromSuperview();
-        m_iPadToolBar->setHidden(true);
-        m_iPadToolBar->setUserInteractionEnabled(false);
-    }
+    keepToolbarOnPadOnly(m_iPadToolBar);
 }
 
 void PhotoAlbum::viewWillAppear(bool animated) {

@@ -1,13 +1,13 @@
 #include "photos/photoInsideAlbum.h"
 
 #include "app/state/AppDelegate.h"
+#include "photos/PadToolbar.h"
 #include "app/state/NotificationNames.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/PhotoAlbum.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
 
@@ -41,15 +41,7 @@ void photoInsideAlbum::viewDidLoad() {
         notification_names::kRotateDevice, [weak](const platform::foundation::Notification&) {
             if (auto self = weak.lock()) self->resetLayOut();
         });
-    if (!m_iPadToolBar) return;
-    if (ui::Device::current().isPad()) {
-        m_iPadToolBar->setHidden(false);
-        m_iPadToolBar->setUserInteractionEnabled(true);
-    } else {
-        m_iPadToolBar->removeFromSuperview();
-        m_iPadToolBar->setHidden(true);
-        m_iPadToolBar->setUserInteractionEnabled(false);
-    }
+    keepToolbarOnPadOnly(m_iPadToolBar);
 }
 
 void photoInsideAlbum::viewWillAppear(bool animated) {

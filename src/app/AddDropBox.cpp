@@ -2,6 +2,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/CloudAccess.h"
+#include "app/state/ControllerClasses.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -44,6 +45,12 @@ void setTitleForAllStates(ui::Button& button, const std::string& title) {
 }
 
 }  // namespace
+
+void AddDropBox::registerClass() {
+    ControllerClasses::registerClass(kClassName, [](const std::string& nibName) {
+        return std::make_shared<AddDropBox>(nibName.empty() ? kInterfaceName : nibName);
+    });
+}
 
 AddDropBox::AddDropBox(std::string nibName) : ui::ViewController(std::move(nibName)) {
     declareOutlet("customTableView", m_customTableView);

@@ -10,6 +10,7 @@
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "app/state/OptionsMenu.h"
 #include "platform/ui/ViewController.h"
 #include "services/DropboxFolderSync.h"
 
@@ -34,7 +35,7 @@ class AddDropBox : public platform::ui::ViewController,
                    public platform::ui::AlertViewDelegate,
                    public DropboxFolderSyncDelegate,
                    public platform::clouds::live::LiveAuthDelegate,
-                   public MenuMode {
+                   public OptionsMenu {
 public:
     static constexpr const char* kClassName = "AddDropBox";
     static constexpr const char* kInterfaceName = "AddDropBox";
@@ -46,6 +47,9 @@ public:
     static constexpr const char* kSyncMode = "SyncOperation";
     static constexpr const char* kAddPhotoAlbumMode = "AddPhotoAlbum";
 
+    // Makes the class known by name, so screens below the shell can open it.
+    static void registerClass();
+
     // With no interface name the menu has no layout of its own (the iPhone container's instance).
     explicit AddDropBox(std::string nibName = kInterfaceName);
     std::string className() const override { return kClassName; }
@@ -53,7 +57,7 @@ public:
     const std::string& stringToSetScreen() const { return m_stringToSetScreen; }
     void setStringToSetScreen(std::string mode) override { m_stringToSetScreen = std::move(mode); }
     bool isCreatingAlbum() const { return m_isCreatingAlbum; }
-    void setIsCreatingAlbum(bool value) { m_isCreatingAlbum = value; }
+    void setIsCreatingAlbum(bool value) override { m_isCreatingAlbum = value; }
     const std::string& levelFolder() const { return m_levelFolder; }
     void setLevelFolder(std::string value) { m_levelFolder = std::move(value); }
     bool isSyncFolderAddSubFolder() const { return m_isSyncFolderAddSubFolder; }

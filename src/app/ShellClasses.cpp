@@ -10,6 +10,7 @@
 #include "browser/RightViewController.h"
 #include "levels/FolderLevelClasses.h"
 #include "transfer/FolderCopyScreen.h"
+#include "photos/PhotoClasses.h"
 
 void registerShellClasses() {
     AppDelegate::registerClass();
@@ -20,10 +21,8 @@ void registerShellClasses() {
     iPhoneCloudScreen::registerClass();
     RightViewController::registerClass();
     AccessoryScreen::registerClass();
-    // The folder screens open its new-folder mode from their toolbars.
-    ControllerClasses::registerClass(AddDropBox::kClassName, [](const std::string& nibName) {
-        return std::make_shared<AddDropBox>(nibName.empty() ? AddDropBox::kInterfaceName : nibName);
-    });
     FolderCopyScreen::registerClass();
     registerFolderLevelClasses();
+    AddDropBox::registerClass();
+    registerPhotoClasses();
 }

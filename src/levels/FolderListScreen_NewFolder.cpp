@@ -1,7 +1,7 @@
 #include "levels/FolderListScreen.h"
 
 #include "app/state/AppDelegate.h"
-#include "app/state/AppProtocols.h"
+#include "app/state/OptionsMenu.h"
 #include "app/state/ControllerClasses.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
@@ -27,7 +27,7 @@ void FolderListScreen::newFolderCreateButtonPressed() {
     m_objAppdel->setAppendPathString(*m_storage == Storage::Device || *m_storage == Storage::Dropbox ? m_folderPath : "");
     m_objAppdel->setArrayToAvoidDuplicateFolder(std::make_shared<ItemRecordList>(m_listing.records()));
     auto menu = ControllerClasses::make(kCreateFolderMenuClassName, kCreateFolderMenuClassName);
-    auto modes = std::dynamic_pointer_cast<MenuMode>(menu);
+    auto modes = std::dynamic_pointer_cast<OptionsMenu>(menu);
     if (!modes) {
         showAlert("Message", "New folders cannot be made here yet.", "OK");
         return;

@@ -5,7 +5,7 @@ import http from "node:http";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 export const kFolderFile = "Quick Start Manual.pdf";
@@ -51,8 +51,20 @@ function seedBox(home) {
   writeFileSync(path.join(home, "Documents", "Box", "box.txt"), "box\n");
 }
 
+// PhotoLibrary/Trip: four pictures (resource images under photo names) and a movie, which counts in
+// the album's number but takes no tile.
+const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");
+function seedPhotoLibrary(home) {
+  const album = path.join(home, "PhotoLibrary", "Trip");
+  mkdirSync(album, { recursive: true });
+  ["albumPoster.png", "photo_folder.png", "checkmark.png", "photo_album_sub-folder_02.png"].forEach((image, i) => {
+    copyFileSync(path.join(kResourceImages, image), path.join(album, `IMG_000${i + 1}.png`));
+  });
+  writeFileSync(path.join(album, "clip.mp4"), Buffer.from([0, 0, 0, 0x18, ...Buffer.from("ftypmp42"), 0, 0, 0, 0]));
+}
+
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees };
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary };
 // The same folders d1/.../d11, each dN up to d10 holding fN.txt, in each emulated cloud account, written into
 // the emulator's stores before the program starts them (the demo accounts are then not made).
 function seedCloudTrees(home) {
@@ -596,6 +608,46 @@ export const tests = {
       for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
       assert.deepEqual(filesBelow(unpacked), original);
       assert.deepEqual(Object.keys(original), ["sub/y.bin", "x.txt"]);
+    }],
+  ],
+  "ipad-photos": [
+    ["Photos lists the album, the album shows drawn thumbnails, and two marks survive a rotation", async ({ page }) => {
+      await page.waitForSelector("body[data-ready]");
+      await (await rowNamed(page, "Photos")).click();
+      const album = await rowNamed(page, "Trip");
+      assert.match(await album.innerText(), /5 Photos/);
+      await album.click();
+      const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
+      await page.waitForFunction(() => {
+        const drawn = [...document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="ImageView"]')]
+          .filter((el) => el.style.backgroundImage.includes("/pictures/"));
+        return drawn.length === 4;
+      }, null, { timeout: 15000 });
+      assert.equal(await tiles.count(), 4, "the movie takes no tile");
+      // What the page is sent for a tile is a thumbnail, never the full picture.
+      const sides = await tiles.evaluateAll(async (els) => Promise.all(els.map(async (el) => {
+        const img = new Image();
+        img.src = el.style.backgroundImage.slice(5, -2);
+        await img.decode();
+        return Math.max(img.naturalWidth, img.naturalHeight);
+      })));
+      assert.ok(sides.every((side) => side > 0 && side <= 160), "tile pictures: " + sides.join(", "));
+      const checks = page.locator('#screen [data-role="ScrollView"] [data-role="Button"]');
+      await tiles.nth(0).click();
+      await checks.first().waitFor({ state: "visible", timeout: 15000 });
+      await tiles.nth(2).click();
+      await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="Button"]').length === 2, null, { timeout: 15000 });
+      await page.locator("#device").screenshot({ path: path.join(process.env.VELT_ARTIFACTS || ".", "page-ipad-photos-marked.png") });
+
+      await page.click('#rotate button[data-orientation="3"]');
+      await page.waitForFunction(() => document.getElementById("screen").style.width === "1024px", null, { timeout: 15000 });
+      await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="ImageView"]').length === 4, null, { timeout: 15000 });
+      assert.equal(await checks.count(), 2, "the marks are drawn again after the rotation");
+      await page.locator("#screen .item", { hasText: "Save" }).first().click();
+      // The destination screen takes over the copy; until it exists the grid says so.
+      const answer = page.locator('#screen [data-role="AlertView"], #screen [data-role="Popover"]').first();
+      await answer.waitFor({ state: "visible", timeout: 15000 });
+      assert.ok(!(await answer.innerText()).includes("Please select photos"), "Save saw the marks");
     }],
   ],
   "ipad-long-folder": [

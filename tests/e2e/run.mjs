@@ -26,6 +26,7 @@ const idioms = {
   "ipad-edit": ["--idiom", "ipad"],
   "ipad-deep-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-emulated-clouds": ["--idiom", "iphone5", "--clouds", "emulated"],
+  "ipad-photos": ["--idiom", "ipad"],
 };
 // The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).
 // They run with VELT_WALK=1; VELT_E2E_ONLY=REGEX runs only the configurations it matches.

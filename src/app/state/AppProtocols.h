@@ -45,10 +45,3 @@ public:
     virtual void folderCreated(bool /*created*/) {}
 };
 
-// A menu that serves several modes, chosen before its view loads (the accounts and options menu),
-// for screens that make it by class name.
-class MenuMode {
-public:
-    virtual ~MenuMode() = default;
-    virtual void setStringToSetScreen(std::string /*mode*/) {}
-};

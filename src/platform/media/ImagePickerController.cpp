@@ -42,7 +42,7 @@ std::vector<std::string> ImagePickerController::availablePictures() const {
     std::error_code ec;
     for (fs::directory_iterator it(*cameraFolderSetting(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entryError;
-        if (it->is_regular_file(entryError) && PhotoAsset::typeForFileName(it->path()) == AssetType::Photo) {
+        if (it->is_regular_file(entryError) && PhotoAsset::typeOfFile(it->path()) == AssetType::Photo) {
             names.push_back(it->path().filename().string());
         }
     }

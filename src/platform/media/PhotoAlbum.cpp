@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/foundation/Log.h"
+
 namespace platform::media {
 
 namespace fs = std::filesystem;
@@ -16,8 +18,14 @@ std::vector<std::shared_ptr<PhotoAsset>> PhotoAlbum::assets() const {
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entryError;
         if (!it->is_regular_file(entryError)) continue;
-        const auto type = PhotoAsset::typeForFileName(it->path());
-        if (!type) continue;
+        const auto type = PhotoAsset::typeOfFile(it->path());
+        if (!type) {
+            // A file the library cannot show stays out of the album; the log says which one.
+            if (it->path().filename().string().front() != '.') {
+                foundation::log("Photo library: skipped " + it->path().string() + ": neither a JPEG or PNG picture nor a movie");
+            }
+            continue;
+        }
         if (filter == AssetsFilter::AllPhotos && *type != AssetType::Photo) continue;
         if (filter == AssetsFilter::AllVideos && *type != AssetType::Video) continue;
         const std::uintmax_t size = it->file_size(entryError);

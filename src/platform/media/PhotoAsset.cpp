@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <fstream>
+#include <string_view>
 
 #include "platform/media/ImageEncoding.h"
 
@@ -12,27 +13,48 @@ using foundation::Error;
 using foundation::Result;
 
 namespace {
-constexpr std::array kPhotoExtensions{".jpg", ".jpeg", ".png"};
-constexpr std::array kVideoExtensions{".mov", ".mp4", ".m4v"};
+
+// An MPEG-4 or QuickTime movie starts with a box: four bytes of size, then its four-letter type.
+// "ftyp" names the brand; the still-image brands of the same container are pictures we cannot draw.
+constexpr std::array<std::string_view, 6> kMovieLeadBoxes{"moov", "mdat", "wide", "free", "skip", "pnot"};
+constexpr std::array<std::string_view, 6> kStillImageBrands{"heic", "heix", "mif1", "msf1", "avif", "avis"};
+constexpr std::size_t kHeadBytes = 12;
 
 template <typename List>
-bool contains(const List& list, const std::string& value) {
+bool contains(const List& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
+
+std::string_view fourCharacters(std::span<const std::uint8_t> head, std::size_t at) {
+    return {reinterpret_cast<const char*>(head.data()) + at, 4};
+}
+
 }  // namespace
 
 PhotoAsset::PhotoAsset(std::filesystem::path file, AssetType type, std::uintmax_t byteSize)
     : m_file(std::move(file)), m_type(type), m_byteSize(byteSize) {}
 
-std::optional<AssetType> PhotoAsset::typeForFileName(const std::filesystem::path& name) {
-    const std::string file = name.filename().string();
-    if (file.empty() || file.front() == '.') return std::nullopt;
-    std::string extension = name.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (contains(kPhotoExtensions, extension)) return AssetType::Photo;
-    if (contains(kVideoExtensions, extension)) return AssetType::Video;
+std::optional<AssetType> PhotoAsset::typeForContent(std::span<const std::uint8_t> head) {
+    const ImageFormat picture = ImageCodec::formatOf(head);
+    if (picture == ImageFormat::Jpeg || picture == ImageFormat::Png) return AssetType::Photo;
+    if (head.size() < kHeadBytes) return std::nullopt;
+    const std::string_view box = fourCharacters(head, 4);
+    if (box == "ftyp") {
+        if (contains(kStillImageBrands, fourCharacters(head, 8))) return std::nullopt;
+        return AssetType::Video;
+    }
+    if (contains(kMovieLeadBoxes, box)) return AssetType::Video;
     return std::nullopt;
+}
+
+std::optional<AssetType> PhotoAsset::typeOfFile(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (name.empty() || name.front() == '.') return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::array<std::uint8_t, kHeadBytes> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    return typeForContent(std::span<const std::uint8_t>(head.data(), got));
 }
 
 Result<Bytes> PhotoAsset::fullResolutionData() const { return ImageCodec::readFile(m_file); }
@@ -44,15 +66,19 @@ Result<Bitmap> PhotoAsset::fullResolutionBitmap() const {
     return ImageCodec::decode(data.value());
 }
 
-Result<Bytes> PhotoAsset::thumbnailPngData() const {
-    std::lock_guard lock(m_mutex);
-    if (m_thumbnail) return *m_thumbnail;
+Result<Bytes> PhotoAsset::makeThumbnailPngData(int side) const {
     if (m_type != AssetType::Photo) return Error{ImageCodec::kErrorDomain, 8, "A video has no picture to decode."};
     Result<Bytes> data = fullResolutionData();
     if (!data) return data.error();
-    Result<Bitmap> small = ImageCodec::decodeThumbnail(data.value(), kThumbnailSide);
+    Result<Bitmap> small = ImageCodec::decodeThumbnail(data.value(), side);
     if (!small) return small.error();
-    Result<Bytes> png = ImageCodec::encodePng(small.value());
+    return ImageCodec::encodePng(small.value());
+}
+
+Result<Bytes> PhotoAsset::thumbnailPngData() const {
+    std::lock_guard lock(m_mutex);
+    if (m_thumbnail) return *m_thumbnail;
+    Result<Bytes> png = makeThumbnailPngData(kThumbnailSide);
     if (png) m_thumbnail = png.value();
     return png;
 }

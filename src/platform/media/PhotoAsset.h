@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/foundation/Error.h"
@@ -23,8 +24,14 @@ public:
 
     PhotoAsset(std::filesystem::path file, AssetType type, std::uintmax_t byteSize);
 
-    // Photo or video by file extension; none for files the library does not show.
-    static std::optional<AssetType> typeForFileName(const std::filesystem::path& name);
+    // Photo or video by what the file holds, never by its name: JPEG and PNG pictures are photos, MPEG-4
+    // and QuickTime movies are videos; none for anything else (other picture formats, which the program
+    // cannot draw, included) and for hidden files.
+    static std::optional<AssetType> typeForContent(std::span<const std::uint8_t> head);
+    static std::optional<AssetType> typeOfFile(const std::filesystem::path& file);
+    // As the full-size data, a picture at most `side` pixels on its longer side, as PNG; made anew on
+    // every call (thumbnailPngData keeps its one).
+    foundation::Result<Bytes> makeThumbnailPngData(int side) const;
 
     AssetType type() const { return m_type; }
     const std::filesystem::path& path() const { return m_file; }

@@ -33,8 +33,15 @@ class PhotoLibraryTest : public ::testing::Test {
 protected:
     fs::path root() { return env.home().photoLibrary(); }
 
-    void addFile(const std::string& album, const std::string& name, const std::vector<std::uint8_t>& bytes = {1, 2, 3}) {
+    // A picture unless other bytes are given.
+    void addFile(const std::string& album, const std::string& name, const std::vector<std::uint8_t>& bytes = pngOf(splitPicture(4, 4))) {
         writeBytes(root() / album / name, bytes);
+    }
+    void addMovie(const std::string& album, const std::string& name, const char* brand = "mp42") {
+        std::vector<std::uint8_t> head{0, 0, 0, 0x18, 'f', 't', 'y', 'p'};
+        head.insert(head.end(), brand, brand + 4);
+        head.insert(head.end(), {0, 0, 0, 0});
+        writeBytes(root() / album / name, head);
     }
 
     AlbumReport enumerate(const PhotoLibrary& library) {
@@ -58,12 +65,16 @@ protected:
 };
 
 TEST_F(PhotoLibraryTest, EnumeratesAlbumsInNameOrderWithCountsThenEnds) {
-    addFile("Zoo", "a.jpg");
+    addFile("Zoo", "a.jpg", jpegOf(splitPicture(4, 4)));
     addFile("Camera Roll", "IMG_1.JPG");
     addFile("Camera Roll", "IMG_2.png");
-    addFile("Camera Roll", "clip.MOV");
-    addFile("Camera Roll", "clip2.mp4");
-    addFile("Camera Roll", "notes.txt");
+    // Photo or video by content, whatever the name says.
+    addMovie("Camera Roll", "clip.MOV");
+    addFile("Camera Roll", "clip2.mp4", {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 0, 'm', 'd', 'a', 't'});
+    addFile("Camera Roll", "notes.txt", {'h', 'i'});
+    addFile("Camera Roll", "fake.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+    addMovie("Camera Roll", "still.mov", "heic");
+    addFile("Camera Roll", "renamed.txt");
     addFile("Camera Roll", ".hidden.jpg");
     fs::create_directories(root() / "Camera Roll" / "nested.jpg");
     fs::create_directories(root() / "empty");
@@ -73,14 +84,14 @@ TEST_F(PhotoLibraryTest, EnumeratesAlbumsInNameOrderWithCountsThenEnds) {
 
     EXPECT_FALSE(report.failure);
     EXPECT_EQ(report.names, (std::vector<std::string>{"Camera Roll", "Zoo", "empty"}));
-    EXPECT_EQ(report.counts, (std::vector<int>{4, 1, 0}));
+    EXPECT_EQ(report.counts, (std::vector<int>{5, 1, 0}));
     EXPECT_EQ(report.ends, 1);
 }
 
 TEST_F(PhotoLibraryTest, PhotosOnlyFilterLeavesVideosOutOfCountAndEnumeration) {
     addFile("Trip", "b.jpg");
     addFile("Trip", "a.png");
-    addFile("Trip", "c.mov");
+    addMovie("Trip", "c.mov");
     auto albums = PhotoLibrary().albums();
     ASSERT_TRUE(albums.ok());
     ASSERT_EQ(albums.value().size(), 1u);

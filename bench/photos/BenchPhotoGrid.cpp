@@ -1,0 +1,164 @@
+// How long an album of 1,000 photos of 12 megapixels takes to open to its first screen of drawn tiles
+// in the photo grid, against decoding the pictures of those visible tiles alone at 1/8 scale with
+// libjpeg, in the same run. The grid reads the album, builds every tile and makes the thumbnails of
+// the tiles in view; the peer only decodes.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "photos/PhotoClasses.h"
+#include "photos/photoInsideAlbum.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/PhotoAsset.h"
+#include "platform/media/PhotoLibrary.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ScrollView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPhotos = 1000;
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// A 12-megapixel picture with detail everywhere, so the decoder has real work.
+std::vector<unsigned char> twelveMegapixelJpeg() {
+    std::vector<unsigned char> row(static_cast<std::size_t>(kWidth) * 3);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>((x * 7 + y * 3) & 0xFF);
+            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>((x ^ y) & 0xFF);
+            row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>((x * y) >> 8 & 0xFF);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<unsigned char> jpeg(out, out + size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return jpeg;
+}
+
+// The peer: read the file and decode it at 1/8 scale, nothing more.
+void decodeAtOneEighth(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    std::vector<unsigned char> row(static_cast<std::size_t>(info.output_width) * info.output_components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    const fs::path home = fs::temp_directory_path() / ("bench-photos-" + std::to_string(::getpid()));
+    foundation::AppHome::setCurrent(std::make_shared<foundation::AppHome>(home));
+    if (auto prepared = foundation::AppHome::current().prepare(); !prepared) {
+        std::fprintf(stderr, "bench_photos: %s\n", prepared.error().message.c_str());
+        return 1;
+    }
+    // Background work runs inline under the virtual clock, so "opened" is exactly when the loop is idle.
+    auto loop = std::make_shared<foundation::RunLoop>(std::make_shared<foundation::VirtualClock>());
+    foundation::RunLoop::setMain(loop);
+    ui::Device::setProfile(ui::DeviceProfile::iPad());
+    registerPhotoClasses();
+
+    const fs::path album = foundation::AppHome::current().photoLibrary() / "Big Trip";
+    fs::create_directories(album);
+    {
+        const std::vector<unsigned char> jpeg = twelveMegapixelJpeg();
+        std::ofstream(album / "IMG_0000.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                                     static_cast<std::streamsize>(jpeg.size()));
+        std::printf("picture: %dx%d, %zu bytes as JPEG\n", kWidth, kHeight, jpeg.size());
+    }
+    // The same bytes under 1,000 names; each file is still read and decoded on its own.
+    for (int i = 1; i < kPhotos; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        std::error_code ec;
+        fs::create_hard_link(album / "IMG_0000.jpg", album / name, ec);
+        if (ec) fs::copy_file(album / "IMG_0000.jpg", album / name);
+    }
+
+    auto albums = media::PhotoLibrary().albums();
+    if (!albums || albums.value().empty()) {
+        std::fprintf(stderr, "bench_photos: the album was not found\n");
+        return 1;
+    }
+    albums.value()[0]->setAssetsFilter(media::AssetsFilter::AllPhotos);
+
+    const auto gridStart = Clock::now();
+    auto grid = std::make_shared<photos::photoInsideAlbum>();
+    grid->setAssetGroup(albums.value()[0]);
+    grid->loadViewIfNeeded();
+    grid->viewWillAppear(false);
+    loop->runUntilIdle();
+    const double gridMs = millisecondsSince(gridStart);
+
+    std::vector<fs::path> drawn;
+    for (const auto& tile : grid->tiles()) {
+        if (tile->hasThumbnail()) drawn.push_back(tile->asset()->path());
+    }
+    const auto peerStart = Clock::now();
+    for (const auto& file : drawn) decodeAtOneEighth(file);
+    const double peerMs = millisecondsSince(peerStart);
+
+    std::printf("grid: %zu tiles, %zu drawn, first screen in %.1f ms; thumbnails kept %zu (at most %zu)\n",
+                grid->tiles().size(), drawn.size(), gridMs, grid->thumbnailCache().size(), grid->thumbnailCache().capacity());
+    std::printf("libjpeg 1/8-scale decode of the %zu drawn tiles: %.1f ms\n", drawn.size(), peerMs);
+    std::printf("ratio: %.2f (goal: at most 2)\n", peerMs > 0 ? gridMs / peerMs : 0.0);
+    grid.reset();
+    loop->shutDown();
+    fs::remove_all(home);
+    return 0;
+}

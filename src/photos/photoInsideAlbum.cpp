@@ -1,0 +1,91 @@
+#include "photos/photoInsideAlbum.h"
+
+#include "app/state/AppDelegate.h"
+#include "photos/PadToolbar.h"
+#include "app/state/NotificationNames.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/PhotoAlbum.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Toolbar.h"
+
+namespace ui = platform::ui;
+namespace media = platform::media;
+using platform::foundation::RunLoop;
+
+namespace photos {
+
+photoInsideAlbum::photoInsideAlbum(std::string nibName) : ui::ViewController(std::move(nibName)) {
+    declareOutlet("holderView", m_holderView);
+    declareOutlet("activityIndicator", m_activityIndicator);
+    declareOutlet("iPadToolBar", m_iPadToolBar);
+}
+
+void photoInsideAlbum::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    m_objApp = &AppDelegate::shared();
+    std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
+    m_saveItem = ui::BarButtonItem::withTitle("Save", ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->savePhotos();
+    });
+    navigationItem()->setRightBarButtonItem(m_saveItem);
+    navigationItem()->setLeftBarButtonItem(
+        ui::BarButtonItem::withImage(ui::Image::named("navigation_backBtn.png"), ui::BarButtonItemStyle::Plain, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock()) self->backButtonPressed();
+        }));
+    if (auto stack = navigationController()) stack->refreshBar();
+    m_selection.clear();
+    m_rotation = platform::foundation::NotificationCenter::defaultCenter().observe(
+        notification_names::kRotateDevice, [weak](const platform::foundation::Notification&) {
+            if (auto self = weak.lock()) self->resetLayOut();
+        });
+    keepToolbarOnPadOnly(m_iPadToolBar);
+}
+
+void photoInsideAlbum::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    m_photosArray.clear();
+    if (m_activityIndicator) {
+        const ui::Rect bounds = view()->bounds();
+        m_activityIndicator->setCenter({bounds.width / 2, bounds.height / 2});
+        m_activityIndicator->startAnimating();
+    }
+    preparePhotos();
+}
+
+// The album is read off the main thread; the grid is built once the whole list is back.
+void photoInsideAlbum::preparePhotos() {
+    const std::uint64_t preparation = ++m_preparation;
+    auto album = m_assetGroup;
+    auto found = std::make_shared<std::vector<std::shared_ptr<media::PhotoAsset>>>();
+    std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
+    RunLoop::main().runInBackground(
+        [album, found] {
+            if (!album) {
+                platform::foundation::log("nil assetes");
+                return;
+            }
+            platform::foundation::log("enumerating photos");
+            album->enumerateAssets([&found](std::shared_ptr<media::PhotoAsset> photo, int, bool&) {
+                if (photo) found->push_back(std::move(photo));
+            });
+        },
+        [weak, preparation, found] {
+            auto self = weak.lock();
+            if (!self || self->m_preparation != preparation) return;
+            self->m_photosArray = std::move(*found);
+            self->setTitle("Pick Photos");
+            self->createView();
+        },
+        "photo grid: read the album");
+}
+
+void photoInsideAlbum::resetLayOut() { createView(); }
+
+void photoInsideAlbum::backButtonPressed() {
+    if (auto stack = navigationController()) stack->popViewController(true);
+}
+
+}  // namespace photos

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "photos/ClubView.h"
+#include "photos/ThumbnailCache.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
+
+class AppDelegate;
+
+namespace platform::media {
+class PhotoAlbum;
+class PhotoAsset;
+}  // namespace platform::media
+namespace platform::ui {
+class ActivityIndicatorView;
+class BarButtonItem;
+class NavigationController;
+class TapGestureRecognizer;
+class Toolbar;
+}  // namespace platform::ui
+
+namespace photos {
+
+// The photos of one album as a grid of square tiles. The person marks any of them and "Save" hands the
+// marked photos to the transfer destination screen, which copies them. Marks belong to the photos, not
+// to tile positions, and every rebuilt grid draws them. Thumbnails are made only for the tiles on
+// screen, off the main thread, and kept in a bounded cache. The album list's navigation stack owns it.
+class photoInsideAlbum : public platform::ui::ViewController,
+                         public ThumbSelected,
+                         public platform::ui::PopoverControllerDelegate,
+                         public platform::ui::ScrollViewDelegate {
+public:
+    static constexpr const char* kClassName = "photoInsideAlbum";
+    static constexpr const char* kTransferClassName = "FolderCopyScreen";
+    static constexpr double kTileSide = 106;
+
+    explicit photoInsideAlbum(std::string nibName = kClassName);
+    std::string className() const override { return kClassName; }
+
+    void setAssetGroup(std::shared_ptr<platform::media::PhotoAlbum> album) { m_assetGroup = std::move(album); }
+    const std::shared_ptr<platform::media::PhotoAlbum>& assetGroup() const { return m_assetGroup; }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation) override { return true; }
+    void touchesBegan(const std::vector<platform::ui::Touch>& touches) override;
+
+    void preparePhotos();
+    void createView();
+    void resetLayOut();
+    void thumbClickAction(ClubView& tile) override;
+    void savePhotos();
+    void removeScrollViewFromSuperView();
+    void backButtonPressed();
+    void scrollViewDidScroll(platform::ui::ScrollView&) override;
+    void popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) override;
+
+    // For tests and the page.
+    const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photosArray() const { return m_photosArray; }
+    std::vector<std::shared_ptr<platform::media::PhotoAsset>> markedPhotos() const;
+    const std::shared_ptr<platform::ui::ScrollView>& scrollView() const { return m_scrollView; }
+    std::vector<std::shared_ptr<ClubView>> tiles() const;
+    const std::shared_ptr<platform::ui::PopoverController>& popOverController() const { return m_popOverController; }
+    const std::shared_ptr<platform::ui::NavigationController>& navControllerForPopOver() const { return m_navControllerForPopOver; }
+    const ThumbnailCache& thumbnailCache() const { return m_thumbnails; }
+
+private:
+    struct GridShape {
+        platform::ui::Size area;
+        int columns;
+        double pitch;
+    };
+    GridShape gridShape() const;
+    // Starts making the thumbnails of the tiles now in view that have none yet.
+    void drawVisibleThumbnails();
+    void showMessage(const std::string& message);
+    void presentDestination(const std::shared_ptr<platform::ui::ViewController>& destination);
+    static std::string photoKey(const platform::media::PhotoAsset& photo);
+
+    AppDelegate* m_objApp = nullptr;
+    std::shared_ptr<platform::media::PhotoAlbum> m_assetGroup;
+    std::vector<std::shared_ptr<platform::media::PhotoAsset>> m_photosArray;
+    // The marked photos by identity (their file in the library), so that a mark always names the photo
+    // the person saw marked, whatever the grid's order after a rebuild or a change to the album.
+    std::set<std::string> m_selection;
+    // Each preparation and each grid gets a number; late answers for an older one are dropped.
+    std::uint64_t m_preparation = 0;
+    std::uint64_t m_grid = 0;
+    std::set<std::string> m_thumbnailsInFlight;
+    ThumbnailCache m_thumbnails;
+
+    std::shared_ptr<platform::ui::View> m_holderView;
+    std::shared_ptr<platform::ui::ScrollView> m_scrollView;
+    std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
+    std::shared_ptr<platform::ui::Toolbar> m_iPadToolBar;
+    std::shared_ptr<platform::ui::BarButtonItem> m_saveItem;
+    std::shared_ptr<platform::ui::PopoverController> m_popOverController;
+    std::shared_ptr<platform::ui::NavigationController> m_navControllerForPopOver;
+    std::shared_ptr<platform::ui::TapGestureRecognizer> m_tapGestureRecognizer;
+    platform::foundation::ObserverToken m_rotation;
+};
+
+}  // namespace photos

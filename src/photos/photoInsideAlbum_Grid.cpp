@@ -1,0 +1,163 @@
+#include "photos/photoInsideAlbum.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "app/state/AppDelegate.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/ImageEncoding.h"
+#include "platform/media/PhotoAsset.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Device.h"
+
+namespace ui = platform::ui;
+namespace media = platform::media;
+using platform::foundation::RunLoop;
+
+namespace photos {
+
+namespace {
+
+constexpr double kMargin = 10;
+constexpr double kPadPitch = 116;
+constexpr double kPhonePitch = 106;
+constexpr double kPhoneBarHeight = 44;
+constexpr ui::Size kPadLandscapeArea{750, 660};
+constexpr ui::Size kPadPortraitArea{477, 905};
+constexpr int kPhoneColumns = 3;
+constexpr double kPadLandscapeShift = 25;
+// Tiles within this distance below the visible part get their pictures too, so a short scroll shows
+// drawn tiles at once.
+constexpr double kPrefetchRows = 1;
+
+struct MadeThumbnail {
+    std::string key;
+    std::optional<ui::Image> image;
+};
+
+}  // namespace
+
+photoInsideAlbum::GridShape photoInsideAlbum::gridShape() const {
+    if (!ui::Device::current().isPad()) {
+        const ui::Size screen = ui::Device::current().mainScreenBounds().size();
+        return {{screen.width, screen.height - kPhoneBarHeight}, kPhoneColumns, kPhonePitch};
+    }
+    const ui::Size area = m_objApp->strOrientation() == "Landscape" ? kPadLandscapeArea : kPadPortraitArea;
+    return {area, static_cast<int>((area.width - kMargin) / kPadPitch), kPadPitch};
+}
+
+void photoInsideAlbum::createView() {
+    if (!m_holderView) return;
+    ++m_grid;
+    m_thumbnailsInFlight.clear();
+    const GridShape shape = gridShape();
+    if (m_scrollView) m_scrollView->removeFromSuperview();
+    m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, shape.area.width, shape.area.height});
+    const auto count = static_cast<int>(m_photosArray.size());
+    const int rows = (count + shape.columns - 1) / shape.columns;
+    m_scrollView->setContentSize({shape.area.width, rows * shape.pitch + kMargin});
+    m_scrollView->setScrollDelegate(sharedAs<photoInsideAlbum>());
+    m_holderView->addSubview(m_scrollView);
+    // In landscape the iPad grid sits 25 points further right. The container's word decides, as it
+    // does for the columns: the screen's own orientation is updated only after the container has
+    // asked for the new layout.
+    const bool padLandscape = ui::Device::current().isPad() && m_objApp->strOrientation() == "Landscape";
+    const double shift = padLandscape ? kPadLandscapeShift : 0;
+    std::weak_ptr<ThumbSelected> delegate = sharedAs<photoInsideAlbum>();
+    for (int i = 0; i < count; ++i) {
+        auto tile = ClubView::loadView();
+        if (!tile) {
+            platform::foundation::log("photo grid: " + tile.error().message);
+            break;
+        }
+        ClubView& club = *tile.value();
+        club.setDelegate(delegate);
+        club.setTag(i);
+        const int row = i / shape.columns;
+        const int column = i % shape.columns;
+        club.setFrame({kMargin + shape.pitch * column + shift, kMargin + shape.pitch * row, kTileSide, kTileSide});
+        m_scrollView->addSubview(tile.value());
+        club.setImageView(m_photosArray[static_cast<std::size_t>(i)]);
+        // The marks come from the selection, so a rebuilt grid shows exactly what Save would hand over.
+        club.setMarked(m_selection.contains(photoKey(*m_photosArray[static_cast<std::size_t>(i)])));
+    }
+    m_scrollView->setScrollsToTop(true);
+    m_scrollView->setNeedsLayout();
+    drawVisibleThumbnails();
+    if (m_activityIndicator && m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
+}
+
+std::vector<std::shared_ptr<ClubView>> photoInsideAlbum::tiles() const {
+    std::vector<std::shared_ptr<ClubView>> found;
+    if (!m_scrollView) return found;
+    for (const auto& view : m_scrollView->subviews()) {
+        if (auto tile = std::dynamic_pointer_cast<ClubView>(view)) found.push_back(std::move(tile));
+    }
+    return found;
+}
+
+void photoInsideAlbum::scrollViewDidScroll(ui::ScrollView&) { drawVisibleThumbnails(); }
+
+void photoInsideAlbum::drawVisibleThumbnails() {
+    if (!m_scrollView) return;
+    const ui::Rect visible = m_scrollView->bounds();
+    const double bottom = visible.y + visible.height + kPrefetchRows * gridShape().pitch;
+    std::vector<std::shared_ptr<media::PhotoAsset>> wanted;
+    for (const auto& tile : tiles()) {
+        const ui::Rect frame = tile->frame();
+        const bool farAway = frame.y + frame.height < visible.y - visible.height || frame.y > bottom + visible.height;
+        // Tiles a screen or more away give their pictures back, so the pictures held stay bounded by
+        // the cache however far the person scrolls.
+        if (farAway && tile->hasThumbnail()) tile->setThumbnail({});
+        if (frame.y + frame.height < visible.y || frame.y > bottom || tile->hasThumbnail() || !tile->asset()) continue;
+        const std::string key = photoKey(*tile->asset());
+        if (auto kept = m_thumbnails.find(key)) {
+            tile->setThumbnail(*kept);
+        } else if (m_thumbnailsInFlight.insert(key).second) {
+            wanted.push_back(tile->asset());
+        }
+    }
+    if (wanted.empty()) return;
+    auto made = std::make_shared<std::vector<MadeThumbnail>>();
+    std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
+    RunLoop::main().runInBackground(
+        [wanted, made] {
+            for (const auto& photo : wanted) {
+                const std::string key = photoKey(*photo);
+                auto png = photo->makeThumbnailPngData(media::PhotoAsset::kThumbnailSide);
+                auto image = png ? media::ImageEncoding::imageWithData(key + "#tile", std::move(png.value()))
+                                 : platform::foundation::Result<ui::Image>(png.error());
+                if (!image) {
+                    // The tile stays blank; the rest of the grid is drawn.
+                    platform::foundation::log("photo grid: no thumbnail for " + photo->path().string() + ": " + image.error().message);
+                    made->push_back({key, std::nullopt});
+                    continue;
+                }
+                made->push_back({key, image.value()});
+            }
+        },
+        [weak, grid = m_grid, made] {
+            auto self = weak.lock();
+            if (!self) return;
+            for (auto& thumbnail : *made) {
+                if (thumbnail.image) self->m_thumbnails.insert(thumbnail.key, *thumbnail.image);
+            }
+            if (self->m_grid != grid) return;
+            std::map<std::string, ui::Image> byKey;
+            for (const auto& thumbnail : *made) {
+                self->m_thumbnailsInFlight.erase(thumbnail.key);
+                if (thumbnail.image) byKey.emplace(thumbnail.key, *thumbnail.image);
+            }
+            for (const auto& tile : self->tiles()) {
+                if (!tile->asset() || tile->hasThumbnail()) continue;
+                if (auto it = byKey.find(photoKey(*tile->asset())); it != byKey.end()) tile->setThumbnail(it->second);
+            }
+        },
+        "photo grid: make thumbnails");
+}
+
+std::string photoInsideAlbum::photoKey(const media::PhotoAsset& photo) { return photo.path().string(); }
+
+}  // namespace photos

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "PhotoScreensFixture.h"
+#include "photos/ViewFromNib.h"
+#include "platform/media/PhotoAsset.h"
+#include "platform/ui/Action.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ScrollView.h"
+
+namespace {
+
+namespace ui = platform::ui;
+using velt::testing::PhotoScreensFixture;
+
+std::vector<std::string> fileNames(const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos) {
+    std::vector<std::string> names;
+    for (const auto& photo : photos) names.push_back(photo->defaultRepresentationFileName());
+    return names;
+}
+
+class PhotoGridTest : public PhotoScreensFixture {
+protected:
+    void openTrip(int photos) {
+        for (int i = 0; i < photos; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%02d.png", i);
+            addPhoto("Trip", name);
+        }
+        openAlbums();
+        openAlbum("Trip");
+    }
+};
+
+TEST_F(PhotoGridTest, MarksFollowThePhotosAcrossARotationAndSaveHandsOverWhatIsDrawnMarked) {
+    openTrip(13);
+    EXPECT_EQ(tiles()[4]->frame().x, 10) << "portrait: four columns from x = 10";
+    tapTile(1);
+    tapTile(5);
+    tapTile(9);
+    tapTile(9);  // a second tap takes the mark away
+    ASSERT_EQ(markedTiles(), (std::vector<std::string>{"p01.png", "p05.png"}));
+
+    ASSERT_TRUE(ui().rotate(ui::InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(tiles()[6]->frame().y, 126) << "landscape: six columns";
+    EXPECT_EQ(tiles()[0]->frame().x, 35);
+    EXPECT_EQ(markedTiles(), (std::vector<std::string>{"p01.png", "p05.png"})) << "the rebuilt grid draws the marks";
+    tapTile(5);
+    EXPECT_EQ(markedTiles(), std::vector<std::string>{"p01.png"}) << "a mark drawn after a rebuild can be taken away";
+
+    auto destination = installDestination();
+    ASSERT_TRUE(ui().tapBarButton("Save"));
+    ASSERT_EQ(destination->received.size(), 1u);
+    const TransferHandOver& handOver = destination->received[0];
+    EXPECT_EQ(handOver.stringToSetScreen, "uploadAlbumPhotoOperation");
+    EXPECT_EQ(fileNames(handOver.photos), std::vector<std::string>{"p01.png"});
+    ASSERT_TRUE(grid()->popOverController());
+    EXPECT_TRUE(grid()->popOverController()->isPopoverVisible());
+    EXPECT_EQ(grid()->popOverController()->contentViewController()->appearanceChildren().front(), destination);
+}
+
+TEST_F(PhotoGridTest, AMarkedPhotoThatLeftTheAlbumIsNotHandedOver) {
+    openTrip(3);
+    tapTile(0);
+    tapTile(2);
+    std::filesystem::remove(library() / "Trip" / "p00.png");
+    auto destination = installDestination();
+    ASSERT_TRUE(ui().tapBarButton("Save"));
+    ASSERT_EQ(destination->received.size(), 1u);
+    EXPECT_EQ(fileNames(destination->received[0].photos), std::vector<std::string>{"p02.png"});
+}
+
+TEST_F(PhotoGridTest, SaveSaysWhatIsMissingInsteadOfHandingOverNothing) {
+    openTrip(2);
+    ASSERT_TRUE(ui().tapBarButton("Save"));
+    auto alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Message");
+    EXPECT_EQ(alert->message, "Please select photos");
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+
+    tapTile(0);
+    removeDestination();
+    ASSERT_TRUE(ui().tapBarButton("Save"));
+    alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, "Copying photos to a folder is not available yet.");
+}
+
+TEST_F(PhotoGridTest, ThumbnailsAreMadeOnlyForTheTilesInView) {
+    openTrip(80);
+    auto all = tiles();
+    ASSERT_EQ(all.size(), 80u);
+    EXPECT_TRUE(all.front()->hasThumbnail());
+    EXPECT_FALSE(all.back()->hasThumbnail()) << "the last row is far below the screen";
+    const auto drawnAtFirst = std::count_if(all.begin(), all.end(), [](const auto& tile) { return tile->hasThumbnail(); });
+    EXPECT_LE(drawnAtFirst, 44) << "the rows on screen and one more";
+
+    auto scroll = grid()->scrollView();
+    scroll->setContentOffset({0, scroll->contentSize().height - scroll->frame().height});
+    grid()->scrollViewDidScroll(*scroll);
+    env.runUntilIdle();
+    EXPECT_TRUE(all.back()->hasThumbnail());
+    EXPECT_FALSE(all.front()->hasThumbnail()) << "tiles far above give their pictures back";
+    EXPECT_LE(grid()->thumbnailCache().size(), grid()->thumbnailCache().capacity());
+}
+
+// A file that is a photo by its start but cannot be decoded keeps its tile blank; the rest are drawn.
+TEST_F(PhotoGridTest, AnUndecodablePhotoLeavesItsTileBlankAndTheGridWhole) {
+    addJpegPhoto("Trip", "cut-short.jpg");
+    addPhoto("Trip", "fine.png");
+    openAlbums();
+    openAlbum("Trip");
+    ASSERT_EQ(tiles().size(), 2u);
+    EXPECT_FALSE(tiles()[0]->hasThumbnail());
+    EXPECT_TRUE(tiles()[1]->hasThumbnail());
+    EXPECT_FALSE(ui().visibleAlert());
+}
+
+class PhotoGridOnPhoneTest : public PhotoScreensFixture {
+protected:
+    PhotoGridOnPhoneTest() : PhotoScreensFixture(ui::DeviceProfile::iPhone()) {}
+};
+
+TEST_F(PhotoGridOnPhoneTest, ThreeColumnsAndThePanelClosesOnATileWithoutMarkingIt) {
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png"}) addPhoto("Trip", name);
+    openAlbums();
+    openAlbum("Trip");
+    EXPECT_EQ(grid()->scrollView()->contentSize().height, 3 * 106 + 10);
+    EXPECT_EQ(tiles()[3]->frame().y, 116);
+
+    tapTile(0);
+    auto destination = installDestination();
+    ASSERT_TRUE(ui().tapBarButton("Save"));
+    ASSERT_EQ(destination->received.size(), 1u);
+    ASSERT_TRUE(grid()->navControllerForPopOver());
+    tapTile(1);
+    EXPECT_FALSE(grid()->navControllerForPopOver()) << "the tap closed the panel";
+    EXPECT_EQ(markedTiles(), std::vector<std::string>{"a.png"}) << "and marked nothing";
+}
+
+struct NotInItsFile : ui::View {
+    static constexpr const char* kClassName = "NotInItsFile";
+    static std::string nibName() { return "ClubView"; }
+};
+
+TEST(ViewFromNibTest, AFileWithoutTheClassNamesFileAndClass) {
+    photos::ClubView::registerClass();
+    auto view = photos::loadViewFromNib<NotInItsFile>();
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error().domain, "WrongNibFormat");
+    EXPECT_EQ(view.error().message, "Nib for 'ClubView' must contain one TableViewCell, and its class must be 'NotInItsFile'");
+}
+
+}  // namespace

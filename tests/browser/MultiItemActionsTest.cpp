@@ -82,14 +82,14 @@ protected:
 
 // -- Delete in every storage, at the root and one level down ------------------------------------------
 
-struct StorageCase {
+struct DeleteStorageCase {
     std::string mode;
     int depth;
 };
 
-void PrintTo(const StorageCase& c, std::ostream* out) { *out << c.mode << " depth " << c.depth; }
+void PrintTo(const DeleteStorageCase& c, std::ostream* out) { *out << c.mode << " depth " << c.depth; }
 
-class MultiItemDeleteTest : public MultiItemFixture, public ::testing::WithParamInterface<StorageCase> {
+class MultiItemDeleteTest : public MultiItemFixture, public ::testing::WithParamInterface<DeleteStorageCase> {
 protected:
     // Each storage holds x.txt, keep.txt and the folder Sub (with a file), at its root and in Box.
     void seed(const std::string& mode) {
@@ -126,7 +126,7 @@ protected:
 };
 
 TEST_P(MultiItemDeleteTest, TwoTickedItemsGoFromTheStorageAfterTheConfirmation) {
-    const StorageCase& c = GetParam();
+    const DeleteStorageCase& c = GetParam();
     seed(c.mode);
     show(c.mode);
     if (c.depth == 1) {
@@ -156,10 +156,10 @@ TEST_P(MultiItemDeleteTest, TwoTickedItemsGoFromTheStorageAfterTheConfirmation) 
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStorage, MultiItemDeleteTest,
-                         ::testing::Values(StorageCase{"fromLocalDevice", 0}, StorageCase{"fromLocalDevice", 1},
-                                           StorageCase{"fromDropBox", 0}, StorageCase{"fromDropBox", 1},
-                                           StorageCase{"fromSkyDrive", 0}, StorageCase{"fromSkyDrive", 1},
-                                           StorageCase{"fromGoogleDrive", 0}, StorageCase{"fromGoogleDrive", 1}));
+                         ::testing::Values(DeleteStorageCase{"fromLocalDevice", 0}, DeleteStorageCase{"fromLocalDevice", 1},
+                                           DeleteStorageCase{"fromDropBox", 0}, DeleteStorageCase{"fromDropBox", 1},
+                                           DeleteStorageCase{"fromSkyDrive", 0}, DeleteStorageCase{"fromSkyDrive", 1},
+                                           DeleteStorageCase{"fromGoogleDrive", 0}, DeleteStorageCase{"fromGoogleDrive", 1}));
 
 class MultiItemDeleteRulesTest : public MultiItemFixture {};
 
@@ -346,16 +346,16 @@ TEST_F(SkyDriveDeleteRunTest, AFailureEmptiesTheQueueSoALaterSwipeDeletesOnlyIts
 // What each level does, written out here so that a wrong entry in the screens' own table fails: the
 // notice for Move with nothing ticked, the state's screen index written by a copy or move, whether the
 // items are handed over as lying at the storage root, and the x of the iPhone panel.
-struct LevelCase {
+struct ActionLevelCase {
     int depth;
     std::string emptySelection;
     int decreamentInteger;
     bool fromRightView;
 };
 
-void PrintTo(const LevelCase& c, std::ostream* out) { *out << "depth " << c.depth; }
+void PrintTo(const ActionLevelCase& c, std::ostream* out) { *out << "depth " << c.depth; }
 
-const std::vector<LevelCase> kLevelCases = {
+const std::vector<ActionLevelCase> kActionLevelCases = {
     {0, "Please select items", 1, true},   {1, "Please select items", 2, false}, {2, "Please select item", 3, false},
     {3, "Please select item", 4, false},   {4, "Please select item", 5, false},  {5, "Please select item", 6, false},
     {6, "Please select item", 7, false},   {7, "Please select item", 8, false},  {8, "Please select item", 9, false},
@@ -363,7 +363,7 @@ const std::vector<LevelCase> kLevelCases = {
 };
 
 // Documents/d1/.../d11; each dN (N up to 10) holds fN.txt (500 bytes); the root holds f0.txt.
-class LevelActionsTest : public MultiItemFixture, public ::testing::WithParamInterface<LevelCase> {
+class LevelActionsTest : public MultiItemFixture, public ::testing::WithParamInterface<ActionLevelCase> {
 protected:
     fs::path folderAt(int depth) {
         fs::path path = documents();
@@ -386,7 +386,7 @@ protected:
 };
 
 TEST_P(LevelActionsTest, CopyAndMoveHandOverOneRecordPerTickedItemOfTheFolderShown) {
-    const LevelCase& level = GetParam();
+    const ActionLevelCase& level = GetParam();
     openLevel(level.depth);
     spyOnHandOvers();
     shown()->edit();
@@ -454,7 +454,7 @@ TEST_P(LevelActionsTest, TheOneTickedFolderIsZippedBesideItselfAndTheDeleteRemov
     EXPECT_FALSE(listed(file()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, LevelActionsTest, ::testing::ValuesIn(kLevelCases));
+INSTANTIATE_TEST_SUITE_P(EveryLevel, LevelActionsTest, ::testing::ValuesIn(kActionLevelCases));
 
 // -- Zip and sync rules -------------------------------------------------------------------------------
 

@@ -66,8 +66,17 @@ async function rowNamed(page, title) {
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
-    await (await rowNamed(page, `d${n}`)).click();
-    await rowNamed(page, `f${n}.txt`);
+    // A tap made before the page has drawn a screen that has just replaced another lands on the
+    // replaced screen's row and is not delivered, so such a tap is made again.
+    for (let attempt = 0; ; attempt++) {
+      await (await rowNamed(page, `d${n}`)).click();
+      try {
+        await page.locator('#screen [data-role="TableViewCell"]', { hasText: `f${n}.txt` }).first().waitFor({ state: "visible", timeout: 3000 });
+        break;
+      } catch (error) {
+        if (attempt === 2) throw error;
+      }
+    }
     await rowNamed(page, `d${n + 1}`);
   }
   await (await rowNamed(page, "d11")).click();
@@ -172,7 +181,7 @@ export const tests = {
       await page.waitForSelector("body[data-ready]");
       await (await rowNamed(page, "work")).click();
       await rowNamed(page, "keep.txt");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).first().click();
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
       await (await rowNamed(page, "a.txt")).click();
       await (await rowNamed(page, "b.txt")).click();
       await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
@@ -191,7 +200,7 @@ export const tests = {
       const inner = path.join(velt.home, "Documents", "work", "inner");
       await (await rowNamed(page, "inner")).click();
       await rowNamed(page, "tree");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).first().click();
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
       await (await rowNamed(page, "tree")).click();
       await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
       await rowNamed(page, "tree.zip");

@@ -572,7 +572,7 @@ export const tests = {
       await page.waitForSelector("body[data-ready]");
       await (await rowNamed(page, "work")).click();
       await rowNamed(page, "keep.txt");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).first().click();
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
       await (await rowNamed(page, "a.txt")).click();
       await (await rowNamed(page, "b.txt")).click();
       await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
@@ -591,7 +591,7 @@ export const tests = {
       const inner = path.join(velt.home, "Documents", "work", "inner");
       await (await rowNamed(page, "inner")).click();
       await rowNamed(page, "tree");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).first().click();
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
       await (await rowNamed(page, "tree")).click();
       await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
       await rowNamed(page, "tree.zip");

@@ -317,6 +317,15 @@ function drawView(node, parentNode) {
     spacer.style.height = (node.contentSize ? node.contentSize[1] : 0) + "px";
     kids.push(spacer);
   }
+  // A section's title is the table's own drawing, in the band the table leaves above its rows.
+  (node.sections || []).forEach((section, i) => {
+    if (!section.header || !section.headerFrame) return;
+    const header = elementOf({ id: `header-${node.id}-${i}` }, "SectionHeader");
+    header.className = "section-header";
+    place(header, section.headerFrame);
+    setText(header, section.header);
+    kids.push(header);
+  });
   const children = node.children || [];
   const items = children.filter((c) => !c.frame);
   let buttonIndex = 0;

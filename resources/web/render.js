@@ -351,7 +351,16 @@ function drawView(node, parentNode) {
     if (el.children[i] !== child) el.insertBefore(child, el.children[i] || null);
   });
   while (el.children.length > wanted.length) el.lastChild.remove();
-  if (node.role === "TableView") tableShown(el, node);
+  if (node.role === "TableView") {
+    // The ruled stand-in for rows not yet drawn follows the rows' own height and first edge.
+    const cell = children.find((c) => c.role === "TableViewCell");
+    if (cell && cell.frame[3] > 1) {
+      const h = cell.frame[3];
+      el.style.backgroundImage = `repeating-linear-gradient(to bottom, transparent 0, transparent ${h - 1}px, #e0e0e0 ${h - 1}px, #e0e0e0 ${h}px)`;
+      el.style.backgroundPosition = `0 ${cell.frame[1] % h}px`;
+    }
+    tableShown(el, node);
+  }
   return el;
 }
 

@@ -313,6 +313,15 @@ function drawView(node, parentNode) {
     spacer.style.height = (node.contentSize ? node.contentSize[1] : 0) + "px";
     kids.push(spacer);
   }
+  // A section's title is the table's own drawing, in the band the table leaves above its rows.
+  (node.sections || []).forEach((section, i) => {
+    if (!section.header || !section.headerFrame) return;
+    const header = elementOf({ id: `header-${node.id}-${i}` }, "SectionHeader");
+    header.className = "section-header";
+    place(header, section.headerFrame);
+    setText(header, section.header);
+    kids.push(header);
+  });
   const children = node.children || [];
   const items = children.filter((c) => !c.frame);
   let buttonIndex = 0;
@@ -339,7 +348,16 @@ function drawView(node, parentNode) {
     if (el.children[i] !== child) el.insertBefore(child, el.children[i] || null);
   });
   while (el.children.length > wanted.length) el.lastChild.remove();
-  if (node.role === "TableView") tableShown(el, node);
+  if (node.role === "TableView") {
+    // The ruled stand-in for rows not yet drawn follows the rows' own height and first edge.
+    const cell = children.find((c) => c.role === "TableViewCell");
+    if (cell && cell.frame[3] > 1) {
+      const h = cell.frame[3];
+      el.style.backgroundImage = `repeating-linear-gradient(to bottom, transparent 0, transparent ${h - 1}px, #e0e0e0 ${h - 1}px, #e0e0e0 ${h}px)`;
+      el.style.backgroundPosition = `0 ${cell.frame[1] % h}px`;
+    }
+    tableShown(el, node);
+  }
   return el;
 }
 

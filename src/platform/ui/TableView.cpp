@@ -298,7 +298,12 @@ bool TableView::swipeToDeleteRow(IndexPath path) {
 void TableView::describe(nlohmann::json& out) const {
     ScrollView::describe(out);
     auto& sections = out["sections"] = nlohmann::json::array();
-    for (const auto& section : m_sections) sections.push_back({{"header", section.header}, {"rows", section.rowCount()}});
+    // Where each section's title is drawn, in content coordinates: just above its first row.
+    for (const auto& section : m_sections) {
+        sections.push_back({{"header", section.header},
+                            {"rows", section.rowCount()},
+                            {"headerFrame", {0, (section.rowEdges.empty() ? 0 : section.rowEdges.front()) - section.headerHeight, frame().width, section.headerHeight}}});
+    }
     if (m_editing) out["editing"] = true;
 }
 

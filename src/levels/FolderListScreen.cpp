@@ -157,7 +157,7 @@ void FolderListScreen::showAlert(const std::string& title, const std::string& me
 }
 
 void FolderListScreen::emptySelection() {
-    m_dataDictionary.clear();
+    m_selection.clear();
     m_isAnyItemChoosen = false;
 }
 

@@ -29,6 +29,20 @@ async function tapScreenAt(page, fx, fy) {
   await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
 }
 
+// A tap that lands while its element is being redrawn is dropped, as a person's would be: the tap is
+// made again until what it opens shows.
+async function tapUntil(page, target, shown) {
+  for (let attempt = 0; ; attempt++) {
+    await target.click();
+    try {
+      await shown.waitFor({ timeout: 3000 });
+      return;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
 function row(page, title) {
   return page.locator('#screen [data-role="TableViewCell"]', { hasText: title }).first();
 }
@@ -159,12 +173,12 @@ export const tests = {
       await watchToasts(page);
       await page.locator("#screen .tab", { hasText: "Clouds" }).click();
       const add = page.locator("#screen .item", { hasText: "Add" }).first();
-      await add.click();
+      await tapUntil(page, add, sheetButton(page, "Cancel"));
       await sheetButton(page, "Cancel").click();
       await sheet(page).waitFor({ state: "detached", ...kWait });
       velt.returns = [];
       for (const [choice, cloud] of [["Add DropBox", "Dropbox"], ["Add MS SkyDrive", "SkyDrive"], ["Add GoogleDrive", "GoogleDrive"]]) {
-        await add.click();
+        await tapUntil(page, add, sheetButton(page, choice));
         velt.returns.push(await linkInTab(page, () => sheetButton(page, choice).click()));
         await row(page, cloud).waitFor(kWait);
       }
@@ -184,10 +198,10 @@ export const tests = {
       // As a browser that blocks tabs the page did not open on a click.
       await page.evaluate(() => { window.open = () => null; });
       await page.locator("#screen .tab", { hasText: "Clouds" }).click();
-      await page.locator("#screen .item", { hasText: "Edit" }).first().click();
+      await tapUntil(page, page.locator("#screen .item", { hasText: "Edit" }).first(), sheetButton(page, "Unlink Dropbox"));
       await sheetButton(page, "Unlink Dropbox").click();
       await row(page, "Dropbox").waitFor({ state: "detached", ...kWait });
-      await page.locator("#screen .item", { hasText: "Add" }).first().click();
+      await tapUntil(page, page.locator("#screen .item", { hasText: "Add" }).first(), sheetButton(page, "Add DropBox"));
       await sheetButton(page, "Add DropBox").click();
       const card = page.locator("#tray .card", { hasText: "Sign in" });
       await card.waitFor(kWait);

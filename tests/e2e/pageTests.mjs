@@ -49,20 +49,24 @@ async function rowNamed(page, title) {
 
 // Opens d1 at the root and each folder below it down to the tenth level, checking the rows at each
 // step; the tenth folder's folder row then opens nothing.
+// A list rebuilds its rows once more just after it appears (on the iPhone); a tap that lands on a
+// row while it is being replaced is not delivered, so such a tap is made again until `shown` appears.
+async function tapRowUntil(page, name, shown) {
+  for (let attempt = 0; ; attempt++) {
+    await (await rowNamed(page, name)).click();
+    try {
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: shown }).first().waitFor({ state: "visible", timeout: 3000 });
+      return;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
-    // A list rebuilds its rows once more just after it appears (on the iPhone); a tap that lands on a
-    // row while it is being replaced is not delivered, so such a tap is made again.
-    for (let attempt = 0; ; attempt++) {
-      await (await rowNamed(page, `d${n}`)).click();
-      try {
-        await page.locator('#screen [data-role="TableViewCell"]', { hasText: `f${n}.txt` }).first().waitFor({ state: "visible", timeout: 3000 });
-        break;
-      } catch (error) {
-        if (attempt === 2) throw error;
-      }
-    }
+    await tapRowUntil(page, `d${n}`, `f${n}.txt`);
     await rowNamed(page, `d${n + 1}`);
   }
   await (await rowNamed(page, "d11")).click();
@@ -115,13 +119,11 @@ async function makeFolder(page, name) {
 // In one storage: its folder at the root opens as the first level (title and rows checked), a folder
 // made there appears, opens as the second level (empty), and the way back shows the first level again.
 async function walkAndMake(page, { storageRow, folder, firstLevelRow, checkTitle, made }) {
-  await (await rowNamed(page, storageRow)).click();
-  await (await rowNamed(page, folder)).click();
-  await rowNamed(page, firstLevelRow);
+  await tapRowUntil(page, storageRow, folder);
+  await tapRowUntil(page, folder, firstLevelRow);
   if (checkTitle) await titleShows(page, folder);
   await makeFolder(page, made);
-  await (await rowNamed(page, made)).click();
-  await rowNamed(page, "Empty folder");
+  await tapRowUntil(page, made, "Empty folder");
   if (checkTitle) await titleShows(page, made);
   await page.locator("#screen .item.back").first().click();
   await rowNamed(page, firstLevelRow);
@@ -217,13 +219,11 @@ export const tests = {
       assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
     }],
     ["Documents: a folder and one inside it open with their titles and rows", async ({ page }) => {
-      await (await rowNamed(page, "iPad")).click();
-      await (await rowNamed(page, "Box")).click();
-      await rowNamed(page, "box.txt");
+      await tapRowUntil(page, "iPad", "Box");
+      await tapRowUntil(page, "Box", "box.txt");
       await titleShows(page, "Box");
       assert.deepEqual((await rowTexts(page)).filter((t) => ["Inner", "box.txt"].includes(t)).sort(), ["Inner", "box.txt"]);
-      await (await rowNamed(page, "Inner")).click();
-      await rowNamed(page, "inner.txt");
+      await tapRowUntil(page, "Inner", "inner.txt");
       await titleShows(page, "Inner");
       await page.locator("#screen .item.back").first().click();
       await rowNamed(page, "box.txt");

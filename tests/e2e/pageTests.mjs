@@ -207,19 +207,8 @@ export const tests = {
     }],
   ],
   "ipad-emulated-clouds": [
-    ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
-      await page.waitForSelector("body[data-ready]");
-      await linkCloud(page, "Dropbox");
-      await (await rowNamed(page, "Dropbox")).click();
-      await rowNamed(page, "Velt Demo");
-    }],
-    ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
-      await (await rowNamed(page, "Velt Demo")).click();
-      await rowNamed(page, kFolderFile);
-      assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
-    }],
     ["Documents: a folder and one inside it open with their titles and rows", async ({ page }) => {
-      await tapRowUntil(page, "iPad", "Box");
+      await page.waitForSelector("body[data-ready]");
       await tapRowUntil(page, "Box", "box.txt");
       await titleShows(page, "Box");
       assert.deepEqual((await rowTexts(page)).filter((t) => ["Inner", "box.txt"].includes(t)).sort(), ["Inner", "box.txt"]);
@@ -234,6 +223,16 @@ export const tests = {
       await swipeAway(page, "Made here");
       assert.ok(!existsSync(path.join(velt.home, "Documents", "Box", "Made here")), "the swiped folder is gone from disk");
       await rowNamed(page, "box.txt");
+    }],
+    ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
+      await linkCloud(page, "Dropbox");
+      await (await rowNamed(page, "Dropbox")).click();
+      await rowNamed(page, "Velt Demo");
+    }],
+    ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
+      await (await rowNamed(page, "Velt Demo")).click();
+      await rowNamed(page, kFolderFile);
+      assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
     }],
     ["Dropbox: a folder made at the first level opens as the second level", async ({ page }) => {
       await walkAndMake(page, { storageRow: "Dropbox", folder: "Velt Demo", firstLevelRow: kFolderFile, checkTitle: true, made: "Made in Dropbox" });

@@ -93,11 +93,6 @@ async function linkCloud(page, button) {
   await tab.close();
 }
 
-// The rows of the list on screen, by their name labels' text (the size text follows a file's name).
-async function rowTexts(page) {
-  return (await page.locator('#screen [data-role="TableViewCell"]').allInnerTexts()).map((t) => t.split("\n")[0].trim());
-}
-
 async function titleShows(page, title) {
   await page.waitForFunction((t) => document.getElementById("screen").innerText.includes(t), title, { timeout: 15000 });
 }
@@ -211,7 +206,7 @@ export const tests = {
       await page.waitForSelector("body[data-ready]");
       await tapRowUntil(page, "Box", "box.txt");
       await titleShows(page, "Box");
-      assert.deepEqual((await rowTexts(page)).filter((t) => ["Inner", "box.txt"].includes(t)).sort(), ["Inner", "box.txt"]);
+      await rowNamed(page, "Inner");
       await tapRowUntil(page, "Inner", "inner.txt");
       await titleShows(page, "Inner");
       await page.locator("#screen .item.back").first().click();

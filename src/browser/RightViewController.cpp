@@ -146,22 +146,23 @@ bool RightViewController::mayList(Storage storage) {
 }
 
 void RightViewController::dismissPopOverViewHome2() {
-    if (m_supportPopover) m_supportPopover->dismissWithClickedButtonIndex(-1, true);
+    if (auto sheet = m_supportPopover.lock()) sheet->dismissWithClickedButtonIndex(-1, true);
 }
 
 void RightViewController::support() {
     emptySelection();
     if (m_isSupportButtonPressed) return;
-    m_supportPopover = std::make_shared<platform::ui::ActionSheet>(
+    auto sheet = std::make_shared<platform::ui::ActionSheet>(
         "", sharedAs<RightViewController>(), std::string("Cancel"), std::nullopt,
         std::vector<std::string>{support_contact::kReportProblem, support_contact::kShareSomeLove});
     std::shared_ptr<platform::ui::View> host = view()->window();
-    m_supportPopover->showInView(host ? host : view());
+    sheet->showInView(host ? host : view());
+    m_supportPopover = sheet;
     m_isSupportButtonPressed = true;
 }
 
 void RightViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) {
-    if (&sheet != m_supportPopover.get()) {
+    if (&sheet != m_supportPopover.lock().get()) {
         FolderListScreen::actionSheetClickedButtonAtIndex(sheet, buttonIndex);
         return;
     }

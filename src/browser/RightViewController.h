@@ -24,8 +24,8 @@ public:
 
     const std::shared_ptr<platform::ui::TableView>& tblRightView() const { return listTable(); }
     const std::shared_ptr<platform::ui::SearchBar>& folderFileSeatchBar() const { return searchBar(); }
-    const std::shared_ptr<platform::ui::ActionSheet>& supportPopover() const { return m_supportPopover; }
-    void setSupportPopover(std::shared_ptr<platform::ui::ActionSheet> value) { m_supportPopover = std::move(value); }
+    // The support sheet while it is up; the window owns it, and it keeps this screen alive until answered.
+    std::shared_ptr<platform::ui::ActionSheet> supportPopover() const { return m_supportPopover.lock(); }
     void dismissPopOverViewHome2();
 
     // The iPhone support button's sheet: "Report a problem", "Share some love!" and "Cancel". It is not
@@ -49,6 +49,6 @@ private:
     void placeDocumentsFiles();
 
     std::shared_ptr<platform::ui::BarButtonItem> m_leftSupportButton;
-    std::shared_ptr<platform::ui::ActionSheet> m_supportPopover;
+    std::weak_ptr<platform::ui::ActionSheet> m_supportPopover;
     bool m_isSupportButtonPressed = false;
 };

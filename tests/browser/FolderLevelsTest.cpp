@@ -572,8 +572,12 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
             env.runUntilIdle();
             const auto prompt = ui().visibleAlert();
             EXPECT_EQ(prompt && prompt->title == "Enter New Name", hostile.plainName) << "rename offered";
-            if (!hostile.plainName) EXPECT_TRUE(prompt && prompt->message.find("cannot be used") != std::string::npos) << "refusal said";
-            if (prompt && prompt->title == "Enter New Name") ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+            if (!hostile.plainName) {
+                EXPECT_TRUE(prompt && prompt->message.find("cannot be used") != std::string::npos) << "refusal said";
+            }
+            if (prompt && prompt->title == "Enter New Name") {
+                ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+            }
             closeAlert();
             // A plain name is deleted as "A/<name>", which the account does not hold: the service says so.
             ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(hostile.shownAs)));

@@ -136,14 +136,17 @@ TEST_F(SupportSheetTest, TheIPhoneSupportButtonOffersMailAndTheReviewPageOnceUnt
     env.runUntilIdle();
     EXPECT_FALSE(screen->presentedViewController()) << "the composer closes whatever its result";
 
-    ASSERT_TRUE(pressSupport());
-    EXPECT_FALSE(screen->supportPopover()) << "no sheet until the screen shows again";
-    screen->viewWillAppear(false);
-    env.runUntilIdle();
-    ASSERT_TRUE(pressSupport());
+    ASSERT_TRUE(pressSupport()) << "the screen came into view again as the composer closed";
     ASSERT_TRUE(ui().chooseActionSheetButton(support_contact::kShareSomeLove));
     ASSERT_FALSE(platform::ui::Application::shared().openedURLs().empty());
     EXPECT_EQ(platform::ui::Application::shared().openedURLs().back(), support_contact::kReviewPageAddress);
+    ASSERT_TRUE(pressSupport());
+    EXPECT_FALSE(screen->supportPopover()) << "no sheet until the screen comes into view again";
+    screen->viewWillAppear(false);
+    env.runUntilIdle();
+    ASSERT_TRUE(pressSupport());
+    EXPECT_TRUE(screen->supportPopover());
+    ASSERT_TRUE(ui().chooseActionSheetButton("Cancel"));
 }
 
 }  // namespace

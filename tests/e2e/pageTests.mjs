@@ -130,9 +130,9 @@ async function rowNamed(page, title) {
   return row;
 }
 
-// Taps a folder row and waits until the level it opens lists `expected`. A list rebuilds its rows once
-// more just after it appears (on the iPhone); a tap that lands on a row while it is being replaced is
-// not delivered, so such a tap is made again.
+// Taps a folder row and waits until the level it opens lists `expected`. A tap made before the page has
+// drawn a screen that has just replaced another lands on the replaced screen's row and is not
+// delivered, so such a tap is made again.
 async function openFolder(page, name, expected) {
   for (let attempt = 0; ; attempt++) {
     await (await rowNamed(page, name)).click();
@@ -177,11 +177,6 @@ async function linkCloud(page, button) {
   await tab.close();
 }
 
-// The rows of the list on screen, by their name labels' text (the size text follows a file's name).
-async function rowTexts(page) {
-  return (await page.locator('#screen [data-role="TableViewCell"]').allInnerTexts()).map((t) => t.split("\n")[0].trim());
-}
-
 async function titleShows(page, title) {
   await page.waitForFunction((t) => document.getElementById("screen").innerText.includes(t), title, { timeout: 15000 });
 }
@@ -203,13 +198,11 @@ async function makeFolder(page, name) {
 // In one storage: its folder at the root opens as the first level (title and rows checked), a folder
 // made there appears, opens as the second level (empty), and the way back shows the first level again.
 async function walkAndMake(page, { storageRow, folder, firstLevelRow, checkTitle, made }) {
-  await (await rowNamed(page, storageRow)).click();
-  await (await rowNamed(page, folder)).click();
-  await rowNamed(page, firstLevelRow);
+  await openFolder(page, storageRow, folder);
+  await openFolder(page, folder, firstLevelRow);
   if (checkTitle) await titleShows(page, folder);
   await makeFolder(page, made);
-  await (await rowNamed(page, made)).click();
-  await rowNamed(page, "Empty folder");
+  await openFolder(page, made, "Empty folder");
   if (checkTitle) await titleShows(page, made);
   await page.locator("#screen .item.back").first().click();
   await rowNamed(page, firstLevelRow);
@@ -512,29 +505,12 @@ export const tests = {
     }],
   ],
   "ipad-emulated-clouds": [
-    ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
-      await page.waitForSelector("body[data-ready]");
-      await linkCloud(page, "Dropbox");
-      await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
-      const dropbox = page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first();
-      await dropbox.waitFor({ timeout: 15000 });
-      await consentInNewTab(page, dropbox);
-      await (await rowNamed(page, "Dropbox")).click();
-      await rowNamed(page, "Velt Demo");
-    }],
-    ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
-      await (await rowNamed(page, "Velt Demo")).click();
-      await rowNamed(page, kFolderFile);
-      assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
-    }],
     ["Documents: a folder and one inside it open with their titles and rows", async ({ page }) => {
-      await (await rowNamed(page, "iPad")).click();
-      await (await rowNamed(page, "Box")).click();
-      await rowNamed(page, "box.txt");
+      await page.waitForSelector("body[data-ready]");
+      await openFolder(page, "Box", "box.txt");
       await titleShows(page, "Box");
-      assert.deepEqual((await rowTexts(page)).filter((t) => ["Inner", "box.txt"].includes(t)).sort(), ["Inner", "box.txt"]);
-      await (await rowNamed(page, "Inner")).click();
-      await rowNamed(page, "inner.txt");
+      await rowNamed(page, "Inner");
+      await openFolder(page, "Inner", "inner.txt");
       await titleShows(page, "Inner");
       await page.locator("#screen .item.back").first().click();
       await rowNamed(page, "box.txt");
@@ -545,6 +521,16 @@ export const tests = {
       await swipeAway(page, "Made here");
       assert.ok(!existsSync(path.join(velt.home, "Documents", "Box", "Made here")), "the swiped folder is gone from disk");
       await rowNamed(page, "box.txt");
+    }],
+    ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
+      await linkCloud(page, "Dropbox");
+      await (await rowNamed(page, "Dropbox")).click();
+      await rowNamed(page, "Velt Demo");
+    }],
+    ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
+      await (await rowNamed(page, "Velt Demo")).click();
+      await rowNamed(page, kFolderFile);
+      assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
     }],
     ["Dropbox: a folder made at the first level opens as the second level", async ({ page }) => {
       await walkAndMake(page, { storageRow: "Dropbox", folder: "Velt Demo", firstLevelRow: kFolderFile, checkTitle: true, made: "Made in Dropbox" });

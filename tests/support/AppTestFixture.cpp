@@ -168,7 +168,21 @@ std::string AppTestFixture::followSignInPage(const std::string& choice) {
         ADD_FAILURE() << "no \"" << choice << "\" link on the page: " << html;
         return {};
     }
-    return std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
+    const std::string link = std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
+    // A link back to the emulator answers its page there (a Dropbox page makes its code only then),
+    // and the service sends the browser on.
+    if (link.rfind(std::string(kBase) + "/", 0) != 0) return link;
+    const auto target = platform::net::Url::parse(link);
+    cloud_emulator::EmulatorRequest answer;
+    answer.method = "GET";
+    answer.path = target->path;
+    answer.query = platform::net::parseQuery(target->query);
+    answer.baseUrl = kBase;
+    const auto reply = emulator->handle(answer);
+    const auto location = reply.headers.find("Location");
+    if (location != reply.headers.end()) return location->second;
+    ADD_FAILURE() << "the \"" << choice << "\" answer sent the browser nowhere: " << reply.body;
+    return {};
 }
 
 void AppTestFixture::launch() {

@@ -140,7 +140,15 @@ TEST_P(EmulatedSignInTest, LinkingInTheBrowserShowsTheDemoFolderAtTheRoot) {
     ASSERT_EQ(consent->status, 200) << consent->body;
     std::smatch allow;
     ASSERT_TRUE(std::regex_search(consent->body, allow, std::regex("id=\"allow\" href=\"([^\"]+)\""))) << consent->body;
-    const std::string back = std::regex_replace(allow[1].str(), std::regex("&amp;"), "&");
+    std::string back = std::regex_replace(allow[1].str(), std::regex("&amp;"), "&");
+    if (back.rfind(clouds.baseUrl() + "/", 0) == 0) {
+        // The link answers the service's page (Dropbox makes its code only then); the service sends the
+        // browser back to the program.
+        const auto answered = browse(back);
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(answered->status, 302) << answered->body;
+        back = answered->get_header_value("Location");
+    }
     ASSERT_EQ(back.rfind(pageOrigin() + link.returnPath + "?", 0), 0u) << back;
 
     const auto landing = browse(back);

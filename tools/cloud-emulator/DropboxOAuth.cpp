@@ -70,32 +70,68 @@ EmulatorResponse DropboxOAuth::authorizePage(const EmulatorRequest& request) {
         const auto it = request.query.find(name);
         return it == request.query.end() ? std::string() : it->second;
     };
+    if (!param("consent").empty()) return answerConsent(param("consent"), param("choice"));
     if (param("response_type") != "code")
         return htmlPage(400, "<p>Only response_type=code is supported.</p>");
     if (param("client_id").empty()) return htmlPage(400, "<p>Missing client_id.</p>");
     const std::string method = param("code_challenge_method").empty() ? "plain" : param("code_challenge_method");
     if (!param("code_challenge").empty() && method != "S256" && method != "plain")
         return htmlPage(400, "<p>Unknown code_challenge_method.</p>");
+    const std::string redirectUri = param("redirect_uri");
+    if (!redirectUri.empty() && !acceptsRedirect(param("client_id"), redirectUri))
+        return htmlPage(400, "<p>Invalid redirect_uri. It must exactly match one of the redirect URIs you've "
+                             "pre-configured for your app (including the path).</p>");
 
-    PendingCode pending{param("client_id"), param("redirect_uri"), param("code_challenge"), method,
-                        param("token_access_type") == "offline"};
-    const std::string code = randomToken("code.");
-    m_codes[code] = pending;
-    const std::string state = param("state");
-    if (pending.redirectUri.empty())
-        return htmlPage(200, "<p>Enter this code into the app:</p><p id=\"code\">" + htmlEscape(code) + "</p>");
-
-    platform::net::QueryItems allow{{"code", code}};
-    platform::net::QueryItems deny{{"error", "access_denied"}, {"error_description", "The user chose not to give access"}};
-    if (!state.empty()) {
-        allow.emplace_back("state", state);
-        deny.emplace_back("state", state);
-    }
-    return htmlPage(200, "<h1>Allow access to your Dropbox?</h1><p>" + htmlEscape(pending.clientId) +
+    // Nothing is granted before the person answers: the code is made when "Allow" is followed.
+    const std::string consentId = randomToken("consent.");
+    m_consents[consentId] = Consent{PendingCode{param("client_id"), redirectUri, param("code_challenge"), method,
+                                                param("token_access_type") == "offline"},
+                                    param("state")};
+    const std::string answerUrl = request.baseUrl + request.path;
+    return htmlPage(200, "<h1>Allow access to your Dropbox?</h1><p>" + htmlEscape(param("client_id")) +
                              " would like to see and change the files in your Dropbox.</p>"
-                             "<p><a id=\"allow\" href=\"" + htmlEscape(withQuery(pending.redirectUri, allow)) +
-                             "\">Allow</a> <a id=\"deny\" href=\"" + htmlEscape(withQuery(pending.redirectUri, deny)) +
+                             "<p><a id=\"allow\" href=\"" +
+                             htmlEscape(withQuery(answerUrl, {{"consent", consentId}, {"choice", "allow"}})) +
+                             "\">Allow</a> <a id=\"deny\" href=\"" +
+                             htmlEscape(withQuery(answerUrl, {{"consent", consentId}, {"choice", "deny"}})) +
                              "\">Cancel</a></p>");
+}
+
+EmulatorResponse DropboxOAuth::answerConsent(const std::string& consentId, const std::string& choice) {
+    const auto it = m_consents.find(consentId);
+    if (it == m_consents.end()) return htmlPage(400, "<p>This request has expired or was already answered.</p>");
+    const Consent consent = it->second;
+    m_consents.erase(it);
+    const std::string& redirectUri = consent.code.redirectUri;
+    platform::net::QueryItems answer;
+    if (choice == "allow") {
+        const std::string code = randomToken("code.");
+        m_codes[code] = consent.code;
+        if (redirectUri.empty())
+            return htmlPage(200, "<p>Enter this code into the app:</p><p id=\"code\">" + htmlEscape(code) + "</p>");
+        answer = {{"code", code}};
+    } else {
+        if (redirectUri.empty()) return htmlPage(200, "<p>You chose not to give access.</p>");
+        answer = {{"error", "access_denied"}, {"error_description", "The user chose not to give access"}};
+    }
+    if (!consent.state.empty()) answer.emplace_back("state", consent.state);
+    EmulatorResponse redirect;
+    redirect.status = 302;
+    redirect.headers["Location"] = withQuery(redirectUri, answer);
+    return redirect;
+}
+
+void DropboxOAuth::registerRedirectUri(const std::string& appKey, const std::string& redirectUri) {
+    m_redirectUris[appKey].insert(redirectUri);
+}
+
+bool DropboxOAuth::acceptsRedirect(const std::string& appKey, const std::string& redirectUri) const {
+    if (const auto registered = m_redirectUris.find(appKey); registered != m_redirectUris.end())
+        return registered->second.contains(redirectUri);
+    // An app with no address registered is a development app on this machine: it may come back only to
+    // a loopback address.
+    const auto url = platform::net::Url::parse(redirectUri);
+    return url && url->scheme == "http" && (url->host == "127.0.0.1" || url->host == "localhost");
 }
 
 EmulatorResponse DropboxOAuth::token(const EmulatorRequest& request) {

@@ -85,6 +85,11 @@ void DropboxService::expireAccessTokens() {
     m_oauth.expireAccessTokens();
 }
 
+void DropboxService::registerRedirectUri(const std::string& appKey, const std::string& redirectUri) {
+    std::lock_guard lock(m_mutex);
+    m_oauth.registerRedirectUri(appKey, redirectUri);
+}
+
 void DropboxService::setClock(std::function<std::chrono::system_clock::time_point()> now) {
     std::lock_guard lock(m_mutex);
     m_now = std::move(now);

@@ -48,6 +48,8 @@ public:
     // expiring makes every API call answer 401 expired_access_token.
     std::pair<std::string, std::string> issueTokens(const std::string& appKey = "emulator");
     void expireAccessTokens();
+    // The redirect URIs registered for an app key (see DropboxOAuth).
+    void registerRedirectUri(const std::string& appKey, const std::string& redirectUri);
     void setClock(std::function<std::chrono::system_clock::time_point()> now);
     // The most entries one list_folder page carries, whatever the request's limit.
     void setPageSize(std::size_t entries);

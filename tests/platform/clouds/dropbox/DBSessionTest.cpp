@@ -29,11 +29,20 @@ protected:
         page.method = "GET";
         page.path = url->path;
         page.query = platform::net::parseQuery(url->query);
+        page.baseUrl = kBase;
         const std::string html = m_emulator->handle(page).body;
         const auto start = html.find("href=\"", html.find("id=\"allow\"")) + 6;
         std::string link = html.substr(start, html.find('"', start) - start);
         for (std::size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
-        return link;
+        // The link answers the service's page, which then sends the browser back to us.
+        const auto allow = platform::net::Url::parse(link);
+        cloud_emulator::EmulatorRequest answer;
+        answer.method = "GET";
+        answer.path = allow->path;
+        answer.query = platform::net::parseQuery(allow->query);
+        const auto back = m_emulator->handle(answer);
+        EXPECT_EQ(back.status, 302) << back.body;
+        return back.headers.count("Location") ? back.headers.at("Location") : std::string();
     }
 
     std::vector<std::string> m_opened;

@@ -27,6 +27,19 @@ protected:
 
     fs::path root() const { return m_env.root() / "dropbox"; }
 
+    // Follows the link `choice` ("allow" or "deny") of a sign-in page, as the browser would.
+    EmulatorResponse answerPage(const std::string& html, const std::string& choice) {
+        const auto start = html.find("href=\"", html.find("id=\"" + choice + "\""));
+        if (start == std::string::npos) return {};
+        std::string link = html.substr(start + 6, html.find('"', start + 6) - start - 6);
+        for (std::size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+        EmulatorRequest r;
+        r.method = "GET";
+        r.path = "/www/oauth2/authorize";
+        r.query = platform::net::parseQuery(link.substr(link.find('?') + 1));
+        return m_service->handle(r);
+    }
+
     EmulatorResponse rpc(const std::string& route, const json& args) {
         EmulatorRequest r;
         r.method = "POST";
@@ -295,6 +308,53 @@ TEST_F(DropboxServiceTest, TokensAreCheckedAndExpire) {
     EXPECT_EQ(body(expired)["error"][".tag"], "expired_access_token");
 }
 
+// The page makes no code until the person answers, and sends the browser back only to an address
+// registered for the app.
+TEST_F(DropboxServiceTest, TheSignInPageWaitsForAllowAndReturnsOnlyToARegisteredAddress) {
+    m_service->registerRedirectUri("registered", "http://127.0.0.1:8765/oauth/dropbox");
+    const auto page = [&](const std::string& client, const std::string& redirect) {
+        EmulatorRequest request;
+        request.method = "GET";
+        request.path = "/www/oauth2/authorize";
+        request.baseUrl = "http://127.0.0.1:9/dropbox";
+        request.query = {{"client_id", client}, {"response_type", "code"}, {"state", "s1"}};
+        if (!redirect.empty()) request.query["redirect_uri"] = redirect;
+        return m_service->handle(request);
+    };
+    struct Case {
+        const char* client;
+        const char* redirect;
+        int pageStatus;
+    };
+    const Case cases[] = {
+        {"registered", "http://127.0.0.1:8765/oauth/dropbox", 200},
+        {"registered", "http://127.0.0.1:8766/oauth/dropbox", 400},
+        {"registered", "http://127.0.0.1:8765/oauth/other", 400},
+        {"unregistered", "http://localhost:4000/back", 200},
+        {"unregistered", "http://example.com/back", 400},
+        {"unregistered", "https://example.com/back", 400},
+    };
+    for (const Case& c : cases) {
+        const auto shown = page(c.client, c.redirect);
+        EXPECT_EQ(shown.status, c.pageStatus) << c.client << " " << c.redirect << ": " << shown.body;
+        EXPECT_EQ(shown.body.find("code="), std::string::npos) << "no code before the answer";
+    }
+
+    const std::string html = page("registered", "http://127.0.0.1:8765/oauth/dropbox").body;
+    const auto allowed = answerPage(html, "allow");
+    ASSERT_EQ(allowed.status, 302);
+    EXPECT_EQ(allowed.headers.at("Location").rfind("http://127.0.0.1:8765/oauth/dropbox?code=", 0), 0u);
+    EXPECT_NE(allowed.headers.at("Location").find("state=s1"), std::string::npos);
+    EXPECT_EQ(answerPage(html, "allow").status, 400) << "a page is answered once";
+    const auto denied = answerPage(page("registered", "http://127.0.0.1:8765/oauth/dropbox").body, "deny");
+    ASSERT_EQ(denied.status, 302);
+    EXPECT_EQ(denied.headers.at("Location"),
+              "http://127.0.0.1:8765/oauth/dropbox?error=access_denied&error_description=The%20user%20chose%20not%20to%20give%20access&state=s1");
+    const auto shownCode = answerPage(page("registered", "").body, "allow");
+    EXPECT_EQ(shownCode.status, 200);
+    EXPECT_NE(shownCode.body.find("id=\"code\""), std::string::npos) << "without a redirect_uri the code is shown";
+}
+
 TEST_F(DropboxServiceTest, SignInGrantsTokensOnlyForTheRightVerifier) {
     const std::string verifier = platform::net::OAuth2Session::randomVerifier();
     const auto authorize = [&] {
@@ -304,10 +364,9 @@ TEST_F(DropboxServiceTest, SignInGrantsTokensOnlyForTheRightVerifier) {
         page.query = {{"client_id", "key"}, {"response_type", "code"}, {"redirect_uri", "http://127.0.0.1:9/oauth/dropbox"},
                       {"state", "s1"}, {"code_challenge", platform::net::OAuth2Session::codeChallenge(verifier)},
                       {"code_challenge_method", "S256"}, {"token_access_type", "offline"}};
-        const std::string html = m_service->handle(page).body;
-        const auto start = html.find("href=\"", html.find("id=\"allow\"")) + 6;
-        std::string link = html.substr(start, html.find('"', start) - start);
-        for (std::size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+        const auto back = answerPage(m_service->handle(page).body, "allow");
+        EXPECT_EQ(back.status, 302);
+        const std::string link = back.headers.at("Location");
         const auto query = platform::net::parseQuery(link.substr(link.find('?') + 1));
         EXPECT_EQ(query.at("state"), "s1");
         return query.at("code");

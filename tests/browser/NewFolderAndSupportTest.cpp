@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,9 +138,12 @@ TEST_F(SupportSheetTest, TheIPhoneSupportButtonOffersMailAndTheReviewPageOnceUnt
     EXPECT_FALSE(screen->presentedViewController()) << "the composer closes whatever its result";
 
     ASSERT_TRUE(pressSupport()) << "the screen came into view again as the composer closed";
+    constexpr const char* kReviewPage = "https://reviews.test/velt-files";
+    ::setenv("VELT_STORE_REVIEW_URL", kReviewPage, 1);
     ASSERT_TRUE(ui().chooseActionSheetButton(support_contact::kShareSomeLove));
+    ::unsetenv("VELT_STORE_REVIEW_URL");
     ASSERT_FALSE(platform::ui::Application::shared().openedURLs().empty());
-    EXPECT_EQ(platform::ui::Application::shared().openedURLs().back(), support_contact::kReviewPageAddress);
+    EXPECT_EQ(platform::ui::Application::shared().openedURLs().back(), kReviewPage);
     ASSERT_TRUE(pressSupport());
     EXPECT_FALSE(screen->supportPopover()) << "no sheet until the screen comes into view again";
     screen->viewWillAppear(false);

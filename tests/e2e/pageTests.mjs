@@ -688,9 +688,24 @@ export const tests = {
       await tab.click();
       await page.waitForSelector("#screen .tab.selected:has-text('Clouds')", { timeout: 15000 });
     }],
+    ["the iPhone list draws its section title in the band above the first row", async ({ page, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await page.locator("#screen .tab").first().click();
+      const header = page.locator("#screen .section-header", { hasText: "Local Files" });
+      await header.waitFor({ timeout: 15000 });
+      const band = await boxOf(header);
+      await rowNamed(page, "d1");
+      const first = await header.evaluate((el) => ({ y: Math.min(...[...el.parentElement.querySelectorAll('[data-role="TableViewCell"]')].map((c) => c.getBoundingClientRect().y)) }));
+      const zoom = Number(await page.locator("#device").evaluate((el) => getComputedStyle(el).zoom));
+      assert.ok(band.height >= 20 * zoom, `the title's band is ${band.height} px tall`);
+      assert.ok(Math.abs(band.y + band.height - first.y) <= 1, `the first row starts at ${first.y}, right under the title ending at ${band.y + band.height}`);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-section-title.png") });
+    }],
     ["a 2 s hold begun the moment the first tab shows the list opens the rename prompt", async ({ page }) => {
-      // The Clouds tab is shown (the test before): the file row appears only with the new list, and
-      // the finger goes down on it at once, while the list rebuilds itself just after appearing.
+      // From the Clouds tab, the file row appears only with the new list, and the finger goes down on
+      // it at once, while the list rebuilds itself just after appearing.
+      await page.locator("#screen .tab", { hasText: "Clouds" }).click();
+      await page.waitForSelector("#screen .tab.selected:has-text('Clouds')", { timeout: 15000 });
       await page.locator("#screen .tab").first().click();
       const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first();
       await row.waitFor({ state: "visible", timeout: 15000 });
@@ -705,19 +720,6 @@ export const tests = {
       }
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
-    }],
-    ["the iPhone list draws its section title in the band above the first row", async ({ page, artifacts }) => {
-      await page.waitForSelector("body[data-ready]");
-      await page.locator("#screen .tab").first().click();
-      const header = page.locator("#screen .section-header", { hasText: "Local Files" });
-      await header.waitFor({ timeout: 15000 });
-      const band = await boxOf(header);
-      await rowNamed(page, "d1");
-      const first = await header.evaluate((el) => ({ y: Math.min(...[...el.parentElement.querySelectorAll('[data-role="TableViewCell"]')].map((c) => c.getBoundingClientRect().y)) }));
-      const zoom = Number(await page.locator("#device").evaluate((el) => getComputedStyle(el).zoom));
-      assert.ok(band.height >= 20 * zoom, `the title's band is ${band.height} px tall`);
-      assert.ok(Math.abs(band.y + band.height - first.y) <= 1, `the first row starts at ${first.y}, right under the title ending at ${band.y + band.height}`);
-      await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-section-title.png") });
     }],
     ["the iPhone is upright only: no rotation is offered and a landscape start is refused", async ({ page, binary }) => {
       await page.waitForSelector("body[data-ready]");

@@ -29,13 +29,13 @@ const idioms = {
   "ipad-photos": ["--idiom", "ipad"],
 };
 // The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).
-// They run with VELT_WALK=1; VELT_E2E_ONLY=REGEX runs only the configurations it matches.
+// VELT_WALK=0 leaves them out; VELT_E2E_ONLY=REGEX runs only the configurations it matches.
 const walks = {
   "walk-ipad": ["--idiom", "ipad", "--clouds", "emulated"],
   "walk-ipad-landscape": ["--idiom", "ipad", "--orientation", "landscape", "--clouds", "emulated"],
   "walk-iphone": ["--idiom", "iphone5", "--clouds", "emulated"],
 };
-if (process.env.VELT_WALK === "1") {
+if (process.env.VELT_WALK !== "0") {
   const seed = walkSeed();
   console.log(`walk seed ${seed} (replay: VELT_WALK_SEED=${seed}), ${kWalkSteps} actions per walk`);
   Object.entries(walks).forEach(([name, args], i) => {

@@ -6,6 +6,7 @@
 #include "app/state/CloudAccess.h"
 #include "app/state/SkyDriveSignIn.h"
 #include "app/state/GDriveSignInViewController.h"
+#include "platform/ui/Button.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -111,6 +112,17 @@ void iPhoneCloudScreen::googleDriveLogin() {
             NotificationCenter::defaultCenter().post(notification_names::kUnLinkAccount);
             NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
         });
+    // A person who does not finish in the browser must be able to leave the waiting screen.
+    signIn->backButton()->setHidden(false);
+    signIn->backButton()->addTarget(platform::ui::control_event::kTouchUpInside, [weak](platform::ui::Control&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto waiting = std::dynamic_pointer_cast<GDriveSignInViewController>(self->m_signInController)) {
+            waiting->cancel();
+            waiting->dismissViewController(true);
+        }
+        self->m_signInController.reset();
+    }, this);
     m_signInController = signIn;
     presentViewController(signIn, true);
 }

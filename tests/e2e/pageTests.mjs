@@ -342,9 +342,12 @@ async function checkFitsWindows(page, artifacts, idiom, sizes) {
     for (const [width, height] of sizes) {
       await page.setViewportSize({ width, height });
       const view = { x: 0, y: 0, width, height };
+      // The page zooms the device on its next frame after the resize: wait until it fits and fills.
       await page.waitForFunction(([w, h]) => {
         const d = document.getElementById("device").getBoundingClientRect();
-        return d.bottom <= h && d.right <= w && d.top >= 0;
+        const tray = document.getElementById("tray").getBoundingClientRect();
+        const room = h - document.getElementById("controls").getBoundingClientRect().height;
+        return d.bottom <= h && d.right <= w && d.top >= 0 && (d.height >= room * 0.7 || d.width + tray.width >= w * 0.7);
       }, [width, height], { timeout: 5000 });
       const device = await boxOf(page.locator("#device"));
       inside(device, view, `the device at ${width}x${height}`);

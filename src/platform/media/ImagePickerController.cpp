@@ -7,6 +7,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ImageEncoding.h"
 #include "platform/media/PhotoAsset.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationItem.h"
 
 namespace platform::media {
 
@@ -57,6 +59,13 @@ void ImagePickerController::loadView() {
     m_pickerView->setAutoresizingMask(ui::autoresizing::kFlexibleWidth | ui::autoresizing::kFlexibleHeight);
     m_pickerView->setFrame({0, ui::NavigationBar::kHeight, 0, 0});
     m_pickerView->setPictureNames(availablePictures());
+    // As the platform's picker does, Cancel leaves it without a picture.
+    auto item = std::make_shared<ui::NavigationItem>("Camera");
+    std::weak_ptr<ImagePickerController> weak = sharedAs<ImagePickerController>();
+    item->setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->cancel();
+    }));
+    m_bar->setItems({item});
     root->addSubview(m_bar);
     root->addSubview(m_pickerView);
     setView(root);

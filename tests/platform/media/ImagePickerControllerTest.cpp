@@ -5,6 +5,9 @@
 
 #include "TestPictures.h"
 #include "platform/media/ImagePickerController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationItem.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -77,6 +80,16 @@ TEST_F(ImagePickerControllerTest, ChoosingACameraFolderPictureDeliversItAsAnImag
     picker->cancel();
     env.runUntilIdle();
     EXPECT_EQ(spy->cancels, 1);
+}
+
+TEST_F(ImagePickerControllerTest, TheBarsCancelLeavesWithoutAPicture) {
+    picker->loadViewIfNeeded();
+    auto item = picker->navigationBar()->topItem();
+    ASSERT_TRUE(item && item->leftBarButtonItem());
+    ASSERT_TRUE(item->leftBarButtonItem()->press()) << "a camera screen without a way out traps the person";
+    env.runUntilIdle();
+    EXPECT_EQ(spy->cancels, 1);
+    EXPECT_TRUE(spy->picked.empty());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr const char* kCreateFolderMenuClassName = "AddDropBox";
 constexpr const char* kCreateFolderMode = "fromCreateFolderOption";
 
 }  // namespace
@@ -26,7 +25,7 @@ void FolderListScreen::newFolderCreateButtonPressed() {
     }
     m_objAppdel->setAppendPathString(*m_storage == Storage::Device || *m_storage == Storage::Dropbox ? m_folderPath : "");
     m_objAppdel->setArrayToAvoidDuplicateFolder(std::make_shared<ItemRecordList>(m_listing.records()));
-    auto menu = ControllerClasses::make(kCreateFolderMenuClassName, kCreateFolderMenuClassName);
+    auto menu = ControllerClasses::make(OptionsMenu::kClassName, OptionsMenu::kClassName);
     auto modes = std::dynamic_pointer_cast<OptionsMenu>(menu);
     if (!modes) {
         showAlert("Message", "New folders cannot be made here yet.", "OK");

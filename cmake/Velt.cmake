@@ -32,7 +32,8 @@ function(velt_unity target)
 endfunction()
 
 # velt_test(NAME [DEPS ...] [UNITY_SKIP FILE...]): one GoogleTest binary of every .cpp in the calling
-# folder, compiled in batches with VELT_UNITY (less the UNITY_SKIP files, see velt_unity).
+# folder, compiled in batches with VELT_UNITY (less the UNITY_SKIP files, see velt_unity); ctest runs it
+# one suite at a time (cmake/ListTestSuites.cmake).
 function(velt_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;UNITY_SKIP" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -43,5 +44,11 @@ function(velt_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   velt_unity(${name} SKIP ${ARG_UNITY_SKIP})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "TZ=UTC")
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -D CTEST_FILE=${suites_file} -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${suites_file}
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()

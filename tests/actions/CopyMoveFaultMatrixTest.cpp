@@ -20,6 +20,17 @@ const char* faultName(Fault fault) {
     return "";
 }
 
+// The name of the fault's test, in the test runner's list.
+std::string faultTestName(Fault fault) {
+    switch (fault) {
+        case Fault::ThrottledThenServed: return "ThrottledThenServed";
+        case Fault::FailsEveryTry: return "FailsEveryTry";
+        case Fault::CutMidBody: return "CutMidBody";
+        case Fault::CancelledMidway: return "CancelledMidway";
+    }
+    return {};
+}
+
 constexpr FileStorage kStorages[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
                                      FileStorage::GoogleDrive};
 constexpr double kRetryAfterSeconds = 7;
@@ -53,16 +64,17 @@ std::string contentRequest(FileStorage source, FileStorage destination, SingleFi
     return {};
 }
 
-class CopyMoveFaultMatrixTest : public AccessoryScreenFixture {};
+class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing::WithParamInterface<Fault> {};
 
 // One table: every (source, destination) pair, copy and move, under each fault, run from the file
 // actions screen. Whatever happens, the destination holds the whole file or nothing, a move's source
 // goes only when the destination holds it whole, the screen says what happened, no box, banner or
 // spinner is left up and no scratch is left behind.
-TEST_F(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
+TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     const std::string bytes = sampleBytes(kFileSize);
     int cases = 0;
     for (Fault fault : {Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody, Fault::CancelledMidway}) {
+        if (fault != GetParam()) continue;
         for (FileStorage source : kStorages) {
             for (FileStorage destination : kStorages) {
                 for (auto kind : {SingleFileTransfer::Kind::Copy, SingleFileTransfer::Kind::Move}) {
@@ -160,8 +172,14 @@ TEST_F(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
             }
         }
     }
-    EXPECT_EQ(cases, 128);
+    EXPECT_EQ(cases, 32);
 }
+
+// One test per fault, so that the table's runs spread over the test runner's processes.
+INSTANTIATE_TEST_SUITE_P(EachFault, CopyMoveFaultMatrixTest,
+                         ::testing::Values(Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody,
+                                           Fault::CancelledMidway),
+                         [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
 
 }  // namespace
 }  // namespace velt::testing

@@ -19,6 +19,18 @@ const char* faultName(Fault fault) {
     return "";
 }
 
+// The name of the fault's test, in the test runner's list.
+std::string faultTestName(Fault fault) {
+    switch (fault) {
+        case Fault::None: return "None";
+        case Fault::ThrottledThenServed: return "ThrottledThenServed";
+        case Fault::FailsEveryTry: return "FailsEveryTry";
+        case Fault::CutMidBody: return "CutMidBody";
+        case Fault::CancelledMidway: return "CancelledMidway";
+    }
+    return {};
+}
+
 constexpr FileStorage kStorages[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
                                      FileStorage::GoogleDrive};
 constexpr int kRetryAfterSeconds = 7;
@@ -51,7 +63,7 @@ std::string contentRequest(FileStorage source, FileStorage destination, bool mov
     return {};
 }
 
-class TransferFaultMatrixTest : public FolderCopyScreenFixture {
+class TransferFaultMatrixTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<Fault> {
 protected:
     // One chosen item and everything it holds, by path below the item ("" for a file item itself).
     struct Chosen {
@@ -103,11 +115,12 @@ protected:
 // arrived is whole, a move's source goes only where its item arrived, nothing is lost, nothing beside
 // the selection is touched, the screen says what went wrong, and no overlay, banner, spinner or
 // scratch file is left.
-TEST_F(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
+TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
     const auto chosen = selection();
     int cases = 0;
     for (Fault fault : {Fault::None, Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody,
                         Fault::CancelledMidway}) {
+        if (fault != GetParam()) continue;
         for (FileStorage source : kStorages) {
             for (FileStorage destination : kStorages) {
                 for (bool move : {false, true}) {
@@ -211,8 +224,14 @@ TEST_F(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
             }
         }
     }
-    EXPECT_EQ(cases, 160);
+    EXPECT_EQ(cases, 32);
 }
+
+// One test per fault, so that the table's runs spread over the test runner's processes.
+INSTANTIATE_TEST_SUITE_P(EachFault, TransferFaultMatrixTest,
+                         ::testing::Values(Fault::None, Fault::ThrottledThenServed, Fault::FailsEveryTry,
+                                           Fault::CutMidBody, Fault::CancelledMidway),
+                         [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
 
 }  // namespace
 }  // namespace velt::testing

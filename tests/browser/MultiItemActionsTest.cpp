@@ -166,6 +166,7 @@ class MultiItemDeleteRulesTest : public MultiItemFixture {};
 
 TEST_F(MultiItemDeleteRulesTest, ASyncedFolderAmongTheTickedRowsGetsOnlyTheSyncQuestionAndNothingElseGoes) {
     fs::create_directories(documents() / "Synced");
+    fs::create_directories(documents() / "Plain");
     writeFile(documents() / "a.txt", "a");
     CountFolderToSync::setValueAtPathWithDropBoxPath((documents() / "Synced").string(), "/Synced/");
     show();

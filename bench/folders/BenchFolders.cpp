@@ -36,17 +36,22 @@ namespace fs = std::filesystem;
 using namespace platform;
 using Clock = std::chrono::steady_clock;
 
-// One way to open the large folder: where under Documents its files lie, and the rows a person taps,
-// in order, to reach it; the time runs from the last tap.
+// One way to open the large folder: where under Documents its files lie, the rows a person taps, in
+// order, to reach it (the program starts on the device storage's root), and whether the files are
+// made only once the program shows its first screen; the time runs from the last tap. A screen keeps
+// its rows across a relist of the same folder, so a tap that lists again what is already shown
+// changes nothing on the page: the root's files come after the launch, and the tap on the storage
+// menu's row is the first listing that shows them.
 struct Case {
     const char* name;
     const char* folder;
     std::vector<std::string> taps;
+    bool madeAfterLaunch;
 };
 
 const std::vector<Case> kCases = {
-    {"root", "", {"iPad"}},
-    {"level 1", "Big", {"iPad", "Big"}},
+    {"root", "", {"iPad"}, true},
+    {"level 1", "Big", {"Big"}, false},
 };
 
 constexpr const char* kFilePrefix = "file-";
@@ -118,16 +123,20 @@ void mainLoopCaughtUp(foundation::RunLoop& loop) {
     done.wait();
 }
 
-// In the child: the program started on `home`, the case's taps sent, figures printed as one line.
-int runCase(const Case& c, const fs::path& home) {
-    Measure measure;
-    const fs::path folder = home / "Documents" / c.folder;
+// The peer's best of three, on a warm cache.
+void measureBaseline(const fs::path& folder, Measure& measure) {
     for (int run = 0; run < 3; ++run) {
         const auto start = Clock::now();
         measure.baselineEntries = readAndStat(folder);
         const double seconds = secondsSince(start);
         measure.baselineSeconds = run == 0 ? seconds : std::min(measure.baselineSeconds, seconds);
     }
+}
+
+// In the child: the program started on `home`, the case's taps sent, figures printed as one line.
+int runCase(const Case& c, const fs::path& home, int files) {
+    Measure measure;
+    const fs::path folder = home / "Documents" / c.folder;
 
     const double residentAtStart = statusKiB("VmRSS");
     auto appHome = std::make_shared<foundation::AppHome>(home);
@@ -162,6 +171,10 @@ int runCase(const Case& c, const fs::path& home) {
             if (!row) {
                 std::fprintf(stderr, "bench_folders: no row \"%s\" to tap\n", c.taps[i].c_str());
                 break;
+            }
+            if (last) {
+                if (c.madeAfterLaunch) makeFolder(folder, files);
+                measureBaseline(folder, measure);
             }
             const double residentBefore = statusKiB("VmRSS");
             if (last) resetPeak();
@@ -228,10 +241,10 @@ int main(int argc, char** argv) {
         const fs::path home = root / c.name;
         std::printf("bench_folders: %s: making %d files...\n", c.name, files);
         std::fflush(stdout);
-        makeFolder(home / "Documents" / c.folder, files);
+        if (!c.madeAfterLaunch) makeFolder(home / "Documents" / c.folder, files);
         // Forked before any thread exists, so the child starts as a fresh program would.
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(runCase(c, home));
+        if (child == 0) ::_exit(runCase(c, home, files));
         int status = 0;
         ::waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;

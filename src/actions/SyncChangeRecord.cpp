@@ -17,7 +17,8 @@ constexpr std::size_t kSyncTabIndex = 3;
 
 }  // namespace
 
-bool recordChangeInAttachedFolder(const fs::path& folder) {
+bool recordChangeInAttachedFolder(const fs::path& folder, int changes) {
+    if (changes <= 0) return false;
     const fs::path documents = platform::foundation::AppHome::current().documents();
     fs::path candidate = folder.lexically_normal();
     while (!candidate.empty() && platform::foundation::isPathInside(documents, candidate)) {
@@ -26,7 +27,7 @@ bool recordChangeInAttachedFolder(const fs::path& folder) {
         if (CountFolderToSync::getValueForKey(key)) {
             CountFolderToSync::setSyncFolderModified(key);
             auto& state = AppDelegate::shared();
-            const int count = state.numberOfSyncFolderUpdatedFiles() + 1;
+            const int count = state.numberOfSyncFolderUpdatedFiles() + changes;
             state.setNumberOfSyncFolderUpdatedFiles(count);
             if (state.isiPadDevice()) {
                 if (state.syncFileCount()) state.syncFileCount()->updateSyncLabelCounter(count);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "actions/SyncChangeRecord.h"
 #include "app/state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -137,17 +138,23 @@ void FolderListScreen::deleteLocalItems(const std::vector<int>& rows) {
         return;
     }
     std::vector<std::string> failed;
+    int removed = 0;
     for (const int row : rows) {
         const std::string name = nameAt(row);
         auto path = platform::foundation::containedChild(folder.value(), name);
         std::error_code error;
         if (!path) {
             failed.push_back(name);
-        } else if (fs::exists(fs::symlink_status(path.value(), error)) &&
-                   (fs::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error)) {
-            failed.push_back(name);
+        } else if (fs::exists(fs::symlink_status(path.value(), error))) {
+            if (fs::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error) {
+                failed.push_back(name);
+            } else {
+                ++removed;
+            }
         }
     }
+    // Each removed item is a change the folder's Dropbox copy does not have yet.
+    recordChangeInAttachedFolder(folder.value(), removed);
     m_selection.clear();
     relistWhenShown();
     if (!failed.empty()) showAlert("Message", "These items could not be deleted: " + joined(failed), "OK");

@@ -10,8 +10,10 @@
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
 #include "app/state/UserDefaultKeys.h"
@@ -97,6 +99,8 @@ void FolderListScreen::listLocal() {
     }
     ItemRecordList records = leadingLocalRows();
     records.reserve(records.size() + entries.value().size());
+    const auto now = platform::foundation::DateFormatter::now();
+    std::vector<std::string> toTag;
     for (auto& entry : entries.value()) {
         // The scratch folders are the program's own working space, never the user's folders.
         if (entry.name == ".DS_Store" || isScratchFolderName(entry.name)) continue;
@@ -108,12 +112,18 @@ void FolderListScreen::listLocal() {
             continue;
         }
         if (entry.type == platform::foundation::FileType::Regular) {
-            record.emplace(fileSizeKey(row), localSizeText(m_level.bytesFormat, entry.size, createdTimeString(entry.modificationDate)));
+            record.emplace(fileSizeKey(row), localSizeText(m_level.bytesFormat, entry.size, createdTimeString(entry.modificationDate, now)));
         }
-        if (m_level.tagFilesSubFolderFile) {
-            (void)platform::foundation::ExtendedAttributes::set(folder.value() / entry.name, kSubFolderFileAttribute, std::string(1, '\1'));
-        }
+        if (m_level.tagFilesSubFolderFile) toTag.push_back(entry.name);
         record.emplace(fileKey(row), std::move(entry.name));
+    }
+    // The mark is for the system, not for the person: the rows need not wait for it.
+    if (!toTag.empty()) {
+        platform::foundation::RunLoop::main().runInBackground(
+            [shown = folder.value(), names = std::move(toTag)] {
+                for (const auto& name : names) (void)platform::foundation::ExtendedAttributes::set(shown / name, kSubFolderFileAttribute, std::string(1, '\1'));
+            },
+            {}, "marks the listed files of a folder");
     }
     replaceListing(std::move(records), true);
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "actions/SyncChangeRecord.h"
 #include "app/state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
@@ -75,6 +76,7 @@ void FolderListScreen::deleteLocalRow(int row, const std::string& name) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path.value(), error))) return;
     if (std::filesystem::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error) return;
+    recordChangeInAttachedFolder(folder.value());
     auto& shown = m_listing.edit();
     shown.erase(shown.begin() + row);
     resetArray();

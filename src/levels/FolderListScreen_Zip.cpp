@@ -1,5 +1,6 @@
 #include "levels/FolderListScreen.h"
 
+#include "actions/SyncChangeRecord.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/ZipContent.h"
 
@@ -26,7 +27,9 @@ void FolderListScreen::alertForZippingFile() {
         return;
     }
     auto worker = ZipContent::create();
-    worker->setCompletion([weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())](bool written) {
+    // A new archive inside a folder attached for sync is a change there, even once the screen is gone.
+    worker->setCompletion([weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), shown = folder.value()](bool written) {
+        if (written) recordChangeInAttachedFolder(shown);
         if (auto screen = weak.lock()) screen->zipFinished(written);
     });
     worker->zipFileAtPathWithFileNameIsDiretory(m_folderPath, name, isFolderRow(rows.front()));

@@ -97,8 +97,7 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
 void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std::size_t items) {
     if (destination.storage != FileStorage::Device) return;
     const auto folder = platform::foundation::AppHome::current().documents() / destination.folder;
-    for (std::size_t i = 0; i < items; ++i)
-        if (!recordChangeInAttachedFolder(folder)) return;
+    recordChangeInAttachedFolder(folder, static_cast<int>(items));
 }
 
 void FolderCopyScreen::endRun() {

@@ -517,15 +517,15 @@ TEST_F(FolderLevelStoragesTest, ALevelLeftWhileItsListingIsUnderWayIsGoneWhenThe
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"A"}));
 }
 
-// Names a cloud listing may give, as they reach the screen; each is shown in a printable form and no
-// action on it reaches a path outside the folder shown.
-TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPathOutsideTheFolder) {
-    struct Case {
-        std::string name;
-        std::string shownAs;
-        bool plainName;  // one path component a folder may have: opened and renamed like any other
-    };
-    const std::vector<Case> cases = {
+// Names a listing may give, as they reach the screen, and the printable form each is shown in.
+struct HostileName {
+    std::string name;
+    std::string shownAs;
+    bool plainName;  // one path component a folder may have: opened and renamed like any other
+};
+
+const std::vector<HostileName>& hostileNames() {
+    static const std::vector<HostileName> names = {
         {"a/b", "a/b", false},
         {"..\\x", "..\\x", false},
         {"..", "..", false},
@@ -536,6 +536,12 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
         {"bad\xff", "bad\\xFF", false},
         {std::string(300, 'n'), std::string(300, 'n'), false},
     };
+    return names;
+}
+
+// Each name a cloud listing gives is shown in a printable form, and no action on it reaches a path
+// outside the folder shown.
+TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPathOutsideTheFolder) {
     linkDropbox();
     makeDropboxFolder("/A");
     putDropboxFile("/A/kept.txt", "k");
@@ -552,7 +558,7 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
     const auto closeAlert = [&] {
         while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
     };
-    for (const auto& hostile : cases) {
+    for (const auto& hostile : hostileNames()) {
         SCOPED_TRACE(hostile.shownAs.substr(0, 20));
         for (const bool folder : {true, false}) {
             level->setListing({{{folder ? "Folder0" : "File0", platform::foundation::Value(hostile.name)}}});
@@ -579,6 +585,13 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
                 ASSERT_TRUE(ui().pressAlertButton("Cancel"));
             }
             closeAlert();
+            // A cloud item is never zipped, whatever its name: nothing is written on the device.
+            level->edit();
+            ASSERT_TRUE(ui().tapRow(rowTitle(hostile.shownAs)));
+            level->alertForZippingFile();
+            env.advanceBy(1.1);
+            closeAlert();
+            level->edit();
             // A plain name is deleted as "A/<name>", which the account does not hold: the service says so.
             ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(hostile.shownAs)));
             env.runUntilIdle();
@@ -591,6 +604,45 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
     EXPECT_EQ(userItems(), before);
     EXPECT_EQ(dropboxItems(), dropboxBefore);
     EXPECT_TRUE(previews->shown.empty());
+}
+
+// The same names in the rows of a device folder, ticked and zipped: a name that is not one path
+// component (or whose archive name would not be) is refused and said; a plain one names an item the
+// folder does not hold, which the zip says, and no archive or part of one is left anywhere.
+TEST_F(FolderLevelStoragesTest, HostileNamesAreNeverZippedOutsideTheFolderShown) {
+    fs::create_directories(documents() / "A");
+    writeFile(documents() / "A" / "kept.txt", "k");
+    show();
+    ASSERT_TRUE(ui().tapRow(rowTitle("A")));
+    env.runUntilIdle();
+    const auto level = shown();
+    ASSERT_EQ(level->folderPath(), "A");
+    const auto before = userItems();
+    for (const auto& hostile : hostileNames()) {
+        SCOPED_TRACE(hostile.shownAs.substr(0, 20));
+        for (const bool folder : {true, false}) {
+            level->setListing({{{folder ? "Folder0" : "File0", platform::foundation::Value(hostile.name)}}});
+            level->edit();
+            ASSERT_TRUE(ui().tapRow(rowTitle(hostile.shownAs)));
+            level->alertForZippingFile();
+            const auto refusal = ui().visibleAlert();
+            ASSERT_TRUE(refusal);
+            if (hostile.plainName) {
+                EXPECT_EQ(refusal->title, "Zipping files...");
+                env.advanceBy(1.1);
+                env.runUntilIdle();
+                const auto failure = ui().visibleAlert();
+                ASSERT_TRUE(failure) << "the missing item is said";
+                EXPECT_TRUE(failure->message.starts_with("The zip could not be made")) << failure->message;
+            } else {
+                EXPECT_TRUE(refusal->message.find("cannot be zipped here") != std::string::npos) << refusal->message;
+            }
+            while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
+            if (level->isEditButtonPressed()) level->edit();
+        }
+    }
+    env.advanceBy(2.0);
+    EXPECT_EQ(userItems(), before);
 }
 
 // A SkyDrive file row found by its identifier: the name only names the preview copy, which is made

@@ -8,6 +8,7 @@
 
 #include "RootBrowserFixture.h"
 #include "app/state/AppDelegate.h"
+#include "app/state/AppProtocols.h"
 #include "app/state/ControllerClasses.h"
 #include "app/state/TransferHandOver.h"
 #include "levels/FolderLevelClasses.h"
@@ -490,6 +491,60 @@ TEST_F(ZipAndSyncTest, ZipAsksForOneItemAndIsRefusedOnARemoteStorageWithTheLevel
             ASSERT_TRUE(ui().pressAlertButton("OK"));
         }
     }
+}
+
+// Documents/S is attached for sync; a swipe delete, a delete of two ticked files and a zip in the
+// folder shown count as one, two and one changes there when it lies inside S (levels 1 and 2), and
+// as none at the root, which lies outside every attached folder.
+TEST_F(ZipAndSyncTest, DeletesAndZipsInsideAnAttachedFolderRaiseTheCountOfChangesToSync) {
+    struct CounterSpy : updateSyncLabel {
+        void updateSyncLabelCounter(int count) override { shown.push_back(count); }
+        std::vector<int> shown;
+    };
+    auto counter = std::make_shared<CounterSpy>();
+    AppDelegate::shared().setSyncFileCount(counter);
+    AppDelegate::shared().setIsiPadDevice(true);
+    const fs::path attached = documents() / "S";
+    const std::vector<fs::path> shownFolders = {documents(), attached, attached / "T"};
+    for (const auto& folder : shownFolders) {
+        fs::create_directories(folder);
+        for (const char* name : {"swiped.txt", "one.txt", "two.txt", "zipped.txt"}) writeFile(folder / name, name);
+    }
+    CountFolderToSync::setValueAtPathWithDropBoxPath(attached.string(), "/S/");
+    const struct {
+        int depth;
+        std::vector<int> shown;
+    } cases[] = {{0, {}}, {1, {1, 3, 4}}, {2, {5, 7, 8}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        counter->shown.clear();
+        // Down one level at a time: the root, when it appears, takes the count from the stored one.
+        if (c.depth == 0) {
+            show();
+        } else {
+            ASSERT_TRUE(ui().tapRow(rowTitle(c.depth == 1 ? "S" : "T")));
+            env.runUntilIdle();
+        }
+        const fs::path folder = shownFolders[static_cast<std::size_t>(c.depth)];
+        ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("swiped.txt")));
+        env.runUntilIdle();
+        tick({"one.txt", "two.txt"});
+        shown()->deleteOperation();
+        ASSERT_TRUE(ui().pressAlertButton("Delete"));
+        env.runUntilIdle();
+        tick({"zipped.txt"});
+        shown()->alertForZippingFile();
+        env.advanceBy(1.0);
+        env.runUntilIdle();
+        EXPECT_FALSE(fs::exists(folder / "swiped.txt"));
+        EXPECT_FALSE(fs::exists(folder / "one.txt"));
+        EXPECT_TRUE(fs::exists(folder / "zipped.txt.zip"));
+        EXPECT_EQ(counter->shown, c.shown);
+    }
+    EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 8);
+    EXPECT_TRUE(CountFolderToSync::isFolderModified(attached.string()));
+    EXPECT_FALSE(CountFolderToSync::isFolderModified(documents().string()));
+    EXPECT_FALSE(CountFolderToSync::isFolderModified((attached / "T").string())) << "the attached folder is what changed";
 }
 
 TEST_F(ZipAndSyncTest, DeviceSyncAsksToTurnOffTheLowestTickedAttachedFolderAndNeedsAFolder) {

@@ -48,9 +48,11 @@ std::string createdTimeString(const std::string& dateText) {
 }
 
 // The written text keeps whole seconds only, so the age is counted from the date's whole second.
-std::string createdTimeString(WallTime date) {
+std::string createdTimeString(WallTime date) { return createdTimeString(date, DateFormatter::now()); }
+
+std::string createdTimeString(WallTime date, WallTime now) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(date);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(DateFormatter::now() - whole).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - whole).count();
     const std::int64_t clamped = std::clamp<std::int64_t>(elapsed, 0, std::numeric_limits<std::uint32_t>::max());
     return ageText(static_cast<std::uint32_t>(clamped));
 }

@@ -19,5 +19,6 @@ std::string modifiedDateTextFromIso8601(const std::string& serviceTime);
 // is not a modifiedDateText.
 std::string createdTimeString(const std::string& dateText);
 // The same text for a date at hand, without writing it out and reading it back: what a large local
-// listing needs once per file.
+// listing needs once per file; `now` is read once for the whole listing.
 std::string createdTimeString(platform::foundation::WallTime date);
+std::string createdTimeString(platform::foundation::WallTime date, platform::foundation::WallTime now);

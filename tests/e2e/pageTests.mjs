@@ -79,6 +79,8 @@ const levelText = (n) => `file at level ${n}\n`;
 function extraFiles(n, cloud) {
   return [...(n === 5 ? ["g5.txt"] : []), ...(cloud && [4, 5, 10].includes(n) ? ["pack.zip"] : [])];
 }
+// The identifier a seeded cloud file of the level-N folder has in SkyDrive and Google Drive.
+const seededFileId = (n, name) => (name === `f${n}.txt` ? `seedf${n}` : `seed${n}${name.replace(".", "")}`);
 
 // The same folders d1/.../d11, each dN up to d10 holding fN.txt and its extra files, in Documents and
 // in each emulated cloud account, written into the emulator's stores before the program starts them
@@ -108,7 +110,7 @@ function seedCloudTrees(home) {
     const id = `seedd${n}`;
     graphItems.push({ id, sequence: ++sequence, name: `d${n}`, parentId: parent, folder: true, created: now, modified: now });
     for (const name of [`f${n}.txt`, ...extraFiles(n, true)]) {
-      graphItems.push({ id: name === `f${n}.txt` ? `seedf${n}` : `seed${n}${name.replace(".", "")}`, sequence: ++sequence, name,
+      graphItems.push({ id: seededFileId(n, name), sequence: ++sequence, name,
                         parentId: id, folder: false, size: levelText(n).length, created: now, modified: now });
       writeFileSync(path.join(graph, "content", String(sequence)), levelText(n));
     }
@@ -126,7 +128,7 @@ function seedCloudTrees(home) {
     const id = `seedd${n}`;
     driveItems.push({ id, name: `d${n}`, mimeType: folderType, parents: [parent], createdTime: stamp, modifiedTime: stamp });
     for (const name of [`f${n}.txt`, ...extraFiles(n, true)]) {
-      const fileId = name === `f${n}.txt` ? `seedf${n}` : `seed${n}${name.replace(".", "")}`;
+      const fileId = seededFileId(n, name);
       driveItems.push({ id: fileId, name, mimeType: name.endsWith(".zip") ? "application/zip" : "text/plain", parents: [id],
                         createdTime: stamp, modifiedTime: stamp, size: levelText(n).length });
       writeFileSync(path.join(drive, "blobs", fileId), levelText(n));
@@ -362,7 +364,7 @@ async function tenLevelsDownIn(page, velt, storage, { previewAtSix }) {
     // An archive is removed after a complete extraction at levels 3 and 4, and kept at level 5.
     if (n === 4) await zipAndUnzip(page, home, storage, 4, { archiveKept: false });
     if (n === 5) {
-      await deleteTicked(page, home, storage, 5, ["f5.txt", "g5.txt"]);
+      await deleteTicked(page, ["f5.txt", "g5.txt"], { stays: "d6", gone: (name) => storeComesTo(home, storage, 5, name, false) });
       await zipAndUnzip(page, home, storage, 5, { archiveKept: true });
     }
     if (n === 6 && previewAtSix) await previewShows(page, "f6.txt", "file at level 6\n");
@@ -374,7 +376,7 @@ async function tenLevelsDownIn(page, velt, storage, { previewAtSix }) {
   await renameRow(page, "f10.txt", "ten", "ten.txt");
   await storeComesTo(home, storage, 10, "ten.txt", true);
   await zipAndUnzip(page, home, storage, 10, { archiveKept: false });
-  await deleteTicked(page, home, storage, 10, ["ten.txt"]);
+  await deleteTicked(page, ["ten.txt"], { stays: "d11", gone: (name) => storeComesTo(home, storage, 10, name, false) });
 }
 
 // The folder's Edit button; the rows are then drawn again with (or without) their check buttons.
@@ -394,9 +396,9 @@ async function tickRows(page, names) {
   }
 }
 
-// Ticks the files in edit mode and deletes them after the confirmation: their rows go, and so do
-// the files from the storage's store.
-async function deleteTicked(page, home, storage, level, names) {
+// Ticks the files in edit mode and deletes them after the confirmation: their rows go, the row
+// `stays` is still listed, and `gone(name)` checks each file has left the storage.
+async function deleteTicked(page, names, { stays, gone }) {
   await toggleEditMode(page, true);
   await tickRows(page, names);
   await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
@@ -405,30 +407,33 @@ async function deleteTicked(page, home, storage, level, names) {
   await question.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
   for (const name of names) {
     await page.locator('#screen [data-role="TableViewCell"]', { hasText: name }).first().waitFor({ state: "detached", timeout: 15000 });
-    await storeComesTo(home, storage, level, name, false);
+    await gone(name);
   }
-  await rowNamed(page, `d${level + 1}`);
+  await rowNamed(page, stays);
 }
 
-// Documents: the level's folder d(level+1) is zipped beside itself; with the folder set aside, a tap on
-// the archive unzips it and the tree comes back byte for byte, and the archive is removed or kept as
-// the level does. A cloud level has no Zip in edit mode, and its archive's row says it cannot be
-// opened, which leaves the archive where it is.
+// Documents: the level's folder d(level+1) is zipped and unzipped (below). A cloud level has no Zip in
+// edit mode, and its archive's row says it cannot be opened, which leaves the archive where it is.
 async function zipAndUnzip(page, home, storage, level, { archiveKept }) {
-  if (storage !== "Documents") {
-    await toggleEditMode(page, true);
-    assert.equal(await page.locator("#screen .r-Button:visible", { hasText: /^Zip$/ }).count(), 0, `${storage}: no Zip in edit mode`);
-    await toggleEditMode(page, false);
-    await (await rowNamed(page, "pack.zip")).click();
-    const notice = alertBox(page).filter({ hasText: "Can't preview .zip format files" });
-    await notice.waitFor({ timeout: 15000 });
-    await notice.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
-    await notice.waitFor({ state: "detached", timeout: 15000 });
-    assert.ok(storeHolds(home, storage, level, "pack.zip"), `${storage}: the archive stays`);
+  if (storage === "Documents") {
+    await zipAndUnzipFolder(page, home, path.join(home, "Documents", ...foldersDown(level)), `d${level + 1}`, { archiveKept });
     return;
   }
-  const folder = `d${level + 1}`;
-  const shown = path.join(home, "Documents", ...foldersDown(level));
+  await toggleEditMode(page, true);
+  assert.equal(await page.locator("#screen .r-Button:visible", { hasText: /^Zip$/ }).count(), 0, `${storage}: no Zip in edit mode`);
+  await toggleEditMode(page, false);
+  await (await rowNamed(page, "pack.zip")).click();
+  const notice = alertBox(page).filter({ hasText: "Can't preview .zip format files" });
+  await notice.waitFor({ timeout: 15000 });
+  await notice.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+  await notice.waitFor({ state: "detached", timeout: 15000 });
+  assert.ok(storeHolds(home, storage, level, "pack.zip"), `${storage}: the archive stays`);
+}
+
+// The folder `folder` of the local folder shown is zipped beside itself; with the folder set aside, a
+// tap on the archive unzips it and the tree comes back byte for byte, and the archive is removed or
+// kept as the level does. Gives the files of the tree.
+async function zipAndUnzipFolder(page, home, shown, folder, { archiveKept }) {
   await toggleEditMode(page, true);
   await tickRows(page, [folder]);
   await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
@@ -441,10 +446,11 @@ async function zipAndUnzip(page, home, storage, level, { archiveKept }) {
   const question = alertBox(page).filter({ hasText: "Do you want to UnZIP File" });
   await question.waitFor({ timeout: 15000 });
   await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+  // Waited for on disk: the tree is back once every file is there with its bytes.
   const unpacked = path.join(shown, folder);
   const same = () => existsSync(unpacked) && JSON.stringify(filesBelow(unpacked)) === JSON.stringify(original);
   for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
-  assert.deepEqual(filesBelow(unpacked), original, `level ${level}: the unzipped tree`);
+  assert.deepEqual(filesBelow(unpacked), original, `${folder}: the unzipped tree`);
   rmSync(aside, { recursive: true });
   const archiveRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: `${folder}.zip` }).first();
   if (archiveKept) {
@@ -453,8 +459,9 @@ async function zipAndUnzip(page, home, storage, level, { archiveKept }) {
   } else {
     await archiveRow.waitFor({ state: "detached", timeout: 15000 });
   }
-  assert.equal(existsSync(path.join(shown, `${folder}.zip`)), archiveKept, `level ${level}: the archive is ${archiveKept ? "kept" : "removed"}`);
-  await page.locator("#device").screenshot({ path: path.join(process.env.VELT_ARTIFACTS || ".", `page-deep-unzipped-level-${level}.png`) });
+  assert.equal(existsSync(path.join(shown, `${folder}.zip`)), archiveKept, `${folder}.zip is ${archiveKept ? "kept" : "removed"}`);
+  await page.locator("#device").screenshot({ path: path.join(process.env.VELT_ARTIFACTS || ".", `page-unzipped-${folder}.png`) });
+  return original;
 }
 
 // A folder row of the tenth level: the tap opens nothing and puts up no message.
@@ -705,41 +712,14 @@ export const tests = {
       await page.waitForSelector("body[data-ready]");
       await (await rowNamed(page, "work")).click();
       await rowNamed(page, "keep.txt");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-      await (await rowNamed(page, "a.txt")).click();
-      await (await rowNamed(page, "b.txt")).click();
-      await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
-      const question = page.locator('#screen [data-role="AlertView"]', { hasText: "This can't be undone. Delete files?" });
-      await question.waitFor({ timeout: 15000 });
-      await question.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
-      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "a.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
-      await rowNamed(page, "keep.txt");
       const work = path.join(velt.home, "Documents", "work");
-      assert.equal(existsSync(path.join(work, "a.txt")), false);
-      assert.equal(existsSync(path.join(work, "b.txt")), false);
+      await deleteTicked(page, ["a.txt", "b.txt"], { stays: "keep.txt", gone: async (name) => assert.equal(existsSync(path.join(work, name)), false) });
       assert.equal(existsSync(path.join(work, "keep.txt")), true);
-      assert.equal(await page.locator('#screen [data-role="TableViewCell"]', { hasText: "b.txt" }).count(), 0);
     }],
     ["a folder zipped at a level unzips into the same tree, byte for byte", async ({ page, velt }) => {
-      const inner = path.join(velt.home, "Documents", "work", "inner");
       await (await rowNamed(page, "inner")).click();
       await rowNamed(page, "tree");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-      await (await rowNamed(page, "tree")).click();
-      await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
-      await rowNamed(page, "tree.zip");
-      // The original goes aside; the archive alone must bring the tree back.
-      const original = filesBelow(path.join(inner, "tree"));
-      renameSync(path.join(inner, "tree"), path.join(velt.home, "Documents", "tree-original"));
-      await (await rowNamed(page, "tree.zip")).click();
-      const question = page.locator('#screen [data-role="AlertView"]', { hasText: "Do you want to UnZIP File" });
-      await question.waitFor({ timeout: 15000 });
-      await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
-      // Waited for on disk: the tree is back once every file is there with its bytes.
-      const unpacked = path.join(inner, "tree");
-      const same = () => existsSync(unpacked) && JSON.stringify(filesBelow(unpacked)) === JSON.stringify(original);
-      for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
-      assert.deepEqual(filesBelow(unpacked), original);
+      const original = await zipAndUnzipFolder(page, velt.home, path.join(velt.home, "Documents", "work", "inner"), "tree", { archiveKept: true });
       assert.deepEqual(Object.keys(original), ["sub/y.bin", "x.txt"]);
     }],
   ],

@@ -86,8 +86,9 @@ void FolderListScreen::copyAndMove(bool move) {
     handOver.isComingFromDropbox = *m_storage == Storage::Dropbox;
     // The root hands over items of the storage root; a level those of the folder it shows.
     handOver.isComingFromRightView = m_level.id == levels::LevelId::Root;
-    // Which screen the destination screen's reload answers: the root 1, each level one more.
-    m_objAppdel->setDecreamentInteger(m_level.depth + 1);
+    // Where a copied Dropbox folder's own name lies among the components of its paths: the
+    // destination screen lays the folder out from there.
+    m_objAppdel->setDecreamentInteger(m_level.decrement);
     openTransferScreen(std::move(handOver), "Copying and moving are not available yet.");
 }
 

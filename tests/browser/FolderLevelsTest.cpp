@@ -115,6 +115,24 @@ protected:
         show("fromDropBox");
         openDown(depth);
     }
+    // SkyDrive holds d1/.../d11; the root browser shows SkyDrive and the test taps down `depth`
+    // levels. Gives the identifier of the folder shown.
+    std::string openSkyDriveDown(int depth) {
+        signInToSkyDrive();
+        std::string parent = graph->rootId(), shownId = parent;
+        for (int n = 1; n <= 11; ++n) {
+            auto folder = graph->addFolder(parent, folderName(n));
+            if (!folder.ok()) {
+                ADD_FAILURE() << "cannot make " << folderName(n);
+                return {};
+            }
+            parent = folder.value();
+            if (n == depth) shownId = parent;
+        }
+        show("fromSkyDrive");
+        openDown(depth);
+        return shownId;
+    }
     bool listed(const std::string& name) const {
         const auto names = rowNames();
         return std::find(names.begin(), names.end(), name) != names.end();
@@ -348,15 +366,7 @@ TEST_P(FolderLevelsTest, TheIPhoneCopyAndMoveOfACloudFileHandOverTheFolderShown)
 // the spinner and says why, at every level.
 TEST_P(FolderLevelsTest, AnEmptyOrFailedSkyDriveListingShowsJustThat) {
     const LevelCase& level = GetParam();
-    signInToSkyDrive();
-    std::string parent = graph->rootId();
-    for (int n = 1; n <= 11; ++n) {
-        auto folder = graph->addFolder(parent, folderName(n));
-        ASSERT_TRUE(folder.ok());
-        parent = folder.value();
-    }
-    show("fromSkyDrive");
-    openDown(level.depth);
+    openSkyDriveDown(level.depth);
     ASSERT_EQ(shown()->className(), level.className);
     ASSERT_FALSE(shown()->tempHolderArray().empty());
 
@@ -375,6 +385,22 @@ TEST_P(FolderLevelsTest, AnEmptyOrFailedSkyDriveListingShowsJustThat) {
     EXPECT_EQ(notice->title, "Message");
     EXPECT_FALSE(shown()->activityIndicator()->isAnimating());
     closeAlerts();
+}
+
+// The reload word "SkyDrive" makes the folder named in "folderNameField" in the folder shown, the
+// tenth level included, and the name is used once.
+TEST_P(FolderLevelsTest, SkyDriveFoldersAreMadeInTheFolderShown) {
+    const LevelCase& level = GetParam();
+    const std::string folderId = openSkyDriveDown(level.depth);
+    ASSERT_EQ(shown()->className(), level.className);
+    ASSERT_TRUE(env.defaults().setString("made", keys::kfolderNameField).ok());
+    env.center().post(names::kreloadTableForSubFolders, "SkyDrive");
+    env.runUntilIdle();
+    EXPECT_TRUE(graph->childId(folderId, "made")) << "made in the folder shown";
+    EXPECT_FALSE(graph->childId(graph->rootId(), "made") && level.depth != 0) << "and nowhere else";
+    EXPECT_EQ(defaultString(keys::kfolderNameField), "") << "the name is used once";
+    EXPECT_TRUE(listed("made"));
+    EXPECT_FALSE(ui().visibleAlert());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryListScreen, FolderLevelsTest, ::testing::ValuesIn(kCases),

@@ -620,6 +620,53 @@ TEST_F(ZipAndSyncTest, CloudHandOversCarryIdentifiersAndEachFileItsOwnAddress) {
     }
 }
 
+// The tenth level hands over ticked SkyDrive and Google Drive items as every other level does, and
+// writes its own index for a copied Dropbox folder.
+class TenthLevelCloudHandOverTest : public MultiItemFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    // The storage holds d1/.../d10 and the file x.txt in d10; gives the file's identifier.
+    std::string seedTenFoldersDown(const std::string& mode) {
+        std::string folder = mode == "fromSkyDrive" ? graph->rootId() : "root";
+        for (int n = 1; n <= 10; ++n) {
+            const std::string name = "d" + std::to_string(n);
+            if (mode == "fromGoogleDrive") {
+                folder = insertDriveItem(name, true, {}, folder);
+                continue;
+            }
+            auto made = graph->addFolder(folder, name);
+            if (!made.ok()) return {};
+            folder = made.value();
+        }
+        if (mode == "fromGoogleDrive") return insertDriveItem("x.txt", false, "x", folder);
+        auto file = graph->addFile(folder, "x.txt", "x");
+        return file.ok() ? file.value() : std::string();
+    }
+};
+
+TEST_P(TenthLevelCloudHandOverTest, TickedCloudItemsAreHandedOver) {
+    if (GetParam() == "fromSkyDrive") signInToSkyDrive();
+    else linkGoogleDrive();
+    const std::string identifier = seedTenFoldersDown(GetParam());
+    ASSERT_FALSE(identifier.empty());
+    show(GetParam());
+    for (int n = 1; n <= 10; ++n) {
+        ASSERT_TRUE(ui().tapRow(rowTitle("d" + std::to_string(n))));
+        env.runUntilIdle();
+    }
+    ASSERT_EQ(shown()->className(), "FinalInnerFolder");
+    AppDelegate::shared().setDecreamentInteger(0);
+    spyOnHandOvers();
+    tick({"x.txt"});
+    shown()->copyAndMove(false);
+    ASSERT_EQ(handOvers().size(), 1u);
+    const auto handOver = handOvers().front();
+    ASSERT_EQ(handOver.items.size(), 1u);
+    EXPECT_EQ(handOver.items.front().identifier, identifier);
+    EXPECT_EQ(AppDelegate::shared().decreamentInteger(), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCloud, TenthLevelCloudHandOverTest, ::testing::Values("fromSkyDrive", "fromGoogleDrive"));
+
 TEST_F(ZipAndSyncTest, WithoutTheDestinationScreenTheHandOverSaysItIsNotAvailable) {
     writeFile(documents() / "a.txt", "a");
     show();

@@ -5,7 +5,7 @@ import http from "node:http";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 export const kFolderFile = "Quick Start Manual.pdf";
@@ -65,19 +65,40 @@ function seedPhotoLibrary(home) {
 
 // What each idiom's home holds before the program starts.
 export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary };
-// The same folders d1/.../d11, each dN up to d10 holding fN.txt, in each emulated cloud account, written into
-// the emulator's stores before the program starts them (the demo accounts are then not made).
+
+// Where the emulated clouds keep their accounts in a home.
+const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
+// The folder names from a storage's root down to the folder `level` folders deep.
+const foldersDown = (level) => Array.from({ length: level }, (_, i) => `d${i + 1}`);
+const levelText = (n) => `file at level ${n}\n`;
+
+// Besides fN.txt, the files of the level-N folder in the trees of "ipad-deep-clouds": a second file at
+// level 5 for a delete of two, and in the clouds an archive at each level where Documents unzips
+// one, which a cloud level refuses to open. The program makes the Documents archives itself, so there the tenth folder d11
+// holds a file instead, which brings that folder back when the tree is unzipped.
+function extraFiles(n, cloud) {
+  return [...(n === 5 ? ["g5.txt"] : []), ...(cloud && [4, 5, 10].includes(n) ? ["pack.zip"] : [])];
+}
+// The identifier a seeded cloud file of the level-N folder has in SkyDrive and Google Drive.
+const seededFileId = (n, name) => (name === `f${n}.txt` ? `seedf${n}` : `seed${n}${name.replace(".", "")}`);
+
+// The same folders d1/.../d11, each dN up to d10 holding fN.txt and its extra files, in Documents and
+// in each emulated cloud account, written into the emulator's stores before the program starts them
+// (the demo accounts are then not made).
 function seedCloudTrees(home) {
   seedDeepTree(home);
-  const root = path.join(home, "Library", "Application Support", "cloud-emulator");
-  const text = (n) => `file at level ${n}\n`;
+  for (let n = 1; n <= 10; n++) {
+    for (const name of extraFiles(n, false)) writeFileSync(path.join(home, "Documents", ...foldersDown(n), name), levelText(n));
+  }
+  writeFileSync(path.join(home, "Documents", ...foldersDown(11), "f11.txt"), levelText(11));
+  const root = emulatorRoot(home);
   const now = Date.now();
 
   let folder = path.join(root, "dropbox", "files");
   for (let n = 1; n <= 10; n++) {
     folder = path.join(folder, `d${n}`);
     mkdirSync(folder, { recursive: true });
-    writeFileSync(path.join(folder, `f${n}.txt`), text(n));
+    for (const name of [`f${n}.txt`, ...extraFiles(n, true)]) writeFileSync(path.join(folder, name), levelText(n));
   }
   mkdirSync(path.join(folder, "d11"));
 
@@ -88,9 +109,11 @@ function seedCloudTrees(home) {
   for (let n = 1, parent = "seedroot"; n <= 10; n++) {
     const id = `seedd${n}`;
     graphItems.push({ id, sequence: ++sequence, name: `d${n}`, parentId: parent, folder: true, created: now, modified: now });
-    graphItems.push({ id: `seedf${n}`, sequence: ++sequence, name: `f${n}.txt`, parentId: id, folder: false,
-                      size: text(n).length, created: now, modified: now });
-    writeFileSync(path.join(graph, "content", String(sequence)), text(n));
+    for (const name of [`f${n}.txt`, ...extraFiles(n, true)]) {
+      graphItems.push({ id: seededFileId(n, name), sequence: ++sequence, name,
+                        parentId: id, folder: false, size: levelText(n).length, created: now, modified: now });
+      writeFileSync(path.join(graph, "content", String(sequence)), levelText(n));
+    }
     parent = id;
   }
   graphItems.push({ id: "seedd11", sequence: ++sequence, name: "d11", parentId: "seedd10", folder: true, created: now, modified: now });
@@ -104,13 +127,37 @@ function seedCloudTrees(home) {
   for (let n = 1, parent = "seedroot"; n <= 10; n++) {
     const id = `seedd${n}`;
     driveItems.push({ id, name: `d${n}`, mimeType: folderType, parents: [parent], createdTime: stamp, modifiedTime: stamp });
-    driveItems.push({ id: `seedf${n}`, name: `f${n}.txt`, mimeType: "text/plain", parents: [id], createdTime: stamp,
-                      modifiedTime: stamp, size: text(n).length });
-    writeFileSync(path.join(drive, "blobs", `seedf${n}`), text(n));
+    for (const name of [`f${n}.txt`, ...extraFiles(n, true)]) {
+      const fileId = seededFileId(n, name);
+      driveItems.push({ id: fileId, name, mimeType: name.endsWith(".zip") ? "application/zip" : "text/plain", parents: [id],
+                        createdTime: stamp, modifiedTime: stamp, size: levelText(n).length });
+      writeFileSync(path.join(drive, "blobs", fileId), levelText(n));
+    }
     parent = id;
   }
   driveItems.push({ id: "seedd11", name: "d11", mimeType: folderType, parents: ["seedd10"], createdTime: stamp, modifiedTime: stamp });
   writeFileSync(path.join(drive, "index.json"), JSON.stringify({ rootId: "seedroot", items: driveItems }));
+}
+
+// Whether the storage's own store holds `name` in the folder `level` folders deep: Documents on disk,
+// the clouds in the emulator's files (SkyDrive and Google Drive folders by their seeded identifiers).
+function storeHolds(home, storage, level, name) {
+  const items = (service) => JSON.parse(readFileSync(path.join(emulatorRoot(home), service, "index.json"), "utf8")).items;
+  switch (storage) {
+    case "Documents": return existsSync(path.join(home, "Documents", ...foldersDown(level), name));
+    case "Dropbox": return existsSync(path.join(emulatorRoot(home), "dropbox", "files", ...foldersDown(level), name));
+    case "SkyDrive": return items("graph").some((item) => item.name === name && item.parentId === `seedd${level}`);
+    case "GoogleDrive": return items("gdrive").some((item) => item.name === name && !item.trashed && item.parents.includes(`seedd${level}`));
+  }
+  throw new Error(`no store known for ${storage}`);
+}
+
+// Waits until the store holds `name` (or no longer does) after the answer the page showed.
+async function storeComesTo(home, storage, level, name, held) {
+  for (const deadline = Date.now() + 10000; storeHolds(home, storage, level, name) !== held && Date.now() < deadline;) {
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  assert.equal(storeHolds(home, storage, level, name), held, `${storage}, level ${level}: ${name} ${held ? "is" : "is not"} in the store`);
 }
 
 function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
@@ -300,17 +347,121 @@ async function previewShows(page, name, text) {
   await rowNamed(page, name);
 }
 
-// From the storage's root browser down to the tenth folder: a rename at level 3, a preview at level 6
-// where asked, and at level 10 a new folder that a tap opens nothing on, and a renamed file.
-async function tenLevelsDownIn(page, storage, { previewAtSix }) {
+// From the storage's root browser down to the tenth folder, acting on the way as a person would at
+// that depth: a rename at level 3, a zip and unzip at level 4, a delete of two ticked files and a zip
+// and unzip at level 5, a preview at level 6 where asked, and at level 10 a folder tap that opens
+// nothing, a new folder, a rename, a zip and unzip and a delete of a ticked file. What the page shows
+// is checked against the storage's own store.
+async function tenLevelsDownIn(page, velt, storage, { previewAtSix }) {
+  const home = velt.home;
   await rowNamed(page, "d1");
   for (let n = 1; n <= 10; n++) {
     await openFolder(page, `d${n}`, `f${n}.txt`);
-    if (n === 3) await renameRow(page, "f3.txt", "three", "three.txt");
+    if (n === 3) {
+      await renameRow(page, "f3.txt", "three", "three.txt");
+      await storeComesTo(home, storage, 3, "three.txt", true);
+    }
+    // An archive is removed after a complete extraction at levels 3 and 4, and kept at level 5.
+    if (n === 4) await zipAndUnzip(page, home, storage, 4, { archiveKept: false });
+    if (n === 5) {
+      await deleteTicked(page, ["f5.txt", "g5.txt"], { stays: "d6", gone: (name) => storeComesTo(home, storage, 5, name, false) });
+      await zipAndUnzip(page, home, storage, 5, { archiveKept: true });
+    }
     if (n === 6 && previewAtSix) await previewShows(page, "f6.txt", "file at level 6\n");
   }
   await tenthLevelFolderTapSaysNothing(page, storage, "d11");
+  await makeFolder(page, "made-at-ten");
+  await storeComesTo(home, storage, 10, "made-at-ten", true);
+  await tenthLevelFolderTapSaysNothing(page, storage, "made-at-ten");
   await renameRow(page, "f10.txt", "ten", "ten.txt");
+  await storeComesTo(home, storage, 10, "ten.txt", true);
+  await zipAndUnzip(page, home, storage, 10, { archiveKept: false });
+  await deleteTicked(page, ["ten.txt"], { stays: "d11", gone: (name) => storeComesTo(home, storage, 10, name, false) });
+}
+
+// The folder's Edit button; the rows are then drawn again with (or without) their check buttons.
+async function toggleEditMode(page, entering) {
+  await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
+  const circles = page.locator('#screen [data-role="TableViewCell"] img[src*="whiteCircleImage"]').first();
+  await circles.waitFor({ state: entering ? "visible" : "detached", timeout: 15000 });
+}
+
+// Ticks rows in edit mode, each tap made on a row drawn with its check button, and seen to tick it.
+async function tickRows(page, names) {
+  for (const name of names) {
+    const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: name }).first();
+    await row.locator('img[src*="whiteCircleImage"]').waitFor({ timeout: 15000 });
+    await row.click();
+    await row.locator('img[src*="checkButton"]').waitFor({ timeout: 15000 });
+  }
+}
+
+// Ticks the files in edit mode and deletes them after the confirmation: their rows go, the row
+// `stays` is still listed, and `gone(name)` checks each file has left the storage.
+async function deleteTicked(page, names, { stays, gone }) {
+  await toggleEditMode(page, true);
+  await tickRows(page, names);
+  await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
+  const question = alertBox(page).filter({ hasText: "This can't be undone. Delete files?" });
+  await question.waitFor({ timeout: 15000 });
+  await question.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
+  for (const name of names) {
+    await page.locator('#screen [data-role="TableViewCell"]', { hasText: name }).first().waitFor({ state: "detached", timeout: 15000 });
+    await gone(name);
+  }
+  await rowNamed(page, stays);
+}
+
+// Documents: the level's folder d(level+1) is zipped and unzipped (below). A cloud level has no Zip in
+// edit mode, and its archive's row says it cannot be opened, which leaves the archive where it is.
+async function zipAndUnzip(page, home, storage, level, { archiveKept }) {
+  if (storage === "Documents") {
+    await zipAndUnzipFolder(page, home, path.join(home, "Documents", ...foldersDown(level)), `d${level + 1}`, { archiveKept });
+    return;
+  }
+  await toggleEditMode(page, true);
+  assert.equal(await page.locator("#screen .r-Button:visible", { hasText: /^Zip$/ }).count(), 0, `${storage}: no Zip in edit mode`);
+  await toggleEditMode(page, false);
+  await (await rowNamed(page, "pack.zip")).click();
+  const notice = alertBox(page).filter({ hasText: "Can't preview .zip format files" });
+  await notice.waitFor({ timeout: 15000 });
+  await notice.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+  await notice.waitFor({ state: "detached", timeout: 15000 });
+  assert.ok(storeHolds(home, storage, level, "pack.zip"), `${storage}: the archive stays`);
+}
+
+// The folder `folder` of the local folder shown is zipped beside itself; with the folder set aside, a
+// tap on the archive unzips it and the tree comes back byte for byte, and the archive is removed or
+// kept as the level does. Gives the files of the tree.
+async function zipAndUnzipFolder(page, home, shown, folder, { archiveKept }) {
+  await toggleEditMode(page, true);
+  await tickRows(page, [folder]);
+  await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
+  await rowNamed(page, `${folder}.zip`);
+  // The original goes aside; the archive alone must bring the tree back.
+  const original = filesBelow(path.join(shown, folder));
+  const aside = path.join(home, `aside-${folder}`);
+  renameSync(path.join(shown, folder), aside);
+  await (await rowNamed(page, `${folder}.zip`)).click();
+  const question = alertBox(page).filter({ hasText: "Do you want to UnZIP File" });
+  await question.waitFor({ timeout: 15000 });
+  await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+  // Waited for on disk: the tree is back once every file is there with its bytes.
+  const unpacked = path.join(shown, folder);
+  const same = () => existsSync(unpacked) && JSON.stringify(filesBelow(unpacked)) === JSON.stringify(original);
+  for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(filesBelow(unpacked), original, `${folder}: the unzipped tree`);
+  rmSync(aside, { recursive: true });
+  const archiveRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: `${folder}.zip` }).first();
+  if (archiveKept) {
+    await rowNamed(page, folder);
+    await archiveRow.waitFor({ state: "visible", timeout: 15000 });
+  } else {
+    await archiveRow.waitFor({ state: "detached", timeout: 15000 });
+  }
+  assert.equal(existsSync(path.join(shown, `${folder}.zip`)), archiveKept, `${folder}.zip is ${archiveKept ? "kept" : "removed"}`);
+  await page.locator("#device").screenshot({ path: path.join(process.env.VELT_ARTIFACTS || ".", `page-unzipped-${folder}.png`) });
+  return original;
 }
 
 // A folder row of the tenth level: the tap opens nothing and puts up no message.
@@ -561,41 +712,14 @@ export const tests = {
       await page.waitForSelector("body[data-ready]");
       await (await rowNamed(page, "work")).click();
       await rowNamed(page, "keep.txt");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-      await (await rowNamed(page, "a.txt")).click();
-      await (await rowNamed(page, "b.txt")).click();
-      await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
-      const question = page.locator('#screen [data-role="AlertView"]', { hasText: "This can't be undone. Delete files?" });
-      await question.waitFor({ timeout: 15000 });
-      await question.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
-      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "a.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
-      await rowNamed(page, "keep.txt");
       const work = path.join(velt.home, "Documents", "work");
-      assert.equal(existsSync(path.join(work, "a.txt")), false);
-      assert.equal(existsSync(path.join(work, "b.txt")), false);
+      await deleteTicked(page, ["a.txt", "b.txt"], { stays: "keep.txt", gone: async (name) => assert.equal(existsSync(path.join(work, name)), false) });
       assert.equal(existsSync(path.join(work, "keep.txt")), true);
-      assert.equal(await page.locator('#screen [data-role="TableViewCell"]', { hasText: "b.txt" }).count(), 0);
     }],
     ["a folder zipped at a level unzips into the same tree, byte for byte", async ({ page, velt }) => {
-      const inner = path.join(velt.home, "Documents", "work", "inner");
       await (await rowNamed(page, "inner")).click();
       await rowNamed(page, "tree");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-      await (await rowNamed(page, "tree")).click();
-      await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
-      await rowNamed(page, "tree.zip");
-      // The original goes aside; the archive alone must bring the tree back.
-      const original = filesBelow(path.join(inner, "tree"));
-      renameSync(path.join(inner, "tree"), path.join(velt.home, "Documents", "tree-original"));
-      await (await rowNamed(page, "tree.zip")).click();
-      const question = page.locator('#screen [data-role="AlertView"]', { hasText: "Do you want to UnZIP File" });
-      await question.waitFor({ timeout: 15000 });
-      await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
-      // Waited for on disk: the tree is back once every file is there with its bytes.
-      const unpacked = path.join(inner, "tree");
-      const same = () => existsSync(unpacked) && JSON.stringify(filesBelow(unpacked)) === JSON.stringify(original);
-      for (const deadline = Date.now() + 15000; !same() && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
-      assert.deepEqual(filesBelow(unpacked), original);
+      const original = await zipAndUnzipFolder(page, velt.home, path.join(velt.home, "Documents", "work", "inner"), "tree", { archiveKept: true });
       assert.deepEqual(Object.keys(original), ["sub/y.bin", "x.txt"]);
     }],
   ],
@@ -666,21 +790,21 @@ export const tests = {
     }],
   ],
   "ipad-deep-clouds": [
-    ["Documents: ten levels deep, renames at the third and the tenth, the tenth level's folder opens nothing", async ({ page }) => {
+    ["Documents: ten levels deep; the archive goes after an unzip at the fourth and the tenth, stays at the fifth", async ({ page, velt }) => {
       await page.waitForSelector("body[data-ready]");
-      await tenLevelsDownIn(page, "Documents", { previewAtSix: false });
+      await tenLevelsDownIn(page, velt, "Documents", { previewAtSix: false });
     }],
-    ["Dropbox: ten levels deep, a preview at the sixth, renames at the third and the tenth", async ({ page }) => {
+    ["Dropbox: ten levels deep, a preview at the sixth, and the file actions from the third to the tenth", async ({ page, velt }) => {
       await signInAndShow(page, "Dropbox", "Dropbox");
-      await tenLevelsDownIn(page, "Dropbox", { previewAtSix: true });
+      await tenLevelsDownIn(page, velt, "Dropbox", { previewAtSix: true });
     }],
-    ["Google Drive: ten levels deep, a preview at the sixth, renames at the third and the tenth", async ({ page }) => {
+    ["Google Drive: ten levels deep, a preview at the sixth, and the file actions from the third to the tenth", async ({ page, velt }) => {
       await signInAndShow(page, "Google Drive", "GoogleDrive");
-      await tenLevelsDownIn(page, "GoogleDrive", { previewAtSix: true });
+      await tenLevelsDownIn(page, velt, "GoogleDrive", { previewAtSix: true });
     }],
-    ["SkyDrive: ten levels deep, renames at the third and the tenth", async ({ page }) => {
+    ["SkyDrive: ten levels deep, and the file actions from the third to the tenth", async ({ page, velt }) => {
       await signInAndShow(page, "SkyDrive", "SkyDrive");
-      await tenLevelsDownIn(page, "SkyDrive", { previewAtSix: false });
+      await tenLevelsDownIn(page, velt, "SkyDrive", { previewAtSix: false });
     }],
   ],
   iphone: [

@@ -30,15 +30,6 @@ protected:
         linkDropbox();
     }
 
-    // Every file under `folder` with its contents; temporary and hidden files included.
-    static Files filesUnder(const fs::path& folder) {
-        Files files;
-        if (!fs::exists(folder)) return files;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
-        }
-        return files;
-    }
     // Each file found is one of `expected`, whole.
     static void expectOnlyWholeFiles(const Files& found, const Files& expected) {
         for (const auto& [name, bytes] : found) {

@@ -223,6 +223,15 @@ void AppTestFixture::writeFile(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
+std::map<std::string, std::string> AppTestFixture::filesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+    }
+    return files;
+}
+
 std::string AppTestFixture::readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

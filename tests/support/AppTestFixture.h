@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ protected:
     std::filesystem::path documents() { return env.home().documents(); }
     static void writeFile(const std::filesystem::path& file, const std::string& bytes);
     static std::string readFile(const std::filesystem::path& file);
+    // Every file under `folder` (hidden and temporary ones included) by its relative path, with its bytes.
+    static std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder);
 
     TestEnvironment env;
     std::shared_ptr<cloud_emulator::CloudEmulator> emulator;

@@ -34,6 +34,10 @@ void TestEnvironment::start() {
 
 void TestEnvironment::restart() {
     m_program.reset();
+    // As the program's start does, before anything reads the home.
+    const AppHome home(m_root / "home");
+    home.sweepTemporaryFolder();
+    home.sweepUnfinishedFiles();
     start();
 }
 

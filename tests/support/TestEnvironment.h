@@ -37,7 +37,8 @@ public:
     void advanceBy(double seconds) { loop().advanceBy(platform::foundation::Seconds(seconds)); }
 
     // Ends this run as the program does when stopped, then starts a new one on the same home, as a
-    // person starting Velt Files again would: new loop, centre, defaults and keychain read from disk.
+    // person starting Velt Files again would: what the stopped run left unfinished in the home swept away,
+    // new loop, centre, defaults and keychain read from disk.
     void restart();
 
 private:

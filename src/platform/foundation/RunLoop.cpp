@@ -70,6 +70,7 @@ RunLoop::~RunLoop() {
         task->task = nullptr;
         task->target.reset();
     }
+    for (const auto& task : m_atShutDown) task->task = nullptr;
     if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
@@ -121,6 +122,23 @@ TaskHandle RunLoop::postDelayed(Seconds delay, Task task, std::string label) {
 TaskHandle RunLoop::postDelayed(Seconds delay, std::shared_ptr<const void> target, Task task, std::string label) {
     return enqueue(m_clock->monotonicNow() + toDuration(delay), std::move(target), std::move(task),
                    std::move(label));
+}
+
+TaskHandle RunLoop::postAtShutDown(Task task, std::string label) {
+    auto kept = std::make_shared<detail::ScheduledTask>();
+    kept->task = std::move(task);
+    kept->label = std::move(label);
+    std::unique_lock lock(m_mutex);
+    if (m_closed) {
+        lock.unlock();
+        kept->cancelled = true;
+        kept->task = nullptr;
+        return TaskHandle(kept);
+    }
+    // Calls whose work was answered are forgotten here, so the list stays as long as the work in flight.
+    std::erase_if(m_atShutDown, [](const auto& waiting) { return waiting->cancelled; });
+    m_atShutDown.push_back(kept);
+    return TaskHandle(kept);
 }
 
 void RunLoop::cancelDelayedCalls(const void* target) {
@@ -249,16 +267,24 @@ void RunLoop::run() {
 
 void RunLoop::shutDown() {
     std::set<std::shared_ptr<detail::ScheduledTask>, Order> dropped;
+    std::vector<std::shared_ptr<detail::ScheduledTask>> atShutDown;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) return;
         m_closed = true;
         dropped.swap(m_queue);
+        atShutDown.swap(m_atShutDown);
     }
     for (const auto& task : dropped) {
         task->cancelled = true;
         task->task = nullptr;
         task->target.reset();
+    }
+    for (const auto& task : atShutDown) {
+        if (task->cancelled) continue;
+        auto body = std::move(task->task);
+        task->done = true;
+        body();
     }
     std::vector<std::jthread> workers;
     {
@@ -280,6 +306,10 @@ void RunLoop::quit() {
 
 void RunLoop::runUntilIdle() {
     while (runDueTasks()) {
+        if (m_quit) {
+            m_quit = false;
+            return;
+        }
     }
 }
 

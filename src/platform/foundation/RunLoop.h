@@ -63,6 +63,12 @@ public:
     // cancelled with every other call of that target by cancelDelayedCalls(target).
     TaskHandle postDelayed(Seconds delay, std::shared_ptr<const void> target, Task task, std::string label = {});
     void cancelDelayedCalls(const void* target);
+    // A call kept for the program's end: runs on this loop's thread when shutDown() closes the loop,
+    // unless its handle was cancelled first. For work another thread is still to answer through this
+    // loop: once the loop is closed that answer would be refused wherever it arrives, so what waits for
+    // it is let go here instead, while the objects it uses still exist. Not counted as pending. Loop
+    // thread only.
+    TaskHandle postAtShutDown(Task task, std::string label = {});
 
     // Runs `task` on this loop and waits for it; called on the loop's own thread it runs at once.
     void postAndWait(Task task);
@@ -79,7 +85,9 @@ public:
     void shutDown();
     bool isShutDown() const;
 
-    // Test driving (virtual clock): run every task that is due now, including those they post.
+    // Test driving (virtual clock): run every task that is due now, including those they post. A task
+    // that calls quit() ends this call there, with the rest still queued, so that a test can stop the
+    // program at the moment it sees work under way.
     void runUntilIdle();
     // Moves the virtual clock forward by `d`, stopping at each deadline in order to run what is due.
     void advanceBy(Seconds d);
@@ -108,6 +116,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     mutable std::mutex m_mutex;
     std::set<std::shared_ptr<detail::ScheduledTask>, Order> m_queue;
+    std::vector<std::shared_ptr<detail::ScheduledTask>> m_atShutDown;  // guarded by m_mutex
     std::uint64_t m_nextSequence = 0;
     int m_wakeFd = -1;
     bool m_quit = false;

@@ -50,12 +50,23 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
 
     void cancel() override {
         cancelled = true;
+        atLoopEnd.cancel();
         // Moved out first: releasing a handler may cancel this call again.
         const auto dropped = std::move(callbacks);
         callbacks = {};
     }
 
     void start() {
+        // Once the loop has shut down, the answer's post is refused on this worker's thread, where the
+        // callbacks may not be touched; so the loop's end cancels the call on its own thread instead,
+        // letting go of the callbacks (and the caller they keep alive) and ending the transfer.
+        if (const auto mainLoop = loop.lock()) {
+            atLoopEnd = mainLoop->postAtShutDown(
+                [weak = weak_from_this()] {
+                    if (const auto self = weak.lock()) self->cancel();
+                },
+                "http in flight " + request.label);
+        }
         thread = std::thread([this] {
             run();
             finished = true;
@@ -72,7 +83,6 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     static int onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow);
 
     void postProgress();
-    struct PendingAnswer;
     void postCompletion(Result<HttpResponse> result);
 
     HttpRequest request;
@@ -80,6 +90,7 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     CurlOptions options;
     // Weak, since a request still on its way when the program ends has nobody left to answer.
     std::weak_ptr<foundation::RunLoop> loop;
+    foundation::TaskHandle atLoopEnd;  // loop thread only
     std::thread thread;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
@@ -342,35 +353,12 @@ void CurlTransport::Worker::postProgress() {
         "http progress");
 }
 
-// The answer as the loop holds it. When the loop drops it unrun (the program is ending), the call
-// can never answer: its callbacks, which keep the caller alive while the caller keeps this call, are
-// released then, so neither is left holding the other. Callbacks belong to the loop's thread: a
-// completion refused on the worker's own thread leaves them to the caller's cancel().
-struct CurlTransport::Worker::PendingAnswer {
-    PendingAnswer(std::shared_ptr<Worker> worker, std::weak_ptr<foundation::RunLoop> loop)
-        : worker(std::move(worker)), loop(std::move(loop)) {}
-    PendingAnswer(const PendingAnswer&) = delete;
-    PendingAnswer& operator=(const PendingAnswer&) = delete;
-    ~PendingAnswer() {
-        const auto owner = loop.lock();
-        if (ran || worker->cancelled || !owner || !owner->isLoopThread()) return;
-        worker->cancelled = true;
-        const auto dropped = std::move(worker->callbacks);
-        worker->callbacks = {};
-    }
-    std::shared_ptr<Worker> worker;
-    std::weak_ptr<foundation::RunLoop> loop;
-    bool ran = false;
-};
-
 void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
     auto mainLoop = loop.lock();
     if (!mainLoop) return;
-    auto pending = std::make_shared<PendingAnswer>(shared_from_this(), loop);
     mainLoop->post(
-        [pending, result = std::move(result)]() mutable {
-            pending->ran = true;
-            const auto& self = pending->worker;
+        [self = shared_from_this(), result = std::move(result)]() mutable {
+            self->atLoopEnd.cancel();
             if (self->cancelled) return;
             auto completion = std::move(self->callbacks.completion);
             self->callbacks = {};

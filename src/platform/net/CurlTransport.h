@@ -20,9 +20,10 @@ struct CurlOptions {
 // libcurl, one easy handle on a worker thread per request. TLS peers and host names are always
 // verified. Bodies stream from and to files; a response file is written through PartialFile, so the
 // target only ever holds a complete body of the announced Content-Length. Every callback is posted to
-// the main run loop of the moment of send(); after cancel() none runs. Progress reports are merged
-// while one waits on the loop, so a fast transfer reports its latest counts, not every chunk. Destroying the transport
-// cancels and joins what is still running.
+// the main run loop of the moment of send(); after cancel() none runs, and the shutdown of that loop
+// cancels what is still in flight. Progress reports are merged while one waits on the loop, so a fast
+// transfer reports its latest counts, not every chunk. Destroying the transport cancels and joins what
+// is still running.
 class CurlTransport : public HttpTransport {
 public:
     explicit CurlTransport(CurlOptions options = {});

@@ -5,8 +5,11 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 
@@ -27,6 +30,13 @@ std::map<std::string, Application::DelegateFactory>& delegateClasses() {
 Application& Application::shared() { return *instance(); }
 
 void Application::reset() { instance() = std::make_unique<Application>(); }
+
+Application::~Application() {
+    for (const auto& window : m_windows) {
+        for (const auto& alert : window->visibleAlerts()) alert->withdraw();
+        for (const auto& sheet : window->visibleActionSheets()) sheet->withdraw();
+    }
+}
 
 void Application::registerDelegateClass(const std::string& name, DelegateFactory factory) {
     std::lock_guard lock(gClassesMutex);

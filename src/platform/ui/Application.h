@@ -43,6 +43,9 @@ public:
     static Application& shared();
     // A fresh application, delegate, windows and all.
     static void reset();
+    // Closes, without answering, the boxes and sheets its windows still show: a shown one holds the
+    // screen it answers, which often holds it back, and so would keep both beyond the application's end.
+    ~Application();
 
     // Delegate classes known by name, so the program's entry can name its delegate class.
     static void registerDelegateClass(const std::string& name, DelegateFactory factory);

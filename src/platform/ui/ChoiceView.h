@@ -53,6 +53,12 @@ public:
         return true;
     }
 
+    // Takes the view away without a word to its delegate, letting go of it: for an application that
+    // ends while the view shows.
+    void withdraw() {
+        if (m_visible) close();
+    }
+
     void describe(nlohmann::json& out) const override {
         View::describe(out);
         describeChoiceButtons(out, m_buttonTitles, m_cancelIndex);

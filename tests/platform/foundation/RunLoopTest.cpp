@@ -72,6 +72,41 @@ TEST_F(RunLoopTest, CancelledHandleNeverRunsAndIsNotListed) {
     EXPECT_EQ(ran, std::vector<std::string>{"kept"});
 }
 
+// A task that quits ends the test's drive of the loop there; the rest waits for the next one.
+TEST_F(RunLoopTest, QuitInsideATaskEndsRunUntilIdleWithTheRestQueued) {
+    loop.post(record("first"));
+    loop.post([this] {
+        ran.push_back("quitting");
+        loop.quit();
+    });
+    loop.post(record("after the quit"));
+    env.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "quitting"}));
+    env.runUntilIdle();
+    EXPECT_EQ(ran.back(), "after the quit");
+}
+
+// What waits for another thread's answer is let go on the loop's own thread when the loop shuts down,
+// unless it was answered (cancelled) first; it is never listed as pending, and what it posts then is
+// refused.
+TEST_F(RunLoopTest, CallsKeptForTheEndRunAtShutDownUnlessCancelled) {
+    auto answered = loop.postAtShutDown(record("answered"));
+    loop.postAtShutDown([this] {
+        ran.push_back(loop.isLoopThread() ? "let go on the loop" : "let go elsewhere");
+        loop.post(record("posted while closing"));
+    });
+    EXPECT_TRUE(loop.pendingTasks().empty());
+    env.advanceBy(60);
+    answered.cancel();
+    EXPECT_TRUE(ran.empty());
+
+    loop.shutDown();
+    EXPECT_EQ(ran, std::vector<std::string>{"let go on the loop"});
+    loop.shutDown();
+    env.runUntilIdle();
+    EXPECT_EQ(ran.size(), 1u);
+}
+
 TEST_F(RunLoopTest, RepeatingTimerKeepsItsScheduleUntilInvalidated) {
     std::vector<double> firedAt;
     const auto start = env.clock().monotonicNow();

@@ -11,6 +11,7 @@
 
 #include "cloud-emulator/EmulatorServer.h"
 #include "cloud-emulator/RecordingService.h"
+#include "platform/net/RequestRunner.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -267,6 +268,33 @@ TEST_F(CurlTransportTest, CancelMidTransferAnswersNothingAndLeavesNoFile) {
     m_env.loop().runUntil([] { return false; }, Seconds(0.2));
     EXPECT_FALSE(completed);
     EXPECT_TRUE(entries(m_downloads).empty());
+}
+
+// The program ends while a transfer is on its way, asked for through the retrying runner as the
+// clients do. Its answer could only be refused now, on the transfer's own thread: the loop's end lets
+// go at once of the callbacks and of what they keep alive (a screen, in the program), though the
+// caller still holds the call and never cancels it, and the transfer stops without leaving a file.
+TEST_F(CurlTransportTest, TheLoopsEndLetsGoOfACallStillOnItsWay) {
+    TricklingServer server;
+    platform::net::RequestRunner runner(std::make_shared<CurlTransport>());
+    HttpRequest request;
+    request.url = server.url();
+    request.responseFile = m_downloads / "slow.bin";
+    auto kept = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = kept;
+    bool completed = false;
+    bool progressed = false;
+    HttpCallbacks callbacks;
+    callbacks.completion = [kept, &completed](Result<HttpResponse>) { completed = true; };
+    callbacks.downloadProgress = [&progressed](std::uint64_t, std::int64_t) { progressed = true; };
+    kept.reset();
+    const auto call = runner.send(std::move(request), std::move(callbacks));
+    ASSERT_TRUE(m_env.loop().runUntil([&progressed] { return progressed; }, kWait));
+
+    m_env.loop().shutDown();
+    EXPECT_TRUE(watched.expired()) << "the callbacks outlived the loop";
+    EXPECT_TRUE(m_env.loop().runUntil([this] { return entries(m_downloads).empty(); }, kWait));
+    EXPECT_FALSE(completed);
 }
 
 }  // namespace

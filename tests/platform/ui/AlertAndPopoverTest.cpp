@@ -102,6 +102,34 @@ TEST_F(UiTest, ShownAlertKeepsDelegateAliveAndBlocksTapsBeneath) {
     EXPECT_EQ(weak.lock(), nullptr);
 }
 
+// A screen holds the box or sheet it shows, which holds the screen back while shown. The application's
+// end closes both without a word to the screen, so that neither keeps the other beyond it.
+TEST_F(UiTest, AnEndingApplicationLetsGoOfTheScreensItsBoxesAndSheetsAnswer) {
+    struct Screen : AlertViewDelegate, ActionSheetDelegate {
+        std::shared_ptr<AlertView> box;
+        std::shared_ptr<ActionSheet> sheet;
+        std::shared_ptr<int> answers = std::make_shared<int>(0);
+        void alertViewClickedButtonAtIndex(AlertView&, int) override { ++*answers; }
+        void alertViewDidDismissWithButtonIndex(AlertView&, int) override { ++*answers; }
+        void actionSheetDidDismissWithButtonIndex(ActionSheet&, int) override { ++*answers; }
+    };
+    auto shown = std::make_shared<Screen>();
+    const auto answers = shown->answers;
+    shown->box = std::make_shared<AlertView>("Zipping files...", "", shown, "Cancel");
+    shown->box->show();
+    shown->sheet = std::make_shared<ActionSheet>("", shown, "Cancel", std::nullopt, std::vector<std::string>{"Copy"});
+    shown->sheet->showInView(window);
+    const std::weak_ptr<Screen> watched = shown;
+    shown.reset();
+    ASSERT_FALSE(watched.expired());
+
+    window.reset();
+    Application::reset();
+    env.runUntilIdle();
+    EXPECT_TRUE(watched.expired()) << "the screen outlived its application";
+    EXPECT_EQ(*answers, 0) << "an ending application answers nothing";
+}
+
 TEST_F(UiTest, PromptFieldPlacedOverTheMessageGoesBelowItAndStaysThere) {
     auto alert =
         std::make_shared<AlertView>("Enter New Name", "Enter New Name", std::weak_ptr<AlertViewDelegate>(),

@@ -288,7 +288,9 @@ private:
                     const fs::path copy = m_work / "large-down.bin";
                     CurlScript script(m_context);
                     script.download("/curl-large/large.bin", copy);
-                    record(down, "curl", runCurl(script, "large-down"), sameContent(source, copy));
+                    // Measured first: the check must see the file curl wrote.
+                    const auto measure = runCurl(script, "large-down");
+                    record(down, "curl", measure, sameContent(source, copy));
                     fs::remove(copy);
                 }
             }

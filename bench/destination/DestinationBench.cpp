@@ -3,13 +3,10 @@
 // curl process making the same requests over one kept-alive connection. Prints time, rate, peak
 // memory and the ratio to curl. Each copy runs in a child process of its own. See README.md.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -18,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "CurlScript.h"
 #include "EmulatorHost.h"
@@ -28,7 +26,6 @@ using namespace velt::bench;
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr double kGoalPeakMiB = 64;
 
 struct Options {
@@ -57,32 +54,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         }
     }
     return options;
-}
-
-// Bytes that no layer can shrink or guess.
-bool writeRandomFile(const fs::path& file, std::uint64_t size, std::mt19937_64& random) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
-    for (std::uint64_t written = 0; written < size && out; written += kMiB) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min(kMiB, size - written)));
-    }
-    return static_cast<bool>(out);
-}
-
-bool sameContent(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    std::vector<char> x(kMiB);
-    std::vector<char> y(kMiB);
-    while (left && right) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
-    }
-    return true;
 }
 
 // Every file below `a` is in `b` with the same bytes, and `b` has nothing more.
@@ -298,8 +269,6 @@ private:
         fs::remove(source);
     }
 
-    // A row keeps the best time of its runs, since a slower run measures the machine's other work
-    // rather than the tool, and the highest peak memory, which is the tool's own.
     void record(const std::string& what, const std::string& who, ChildMeasure measure, bool verified = true) {
         std::cout << "  " << what << " by " << who << ": " << (measure.exitCode == 0 ? "done" : "FAILED")
                   << (verified ? "" : " (content differs)") << ", " << measure.seconds << " s\n"
@@ -310,13 +279,7 @@ private:
             return;
         }
         row->verified = row->verified && verified;
-        if (row->measure.exitCode != 0) return;
-        if (measure.exitCode != 0) {
-            row->measure = measure;
-            return;
-        }
-        row->measure.seconds = std::min(row->measure.seconds, measure.seconds);
-        row->measure.peakMiB = std::max(row->measure.peakMiB, measure.peakMiB);
+        keepBest(row->measure, measure);
     }
 
     Row* find(const std::string& what, const std::string& who) {
@@ -362,11 +325,6 @@ private:
     std::vector<Row> m_rows;
 };
 
-fs::path makeRoot() {
-    std::string pattern = (fs::temp_directory_path() / "velt-bench-destination-XXXXXX").string();
-    return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,14 +339,13 @@ int main(int argc, char** argv) {
                      "  (1024 MiB, 2 runs and 50 files in each of 20 folders unless given)\n";
         return 2;
     }
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path root = makeRoot();
-    if (ec || root.empty()) {
+    const auto place = makeBenchPlace("destination");
+    if (!place) {
         std::cerr << "bench_destination: cannot find this program or make a temporary folder\n";
         return 1;
     }
-    const int status = Bench(launcher, root, *options, self.string()).run();
-    fs::remove_all(root, ec);
+    const int status = Bench(launcher, place->root, *options, place->self.string()).run();
+    std::error_code ec;
+    fs::remove_all(place->root, ec);
     return status;
 }

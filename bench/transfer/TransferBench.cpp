@@ -3,8 +3,6 @@
 // ratio to curl. Each transfer runs in a child process of its own, so that its peak memory is its
 // own. See README.md.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "ClientTransfer.h"
 #include "CurlCommands.h"
@@ -28,7 +27,6 @@ using namespace velt::bench;
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr double kGoalRatio = 0.8;
 constexpr double kGoalPeakMiB = 64;
 
@@ -76,38 +74,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
-fs::path makeRoot() {
-    std::string pattern = (fs::temp_directory_path() / "velt-bench-transfer-XXXXXX").string();
-    return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-}
-
-// Bytes that no layer can shrink or guess, written a mebibyte at a time.
-bool writeSource(const fs::path& file, std::uint64_t size) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 random(20260101);
-    std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
-    for (std::uint64_t written = 0; written < size && out; written += kMiB) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min(kMiB, size - written)));
-    }
-    return static_cast<bool>(out);
-}
-
-bool sameContent(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    std::vector<char> x(kMiB);
-    std::vector<char> y(kMiB);
-    while (left && right) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
-    }
-    return true;
-}
-
 std::vector<FilePart> splitFile(const fs::path& source, const fs::path& folder, std::uint64_t size) {
     std::vector<FilePart> parts;
     std::ifstream in(source, std::ios::binary);
@@ -139,7 +105,8 @@ public:
         if (auto started = host.start(m_size); !started.ok()) return fail("emulator: " + started.error().message);
         m_host = &host;
         const fs::path source = m_root / "source.bin";
-        if (!writeSource(source, m_size)) return fail("cannot write the source file");
+        std::mt19937_64 random(20260101);
+        if (!writeRandomFile(source, m_size, random)) return fail("cannot write the source file");
         std::cout << "emulator at " << host.baseUrl() << ", file of " << m_size / kMiB << " MiB, best of " << m_runs
                   << " runs\n"
                   << std::flush;
@@ -213,8 +180,6 @@ private:
         return m_launcher.run(command);
     }
 
-    // A row keeps the best time of its runs, since a slower run measures the machine's other work
-    // rather than the tool, and the highest peak memory, which is the tool's own.
     void record(Service service, Direction direction, std::string who, ChildMeasure measure, bool verified = true) {
         const char* way = direction == Direction::Download ? "download" : "upload";
         std::cout << "  " << serviceName(service) << " " << way << " by " << who << ": "
@@ -228,13 +193,7 @@ private:
         }
         Row* row = &m_rows[*index];
         row->verified = row->verified && verified;
-        if (row->measure.exitCode != 0) return;
-        if (measure.exitCode != 0) {
-            row->measure = measure;
-            return;
-        }
-        row->measure.seconds = std::min(row->measure.seconds, measure.seconds);
-        row->measure.peakMiB = std::max(row->measure.peakMiB, measure.peakMiB);
+        keepBest(row->measure, measure);
     }
 
     std::optional<std::size_t> indexOf(Service service, Direction direction, const std::string& who) const {
@@ -300,14 +259,13 @@ int main(int argc, char** argv) {
                      "  (N MiB, 1024 unless given; 2 runs unless given; every service unless one is named)\n";
         return 2;
     }
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path root = makeRoot();
-    if (ec || root.empty()) {
+    const auto place = makeBenchPlace("transfer");
+    if (!place) {
         std::cerr << "bench_transfer: cannot find this program or make a temporary folder\n";
         return 1;
     }
-    const int status = Bench(launcher, root, *options, self.string()).run();
-    fs::remove_all(root, ec);
+    const int status = Bench(launcher, place->root, *options, place->self.string()).run();
+    std::error_code ec;
+    fs::remove_all(place->root, ec);
     return status;
 }

@@ -14,7 +14,14 @@ TransferRun::TransferRun(std::vector<Item> items, FolderAddress destination, Kin
 
 TransferRun::~TransferRun() {
     m_requests->cancel();
-    if (m_file) m_file->cancel();
+    cancelFiles();
+}
+
+void TransferRun::cancelFiles() {
+    // Moved out first: a transfer's cancel may release the last hold on another.
+    const auto files = std::move(m_files);
+    m_files.clear();
+    for (const auto& file : files) file->cancel();
 }
 
 void TransferRun::start(Progress progress, Finished finished) {
@@ -89,7 +96,8 @@ void TransferRun::fail(std::string title, std::string message) {
     m_outcome.title = std::move(title);
     m_outcome.message = std::move(message);
     m_phase = Phase::Ended;
-    m_file.reset();
+    // The other files in flight stop here: nothing goes on after a failure.
+    cancelFiles();
     auto finished = std::move(m_finished);
     m_progress = nullptr;
     if (finished) finished(m_outcome);
@@ -98,7 +106,7 @@ void TransferRun::fail(std::string title, std::string message) {
 void TransferRun::finish() {
     m_outcome.succeeded = true;
     m_phase = Phase::Ended;
-    m_file.reset();
+    m_files.clear();
     auto finished = std::move(m_finished);
     m_progress = nullptr;
     if (finished) finished(m_outcome);
@@ -108,8 +116,7 @@ void TransferRun::cancel() {
     if (!stillRunning()) return;
     m_phase = Phase::Ended;
     m_requests->cancel();
-    if (m_file) m_file->cancel();
-    m_file.reset();
+    cancelFiles();
     m_finished = nullptr;
     m_progress = nullptr;
 }

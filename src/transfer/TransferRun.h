@@ -13,7 +13,8 @@
 // One multi-item copy or move into one destination folder, between any two storages. The items, the
 // destination and the kind are fixed when the run is made, so later browsing never changes where the
 // run writes. Items go one at a time: a file through a single-file transfer, a folder as a whole by
-// the service when it can move or copy it within itself, else folder by folder and file by file. A
+// the service when it can move or copy it within itself, else folder by folder, a few of a folder's
+// files in flight at once (a tree of small files is mostly waiting on answers). A
 // move removes an item's source only after every file of it has arrived; the first failure or a
 // cancel ends the run, and no source is removed after that. The screen that started the run owns it;
 // its pending request keeps it alive until it answers, exactly once and never after cancel().
@@ -64,9 +65,14 @@ private:
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     void copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done);
-    void copyEntries(FolderAddress source, FolderAddress into, std::shared_ptr<std::vector<StorageRequests::Entry>> entries,
+    void copyEntries(const FolderAddress& source, const FolderAddress& into, const std::vector<StorageRequests::Entry>& entries,
+                     Next done);
+    struct FileBatch;
+    void sendFiles(const std::shared_ptr<FileBatch>& batch);
+    void copyFolders(std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>> folders, FolderAddress into,
                      std::size_t index, Next done);
     void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done);
+    void cancelFiles();
 
     void reportFileProgress(double fraction);
     void fail(std::string title, std::string message);
@@ -82,7 +88,8 @@ private:
     bool m_itemWhole = true;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
-    std::shared_ptr<SingleFileTransfer> m_file;
+    // The files in flight.
+    std::vector<std::shared_ptr<SingleFileTransfer>> m_files;
     Progress m_progress;
     Finished m_finished;
 };

@@ -6,6 +6,9 @@ using platform::foundation::Result;
 
 namespace {
 
+// Enough to keep the connection busy while answers travel; few enough not to crowd a service.
+constexpr std::size_t kFilesInFlight = 4;
+
 bool isPathStorage(FileStorage storage) { return storage == FileStorage::Device || storage == FileStorage::Dropbox; }
 
 std::string joined(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
@@ -52,21 +55,60 @@ void TransferRun::copyFolder(const FolderAddress& source, const FolderAddress& p
             self->m_requests->list(source, [self, source, into, name, done](Result<std::vector<StorageRequests::Entry>> listed) {
                 if (!listed.ok())
                     return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
-                auto entries = std::make_shared<std::vector<StorageRequests::Entry>>(std::move(listed.value()));
-                self->copyEntries(source, into, entries, 0, done);
+                self->copyEntries(source, into, listed.value(), done);
             });
         });
 }
 
-void TransferRun::copyEntries(FolderAddress source, FolderAddress into,
-                              std::shared_ptr<std::vector<StorageRequests::Entry>> entries, std::size_t index, Next done) {
-    if (index >= entries->size()) return done();
-    const StorageRequests::Entry& entry = (*entries)[index];
-    Next next = [self = shared_from_this(), source, into, entries, index, done] {
-        self->copyEntries(source, into, entries, index + 1, done);
-    };
-    if (entry.isFolder) return copyFolder(folderInside(source, entry), into, entry.name, next);
-    copyFile(fileInside(source, entry), into, Kind::Copy, next);
+// A folder's files, sent a few at a time; its done runs once, after the last file arrived.
+struct TransferRun::FileBatch {
+    std::vector<FileAddress> files;
+    FolderAddress into;
+    std::size_t next = 0;
+    std::size_t inFlight = 0;
+    Next done;
+};
+
+void TransferRun::copyEntries(const FolderAddress& source, const FolderAddress& into,
+                              const std::vector<StorageRequests::Entry>& entries, Next done) {
+    auto batch = std::make_shared<FileBatch>();
+    batch->into = into;
+    auto folders = std::make_shared<std::vector<std::pair<FolderAddress, std::string>>>();
+    for (const auto& entry : entries) {
+        if (entry.isFolder) {
+            folders->emplace_back(folderInside(source, entry), entry.name);
+        } else {
+            batch->files.push_back(fileInside(source, entry));
+        }
+    }
+    // The files first, then each subfolder in turn.
+    batch->done = [self = shared_from_this(), folders, into, done] { self->copyFolders(folders, into, 0, done); };
+    sendFiles(batch);
+}
+
+void TransferRun::sendFiles(const std::shared_ptr<FileBatch>& batch) {
+    while (stillRunning() && batch->inFlight < kFilesInFlight && batch->next < batch->files.size()) {
+        const FileAddress file = batch->files[batch->next++];
+        ++batch->inFlight;
+        copyFile(file, batch->into, Kind::Copy, [self = shared_from_this(), batch] {
+            --batch->inFlight;
+            self->sendFiles(batch);
+        });
+    }
+    // A file that answers at once (a skipped document) comes back in here, so the done is taken once.
+    if (!stillRunning() || batch->inFlight > 0 || batch->next < batch->files.size() || !batch->done) return;
+    const Next done = std::move(batch->done);
+    batch->done = nullptr;
+    done();
+}
+
+void TransferRun::copyFolders(std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>> folders,
+                              FolderAddress into, std::size_t index, Next done) {
+    if (index >= folders->size()) return done();
+    const auto& [source, name] = (*folders)[index];
+    copyFolder(source, into, name, [self = shared_from_this(), folders, into, index, done] {
+        self->copyFolders(folders, into, index + 1, done);
+    });
 }
 
 void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done) {
@@ -76,12 +118,14 @@ void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, K
         m_itemWhole = false;
         return done();
     }
-    m_file = SingleFileTransfer::create(file, into, kind);
-    m_file->start([self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },
-                  [self = shared_from_this(), done, name = file.name](const SingleFileTransfer::Outcome& outcome) {
-                      self->m_file.reset();
-                      if (outcome.result != SingleFileTransfer::Result::Succeeded)
-                          return self->fail(outcome.title, "\"" + name + "\": " + outcome.message);
-                      done();
-                  });
+    auto transfer = SingleFileTransfer::create(file, into, kind);
+    m_files.push_back(transfer);
+    const SingleFileTransfer* raw = transfer.get();
+    transfer->start([self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },
+                    [self = shared_from_this(), raw, done, name = file.name](const SingleFileTransfer::Outcome& outcome) {
+                        std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
+                        if (outcome.result != SingleFileTransfer::Result::Succeeded)
+                            return self->fail(outcome.title, "\"" + name + "\": " + outcome.message);
+                        done();
+                    });
 }

@@ -63,8 +63,14 @@ function seedPhotoLibrary(home) {
   writeFileSync(path.join(album, "clip.mp4"), Buffer.from([0, 0, 0, 0x18, ...Buffer.from("ftypmp42"), 0, 0, 0, 0]));
 }
 
+// The photo library, and Documents/Backup to receive a Dropbox folder's device copy.
+function seedTransfers(home) {
+  seedPhotoLibrary(home);
+  mkdirSync(path.join(home, "Documents", "Backup"), { recursive: true });
+}
+
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary };
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -158,6 +164,33 @@ async function storeComesTo(home, storage, level, name, held) {
     await new Promise((r) => setTimeout(r, 200));
   }
   assert.equal(storeHolds(home, storage, level, name), held, `${storage}, level ${level}: ${name} ${held ? "is" : "is not"} in the store`);
+}
+
+// The emulated services' stores inside the program's home.
+function emulatorStore(home, service) {
+  return path.join(emulatorRoot(home), service);
+}
+
+// Waits until `check()` holds, polling; fails with `what` after `ms`.
+async function eventually(check, what, ms = 30000) {
+  for (const deadline = Date.now() + ms; !check();) {
+    if (Date.now() > deadline) assert.fail(`${what} did not happen within ${ms / 1000} s`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+// On the destination screen: the storage button, then the folder `name` in it, open once it is the title.
+async function chooseDestination(page, storageButton, name) {
+  await page.locator("#screen .r-Button", { hasText: new RegExp(`^${storageButton}$`) }).last().click();
+  await (await rowNamed(page, name)).click();
+  await titleShows(page, name);
+}
+
+// A tap beside the open popover closes it.
+async function closePopover(page) {
+  const backdrop = page.locator("#screen .popover-backdrop");
+  await backdrop.click({ position: { x: 5, y: 5 } });
+  await backdrop.waitFor({ state: "detached", timeout: 15000 });
 }
 
 function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
@@ -761,6 +794,66 @@ export const tests = {
       const answer = page.locator('#screen [data-role="AlertView"], #screen [data-role="Popover"]').first();
       await answer.waitFor({ state: "visible", timeout: 15000 });
       assert.ok(!(await answer.innerText()).includes("Please select photos"), "Save saw the marks");
+    }],
+  ],
+  "ipad-transfer-clouds": [
+    ["two marked photos saved to a Google Drive folder arrive there as PNG files under the photos' names", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await linkCloud(page, "Google Drive");
+      await (await rowNamed(page, "Photos")).click();
+      await (await rowNamed(page, "Trip")).click();
+      const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
+      await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="ImageView"]').length === 4, null, { timeout: 15000 });
+      await tiles.nth(0).click();
+      await tiles.nth(2).click();
+      await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="Button"]').length === 2, null, { timeout: 15000 });
+      await page.locator("#screen .item", { hasText: "Save" }).first().click();
+      await chooseDestination(page, "GoogleDrive", "Velt Demo");
+      await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first().click();
+
+      const drive = emulatorStore(velt.home, "gdrive");
+      const items = () => JSON.parse(readFileSync(path.join(drive, "index.json"), "utf8")).items;
+      const folder = () => items().find((item) => item.name === "Velt Demo" && item.mimeType === "application/vnd.google-apps.folder");
+      const saved = (name) => items().find((item) => item.name === name && (item.parents || []).includes(folder()?.id));
+      await eventually(() => saved("IMG_0001.png") && saved("IMG_0003.png"), "both photos in the Drive folder");
+      for (const name of ["IMG_0001.png", "IMG_0003.png"]) {
+        const item = saved(name);
+        assert.equal(item.mimeType, "image/png", `${name} is stored as a PNG`);
+        const bytes = readFileSync(path.join(drive, "blobs", item.id));
+        assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name} holds a PNG`);
+      }
+      assert.equal(items().filter((item) => /^IMG_000[24]\.png$/.test(item.name)).length, 0, "unmarked photos stay behind");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-photos-saved.png") });
+      await closePopover(page);
+    }],
+    ["a Dropbox folder synced to a device folder arrives there, is registered, and later changes cross at a push sync", async ({ page, velt, artifacts }) => {
+      await linkCloud(page, "Dropbox");
+      await (await rowNamed(page, "Dropbox")).click();
+      await rowNamed(page, "Velt Demo");
+      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
+      await (await rowNamed(page, "Velt Demo")).click();
+      await page.locator("#screen .r-Button", { hasText: /^Sync$/ }).last().click();
+      await chooseDestination(page, "On Ipad", "Backup");
+      await page.locator("#screen .r-Button", { hasText: /^Sync here$/ }).first().click();
+
+      const copy = path.join(velt.home, "Documents", "Backup", "Velt Demo");
+      const dropboxFolder = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo");
+      await eventually(() => existsSync(path.join(copy, kFolderFile)), "the device copy of the Dropbox folder");
+      assert.deepEqual(readFileSync(path.join(copy, kFolderFile)), readFileSync(path.join(dropboxFolder, kFolderFile)));
+      const preferences = () => readFileSync(path.join(velt.home, "Library", "Preferences", "VeltFiles.plist"), "utf8");
+      await eventually(() => preferences().includes("DropBoxPath") && preferences().includes(copy), "the registered pair");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-sync-attached.png") });
+
+      // A change on each side, then the shell's push sync.
+      writeFileSync(path.join(copy, "from-device.txt"), "made on the device\n");
+      writeFileSync(path.join(dropboxFolder, "from-dropbox.txt"), "made on Dropbox\n");
+      await closePopover(page);
+      await page.locator("#screen .r-Button", { hasText: /^Sync$/ }).first().click();
+      await page.locator("#screen .r-Button", { hasText: "Push Sync Update" }).first().click();
+      await eventually(() => existsSync(path.join(dropboxFolder, "from-device.txt")), "the device file reaching Dropbox");
+      await eventually(() => existsSync(path.join(copy, "from-dropbox.txt")), "the Dropbox file reaching the device");
+      assert.equal(readFileSync(path.join(dropboxFolder, "from-device.txt"), "utf8"), "made on the device\n");
+      assert.equal(readFileSync(path.join(copy, "from-dropbox.txt"), "utf8"), "made on Dropbox\n");
     }],
   ],
   "ipad-long-folder": [

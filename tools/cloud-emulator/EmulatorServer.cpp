@@ -102,11 +102,22 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
         });
 }
 
+// Requests one connection may carry before the server closes it.
+constexpr std::size_t kKeepAliveRequests = 100000;
+constexpr std::size_t kServerThreads = 32;
+
 }  // namespace
 
 EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder)
     : m_emulator(std::move(emulator)), m_spoolFolder(std::move(spoolFolder)), m_server(std::make_unique<httplib::Server>()) {
     std::filesystem::create_directories(m_spoolFolder);
+    // As the real services do: answers go out at once rather than waiting on the client's
+    // acknowledgement, and a connection serves request after request.
+    m_server->set_tcp_nodelay(true);
+    m_server->set_keep_alive_max_count(kKeepAliveRequests);
+    // A kept-alive connection holds a thread while it waits for its next request, so there are
+    // threads enough for several clients' idle connections besides the busy ones.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     installRoutes();
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -37,11 +38,38 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
+// The connection cache (with name lookups and TLS sessions) that the workers' easy handles share;
+// libcurl asks for a lock around each use, since workers run on threads of their own.
+struct CurlTransport::SharedConnections {
+    SharedConnections() : share(curl_share_init()) {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~SharedConnections() { curl_share_cleanup(share); }
+    SharedConnections(const SharedConnections&) = delete;
+    SharedConnections& operator=(const SharedConnections&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedConnections*>(self)->mutexFor(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<SharedConnections*>(self)->mutexFor(data).unlock(); }
+    std::mutex& mutexFor(curl_lock_data data) {
+        return mutexes[static_cast<std::size_t>(data) < mutexes.size() ? static_cast<std::size_t>(data) : 0];
+    }
+
+    CURLSH* share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes;
+};
+
 // One request on its own thread. The thread touches only the transfer state; the callbacks are
 // touched only on the main loop, by tasks that check `cancelled` first.
 struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
-    Worker(HttpRequest request, HttpCallbacks callbacks, CurlOptions options)
-        : request(std::move(request)), callbacks(std::move(callbacks)), options(options),
+    Worker(HttpRequest request, HttpCallbacks callbacks, CurlOptions options, CURLSH* share)
+        : request(std::move(request)), callbacks(std::move(callbacks)), options(options), share(share),
           loop(foundation::RunLoop::sharedMain()) {}
 
     ~Worker() override {
@@ -88,6 +116,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     HttpRequest request;
     HttpCallbacks callbacks;
     CurlOptions options;
+    // The transport's, which outlives this worker's thread.
+    CURLSH* share;
     // Weak, since a request still on its way when the program ends has nobody left to answer.
     std::weak_ptr<foundation::RunLoop> loop;
     foundation::TaskHandle atLoopEnd;  // loop thread only
@@ -183,6 +213,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
         headers = curl_slist_append(headers, "Content-Type:");
 
     char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
@@ -367,7 +398,10 @@ void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
         "http completion " + request.label);
 }
 
-CurlTransport::CurlTransport(CurlOptions options) : m_options(options) { initialiseCurlOnce(); }
+CurlTransport::CurlTransport(CurlOptions options) : m_options(options) {
+    initialiseCurlOnce();
+    m_connections = std::make_unique<SharedConnections>();
+}
 
 CurlTransport::~CurlTransport() {
     std::lock_guard lock(m_mutex);
@@ -379,7 +413,7 @@ CurlTransport::~CurlTransport() {
 
 std::shared_ptr<HttpCall> CurlTransport::send(HttpRequest request, HttpCallbacks callbacks) {
     reapFinishedWorkers();
-    auto worker = std::make_shared<Worker>(std::move(request), std::move(callbacks), m_options);
+    auto worker = std::make_shared<Worker>(std::move(request), std::move(callbacks), m_options, m_connections->share);
     {
         std::lock_guard lock(m_mutex);
         m_workers.push_back(worker);

@@ -17,7 +17,9 @@ struct CurlOptions {
     foundation::Seconds idleTimeout{60};
 };
 
-// libcurl, one easy handle on a worker thread per request. TLS peers and host names are always
+// libcurl, one easy handle on a worker thread per request. The requests of one transport share one
+// connection cache, so that request after request to a host goes over a connection kept alive
+// rather than a new one each time (a run of many small files is mostly such requests). TLS peers and host names are always
 // verified. Bodies stream from and to files; a response file is written through PartialFile, so the
 // target only ever holds a complete body of the announced Content-Length. Every callback is posted to
 // the main run loop of the moment of send(); after cancel() none runs, and the shutdown of that loop
@@ -35,7 +37,10 @@ private:
     void reapFinishedWorkers();
 
     struct Worker;
+    struct SharedConnections;
     CurlOptions m_options;
+    // Declared before the workers: every worker's handle is gone before the cache it used.
+    std::unique_ptr<SharedConnections> m_connections;
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Worker>> m_workers;
 };

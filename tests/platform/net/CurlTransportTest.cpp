@@ -297,4 +297,44 @@ TEST_F(CurlTransportTest, TheLoopsEndLetsGoOfACallStillOnItsWay) {
     EXPECT_FALSE(completed);
 }
 
+// Answers each request with the client port it came from, and closes a connection after two.
+class PortEchoServer {
+public:
+    PortEchoServer() {
+        m_server.set_keep_alive_max_count(2);
+        m_server.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PortEchoServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/port"; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST_F(CurlTransportTest, LaterRequestsReuseTheKeptConnectionAndANewOneFollowsAClose) {
+    PortEchoServer server;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 4; ++i) {
+        HttpRequest request;
+        request.url = server.url();
+        const auto answer = run(std::move(request));
+        ASSERT_TRUE(answer && answer->ok()) << "request " << i;
+        ports.push_back(answer->value().body);
+    }
+    EXPECT_EQ(ports[0], ports[1]);
+    // The server closed the first connection after two requests: the third must not be lost to it.
+    EXPECT_NE(ports[1], ports[2]);
+    EXPECT_EQ(ports[2], ports[3]);
+}
+
 }  // namespace

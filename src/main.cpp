@@ -174,8 +174,9 @@ int main(int argc, char** argv) {
 
     // The emulated clouds are served before anything reads the settings and stopped only after the
     // clients are gone, so no client ever talks to a stopped server.
+    std::shared_ptr<velt::web::EmulatedClouds> emulatedClouds;
     if (emulateClouds) {
-        auto emulatedClouds = std::make_shared<velt::web::EmulatedClouds>(*appHome);
+        emulatedClouds = std::make_shared<velt::web::EmulatedClouds>(*appHome);
         program.addLayer("emulated clouds", [emulatedClouds] { emulatedClouds->stop(); });
         if (auto started = emulatedClouds->start(); !started) return fail(started.error().message);
         platform::net::CloudSettings::setCurrent(
@@ -194,13 +195,15 @@ int main(int argc, char** argv) {
     registerShellClasses();
     log("Velt Files: application home " + home.string());
     velt::web::PageServerOptions pageOptions;
-    // Emulated clouds accept any return address; real Dropbox keys need the registered, fixed one.
+    // The emulated Dropbox is given this run's return address below; real Dropbox keys need the
+    // registered, fixed one.
     pageOptions.port = port.value_or(emulateClouds ? 0 : platform::net::CloudSettings::current().pagePortToUse());
     pageOptions.openUrlHook = CloudAccess::handleSignInReturn;
     auto page = std::make_shared<velt::web::PageServer>(pageOptions);
     program.addLayer("page server", [page] { page->stop(); });
     if (auto started = page->start(); !started) return fail(started.error().message);
     CloudAccess::connectSignInToPage("http://127.0.0.1:" + std::to_string(page->port()));
+    if (emulatedClouds) emulatedClouds->registerDropboxRedirectUri(CloudAccess::redirectUri("dropbox"));
     if (auto recorded = lock.value().recordPageAddress(page->startUrl()); !recorded) {
         return fail(recorded.error().message);
     }

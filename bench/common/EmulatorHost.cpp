@@ -41,27 +41,20 @@ EmulatorHost::EmulatorHost(const fs::path& root)
     : m_home(root / "home"),
       m_world(m_home),
       m_emulator(std::make_shared<cloud_emulator::CloudEmulator>(root / "emulator")),
-      m_dropbox(std::make_shared<cloud_emulator::DropboxService>(m_emulator->serviceRoot("dropbox"))),
-      m_graph(std::make_shared<cloud_emulator::GraphService>(m_emulator->serviceRoot("graph"))),
-      m_drive(std::make_shared<cloud_emulator::DriveService>(m_emulator->serviceRoot("gdrive"))),
-      m_server(m_emulator, root / "spool") {
-    // The same three mounts as mountStandardServices, kept at hand for their token helpers.
-    m_emulator->mount("/dropbox", m_dropbox);
-    m_emulator->mount("/graph", m_graph);
-    m_emulator->mount("/gdrive", m_drive);
-}
+      m_services(cloud_emulator::mountStandardServices(*m_emulator)),
+      m_server(m_emulator, root / "spool") {}
 
 EmulatorHost::~EmulatorHost() { m_server.stop(); }
 
 Status EmulatorHost::start(std::uint64_t largestBody) {
     if (!m_world.prepared().ok()) return m_world.prepared();
-    m_dropbox->setMaxRequestBody(std::max(largestBody, cloud_emulator::DropboxService::kMaxRequestBody));
+    m_services.dropbox->setMaxRequestBody(std::max(largestBody, cloud_emulator::DropboxService::kMaxRequestBody));
     if (Status started = m_server.start(0); !started.ok()) return started;
 
-    const auto [dropboxAccess, dropboxRefresh] = m_dropbox->issueTokens(kDropboxAppKey);
+    const auto [dropboxAccess, dropboxRefresh] = m_services.dropbox->issueTokens(kDropboxAppKey);
     if (Status stored = storeTokens(keychainItem(Service::Dropbox), dropboxAccess, dropboxRefresh); !stored.ok())
         return stored;
-    const auto graph = m_graph->issueTokens();
+    const auto graph = m_services.graph->issueTokens();
     if (!graph.ok()) return graph.error();
     if (Status stored = storeTokens(keychainItem(Service::Live), graph.value().accessToken, graph.value().refreshToken);
         !stored.ok())

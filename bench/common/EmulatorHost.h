@@ -12,6 +12,7 @@
 #include "cloud-emulator/DropboxService.h"
 #include "cloud-emulator/EmulatorServer.h"
 #include "cloud-emulator/GraphService.h"
+#include "cloud-emulator/StandardServices.h"
 #include "platform/foundation/Error.h"
 
 namespace velt::bench {
@@ -29,7 +30,7 @@ public:
     platform::foundation::Status start(std::uint64_t largestBody);
     std::string baseUrl() const { return m_server.baseUrl(); }
     const std::filesystem::path& home() const { return m_home; }
-    std::string graphRootId() const { return m_graph->rootId(); }
+    std::string graphRootId() const { return m_services.graph->rootId(); }
     // The access token as a header line for curl's "-H @file", in a file only we may read, so that the
     // token never shows in a process list.
     platform::foundation::Status writeAuthorizationHeader(Service service, const std::filesystem::path& file) const;
@@ -42,9 +43,7 @@ private:
     std::filesystem::path m_home;
     BenchWorld m_world;
     std::shared_ptr<cloud_emulator::CloudEmulator> m_emulator;
-    std::shared_ptr<cloud_emulator::DropboxService> m_dropbox;
-    std::shared_ptr<cloud_emulator::GraphService> m_graph;
-    std::shared_ptr<cloud_emulator::DriveService> m_drive;
+    cloud_emulator::StandardServices m_services;
     cloud_emulator::EmulatorServer m_server;
 };
 

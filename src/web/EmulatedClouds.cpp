@@ -1,6 +1,7 @@
 #include "web/EmulatedClouds.h"
 
 #include "cloud-emulator/CloudEmulator.h"
+#include "cloud-emulator/DropboxService.h"
 #include "cloud-emulator/EmulatorServer.h"
 #include "cloud-emulator/StandardServices.h"
 
@@ -19,7 +20,7 @@ Status EmulatedClouds::start() {
     if (m_server) return Status::success();
     if (auto seeded = seedOnFirstStart(); !seeded) return seeded;
     auto emulator = std::make_shared<cloud_emulator::CloudEmulator>(m_root);
-    cloud_emulator::mountStandardServices(*emulator);
+    auto services = cloud_emulator::mountStandardServices(*emulator);
     const fs::path spool = m_root / ".spool";
     std::error_code ec;
     fs::create_directories(spool, ec);
@@ -29,6 +30,7 @@ Status EmulatedClouds::start() {
         return Error{"EmulatedClouds", 3, "The cloud emulator could not start: " + started.error().message};
     }
     m_emulator = std::move(emulator);
+    m_dropbox = std::move(services.dropbox);
     m_server = std::move(server);
     return Status::success();
 }
@@ -37,6 +39,7 @@ void EmulatedClouds::stop() {
     if (!m_server) return;
     m_server->stop();
     m_server.reset();
+    m_dropbox.reset();
     m_emulator.reset();
 }
 
@@ -51,6 +54,10 @@ platform::net::CloudSettings EmulatedClouds::settings() const {
     settings.googleClientId = kGoogleClientId;
     settings.googleClientSecret = kGoogleClientSecret;
     return settings;
+}
+
+void EmulatedClouds::registerDropboxRedirectUri(const std::string& redirectUri) {
+    if (m_dropbox) m_dropbox->registerRedirectUri(kDropboxAppKey, redirectUri);
 }
 
 }  // namespace velt::web

@@ -10,6 +10,7 @@
 
 namespace cloud_emulator {
 class CloudEmulator;
+class DropboxService;
 class EmulatorServer;
 }  // namespace cloud_emulator
 
@@ -44,6 +45,10 @@ public:
     std::string baseUrl() const;
     // Every service at this server, with the placeholder keys; nothing of the person's own settings.
     platform::net::CloudSettings settings() const;
+    // Registers the program's own Dropbox return address for the placeholder app key, as its
+    // developer registers it in the App Console: the sign-in page then sends the browser back to that
+    // address only. Needs start().
+    void registerDropboxRedirectUri(const std::string& redirectUri);
 
 private:
     // In EmulatedClouds_Seed.cpp.
@@ -53,6 +58,7 @@ private:
 
     std::filesystem::path m_root;
     std::shared_ptr<cloud_emulator::CloudEmulator> m_emulator;
+    std::shared_ptr<cloud_emulator::DropboxService> m_dropbox;
     std::unique_ptr<cloud_emulator::EmulatorServer> m_server;
 };
 

@@ -8,13 +8,14 @@
 namespace velt::testing {
 namespace {
 
-enum class Fault { ThrottledThenServed, FailsEveryTry, CutMidBody, CancelledMidway };
+enum class Fault { ThrottledThenServed, FailsEveryTry, CutMidBody, DamagedOnTheWay, CancelledMidway };
 
 const char* faultName(Fault fault) {
     switch (fault) {
         case Fault::ThrottledThenServed: return "429 with Retry-After, then served";
         case Fault::FailsEveryTry: return "500 on every try";
         case Fault::CutMidBody: return "connection cut mid-body";
+        case Fault::DamagedOnTheWay: return "content damaged on the way";
         case Fault::CancelledMidway: return "Cancel in the middle";
     }
     return "";
@@ -26,6 +27,7 @@ std::string faultTestName(Fault fault) {
         case Fault::ThrottledThenServed: return "ThrottledThenServed";
         case Fault::FailsEveryTry: return "FailsEveryTry";
         case Fault::CutMidBody: return "CutMidBody";
+        case Fault::DamagedOnTheWay: return "DamagedOnTheWay";
         case Fault::CancelledMidway: return "CancelledMidway";
     }
     return {};
@@ -64,6 +66,25 @@ std::string contentRequest(FileStorage source, FileStorage destination, SingleFi
     return {};
 }
 
+// The request whose content is damaged on its way between two storages: the download from a cloud
+// source, else the upload to the cloud destination. None within one storage, where no content travels.
+std::string damagedContentRequest(FileStorage source, FileStorage destination, const FileAddress& file) {
+    if (source == destination) return {};
+    switch (source) {
+        case FileStorage::Dropbox: return "files/download";
+        case FileStorage::SkyDrive: return "/graph/download/";
+        case FileStorage::GoogleDrive: return file.itemId + "?alt=media";
+        case FileStorage::Device: break;
+    }
+    switch (destination) {
+        case FileStorage::Dropbox: return "files/upload";
+        case FileStorage::SkyDrive: return ":/content";
+        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
+        case FileStorage::Device: break;
+    }
+    return {};
+}
+
 class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing::WithParamInterface<Fault> {};
 
 // One table: every (source, destination) pair, copy and move, under each fault, run from the file
@@ -73,7 +94,8 @@ class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing:
 TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     const std::string bytes = sampleBytes(kFileSize);
     int cases = 0;
-    for (Fault fault : {Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody, Fault::CancelledMidway}) {
+    for (Fault fault : {Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody, Fault::DamagedOnTheWay,
+                        Fault::CancelledMidway}) {
         if (fault != GetParam()) continue;
         for (FileStorage source : kStorages) {
             for (FileStorage destination : kStorages) {
@@ -85,7 +107,9 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     useNames("report.v2." + std::to_string(cases) + ".pdf", "Inbox");
                     openFor(source, bytes);
                     pickInbox(destination, move);
-                    const std::string target = contentRequest(source, destination, kind, file);
+                    const std::string target = fault == Fault::DamagedOnTheWay
+                                                   ? damagedContentRequest(source, destination, file)
+                                                   : contentRequest(source, destination, kind, file);
                     const bool touchesNetwork = !target.empty();
                     switch (fault) {
                         case Fault::ThrottledThenServed:
@@ -97,6 +121,9 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                             break;
                         case Fault::CutMidBody:
                             if (touchesNetwork) emulator->faults().cutBodyNext(target, 50, 100);
+                            break;
+                        case Fault::DamagedOnTheWay:
+                            if (touchesNetwork) emulator->faults().corruptNext(target, 1, kFileSize / 2);
                             break;
                         case Fault::CancelledMidway:
                             if (touchesNetwork) emulator->faults().delayNext(target, 1, 30);
@@ -153,7 +180,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                             ASSERT_TRUE(notice) << "a failure went unreported";
                             EXPECT_FALSE(notice->title.empty());
                         }
-                        if (fault == Fault::FailsEveryTry) {
+                        if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay) {
                             EXPECT_TRUE(notice && !reportedMove) << "a failed run reported success";
                             EXPECT_FALSE(arrived);
                             EXPECT_TRUE(left) << "a failed run removed its source";
@@ -178,7 +205,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
 // One test per fault, so that the table's runs spread over the test runner's processes.
 INSTANTIATE_TEST_SUITE_P(EachFault, CopyMoveFaultMatrixTest,
                          ::testing::Values(Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody,
-                                           Fault::CancelledMidway),
+                                           Fault::DamagedOnTheWay, Fault::CancelledMidway),
                          [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
 
 }  // namespace

@@ -60,6 +60,7 @@ protected:
         const auto serving = page->start();
         EXPECT_TRUE(serving.ok()) << serving.error().message;
         CloudAccess::connectSignInToPage(pageOrigin());
+        clouds.registerDropboxRedirectUri(CloudAccess::redirectUri("dropbox"));
 
         registerShellClasses();
         auto& app = Application::shared();
@@ -160,6 +161,40 @@ TEST_P(EmulatedSignInTest, LinkingInTheBrowserShowsTheDemoFolderAtTheRoot) {
     ASSERT_TRUE(waitFor([&] { return rowShown(link.menuRow); })) << ui->screenTree();
     ASSERT_TRUE(ui->tapRow(link.menuRow));
     EXPECT_TRUE(waitFor([&] { return rowShown(EmulatedClouds::kDemoFolderName); })) << ui->screenTree();
+}
+
+class EmulatedDropboxReturnTest : public EmulatedSignInTest {};
+
+// The emulated Dropbox knows the program's return address, as the App Console of a real app does: a
+// sign-in that would send the browser anywhere else is refused before anything is granted.
+TEST_F(EmulatedDropboxReturnTest, OnlyTheProgramsOwnReturnAddressIsAccepted) {
+    ASSERT_TRUE(ui->tapButton("Add"));
+    ASSERT_TRUE(ui->tapButton("Dropbox"));
+    env.runUntilIdle();
+    ASSERT_FALSE(Application::shared().openedURLs().empty());
+    const std::string signInPage = Application::shared().openedURLs().back();
+    const auto url = platform::net::Url::parse(signInPage);
+    ASSERT_TRUE(url);
+    const auto query = platform::net::parseQuery(url->query);
+    ASSERT_EQ(query.count("redirect_uri"), 1u) << signInPage;
+    EXPECT_EQ(query.at("redirect_uri"), pageOrigin() + "/oauth/dropbox");
+
+    const std::string port = std::to_string(page->port());
+    const std::vector<std::string> elsewhere{pageOrigin() + "/oauth/gdrive", "http://127.0.0.1:1/oauth/dropbox",
+                                             "http://localhost:" + port + "/oauth/dropbox"};
+    for (const std::string& address : elsewhere) {
+        auto changed = query;
+        changed["redirect_uri"] = address;
+        const auto refused = browse(url->origin() + url->path + "?" +
+                                    platform::net::buildQuery({changed.begin(), changed.end()}));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << address;
+        EXPECT_NE(refused->body.find("Invalid redirect_uri"), std::string::npos) << refused->body;
+    }
+    const auto consent = browse(signInPage);
+    ASSERT_TRUE(consent);
+    EXPECT_EQ(consent->status, 200) << consent->body;
+    EXPECT_NE(consent->body.find("id=\"allow\""), std::string::npos) << consent->body;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachService, EmulatedSignInTest,

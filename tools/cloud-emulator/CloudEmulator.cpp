@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/net/Url.h"
+
 namespace cloud_emulator {
 
 namespace {
@@ -27,6 +29,12 @@ bool corruptRequestBody(EmulatorRequest& request, std::uint64_t at) {
     file.seekp(offset);
     file.put(static_cast<char>(byte ^ 0xFF));
     return static_cast<bool>(file);
+}
+
+// What a fault rule is matched against: the path, and the query when there is one.
+std::string pathWithQuery(const EmulatorRequest& request) {
+    if (request.query.empty()) return request.path;
+    return request.path + "?" + platform::net::buildQuery({request.query.begin(), request.query.end()});
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ EmulatorResponse CloudEmulator::handle(EmulatorRequest request) { return serve(s
 
 EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
     EmulatorAnswer answer;
-    if (auto failure = m_faults.take(request.path, answer.effects)) {
+    if (auto failure = m_faults.take(pathWithQuery(request), answer.effects)) {
         answer.response = std::move(*failure);
         return answer;
     }

@@ -56,8 +56,13 @@ std::optional<std::function<int(const DriveItem&, const DriveItem&)>> orderKey(c
 DriveService::DriveService(std::filesystem::path serviceRoot)
     : m_store(serviceRoot),
       m_oauth(serviceRoot / "oauth.json"),
-      m_uploads(m_store, [this](const json& metadata, const std::filesystem::path& content, const std::string& mediaType,
-                                const std::string& fields) { return createItem(metadata, &content, mediaType, fields); }) {
+      m_uploads(m_store, [this](const std::string& fileId, const json& metadata, const std::filesystem::path& content,
+                                const std::string& mediaType, const DriveUploads::Query& query) {
+          const auto fields = query.find("fields");
+          if (fileId.empty())
+              return createItem(metadata, &content, mediaType, fields == query.end() ? std::string() : fields->second);
+          return replaceContent(fileId, metadata, content, query);
+      }) {
     m_loaded = m_store.load();
     if (m_loaded) m_loaded = m_oauth.load();
 }
@@ -72,7 +77,10 @@ EmulatorResponse DriveService::handle(const EmulatorRequest& request) {
     if (request.path == "/o/oauth2/v2/auth") return m_oauth.authorizePage(request);
     if (request.path == "/oauth2/token") return m_oauth.token(request);
 
-    const bool upload = request.path == kUploadPath;
+    // files.create uploads to kUploadPath, files.update of the content to kUploadPath/{fileId}.
+    const std::string uploadPrefix = std::string(kUploadPath) + "/";
+    const bool upload = request.path == kUploadPath || request.path.rfind(uploadPrefix, 0) == 0;
+    const std::string uploadTarget = request.path.size() > uploadPrefix.size() ? request.path.substr(uploadPrefix.size()) : "";
     if (upload && request.method == "PUT" && request.query.count("upload_id")) return saved(m_uploads.resume(request));
     if (!upload && request.path.rfind("/drive/v3/", 0) != 0) return driveError(404, "notFound", "Not Found");
 
@@ -83,8 +91,11 @@ EmulatorResponse DriveService::handle(const EmulatorRequest& request) {
         return driveError(401, "authError", "Invalid Credentials", "global", "Authorization", "header");
 
     if (upload) {
-        if (request.method != "POST") return driveError(405, "methodNotAllowed", "Method Not Allowed");
-        return saved(m_uploads.start(request));
+        if (uploadTarget.find('/') != std::string::npos) return driveError(404, "notFound", "Not Found");
+        if (request.method != (uploadTarget.empty() ? "POST" : "PATCH"))
+            return driveError(405, "methodNotAllowed", "Method Not Allowed");
+        if (!uploadTarget.empty() && !m_store.find(uploadTarget)) return driveNotFound(uploadTarget);
+        return saved(m_uploads.start(request, uploadTarget));
     }
     return api(request);
 }
@@ -100,8 +111,12 @@ EmulatorResponse DriveService::api(const EmulatorRequest& request) {
     if (path.rfind(prefix, 0) != 0) return driveError(404, "notFound", "Not Found");
     std::string id = path.substr(prefix.size());
     if (const auto slash = id.find('/'); slash != std::string::npos) {
-        if (id.substr(slash) != "/copy" || request.method != "POST") return driveError(404, "notFound", "Not Found");
-        return saved(copy(request, id.substr(0, slash)));
+        const std::string action = id.substr(slash);
+        id.resize(slash);
+        if (action == "/copy" && request.method == "POST") return saved(copy(request, id));
+        if (action == "/permissions" && request.method == "POST") return saved(createPermission(request, id));
+        if (action == "/permissions" && request.method == "GET") return listPermissions(request, id);
+        return driveError(404, "notFound", "Not Found");
     }
     if (request.method == "GET") return get(request, id);
     if (request.method == "PATCH") return saved(update(request, id));
@@ -236,19 +251,45 @@ EmulatorResponse DriveService::update(const EmulatorRequest& request, const std:
     if (!item) return driveNotFound(id);
     json changes;
     if (auto refused = driveJsonBody(request, changes)) return *refused;
+    if (auto refused = applyChanges(*item, changes, request.query)) return *refused;
+    return fileAnswer(*item, queryValue(request, "fields"));
+}
+
+EmulatorResponse DriveService::replaceContent(const std::string& id, const json& changes,
+                                              const std::filesystem::path& content, const DriveUploads::Query& query) {
+    DriveItem* item = m_store.findMutable(id);
+    if (!item) return driveNotFound(id);
+    const std::string mimeType = changes.is_object() ? changes.value("mimeType", item->mimeType) : item->mimeType;
+    if (item->isFolder() || mimeType.rfind(kDriveNativePrefix, 0) == 0)
+        return driveError(400, "badRequest", "Content cannot be uploaded for a file of type " + mimeType + ".");
+    // The metadata is checked and applied before the bytes, so a refused change leaves the old content.
+    if (auto refused = applyChanges(*item, changes, query)) return *refused;
+    item->mimeType = mimeType;
+    if (auto stored = m_store.replaceContent(*item, content); !stored)
+        return driveError(500, "backendError", stored.error().message);
+    const auto fields = query.find("fields");
+    return fileAnswer(*item, fields == query.end() ? std::string() : fields->second);
+}
+
+std::optional<EmulatorResponse> DriveService::applyChanges(DriveItem& item, const json& changes,
+                                                           const std::map<std::string, std::string>& query) {
     if (changes.contains("parents"))
         return driveError(403, "fieldNotWritable", "The resource body includes fields which are not directly writable.");
-    if (item->id == m_store.rootId()) return driveError(403, "insufficientFilePermissions", "The root folder cannot be changed.");
+    if (item.id == m_store.rootId()) return driveError(403, "insufficientFilePermissions", "The root folder cannot be changed.");
+    const auto queryText = [&query](const char* key) {
+        const auto it = query.find(key);
+        return it == query.end() ? std::string() : it->second;
+    };
 
-    std::vector<std::string> parents = item->parents;
-    for (const auto& removed : splitList(queryValue(request, "removeParents"))) std::erase(parents, m_store.resolve(removed));
-    for (const auto& added : splitList(queryValue(request, "addParents"))) {
+    std::vector<std::string> parents = item.parents;
+    for (const auto& removed : splitList(queryText("removeParents"))) std::erase(parents, m_store.resolve(removed));
+    for (const auto& added : splitList(queryText("addParents"))) {
         const DriveItem* folder = m_store.find(added);
         if (!folder) return driveNotFound(added);
         if (!folder->isFolder()) return driveError(400, "badRequest", "The parent " + added + " is not a folder.");
         if (std::find(parents.begin(), parents.end(), folder->id) != parents.end())
             return driveError(400, "badRequest", "The file already has the parent " + added + ".");
-        if (m_store.isDescendant(folder->id, item->id))
+        if (m_store.isDescendant(folder->id, item.id))
             return driveError(400, "badRequest", "A folder cannot be placed inside itself.");
         parents.push_back(folder->id);
     }
@@ -259,15 +300,15 @@ EmulatorResponse DriveService::update(const EmulatorRequest& request, const std:
     if (auto name = changes.find("name"); name != changes.end()) {
         if (!name->is_string() || name->get<std::string>().empty())
             return driveError(400, "invalid", "Invalid value for name.", "global", "name", "other");
-        item->name = name->get<std::string>();
+        item.name = name->get<std::string>();
     }
-    item->parents = std::move(parents);
-    m_store.touch(*item);
+    item.parents = std::move(parents);
+    m_store.touch(item);
     if (auto modified = changes.find("modifiedTime"); modified != changes.end() && modified->is_string())
-        item->modifiedTime = modified->get<std::string>();
+        item.modifiedTime = modified->get<std::string>();
     if (auto trashed = changes.find("trashed"); trashed != changes.end() && trashed->is_boolean())
-        m_store.setTrashed(item->id, trashed->get<bool>());
-    return fileAnswer(*item, queryValue(request, "fields"));
+        m_store.setTrashed(item.id, trashed->get<bool>());
+    return std::nullopt;
 }
 
 EmulatorResponse DriveService::copy(const EmulatorRequest& request, const std::string& id) {

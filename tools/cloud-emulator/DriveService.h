@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@ namespace cloud_emulator {
 //
 //   /drive/v3/files[/{id}[/copy]]   www.googleapis.com/drive/v3/...   list, get (alt=media with
 //                                                                      Range), create, update, copy, delete
-//   /upload/drive/v3/files          www.googleapis.com/upload/...     media, multipart, resumable uploads
+//   /drive/v3/files/{id}/permissions                                   permissions.create and .list
+//   /upload/drive/v3/files[/{id}]   www.googleapis.com/upload/...     media, multipart, resumable uploads
+//                                                                      (POST: a new file; PATCH: new content)
 //   /o/oauth2/v2/auth               accounts.google.com/...           the consent page
 //   /oauth2/token                   oauth2.googleapis.com/token       code exchange and refresh
 //
@@ -46,7 +49,17 @@ private:
     EmulatorResponse get(const EmulatorRequest& request, const std::string& id);
     EmulatorResponse create(const EmulatorRequest& request);
     EmulatorResponse update(const EmulatorRequest& request, const std::string& id);
+    // files.update with an upload: new bytes for a blob, with the metadata changes sent beside them.
+    EmulatorResponse replaceContent(const std::string& id, const nlohmann::json& changes,
+                                    const std::filesystem::path& content, const DriveUploads::Query& query);
+    // The changes of files.update (name, modifiedTime, trashed; addParents / removeParents of the
+    // query), checked and then applied; the refusal when one is not allowed, with nothing changed.
+    std::optional<EmulatorResponse> applyChanges(DriveItem& item, const nlohmann::json& changes,
+                                                 const std::map<std::string, std::string>& query);
     EmulatorResponse copy(const EmulatorRequest& request, const std::string& id);
+    // DriveService_Permissions.cpp: permissions.create and permissions.list of a file or folder.
+    EmulatorResponse createPermission(const EmulatorRequest& request, const std::string& id);
+    EmulatorResponse listPermissions(const EmulatorRequest& request, const std::string& id);
     EmulatorResponse remove(const std::string& id);
     // Validates the metadata of a new file (name, type, parent) and stores it with `content`.
     EmulatorResponse createItem(const nlohmann::json& metadata, const std::filesystem::path* content,

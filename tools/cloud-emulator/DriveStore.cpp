@@ -37,6 +37,13 @@ json toJson(const DriveItem& item) {
               {"modifiedTime", item.modifiedTime}};
     if (item.size) j["size"] = *item.size;
     if (!item.md5Checksum.empty()) j["md5Checksum"] = item.md5Checksum;
+    for (const auto& permission : item.permissions)
+        j["permissions"].push_back({{"id", permission.id},
+                                    {"type", permission.type},
+                                    {"role", permission.role},
+                                    {"emailAddress", permission.emailAddress},
+                                    {"domain", permission.domain},
+                                    {"allowFileDiscovery", permission.allowFileDiscovery}});
     return j;
 }
 
@@ -54,6 +61,12 @@ DriveItem fromJson(const json& j) {
     item.modifiedTime = j.value("modifiedTime", "");
     if (auto s = j.find("size"); s != j.end() && s->is_number_unsigned()) item.size = s->get<std::uint64_t>();
     item.md5Checksum = j.value("md5Checksum", "");
+    if (auto p = j.find("permissions"); p != j.end() && p->is_array())
+        for (const auto& permission : *p)
+            if (permission.is_object())
+                item.permissions.push_back({permission.value("id", ""), permission.value("type", ""),
+                                            permission.value("role", ""), permission.value("emailAddress", ""),
+                                            permission.value("domain", ""), permission.value("allowFileDiscovery", false)});
     return item;
 }
 
@@ -179,6 +192,17 @@ Result<DriveItem> DriveStore::create(DriveItem item, const std::optional<std::fi
     m_order.push_back(item.id);
     m_items[item.id] = item;
     return item;
+}
+
+Status DriveStore::replaceContent(DriveItem& item, const std::filesystem::path& content) {
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(content, ec);
+    if (ec) return storeError("Cannot read the uploaded bytes", ec);
+    std::filesystem::rename(content, blobPath(item.id), ec);
+    if (ec) return storeError("Cannot store the uploaded bytes", ec);
+    item.size = size;
+    item.md5Checksum = md5OfFile(blobPath(item.id));
+    return Status::success();
 }
 
 Result<DriveItem> DriveStore::copy(const DriveItem& source, std::string name, std::vector<std::string> parents) {

@@ -17,6 +17,16 @@ namespace cloud_emulator {
 inline constexpr const char* kDriveFolderType = "application/vnd.google-apps.folder";
 inline constexpr const char* kDriveNativePrefix = "application/vnd.google-apps.";
 
+// One grant of access to an item (permissions.create), beside the owner's own.
+struct DrivePermission {
+    std::string id;
+    std::string type;          // user, group, domain, anyone
+    std::string role;          // writer, commenter, reader, ...
+    std::string emailAddress;  // user and group
+    std::string domain;        // domain
+    bool allowFileDiscovery = false;
+};
+
 struct DriveItem {
     std::string id;
     std::string name;
@@ -30,6 +40,7 @@ struct DriveItem {
     std::optional<std::uint64_t> size;
     // The MD5 of the content, lowercase hex; blobs only.
     std::string md5Checksum;
+    std::vector<DrivePermission> permissions;
 
     bool isFolder() const { return mimeType == kDriveFolderType; }
     // Folders and native documents (Docs, Sheets, ...) have no bytes that alt=media could send.
@@ -62,6 +73,8 @@ public:
     // The mutations below change memory only; save() writes the index once the request is done.
     // Adds an item; when `content` is given that file is moved in as its bytes.
     platform::foundation::Result<DriveItem> create(DriveItem item, const std::optional<std::filesystem::path>& content);
+    // Moves `content` in as the item's new bytes.
+    platform::foundation::Status replaceContent(DriveItem& item, const std::filesystem::path& content);
     platform::foundation::Result<DriveItem> copy(const DriveItem& source, std::string name, std::vector<std::string> parents);
     void setTrashed(const std::string& id, bool trashed);
     // Removes the item and every item below it.

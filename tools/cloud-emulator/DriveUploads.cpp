@@ -88,39 +88,40 @@ EmulatorResponse resumeIncomplete(std::uint64_t received) {
 }  // namespace
 
 struct DriveUploads::Session {
+    std::string fileId;  // empty for a new file
     json metadata;
     std::string mediaType;
-    std::string fields;
+    Query query;
     std::optional<std::uint64_t> declaredLength;
     std::uint64_t received = 0;
     std::filesystem::path scratch;
 };
 
-DriveUploads::DriveUploads(DriveStore& store, Create create) : m_store(store), m_create(std::move(create)) {}
+DriveUploads::DriveUploads(DriveStore& store, Store storeUpload) : m_store(store), m_storeUpload(std::move(storeUpload)) {}
 
 DriveUploads::~DriveUploads() = default;
 
-EmulatorResponse DriveUploads::start(const EmulatorRequest& request) {
+EmulatorResponse DriveUploads::start(const EmulatorRequest& request, const std::string& fileId) {
     const std::string type = queryValue(request, "uploadType");
-    if (type == "media") return media(request);
-    if (type == "multipart") return multipart(request);
-    if (type == "resumable") return openSession(request);
+    if (type == "media") return media(request, fileId);
+    if (type == "multipart") return multipart(request, fileId);
+    if (type == "resumable") return openSession(request, fileId);
     return driveError(400, "badRequest", "Invalid uploadType: '" + type + "'.", "global", "uploadType", "parameter");
 }
 
-EmulatorResponse DriveUploads::media(const EmulatorRequest& request) {
+EmulatorResponse DriveUploads::media(const EmulatorRequest& request, const std::string& fileId) {
     const auto scratch = m_store.scratchPath(m_store.newId());
     if (auto written = driveWriteBody(request, scratch, false); !written)
         return driveError(500, "backendError", written.error().message);
     std::string mediaType = headerValue(request, "Content-Type");
     if (mediaType.empty()) mediaType = "application/octet-stream";
-    EmulatorResponse response = m_create(json::object(), scratch, mediaType, queryValue(request, "fields"));
+    EmulatorResponse response = m_storeUpload(fileId, json::object(), scratch, mediaType, request.query);
     std::error_code ec;
     std::filesystem::remove(scratch, ec);
     return response;
 }
 
-EmulatorResponse DriveUploads::multipart(const EmulatorRequest& request) {
+EmulatorResponse DriveUploads::multipart(const EmulatorRequest& request, const std::string& fileId) {
     const std::string contentType = headerValue(request, "Content-Type");
     const std::string boundary = boundaryOf(contentType);
     if (contentType.rfind("multipart/related", 0) != 0 || boundary.empty())
@@ -141,20 +142,22 @@ EmulatorResponse DriveUploads::multipart(const EmulatorRequest& request) {
     }
     std::string mediaType = (*parts)[1].contentType;
     if (mediaType.empty()) mediaType = "application/octet-stream";
-    EmulatorResponse response = m_create(metadata, scratch, mediaType, queryValue(request, "fields"));
+    EmulatorResponse response = m_storeUpload(fileId, metadata, scratch, mediaType, request.query);
     std::error_code ec;
     std::filesystem::remove(scratch, ec);
     return response;
 }
 
-EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request) {
+EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request, const std::string& fileId) {
     json metadata;
     if (auto refused = driveJsonBody(request, metadata)) return *refused;
     Session session;
+    session.fileId = fileId;
     session.metadata = std::move(metadata);
     session.mediaType = headerValue(request, "X-Upload-Content-Type");
     if (session.mediaType.empty()) session.mediaType = "application/octet-stream";
-    session.fields = queryValue(request, "fields");
+    session.query = request.query;
+    session.query.erase("uploadType");
     if (const std::string length = headerValue(request, "X-Upload-Content-Length"); !length.empty()) {
         session.declaredLength = parseNumber(length);
         if (!session.declaredLength) return driveError(400, "badRequest", "Invalid X-Upload-Content-Length.");
@@ -166,7 +169,8 @@ EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request) {
 
     EmulatorResponse response;
     response.status = 200;
-    response.headers["Location"] = request.baseUrl + "/upload/drive/v3/files?" +
+    response.headers["Location"] = request.baseUrl + "/upload/drive/v3/files" +
+                                   (fileId.empty() ? "" : "/" + platform::net::percentEncode(fileId)) + "?" +
                                    platform::net::buildQuery({{"uploadType", "resumable"}, {"upload_id", uploadId}});
     response.headers["X-GUploader-UploadID"] = uploadId;
     return response;
@@ -231,7 +235,8 @@ EmulatorResponse DriveUploads::resume(const EmulatorRequest& request) {
 EmulatorResponse DriveUploads::finish(const std::string& uploadId) {
     Session session = std::move(m_sessions.at(uploadId));
     m_sessions.erase(uploadId);
-    EmulatorResponse response = m_create(session.metadata, session.scratch, session.mediaType, session.fields);
+    EmulatorResponse response =
+        m_storeUpload(session.fileId, session.metadata, session.scratch, session.mediaType, session.query);
     std::error_code ec;
     std::filesystem::remove(session.scratch, ec);
     if (response.status >= 200 && response.status < 300) m_finished[uploadId] = response;

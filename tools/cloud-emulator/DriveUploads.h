@@ -14,21 +14,25 @@
 
 namespace cloud_emulator {
 
-// The three upload forms of POST /upload/drive/v3/files: uploadType=media (bytes only), multipart
-// (multipart/related: metadata JSON, then the bytes) and resumable (a session URL, then PUTs of
-// chunks with Content-Range, answered 308 with the Range received until the last one).
+// The three upload forms of POST /upload/drive/v3/files (files.create) and of
+// PATCH /upload/drive/v3/files/{fileId} (files.update of the content): uploadType=media (bytes only),
+// multipart (multipart/related: metadata JSON, then the bytes) and resumable (a session URL, then PUTs
+// of chunks with Content-Range, answered 308 with the Range received until the last one).
 class DriveUploads {
 public:
-    // Makes the file from its metadata and the received bytes, and answers for it (or the refusal).
-    using Create = std::function<EmulatorResponse(const nlohmann::json& metadata,
-                                                  const std::filesystem::path& content,
-                                                  const std::string& mediaType, const std::string& fields)>;
+    using Query = std::map<std::string, std::string>;
+    // Stores the received bytes: as a new file made from `metadata` when `fileId` is empty, else as the
+    // new content of that file, which `metadata` and the upload's query (addParents, removeParents)
+    // change as files.update does. Answers for the file (with the query's `fields`), or the refusal.
+    using Store = std::function<EmulatorResponse(const std::string& fileId, const nlohmann::json& metadata,
+                                                 const std::filesystem::path& content, const std::string& mediaType,
+                                                 const Query& query)>;
 
-    DriveUploads(DriveStore& store, Create create);
+    DriveUploads(DriveStore& store, Store storeUpload);
     ~DriveUploads();
 
-    // POST /upload/drive/v3/files
-    EmulatorResponse start(const EmulatorRequest& request);
+    // POST /upload/drive/v3/files (empty `fileId`) or PATCH /upload/drive/v3/files/{fileId}
+    EmulatorResponse start(const EmulatorRequest& request, const std::string& fileId);
     // PUT <session URL>: the session URL is the credential, so no access token is demanded.
     EmulatorResponse resume(const EmulatorRequest& request);
 
@@ -36,13 +40,13 @@ private:
     // A resumable upload still receiving its chunks.
     struct Session;
 
-    EmulatorResponse media(const EmulatorRequest& request);
-    EmulatorResponse multipart(const EmulatorRequest& request);
-    EmulatorResponse openSession(const EmulatorRequest& request);
+    EmulatorResponse media(const EmulatorRequest& request, const std::string& fileId);
+    EmulatorResponse multipart(const EmulatorRequest& request, const std::string& fileId);
+    EmulatorResponse openSession(const EmulatorRequest& request, const std::string& fileId);
     EmulatorResponse finish(const std::string& uploadId);
 
     DriveStore& m_store;
-    Create m_create;
+    Store m_storeUpload;
     std::map<std::string, Session> m_sessions;
     // The answer of each session that made its file, by upload id.
     std::map<std::string, EmulatorResponse> m_finished;

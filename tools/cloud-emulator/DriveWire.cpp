@@ -137,11 +137,27 @@ json driveFileJson(const DriveItem& item) {
         file["webContentLink"] = "https://drive.google.com/uc?id=" + item.id + "&export=download";
     }
     if (!item.md5Checksum.empty()) file["md5Checksum"] = item.md5Checksum;
+    file["shared"] = !item.permissions.empty();
     return file;
 }
 
+json drivePermissionJson(const DrivePermission& permission) {
+    json answer = {{"kind", "drive#permission"},
+                   {"id", permission.id},
+                   {"type", permission.type},
+                   {"role", permission.role}};
+    if (!permission.emailAddress.empty()) answer["emailAddress"] = permission.emailAddress;
+    if (!permission.domain.empty()) answer["domain"] = permission.domain;
+    if (permission.type == "anyone" || permission.type == "domain") answer["allowFileDiscovery"] = permission.allowFileDiscovery;
+    return answer;
+}
+
+json driveSelectFields(const json& resource, const std::string& fields, const std::string& defaults) {
+    return selectObject(resource, fields.empty() ? defaults : fields);
+}
+
 json driveSelectFileFields(const json& file, const std::string& fields) {
-    return selectObject(file, fields.empty() ? "kind,id,name,mimeType" : fields);
+    return driveSelectFields(file, fields, "kind,id,name,mimeType");
 }
 
 json driveSelectListFields(const json& list, const std::string& fields) {

@@ -31,8 +31,13 @@ std::uint64_t driveBodySize(const EmulatorRequest& request);
 // Every field the emulator knows of a file, as the API names and types them (`size` as a string).
 nlohmann::json driveFileJson(const DriveItem& item);
 
-// Applies a `fields` selection such as "id,name" or "nextPageToken,files(id,name,size)" ("*": all).
-// An empty selection keeps the service's defaults: kind, id, name and mimeType of a file.
+// A permission as the API gives it.
+nlohmann::json drivePermissionJson(const DrivePermission& permission);
+
+// Applies a `fields` selection such as "id,name" or "nextPageToken,files(id,name,size)" ("*": all);
+// an empty selection keeps `defaults`.
+nlohmann::json driveSelectFields(const nlohmann::json& resource, const std::string& fields, const std::string& defaults);
+// The service's defaults for a file: kind, id, name and mimeType.
 nlohmann::json driveSelectFileFields(const nlohmann::json& file, const std::string& fields);
 nlohmann::json driveSelectListFields(const nlohmann::json& list, const std::string& fields);
 

@@ -25,7 +25,8 @@ struct FaultEffects {
 };
 
 // Scripted misbehaviour: each rule affects the next `count` requests whose full path (with the
-// service prefix) contains `pathContains` (empty matches every request). Rules are consumed in the
+// service prefix, and the query as "?name=value&..." in name order when there is one) contains
+// `pathContains` (empty matches every request). Rules are consumed in the
 // order they were added; one request may meet a failure and transport faults at once. Thread-safe.
 class FaultInjector {
 public:

@@ -6,10 +6,14 @@
 
 namespace cloud_emulator {
 
-void mountStandardServices(CloudEmulator& emulator) {
-    emulator.mount("/dropbox", std::make_shared<DropboxService>(emulator.serviceRoot("dropbox")));
-    emulator.mount("/graph", std::make_shared<GraphService>(emulator.serviceRoot("graph")));
-    emulator.mount("/gdrive", std::make_shared<DriveService>(emulator.serviceRoot("gdrive")));
+StandardServices mountStandardServices(CloudEmulator& emulator) {
+    StandardServices services{std::make_shared<DropboxService>(emulator.serviceRoot("dropbox")),
+                              std::make_shared<GraphService>(emulator.serviceRoot("graph")),
+                              std::make_shared<DriveService>(emulator.serviceRoot("gdrive"))};
+    emulator.mount("/dropbox", services.dropbox);
+    emulator.mount("/graph", services.graph);
+    emulator.mount("/gdrive", services.drive);
+    return services;
 }
 
 }  // namespace cloud_emulator

@@ -1,8 +1,13 @@
 #include "platform/clouds/gdrive/GDriveFetcher.h"
 
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/clouds/gdrive/GDriveErrors.h"
 #include "platform/clouds/gdrive/GDriveFetcherService.h"
 #include "platform/net/Abandonable.h"
+#include "platform/net/Url.h"
 
 namespace platform::clouds::gdrive {
 
@@ -20,6 +25,24 @@ GDriveFetcher::ReceivedDataHook& receivedDataHook() {
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
+// The files.get address that gives the md5Checksum of the content behind a "files/ID?alt=media"
+// address; none for any other address.
+std::optional<std::string> checksumAddressOf(const std::string& url) {
+    const auto mark = url.find('?');
+    if (mark == std::string::npos) return std::nullopt;
+    const std::string path = url.substr(0, mark);
+    const std::string files = "/drive/v3/files/";
+    const auto at = path.rfind(files);
+    if (at == std::string::npos || at + files.size() == path.size() || path.find('/', at + files.size()) != std::string::npos)
+        return std::nullopt;
+    const auto query = net::parseQuery(std::string_view(url).substr(mark + 1));
+    if (const auto alt = query.find("alt"); alt == query.end() || alt->second != "media") return std::nullopt;
+    net::QueryItems items{{"fields", "md5Checksum"}};
+    for (const auto& [name, value] : query)
+        if (name != "alt" && name != "fields") items.emplace_back(name, value);
+    return path + "?" + net::buildQuery(items);
+}
+
 }  // namespace
 
 void GDriveFetcher::setReceivedDataHook(ReceivedDataHook hook) { receivedDataHook() = std::move(hook); }
@@ -35,14 +58,35 @@ void GDriveFetcher::beginFetchWithCompletionHandler(std::function<void(Result<st
 void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::function<void(Status)> handler) {
     m_request.responseFile = std::move(destination);
     const auto service = m_service.lock();
-    if (const auto md5Checksum = service ? service->checksumFor(m_request.url) : std::nullopt) {
-        m_request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
-        m_request.acceptBody = [digest = m_request.receivedDigest, expected = *md5Checksum](const net::HttpResponse&) -> Status {
-            if (digest->matches(expected)) return Status::success();
-            return Error{kGDriveErrorDomain, kGDriveDamaged,
-                         "The downloaded file is damaged: its content is not the one stored on Google Drive."};
-        };
-    }
+    const auto checksumUrl = checksumAddressOf(m_request.url);
+    if (!service || !checksumUrl) return fetchToFile(std::move(handler));
+    // The checksum is read just before the bytes, so that it belongs to the content being fetched
+    // now, whatever the file held when it was last listed.
+    m_checksumFetch = service->fetcherWithURLString(*checksumUrl);
+    m_checksumFetch->beginFetchWithCompletionHandler(
+        [self = shared_from_this(), handler = std::move(handler)](Result<std::string> metadata) mutable {
+            self->m_checksumFetch.reset();
+            if (!metadata.ok()) return handler(metadata.error());
+            const auto file = nlohmann::json::parse(metadata.value(), nullptr, false);
+            if (!file.is_object())
+                return handler(Error{kGDriveErrorDomain, kGDriveMalformedAnswer,
+                                     "Google Drive sent an answer that could not be read (files.get md5Checksum)."});
+            if (const auto md5 = file.find("md5Checksum"); md5 != file.end() && md5->is_string())
+                self->expectDigest(md5->get<std::string>());
+            self->fetchToFile(std::move(handler));
+        });
+}
+
+void GDriveFetcher::expectDigest(const std::string& md5Checksum) {
+    m_request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
+    m_request.acceptBody = [digest = m_request.receivedDigest, md5Checksum](const net::HttpResponse&) -> Status {
+        if (digest->matches(md5Checksum)) return Status::success();
+        return Error{kGDriveErrorDomain, kGDriveDamaged,
+                     "The downloaded file is damaged: its content is not the one stored on Google Drive."};
+    };
+}
+
+void GDriveFetcher::fetchToFile(std::function<void(Status)> handler) {
     beginFetch([handler = std::move(handler)](Result<net::HttpResponse> answer) {
         if (!answer.ok()) return handler(answer.error());
         if (!isSuccess(answer.value().status)) return handler(errorFromResponse(answer.value()));
@@ -89,6 +133,7 @@ void GDriveFetcher::received(std::uint64_t receivedSoFar) {
 
 void GDriveFetcher::stopFetching() {
     auto keepAlive = shared_from_this();
+    if (const auto checksumFetch = std::move(m_checksumFetch)) checksumFetch->stopFetching();
     m_pendingFailure.cancel();
     if (m_call) m_call->cancel();
     m_call.reset();

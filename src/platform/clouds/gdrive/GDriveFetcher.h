@@ -25,8 +25,9 @@ public:
 
     // The whole body of a successful answer, or the Error of a failed one.
     void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
-    // Streams the body into `destination`, which appears only once the whole announced body is there
-    // and, when the service gave the content's md5Checksum, only when the bytes received have that MD5.
+    // Streams the body into `destination`, which appears only once the whole announced body is there.
+    // For a file's alt=media address the service is first asked for the content's md5Checksum, and
+    // the file appears only when the bytes received have that MD5 (a Google document has none).
     void beginFetchToFile(std::filesystem::path destination, std::function<void(foundation::Status)> handler);
     // Any answer with its status and headers; an Error only when no answer came.
     void beginFetch(std::function<void(foundation::Result<net::HttpResponse>)> handler);
@@ -39,6 +40,8 @@ private:
     GDriveFetcher(std::weak_ptr<GDriveFetcherService> service, net::HttpRequest request)
         : m_service(std::move(service)), m_request(std::move(request)) {}
 
+    void expectDigest(const std::string& md5Checksum);
+    void fetchToFile(std::function<void(foundation::Status)> handler);
     void received(std::uint64_t receivedSoFar);
     void finish(foundation::Result<net::HttpResponse> answer);
     std::function<void()> abandoning();
@@ -46,6 +49,8 @@ private:
     std::weak_ptr<GDriveFetcherService> m_service;
     net::HttpRequest m_request;
     std::shared_ptr<net::HttpCall> m_call;
+    // The files.get that reads the checksum before a download to a file.
+    std::shared_ptr<GDriveFetcher> m_checksumFetch;
     std::function<void(foundation::Result<net::HttpResponse>)> m_handler;
     std::uint64_t m_received = 0;
     foundation::TaskHandle m_pendingFailure;

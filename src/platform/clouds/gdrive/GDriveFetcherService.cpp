@@ -25,15 +25,6 @@ void GDriveFetcherService::stopAllFetchers() {
     for (const auto& fetcher : running) fetcher->stopFetching();
 }
 
-void GDriveFetcherService::rememberChecksum(const std::string& downloadUrl, const std::string& md5Checksum) {
-    m_checksums[downloadUrl] = md5Checksum;
-}
-
-std::optional<std::string> GDriveFetcherService::checksumFor(const std::string& downloadUrl) const {
-    auto it = m_checksums.find(downloadUrl);
-    return it == m_checksums.end() ? std::nullopt : std::optional<std::string>(it->second);
-}
-
 void GDriveFetcherService::ended(const GDriveFetcher* fetcher) {
     std::erase_if(m_running, [fetcher](const auto& running) { return running.get() == fetcher; });
 }

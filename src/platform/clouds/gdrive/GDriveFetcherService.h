@@ -1,9 +1,7 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +25,6 @@ public:
     // Stops every running fetch of this service; none of them answers.
     void stopAllFetchers();
 
-    // The MD5 the service gave for the content behind a download address, as its answers went through
-    // this service: a fetch of that address into a file is checked against it.
-    void rememberChecksum(const std::string& downloadUrl, const std::string& md5Checksum);
-    std::optional<std::string> checksumFor(const std::string& downloadUrl) const;
-
 private:
     friend class GDriveFetcher;
     explicit GDriveFetcherService(TransportSource source) : m_source(std::move(source)) {}
@@ -43,7 +36,6 @@ private:
     // Strong references: a running fetch stays alive until it answers or is stopped, even when its
     // starter let go of it.
     std::vector<std::shared_ptr<GDriveFetcher>> m_running;
-    std::map<std::string, std::string> m_checksums;
 };
 
 }  // namespace platform::clouds::gdrive

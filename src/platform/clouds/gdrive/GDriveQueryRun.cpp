@@ -56,7 +56,7 @@ void GDriveQueryRun::listPage(const std::string& pageToken) {
         const json page = json::parse(response.body, nullptr, false);
         if (!page.is_object()) return self->fail(malformed("files.list"));
         if (auto files = page.find("files"); files != page.end() && files->is_array())
-            for (const auto& file : *files) self->m_result.items.push_back(self->fileFrom(file));
+            for (const auto& file : *files) self->m_result.items.push_back(GDriveFile::fromJson(file, self->m_endpoints.apiBase));
         const std::string next = page.value("nextPageToken", std::string());
         if (next.empty()) return self->succeed(std::move(self->m_result));
         self->listPage(next);
@@ -153,17 +153,11 @@ void GDriveQueryRun::finishWithFile(const net::HttpResponse& response) {
     const json file = json::parse(response.body, nullptr, false);
     if (!file.is_object() || !file.contains("id")) return fail(malformed("file resource"));
     GDriveQueryResult result;
-    result.file = fileFrom(file);
+    result.file = GDriveFile::fromJson(file, m_endpoints.apiBase);
     if (m_query.uploadParameters() && result.file.md5Checksum &&
         (m_sent->counted() != uploadLength() || !m_sent->matches(*result.file.md5Checksum)))
         return removeDamagedUpload(result.file.identifier);
     succeed(std::move(result));
-}
-
-GDriveFile GDriveQueryRun::fileFrom(const json& resource) const {
-    GDriveFile file = GDriveFile::fromJson(resource, m_endpoints.apiBase);
-    if (file.downloadUrl && file.md5Checksum) m_fetchers->rememberChecksum(*file.downloadUrl, *file.md5Checksum);
-    return file;
 }
 
 void GDriveQueryRun::removeDamagedUpload(const std::string& fileId) {

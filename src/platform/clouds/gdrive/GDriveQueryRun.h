@@ -49,8 +49,6 @@ private:
     // Answers with the file in a successful answer's body; an uploaded file must have the MD5 of the
     // bytes sent.
     void finishWithFile(const net::HttpResponse& response);
-    // A file record of the service; its checksum is kept for a later download of it.
-    GDriveFile fileFrom(const nlohmann::json& resource) const;
     void removeDamagedUpload(const std::string& fileId);
     void fail(foundation::Error error);
     void succeed(GDriveQueryResult result);

@@ -212,6 +212,113 @@ TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
     }
 }
 
+// files.update with an upload, in each of its three forms, replaces the bytes of the same file (same
+// id, new size and md5Checksum) and applies the metadata sent beside them.
+TEST_F(DriveServiceTest, UpdatesTheContentOfAFileInEachUploadForm) {
+    const json folder = create({{"name", "Moved here"}, {"mimeType", "application/vnd.google-apps.folder"}});
+    struct Case {
+        const char* form;
+        const char* newName;  // sent as metadata; empty for the form that carries none
+    };
+    const Case cases[] = {{"media", ""}, {"multipart", "renamed.txt"}, {"resumable", "resumed.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const std::string name = std::string(c.form) + ".txt";
+        const json file = json::parse(call("POST", "/upload/drive/v3/files", {{"uploadType", "media"}, {"fields", "id"}},
+                                           "old", {{"Content-Type", "text/plain"}}).body);
+        const std::string id = file["id"];
+        ASSERT_EQ(call("PATCH", "/drive/v3/files/" + id, {}, json{{"name", name}}.dump()).status, 200);
+        const std::string path = "/upload/drive/v3/files/" + id;
+        const std::map<std::string, std::string> query{
+            {"uploadType", c.form}, {"fields", "id,name,size,md5Checksum,parents"}, {"addParents", folder["id"]},
+            {"removeParents", "root"}};
+        const std::string metadata = *c.newName ? json{{"name", c.newName}}.dump() : "";
+        EmulatorResponse answer;
+        if (std::string(c.form) == "media") {
+            answer = call("PATCH", path, query, "hello world\n", {{"Content-Type", "text/plain"}});
+        } else if (std::string(c.form) == "multipart") {
+            const std::string body = "--b1\r\nContent-Type: application/json\r\n\r\n" + metadata +
+                                     "\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhello world\n\r\n--b1--\r\n";
+            answer = call("PATCH", path, query, body, {{"Content-Type", "multipart/related; boundary=b1"}});
+        } else {
+            const auto opened = call("PATCH", path, query, metadata, {{"Content-Type", "application/json; charset=UTF-8"}});
+            ASSERT_EQ(opened.status, 200) << opened.body;
+            const std::string location = opened.headers.at("Location");
+            ASSERT_EQ(location.rfind("http://127.0.0.1:9/gdrive" + path + "?", 0), 0u) << location;
+            const auto session = platform::net::parseQuery(location.substr(location.find('?') + 1));
+            answer = call("PUT", path, {session.begin(), session.end()}, "hello world\n",
+                          {{"Content-Range", "bytes 0-11/12"}, {"Authorization", ""}});
+        }
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(json::parse(answer.body), (json{{"id", id},
+                                                  {"name", *c.newName ? c.newName : name.c_str()},
+                                                  {"size", "12"},
+                                                  {"md5Checksum", "6f5902ac237024bdd0c176cb93063dc4"},
+                                                  {"parents", {folder["id"]}}}));
+        EXPECT_EQ(blob(json{{"id", id}}), "hello world\n");
+    }
+
+    // What the service refuses: content for a folder or a native document, an unknown file, and the
+    // POST that only files.create takes; a refused change leaves the old content.
+    const json doc = create({{"name", "Notes"}, {"mimeType", "application/vnd.google-apps.document"}});
+    const json kept = json::parse(call("POST", "/upload/drive/v3/files", {{"uploadType", "media"}, {"fields", "id"}}, "kept").body);
+    const std::tuple<const char*, std::string, std::map<std::string, std::string>, int> refusals[] = {
+        {"PATCH", folder["id"], {{"uploadType", "media"}}, 400},
+        {"PATCH", doc["id"], {{"uploadType", "media"}}, 400},
+        {"PATCH", "no-such-file", {{"uploadType", "media"}}, 404},
+        {"POST", kept["id"], {{"uploadType", "media"}}, 405},
+        {"PATCH", kept["id"], {{"uploadType", "media"}, {"addParents", "no-such-folder"}}, 404},
+    };
+    for (const auto& [method, id, query, status] : refusals) {
+        const auto answer = call(method, "/upload/drive/v3/files/" + id, query, "new bytes");
+        EXPECT_EQ(answer.status, status) << method << " " << id << ": " << answer.body;
+    }
+    EXPECT_EQ(blob(kept), "kept");
+}
+
+// permissions.create as a share link asks for it, the refusals of the service, and the item showing
+// itself shared afterwards.
+TEST_F(DriveServiceTest, GrantsPermissionsAsTheServiceDoes) {
+    const json file = create({{"name", "a.txt"}});
+    const std::string path = "/drive/v3/files/" + file["id"].get<std::string>() + "/permissions";
+    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files/" + file["id"].get<std::string>(), {{"fields", "shared"}}).body)["shared"], false);
+    struct Case {
+        json body;
+        int status;
+        json answer;  // with fields=id,type,role; null for a refusal
+    };
+    const Case cases[] = {
+        {{{"type", "anyone"}, {"role", "reader"}, {"allowFileDiscovery", false}}, 200,
+         {{"id", "anyoneWithLink"}, {"type", "anyone"}, {"role", "reader"}}},
+        {{{"type", "anyone"}, {"role", "writer"}}, 200, {{"id", "anyoneWithLink"}, {"type", "anyone"}, {"role", "writer"}}},
+        {{{"type", "anyone"}}, 400, nullptr},
+        {{{"role", "reader"}}, 400, nullptr},
+        {{{"type", "everyone"}, {"role", "reader"}}, 400, nullptr},
+        {{{"type", "anyone"}, {"role", "boss"}}, 400, nullptr},
+        {{{"type", "user"}, {"role", "reader"}}, 400, nullptr},
+        {{{"type", "domain"}, {"role", "reader"}}, 400, nullptr},
+        {{{"type", "user"}, {"role", "owner"}, {"emailAddress", "a@example.com"}}, 403, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto answer = call("POST", path, {{"fields", "id,type,role"}}, c.body.dump());
+        EXPECT_EQ(answer.status, c.status) << c.body << ": " << answer.body;
+        if (!c.answer.is_null()) {
+            EXPECT_EQ(json::parse(answer.body), c.answer) << c.body;
+        }
+    }
+    const json user = json::parse(call("POST", path, {}, R"({"type":"user","role":"commenter","emailAddress":"a@example.com"})").body);
+    EXPECT_EQ(user["kind"], "drive#permission");
+    EXPECT_NE(user["id"], "anyoneWithLink");
+    const json listed = json::parse(call("GET", path).body)["permissions"];
+    ASSERT_EQ(listed.size(), 2u) << listed;
+    EXPECT_EQ(listed[0]["id"], "anyoneWithLink");
+    EXPECT_EQ(listed[0]["role"], "writer") << "a second grant to anyone changed the first";
+    EXPECT_EQ(listed[1]["id"], user["id"]);
+    EXPECT_EQ(listed[1]["emailAddress"], "a@example.com");
+    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files/" + file["id"].get<std::string>(), {{"fields", "shared"}}).body)["shared"], true);
+    EXPECT_EQ(call("POST", "/drive/v3/files/no-such-file/permissions", {}, R"({"type":"anyone","role":"reader"})").status, 404);
+}
+
 TEST_F(DriveServiceTest, DeletesFoldersWithTheirContentsAndSurvivesARestart) {
     const json keep = create({{"name", "keep"}, {"mimeType", "application/vnd.google-apps.folder"}});
     const json gone = create({{"name", "gone"}, {"mimeType", "application/vnd.google-apps.folder"}});

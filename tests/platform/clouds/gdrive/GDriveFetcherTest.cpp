@@ -43,8 +43,10 @@ TEST_F(GDriveFetcherTest, ReportsEveryChunkBeforeItIsStoredWithTheBytesReceivedB
     service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
     env.runUntilIdle();
     ASSERT_TRUE(done && done->ok());
+    // First the answer that carries the checksum, {"md5Checksum":"<32 hex digits>"}, then the file.
+    const std::uint64_t checksumAnswer = std::string(R"({"md5Checksum":""})").size() + 32;
     EXPECT_EQ(chunks, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                          {1000, 0}, {1000, 1000}, {1000, 2000}, {1000, 3000}, {1000, 4000}, {500, 5000}}));
+                          {checksumAnswer, 0}, {1000, 0}, {1000, 1000}, {1000, 2000}, {1000, 3000}, {1000, 4000}, {500, 5000}}));
     EXPECT_EQ(fs::file_size(folder / "photo 1.png"), content.size());
 }
 
@@ -59,10 +61,19 @@ TEST_F(GDriveFetcherTest, AStoppedDownloadLeavesNothingAndNeverAnswers) {
     env.runUntilIdle();
     EXPECT_FALSE(answered);
     EXPECT_TRUE(folderNames().empty());
+
+    // Stopped while the checksum is still being asked for: the bytes are never fetched.
+    GDriveFetcher::setReceivedDataHook({});
+    const auto fetcher = service->fetcherService()->fetcherWithURLString(*file.downloadUrl);
+    fetcher->beginFetchToFile(folder / "photo 1.png", [&](auto) { answered = true; });
+    fetcher->stopFetching();
+    env.runUntilIdle();
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(folderNames().empty());
 }
 
 TEST_F(GDriveFetcherTest, ACutBodyIsAFailureAndLeavesNothing) {
-    emulator->faults().cutBodyNext("/gdrive/drive/v3/files/" + file.identifier, 1, 2500);
+    emulator->faults().cutBodyNext(file.identifier + "?alt=media", 1, 2500);
     std::optional<platform::foundation::Status> done;
     service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
     env.runUntilIdle();
@@ -71,18 +82,33 @@ TEST_F(GDriveFetcherTest, ACutBodyIsAFailureAndLeavesNothing) {
     EXPECT_TRUE(folderNames().empty());
 }
 
+// The checksum is the service's, asked for with the download: a client object that never listed
+// or uploaded the file checks it as well as the one that uploaded it.
 TEST_F(GDriveFetcherTest, ADamagedBodyIsAFailureAndLeavesTheTargetAsItWas) {
     ASSERT_TRUE(file.md5Checksum);
-    std::ofstream(folder / "photo 1.png") << "the copy already here";
-    emulator->faults().corruptNext("/gdrive/drive/v3/files/" + file.identifier, 1, 4321);
-    std::optional<platform::foundation::Status> done;
-    service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
+    const auto fresh = makeService();
+    for (const auto& client : {service, fresh}) {
+        SCOPED_TRACE(client == service ? "the uploading client" : "a client that never saw the file");
+        std::ofstream(folder / "photo 1.png") << "the copy already here";
+        emulator->faults().corruptNext(file.identifier + "?alt=media", 1, 4321);
+        std::optional<platform::foundation::Status> done;
+        client->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) {
+            done = s;
+        });
+        env.runUntilIdle();
+        ASSERT_TRUE(done);
+        ASSERT_FALSE(done->ok());
+        EXPECT_EQ(done->error().code, kGDriveDamaged) << done->error().message;
+        EXPECT_EQ(folderNames(), std::vector<std::string>{"photo 1.png"});
+        EXPECT_EQ(fs::file_size(folder / "photo 1.png"), std::string("the copy already here").size());
+    }
+    std::optional<platform::foundation::Status> whole;
+    fresh->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) {
+        whole = s;
+    });
     env.runUntilIdle();
-    ASSERT_TRUE(done);
-    ASSERT_FALSE(done->ok());
-    EXPECT_EQ(done->error().code, kGDriveDamaged) << done->error().message;
-    EXPECT_EQ(folderNames(), std::vector<std::string>{"photo 1.png"});
-    EXPECT_EQ(fs::file_size(folder / "photo 1.png"), std::string("the copy already here").size());
+    ASSERT_TRUE(whole && whole->ok()) << "an undamaged download still passes";
+    EXPECT_EQ(fs::file_size(folder / "photo 1.png"), content.size());
 }
 
 TEST_F(GDriveFetcherTest, StopAllFetchersStopsOnlyThisServicesFetches) {

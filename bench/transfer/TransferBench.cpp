@@ -12,12 +12,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "ClientTransfer.h"
 #include "CurlCommands.h"
@@ -28,7 +28,6 @@ using namespace velt::bench;
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr double kGoalRatio = 0.8;
 constexpr double kGoalPeakMiB = 64;
 
@@ -79,33 +78,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 fs::path makeRoot() {
     std::string pattern = (fs::temp_directory_path() / "velt-bench-transfer-XXXXXX").string();
     return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-}
-
-// Bytes that no layer can shrink or guess, written a mebibyte at a time.
-bool writeSource(const fs::path& file, std::uint64_t size) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 random(20260101);
-    std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
-    for (std::uint64_t written = 0; written < size && out; written += kMiB) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min(kMiB, size - written)));
-    }
-    return static_cast<bool>(out);
-}
-
-bool sameContent(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    std::vector<char> x(kMiB);
-    std::vector<char> y(kMiB);
-    while (left && right) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
-    }
-    return true;
 }
 
 std::vector<FilePart> splitFile(const fs::path& source, const fs::path& folder, std::uint64_t size) {

@@ -64,7 +64,7 @@ function seedPhotoLibrary(home) {
 }
 
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary };
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "iphone-file-actions": seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary };
 // The same folders d1/.../d11, each dN up to d10 holding fN.txt, in each emulated cloud account, written into
 // the emulator's stores before the program starts them (the demo accounts are then not made).
 function seedCloudTrees(home) {
@@ -778,6 +778,48 @@ export const tests = {
       const message = await sendMail(page, path.join(velt.home, "Outbox"));
       const body = Buffer.from(message.match(/Content-Type: text\/plain[^]*?\r\n\r\n([A-Za-z0-9+\/=\r\n]+)/)[1].replace(/\r\n/g, ""), "base64").toString();
       assert.match(body, /^Download file:Demo Archive\.zip\nhttp:\/\/127\.0\.0\.1:\d+\/\S+$/);
+    }],
+  ],
+  "iphone-file-actions": [
+    ["the iPhone's copy panel shows the whole picker inside the screen, and Copy Here copies into the folder chosen", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await page.locator("#screen .tab").first().click();
+      const copy = page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: /^Copy$/ }).first();
+      // The list rebuilds its rows just after it appears; a tap on a row it replaced is made again.
+      for (let attempt = 0; ; attempt++) {
+        await (await rowNamed(page, kFolderFile)).locator(".accessory.detail").click();
+        try {
+          await copy.waitFor({ state: "visible", timeout: 4000 });
+          break;
+        } catch (error) {
+          if (attempt === 2) throw error;
+        }
+      }
+      await copy.click();
+      const picker = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Sky Drive" }).first();
+      await picker.waitFor({ state: "visible", timeout: 15000 });
+      await (await rowNamed(page, "iPad")).click();
+      const here = page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first();
+      await here.waitFor({ state: "visible", timeout: 15000 });
+      const screen = await boxOf(page.locator("#screen"));
+      // The panel holding the picker: the nearest view around both its bar and its buttons.
+      const panel = await boxOf(here.locator('xpath=ancestor::*[.//*[@data-role="NavigationBar"]][1]'));
+      inside(panel, screen, "the copy panel");
+      for (const [what, locator] of [["Copy Here", here], ["New Folder", page.locator("#screen .r-Button", { hasText: /^New Folder$/ }).first()],
+        ["the bar", page.locator('#screen [data-role="NavigationBar"]', { hasText: "iPad" }).last()],
+        ["Back", page.locator("#screen .item", { hasText: /^Back$/ }).last()], ["Cancel", page.locator("#screen .item", { hasText: /^Cancel$/ }).last()],
+        ["the folder row", page.locator('#screen [data-role="TableViewCell"]', { hasText: "d1" }).last()]]) {
+        inside(await boxOf(locator), panel, what);
+      }
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-file-actions-panel.png") });
+      // The list under the panel has a d1 row too: the picker's is drawn last.
+      await page.locator('#screen [data-role="TableViewCell"]', { has: page.locator("text=/^d1$/") }).last().click();
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "f1.txt" }).last().waitFor({ state: "visible", timeout: 15000 });
+      await here.click();
+      const copied = path.join(velt.home, "Documents", "d1", kFolderFile);
+      for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
+      assert.deepEqual(readFileSync(copied), readFileSync(path.join(velt.home, "Documents", kFolderFile)));
+      await rowNamed(page, kFolderFile);
     }],
   ],
   iphone: [

@@ -27,8 +27,9 @@ function closeSwipes(except) {
 
 export function installInput(screen) {
   screen.addEventListener("pointerdown", (e) => {
-    // A popover's backdrop is the touch beside it, sent on its click alone.
-    if (e.button !== 0 || e.target.closest("input, textarea, button, a, video, audio, iframe, [data-outside]")) return;
+    // A popover's backdrop is the touch beside it, and a row's detail button its own tap: each is sent
+    // on its click alone, never as a tap on the row beneath as well.
+    if (e.button !== 0 || e.target.closest("input, textarea, button, a, video, audio, iframe, [data-outside], .accessory.detail")) return;
     const target = targetOf(e.target);
     if (!target) return;
     press = { target, x: e.clientX, y: e.clientY, since: performance.now(), moved: false, done: false };

@@ -70,19 +70,26 @@ void AccessoryScreen::viewDidLoad() {
             if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->cancel();
         }));
 
-    m_table = std::make_shared<ui::TableView>(ui::Rect{0, 0, kWidth, kHeight});
+    namespace resize = ui::autoresizing;
+    // The holder decides the size (a popover below its bar, the iPhone panel): everything follows the
+    // view's bounds, so that nothing lies outside what is shown.
+    m_table = std::make_shared<ui::TableView>(view()->bounds());
+    m_table->setAutoresizingMask(resize::kFlexibleWidth | resize::kFlexibleHeight);
     m_table->setDataSource(sharedAs<AccessoryScreen>());
     m_table->setDelegate(sharedAs<AccessoryScreen>());
     m_table->setHidden(true);
     view()->addSubview(m_table);
 
-    m_footerView = std::make_shared<ui::View>(ui::Rect{0, kHeight - kButtonHeight, kWidth, kButtonHeight});
+    m_footerView = std::make_shared<ui::View>(ui::Rect{0, kHeight - kFooterHeight, kWidth, kFooterHeight});
+    m_footerView->setAutoresizingMask(resize::kFlexibleWidth | resize::kFlexibleTopMargin);
     m_buttonCopy = std::make_shared<ui::Button>(ui::Rect{10, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    m_buttonCopy->setAutoresizingMask(resize::kFlexibleWidth | resize::kFlexibleRightMargin);
     m_buttonCopy->setTitle("Copy Here");
     m_buttonCopy->addTarget(ui::control_event::kTouchUpInside, [weak = weak_from_this()](ui::Control&) {
         if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->copyHereButtonPressed();
     });
     auto newFolder = std::make_shared<ui::Button>(ui::Rect{170, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    newFolder->setAutoresizingMask(resize::kFlexibleWidth | resize::kFlexibleLeftMargin);
     newFolder->setTitle("New Folder");
     newFolder->addTarget(ui::control_event::kTouchUpInside, [weak = weak_from_this()](ui::Control&) {
         if (auto self = std::dynamic_pointer_cast<AccessoryScreen>(weak.lock())) self->createNewFolderButtonPressed();
@@ -92,7 +99,9 @@ void AccessoryScreen::viewDidLoad() {
 
     m_activityIndicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
     m_activityIndicator->setHidesWhenStopped(true);
-    m_activityIndicator->setCenter({kWidth / 2, kHeight / 2});
+    m_activityIndicator->setCenter({view()->bounds().width / 2, view()->bounds().height / 2});
+    m_activityIndicator->setAutoresizingMask(resize::kFlexibleLeftMargin | resize::kFlexibleRightMargin |
+                                             resize::kFlexibleTopMargin | resize::kFlexibleBottomMargin);
     view()->addSubview(m_activityIndicator);
 
     auto self = sharedAs<AccessoryScreen>();
@@ -117,12 +126,15 @@ void AccessoryScreen::viewWillAppear(bool animated) {
 void AccessoryScreen::buildActionPanel() {
     if (m_actionPanel) m_actionPanel->removeFromSuperview();
     const bool onDevice = fileInHand().storage == FileStorage::Device;
-    m_actionPanel = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight});
+    const ui::Rect area = view()->bounds();
+    m_actionPanel = std::make_shared<ui::View>(area);
+    m_actionPanel->setAutoresizingMask(ui::autoresizing::kFlexibleWidth | ui::autoresizing::kFlexibleHeight);
     double y = 8;
     for (int code = Preview; code <= Delete; ++code) {
         // Share file link has no meaning for a device file, zip none for a cloud file.
         if ((code == ShareFileLink && onDevice) || (code == ZipFile && !onDevice)) continue;
-        auto button = std::make_shared<ui::Button>(ui::Rect{20, y, kWidth - 40, 38}, ui::ButtonType::RoundedRect);
+        auto button = std::make_shared<ui::Button>(ui::Rect{20, y, area.width - 40, 38}, ui::ButtonType::RoundedRect);
+        button->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
         button->setTitle(kActionTitles[code]);
         button->setTag(code);
         button->addTarget(ui::control_event::kTouchUpInside, [weak = weak_from_this(), code](ui::Control&) {

@@ -43,6 +43,8 @@ public:
     static constexpr const char* kNoSelection = "NoSelection";
     static constexpr double kWidth = 320;
     static constexpr double kHeight = 376;
+    // The picker's bar of buttons under its list.
+    static constexpr double kFooterHeight = 44;
 
     // Makes the class known by name, so that the list screens can create it without linking it.
     static void registerClass();

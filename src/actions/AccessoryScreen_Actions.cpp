@@ -110,6 +110,9 @@ void AccessoryScreen::presentMail(std::shared_ptr<media::MailComposeViewControll
     composer->setMailComposeDelegate(sharedAs<AccessoryScreen>());
     m_composer = composer;
     m_keptWhileShowing = sharedAs<AccessoryScreen>();
+    // The composer fills the screen: the popover holding this screen would lie over it and take its
+    // taps, so it closes first and the opener presents the composer.
+    if (isOnScreen()) NotificationCenter::defaultCenter().post(notification_names::kdismissPopOverViewHome);
     presenter()->presentViewController(composer, true);
 }
 

@@ -24,6 +24,7 @@ void AccessoryScreen::copyAndMoveOption() {
     if (!isViewLoaded()) return;
     if (m_actionPanel) m_actionPanel->removeFromSuperview();
     m_footerView->removeFromSuperview();
+    m_table->setFrame(view()->bounds());
     m_table->setHidden(false);
     navigationItem()->setLeftBarButtonItem(
         ui::BarButtonItem::withTitle("Back", ui::BarButtonItemStyle::Plain, [weak = weak_from_this()](ui::BarButtonItem&) {
@@ -78,7 +79,10 @@ void AccessoryScreen::listCurrentFolder() {
     m_itemArray.clear();
     m_listing.clear();
     if (isViewLoaded()) {
-        m_table->setFrame({0, 0, kWidth, kHeight - m_footerView->frame().size().height});
+        // Laid out afresh: the footer was out of the view while the holder may have resized it.
+        const ui::Rect area = view()->bounds();
+        m_footerView->setFrame({0, area.height - kFooterHeight, area.width, kFooterHeight});
+        m_table->setFrame({0, 0, area.width, area.height - kFooterHeight});
         view()->addSubview(m_footerView);
         m_table->reloadData();
     }

@@ -140,13 +140,31 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     // Requests whose record matters whole (listings, new folders).
     std::function<void(Result<nlohmann::json>)> recordAnswer;
 
+    // Answers naming the item (its "name"), with progress when asked for.
+    static std::shared_ptr<LiveAnswers> naming(std::function<void(Result<std::string>)> answer,
+                                               std::function<void(double)> progress = {}) {
+        auto answers = std::make_shared<LiveAnswers>();
+        answers->answer = std::move(answer);
+        answers->progress = std::move(progress);
+        return answers;
+    }
+    // Answers whose whole record matters.
+    static std::shared_ptr<LiveAnswers> recording(std::function<void(Result<nlohmann::json>)> record) {
+        auto answers = std::make_shared<LiveAnswers>();
+        answers->recordAnswer = std::move(record);
+        return answers;
+    }
+    void fail(const Error& error) {
+        if (recordAnswer) recordAnswer(error);
+        if (answer) answer(error);
+    }
+
     void liveOperationSucceeded(live::LiveOperation& operation) override {
         if (recordAnswer) recordAnswer(operation.result);
         if (answer) answer(operation.result.value("name", std::string()));
     }
     void liveOperationFailed(const live::LiveError& error, live::LiveOperation&) override {
-        if (recordAnswer) recordAnswer(failure(error.localizedDescription()));
-        if (answer) answer(failure(error.localizedDescription()));
+        fail(failure(error.localizedDescription()));
     }
     void liveDownloadOperationProgressed(const live::LiveOperationProgress& done, const std::string&,
                                          live::LiveOperation&) override {
@@ -188,11 +206,10 @@ void StorageRequests::answerDropboxWith(Progress progress, Stored answer) {
     m_dropboxAnswers->answer = std::move(answer);
 }
 
-template <typename Finish>
-std::shared_ptr<live::LiveConnectClient> StorageRequests::signedInSkyDrive(const Finish& finish) {
+std::shared_ptr<live::LiveConnectClient> StorageRequests::signedInSkyDrive(const std::shared_ptr<LiveAnswers>& answers) {
     auto client = AppDelegate::shared().liveClient();
     if (client && client->session()) return client;
-    answerSoon([finish] { finish(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+    answerSoon([answers] { answers->fail(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
     return nullptr;
 }
 
@@ -221,12 +238,9 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
             answerDropboxWith(progress, finish);
             return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->progress = guarded(progress);
-            answers->answer = finish;
-            client->downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
+            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            if (auto client = signedInSkyDrive(answers))
+                client->downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
             return;
         }
         case FileStorage::GoogleDrive:
@@ -279,13 +293,10 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             answerDropboxWith(progress, finish);
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->progress = guarded(progress);
-            answers->answer = finish;
-            client->uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
-                                         "SingleFileStore");
+            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            if (auto client = signedInSkyDrive(answers))
+                client->uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
+                                             "SingleFileStore");
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -317,11 +328,8 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
             answerDropboxWith(nullptr, finish);
             return m_dropbox->deletePath(dropboxPathOf(file.folder, file.name));
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->answer = finish;
-            client->deleteWithPath(file.itemId, answers, "SingleFileDelete");
+            auto answers = LiveAnswers::naming(finish);
+            if (auto client = signedInSkyDrive(answers)) client->deleteWithPath(file.itemId, answers, "SingleFileDelete");
             return;
         }
         case FileStorage::GoogleDrive:
@@ -350,16 +358,14 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
             return move ? m_dropbox->movePath(from, to) : m_dropbox->copyPath(from, to);
         }
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->answer = [finish, name = file.name](Result<std::string> result) {
+            auto answers = LiveAnswers::naming([finish, name = file.name](Result<std::string> result) {
                 // A copy's answer may carry no record; the item keeps its name.
                 if (result.ok() && result.value().empty()) result = name;
                 finish(result);
-            };
-            if (move) client->moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove");
-            else client->copyFromPath(file.itemId, folder.folder, answers, "SingleFileCopy");
+            });
+            auto client = signedInSkyDrive(answers);
+            if (client && move) client->moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove");
+            if (client && !move) client->copyFromPath(file.itemId, folder.folder, answers, "SingleFileCopy");
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -414,10 +420,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             };
             return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->recordAnswer = [finish](Result<nlohmann::json> result) {
+            auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
                 Entries entries;
                 const auto& data = result.value().contains("data") ? result.value()["data"] : nlohmann::json::array();
@@ -427,8 +430,9 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                                        item.value("id", std::string())});
                 }
                 finish(entries);
-            };
-            client->getWithPath(folder.folder + "/files", answers, "load-folder-content");
+            });
+            if (auto client = signedInSkyDrive(answers))
+                client->getWithPath(folder.folder + "/files", answers, "load-folder-content");
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -468,16 +472,14 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             };
             return m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->recordAnswer = [finish](Result<nlohmann::json> result) {
+            auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
                 finish(Entry{result.value().value("name", std::string()), true, result.value().value("id", std::string())});
-            };
-            client->postWithPath(parent.folder.empty() ? "me/skydrive" : parent.folder,
-                                 {{"name", name}, {"description", "New Folder"}, {"type", "folder"}}, answers,
-                                 "Create_Folder");
+            });
+            if (auto client = signedInSkyDrive(answers))
+                client->postWithPath(parent.folder.empty() ? "me/skydrive" : parent.folder,
+                                     {{"name", name}, {"description", "New Folder"}, {"type", "folder"}}, answers,
+                                     "Create_Folder");
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -502,14 +504,12 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
             answerDropboxWith(nullptr, finish);
             return m_dropbox->loadSharableLinkForFile(dropboxPathOf(file.folder, file.name));
         case FileStorage::SkyDrive: {
-            auto client = signedInSkyDrive(finish);
-            if (!client) return;
-            auto answers = std::make_shared<LiveAnswers>();
-            answers->recordAnswer = [finish](Result<nlohmann::json> result) {
+            auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
                 finish(result.value().value("link", std::string()));
-            };
-            client->getWithPath(file.itemId + "/shared_read_link", answers, "onClickGetLinkToFileButton");
+            });
+            if (auto client = signedInSkyDrive(answers))
+                client->getWithPath(file.itemId + "/shared_read_link", answers, "onClickGetLinkToFileButton");
             return;
         }
         case FileStorage::Device:

@@ -81,9 +81,8 @@ private:
     Stored answeringStatus(Done done);
     // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
     void answerDropboxWith(Progress progress, Stored answer);
-    // The state object's client while it is signed in; otherwise none, and `finish` hears why.
-    template <typename Finish>
-    std::shared_ptr<platform::clouds::live::LiveConnectClient> signedInSkyDrive(const Finish& finish);
+    // The state object's client while it is signed in; otherwise none, and `answers` hear why.
+    std::shared_ptr<platform::clouds::live::LiveConnectClient> signedInSkyDrive(const std::shared_ptr<LiveAnswers>& answers);
 
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,

@@ -70,7 +70,7 @@ function seedTransfers(home) {
 }
 
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers };
+export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -573,6 +573,39 @@ async function holdForRenamePrompt(page, title) {
   return prompt;
 }
 
+// The file actions popover of a row, opened by its detail button.
+async function fileActions(page, name) {
+  await (await rowNamed(page, name)).locator(".accessory.detail").click();
+  const popover = page.locator('#screen [data-role="Popover"]');
+  await popover.locator(".r-Button", { hasText: /^Preview$/ }).first().waitFor({ timeout: 15000 });
+  return popover;
+}
+
+// A row of the destination picker inside `popover`.
+async function pickerRow(popover, title) {
+  const row = popover.locator('[data-role="TableViewCell"]', { hasText: title }).first();
+  await row.waitFor({ state: "visible", timeout: 15000 });
+  return row;
+}
+
+// The emulated Google Drive's items, read from its store: { id: { name, parents } }.
+function driveItems(home) {
+  const index = JSON.parse(readFileSync(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive", "index.json"), "utf8"));
+  return Object.fromEntries(index.items.map((item) => [item.id, item]));
+}
+
+// The mail composer shown: its Send button pressed, and the composer gone. Answers the message written.
+async function sendMail(page, outbox) {
+  const before = existsSync(outbox) ? readdirSync(outbox) : [];
+  await page.locator("#screen .r-Button", { hasText: /^Send$/ }).first().click();
+  for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
+    const added = (existsSync(outbox) ? readdirSync(outbox) : []).filter((n) => !before.includes(n) && n !== "Drafts");
+    if (added.length === 1) return readFileSync(path.join(outbox, added[0]), "utf8");
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error("the outbox holds no new message");
+}
+
 export const tests = {
   ipad: [
     ["the iPad two-pane screen shows the storage menu and the Documents listing", async ({ page }) => {
@@ -898,6 +931,112 @@ export const tests = {
     ["SkyDrive: ten levels deep, and the file actions from the third to the tenth", async ({ page, velt }) => {
       await signInAndShow(page, "SkyDrive", "SkyDrive");
       await tenLevelsDownIn(page, velt, "SkyDrive", { previewAtSix: false });
+    }],
+  ],
+  "ipad-file-actions": [
+    ["Dropbox to Google Drive: a file moved into a folder made in the picker is on the Drive, gone from Dropbox, and listed", async ({ page, velt }) => {
+      await page.waitForSelector("body[data-ready]");
+      await linkCloud(page, "Google Drive");
+      await linkCloud(page, "Dropbox");
+      await (await rowNamed(page, "Dropbox")).click();
+      await openFolder(page, "Velt Demo", "Welcome.txt");
+      const emulator = path.join(velt.home, "Library", "Application Support", "cloud-emulator");
+      const dropboxFile = path.join(emulator, "dropbox", "files", "Velt Demo", "Welcome.txt");
+      const content = readFileSync(dropboxFile);
+
+      const popover = await fileActions(page, "Welcome.txt");
+      await popover.locator(".r-Button", { hasText: /^Move$/ }).first().click();
+      await (await pickerRow(popover, "GoogleDrive")).click();
+      await pickerRow(popover, "Velt Demo");
+      await popover.locator(".r-Button", { hasText: /^New Folder$/ }).first().click();
+      const prompt = alertBox(page).filter({ hasText: "Enter New Folder Name" }).last();
+      await prompt.waitFor({ state: "visible", timeout: 15000 });
+      await prompt.locator("input").fill("Moved here");
+      await page.waitForTimeout(400);
+      await prompt.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+      await (await pickerRow(popover, "Moved here")).click();
+      await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+      await popover.locator(".r-Button", { hasText: /^Move Here$/ }).first().click();
+      const done = alertBox(page).filter({ hasText: "File successfully moved" }).last();
+      await done.waitFor({ state: "visible", timeout: 30000 });
+      await done.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+
+      const items = Object.values(driveItems(velt.home));
+      const folder = items.find((item) => item.name === "Moved here");
+      assert.ok(folder, "the new folder is on the Drive");
+      const moved = items.find((item) => item.name === "Welcome.txt" && (item.parents || []).includes(folder.id));
+      assert.ok(moved, "the file is in the new Drive folder");
+      assert.deepEqual(readFileSync(path.join(emulator, "gdrive", "blobs", moved.id)), content);
+      assert.equal(existsSync(dropboxFile), false, "the file is gone from Dropbox");
+      // The level the file was moved from lists it no more.
+      await page.locator('#screen .popover-backdrop').click({ position: { x: 100, y: 900 } });
+      await popover.waitFor({ state: "detached", timeout: 15000 });
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "Welcome.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
+      await rowNamed(page, kFolderFile);
+      await (await rowNamed(page, "GoogleDrive")).click();
+      await openFolder(page, "Moved here", "Welcome.txt");
+    }],
+    ["a Dropbox file mailed from its actions is in the outbox as an attachment", async ({ page, velt }) => {
+      await (await rowNamed(page, "Dropbox")).click();
+      await openFolder(page, "Velt Demo", kFolderFile);
+      const popover = await fileActions(page, kFolderFile);
+      await popover.locator(".r-Button", { hasText: /^E-mail File$/ }).first().click();
+      const message = await sendMail(page, path.join(velt.home, "Outbox"));
+      assert.match(message, new RegExp(`filename="?${kFolderFile}`));
+    }],
+    ["a Dropbox file's share link is shown in the message that carries it", async ({ page, velt }) => {
+      await rowNamed(page, kFolderFile);
+      const popover = await fileActions(page, "Demo Archive.zip");
+      await popover.locator(".r-Button", { hasText: /^Share file link$/ }).first().click();
+      // The message's body field shows the file's name and its link.
+      await page.waitForFunction(() => [...document.querySelectorAll("#screen textarea, #screen input")]
+        .some((field) => /^Download file:Demo Archive\.zip\nhttps?:\/\/\S+$/.test(field.value)), null, { timeout: 15000 });
+      await page.locator("#device").screenshot({ path: path.join(process.env.VELT_ARTIFACTS || ".", "page-ipad-share-link.png") });
+      const message = await sendMail(page, path.join(velt.home, "Outbox"));
+      const body = Buffer.from(message.match(/Content-Type: text\/plain[^]*?\r\n\r\n([A-Za-z0-9+\/=\r\n]+)/)[1].replace(/\r\n/g, ""), "base64").toString();
+      assert.match(body, /^Download file:Demo Archive\.zip\nhttp:\/\/127\.0\.0\.1:\d+\/\S+$/);
+    }],
+  ],
+  "iphone-file-actions": [
+    ["the iPhone's copy panel shows the whole picker inside the screen, and Copy Here copies into the folder chosen", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await page.locator("#screen .tab").first().click();
+      const copy = page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: /^Copy$/ }).first();
+      // The list rebuilds its rows just after it appears; a tap on a row it replaced is made again.
+      for (let attempt = 0; ; attempt++) {
+        await (await rowNamed(page, kFolderFile)).locator(".accessory.detail").click();
+        try {
+          await copy.waitFor({ state: "visible", timeout: 4000 });
+          break;
+        } catch (error) {
+          if (attempt === 2) throw error;
+        }
+      }
+      await copy.click();
+      const picker = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Sky Drive" }).first();
+      await picker.waitFor({ state: "visible", timeout: 15000 });
+      await (await rowNamed(page, "iPad")).click();
+      const here = page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first();
+      await here.waitFor({ state: "visible", timeout: 15000 });
+      const screen = await boxOf(page.locator("#screen"));
+      // The panel holding the picker: the nearest view around both its bar and its buttons.
+      const panel = await boxOf(here.locator('xpath=ancestor::*[.//*[@data-role="NavigationBar"]][1]'));
+      inside(panel, screen, "the copy panel");
+      for (const [what, locator] of [["Copy Here", here], ["New Folder", page.locator("#screen .r-Button", { hasText: /^New Folder$/ }).first()],
+        ["the bar", page.locator('#screen [data-role="NavigationBar"]', { hasText: "iPad" }).last()],
+        ["Back", page.locator("#screen .item", { hasText: /^Back$/ }).last()], ["Cancel", page.locator("#screen .item", { hasText: /^Cancel$/ }).last()],
+        ["the folder row", page.locator('#screen [data-role="TableViewCell"]', { hasText: "d1" }).last()]]) {
+        inside(await boxOf(locator), panel, what);
+      }
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-file-actions-panel.png") });
+      // The list under the panel has a d1 row too: the picker's is drawn last.
+      await page.locator('#screen [data-role="TableViewCell"]', { has: page.locator("text=/^d1$/") }).last().click();
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "f1.txt" }).last().waitFor({ state: "visible", timeout: 15000 });
+      await here.click();
+      const copied = path.join(velt.home, "Documents", "d1", kFolderFile);
+      for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
+      assert.deepEqual(readFileSync(copied), readFileSync(path.join(velt.home, "Documents", kFolderFile)));
+      await rowNamed(page, kFolderFile);
     }],
   ],
   iphone: [

@@ -237,8 +237,10 @@ Status applyAction(Window& window, const Action& action) {
     auto view = std::dynamic_pointer_cast<View>(object);
     // Scrolling settles where the finger left the content; it is no touch that closes a popover.
     if (action.kind == Action::Kind::Scroll) return scroll(view, action.offset);
-    // A touch beside a shown popover closes it instead of reaching what is underneath.
-    if (auto popover = topPopover(window); popover && popover->controller() && !(view && view->isDescendantOfView(*popover))) {
+    // A touch beside a shown popover closes it instead of reaching what is underneath; a box shown
+    // over the popover (a prompt it asked for) takes its own touches and leaves the popover open.
+    auto popover = window.modalBlocker() ? nullptr : topPopover(window);
+    if (popover && popover->controller() && !(view && view->isDescendantOfView(*popover))) {
         popover->controller()->touchOutside();
         return {};
     }

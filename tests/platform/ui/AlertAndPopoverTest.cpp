@@ -293,4 +293,30 @@ TEST_F(UiTest, PopoverClosesOnOutsideTouchAndOnlyThenTellsItsDelegate) {
                                               "Menu.didDisappear"}));
 }
 
+TEST_F(UiTest, APromptOverAPopoverTakesTypingAndTapsWhileThePopoverStaysOpen) {
+    auto answers = std::make_shared<PopoverAnswers>();
+    auto content = screen("Picker");
+    content->setContentSizeForViewInPopover({320, 162});
+    auto popover = std::make_shared<PopoverController>(content);
+    popover->setDelegate(answers);
+    popover->presentPopoverFromRect({100, 300, 50, 50}, window, popover_arrow::kDown, true);
+    auto alertAnswers = std::make_shared<AlertAnswers>();
+    auto prompt = std::make_shared<AlertView>("Enter New Folder Name", "", alertAnswers, std::nullopt,
+                                              std::vector<std::string>{"OK", "Cancel"});
+    prompt->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    prompt->show();
+
+    ASSERT_TRUE(applyAction(*window, {Action::Kind::Tap, prompt->textFieldAtIndex(0)->objectId()}).ok());
+    Action typing{Action::Kind::TypeText, prompt->textFieldAtIndex(0)->objectId()};
+    typing.text = "Moved here";
+    ASSERT_TRUE(applyAction(*window, typing).ok());
+    ASSERT_TRUE(applyAction(*window, {Action::Kind::Tap, prompt->buttonViews().front()->objectId()}).ok());
+    env.runUntilIdle();
+
+    EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), "Moved here");
+    EXPECT_EQ(alertAnswers->clicks, (std::vector<std::pair<int, std::string>>{{0, "OK"}}));
+    EXPECT_EQ(answers->dismissals, 0);
+    EXPECT_TRUE(popover->isPopoverVisible());
+}
+
 }  // namespace platform::ui

@@ -8,6 +8,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "support/SyncCounterSpy.h"
 
 namespace velt::testing {
 namespace {
@@ -340,13 +341,7 @@ TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
 }
 
 TEST_F(AccessoryScreenTest, ACopyIntoAnAttachedFolderCountsAsAChangeThere) {
-    struct CounterSpy : updateSyncLabel {
-        void updateSyncLabelCounter(int count) override { shown.push_back(count); }
-        std::vector<int> shown;
-    };
-    auto counter = std::make_shared<CounterSpy>();
-    AppDelegate::shared().setSyncFileCount(counter);
-    AppDelegate::shared().setIsiPadDevice(true);
+    const auto counter = spyOnTheSyncCounter();
     useNames("report.pdf", "Inbox");
     openFor(FileStorage::Dropbox, kBytes);
     const std::string attached = (documents() / "Inbox").string();

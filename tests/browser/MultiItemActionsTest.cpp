@@ -16,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "services/CountFolderToSync.h"
+#include "support/SyncCounterSpy.h"
 
 namespace velt::testing {
 namespace {
@@ -497,13 +498,7 @@ TEST_F(ZipAndSyncTest, ZipAsksForOneItemAndIsRefusedOnARemoteStorageWithTheLevel
 // folder shown count as one, two and one changes there when it lies inside S (levels 1 and 2), and
 // as none at the root, which lies outside every attached folder.
 TEST_F(ZipAndSyncTest, DeletesAndZipsInsideAnAttachedFolderRaiseTheCountOfChangesToSync) {
-    struct CounterSpy : updateSyncLabel {
-        void updateSyncLabelCounter(int count) override { shown.push_back(count); }
-        std::vector<int> shown;
-    };
-    auto counter = std::make_shared<CounterSpy>();
-    AppDelegate::shared().setSyncFileCount(counter);
-    AppDelegate::shared().setIsiPadDevice(true);
+    const auto counter = spyOnTheSyncCounter();
     const fs::path attached = documents() / "S";
     const std::vector<fs::path> shownFolders = {documents(), attached, attached / "T"};
     for (const auto& folder : shownFolders) {

@@ -65,9 +65,12 @@ void PopoverController::show(Rect anchorInWindow, unsigned arrows) {
 void PopoverController::relayout() {
     auto view = m_view.lock();
     if (!view) return;
-    const Size size = popoverContentSize();
     auto window = Application::shared().presentationWindow();
-    const Rect bounds = window->bounds();
+    // The panel lies below the status bar; content that asks for more height than there is gets the room.
+    const Rect room = window->applicationFrame();
+    Size size = popoverContentSize();
+    size.width = std::min(size.width, room.width);
+    size.height = std::min(size.height, room.height);
     double x = m_anchor.midX() - size.width / 2;
     double y = m_anchor.midY() - size.height / 2;
     if (m_arrows & popover_arrow::kUp) {
@@ -84,8 +87,8 @@ void PopoverController::relayout() {
         const double margin = std::clamp((room - length) / 2, 0.0, kEdgeMargin);
         return std::clamp(at, margin, std::max(margin, room - length - margin));
     };
-    x = within(x, size.width, bounds.width);
-    y = within(y, size.height, bounds.height);
+    x = room.x + within(x - room.x, size.width, room.width);
+    y = room.y + within(y - room.y, size.height, room.height);
     view->setFrame({x, y, size.width, size.height});
     if (m_content && m_content->isViewLoaded()) m_content->view()->setFrame({0, 0, size.width, size.height});
 }

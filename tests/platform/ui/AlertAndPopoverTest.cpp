@@ -264,6 +264,22 @@ TEST_F(UiTest, ATouchOutsideASheetInAPopoverClosesItAsItsCancel) {
     Device::setProfile(DeviceProfile::iPad());
 }
 
+// Content taller than the screen, anchored high or low: the panel stays below the status bar and
+// within the screen, so its own bar (Back, Cancel) can always be pressed.
+TEST_F(UiTest, ATallPopoverFitsBelowTheStatusBar) {
+    auto content = screen("Destination");
+    content->setContentSizeForViewInPopover({320, 1100});
+    for (const Rect& anchor : {Rect{60, 0, 50, 20}, Rect{60, 900, 50, 50}}) {
+        auto popover = std::make_shared<PopoverController>(content);
+        popover->presentPopoverFromRect(anchor, window, popover_arrow::kUp, true);
+        const Rect panel = popover->popoverView()->frame();
+        EXPECT_GE(panel.y, Window::kStatusBarHeight);
+        EXPECT_LE(panel.maxY(), window->bounds().height);
+        EXPECT_EQ(content->view()->frame().height, panel.height);
+        popover->dismissPopoverAnimated(false);
+    }
+}
+
 TEST_F(UiTest, PopoverClosesOnOutsideTouchAndOnlyThenTellsItsDelegate) {
     auto answers = std::make_shared<PopoverAnswers>();
     auto content = screen("Menu");

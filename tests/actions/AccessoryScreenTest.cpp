@@ -386,5 +386,31 @@ TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
     EXPECT_TRUE(instance.expired()) << "the finished instance was kept";
 }
 
+// The program stops while the open-in menu is up: the screen, which keeps itself for the menu's
+// answer, goes with the window rather than holding itself for ever.
+TEST_F(AccessoryScreenTest, AStopWhileTheOpenInMenuIsUpFreesTheScreen) {
+    std::vector<platform::media::DocumentInteractionController::Answer> unanswered;
+    platform::media::DocumentInteractionController::setOpenInHandler(
+        [&unanswered](const fs::path&, platform::media::DocumentInteractionController::Answer answer) {
+            unanswered.push_back(std::move(answer));
+        });
+    useNames("report.txt", "Inbox");
+    openFor(FileStorage::Device, kBytes);
+    ASSERT_TRUE(ui().tapButton("Open in.."));
+    env.runUntilIdle();
+    ASSERT_EQ(unanswered.size(), 1u);
+    const std::weak_ptr<AccessoryScreen> instance = screen;
+    platform::ui::Application::shared().presentationWindow()->setRootViewController(
+        platform::ui::NavigationController::create(std::make_shared<platform::ui::ViewController>()));
+    screen.reset();
+    nav.reset();
+    env.runUntilIdle();
+    ASSERT_FALSE(instance.expired()) << "the screen keeps itself for the menu's answer";
+
+    env.loop().shutDown();
+    EXPECT_TRUE(instance.expired()) << "the screen outlived the program's end";
+    unanswered.clear();
+}
+
 }  // namespace
 }  // namespace velt::testing

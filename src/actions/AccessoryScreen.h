@@ -9,6 +9,7 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
+#include "app/state/KeptUntilAnswered.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
@@ -139,8 +140,6 @@ private:
     void presentMail(std::shared_ptr<platform::media::MailComposeViewController> composer);
     void openInFile(const std::filesystem::path& path, std::shared_ptr<ScratchFolder> temporaryCopy);
     void endOpenIn();
-    void keepWhileShowing();
-    void stopKeeping();
 
     // AccessoryScreen_Picker.cpp
     void chooseStorage(FileStorage storage);
@@ -192,9 +191,7 @@ private:
     std::shared_ptr<platform::media::MailComposeViewController> m_composer;
     // The composer and the open-in menu answer a delegate they do not keep: while one of them is up,
     // the screen keeps itself, so that an iPhone action whose opener let go still hears the answer.
-    // The program's end lets go too, or a screen stopped mid-answer would hold itself for ever.
-    std::shared_ptr<AccessoryScreen> m_keptWhileShowing;
-    platform::foundation::TaskHandle m_letGoAtEnd;
+    KeptUntilAnswered m_keptWhileShowing{"file actions: let go at the end"};
 
     std::shared_ptr<SingleFileTransfer> m_transfer;
     bool m_transferShowsBox = false;

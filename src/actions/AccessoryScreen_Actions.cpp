@@ -109,7 +109,7 @@ void AccessoryScreen::mailFile(const FileAddress& file) {
 void AccessoryScreen::presentMail(std::shared_ptr<media::MailComposeViewController> composer) {
     composer->setMailComposeDelegate(sharedAs<AccessoryScreen>());
     m_composer = composer;
-    keepWhileShowing();
+    m_keptWhileShowing.keep(sharedAs<AccessoryScreen>());
     // The composer fills the screen: the popover holding this screen would lie over it and take its
     // taps, so it closes first and the opener presents the composer.
     if (isOnScreen()) NotificationCenter::defaultCenter().post(notification_names::kdismissPopOverViewHome);
@@ -120,7 +120,7 @@ void AccessoryScreen::mailComposeControllerDidFinishWithResult(media::MailCompos
                                                                media::MailComposeResult,
                                                                const std::optional<platform::foundation::Error>&) {
     const auto keptUntilReturn = sharedAs<AccessoryScreen>();
-    stopKeeping();
+    m_keptWhileShowing.letGo();
     m_mailCopy.reset();
     controller.dismissViewController(true);
     m_composer.reset();
@@ -172,7 +172,7 @@ void AccessoryScreen::openInFile(const fs::path& path, std::shared_ptr<ScratchFo
     m_openInCopy = std::move(temporaryCopy);
     m_documentController = media::DocumentInteractionController::interactionControllerWithURL(path);
     m_documentController->setDelegate(sharedAs<AccessoryScreen>());
-    keepWhileShowing();
+    m_keptWhileShowing.keep(sharedAs<AccessoryScreen>());
     if (!m_documentController->presentOpenInMenuFromRect({0, 0, 0, 0}, *view(), true)) {
         showMessage("Message", "Sorry,appropriate appliaction  not found on device");
         endOpenIn();
@@ -191,7 +191,7 @@ void AccessoryScreen::documentInteractionControllerDidDismissOpenInMenu(media::D
 // A device file is never removed here: only the temporary copy of a cloud file goes.
 void AccessoryScreen::endOpenIn() {
     const auto keptUntilReturn = sharedAs<AccessoryScreen>();
-    stopKeeping();
+    m_keptWhileShowing.letGo();
     m_openInCopy.reset();
     m_documentController.reset();
 }
@@ -223,19 +223,4 @@ void AccessoryScreen::deleteFile(const FileAddress& file) {
         if (storage == FileStorage::SkyDrive) self->showMessage("Message", "File deleted successfully");
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     });
-}
-
-void AccessoryScreen::keepWhileShowing() {
-    m_keptWhileShowing = sharedAs<AccessoryScreen>();
-    m_letGoAtEnd.cancel();
-    m_letGoAtEnd = platform::foundation::RunLoop::main().postAtShutDown(
-        [weak = std::weak_ptr<AccessoryScreen>(m_keptWhileShowing)] {
-            if (auto self = weak.lock()) self->m_keptWhileShowing.reset();
-        },
-        "file actions: let go at the end");
-}
-
-void AccessoryScreen::stopKeeping() {
-    m_letGoAtEnd.cancel();
-    m_keptWhileShowing.reset();
 }

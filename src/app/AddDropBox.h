@@ -13,6 +13,7 @@
 #include "app/state/OptionsMenu.h"
 #include "platform/ui/ViewController.h"
 #include "services/DropboxFolderSync.h"
+#include "app/state/KeptUntilAnswered.h"
 
 class AppDelegate;
 
@@ -137,6 +138,6 @@ private:
     bool m_pushSyncRunning = false;
     std::shared_ptr<DropboxFolderSync> m_syncer;
     std::shared_ptr<platform::media::PhotoLibrary> m_library;
-    // A push sync or an open prompt keeps the menu alive after its popover has closed.
-    std::shared_ptr<AddDropBox> m_keepAlive;
+    // A push sync keeps the menu alive after its popover has closed.
+    KeptUntilAnswered m_keepAlive{"push sync: let go at the end"};
 };

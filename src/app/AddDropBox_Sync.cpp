@@ -73,7 +73,7 @@ void AddDropBox::getKeyArray() {
     log("DropBoxPath:" + listed);
     if (m_arrayAllKeys.empty()) return;
     m_pushSyncRunning = true;
-    m_keepAlive = sharedAs<AddDropBox>();
+    m_keepAlive.keep(sharedAs<AddDropBox>());
     m_syncedLocalPaths.clear();
     m_anyPairFailed = false;
     NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Show");
@@ -175,7 +175,7 @@ void AddDropBox::callHideNotificationBadge() {
     }
     if (m_anyPairFailed) restartBadgeCount();
     m_pushSyncRunning = false;
-    m_keepAlive.reset();
+    m_keepAlive.letGo();
 }
 
 void AddDropBox::restartBadgeCount() {

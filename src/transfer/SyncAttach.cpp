@@ -23,7 +23,7 @@ void SyncAttach::start(std::function<void()> finished) {
     // The engine reads the pair from these two defaults during its run.
     defaults.setString(m_pair.deviceParent, user_default_keys::kattachedLoaclPath);
     defaults.setString(m_pair.dropboxPath, user_default_keys::kdropboxSyncPath);
-    m_keptUntilAnswered = shared_from_this();
+    m_keptUntilAnswered.keep(shared_from_this());
     m_syncer = DropboxFolderSync::create();
     m_syncer->setIsComingFromRightViewController(true);
     m_syncer->setIsDownloadingFiles(true);
@@ -35,7 +35,8 @@ void SyncAttach::start(std::function<void()> finished) {
 void SyncAttach::syncComplete(DropboxFolderSync&) {
     // Kept until this answer is handled: the engine is still on the stack.
     auto syncer = std::move(m_syncer);
-    auto self = std::move(m_keptUntilAnswered);
+    auto self = shared_from_this();
+    m_keptUntilAnswered.letGo();
     auto& defaults = UserDefaults::standardUserDefaults();
     (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
     (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/state/KeptUntilAnswered.h"
 #include "services/DropboxFolderSync.h"
 
 // Attaches a Dropbox folder to a new device folder of the same name: a first two-way sync run fills
@@ -30,6 +31,6 @@ private:
 
     Pair m_pair;
     std::shared_ptr<DropboxFolderSync> m_syncer;
-    std::shared_ptr<SyncAttach> m_keptUntilAnswered;
+    KeptUntilAnswered m_keptUntilAnswered{"sync attach: let go at the end"};
     std::function<void()> m_finished;
 };

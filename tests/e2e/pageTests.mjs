@@ -520,19 +520,24 @@ function inside(inner, outer, what) {
 
 // At each window size the whole device, the tray beside it and a toast are in view, the device is
 // zoomed (laid out again, so its text stays sharp) rather than scaled as a picture, and centred.
+// Resizes the window; the page zooms the device on its next frame after the resize, so this waits
+// until the device fits and fills the window.
+async function resizeAndWaitForFit(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction(([w, h]) => {
+    const d = document.getElementById("device").getBoundingClientRect();
+    const tray = document.getElementById("tray").getBoundingClientRect();
+    const room = h - document.getElementById("controls").getBoundingClientRect().height;
+    return d.bottom <= h && d.right <= w && d.top >= 0 && (d.height >= room * 0.7 || d.width + tray.width >= w * 0.7);
+  }, [width, height], { timeout: 5000 });
+}
+
 async function checkFitsWindows(page, artifacts, idiom, sizes) {
   const original = page.viewportSize();
   try {
     for (const [width, height] of sizes) {
-      await page.setViewportSize({ width, height });
+      await resizeAndWaitForFit(page, width, height);
       const view = { x: 0, y: 0, width, height };
-      // The page zooms the device on its next frame after the resize: wait until it fits and fills.
-      await page.waitForFunction(([w, h]) => {
-        const d = document.getElementById("device").getBoundingClientRect();
-        const tray = document.getElementById("tray").getBoundingClientRect();
-        const room = h - document.getElementById("controls").getBoundingClientRect().height;
-        return d.bottom <= h && d.right <= w && d.top >= 0 && (d.height >= room * 0.7 || d.width + tray.width >= w * 0.7);
-      }, [width, height], { timeout: 5000 });
       const device = await boxOf(page.locator("#device"));
       inside(device, view, `the device at ${width}x${height}`);
       const tray = await boxOf(page.locator("#tray"));
@@ -648,7 +653,7 @@ export const tests = {
     ["the iPad fits into the window at any size, with the tray beside it and toasts in view", async ({ page, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await checkFitsWindows(page, artifacts, "ipad", [[1920, 1080], [1024, 640], [2560, 1440]]);
-      await page.setViewportSize({ width: 1920, height: 1080 });
+      await resizeAndWaitForFit(page, 1920, 1080);
       try {
         // The left pane's bottom buttons, the lowest thing on the iPad, are in view.
         const add = await boxOf(page.locator("#screen .r-Button", { hasText: /^Add$/ }).first());

@@ -94,108 +94,105 @@ class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing:
 TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     const std::string bytes = sampleBytes(kFileSize);
     int cases = 0;
-    for (Fault fault : {Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody, Fault::DamagedOnTheWay,
-                        Fault::CancelledMidway}) {
-        if (fault != GetParam()) continue;
-        for (FileStorage source : kStorages) {
-            for (FileStorage destination : kStorages) {
-                for (auto kind : {SingleFileTransfer::Kind::Copy, SingleFileTransfer::Kind::Move}) {
-                    const bool move = kind == SingleFileTransfer::Kind::Move;
-                    SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
-                                 (move ? " move, " : " copy, ") + faultName(fault));
-                    ++cases;
-                    useNames("report.v2." + std::to_string(cases) + ".pdf", "Inbox");
-                    openFor(source, bytes);
-                    pickInbox(destination, move);
-                    const std::string target = fault == Fault::DamagedOnTheWay
-                                                   ? damagedContentRequest(source, destination, file)
-                                                   : contentRequest(source, destination, kind, file);
-                    const bool touchesNetwork = !target.empty();
-                    switch (fault) {
-                        case Fault::ThrottledThenServed:
-                            if (touchesNetwork)
-                                emulator->faults().failNext(target, 1, 429, std::to_string(int(kRetryAfterSeconds)));
-                            break;
-                        case Fault::FailsEveryTry:
-                            if (touchesNetwork) emulator->faults().failNext(target, 50, 500);
-                            break;
-                        case Fault::CutMidBody:
-                            if (touchesNetwork) emulator->faults().cutBodyNext(target, 50, 100);
-                            break;
-                        case Fault::DamagedOnTheWay:
-                            if (touchesNetwork) emulator->faults().corruptNext(target, 1, kFileSize / 2);
-                            break;
-                        case Fault::CancelledMidway:
-                            if (touchesNetwork) emulator->faults().delayNext(target, 1, 30);
-                            break;
-                    }
-                    env.defaults().setString("DropBox_MoveTo_GoogleDrive", user_default_keys::kLocalOperation);
-
-                    const auto started = env.clock().now();
-                    ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-                    EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
-                    const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
-                    if (cancelled) {
-                        env.advanceBy(1);
-                        // A move is cancelled on its box, a copy on the status banner.
-                        if (move) ASSERT_TRUE(ui().pressAlertButton("Cancel"));
-                        else env.center().post("CancelAllOperation");
-                    }
-                    env.advanceBy(120);
-                    env.runUntilIdle();
-                    emulator->faults().clear();
-
-                    const auto arrived = inboxFile(destination);
-                    const auto left = rootFile(source);
-                    if (arrived) EXPECT_TRUE(*arrived == bytes) << "the destination holds a damaged file";
-                    if (move) {
-                        if (!arrived) EXPECT_TRUE(left && *left == bytes) << "the move lost its source";
-                    } else {
-                        EXPECT_TRUE(left && *left == bytes) << "a copy touched its source";
-                    }
-                    const auto notice = ui().visibleAlert();
-                    if (cancelled) {
-                        EXPECT_FALSE(notice) << "a cancelled run spoke: " << notice->message;
-                    } else if (fault == Fault::ThrottledThenServed || !touchesNetwork) {
-                        EXPECT_TRUE(arrived);
-                        if (move) {
-                            EXPECT_FALSE(left) << "a finished move left its source";
-                            ASSERT_TRUE(notice);
-                            EXPECT_EQ(notice->message, "File successfully moved");
-                        } else {
-                            EXPECT_FALSE(notice) << notice->message;
-                        }
+    const Fault fault = GetParam();
+    for (FileStorage source : kStorages) {
+        for (FileStorage destination : kStorages) {
+            for (auto kind : {SingleFileTransfer::Kind::Copy, SingleFileTransfer::Kind::Move}) {
+                const bool move = kind == SingleFileTransfer::Kind::Move;
+                SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
+                             (move ? " move, " : " copy, ") + faultName(fault));
+                ++cases;
+                useNames("report.v2." + std::to_string(cases) + ".pdf", "Inbox");
+                openFor(source, bytes);
+                pickInbox(destination, move);
+                const std::string target = fault == Fault::DamagedOnTheWay
+                                               ? damagedContentRequest(source, destination, file)
+                                               : contentRequest(source, destination, kind, file);
+                const bool touchesNetwork = !target.empty();
+                switch (fault) {
+                    case Fault::ThrottledThenServed:
                         if (touchesNetwork)
-                            EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(), kRetryAfterSeconds)
-                                << "the Retry-After was not waited for";
-                    } else {
-                        // A client may recover from a cut answer; otherwise the run failed, or its last
-                        // answer was lost after the service had acted. Either way the screen says what
-                        // happened, and only a confirmed copy lets a move's source go.
-                        const bool reportedMove = notice && notice->message == "File successfully moved";
-                        const bool silentCopy = !notice && !move;
-                        if (reportedMove || silentCopy) {
-                            EXPECT_TRUE(arrived) << "success reported without the file";
-                        } else {
-                            ASSERT_TRUE(notice) << "a failure went unreported";
-                            EXPECT_FALSE(notice->title.empty());
-                        }
-                        if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay) {
-                            EXPECT_TRUE(notice && !reportedMove) << "a failed run reported success";
-                            EXPECT_FALSE(arrived);
-                            EXPECT_TRUE(left) << "a failed run removed its source";
-                        }
-                    }
-                    if (notice) ui().pressAlertButton("OK");
-                    env.runUntilIdle();
-                    EXPECT_FALSE(ui().visibleAlert());
-                    EXPECT_FALSE(screen->alertProgress()) << "a box was left";
-                    EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
-                    if (bannerShown()) EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
-                    EXPECT_FALSE(screen->runningTransfer());
-                    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
-                    EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
+                            emulator->faults().failNext(target, 1, 429, std::to_string(int(kRetryAfterSeconds)));
+                        break;
+                    case Fault::FailsEveryTry:
+                        if (touchesNetwork) emulator->faults().failNext(target, 50, 500);
+                        break;
+                    case Fault::CutMidBody:
+                        if (touchesNetwork) emulator->faults().cutBodyNext(target, 50, 100);
+                        break;
+                    case Fault::DamagedOnTheWay:
+                        if (touchesNetwork) emulator->faults().corruptNext(target, 1, kFileSize / 2);
+                        break;
+                    case Fault::CancelledMidway:
+                        if (touchesNetwork) emulator->faults().delayNext(target, 1, 30);
+                        break;
                 }
+                env.defaults().setString("DropBox_MoveTo_GoogleDrive", user_default_keys::kLocalOperation);
+
+                const auto started = env.clock().now();
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
+                const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                if (cancelled) {
+                    env.advanceBy(1);
+                    // A move is cancelled on its box, a copy on the status banner.
+                    if (move) ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+                    else env.center().post("CancelAllOperation");
+                }
+                env.advanceBy(120);
+                env.runUntilIdle();
+                emulator->faults().clear();
+
+                const auto arrived = inboxFile(destination);
+                const auto left = rootFile(source);
+                if (arrived) EXPECT_TRUE(*arrived == bytes) << "the destination holds a damaged file";
+                if (move) {
+                    if (!arrived) EXPECT_TRUE(left && *left == bytes) << "the move lost its source";
+                } else {
+                    EXPECT_TRUE(left && *left == bytes) << "a copy touched its source";
+                }
+                const auto notice = ui().visibleAlert();
+                if (cancelled) {
+                    EXPECT_FALSE(notice) << "a cancelled run spoke: " << notice->message;
+                } else if (fault == Fault::ThrottledThenServed || !touchesNetwork) {
+                    EXPECT_TRUE(arrived);
+                    if (move) {
+                        EXPECT_FALSE(left) << "a finished move left its source";
+                        ASSERT_TRUE(notice);
+                        EXPECT_EQ(notice->message, "File successfully moved");
+                    } else {
+                        EXPECT_FALSE(notice) << notice->message;
+                    }
+                    if (touchesNetwork)
+                        EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(), kRetryAfterSeconds)
+                            << "the Retry-After was not waited for";
+                } else {
+                    // A client may recover from a cut answer; otherwise the run failed, or its last
+                    // answer was lost after the service had acted. Either way the screen says what
+                    // happened, and only a confirmed copy lets a move's source go.
+                    const bool reportedMove = notice && notice->message == "File successfully moved";
+                    const bool silentCopy = !notice && !move;
+                    if (reportedMove || silentCopy) {
+                        EXPECT_TRUE(arrived) << "success reported without the file";
+                    } else {
+                        ASSERT_TRUE(notice) << "a failure went unreported";
+                        EXPECT_FALSE(notice->title.empty());
+                    }
+                    if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay) {
+                        EXPECT_TRUE(notice && !reportedMove) << "a failed run reported success";
+                        EXPECT_FALSE(arrived);
+                        EXPECT_TRUE(left) << "a failed run removed its source";
+                    }
+                }
+                if (notice) ui().pressAlertButton("OK");
+                env.runUntilIdle();
+                EXPECT_FALSE(ui().visibleAlert());
+                EXPECT_FALSE(screen->alertProgress()) << "a box was left";
+                EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
+                if (bannerShown()) EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
+                EXPECT_FALSE(screen->runningTransfer());
+                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+                EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
             }
         }
     }

@@ -160,10 +160,8 @@ function storeHolds(home, storage, level, name) {
 
 // Waits until the store holds `name` (or no longer does) after the answer the page showed.
 async function storeComesTo(home, storage, level, name, held) {
-  for (const deadline = Date.now() + 10000; storeHolds(home, storage, level, name) !== held && Date.now() < deadline;) {
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  assert.equal(storeHolds(home, storage, level, name), held, `${storage}, level ${level}: ${name} ${held ? "is" : "is not"} in the store`);
+  await eventually(() => storeHolds(home, storage, level, name) === held,
+    `${storage}, level ${level}: ${name} ${held ? "in" : "gone from"} the store`, 10000);
 }
 
 // The emulated services' stores inside the program's home.

@@ -118,109 +118,106 @@ protected:
 TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
     const auto chosen = selection();
     int cases = 0;
-    for (Fault fault : {Fault::None, Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody,
-                        Fault::CancelledMidway}) {
-        if (fault != GetParam()) continue;
-        for (FileStorage source : kStorages) {
-            for (FileStorage destination : kStorages) {
-                for (bool move : {false, true}) {
-                    ++cases;
-                    SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
-                                 std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
-                    const std::string tag = std::to_string(cases);
-                    const Place from = makeFolderIn(root(source), "src" + tag);
-                    const Place to = makeFolderIn(root(destination), "dst" + tag);
-                    putFileIn(from, "keep.txt", "not chosen");
-                    TransferHandOver handOver;
-                    handOver.source = static_cast<Storage>(static_cast<int>(source));
-                    handOver.sourceFolder = from.ref;
-                    handOver.isForMoveOperation = move;
-                    for (const auto& item : chosen)
-                        handOver.items.push_back(item.folder ? putTreeIn(from, item.name, item.nodes)
-                                                             : putFileIn(from, item.name, item.nodes[0].bytes));
-                    open(handOver);
-                    browseTo(destination, {"dst" + tag});
-                    forgetBanner();
+    const Fault fault = GetParam();
+    for (FileStorage source : kStorages) {
+        for (FileStorage destination : kStorages) {
+            for (bool move : {false, true}) {
+                ++cases;
+                SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
+                             std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
+                const std::string tag = std::to_string(cases);
+                const Place from = makeFolderIn(root(source), "src" + tag);
+                const Place to = makeFolderIn(root(destination), "dst" + tag);
+                putFileIn(from, "keep.txt", "not chosen");
+                TransferHandOver handOver;
+                handOver.source = static_cast<Storage>(static_cast<int>(source));
+                handOver.sourceFolder = from.ref;
+                handOver.isForMoveOperation = move;
+                for (const auto& item : chosen)
+                    handOver.items.push_back(item.folder ? putTreeIn(from, item.name, item.nodes)
+                                                         : putFileIn(from, item.name, item.nodes[0].bytes));
+                open(handOver);
+                browseTo(destination, {"dst" + tag});
+                forgetBanner();
 
-                    const std::string target = contentRequest(source, destination, move, handOver);
-                    const bool touchesNetwork = !target.empty();
-                    if (touchesNetwork) {
-                        switch (fault) {
-                            case Fault::None: break;
-                            case Fault::ThrottledThenServed:
-                                emulator->faults().failNext(target, 1, 429, std::to_string(kRetryAfterSeconds));
-                                break;
-                            case Fault::FailsEveryTry: emulator->faults().failNext(target, 50, 500); break;
-                            case Fault::CutMidBody: emulator->faults().cutBodyNext(target, 50, 100); break;
-                            case Fault::CancelledMidway: emulator->faults().delayNext(target, 1, 30); break;
-                        }
+                const std::string target = contentRequest(source, destination, move, handOver);
+                const bool touchesNetwork = !target.empty();
+                if (touchesNetwork) {
+                    switch (fault) {
+                        case Fault::None: break;
+                        case Fault::ThrottledThenServed:
+                            emulator->faults().failNext(target, 1, 429, std::to_string(kRetryAfterSeconds));
+                            break;
+                        case Fault::FailsEveryTry: emulator->faults().failNext(target, 50, 500); break;
+                        case Fault::CutMidBody: emulator->faults().cutBodyNext(target, 50, 100); break;
+                        case Fault::CancelledMidway: emulator->faults().delayNext(target, 1, 30); break;
                     }
-                    const auto started = env.clock().now();
-                    ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-                    const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
-                    if (cancelled) {
-                        env.advanceBy(1);
-                        ASSERT_TRUE(screen->isRunning());
-                        ASSERT_TRUE(ui().tapButton("Cancel"));
-                    }
-                    env.advanceBy(300);
-                    env.runUntilIdle();
-                    emulator->faults().clear();
-
-                    int arrivedItems = 0;
-                    for (const auto& item : chosen) {
-                        SCOPED_TRACE(item.name);
-                        const bool arrived = whole(to, item);
-                        arrivedItems += arrived;
-                        EXPECT_TRUE(undamaged(to, item)) << "the destination holds a damaged file";
-                        if (move) {
-                            if (gone(from, item)) {
-                                EXPECT_TRUE(arrived) << "the move removed a source that had not arrived";
-                            } else {
-                                EXPECT_TRUE(whole(from, item)) << "the move removed part of a source";
-                            }
-                        } else {
-                            EXPECT_TRUE(whole(from, item)) << "a copy touched its source";
-                        }
-                    }
-                    EXPECT_EQ(fileAt(from, "keep.txt"), "not chosen") << "an item beside the selection was touched";
-                    const auto notice = ui().visibleAlert();
-                    if (cancelled) {
-                        EXPECT_FALSE(notice) << "a cancelled run spoke";
-                    } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
-                        EXPECT_EQ(arrivedItems, 4);
-                        for (const auto& item : chosen) {
-                            EXPECT_TRUE(!move || gone(from, item)) << item.name << ": a finished move left its source";
-                        }
-                        if (move) {
-                            ASSERT_TRUE(notice);
-                            EXPECT_EQ(notice->message, "File successfully moved");
-                        } else {
-                            EXPECT_FALSE(notice) << notice->message;
-                        }
-                        if (fault == Fault::ThrottledThenServed && touchesNetwork) {
-                            EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(), kRetryAfterSeconds)
-                                << "the Retry-After was not waited for";
-                        }
-                    } else if (fault == Fault::FailsEveryTry) {
-                        ASSERT_TRUE(notice) << "a failure went unreported";
-                        EXPECT_NE(notice->message, "File successfully moved");
-                        EXPECT_LT(arrivedItems, 4);
-                    } else if (!notice || notice->message == "File successfully moved") {
-                        // A client may recover from a cut answer; success is only said when all arrived.
-                        EXPECT_EQ(arrivedItems, 4) << "success reported without every item";
-                    }
-                    if (notice) ui().pressAlertButton(notice->buttons.front());
-                    env.runUntilIdle();
-                    EXPECT_FALSE(ui().visibleAlert());
-                    EXPECT_FALSE(screen->isRunning());
-                    EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
-                    EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
-                    if (bannerShown()) {
-                        EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
-                    }
-                    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
                 }
+                const auto started = env.clock().now();
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                if (cancelled) {
+                    env.advanceBy(1);
+                    ASSERT_TRUE(screen->isRunning());
+                    ASSERT_TRUE(ui().tapButton("Cancel"));
+                }
+                env.advanceBy(300);
+                env.runUntilIdle();
+                emulator->faults().clear();
+
+                int arrivedItems = 0;
+                for (const auto& item : chosen) {
+                    SCOPED_TRACE(item.name);
+                    const bool arrived = whole(to, item);
+                    arrivedItems += arrived;
+                    EXPECT_TRUE(undamaged(to, item)) << "the destination holds a damaged file";
+                    if (move) {
+                        if (gone(from, item)) {
+                            EXPECT_TRUE(arrived) << "the move removed a source that had not arrived";
+                        } else {
+                            EXPECT_TRUE(whole(from, item)) << "the move removed part of a source";
+                        }
+                    } else {
+                        EXPECT_TRUE(whole(from, item)) << "a copy touched its source";
+                    }
+                }
+                EXPECT_EQ(fileAt(from, "keep.txt"), "not chosen") << "an item beside the selection was touched";
+                const auto notice = ui().visibleAlert();
+                if (cancelled) {
+                    EXPECT_FALSE(notice) << "a cancelled run spoke";
+                } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
+                    EXPECT_EQ(arrivedItems, 4);
+                    for (const auto& item : chosen) {
+                        EXPECT_TRUE(!move || gone(from, item)) << item.name << ": a finished move left its source";
+                    }
+                    if (move) {
+                        ASSERT_TRUE(notice);
+                        EXPECT_EQ(notice->message, "File successfully moved");
+                    } else {
+                        EXPECT_FALSE(notice) << notice->message;
+                    }
+                    if (fault == Fault::ThrottledThenServed && touchesNetwork) {
+                        EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(), kRetryAfterSeconds)
+                            << "the Retry-After was not waited for";
+                    }
+                } else if (fault == Fault::FailsEveryTry) {
+                    ASSERT_TRUE(notice) << "a failure went unreported";
+                    EXPECT_NE(notice->message, "File successfully moved");
+                    EXPECT_LT(arrivedItems, 4);
+                } else if (!notice || notice->message == "File successfully moved") {
+                    // A client may recover from a cut answer; success is only said when all arrived.
+                    EXPECT_EQ(arrivedItems, 4) << "success reported without every item";
+                }
+                if (notice) ui().pressAlertButton(notice->buttons.front());
+                env.runUntilIdle();
+                EXPECT_FALSE(ui().visibleAlert());
+                EXPECT_FALSE(screen->isRunning());
+                EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
+                EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
+                if (bannerShown()) {
+                    EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
+                }
+                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
             }
         }
     }

@@ -353,7 +353,10 @@ function drawView(node, parentNode) {
     const cell = children.find((c) => c.role === "TableViewCell");
     if (cell && cell.frame[3] > 1) {
       const h = cell.frame[3];
-      el.style.backgroundImage = `repeating-linear-gradient(to bottom, transparent 0, transparent ${h - 1}px, #e0e0e0 ${h - 1}px, #e0e0e0 ${h}px)`;
+      // One tile per row height, repeated: a repeating gradient over a tall list is drawn with gaps
+      // when the page is zoomed out.
+      el.style.backgroundImage = `linear-gradient(to bottom, transparent ${h - 1}px, #e0e0e0 ${h - 1}px)`;
+      el.style.backgroundSize = `100% ${h}px`;
       el.style.backgroundPosition = `0 ${cell.frame[1] % h}px`;
     }
     tableShown(el, node);

@@ -122,7 +122,8 @@ void SingleFileTransfer::storeWhenBegun() {
             [weak] {
                 const auto self = weak.lock();
                 if (!self || self->m_phase != Phase::Fetching || self->m_storing) return;
-                if (!self->m_relay->length()) return self->storeWhenBegun();
+                // An empty file has nothing to overlap: it goes up once the download is checked.
+                if (self->m_relay->length().value_or(0) == 0) return self->storeWhenBegun();
                 self->storeFrom(self->m_relay->path().string());
             },
             "single-file relay begun");

@@ -68,25 +68,6 @@ std::string contentRequest(FileStorage source, FileStorage destination, SingleFi
     return {};
 }
 
-// The request whose content is damaged on its way between two storages: the download from a cloud
-// source, else the upload to the cloud destination. None within one storage, where no content travels.
-std::string damagedContentRequest(FileStorage source, FileStorage destination, const FileAddress& file) {
-    if (source == destination) return {};
-    switch (source) {
-        case FileStorage::Dropbox: return "files/download";
-        case FileStorage::SkyDrive: return "/graph/download/";
-        case FileStorage::GoogleDrive: return file.itemId + "?alt=media";
-        case FileStorage::Device: break;
-    }
-    switch (destination) {
-        case FileStorage::Dropbox: return "files/upload";
-        case FileStorage::SkyDrive: return ":/content";
-        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
-        case FileStorage::Device: break;
-    }
-    return {};
-}
-
 // The upload to a cloud destination from another storage; between two clouds it starts while the
 // download still runs, and its refusal must stop both.
 std::string uploadRequest(FileStorage source, FileStorage destination) {
@@ -98,6 +79,19 @@ std::string uploadRequest(FileStorage source, FileStorage destination) {
         case FileStorage::Device: break;
     }
     return {};
+}
+
+// The request whose content is damaged on its way between two storages: the download from a cloud
+// source, else the upload to the cloud destination. None within one storage, where no content travels.
+std::string damagedContentRequest(FileStorage source, FileStorage destination, const FileAddress& file) {
+    if (source == destination) return {};
+    switch (source) {
+        case FileStorage::Dropbox: return "files/download";
+        case FileStorage::SkyDrive: return "/graph/download/";
+        case FileStorage::GoogleDrive: return file.itemId + "?alt=media";
+        case FileStorage::Device: break;
+    }
+    return uploadRequest(source, destination);
 }
 
 class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing::WithParamInterface<Fault> {};

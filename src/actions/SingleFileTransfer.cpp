@@ -7,6 +7,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/GrowingFile.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
     if (m_source.storage == FileStorage::Device && m_destination.storage != FileStorage::Device) {
         auto path = platform::foundation::containedChild(
             (platform::foundation::AppHome::current().documents() / m_source.folder).lexically_normal(), m_source.name);
-        if (path.ok()) return storeFrom(path.value().string(), 0, 1);
+        if (path.ok()) return storeFrom(path.value().string());
     }
     fetchIntoScratch();
 }
@@ -83,7 +84,13 @@ void SingleFileTransfer::relocate() {
 
 void SingleFileTransfer::fetchIntoScratch() {
     auto scratch = ScratchFolder::create();
-    if (!scratch.ok()) {
+    const fs::path relay = scratch.ok() ? scratch.value()->path() / kRelayFileName : fs::path();
+    const bool relayOnward = m_destination.storage != FileStorage::Device;
+    // Between two clouds the upload follows the download through the relay file.
+    auto followed = scratch.ok() && relayOnward && m_source.storage != FileStorage::Device
+                        ? platform::net::GrowingFile::create(relay)
+                        : platform::foundation::Result<std::shared_ptr<platform::net::GrowingFile>>(nullptr);
+    if (!scratch.ok() || !followed.ok()) {
         auto self = shared_from_this();
         platform::foundation::RunLoop::main().post(
             [self] {
@@ -93,30 +100,54 @@ void SingleFileTransfer::fetchIntoScratch() {
         return;
     }
     m_scratch = scratch.value();
-    const fs::path relay = m_scratch->path() / kRelayFileName;
-    const bool relayOnward = m_destination.storage != FileStorage::Device;
-    const double share = relayOnward ? 0.5 : 1.0;
+    m_relay = followed.value();
+    m_fetchShare = relayOnward ? 0.5 : 1.0;
     m_phase = Phase::Fetching;
+    if (m_relay) storeWhenBegun();
     m_requests->fetch(
         m_source, relay,
-        [self = shared_from_this(), share](double fraction) {
-            if (self->m_progress) self->m_progress(fraction * share);
+        [self = shared_from_this()](double fraction) {
+            self->m_fetchedFraction = fraction;
+            self->reportProgress();
         },
-        [self = shared_from_this(), relay, share](platform::foundation::Status status) {
-            if (!status.ok()) {
-                platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-                return self->fail("Error", "File loading failed");
-            }
-            self->storeFrom(relay.string(), share, 1 - share);
-        });
+        [self = shared_from_this()](platform::foundation::Status status) { self->fetched(std::move(status)); });
 }
 
-void SingleFileTransfer::storeFrom(const std::string& path, double progressBase, double progressShare) {
+void SingleFileTransfer::storeWhenBegun() {
+    // The relay file tells of its changes on the download's thread; the run looks on the main loop.
+    m_relay->whenChanged([weak = weak_from_this(), weakLoop = std::weak_ptr(platform::foundation::RunLoop::sharedMain())] {
+        const auto loop = weakLoop.lock();
+        if (!loop) return;
+        loop->post(
+            [weak] {
+                const auto self = weak.lock();
+                if (!self || self->m_phase != Phase::Fetching || self->m_storing) return;
+                // An empty file has nothing to overlap: it goes up once the download is checked.
+                if (self->m_relay->length().value_or(0) == 0) return self->storeWhenBegun();
+                self->storeFrom(self->m_relay->path().string());
+            },
+            "single-file relay begun");
+    });
+}
+
+void SingleFileTransfer::fetched(platform::foundation::Status status) {
+    if (status.ok() && m_relay) status = m_relay->complete();
+    if (!status.ok()) {
+        platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
+        return fail("Error", "File loading failed");
+    }
+    m_fetchedFraction = 1;
+    if (!m_storing) storeFrom((m_scratch->path() / kRelayFileName).string());
+}
+
+void SingleFileTransfer::storeFrom(const std::string& path) {
     m_phase = Phase::Storing;
+    m_storing = true;
     m_requests->store(
         path, m_destination, m_source.name,
-        [self = shared_from_this(), progressBase, progressShare](double fraction) {
-            if (self->m_progress) self->m_progress(progressBase + fraction * progressShare);
+        [self = shared_from_this()](double fraction) {
+            self->m_storedFraction = fraction;
+            self->reportProgress();
         },
         [self = shared_from_this()](platform::foundation::Result<std::string> result) {
             if (!result.ok()) {
@@ -127,6 +158,10 @@ void SingleFileTransfer::storeFrom(const std::string& path, double progressBase,
             }
             self->stored(result.value().empty() ? self->m_source.name : result.value());
         });
+}
+
+void SingleFileTransfer::reportProgress() {
+    if (m_progress) m_progress(m_fetchShare * m_fetchedFraction + (1 - m_fetchShare) * m_storedFraction);
 }
 
 void SingleFileTransfer::stored(const std::string& name) {
@@ -161,6 +196,8 @@ void SingleFileTransfer::fail(std::string title, std::string message) {
     outcome.title = std::move(title);
     outcome.message = std::move(message);
     auto finished = std::move(m_finished);
+    // Of a relay between two clouds, the other side may still be running.
+    if (m_relay) m_requests->cancel();
     end();
     if (finished) finished(outcome);
 }
@@ -175,6 +212,11 @@ void SingleFileTransfer::cancel() {
 void SingleFileTransfer::end() {
     m_phase = Phase::Ended;
     m_progress = nullptr;
+    if (m_relay) {
+        // A side still running stops: a waiting upload is released, a download's next bytes are refused.
+        m_relay->fail({"SingleFileTransfer", 1, "The relay ended"});
+        m_relay.reset();
+    }
     m_scratch.reset();
     clearLeftOverStepCarrier();
 }

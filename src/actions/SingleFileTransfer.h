@@ -8,10 +8,15 @@
 #include "actions/StorageRequests.h"
 
 class ScratchFolder;
+namespace platform::net {
+class GrowingFile;
+}
 
 // One copy or move of one file from any storage into a folder of any storage. Source, destination and
 // kind are fixed when the run is made. Between two storages the content is relayed through a file in
-// the run's own scratch folder; within one cloud the service copies or moves it itself. A move deletes
+// the run's own scratch folder; between two clouds the upload reads that file as the download writes
+// it, so both run at once, and the upload can complete only once the download has been checked
+// complete. Within one cloud the service copies or moves the file itself. A move deletes
 // its source only after the destination confirmed the complete file. The run answers exactly once, and
 // never after cancel(). The screen that started it owns it; its pending request keeps it alive.
 class SingleFileTransfer : public std::enable_shared_from_this<SingleFileTransfer> {
@@ -34,7 +39,7 @@ public:
     static std::shared_ptr<SingleFileTransfer> create(FileAddress source, FolderAddress destination, Kind kind);
     ~SingleFileTransfer();
 
-    // The fraction covers the whole run: a relay's download is the first half, its upload the second.
+    // The fraction covers the whole run: a relay's download counts half, its upload the other half.
     void start(Progress progress, Finished finished);
     // Stops the running request; the run ends without an answer, and a move's source stays.
     void cancel();
@@ -50,7 +55,11 @@ private:
     bool withinOneStorage() const;
     void relocate();
     void fetchIntoScratch();
-    void storeFrom(const std::string& path, double progressBase, double progressShare);
+    // Starts the upload of a relay between two clouds once the download has announced the length.
+    void storeWhenBegun();
+    void fetched(platform::foundation::Status status);
+    void storeFrom(const std::string& path);
+    void reportProgress();
     void stored(const std::string& name);
     void deleteSource(const std::string& storedName);
     void succeed(const std::string& storedName);
@@ -63,6 +72,13 @@ private:
     Phase m_phase = Phase::Ready;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     std::shared_ptr<ScratchFolder> m_scratch;
+    // The relay file between two clouds, followed by the upload while the download writes it.
+    std::shared_ptr<platform::net::GrowingFile> m_relay;
+    bool m_storing = false;
+    // Of the run's progress: the download's share, and how far each side has come.
+    double m_fetchShare = 0;
+    double m_fetchedFraction = 0;
+    double m_storedFraction = 0;
     Progress m_progress;
     Finished m_finished;
 };

@@ -8,7 +8,7 @@
 namespace velt::testing {
 namespace {
 
-enum class Fault { ThrottledThenServed, FailsEveryTry, CutMidBody, DamagedOnTheWay, CancelledMidway };
+enum class Fault { ThrottledThenServed, FailsEveryTry, CutMidBody, DamagedOnTheWay, UploadRefused, CancelledMidway };
 
 const char* faultName(Fault fault) {
     switch (fault) {
@@ -16,6 +16,7 @@ const char* faultName(Fault fault) {
         case Fault::FailsEveryTry: return "500 on every try";
         case Fault::CutMidBody: return "connection cut mid-body";
         case Fault::DamagedOnTheWay: return "content damaged on the way";
+        case Fault::UploadRefused: return "upload refused while the download runs";
         case Fault::CancelledMidway: return "Cancel in the middle";
     }
     return "";
@@ -28,6 +29,7 @@ std::string faultTestName(Fault fault) {
         case Fault::FailsEveryTry: return "FailsEveryTry";
         case Fault::CutMidBody: return "CutMidBody";
         case Fault::DamagedOnTheWay: return "DamagedOnTheWay";
+        case Fault::UploadRefused: return "UploadRefused";
         case Fault::CancelledMidway: return "CancelledMidway";
     }
     return {};
@@ -66,6 +68,19 @@ std::string contentRequest(FileStorage source, FileStorage destination, SingleFi
     return {};
 }
 
+// The upload to a cloud destination from another storage; between two clouds it starts while the
+// download still runs, and its refusal must stop both.
+std::string uploadRequest(FileStorage source, FileStorage destination) {
+    if (source == destination) return {};
+    switch (destination) {
+        case FileStorage::Dropbox: return "files/upload";
+        case FileStorage::SkyDrive: return ":/content";
+        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
+        case FileStorage::Device: break;
+    }
+    return {};
+}
+
 // The request whose content is damaged on its way between two storages: the download from a cloud
 // source, else the upload to the cloud destination. None within one storage, where no content travels.
 std::string damagedContentRequest(FileStorage source, FileStorage destination, const FileAddress& file) {
@@ -76,13 +91,7 @@ std::string damagedContentRequest(FileStorage source, FileStorage destination, c
         case FileStorage::GoogleDrive: return file.itemId + "?alt=media";
         case FileStorage::Device: break;
     }
-    switch (destination) {
-        case FileStorage::Dropbox: return "files/upload";
-        case FileStorage::SkyDrive: return ":/content";
-        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
-        case FileStorage::Device: break;
-    }
-    return {};
+    return uploadRequest(source, destination);
 }
 
 class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing::WithParamInterface<Fault> {};
@@ -105,9 +114,9 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 useNames("report.v2." + std::to_string(cases) + ".pdf", "Inbox");
                 openFor(source, bytes);
                 pickInbox(destination, move);
-                const std::string target = fault == Fault::DamagedOnTheWay
-                                               ? damagedContentRequest(source, destination, file)
-                                               : contentRequest(source, destination, kind, file);
+                const std::string target = fault == Fault::DamagedOnTheWay ? damagedContentRequest(source, destination, file)
+                                           : fault == Fault::UploadRefused ? uploadRequest(source, destination)
+                                                                           : contentRequest(source, destination, kind, file);
                 const bool touchesNetwork = !target.empty();
                 switch (fault) {
                     case Fault::ThrottledThenServed:
@@ -122,6 +131,11 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                         break;
                     case Fault::DamagedOnTheWay:
                         if (touchesNetwork) emulator->faults().corruptNext(target, 1, kFileSize / 2);
+                        break;
+                    case Fault::UploadRefused:
+                        if (!touchesNetwork) break;
+                        // Refused at once, while a download from a cloud is still under way.
+                        emulator->faults().failNext(target, 50, 400);
                         break;
                     case Fault::CancelledMidway:
                         if (touchesNetwork) emulator->faults().delayNext(target, 1, 30);
@@ -178,7 +192,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                         ASSERT_TRUE(notice) << "a failure went unreported";
                         EXPECT_FALSE(notice->title.empty());
                     }
-                    if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay) {
+                    if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay || fault == Fault::UploadRefused) {
                         EXPECT_TRUE(notice && !reportedMove) << "a failed run reported success";
                         EXPECT_FALSE(arrived);
                         EXPECT_TRUE(left) << "a failed run removed its source";
@@ -202,7 +216,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
 // One test per fault, so that the table's runs spread over the test runner's processes.
 INSTANTIATE_TEST_SUITE_P(EachFault, CopyMoveFaultMatrixTest,
                          ::testing::Values(Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody,
-                                           Fault::DamagedOnTheWay, Fault::CancelledMidway),
+                                           Fault::DamagedOnTheWay, Fault::UploadRefused, Fault::CancelledMidway),
                          [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
 
 }  // namespace

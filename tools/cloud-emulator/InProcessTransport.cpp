@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/GrowingFile.h"
 #include "platform/net/PartialFile.h"
 #include "platform/net/Url.h"
 
@@ -118,6 +120,7 @@ private:
         m_emulatorRequest.headers = m_request.headers;
         m_emulatorRequest.headers["Host"] = url->host;
         m_emulatorRequest.baseUrl = m_baseUrl;
+        if (!m_request.bodyFile.empty() && !bodyReadable()) return;
         if (!m_request.bodyFile.empty()) {
             auto bytes = readRange(m_request.bodyFile, m_request.bodyFileOffset, m_request.bodyFileLength);
             if (!bytes.ok()) {
@@ -132,6 +135,28 @@ private:
             m_request.sentDigest->update(m_request.bodyFile.empty() ? 0 : m_request.bodyFileOffset,
                                          m_emulatorRequest.body.data(), m_emulatorRequest.body.size());
         upload(0);
+    }
+
+    // A followed body file is sent once the bytes it takes have all been written; until then the call
+    // waits for the file's next change (the writer runs on this loop too).
+    bool bodyReadable() {
+        const auto growing = platform::net::GrowingFile::following(m_request.bodyFile);
+        if (!growing) return true;
+        const auto length = growing->length();
+        const std::uint64_t end = m_request.bodyFileLength >= 0
+                                      ? m_request.bodyFileOffset + static_cast<std::uint64_t>(m_request.bodyFileLength)
+                                      : length.value_or(std::numeric_limits<std::uint64_t>::max());
+        const auto readable = growing->readable(end);
+        if (!readable.ok()) {
+            finish(readable.error());
+            return false;
+        }
+        if (readable.value()) return true;
+        // Held by the file until its next change, as a posted step holds its call.
+        growing->whenChanged([self = shared_from_this()] {
+            if (!self->m_cancelled) self->post([](InProcessCall& call) { call.prepare(); });
+        });
+        return false;
     }
 
     void upload(std::uint64_t sent) {
@@ -195,7 +220,13 @@ private:
         if (m_request.receivedDigest) m_request.receivedDigest->reset();
         m_digestBody = m_request.receivedDigest && success;
         const bool toFile = !m_request.responseFile.empty() && success;
-        if (toFile) {
+        m_growing = toFile ? platform::net::GrowingFile::following(m_request.responseFile) : nullptr;
+        if (m_growing) {
+            if (const auto begun = m_growing->begin(m_bodyLength); !begun.ok()) {
+                finish(begun.error());
+                return;
+            }
+        } else if (toFile) {
             auto opened = platform::net::PartialFile::open(m_request.responseFile);
             if (!opened.ok()) {
                 finish(opened.error());
@@ -230,8 +261,10 @@ private:
         if (m_callbacks.downloadProgress) m_callbacks.downloadProgress(now, static_cast<std::int64_t>(m_bodyLength));
         if (m_cancelled) return;
         if (m_digestBody) m_request.receivedDigest->update(received, chunk.data(), chunk.size());
-        if (m_file) {
-            if (const auto written = m_file->write(chunk.data(), chunk.size()); !written.ok()) {
+        if (m_file || m_growing) {
+            const auto written = m_growing ? m_growing->write(received, chunk.data(), chunk.size())
+                                           : m_file->write(chunk.data(), chunk.size());
+            if (!written.ok()) {
                 finish(written.error());
                 return;
             }
@@ -268,6 +301,7 @@ private:
 
     void finish(Result<HttpResponse> result) {
         m_file.reset();
+        m_growing.reset();
         m_source.close();
         auto completion = std::move(m_callbacks.completion);
         m_callbacks = {};
@@ -291,6 +325,7 @@ private:
     bool m_digestBody = false;
     HttpResponse m_result;
     std::unique_ptr<platform::net::PartialFile> m_file;
+    std::shared_ptr<platform::net::GrowingFile> m_growing;
 };
 
 }  // namespace

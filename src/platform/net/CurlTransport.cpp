@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/GrowingFile.h"
 #include "platform/net/PartialFile.h"
 
 namespace platform::net {
@@ -130,6 +131,10 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     HttpResponse response;
     bool writeToFile = false;
     std::unique_ptr<PartialFile> file;
+    // Followed files: the answer's body goes into `growingResponse` rather than a PartialFile, and the
+    // request body comes from `growingBody`, waiting for bytes still to be written.
+    std::shared_ptr<GrowingFile> growingResponse;
+    std::shared_ptr<GrowingFile> growingBody;
     Error fileError;
     bool fileFailed = false;
     std::FILE* source = nullptr;
@@ -180,6 +185,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     if (current.receivedDigest) current.receivedDigest->reset();
     received = 0;
     sent = 0;
+    growingResponse = GrowingFile::following(current.responseFile);
+    growingBody = GrowingFile::following(current.bodyFile);
 
     const bool hasFileBody = !current.bodyFile.empty();
     if (hasFileBody) {
@@ -277,7 +284,10 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     if (current.acceptBody && status >= 200 && status < 300) {
         if (const auto accepted = current.acceptBody(response); !accepted.ok()) return accepted.error();
     }
-    if (writeToFile || (!current.responseFile.empty() && status >= 200 && status < 300)) {
+    if (growingResponse && status >= 200 && status < 300) {
+        if (announced >= 0 && received != static_cast<std::uint64_t>(announced))
+            return Error{kHttpTransportErrorDomain, kBodyIncomplete, "The connection closed before the whole body arrived"};
+    } else if (writeToFile || (!current.responseFile.empty() && status >= 200 && status < 300)) {
         if (!file) {
             auto opened = PartialFile::open(current.responseFile);
             if (!opened.ok()) return opened.error();
@@ -312,7 +322,15 @@ std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::siz
         long status = 0;
         curl_easy_getinfo(worker.handle, CURLINFO_RESPONSE_CODE, &status);
         worker.digestBody = worker.request.receivedDigest && status >= 200 && status < 300;
-        if (!worker.request.responseFile.empty() && status >= 200 && status < 300) {
+        if (worker.growingResponse && status >= 200 && status < 300) {
+            const auto length = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
+            if (const auto begun = worker.growingResponse->begin(length); !begun.ok()) {
+                worker.fileError = begun.error();
+                worker.fileFailed = true;
+                return 0;
+            }
+            worker.writeToFile = true;
+        } else if (!worker.request.responseFile.empty() && status >= 200 && status < 300) {
             auto opened = PartialFile::open(worker.request.responseFile);
             if (!opened.ok()) {
                 worker.fileError = opened.error();
@@ -325,7 +343,9 @@ std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::siz
     }
     if (worker.digestBody) worker.request.receivedDigest->update(worker.received, data, bytes);
     if (worker.writeToFile) {
-        if (const auto written = worker.file->write(data, bytes); !written.ok()) {
+        const auto written = worker.growingResponse ? worker.growingResponse->write(worker.received, data, bytes)
+                                                    : worker.file->write(data, bytes);
+        if (!written.ok()) {
             worker.fileError = written.error();
             worker.fileFailed = true;
             return 0;
@@ -345,8 +365,14 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
     std::size_t bytes = 0;
     if (worker.source != nullptr) {
         const std::size_t wanted = std::min<std::uint64_t>(size * count, worker.sourceLeft);
-        bytes = std::fread(data, 1, wanted, worker.source);
-        if (bytes < wanted && std::ferror(worker.source)) return CURL_READFUNC_ABORT;
+        if (worker.growingBody) {
+            const auto got = worker.growingBody->read(worker.sourcePosition, data, wanted, worker.cancelled);
+            if (!got.ok() || (got.value() == 0 && wanted > 0)) return CURL_READFUNC_ABORT;
+            bytes = got.value();
+        } else {
+            bytes = std::fread(data, 1, wanted, worker.source);
+            if (bytes < wanted && std::ferror(worker.source)) return CURL_READFUNC_ABORT;
+        }
         if (worker.request.sentDigest) worker.request.sentDigest->update(worker.sourcePosition, data, bytes);
         worker.sourceLeft -= bytes;
         worker.sourcePosition += bytes;

@@ -11,6 +11,7 @@
 
 #include "cloud-emulator/EmulatorServer.h"
 #include "cloud-emulator/RecordingService.h"
+#include "platform/net/GrowingFile.h"
 #include "platform/net/RequestRunner.h"
 #include "support/TestEnvironment.h"
 
@@ -70,6 +71,10 @@ protected:
         if (request.path == "/upload") {
             const std::string body = request.bodyFile.empty() ? request.body : readFile(request.bodyFile);
             return EmulatorResponse::json(200, std::to_string(body.size()) + "");
+        }
+        if (request.path == "/upload-of-blob") {
+            const std::string body = request.bodyFile.empty() ? request.body : readFile(request.bodyFile);
+            return EmulatorResponse::json(200, body == m_blobBytes ? "\"same\"" : "\"different\"");
         }
         return EmulatorResponse::json(404, "{}");
     }
@@ -178,6 +183,52 @@ TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
     EXPECT_EQ(seen[0].method, "PUT");
     m_env.loop().runUntil([&] { return lastSent == 1500000; }, kWait);
     EXPECT_EQ(lastSent, 1500000u);
+}
+
+// A download into a followed file feeds an upload from it while it arrives; the upload ends only once
+// the content is declared complete, and fails when the download does.
+TEST_F(CurlTransportTest, AnUploadFollowsADownloadIntoTheSameFile) {
+    for (const bool downloadCut : {false, true}) {
+        SCOPED_TRACE(downloadCut ? "download cut" : "download whole");
+        std::filesystem::remove(m_downloads / "relay");
+        auto made = platform::net::GrowingFile::create(m_downloads / "relay");
+        ASSERT_TRUE(made.ok());
+        const auto relay = made.value();
+        if (downloadCut) m_emulator->faults().cutBodyNext("/svc/blob", 1, 2 * 1024 * 1024);
+
+        HttpRequest download;
+        download.url = m_server.baseUrl() + "/svc/blob";
+        download.responseFile = relay->path();
+        std::optional<Result<HttpResponse>> downloaded;
+        HttpCallbacks downloading;
+        downloading.completion = [&downloaded](Result<HttpResponse> r) { downloaded.emplace(std::move(r)); };
+        auto downloadCall = m_transport.send(std::move(download), std::move(downloading));
+        ASSERT_TRUE(m_env.loop().runUntil([&] { return relay->length().has_value() || downloaded; }, kWait));
+        ASSERT_EQ(relay->length(), m_blobBytes.size()) << "the size is known once the answer begins";
+
+        HttpRequest upload;
+        upload.method = "PUT";
+        upload.url = m_server.baseUrl() + "/svc/upload-of-blob";
+        upload.bodyFile = relay->path();
+        std::optional<Result<HttpResponse>> uploaded;
+        HttpCallbacks uploading;
+        uploading.completion = [&uploaded](Result<HttpResponse> r) { uploaded.emplace(std::move(r)); };
+        auto uploadCall = m_transport.send(std::move(upload), std::move(uploading));
+
+        ASSERT_TRUE(m_env.loop().runUntil([&] { return downloaded.has_value(); }, kWait));
+        EXPECT_EQ(downloaded->ok(), !downloadCut);
+        m_env.loop().runUntil([&] { return uploaded.has_value(); }, Seconds(0.2));
+        EXPECT_FALSE(uploaded) << "the upload ended before the content was declared complete";
+        if (downloadCut) relay->fail({"test", 1, "the download failed"});
+        else EXPECT_TRUE(relay->complete().ok());
+        ASSERT_TRUE(m_env.loop().runUntil([&] { return uploaded.has_value(); }, kWait));
+        if (downloadCut) {
+            EXPECT_FALSE(uploaded->ok());
+        } else {
+            ASSERT_TRUE(uploaded->ok()) << uploaded->error().message;
+            EXPECT_EQ(uploaded->value().body, "\"same\"");
+        }
+    }
 }
 
 TEST_F(CurlTransportTest, AnnouncesAnEmptyBodyWithAZeroLength) {

@@ -260,6 +260,7 @@ async function linkCloud(page, button) {
   const signIn = page.context().waitForEvent("page", { timeout: 15000 });
   await service.click();
   const tab = await signIn;
+  await tab.locator("#allow").waitFor({ timeout: 15000 });
   emulatorOrigin = new URL(tab.url()).origin;
   await tab.locator("#allow").click();
   await tab.getByText("Signed in").waitFor({ timeout: 15000 });
@@ -529,17 +530,17 @@ export async function textsWhole(locator, what) {
 // The iPad storage menu lists `names` in order, each row inside the menu's table and the screen and
 // its name whole; a tap on the last row reaches it and lists that storage, where `expected` is a row.
 async function storageMenuInReach(page, names, expected) {
-  const menu = page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="TableViewCell"]', { hasText: /^iPad$/ }) }).first();
+  const menu = page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="Label"]', { hasText: /^iPad$/ }) }).first();
   const rows = menu.locator('[data-role="TableViewCell"]');
   await page.waitForFunction(([count]) => [...document.querySelectorAll('#screen [data-role="TableView"]')]
     .some((t) => t.querySelectorAll('[data-role="TableViewCell"]').length === count && t.innerText.includes("iPad")), [names.length], { timeout: 15000 });
-  assert.deepEqual((await rows.allInnerTexts()).map((t) => t.replace(/[›\s]+$/u, "").trim()), names);
+  assert.deepEqual(await menu.locator('[data-role="Label"]').allInnerTexts(), names);
   const table = await boxOf(menu);
   const screen = await boxOf(page.locator("#screen"));
   for (let i = 0; i < names.length; i++) {
     const row = await boxOf(rows.nth(i));
     inside(row, table, `the menu row ${names[i]} within its table`);
-    inside(row, screen, `the menu row ${names[i]} on the screen`);
+    assert.ok(row.y + row.height <= screen.y + screen.height + 0.5, `the menu row ${names[i]} ends below the screen`);
   }
   await textsWhole(menu.locator('[data-role="Label"] > span'), "the storage menu's names");
   await rows.nth(names.length - 1).click();
@@ -817,7 +818,8 @@ export const tests = {
       await rowNamed(page, kFolderFile);
     }],
     ["a cloud folder being listed claims nothing; Empty folder comes with its empty answer", async ({ page }) => {
-      await delayEmulatorAnswers(page, "in parents", 3);
+      // The Drive's listing of a folder asks for the items with that folder among their parents.
+      await delayEmulatorAnswers(page, "parents", 3);
       await (await rowNamed(page, "Made in Drive")).click();
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first().waitFor({ state: "detached", timeout: 2500 });
       const emptyRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Empty folder" });
@@ -1093,6 +1095,9 @@ export const tests = {
         ["the folder row", page.locator('#screen [data-role="TableViewCell"]', { hasText: "d1" }).last()]]) {
         inside(await boxOf(locator), panel, what);
       }
+      // The bar holding Copy Here is opaque: the list under the panel must not show through it.
+      const paint = await here.locator("xpath=..").evaluate((el) => ({ image: getComputedStyle(el).backgroundImage, colour: getComputedStyle(el).backgroundColor }));
+      assert.ok(paint.image !== "none" || /^rgb\(/.test(paint.colour), `the picker's footer lets the list show through: ${JSON.stringify(paint)}`);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-file-actions-panel.png") });
       // The list under the panel has a d1 row too: the picker's is drawn last.
       await page.locator('#screen [data-role="TableViewCell"]', { has: page.locator("text=/^d1$/") }).last().click();

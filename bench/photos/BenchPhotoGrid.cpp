@@ -20,6 +20,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "jpeg-writer/JpegWriter.h"
 #include "photos/PhotoClasses.h"
 #include "photos/photoInsideAlbum.h"
 #include "platform/foundation/AppHome.h"
@@ -41,35 +42,15 @@ constexpr int kHeight = 3000;
 
 // A 12-megapixel picture with detail everywhere, so the decoder has real work.
 std::vector<unsigned char> twelveMegapixelJpeg() {
-    std::vector<unsigned char> row(static_cast<std::size_t>(kWidth) * 3);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = kWidth;
-    info.image_height = kHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    for (int y = 0; y < kHeight; ++y) {
+    return jpeg_writer::encode(kWidth, kHeight, 90, [](int y, std::uint8_t* rgba) {
         for (int x = 0; x < kWidth; ++x) {
-            row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>((x * 7 + y * 3) & 0xFF);
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>((x ^ y) & 0xFF);
-            row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>((x * y) >> 8 & 0xFF);
+            std::uint8_t* pixel = rgba + static_cast<std::size_t>(x) * 4;
+            pixel[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+            pixel[1] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+            pixel[2] = static_cast<std::uint8_t>((x * y) >> 8 & 0xFF);
+            pixel[3] = 0xFF;
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<unsigned char> jpeg(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return jpeg;
+    });
 }
 
 // The peer: read the file and decode it at 1/8 scale, nothing more.

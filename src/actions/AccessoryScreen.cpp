@@ -2,6 +2,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
+#include "app/state/FileTypeIcon.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/ScratchFolder.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
 
 namespace ui = platform::ui;
 using platform::foundation::NotificationCenter;
@@ -80,7 +82,9 @@ void AccessoryScreen::viewDidLoad() {
     m_table->setHidden(true);
     view()->addSubview(m_table);
 
-    m_footerView = std::make_shared<ui::View>(ui::Rect{0, kHeight - kFooterHeight, kWidth, kFooterHeight});
+    // A bar of its own, opaque: on the iPhone the picker lies over the list, whose rows must not show
+    // through behind its buttons.
+    m_footerView = std::make_shared<ui::Toolbar>(ui::Rect{0, kHeight - kFooterHeight, kWidth, kFooterHeight});
     m_footerView->setAutoresizingMask(resize::kFlexibleWidth | resize::kFlexibleTopMargin);
     m_buttonCopy = std::make_shared<ui::Button>(ui::Rect{10, 5, 140, 34}, ui::ButtonType::RoundedRect);
     m_buttonCopy->setAutoresizingMask(resize::kFlexibleWidth | resize::kFlexibleRightMargin);
@@ -202,7 +206,7 @@ std::shared_ptr<ui::TableViewCell> AccessoryScreen::tableViewCellForRowAtIndexPa
     if (section < m_listing.size()) {
         const auto& entry = m_listing[section];
         cell->textLabel()->setText(entry.name);
-        cell->imageView()->setImage(ui::Image::named(entry.isFolder ? "folder_classic.png" : "file_icon.png"));
+        cell->imageView()->setImage(ui::Image::named(entry.isFolder ? "folder_classic.png" : FileTypeIcon::imageNameForFile(entry.name)));
         if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     }
     return cell;

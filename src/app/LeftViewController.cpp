@@ -42,12 +42,13 @@ struct StorageRow {
     const char* mode;
 };
 
-// Device, Dropbox, SkyDrive, Google Drive: the fixed order of the rows.
+// Device, Dropbox, SkyDrive, Google Drive: the fixed order of the rows. Each label reaches to the
+// row's chevron, so that no storage's name is cut short in whatever font the page draws it.
 constexpr StorageRow kStorageRows[] = {
-    {"ipad_icon.png", {9, 10, 37, 37}, "iPad", {60, 6, 100, 45}, "fromLocalDevice"},
-    {"dropbox_icon.png", {9, 10, 37, 37}, "Dropbox", {60, 6, 100, 45}, "fromDropBox"},
-    {"skyDrive.png", {11, 10, 32, 32}, "SkyDrive", {60, 6, 100, 45}, "fromSkyDrive"},
-    {"gDrive.png", {13, 10, 30, 30}, "GoogleDrive", {60, 6, 130, 45}, "fromGoogleDrive"},
+    {"ipad_icon.png", {9, 10, 37, 37}, "iPad", {60, 6, 190, 45}, "fromLocalDevice"},
+    {"dropbox_icon.png", {9, 10, 37, 37}, "Dropbox", {60, 6, 190, 45}, "fromDropBox"},
+    {"skyDrive.png", {11, 10, 32, 32}, "SkyDrive", {60, 6, 190, 45}, "fromSkyDrive"},
+    {"gDrive.png", {13, 10, 30, 30}, "GoogleDrive", {60, 6, 190, 45}, "fromGoogleDrive"},
 };
 
 void setHeight(ui::View& view, double height) {

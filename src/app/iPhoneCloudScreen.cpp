@@ -46,15 +46,18 @@ struct CellGeometry {
     double fontSize;
 };
 
+// Every label reaches to the row's right margin, so that no cloud's name is cut short in whatever
+// font the page draws it.
 CellGeometry geometryFor(int rows, int row, int cloud) {
     enum { kDropbox, kSkyDrive, kGoogleDrive };
+    constexpr ui::Rect kLabel{60, 1, 250, 45};
     if (cloud == kGoogleDrive) {
-        if (rows == 1) return {{9, 4, 32, 32}, {60, 1, 130, 45}, 20};
-        return {{13, 8, 28, 28}, {60, 1, 130, 45}, 20};
+        if (rows == 1) return {{9, 4, 32, 32}, kLabel, 20};
+        return {{13, 8, 28, 28}, kLabel, 20};
     }
-    if (cloud == kDropbox && rows == 2) return {{9, 5, 36, 36}, {60, 1, 150, 45}, 18};
-    if (cloud == kSkyDrive && rows == 3 && row == 1) return {{9, 4, 36, 36}, {60, 1, 100, 45}, 20};
-    return {{9, 5, 36, 36}, {60, 1, 100, 45}, 20};
+    if (cloud == kDropbox && rows == 2) return {{9, 5, 36, 36}, kLabel, 18};
+    if (cloud == kSkyDrive && rows == 3 && row == 1) return {{9, 4, 36, 36}, kLabel, 20};
+    return {{9, 5, 36, 36}, kLabel, 20};
 }
 
 bool isLinked(int cloud) {

@@ -330,6 +330,7 @@ private:
     // Records the folder name the add-folder prompt left, clearing it; empty when there is none.
     std::string takeFolderNameField();
     // Rows.
+    bool showsEmptyFolderRow() const;
     void buildRow(platform::ui::TableViewCell& cell, const ItemRecord& record, int row, const std::string& folderIcon);
     bool isRowTicked(int row) const;
     // What names the item of a row whatever row it stands at; empty for a row that names no item.

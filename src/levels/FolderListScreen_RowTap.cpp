@@ -4,7 +4,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/ControllerClasses.h"
-#include "levels/FileTypeIcon.h"
+#include "app/state/FileTypeIcon.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Label.h"

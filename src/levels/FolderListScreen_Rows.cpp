@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/state/AppDelegate.h"
-#include "levels/FileTypeIcon.h"
+#include "app/state/FileTypeIcon.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
@@ -42,9 +42,12 @@ void moveToX(const std::shared_ptr<ui::View>& view, double x) {
 int FolderListScreen::numberOfSectionsInTableView(ui::TableView&) { return 1; }
 
 int FolderListScreen::tableViewNumberOfRowsInSection(ui::TableView&, int) {
-    if (m_listing.empty() && m_level.emptyFolderRow) return 1;
+    if (showsEmptyFolderRow()) return 1;
     return static_cast<int>(m_listing.size());
 }
+
+// Only an answer says a folder is empty: while its listing is on its way nothing is claimed.
+bool FolderListScreen::showsEmptyFolderRow() const { return m_level.emptyFolderRow && m_listing.answered() && m_listing.empty(); }
 
 double FolderListScreen::tableViewHeightForRowAtIndexPath(ui::TableView&, ui::IndexPath) {
     return ui::Device::current().isPad() ? kPadRowHeight : m_level.rowHeightPhone;
@@ -87,7 +90,7 @@ std::shared_ptr<ui::TableViewCell> FolderListScreen::tableViewCellForRowAtIndexP
         m_level.sectionHeaderByStorage ? "Cell" : "cell");
     if (listed) {
         buildRow(*cell, wanted.record, row, wanted.folderIcon);
-    } else if (m_listing.empty() && m_level.emptyFolderRow) {
+    } else if (showsEmptyFolderRow()) {
         cell->textLabel()->setText("Empty folder");
     }
     if (m_storage) {
@@ -124,7 +127,8 @@ void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& recor
         icon = std::make_shared<ui::ImageView>(frames.folderIcon);
         icon->setImage(ui::Image::named(folderIcon));
         name = rowLabel(frames.folderName, kNameFont, 17, platform::foundation::displayableName(folderName));
-        cell.setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        // The chevron promises a next level; the last level has none to open.
+        if (!m_level.nextClassName.empty()) cell.setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     } else if (record.contains(fileKey(row))) {
         const std::string fileName = valueOf(record, fileKey(row));
         cell.setSelectionStyle(ui::TableViewCellSelectionStyle::Default);

@@ -16,6 +16,8 @@ public:
     const ItemRecordList& records() const { return m_records ? *m_records : none(); }
     std::size_t size() const { return records().size(); }
     bool empty() const { return records().empty(); }
+    // False for a listing never given records (a folder still being listed); an empty answer is given.
+    bool answered() const { return static_cast<bool>(m_records); }
     const ItemRecord& operator[](std::size_t index) const { return records()[index]; }
     ItemRecordList::const_iterator begin() const { return records().begin(); }
     ItemRecordList::const_iterator end() const { return records().end(); }

@@ -1,6 +1,7 @@
 #include "transfer/FolderCopyScreen.h"
 
 #include "app/state/ControllerClasses.h"
+#include "app/state/FileTypeIcon.h"
 #include "app/state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "services/CountFolderToSync.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/Toolbar.h"
 #include "transfer/PhotoCopyRun.h"
 #include "transfer/SyncAttach.h"
 
@@ -122,7 +124,9 @@ void FolderCopyScreen::buildChooser() {
 
 void FolderCopyScreen::buildFooter() {
     auto self = sharedAs<FolderCopyScreen>();
-    m_footerView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kFooterHeight});
+    // A bar of its own, opaque: on the iPhone the screen lies over the list, whose rows must not show
+    // through behind its buttons.
+    m_footerView = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, kWidth, kFooterHeight});
     m_buttonCopy = std::make_shared<ui::Button>(ui::Rect{10, 5, 140, 34}, ui::ButtonType::RoundedRect);
     m_buttonCopy->setTitle("Copy Here");
     m_buttonCopy->addTarget(ui::control_event::kTouchUpInside, onScreen(self, &FolderCopyScreen::copyHereButtonPressed));
@@ -220,7 +224,7 @@ std::shared_ptr<ui::TableViewCell> FolderCopyScreen::tableViewCellForRowAtIndexP
     const auto& entry = m_listing[section];
     cell->textLabel()->setText(entry.name);
     cell->textLabel()->setFont(ui::Font::named("Helvetica-Bold", 17));
-    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? folderIcon(entry.name) : "file_icon.png"));
+    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? folderIcon(entry.name) : FileTypeIcon::imageNameForFile(entry.name)));
     if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
 }

@@ -340,6 +340,23 @@ TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
     }
 }
 
+// The picker's file rows carry the file-type icon the lists elsewhere show, and it is a picture
+// that exists.
+TEST_F(AccessoryScreenTest, PickerRowsShowTheirFileTypeIcons) {
+    useNames("report.pdf", "Inbox");
+    openFor(FileStorage::Device, kBytes);
+    writeFile(documents() / "notes.TXT", "notes");
+    ASSERT_TRUE(ui().tapButton("Copy"));
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().tapRow("iPad"));
+    env.runUntilIdle();
+    for (const auto& [row, icon] : {std::pair{"report.pdf", "pdf_classic.png"}, {"notes.TXT", "txt_classic.png"}}) {
+        const auto shown = ui().rowImage(row);
+        EXPECT_EQ(shown, platform::ui::Image::named(icon)) << row;
+        EXPECT_GT(shown.size().width, 0) << row << ": the icon's picture is missing";
+    }
+}
+
 TEST_F(AccessoryScreenTest, ACopyIntoAnAttachedFolderCountsAsAChangeThere) {
     const auto counter = spyOnTheSyncCounter();
     useNames("report.pdf", "Inbox");

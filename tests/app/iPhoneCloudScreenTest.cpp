@@ -60,7 +60,7 @@ TEST_F(iPhoneCloudScreenTest, ShowsOneRowPerLinkedCloudWithItsGeometry) {
     EXPECT_EQ(screen->title(), "Clouds");
     EXPECT_EQ(screen->previousObject(), container());
     EXPECT_EQ(ui().rowTitles(), (std::vector<std::string>{"Dropbox", "GoogleDrive"}));
-    EXPECT_EQ(partOf<ui::Label>(*screen, 0)->frame(), (ui::Rect{60, 1, 150, 45}));
+    EXPECT_EQ(partOf<ui::Label>(*screen, 0)->frame(), (ui::Rect{60, 1, 250, 45}));
     EXPECT_EQ(partOf<ui::Label>(*screen, 0)->font(), ui::Font::boldSystemFont(18));
     EXPECT_EQ(partOf<ui::ImageView>(*screen, 1)->frame(), (ui::Rect{13, 8, 28, 28}));
     EXPECT_EQ(partOf<ui::ImageView>(*screen, 1)->image(), ui::Image::named("gDrive.png"));

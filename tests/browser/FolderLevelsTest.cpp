@@ -168,6 +168,9 @@ TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel
     const int folderRow = static_cast<int>(std::find(names.begin(), names.end(), folderName(level.depth + 1)) - names.begin());
     EXPECT_EQ(partOf<ui::ImageView>(folderRow)->frame(), level.folderIcon);
     EXPECT_EQ(partOf<ui::Label>(folderRow)->frame(), level.folderName);
+    EXPECT_EQ(rowCell(folderRow)->accessoryType(), level.nextClassName.empty() ? ui::TableViewCellAccessoryType::None
+                                                                             : ui::TableViewCellAccessoryType::DisclosureIndicator)
+        << "a chevron only where a tap opens a level";
 
     ASSERT_TRUE(ui().tapRow(folderName(level.depth + 1)));
     env.runUntilIdle();
@@ -362,8 +365,8 @@ TEST_P(FolderLevelsTest, TheIPhoneCopyAndMoveOfACloudFileHandOverTheFolderShown)
     EXPECT_EQ(shown()->level().decrement, level.decrement) << "the index a copied Dropbox folder is laid out by";
 }
 
-// An empty SkyDrive answer is an empty folder, for the rows and the search alike; a failed one stops
-// the spinner and says why, at every level.
+// An empty SkyDrive answer is an empty folder, for the rows and the search alike, and the levels say
+// so in a row, but never before the answer; a failed one stops the spinner and says why, at every level.
 TEST_P(FolderLevelsTest, AnEmptyOrFailedSkyDriveListingShowsJustThat) {
     const LevelCase& level = GetParam();
     openSkyDriveDown(level.depth);
@@ -371,11 +374,20 @@ TEST_P(FolderLevelsTest, AnEmptyOrFailedSkyDriveListingShowsJustThat) {
     ASSERT_FALSE(shown()->tempHolderArray().empty());
 
     emulator->faults().failNext("/children", 1, 200, std::nullopt, R"({"value": []})");
+    emulator->faults().delayNext("/children", 1, 2.0);
     shown()->relist();
     env.runUntilIdle();
+    EXPECT_TRUE(shown()->activityIndicator()->isAnimating());
+    EXPECT_EQ(rowNames(), std::vector<std::string>{}) << "no row while the folder is being listed";
+    env.advanceBy(2.0);
     EXPECT_TRUE(shown()->shownListing().empty());
     EXPECT_TRUE(shown()->tempHolderArray().empty());
     EXPECT_FALSE(shown()->activityIndicator()->isAnimating());
+    const auto rows = shown()->listTable()->visibleCells();
+    ASSERT_EQ(rows.size(), level.depth > 0 ? 1u : 0u);
+    if (level.depth > 0) {
+        EXPECT_EQ(rows.front()->textLabel()->text(), "Empty folder");
+    }
 
     emulator->faults().failNext("/children", 1, 404, std::nullopt, R"({"error": {"code": "itemNotFound", "message": "gone"}})");
     shown()->relist();

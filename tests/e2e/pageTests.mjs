@@ -242,6 +242,16 @@ async function goTenLevelsDeep(page) {
   await rowNamed(page, "f10.txt");
 }
 
+// Where the emulated clouds answer, as the last sign-in page showed it.
+let emulatorOrigin = null;
+
+// Makes the emulated clouds hold back the answers of the next `count` requests whose path holds `path`.
+async function delayEmulatorAnswers(page, path, seconds, count = 1) {
+  assert.ok(emulatorOrigin, "a cloud was signed in to first");
+  const answer = await page.request.post(`${emulatorOrigin}/_control/faults`, { data: { action: "delay", path, count, seconds } });
+  assert.equal(answer.status(), 204);
+}
+
 // The emulated service's sign-in, as a person does it from the accounts popover's Add menu.
 async function linkCloud(page, button) {
   await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
@@ -250,6 +260,8 @@ async function linkCloud(page, button) {
   const signIn = page.context().waitForEvent("page", { timeout: 15000 });
   await service.click();
   const tab = await signIn;
+  await tab.locator("#allow").waitFor({ timeout: 15000 });
+  emulatorOrigin = new URL(tab.url()).origin;
   await tab.locator("#allow").click();
   await tab.getByText("Signed in").waitFor({ timeout: 15000 });
   await tab.close();
@@ -495,14 +507,44 @@ async function zipAndUnzipFolder(page, home, shown, folder, { archiveKept }) {
   return original;
 }
 
-// A folder row of the tenth level: the tap opens nothing and puts up no message.
+// A folder row of the tenth level: it shows no chevron, as a tap on it opens nothing and puts up no
+// message.
 async function tenthLevelFolderTapSaysNothing(page, storage, folder) {
-  await (await rowNamed(page, folder)).click();
+  const row = await rowNamed(page, folder);
+  assert.equal(await row.locator(":scope > .accessory").count(), 0, `${storage}: the tenth level's folder row ${folder} shows a chevron`);
+  await row.click();
   await page.waitForTimeout(kSettle);
   assert.equal(await alertBox(page).count(), 0, `${storage}: a folder tap at the tenth level says nothing`);
   // Still the tenth level: its file and the folder tapped are listed.
   await rowNamed(page, "f10.txt");
   await rowNamed(page, folder);
+}
+
+// Each text the locator finds is drawn whole, none cut short with an ellipsis.
+export async function textsWhole(locator, what) {
+  const texts = await locator.evaluateAll((els) => els.map((el) => ({ text: el.textContent, cut: el.scrollWidth > el.clientWidth + 0.5 })));
+  assert.ok(texts.length > 0, `${what}: no text found`);
+  assert.deepEqual(texts.filter((t) => t.cut).map((t) => t.text), [], `${what}: cut short`);
+}
+
+// The iPad storage menu lists `names` in order, each row inside the menu's table and the screen and
+// its name whole; a tap on the last row reaches it and lists that storage, where `expected` is a row.
+async function storageMenuInReach(page, names, expected) {
+  const menu = page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="Label"]', { hasText: /^iPad$/ }) }).first();
+  const rows = menu.locator('[data-role="TableViewCell"]');
+  await page.waitForFunction(([count]) => [...document.querySelectorAll('#screen [data-role="TableView"]')]
+    .some((t) => t.querySelectorAll('[data-role="TableViewCell"]').length === count && t.innerText.includes("iPad")), [names.length], { timeout: 15000 });
+  assert.deepEqual(await menu.locator('[data-role="Label"]').allInnerTexts(), names);
+  const table = await boxOf(menu);
+  const screen = await boxOf(page.locator("#screen"));
+  for (let i = 0; i < names.length; i++) {
+    const row = await boxOf(rows.nth(i));
+    inside(row, table, `the menu row ${names[i]} within its table`);
+    assert.ok(row.y + row.height <= screen.y + screen.height + 0.5, `the menu row ${names[i]} ends below the screen`);
+  }
+  await textsWhole(menu.locator('[data-role="Label"] > span'), "the storage menu's names");
+  await rows.nth(names.length - 1).click();
+  await rowNamed(page, expected);
 }
 
 // The rectangle of an element on the page, and whether one lies inside another.
@@ -775,6 +817,20 @@ export const tests = {
       await search.fill("");
       await rowNamed(page, kFolderFile);
     }],
+    ["a cloud folder being listed claims nothing; Empty folder comes with its empty answer", async ({ page }) => {
+      // The Drive's listing of a folder asks for the items with that folder among their parents.
+      await delayEmulatorAnswers(page, "parents", 3);
+      await (await rowNamed(page, "Made in Drive")).click();
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first().waitFor({ state: "detached", timeout: 2500 });
+      const emptyRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Empty folder" });
+      for (let i = 0; i < 4; i++) {
+        assert.equal(await emptyRow.count(), 0, "an Empty folder row while the listing is on its way");
+        await page.waitForTimeout(250);
+      }
+      await emptyRow.first().waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#screen .item.back").first().click();
+      await rowNamed(page, kFolderFile);
+    }],
   ],
   "ipad-edit": [
     ["at a level, two ticked files are deleted after the confirmation and are gone from disk", async ({ page, velt }) => {
@@ -935,6 +991,14 @@ export const tests = {
       await signInAndShow(page, "SkyDrive", "SkyDrive");
       await tenLevelsDownIn(page, velt, "SkyDrive", { previewAtSix: false });
     }],
+    ["with every cloud linked each storage row is whole and in reach, and the toolbar's buttons read whole", async ({ page, artifacts }) => {
+      await textsWhole(page.locator("#screen .r-Button", { hasText: /^New Folder$/ }).locator(":scope > span"), "the tenth level's New Folder");
+      await storageMenuInReach(page, ["iPad", "Dropbox", "SkyDrive", "GoogleDrive"], "d1");
+      for (const title of ["New Folder", "Support"]) {
+        await textsWhole(page.locator("#screen .r-Button", { hasText: new RegExp(`^${title}$`) }).locator(":scope > span"), `the root's ${title}`);
+      }
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-storage-menu.png") });
+    }],
   ],
   "ipad-file-actions": [
     ["Dropbox to Google Drive: a file moved into a folder made in the picker is on the Drive, gone from Dropbox, and listed", async ({ page, velt }) => {
@@ -1031,6 +1095,9 @@ export const tests = {
         ["the folder row", page.locator('#screen [data-role="TableViewCell"]', { hasText: "d1" }).last()]]) {
         inside(await boxOf(locator), panel, what);
       }
+      // The bar holding Copy Here is opaque: the list under the panel must not show through it.
+      const paint = await here.locator("xpath=..").evaluate((el) => ({ image: getComputedStyle(el).backgroundImage, colour: getComputedStyle(el).backgroundColor }));
+      assert.ok(paint.image !== "none" || /^rgb\(/.test(paint.colour), `the picker's footer lets the list show through: ${JSON.stringify(paint)}`);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-file-actions-panel.png") });
       // The list under the panel has a d1 row too: the picker's is drawn last.
       await page.locator('#screen [data-role="TableViewCell"]', { has: page.locator("text=/^d1$/") }).last().click();

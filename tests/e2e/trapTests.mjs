@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
+import { textsWhole } from "./pageTests.mjs";
 
 const kWait = { timeout: 15000 };
 
@@ -183,6 +184,7 @@ export const tests = {
         await row(page, cloud).waitFor(kWait);
       }
       await page.screenshot({ path: path.join(process.env.VELT_ARTIFACTS || "test-artifacts", "clouds-linked-iphone.png") });
+      await textsWhole(page.locator('#screen [data-role="TableViewCell"] [data-role="Label"] > span'), "the clouds' names");
       assert.equal(await signInCards(page), 0, "a tab that opened leaves no card behind");
       assert.deepEqual(await toastsShown(page), []);
     }],

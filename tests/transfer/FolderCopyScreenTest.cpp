@@ -79,6 +79,8 @@ TEST_F(FolderCopyScreenTest, DeviceListingTellsFoldersByTheirAttributeAndBackRet
     EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"inner"});
     screen->back();
     env.runUntilIdle();
+    EXPECT_EQ(ui().rowImage("README"), platform::ui::Image::named("blank_classic.png")) << "the file-type icon of lists elsewhere";
+    EXPECT_GT(ui().rowImage("README").size().width, 0);
     ASSERT_TRUE(ui().tapRow("README"));
     EXPECT_EQ(screen->shownFolder().folder, "") << "a file does not open as a folder";
     screen->back();

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstring>
 #include <fstream>
 
-#include <jpeglib.h>
-
+#include "jpeg-writer/JpegWriter.h"
 #include "platform/media/ImageCodec.h"
 
 namespace velt::testing {
@@ -29,29 +28,9 @@ Bitmap splitPicture(int width, int height) {
 }
 
 std::vector<std::uint8_t> jpegOf(const Bitmap& bitmap, int quality) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(bitmap.width());
-    info.image_height = static_cast<JDIMENSION>(bitmap.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(bitmap.pixel(0, static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width()) * 4;
+    return jpeg_writer::encode(bitmap.width(), bitmap.height(), quality,
+                               [&](int y, std::uint8_t* rgba) { std::memcpy(rgba, bitmap.pixel(0, y), rowBytes); });
 }
 
 std::vector<std::uint8_t> pngOf(const Bitmap& bitmap) {

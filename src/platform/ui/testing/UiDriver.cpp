@@ -7,6 +7,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PopoverView.h"
@@ -288,6 +289,17 @@ std::vector<std::string> UiDriver::rowTitles() const {
     if (!table) return titles;
     for (const auto& cell : table->visibleCells()) titles.push_back(cell->displayTitle());
     return titles;
+}
+
+Image UiDriver::rowImage(const std::string& title) const {
+    auto table = findTopmost<TableView>(m_window, [](TableView&) { return true; });
+    if (!table) return {};
+    for (const auto& cell : table->visibleCells()) {
+        if (cell->displayTitle() != title) continue;
+        const auto icon = cell->existingImageView();
+        return icon ? icon->image() : Image();
+    }
+    return {};
 }
 
 std::shared_ptr<PopoverController> UiDriver::shownPopover() const {

@@ -54,6 +54,9 @@ public:
     std::vector<std::string> navigationStack() const;
     std::optional<AlertInfo> visibleAlert() const;
     std::vector<std::string> rowTitles() const;
+    // The image of the row's own image view in the topmost table; null when the row or its image
+    // view is not there.
+    Image rowImage(const std::string& title) const;
     std::shared_ptr<PopoverController> shownPopover() const;
     std::optional<std::string> tabBadge(int tag) const;
     std::string screenTree() const;

@@ -1,4 +1,4 @@
-#include "levels/FileTypeIcon.h"
+#include "app/state/FileTypeIcon.h"
 
 #include <algorithm>
 #include <cctype>

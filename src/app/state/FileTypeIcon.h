@@ -2,7 +2,8 @@
 
 #include <string>
 
-// The row icon of a file, chosen by the last "."-separated part of its name.
+// The row icon of a file, chosen by the last "."-separated part of its name: the same in every list
+// that shows files, the folder levels and the destination pickers alike.
 class FileTypeIcon {
 public:
     // The part of `name` after its last "."; the whole name when it has none.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Pictures for the tests and the benchmarks, written as JPEG with libjpeg; the program only reads JPEG.
+namespace jpeg_writer {
+
+// Paints row `y` into `rgba`: width * 4 bytes of red, green, blue and alpha (alpha is not stored).
+using RowPainter = std::function<void(int y, std::uint8_t* rgba)>;
+
+// The picture of `width` x `height` that `paint` draws row by row, at `quality` (1 to 100).
+std::vector<std::uint8_t> encode(int width, int height, int quality, const RowPainter& paint);
+
+}  // namespace jpeg_writer

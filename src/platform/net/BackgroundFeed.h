@@ -21,8 +21,8 @@ class BackgroundFeed {
 public:
     using Consumer = std::function<void(const char* data, std::size_t size)>;
 
-    static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
-    static constexpr std::size_t kDefaultMaxWaiting = 4;
+    static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+    static constexpr std::size_t kDefaultMaxWaiting = 8;
 
     explicit BackgroundFeed(Consumer consumer, std::size_t bufferSize = kDefaultBufferSize,
                             std::size_t maxWaiting = kDefaultMaxWaiting);

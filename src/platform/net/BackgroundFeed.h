@@ -21,6 +21,8 @@ class BackgroundFeed {
 public:
     using Consumer = std::function<void(const char* data, std::size_t size)>;
 
+    // Buffers small enough to stay in the caches the two threads share (larger ones made the copy
+    // into them cost as much as the writer's own work); eight of them let the writer run 2 MiB ahead.
     static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
     static constexpr std::size_t kDefaultMaxWaiting = 8;
 

@@ -15,8 +15,9 @@ namespace platform::net {
 // their position in the whole content: bytes sent again (a retried request, a session resumed at an
 // earlier offset) are counted once, and a gap leaves the digest unusable rather than wrong.
 // Fed on transport threads, read on the main loop once the transfer has answered. The hashing itself
-// runs on a thread of the digest's own (through a bounded BackgroundFeed) once the content passes a
-// megabyte, so that it does not slow the thread that moves the bytes; value() waits for it to catch up.
+// runs on a thread of the digest's own (through a bounded BackgroundFeed) once the content outgrows
+// one of the feed's buffers, so that it does not slow the thread that moves the bytes; value() waits
+// for it to catch up.
 class ContentDigest {
 public:
     enum class Kind {

@@ -51,8 +51,27 @@ std::string hex(const std::string& bytes) {
 struct ContentDigest::State {
     State() : md(EVP_sha256()), md5(EVP_md5()) {}
 
-    std::uint64_t counted = 0;
-    bool broken = false;
+    void add(Kind kind, const char* data, std::size_t size) {
+        switch (kind) {
+        case Kind::DropboxContentHash:
+            while (size > 0) {
+                const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDropboxBlockSize - blockFill));
+                md.add(data, take);
+                blockFill += take;
+                data += take;
+                size -= take;
+                if (blockFill == kDropboxBlockSize) {
+                    blockDigests += md.peek();
+                    md.restart();
+                    blockFill = 0;
+                }
+            }
+            break;
+        case Kind::QuickXorHash: quickXor.update(data, size); break;
+        case Kind::Md5: md5.add(data, size); break;
+        }
+    }
+
     // Dropbox: the digest of the block being filled, and the digests of the full blocks before it.
     MdContext md;
     std::uint64_t blockFill = 0;
@@ -61,57 +80,46 @@ struct ContentDigest::State {
     QuickXorHash quickXor;
 };
 
-ContentDigest::ContentDigest(Kind kind) : m_kind(kind), m_state(std::make_unique<State>()) {}
+ContentDigest::ContentDigest(Kind kind)
+    : m_kind(kind), m_state(std::make_unique<State>()),
+      m_feed([this](const char* data, std::size_t size) { m_state->add(m_kind, data, size); }) {}
 
 ContentDigest::~ContentDigest() = default;
 
 void ContentDigest::update(std::uint64_t position, const char* data, std::size_t size) {
     std::lock_guard lock(m_mutex);
-    State& s = *m_state;
-    if (s.broken) return;
-    if (position > s.counted) {
-        s.broken = true;
+    if (m_broken) return;
+    if (position > m_counted) {
+        m_broken = true;
+        m_feed.discard();
         return;
     }
-    const std::uint64_t skip = s.counted - position;
+    const std::uint64_t skip = m_counted - position;
     if (skip >= size) return;
     data += skip;
     size -= static_cast<std::size_t>(skip);
-    s.counted += size;
-    switch (m_kind) {
-    case Kind::DropboxContentHash:
-        while (size > 0) {
-            const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDropboxBlockSize - s.blockFill));
-            s.md.add(data, take);
-            s.blockFill += take;
-            data += take;
-            size -= take;
-            if (s.blockFill == kDropboxBlockSize) {
-                s.blockDigests += s.md.peek();
-                s.md.restart();
-                s.blockFill = 0;
-            }
-        }
-        break;
-    case Kind::QuickXorHash: s.quickXor.update(data, size); break;
-    case Kind::Md5: s.md5.add(data, size); break;
-    }
+    m_counted += size;
+    m_feed.write(data, size);
 }
 
 void ContentDigest::reset() {
     std::lock_guard lock(m_mutex);
+    m_feed.discard();
     m_state = std::make_unique<State>();
+    m_counted = 0;
+    m_broken = false;
 }
 
 std::uint64_t ContentDigest::counted() const {
     std::lock_guard lock(m_mutex);
-    return m_state->counted;
+    return m_counted;
 }
 
 std::string ContentDigest::value() const {
     std::lock_guard lock(m_mutex);
+    if (m_broken) return {};
+    m_feed.flush();
     const State& s = *m_state;
-    if (s.broken) return {};
     switch (m_kind) {
     case Kind::DropboxContentHash: {
         const std::string joined = s.blockFill > 0 ? s.blockDigests + s.md.peek() : s.blockDigests;

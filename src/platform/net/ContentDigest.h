@@ -6,13 +6,18 @@
 #include <mutex>
 #include <string>
 
+#include "platform/net/BackgroundFeed.h"
+
 namespace platform::net {
 
 // A storage service's checksum of a file's content, computed while the bytes stream through the
 // transport, so that a transfer is checked at no extra pass over the file. The bytes are given with
 // their position in the whole content: bytes sent again (a retried request, a session resumed at an
 // earlier offset) are counted once, and a gap leaves the digest unusable rather than wrong.
-// Fed on transport threads, read on the main loop once the transfer has answered.
+// Fed on transport threads, read on the main loop once the transfer has answered. The hashing itself
+// runs on a thread of the digest's own (through a bounded BackgroundFeed) once the content outgrows
+// one of the feed's buffers, so that it does not slow the thread that moves the bytes; value() waits
+// for it to catch up.
 class ContentDigest {
 public:
     enum class Kind {
@@ -41,7 +46,12 @@ private:
     struct State;
     mutable std::mutex m_mutex;
     Kind m_kind;
+    std::uint64_t m_counted = 0;
+    bool m_broken = false;
+    // Touched by the feed's consumer only, and by the owner once the feed is idle.
     std::unique_ptr<State> m_state;
+    // Declared last: its thread, which hashes into m_state, is joined first.
+    mutable BackgroundFeed m_feed;
 };
 
 }  // namespace platform::net

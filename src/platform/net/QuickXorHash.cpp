@@ -1,38 +1,42 @@
 #include "platform/net/QuickXorHash.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include <openssl/evp.h>
 
 namespace platform::net {
 
-// Bytes 160 apart land on the same bits, so each of the first 160 positions XORs its whole column
-// at once: one pass over the data, whatever its size.
 void QuickXorHash::update(const char* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::size_t cell = static_cast<std::size_t>(m_shift / 64);
-    int offset = m_shift % 64;
-    const std::size_t columns = std::min<std::size_t>(size, kWidthInBits);
-    for (std::size_t i = 0; i < columns; ++i) {
-        const bool isLastCell = cell == m_cells.size() - 1;
-        const int bitsInCell = isLastCell ? kWidthInBits % 64 : 64;
-        std::uint64_t column = 0;
-        for (std::size_t j = i; j < size; j += kWidthInBits) column ^= bytes[j];
-        m_cells[cell] ^= column << offset;
-        if (offset > bitsInCell - 8) m_cells[isLastCell ? 0 : cell + 1] ^= column >> (bitsInCell - offset);
-        offset += kShift;
-        while (offset >= bitsInCell) {
-            cell = isLastCell ? 0 : cell + 1;
-            offset -= bitsInCell;
+    auto* columns = reinterpret_cast<unsigned char*>(m_columns.data());
+    std::size_t column = static_cast<std::size_t>(m_length % kColumns);
+    m_length += size;
+    for (; column != 0 && size > 0; --size) {
+        columns[column] ^= *bytes++;
+        column = column + 1 == kColumns ? 0 : column + 1;
+    }
+    for (; size >= kColumns; size -= kColumns, bytes += kColumns) {
+        for (std::size_t word = 0; word < m_columns.size(); ++word) {
+            std::uint64_t value;
+            std::memcpy(&value, bytes + 8 * word, sizeof value);
+            m_columns[word] ^= value;
         }
     }
-    m_shift = static_cast<int>((m_shift + kShift * (size % kWidthInBits)) % kWidthInBits);
-    m_length += size;
+    for (std::size_t i = 0; i < size; ++i) columns[i] ^= bytes[i];
 }
 
 std::string QuickXorHash::base64() const {
+    // The byte at position k (mod 160) goes in at bit 11 * k (mod 160), wrapping round the register.
     std::array<unsigned char, kWidthInBits / 8> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(m_cells[i / 8] >> (8 * (i % 8)));
+    const auto* columns = reinterpret_cast<const unsigned char*>(m_columns.data());
+    for (std::size_t k = 0; k < kColumns; ++k) {
+        const std::size_t at = (kShift * k) % kWidthInBits;
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            if ((columns[k] >> bit & 1) == 0) continue;
+            const std::size_t to = (at + bit) % kWidthInBits;
+            bytes[to / 8] ^= static_cast<unsigned char>(1u << (to % 8));
+        }
+    }
     for (std::size_t i = 0; i < 8; ++i) bytes[bytes.size() - 8 + i] ^= static_cast<unsigned char>(m_length >> (8 * i));
     unsigned char text[4 * ((bytes.size() + 2) / 3) + 1];
     const int length = EVP_EncodeBlock(text, bytes.data(), static_cast<int>(bytes.size()));

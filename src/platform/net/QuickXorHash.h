@@ -19,9 +19,12 @@ public:
 private:
     static constexpr int kWidthInBits = 160;
     static constexpr int kShift = 11;
-    std::array<std::uint64_t, 3> m_cells{};
+    // Bytes 160 apart land on the same bits, so the bytes are first XORed together by their position
+    // mod 160 (whole words at a time), and each of those 160 bytes is placed into the register once,
+    // when the hash is read.
+    static constexpr std::size_t kColumns = kWidthInBits;
+    std::array<std::uint64_t, kColumns / 8> m_columns{};
     std::uint64_t m_length = 0;
-    int m_shift = 0;
 };
 
 }  // namespace platform::net

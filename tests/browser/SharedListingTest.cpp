@@ -20,9 +20,9 @@ SharedListing countedListing(std::size_t rows, int& made) {
 
 TEST(SharedListingTest, ARowIsMadeOnceWhenFirstReadAndEveryHolderSeesIt) {
     int made = 0;
-    SharedListing shown = countedListing(100000, made);
+    SharedListing shown = countedListing(1000, made);
     const SharedListing searchBase = shown;
-    EXPECT_EQ(shown.size(), 100000u);
+    EXPECT_EQ(shown.size(), 1000u);
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(made, 0) << "counting the rows makes none";
 

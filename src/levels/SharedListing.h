@@ -14,6 +14,7 @@
 // A listing may also be given as a number of rows and a way to make one row's record: each record is
 // then made the first time it is read, so a folder of many thousand items shows its first rows without
 // a record made for every row. Reading the whole list, or changing it, makes the records still missing.
+// A read may thus make a record: like the screens that hold it, a listing is used on the main thread only.
 class SharedListing {
 public:
     using RowMaker = std::function<ItemRecord(std::size_t row)>;

@@ -97,35 +97,44 @@ void FolderListScreen::listLocal() {
         showAlert("message", "no file exits", "ok");
         return;
     }
-    ItemRecordList records = leadingLocalRows();
-    records.reserve(records.size() + entries.value().size());
-    const auto now = platform::foundation::DateFormatter::now();
-    std::vector<std::string> toTag;
-    for (auto& entry : entries.value()) {
-        // The scratch folders are the program's own working space, never the user's folders.
-        if (entry.name == ".DS_Store" || isScratchFolderName(entry.name)) continue;
-        if (m_level.depth == 0 && entry.name == kPlaceholderFileName) continue;
-        const int row = static_cast<int>(records.size());
-        ItemRecord& record = records.emplace_back();
-        if (entry.isFolder) {
-            record.emplace(folderKey(row), std::move(entry.name));
-            continue;
-        }
-        if (entry.type == platform::foundation::FileType::Regular) {
-            record.emplace(fileSizeKey(row), localSizeText(m_level.bytesFormat, entry.size, createdTimeString(entry.modificationDate, now)));
-        }
-        if (m_level.tagFilesSubFolderFile) toTag.push_back(entry.name);
-        record.emplace(fileKey(row), std::move(entry.name));
-    }
+    const bool root = m_level.depth == 0;
+    // The scratch folders are the program's own working space, never the user's folders.
+    std::erase_if(entries.value(), [root](const platform::foundation::DirectoryEntry& entry) {
+        return entry.name == ".DS_Store" || isScratchFolderName(entry.name) || (root && entry.name == kPlaceholderFileName);
+    });
+    auto shown = std::make_shared<const std::vector<platform::foundation::DirectoryEntry>>(std::move(entries.value()));
     // The mark is for the system, not for the person: the rows need not wait for it.
-    if (!toTag.empty()) {
+    const bool anyFile = std::any_of(shown->begin(), shown->end(), [](const auto& entry) { return !entry.isFolder; });
+    if (m_level.tagFilesSubFolderFile && anyFile) {
         platform::foundation::RunLoop::main().runInBackground(
-            [shown = folder.value(), names = std::move(toTag)] {
-                for (const auto& name : names) (void)platform::foundation::ExtendedAttributes::set(shown / name, kSubFolderFileAttribute, std::string(1, '\1'));
+            [path = folder.value(), shown] {
+                for (const auto& entry : *shown) {
+                    if (!entry.isFolder) (void)platform::foundation::ExtendedAttributes::set(path / entry.name, kSubFolderFileAttribute, std::string(1, '\1'));
+                }
             },
             {}, "marks the listed files of a folder");
     }
-    replaceListing(std::move(records), true);
+    // A row's texts are made when the row is first read: a folder of many thousand files shows its
+    // first rows without the size and age texts of every file. The age is counted from the time of the
+    // listing, whenever the row is made.
+    auto leading = std::make_shared<const ItemRecordList>(leadingLocalRows());
+    const std::size_t rows = leading->size() + shown->size();
+    auto makeRow = [leading, shown, bytesFormat = m_level.bytesFormat, now = platform::foundation::DateFormatter::now()](std::size_t index) {
+        if (index < leading->size()) return (*leading)[index];
+        const auto& entry = (*shown)[index - leading->size()];
+        const int row = static_cast<int>(index);
+        ItemRecord record;
+        if (entry.isFolder) {
+            record.emplace(folderKey(row), entry.name);
+            return record;
+        }
+        if (entry.type == platform::foundation::FileType::Regular) {
+            record.emplace(fileSizeKey(row), localSizeText(bytesFormat, entry.size, createdTimeString(entry.modificationDate, now)));
+        }
+        record.emplace(fileKey(row), entry.name);
+        return record;
+    };
+    replaceListing(SharedListing(rows, std::move(makeRow)), true);
 }
 
 std::shared_ptr<dropbox::DBRestClient> FolderListScreen::restClient() {

@@ -155,6 +155,8 @@ Result<std::vector<std::string>> FileManager::contentsOfDirectory(const fs::path
 
 namespace {
 
+constexpr std::size_t kMostEntriesReservedAtOnce = 1 << 20;
+
 WallTime wallTime(const struct timespec& time) {
     return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(time.tv_sec) +
                                                                    std::chrono::nanoseconds(time.tv_nsec)));
@@ -187,6 +189,13 @@ Result<std::vector<DirectoryEntry>> FileManager::entriesOfDirectory(const fs::pa
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return posixError(errno, "Cannot list " + folder.string());
     std::vector<DirectoryEntry> entries;
+    // Room for every entry at once, so that a folder of many thousand entries is not moved from one
+    // growing buffer into the next, each of them fresh memory the system must map in. A folder's size
+    // bounds its entries on the usual file systems (an entry takes at least 12 bytes there); where it
+    // does not, the list grows as it needs.
+    if (struct stat info {}; ::fstat(::dirfd(dir), &info) == 0 && info.st_size > 0) {
+        entries.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) / 12, kMostEntriesReservedAtOnce));
+    }
     errno = 0;
     while (const dirent* found = ::readdir(dir)) {
         const std::string_view name = found->d_name;

@@ -639,12 +639,13 @@ function driveItems(home) {
   return Object.fromEntries(index.items.map((item) => [item.id, item]));
 }
 
-// The mail composer shown: its Send button pressed, and the composer gone. Answers the message written.
+// The mail composer shown: its Send button pressed, and the composer gone. Answers the message written
+// (a message still being written lies under a scratch name until it is whole).
 async function sendMail(page, outbox) {
   const before = existsSync(outbox) ? readdirSync(outbox) : [];
   await page.locator("#screen .r-Button", { hasText: /^Send$/ }).first().click();
   for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
-    const added = (existsSync(outbox) ? readdirSync(outbox) : []).filter((n) => !before.includes(n) && n !== "Drafts");
+    const added = (existsSync(outbox) ? readdirSync(outbox) : []).filter((n) => !before.includes(n) && n !== "Drafts" && !n.startsWith(".partial-"));
     if (added.length === 1) return readFileSync(path.join(outbox, added[0]), "utf8");
     await new Promise((r) => setTimeout(r, 200));
   }

@@ -8,6 +8,7 @@
 #include "RootBrowserFixture.h"
 #include "actions/AccessoryScreen.h"
 #include "app/state/AppDelegate.h"
+#include "app/state/ControllerClasses.h"
 #include "app/state/ItemRecord.h"
 #include "app/state/NotificationNames.h"
 #include "app/state/UserDefaultKeys.h"
@@ -420,6 +421,9 @@ INSTANTIATE_TEST_SUITE_P(EveryListScreen, FolderLevelsTest, ::testing::ValuesIn(
 
 TEST_P(FolderLevelsTest, TheEditButtonTicksRowsAndMoveWithNothingTickedSaysTheLevelsText) {
     const LevelCase& level = GetParam();
+    // Without a destination screen a ticked Move says so; a launch earlier in this process may have
+    // registered the real one.
+    ControllerClasses::registerClass("FolderCopyScreen", [](const std::string&) { return nullptr; });
     seedDeepTree();
     show();
     openDown(level.depth);

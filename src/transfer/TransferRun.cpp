@@ -17,12 +17,6 @@ TransferRun::~TransferRun() {
     cancelFiles();
 }
 
-void TransferRun::cancelFiles() {
-    // Moved out first: a transfer's cancel may release the last hold on another.
-    const auto files = std::move(m_files);
-    m_files.clear();
-    for (const auto& file : files) file->cancel();
-}
 
 void TransferRun::start(Progress progress, Finished finished) {
     if (m_phase != Phase::Ready) return;
@@ -106,7 +100,7 @@ void TransferRun::fail(std::string title, std::string message) {
 void TransferRun::finish() {
     m_outcome.succeeded = true;
     m_phase = Phase::Ended;
-    m_files.clear();
+    cancelFiles();
     auto finished = std::move(m_finished);
     m_progress = nullptr;
     if (finished) finished(m_outcome);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,8 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
+
+class ScratchFolder;
 
 // One multi-item copy or move into one destination folder, between any two storages. The items, the
 // destination and the kind are fixed when the run is made, so later browsing never changes where the
@@ -72,6 +75,10 @@ private:
     void copyFolders(std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>> folders, FolderAddress into,
                      std::size_t index, Next done);
     void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done);
+    // TransferRun_Downloads.cpp
+    bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;
+    void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done);
+    std::shared_ptr<StorageRequests> fileRequests();
     void cancelFiles();
 
     void reportFileProgress(double fraction);
@@ -90,6 +97,12 @@ private:
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.
     std::vector<std::shared_ptr<SingleFileTransfer>> m_files;
+    // A folder's files fetched from a cloud onto the device pass through this run's one scratch folder,
+    // each on a request object of its own that the next file reuses.
+    std::shared_ptr<ScratchFolder> m_scratch;
+    std::uint64_t m_fetched = 0;
+    std::vector<std::shared_ptr<StorageRequests>> m_busyRequests;
+    std::vector<std::shared_ptr<StorageRequests>> m_idleRequests;
     Progress m_progress;
     Finished m_finished;
 };

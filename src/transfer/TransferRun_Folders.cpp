@@ -90,10 +90,15 @@ void TransferRun::sendFiles(const std::shared_ptr<FileBatch>& batch) {
     while (stillRunning() && batch->inFlight < kFilesInFlight && batch->next < batch->files.size()) {
         const FileAddress file = batch->files[batch->next++];
         ++batch->inFlight;
-        copyFile(file, batch->into, Kind::Copy, [self = shared_from_this(), batch] {
+        Next sent = [self = shared_from_this(), batch] {
             --batch->inFlight;
             self->sendFiles(batch);
-        });
+        };
+        if (fetchesOntoDevice(file, batch->into)) {
+            fetchOntoDevice(file, batch->into, std::move(sent));
+        } else {
+            copyFile(file, batch->into, Kind::Copy, std::move(sent));
+        }
     }
     // A file that answers at once (a skipped document) comes back in here, so the done is taken once.
     if (!stillRunning() || batch->inFlight > 0 || batch->next < batch->files.size() || !batch->done) return;

@@ -69,6 +69,9 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
 
 void TransferRun::cancelFiles() {
     // Moved out first: a transfer's cancel may release the last hold on another.
+    // Queued files hold their walk, whose completion holds this run.
+    m_queue.clear();
+    m_filesInFlight = 0;
     const auto files = std::move(m_files);
     m_files.clear();
     for (const auto& file : files) file->cancel();

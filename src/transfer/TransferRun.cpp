@@ -90,7 +90,8 @@ void TransferRun::fail(std::string title, std::string message) {
     m_outcome.title = std::move(title);
     m_outcome.message = std::move(message);
     m_phase = Phase::Ended;
-    // The other files in flight stop here: nothing goes on after a failure.
+    // The other files in flight and the walk through the folders stop here: nothing goes on after a failure.
+    m_requests->cancel();
     cancelFiles();
     auto finished = std::move(m_finished);
     m_progress = nullptr;

@@ -77,6 +77,8 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
 void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress& into,
                                const std::vector<StorageRequests::Entry>& entries, const std::shared_ptr<Walk>& walk,
                                Next walked) {
+    // A listing may answer after the run ended; nothing is queued then, or the queue would hold the run.
+    if (!stillRunning()) return;
     auto folders = std::make_shared<std::vector<std::pair<FolderAddress, std::string>>>();
     for (const auto& entry : entries) {
         if (entry.isFolder) {

@@ -1,6 +1,10 @@
 #include "actions/StorageRequests.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
+
+#include <fcntl.h>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -51,6 +55,20 @@ Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (error == std::errc::file_exists) return failure("File already exist.");
     if (error) return failure("The file could not be written: " + error.message());
     return Status::success();
+}
+
+// Moves `from` to `to` in one step that fails when the name is taken; where the file system cannot
+// refuse a rename so, the file is linked in and the old name removed.
+Status moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::success();
+    const int error = errno;
+    if (error == EEXIST) return failure("File already exist.");
+    if (error != EINVAL && error != ENOSYS)
+        return failure("The file could not be written: " + std::generic_category().message(error));
+    Status linked = linkWithoutReplacing(from, to);
+    std::error_code ignored;
+    if (linked.ok()) fs::remove(from, ignored);
+    return linked;
 }
 
 }  // namespace
@@ -259,11 +277,7 @@ void StorageRequests::storeOnDevice(const fs::path& from, const FolderAddress& f
                                        bool moveSource, Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    if (status.ok()) {
-        std::error_code error;
-        status = linkWithoutReplacing(from, target.value());
-        if (status.ok() && moveSource) fs::remove(from, error);
-    }
+    if (status.ok()) status = moveSource ? moveWithoutReplacing(from, target.value()) : linkWithoutReplacing(from, target.value());
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
     answerSoon([stored, result]() mutable { stored(result); }, "device file stored");
 }
@@ -522,5 +536,6 @@ void StorageRequests::cancel() {
     m_cancelled = true;
     if (m_dropbox) m_dropbox->cancelAllRequests();
     if (m_dropboxAnswers) m_dropboxAnswers->drop();
-    m_drive.service()->fetcherService()->stopAllFetchers();
+    // Only a service already asked has fetches to stop; making one here would read the keychain for nothing.
+    if (const auto drive = m_drive.made()) drive->fetcherService()->stopAllFetchers();
 }

@@ -12,6 +12,8 @@
 class SharedDriveService {
 public:
     std::shared_ptr<platform::clouds::gdrive::GDriveService> service();
+    // The object made at an earlier use, if any; nothing is made or authorised here.
+    std::shared_ptr<platform::clouds::gdrive::GDriveService> made() const { return m_service; }
 
 private:
     std::shared_ptr<platform::net::HttpTransport> m_transport;

@@ -17,12 +17,6 @@ TransferRun::~TransferRun() {
     cancelFiles();
 }
 
-void TransferRun::cancelFiles() {
-    // Moved out first: a transfer's cancel may release the last hold on another.
-    const auto files = std::move(m_files);
-    m_files.clear();
-    for (const auto& file : files) file->cancel();
-}
 
 void TransferRun::start(Progress progress, Finished finished) {
     if (m_phase != Phase::Ready) return;
@@ -96,7 +90,8 @@ void TransferRun::fail(std::string title, std::string message) {
     m_outcome.title = std::move(title);
     m_outcome.message = std::move(message);
     m_phase = Phase::Ended;
-    // The other files in flight stop here: nothing goes on after a failure.
+    // The other files in flight and the walk through the folders stop here: nothing goes on after a failure.
+    m_requests->cancel();
     cancelFiles();
     auto finished = std::move(m_finished);
     m_progress = nullptr;
@@ -106,7 +101,7 @@ void TransferRun::fail(std::string title, std::string message) {
 void TransferRun::finish() {
     m_outcome.succeeded = true;
     m_phase = Phase::Ended;
-    m_files.clear();
+    cancelFiles();
     auto finished = std::move(m_finished);
     m_progress = nullptr;
     if (finished) finished(m_outcome);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,11 +12,14 @@
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
 
+class ScratchFolder;
+
 // One multi-item copy or move into one destination folder, between any two storages. The items, the
 // destination and the kind are fixed when the run is made, so later browsing never changes where the
 // run writes. Items go one at a time: a file through a single-file transfer, a folder as a whole by
-// the service when it can move or copy it within itself, else folder by folder, a few of a folder's
-// files in flight at once (a tree of small files is mostly waiting on answers). A
+// the service when it can move or copy it within itself, else folder by folder, a few files in flight
+// at once while the next folders are made and read (a tree of small files is mostly waiting on
+// answers). A
 // move removes an item's source only after every file of it has arrived; the first failure or a
 // cancel ends the run, and no source is removed after that. The screen that started the run owns it;
 // its pending request keeps it alive until it answers, exactly once and never after cancel().
@@ -64,14 +69,23 @@ private:
     // TransferRun_Folders.cpp
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
+    // `done` runs once every file below the folder has arrived.
     void copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done);
-    void copyEntries(const FolderAddress& source, const FolderAddress& into, const std::vector<StorageRequests::Entry>& entries,
-                     Next done);
-    struct FileBatch;
-    void sendFiles(const std::shared_ptr<FileBatch>& batch);
-    void copyFolders(std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>> folders, FolderAddress into,
-                     std::size_t index, Next done);
+    struct Walk;
+    using Subfolders = std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>>;
+    // `walked` runs once the folder and those below it are made and their files queued.
+    void walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
+                    const std::shared_ptr<Walk>& walk, Next walked);
+    void queueEntries(const FolderAddress& source, const FolderAddress& into, const std::vector<StorageRequests::Entry>& entries,
+                      const std::shared_ptr<Walk>& walk, Next walked);
+    void walkFolders(Subfolders folders, FolderAddress into, std::size_t index, const std::shared_ptr<Walk>& walk, Next walked);
+    void settle(const std::shared_ptr<Walk>& walk);
+    void sendFiles();
     void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done);
+    // TransferRun_Downloads.cpp
+    bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;
+    void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done);
+    std::shared_ptr<StorageRequests> fileRequests();
     void cancelFiles();
 
     void reportFileProgress(double fraction);
@@ -90,6 +104,20 @@ private:
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.
     std::vector<std::shared_ptr<SingleFileTransfer>> m_files;
+    // Files of folders already read, waiting for one of the few places in flight.
+    struct QueuedFile {
+        FileAddress file;
+        FolderAddress into;
+        std::shared_ptr<Walk> walk;
+    };
+    std::deque<QueuedFile> m_queue;
+    std::size_t m_filesInFlight = 0;
+    // A folder's files fetched from a cloud onto the device pass through this run's one scratch folder,
+    // each on a request object of its own that the next file reuses.
+    std::shared_ptr<ScratchFolder> m_scratch;
+    std::uint64_t m_fetched = 0;
+    std::vector<std::shared_ptr<StorageRequests>> m_busyRequests;
+    std::vector<std::shared_ptr<StorageRequests>> m_idleRequests;
     Progress m_progress;
     Finished m_finished;
 };

@@ -43,72 +43,90 @@ void TransferRun::sendFolderWhole(const Item& item) {
                          });
 }
 
+// One folder item's copy: the folders still to make or read (the walk itself counts as one) and the
+// files queued or in flight. It is done when none is left.
+struct TransferRun::Walk {
+    std::size_t open = 1;
+    Next done;
+};
+
 void TransferRun::copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done) {
+    auto walk = std::make_shared<Walk>();
+    walk->done = std::move(done);
+    walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); });
+}
+
+void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
+                             const std::shared_ptr<Walk>& walk, Next walked) {
     // The folder's name came from a listing: the request refuses one that is not a single component.
     m_requests->createFolder(
-        parent, name, [self = shared_from_this(), source, parent, name, done](Result<StorageRequests::Entry> made) {
+        parent, name, [self = shared_from_this(), source, parent, name, walk, walked](Result<StorageRequests::Entry> made) {
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
             const FolderAddress into = folderInside(parent, entry);
-            self->m_requests->list(source, [self, source, into, name, done](Result<std::vector<StorageRequests::Entry>> listed) {
+            self->m_requests->list(source, [self, source, into, name, walk, walked](Result<std::vector<StorageRequests::Entry>> listed) {
                 if (!listed.ok())
                     return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
-                self->copyEntries(source, into, listed.value(), done);
+                self->queueEntries(source, into, listed.value(), walk, walked);
             });
         });
 }
 
-// A folder's files, sent a few at a time; its done runs once, after the last file arrived.
-struct TransferRun::FileBatch {
-    std::vector<FileAddress> files;
-    FolderAddress into;
-    std::size_t next = 0;
-    std::size_t inFlight = 0;
-    Next done;
-};
-
-void TransferRun::copyEntries(const FolderAddress& source, const FolderAddress& into,
-                              const std::vector<StorageRequests::Entry>& entries, Next done) {
-    auto batch = std::make_shared<FileBatch>();
-    batch->into = into;
+void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress& into,
+                               const std::vector<StorageRequests::Entry>& entries, const std::shared_ptr<Walk>& walk,
+                               Next walked) {
+    // A listing may answer after the run ended; nothing is queued then, or the queue would hold the run.
+    if (!stillRunning()) return;
     auto folders = std::make_shared<std::vector<std::pair<FolderAddress, std::string>>>();
     for (const auto& entry : entries) {
         if (entry.isFolder) {
             folders->emplace_back(folderInside(source, entry), entry.name);
         } else {
-            batch->files.push_back(fileInside(source, entry));
+            m_queue.push_back({fileInside(source, entry), into, walk});
+            ++walk->open;
         }
     }
-    // The files first, then each subfolder in turn.
-    batch->done = [self = shared_from_this(), folders, into, done] { self->copyFolders(folders, into, 0, done); };
-    sendFiles(batch);
+    sendFiles();
+    // The subfolders are made and read while these files are on their way.
+    walkFolders(folders, into, 0, walk, std::move(walked));
 }
 
-void TransferRun::sendFiles(const std::shared_ptr<FileBatch>& batch) {
-    while (stillRunning() && batch->inFlight < kFilesInFlight && batch->next < batch->files.size()) {
-        const FileAddress file = batch->files[batch->next++];
-        ++batch->inFlight;
-        copyFile(file, batch->into, Kind::Copy, [self = shared_from_this(), batch] {
-            --batch->inFlight;
-            self->sendFiles(batch);
-        });
-    }
-    // A file that answers at once (a skipped document) comes back in here, so the done is taken once.
-    if (!stillRunning() || batch->inFlight > 0 || batch->next < batch->files.size() || !batch->done) return;
-    const Next done = std::move(batch->done);
-    batch->done = nullptr;
+void TransferRun::walkFolders(Subfolders folders, FolderAddress into, std::size_t index, const std::shared_ptr<Walk>& walk,
+                              Next walked) {
+    if (!stillRunning()) return;
+    if (index >= folders->size()) return walked();
+    const auto& [source, name] = (*folders)[index];
+    walkFolder(source, into, name, walk, [self = shared_from_this(), folders, into, index, walk, walked] {
+        self->walkFolders(folders, into, index + 1, walk, walked);
+    });
+}
+
+void TransferRun::settle(const std::shared_ptr<Walk>& walk) {
+    if (--walk->open > 0 || !stillRunning() || !walk->done) return;
+    const Next done = std::move(walk->done);
+    walk->done = nullptr;
     done();
 }
 
-void TransferRun::copyFolders(std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>> folders,
-                              FolderAddress into, std::size_t index, Next done) {
-    if (index >= folders->size()) return done();
-    const auto& [source, name] = (*folders)[index];
-    copyFolder(source, into, name, [self = shared_from_this(), folders, into, index, done] {
-        self->copyFolders(folders, into, index + 1, done);
-    });
+void TransferRun::sendFiles() {
+    while (stillRunning() && m_filesInFlight < kFilesInFlight && !m_queue.empty()) {
+        QueuedFile next = std::move(m_queue.front());
+        m_queue.pop_front();
+        ++m_filesInFlight;
+        // A file that answers at once (a skipped document) comes back in here; the queue is already past it.
+        Next sent = [self = shared_from_this(), walk = next.walk] {
+            --self->m_filesInFlight;
+            self->settle(walk);
+            self->sendFiles();
+        };
+        if (fetchesOntoDevice(next.file, next.into)) {
+            fetchOntoDevice(next.file, next.into, std::move(sent));
+        } else {
+            copyFile(next.file, next.into, Kind::Copy, std::move(sent));
+        }
+    }
 }
 
 void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done) {

@@ -66,16 +66,12 @@ struct CurlTransport::SharedConnections {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes;
 };
 
-// One request on its own thread. The thread touches only the transfer state; the callbacks are
-// touched only on the main loop, by tasks that check `cancelled` first.
+// One request on a thread of its own while it runs. The thread touches only the transfer state; the
+// callbacks are touched only on the main loop, by tasks that check `cancelled` first.
 struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     Worker(HttpRequest request, HttpCallbacks callbacks, CurlOptions options, CURLSH* share)
         : request(std::move(request)), callbacks(std::move(callbacks)), options(options), share(share),
           loop(foundation::RunLoop::sharedMain()) {}
-
-    ~Worker() override {
-        if (thread.joinable()) thread.join();
-    }
 
     void cancel() override {
         cancelled = true;
@@ -85,7 +81,7 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
         callbacks = {};
     }
 
-    void start() {
+    void start(ReusedThreads& threads) {
         // Once the loop has shut down, the answer's post is refused on this worker's thread, where the
         // callbacks may not be touched; so the loop's end cancels the call on its own thread instead,
         // letting go of the callbacks (and the caller they keep alive) and ending the transfer.
@@ -96,9 +92,9 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
                 },
                 "http in flight " + request.label);
         }
-        thread = std::thread([this] {
-            run();
-            finished = true;
+        threads.run([self = shared_from_this()] {
+            self->run();
+            self->finished = true;
         });
     }
 
@@ -122,7 +118,6 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     // Weak, since a request still on its way when the program ends has nobody left to answer.
     std::weak_ptr<foundation::RunLoop> loop;
     foundation::TaskHandle atLoopEnd;  // loop thread only
-    std::thread thread;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
 
@@ -427,14 +422,16 @@ void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
 CurlTransport::CurlTransport(CurlOptions options) : m_options(options) {
     initialiseCurlOnce();
     m_connections = std::make_unique<SharedConnections>();
+    m_threads = std::make_unique<ReusedThreads>();
 }
 
 CurlTransport::~CurlTransport() {
-    std::lock_guard lock(m_mutex);
-    for (auto& worker : m_workers) worker->cancelled = true;
-    for (auto& worker : m_workers) {
-        if (worker->thread.joinable()) worker->thread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& worker : m_workers) worker->cancelled = true;
     }
+    // Joins every request's thread while the connection cache they use is still there.
+    m_threads.reset();
 }
 
 std::shared_ptr<HttpCall> CurlTransport::send(HttpRequest request, HttpCallbacks callbacks) {
@@ -444,7 +441,7 @@ std::shared_ptr<HttpCall> CurlTransport::send(HttpRequest request, HttpCallbacks
         std::lock_guard lock(m_mutex);
         m_workers.push_back(worker);
     }
-    worker->start();
+    worker->start(*m_threads);
     return worker;
 }
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/net/HttpTransport.h"
+#include "platform/net/ReusedThreads.h"
 
 namespace platform::net {
 
@@ -17,7 +17,8 @@ struct CurlOptions {
     foundation::Seconds idleTimeout{60};
 };
 
-// libcurl, one easy handle on a worker thread per request. The requests of one transport share one
+// libcurl, one easy handle per request, each on a thread of its own while it runs (threads are
+// reused, so a run of many small requests does not start one for each). The requests of one transport share one
 // connection cache, so that request after request to a host goes over a connection kept alive
 // rather than a new one each time (a run of many small files is mostly such requests). TLS peers and host names are always
 // verified. Bodies stream from and to files; a response file is written through PartialFile, so the
@@ -41,6 +42,7 @@ private:
     CurlOptions m_options;
     // Declared before the workers: every worker's handle is gone before the cache it used.
     std::unique_ptr<SharedConnections> m_connections;
+    std::unique_ptr<ReusedThreads> m_threads;
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Worker>> m_workers;
 };

@@ -1,0 +1,84 @@
+#include "app/state/ScratchFolder.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/foundation/RunLoop.h"
+#include "transfer/TransferRun.h"
+
+using platform::foundation::Result;
+using platform::foundation::Status;
+
+// A tree of small files coming down is mostly fixed cost per file; so its files share the run's one
+// scratch folder and reuse request objects, where a single-file transfer makes its own of each.
+bool TransferRun::fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const {
+    if (into.storage != FileStorage::Device || file.storage == FileStorage::Device) return false;
+    // A Google Drive document has no content: the single-file path reports it as skipped.
+    return file.storage != FileStorage::GoogleDrive || !file.downloadUrl.empty();
+}
+
+std::shared_ptr<StorageRequests> TransferRun::fileRequests() {
+    std::shared_ptr<StorageRequests> requests;
+    if (m_idleRequests.empty()) {
+        requests = StorageRequests::create();
+    } else {
+        requests = std::move(m_idleRequests.back());
+        m_idleRequests.pop_back();
+    }
+    m_busyRequests.push_back(requests);
+    return requests;
+}
+
+void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done) {
+    const std::string name = file.name;
+    const auto failSoon = [self = shared_from_this()](std::string title, std::string message) {
+        platform::foundation::RunLoop::main().post(
+            [self, title = std::move(title), message = std::move(message)] { self->fail(title, message); },
+            "transfer run file refused");
+    };
+    // The name becomes a device path: it must be one component that stays inside the folder.
+    if (!platform::foundation::safePathComponent(name).ok())
+        return failSoon("Message", "\"" + name + "\": The name \"" + name + "\" can't be used for a file here.");
+    if (!m_scratch) {
+        auto scratch = ScratchFolder::create();
+        if (!scratch.ok()) return failSoon("Error", "\"" + name + "\": File loading failed");
+        m_scratch = scratch.value();
+    }
+    // A name of the run's own making, so no two files in flight meet in the scratch folder.
+    const auto relay = m_scratch->path() / std::to_string(++m_fetched);
+    auto requests = fileRequests();
+    requests->fetch(
+        file, relay, [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },
+        [self = shared_from_this(), requests, relay, into, name, done](Status fetched) {
+            if (!fetched.ok()) {
+                platform::foundation::log("transfer run: loading failed: " + fetched.error().message);
+                return self->fail("Error", "\"" + name + "\": File loading failed");
+            }
+            // The device takes the relay over under the file's name, never replacing what is there.
+            requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<std::string> stored) {
+                if (!stored.ok()) {
+                    platform::foundation::log("transfer run: storing failed: " + stored.error().message);
+                    if (stored.error().message == "File already exist.")
+                        return self->fail("Message", "\"" + name + "\": File already exist.");
+                    return self->fail("Error", "\"" + name + "\": File uploading failed");
+                }
+                std::erase(self->m_busyRequests, requests);
+                self->m_idleRequests.push_back(requests);
+                done();
+            });
+        });
+}
+
+void TransferRun::cancelFiles() {
+    // Moved out first: a transfer's cancel may release the last hold on another.
+    // Queued files hold their walk, whose completion holds this run.
+    m_queue.clear();
+    m_filesInFlight = 0;
+    const auto files = std::move(m_files);
+    m_files.clear();
+    for (const auto& file : files) file->cancel();
+    const auto requests = std::move(m_busyRequests);
+    m_busyRequests.clear();
+    for (const auto& busy : requests) busy->cancel();
+    m_idleRequests.clear();
+    // What a cancelled fetch left in the scratch folder goes with it.
+    m_scratch.reset();
+}

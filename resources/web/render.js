@@ -149,6 +149,7 @@ const drawers = {
   },
   TableViewCell(el, node) {
     el.classList.toggle("selected", !!node.selected);
+    el.classList.toggle("gray", node.selected === "gray");
     const glyphs = { disclosureIndicator: "›", checkmark: "✓", detailDisclosureButton: "i" };
     const name = (node.accessory || "none").replace(/^./, (c) => c.toLowerCase());
     let acc = el.querySelector(":scope > .accessory");

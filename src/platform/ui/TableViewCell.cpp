@@ -124,7 +124,10 @@ void TableViewCell::describe(nlohmann::json& out) const {
     if (m_detailLabel) out["detailText"] = m_detailLabel->text();
     if (m_imageView && !m_imageView->image().isNull()) out["image"] = m_imageView->image().name();
     out["accessory"] = accessoryName(m_accessory);
-    if (m_selected) out["selected"] = true;
+    // The page draws the selection as the cell's style asks: none at all, grey, or blue.
+    if (m_selected && m_selectionStyle != TableViewCellSelectionStyle::None) {
+        out["selected"] = m_selectionStyle == TableViewCellSelectionStyle::Gray ? "gray" : "blue";
+    }
 }
 
 }  // namespace platform::ui

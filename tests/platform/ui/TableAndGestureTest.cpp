@@ -119,4 +119,28 @@ TEST(ProgressViewTest, ProgressIsClampedToZeroThroughOne) {
     }
 }
 
+TEST(TableViewCellTest, ASelectedCellTellsThePageHowItsStyleDrawsTheSelection) {
+    const struct {
+        TableViewCellSelectionStyle style;
+        nlohmann::json selected;  // null: drawn as not selected
+    } cases[] = {
+        {TableViewCellSelectionStyle::Blue, "blue"},
+        {TableViewCellSelectionStyle::Default, "blue"},
+        {TableViewCellSelectionStyle::Gray, "gray"},
+        {TableViewCellSelectionStyle::None, nullptr},
+    };
+    for (const auto& c : cases) {
+        TableViewCell cell(TableViewCellStyle::Default, "cell");
+        cell.setSelectionStyle(c.style);
+        cell.setSelected(true, false);
+        nlohmann::json out;
+        cell.describe(out);
+        EXPECT_EQ(out.value("selected", nlohmann::json()), c.selected) << static_cast<int>(c.style);
+        cell.setSelected(false, false);
+        nlohmann::json after;
+        cell.describe(after);
+        EXPECT_FALSE(after.contains("selected"));
+    }
+}
+
 }  // namespace platform::ui

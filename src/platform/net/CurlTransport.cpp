@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -20,6 +21,9 @@ using foundation::Result;
 
 constexpr int kMaxRedirects = 5;
 constexpr long kBufferSize = 512 * 1024;
+// Often enough for a progress bar, yet a fast transfer (a piece every few microseconds) does not wake
+// the main loop for each piece.
+constexpr std::chrono::milliseconds kProgressInterval{10};
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -107,7 +111,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow);
 
-    void postProgress();
+    // `final` reports the counts that the interval held back, if any.
+    void postProgress(bool final = false);
     void postCompletion(Result<HttpResponse> result);
 
     HttpRequest request;
@@ -143,6 +148,9 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::int64_t> sendTotal{-1};
     std::atomic<bool> progressPosted{false};
+    // Worker thread only: when the last report went, and whether counts came since that were not reported.
+    std::chrono::steady_clock::time_point lastProgressPost;
+    bool progressHeldBack = false;
 };
 
 void CurlTransport::Worker::run() {
@@ -165,6 +173,7 @@ void CurlTransport::Worker::run() {
             }
             continue;
         }
+        postProgress(true);
         postCompletion(std::move(result));
         return;
     }
@@ -387,10 +396,18 @@ int CurlTransport::Worker::onProgress(void* self, curl_off_t, curl_off_t, curl_o
     return static_cast<Worker*>(self)->cancelled ? 1 : 0;
 }
 
-void CurlTransport::Worker::postProgress() {
-    // One report waits on the loop at a time and carries the latest counts, so a fast transfer does
-    // not flood the loop.
+void CurlTransport::Worker::postProgress(bool final) {
+    // One report waits on the loop at a time and carries the latest counts, and reports go at most
+    // once an interval, so a fast transfer does not flood the loop; the last counts always go.
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && now - lastProgressPost < kProgressInterval) {
+        progressHeldBack = true;
+        return;
+    }
+    if (final && !progressHeldBack) return;
     if (progressPosted.exchange(true)) return;
+    lastProgressPost = now;
+    progressHeldBack = false;
     auto mainLoop = loop.lock();
     if (!mainLoop) return;
     mainLoop->post(

@@ -73,8 +73,7 @@ void SingleFileTransfer::relocate() {
     m_requests->relocate(m_source, m_destination, m_kind == Kind::Move,
                          [self = shared_from_this()](platform::foundation::Result<std::string> result) {
                              if (!result.ok()) {
-                                 if (self->m_destination.storage == FileStorage::Device &&
-                                     result.error().message == "File already exist.")
+                                 if (StorageRequests::isNameTaken(result.error()))
                                      return self->fail("Message", "File already exist.");
                                  return self->fail("Message", "Error in copy operation");
                              }
@@ -152,7 +151,7 @@ void SingleFileTransfer::storeFrom(const std::string& path) {
         [self = shared_from_this()](platform::foundation::Result<std::string> result) {
             if (!result.ok()) {
                 platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
-                if (self->m_destination.storage == FileStorage::Device && result.error().message == "File already exist.")
+                if (StorageRequests::isNameTaken(result.error()))
                     return self->fail("Message", "File already exist.");
                 return self->fail("Error", "File uploading failed");
             }

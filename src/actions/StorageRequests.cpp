@@ -30,7 +30,11 @@ namespace {
 
 constexpr const char* kDomain = "StorageRequests";
 
-Error failure(std::string message) { return Error{kDomain, 1, std::move(message)}; }
+constexpr int kFailed = 1;
+constexpr int kNameTaken = 2;
+
+Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
+Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
 
 // The device folder a path below Documents names, refused when it would leave Documents.
 Result<fs::path> deviceFolder(const std::string& folder) {
@@ -52,7 +56,7 @@ Result<fs::path> deviceFile(const std::string& folder, const std::string& name) 
 Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::create_hard_link(from, to, error);
-    if (error == std::errc::file_exists) return failure("File already exist.");
+    if (error == std::errc::file_exists) return nameTaken();
     if (error) return failure("The file could not be written: " + error.message());
     return Status::success();
 }
@@ -62,7 +66,7 @@ Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
 Status moveWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::success();
     const int error = errno;
-    if (error == EEXIST) return failure("File already exist.");
+    if (error == EEXIST) return nameTaken();
     if (error != EINVAL && error != ENOSYS)
         return failure("The file could not be written: " + std::generic_category().message(error));
     Status linked = linkWithoutReplacing(from, to);
@@ -193,6 +197,8 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     }
 };
 
+bool StorageRequests::isNameTaken(const Error& error) { return error.domain == kDomain && error.code == kNameTaken; }
+
 std::shared_ptr<StorageRequests> StorageRequests::create() {
     return std::shared_ptr<StorageRequests>(new StorageRequests);
 }
@@ -289,7 +295,7 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
     std::error_code error;
     // A rename would replace an empty folder of that name; the name must be free.
     if (status.ok() && fs::exists(fs::symlink_status(target.value(), error)))
-        status = failure("File already exist.");
+        status = nameTaken();
     if (status.ok()) {
         fs::rename(from, target.value(), error);
         if (error) status = failure("The folder could not be moved: " + error.message());

@@ -33,6 +33,9 @@ public:
     using Stored = std::function<void(platform::foundation::Result<std::string>)>;
 
     static std::shared_ptr<StorageRequests> create();
+    // Whether a store or relocate was refused because the device already has the name: the person's to
+    // resolve, where any other failure is an error.
+    static bool isNameTaken(const platform::foundation::Error& error);
     ~StorageRequests();
 
     // The complete file at `into`; nothing there otherwise.

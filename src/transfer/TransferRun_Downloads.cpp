@@ -56,7 +56,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
             requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<std::string> stored) {
                 if (!stored.ok()) {
                     platform::foundation::log("transfer run: storing failed: " + stored.error().message);
-                    if (stored.error().message == "File already exist.")
+                    if (StorageRequests::isNameTaken(stored.error()))
                         return self->fail("Message", "\"" + name + "\": File already exist.");
                     return self->fail("Error", "\"" + name + "\": File uploading failed");
                 }

@@ -270,7 +270,11 @@ void DropboxStore::dropBelow(const std::string& pathLower) {
 std::string DropboxStore::contentHash(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string joined;
-    std::vector<char> block(kHashBlock);
+    // Sized to the file: most files are far smaller than a block, and a fresh 4 MiB buffer for each
+    // answer would cost more than the hashing.
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    std::vector<char> block(ec ? kHashBlock : static_cast<std::size_t>(std::clamp<std::uintmax_t>(size, 1, kHashBlock)));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     while (in) {

@@ -20,13 +20,17 @@ namespace {
 
 constexpr const char* kDomain = "GraphStore";
 constexpr const char* kIndexFile = "index.json";
+constexpr std::size_t kHashBuffer = 1 << 20;
 
 Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
 
 std::string quickXorHashOf(const fs::path& file) {
     platform::net::QuickXorHash hash;
     std::ifstream in(file, std::ios::binary);
-    std::string buffer(1 << 20, '\0');
+    // Sized to the file: zeroing a fresh 1 MiB for every small file's answer costs more than hashing it.
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    std::string buffer(ec ? kHashBuffer : static_cast<std::size_t>(std::clamp<std::uintmax_t>(size, 1, kHashBuffer)), '\0');
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
         hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     return hash.base64();

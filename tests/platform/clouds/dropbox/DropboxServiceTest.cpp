@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/DropboxService.h"
+#include "platform/net/ContentDigest.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 #include "support/TestEnvironment.h"
@@ -98,6 +99,20 @@ TEST_F(DropboxServiceTest, UploadThenListAndDownloadIgnoringCase) {
 
     const auto metadata = rpc("files/get_metadata", {{"path", "/docs/notes.txt"}});
     EXPECT_EQ(body(metadata)["content_hash"], "f83e4b6bba3efac41f1ff56ee97adf7454680fee778924cb5ba06311d136ad1c");
+}
+
+// The hash is taken over 4 MiB blocks: sizes at and around a block's end, against the client's digest.
+TEST_F(DropboxServiceTest, ContentHashAgreesWithTheClientsDigestAroundBlockEnds) {
+    constexpr std::size_t kBlock = 4 * 1024 * 1024;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 7}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
+        digest.update(0, bytes.data(), bytes.size());
+        const std::string path = "/sizes/" + std::to_string(size) + ".bin";
+        const json stored = body(upload(path, "add", bytes));
+        EXPECT_EQ(stored.value("content_hash", ""), digest.value()) << size << " bytes";
+    }
 }
 
 TEST_F(DropboxServiceTest, DownloadHonoursRanges) {

@@ -205,6 +205,7 @@ std::shared_ptr<StorageRequests> StorageRequests::create() {
 
 StorageRequests::~StorageRequests() {
     if (m_dropbox) m_dropbox->cancelAllRequests();
+    cancelSkyDrive();
 }
 
 template <typename Fn>
@@ -230,11 +231,13 @@ void StorageRequests::answerDropboxWith(Progress progress, Stored answer) {
     m_dropboxAnswers->answer = std::move(answer);
 }
 
-std::shared_ptr<live::LiveConnectClient> StorageRequests::signedInSkyDrive(const std::shared_ptr<LiveAnswers>& answers) {
+void StorageRequests::askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start) {
     auto client = AppDelegate::shared().liveClient();
-    if (client && client->session()) return client;
-    answerSoon([answers] { answers->fail(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
-    return nullptr;
+    if (!client || !client->session())
+        return answerSoon([answers] { answers->fail(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
+    // Those that have answered are gone from the list: a reused set of requests does not collect them.
+    std::erase_if(m_skyDriveOperations, [](const auto& operation) { return operation.expired(); });
+    m_skyDriveOperations.push_back(start(*client));
 }
 
 std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
@@ -263,8 +266,9 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
             return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
         case FileStorage::SkyDrive: {
             auto answers = LiveAnswers::naming(finish, guarded(progress));
-            if (auto client = signedInSkyDrive(answers))
-                client->downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
+            });
             return;
         }
         case FileStorage::GoogleDrive:
@@ -314,9 +318,10 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case FileStorage::SkyDrive: {
             auto answers = LiveAnswers::naming(finish, guarded(progress));
-            if (auto client = signedInSkyDrive(answers))
-                client->uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
-                                             "SingleFileStore");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
+                                                   "SingleFileStore");
+            });
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -349,7 +354,9 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
             return m_dropbox->deletePath(dropboxPathOf(file.folder, file.name));
         case FileStorage::SkyDrive: {
             auto answers = LiveAnswers::naming(finish);
-            if (auto client = signedInSkyDrive(answers)) client->deleteWithPath(file.itemId, answers, "SingleFileDelete");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.deleteWithPath(file.itemId, answers, "SingleFileDelete");
+            });
             return;
         }
         case FileStorage::GoogleDrive:
@@ -383,9 +390,10 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
                 if (result.ok() && result.value().empty()) result = name;
                 finish(result);
             });
-            auto client = signedInSkyDrive(answers);
-            if (client && move) client->moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove");
-            if (client && !move) client->copyFromPath(file.itemId, folder.folder, answers, "SingleFileCopy");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return move ? client.moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove")
+                            : client.copyFromPath(file.itemId, folder.folder, answers, "SingleFileCopy");
+            });
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -451,8 +459,9 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 }
                 finish(entries);
             });
-            if (auto client = signedInSkyDrive(answers))
-                client->getWithPath(folder.folder + "/files", answers, "load-folder-content");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.getWithPath(folder.folder + "/files", answers, "load-folder-content");
+            });
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -496,10 +505,11 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
                 if (!result.ok()) return finish(result.error());
                 finish(Entry{result.value().value("name", std::string()), true, result.value().value("id", std::string())});
             });
-            if (auto client = signedInSkyDrive(answers))
-                client->postWithPath(parent.folder.empty() ? "me/skydrive" : parent.folder,
-                                     {{"name", name}, {"description", "New Folder"}, {"type", "folder"}}, answers,
-                                     "Create_Folder");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.postWithPath(parent.folder.empty() ? "me/skydrive" : parent.folder,
+                                           {{"name", name}, {"description", "New Folder"}, {"type", "folder"}}, answers,
+                                           "Create_Folder");
+            });
             return;
         }
         case FileStorage::GoogleDrive: {
@@ -528,8 +538,9 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
                 if (!result.ok()) return finish(result.error());
                 finish(result.value().value("link", std::string()));
             });
-            if (auto client = signedInSkyDrive(answers))
-                client->getWithPath(file.itemId + "/shared_read_link", answers, "onClickGetLinkToFileButton");
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.getWithPath(file.itemId + "/shared_read_link", answers, "onClickGetLinkToFileButton");
+            });
             return;
         }
         case FileStorage::Device:
@@ -544,4 +555,12 @@ void StorageRequests::cancel() {
     if (m_dropboxAnswers) m_dropboxAnswers->drop();
     // Only a service already asked has fetches to stop; making one here would read the keychain for nothing.
     if (const auto drive = m_drive.made()) drive->fetcherService()->stopAllFetchers();
+    cancelSkyDrive();
+}
+
+void StorageRequests::cancelSkyDrive() {
+    const auto operations = std::move(m_skyDriveOperations);
+    m_skyDriveOperations.clear();
+    for (const auto& operation : operations)
+        if (const auto running = operation.lock()) running->cancel();
 }

@@ -16,6 +16,7 @@ class DBRestClient;
 }
 namespace platform::clouds::live {
 class LiveConnectClient;
+struct LiveOperation;
 }
 
 // The requests the file actions screen and its runs make of the four storages, each answered once
@@ -84,8 +85,12 @@ private:
     Stored answeringStatus(Done done);
     // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
     void answerDropboxWith(Progress progress, Stored answer);
-    // The state object's client while it is signed in; otherwise none, and `answers` hear why.
-    std::shared_ptr<platform::clouds::live::LiveConnectClient> signedInSkyDrive(const std::shared_ptr<LiveAnswers>& answers);
+    using SkyDriveStart =
+        std::function<std::shared_ptr<platform::clouds::live::LiveOperation>(platform::clouds::live::LiveConnectClient&)>;
+    // Starts a request on the state object's client while it is signed in, keeping its operation so
+    // that a cancel stops it; otherwise `answers` hear why.
+    void askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start);
+    void cancelSkyDrive();
 
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
@@ -96,5 +101,6 @@ private:
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
     std::shared_ptr<DropboxAnswers> m_dropboxAnswers;
     SharedDriveService m_drive;
+    std::vector<std::weak_ptr<platform::clouds::live::LiveOperation>> m_skyDriveOperations;
     bool m_cancelled = false;
 };

@@ -33,6 +33,14 @@ std::shared_ptr<LiveConnectClient::Task> LiveConnectClient::makeTask(const std::
     task->operation->userState = userState;
     task->delegate = std::move(delegate);
     task->driveId = liveDriveOf(path);
+    // Weak: the operation belongs to the task, and a finished task has nothing left to stop.
+    task->operation->m_cancel = [weak = std::weak_ptr<Task>(task)] {
+        const auto stopped = weak.lock();
+        if (!stopped) return;
+        stopped->cancelled = true;
+        stopped->delegate.reset();
+        if (const auto call = std::move(stopped->call)) call->cancel();
+    };
     return task;
 }
 
@@ -76,6 +84,8 @@ void LiveConnectClient::send(const std::shared_ptr<Task>& task, net::HttpRequest
 
 void LiveConnectClient::exchange(const std::shared_ptr<Task>& task, net::HttpRequest request,
                                  std::function<void(Result<net::HttpResponse>)> onAnswer, net::HttpCallbacks callbacks) {
+    // A step that was already waiting on the loop when the operation was cancelled ends here.
+    if (task->cancelled) return;
     callbacks.completion = std::move(onAnswer);
     task->call = m_runner->send(std::move(request), std::move(callbacks));
 }

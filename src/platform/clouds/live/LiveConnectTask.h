@@ -22,6 +22,8 @@ struct LiveConnectClient::Task {
     std::uint64_t size = 0;
     // The drive whose items the answer names, when it is not the user's own (an item shared with them).
     std::string driveId;
+    // Set by the operation's cancel: no further request goes out for it.
+    bool cancelled = false;
     // Upload-session recoveries since the last piece that moved the upload forward.
     int recoveries = 0;
     // Uploads: the quickXorHash of the bytes sent, taken as they go out.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -35,6 +36,16 @@ struct LiveOperation {
     std::string rawResult;     // the same record as JSON text
     std::string data;          // downloads to memory: the whole file
     std::filesystem::path filePath;  // downloads to a file: where it was put
+
+    // Stops the request where it is: nothing more is sent for it and its delegate hears nothing more.
+    // Main loop only; a request that has answered is not affected.
+    void cancel() const {
+        if (m_cancel) m_cancel();
+    }
+
+private:
+    friend class LiveConnectClient;
+    std::function<void()> m_cancel;
 };
 
 // How far a transfer has come; totalBytes is -1 while the size is not known.

@@ -428,5 +428,54 @@ TEST_F(LiveRequestTest, KeepsItsDelegateAliveUntilItHasAnswered) {
     EXPECT_TRUE(flaggingWatch.expired());
 }
 
+// A cancel stops the request where it is: in a session upload's later part, in a download's body,
+// or before its first request went out. Nothing is answered or stored, and nothing more is sent.
+TEST_F(LiveRequestTest, ACancelledOperationStopsWhereItIsAndIsNeverAnswered) {
+    struct CancellingAt : OperationRecorder {
+        explicit CancellingAt(std::uint64_t bytes) : at(bytes) {}
+        void liveUploadOperationProgressed(const LiveOperationProgress& progress, LiveOperation& operation) override {
+            OperationRecorder::liveUploadOperationProgressed(progress, operation);
+            if (progress.bytesTransferred >= at) operation.cancel();
+        }
+        void liveDownloadOperationProgressed(const LiveOperationProgress& progress, const std::string& text,
+                                             LiveOperation& operation) override {
+            OperationRecorder::liveDownloadOperationProgressed(progress, text, operation);
+            if (progress.bytesTransferred >= at) operation.cancel();
+        }
+        std::uint64_t at;
+    };
+    const std::string folder = m_graph->addFolder(root(), "Backups").value();
+    const std::string stored = m_graph->addFile(root(), "stored.bin", std::string(300 * 1024, 's')).value();
+    const auto source = patternFile("large.bin", 11ull * 1024 * 1024);
+    const auto target = m_env.home().documents() / "fetched.bin";
+
+    auto upload = std::make_shared<CancellingAt>(6ull * 1024 * 1024);
+    m_client->uploadToPathFromFile(folder, "large.bin", source, LiveOverwriteOption::Rename, upload, "File_Upload");
+    auto download = std::make_shared<CancellingAt>(64 * 1024);
+    m_client->downloadFromPathToFile(stored + "/content", target, download, "File_Content_Download");
+    auto listing = recorder();
+    m_client->getWithPath("me/skydrive/files", listing, "load")->cancel();
+    settle(upload);
+
+    EXPECT_FALSE(upload->answered());
+    EXPECT_LT(upload->uploads.back().bytesTransferred, 11ull * 1024 * 1024);
+    EXPECT_FALSE(m_graph->childId(folder, "large.bin"));
+    EXPECT_FALSE(download->answered());
+    EXPECT_EQ(download->downloads.back().bytesTransferred, 64u * 1024) << "no body chunk arrives after the cancel";
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(listing->answered());
+}
+
+TEST_F(LiveRequestTest, ACancelAfterTheAnswerChangesNothing) {
+    auto listing = recorder();
+    const auto operation = m_client->getWithPath("me/skydrive/files", listing, "load");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(listing->succeeded);
+    operation->cancel();
+    m_env.runUntilIdle();
+    EXPECT_TRUE(listing->succeeded);
+    EXPECT_FALSE(listing->failed);
+}
+
 }  // namespace
 }  // namespace live_testing

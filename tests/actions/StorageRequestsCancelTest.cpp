@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "StorageWorld.h"
+#include "actions/StorageRequests.h"
+#include "platform/foundation/AppHome.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A cancel stops the request itself, not only its answer: a file being sent never arrives, a file
+// being fetched never appears, and the caller hears nothing. The cancel comes from the first progress
+// report, so these are the clouds that report progress both ways.
+class StorageRequestsCancelTest : public StorageWorld {
+protected:
+    fs::path scratch(const std::string& name) {
+        const fs::path folder = platform::foundation::AppHome::current().documents() / "TempFilesFolder" / "cancel";
+        fs::create_directories(folder);
+        return folder / name;
+    }
+
+    // Runs the loop until the request has been heard from, and a while after it.
+    void settle(const bool& answered) {
+        env.runUntilIdle();
+        for (int second = 0; second < 60 && !answered; ++second) env.advanceBy(1.0);
+    }
+};
+
+TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
+    linkAll();
+    const std::string bytes = sampleBytes(3 * 1024 * 1024);
+    for (const FileStorage cloud : {FileStorage::Dropbox, FileStorage::SkyDrive}) {
+        SCOPED_TRACE(static_cast<int>(cloud));
+        useNames("sent-" + std::to_string(static_cast<int>(cloud)) + ".bin", "Inbox");
+        const FileAddress source = placeSource(cloud, bytes);
+
+        const fs::path relay = scratch("relay");
+        std::ofstream(relay, std::ios::binary) << bytes;
+        bool storeAnswered = false;
+        int storeProgress = 0;
+        auto storing = StorageRequests::create();
+        storing->store(
+            relay, inbox(cloud), "sent.bin",
+            [&storing, &storeProgress](double) {
+                if (++storeProgress == 1) storing->cancel();
+            },
+            [&storeAnswered](platform::foundation::Result<std::string>) { storeAnswered = true; });
+        settle(storeAnswered);
+        EXPECT_FALSE(storeAnswered);
+        EXPECT_EQ(storeProgress, 1) << "progress after the cancel";
+
+        const fs::path into = scratch("fetched");
+        bool fetchAnswered = false;
+        int fetchProgress = 0;
+        auto fetching = StorageRequests::create();
+        fetching->fetch(
+            source, into,
+            [&fetching, &fetchProgress](double) {
+                if (++fetchProgress == 1) fetching->cancel();
+            },
+            [&fetchAnswered](platform::foundation::Status) { fetchAnswered = true; });
+        settle(fetchAnswered);
+        EXPECT_FALSE(fetchAnswered);
+        EXPECT_EQ(fetchProgress, 1) << "progress after the cancel";
+        EXPECT_FALSE(fs::exists(into));
+
+        useNames("sent.bin", "Inbox");
+        EXPECT_FALSE(inboxFile(cloud).has_value()) << "the cancelled upload arrived";
+        fs::remove_all(relay.parent_path());
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

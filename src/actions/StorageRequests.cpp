@@ -271,15 +271,22 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
             });
             return;
         }
-        case FileStorage::GoogleDrive:
+        case FileStorage::GoogleDrive: {
             if (file.downloadUrl.empty())
                 return answerSoon([finish] { finish(failure("This Google Drive file has no content to download.")); },
                                   "gdrive no download address");
-            m_drive.service()->fetcherService()->fetcherWithURLString(file.downloadUrl)->beginFetchToFile(
-                into, [finish, into](Status status) {
-                    finish(status.ok() ? Result<std::string>(into.string()) : Result<std::string>(status.error()));
+            auto fetcher = m_drive.service()->fetcherService()->fetcherWithURLString(file.downloadUrl);
+            if (progress) {
+                fetcher->setProgressHandler([report = guarded(std::move(progress))](std::uint64_t received,
+                                                                                    std::int64_t expected) {
+                    if (expected > 0) report(std::min(1.0, static_cast<double>(received) / static_cast<double>(expected)));
                 });
+            }
+            fetcher->beginFetchToFile(into, [finish, into](Status status) {
+                finish(status.ok() ? Result<std::string>(into.string()) : Result<std::string>(status.error()));
+            });
             return;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "StorageWorld.h"
 #include "actions/StorageRequests.h"
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A cancel stops the request itself, not only its answer: a file being sent never arrives, a file
 // being fetched never appears, and the caller hears nothing. The cancel comes from the first progress
-// report, so these are the clouds that report progress both ways.
+// report.
 class StorageRequestsCancelTest : public StorageWorld {
 protected:
     fs::path scratch(const std::string& name) {
@@ -33,44 +34,49 @@ protected:
 TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
     linkAll();
     const std::string bytes = sampleBytes(3 * 1024 * 1024);
-    for (const FileStorage cloud : {FileStorage::Dropbox, FileStorage::SkyDrive}) {
+    for (const FileStorage cloud : {FileStorage::Dropbox, FileStorage::SkyDrive, FileStorage::GoogleDrive}) {
         SCOPED_TRACE(static_cast<int>(cloud));
         useNames("sent-" + std::to_string(static_cast<int>(cloud)) + ".bin", "Inbox");
         const FileAddress source = placeSource(cloud, bytes);
 
-        const fs::path relay = scratch("relay");
-        std::ofstream(relay, std::ios::binary) << bytes;
-        bool storeAnswered = false;
-        int storeProgress = 0;
-        auto storing = StorageRequests::create();
-        storing->store(
-            relay, inbox(cloud), "sent.bin",
-            [&storing, &storeProgress](double) {
-                if (++storeProgress == 1) storing->cancel();
-            },
-            [&storeAnswered](platform::foundation::Result<std::string>) { storeAnswered = true; });
-        settle(storeAnswered);
-        EXPECT_FALSE(storeAnswered);
-        EXPECT_EQ(storeProgress, 1) << "progress after the cancel";
+        // Google Drive reports no progress while it stores a file, so its store is not cancelled here.
+        if (cloud != FileStorage::GoogleDrive) {
+            const fs::path relay = scratch("relay");
+            std::ofstream(relay, std::ios::binary) << bytes;
+            bool storeAnswered = false;
+            int storeProgress = 0;
+            auto storing = StorageRequests::create();
+            storing->store(
+                relay, inbox(cloud), "sent.bin",
+                [&storing, &storeProgress](double) {
+                    if (++storeProgress == 1) storing->cancel();
+                },
+                [&storeAnswered](platform::foundation::Result<std::string>) { storeAnswered = true; });
+            settle(storeAnswered);
+            EXPECT_FALSE(storeAnswered);
+            EXPECT_EQ(storeProgress, 1) << "progress after the cancel";
+            useNames("sent.bin", "Inbox");
+            EXPECT_FALSE(inboxFile(cloud).has_value()) << "the cancelled upload arrived";
+        }
 
         const fs::path into = scratch("fetched");
         bool fetchAnswered = false;
-        int fetchProgress = 0;
+        std::vector<double> fetchProgress;
         auto fetching = StorageRequests::create();
         fetching->fetch(
             source, into,
-            [&fetching, &fetchProgress](double) {
-                if (++fetchProgress == 1) fetching->cancel();
+            [&fetching, &fetchProgress](double fraction) {
+                fetchProgress.push_back(fraction);
+                fetching->cancel();
             },
             [&fetchAnswered](platform::foundation::Status) { fetchAnswered = true; });
         settle(fetchAnswered);
         EXPECT_FALSE(fetchAnswered);
-        EXPECT_EQ(fetchProgress, 1) << "progress after the cancel";
+        ASSERT_EQ(fetchProgress.size(), 1u) << "a fetch reports its progress, and nothing after the cancel";
+        EXPECT_GT(fetchProgress[0], 0.0);
+        EXPECT_LT(fetchProgress[0], 1.0);
         EXPECT_FALSE(fs::exists(into));
-
-        useNames("sent.bin", "Inbox");
-        EXPECT_FALSE(inboxFile(cloud).has_value()) << "the cancelled upload arrived";
-        fs::remove_all(relay.parent_path());
+        fs::remove_all(into.parent_path());
     }
 }
 

@@ -117,18 +117,19 @@ void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> ha
     }
     std::weak_ptr<GDriveFetcher> weak = weak_from_this();
     net::HttpCallbacks callbacks;
-    callbacks.downloadProgress = [weak](std::uint64_t receivedSoFar, std::int64_t) {
-        if (auto self = weak.lock()) self->received(receivedSoFar);
+    callbacks.downloadProgress = [weak](std::uint64_t receivedSoFar, std::int64_t expected) {
+        if (auto self = weak.lock()) self->received(receivedSoFar, expected);
     };
     callbacks.completion = net::abandonable<void(Result<net::HttpResponse>)>(
         [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); }, abandoning());
     m_call = transport.value()->send(m_request, std::move(callbacks));
 }
 
-void GDriveFetcher::received(std::uint64_t receivedSoFar) {
+void GDriveFetcher::received(std::uint64_t receivedSoFar, std::int64_t expected) {
     const std::uint64_t before = m_received;
     m_received = receivedSoFar;
     if (const auto& hook = receivedDataHook(); hook && receivedSoFar > before) hook(receivedSoFar - before, before);
+    if (m_progress) m_progress(receivedSoFar, expected);
 }
 
 void GDriveFetcher::stopFetching() {
@@ -138,6 +139,7 @@ void GDriveFetcher::stopFetching() {
     if (m_call) m_call->cancel();
     m_call.reset();
     m_handler = {};
+    m_progress = {};
     if (auto service = m_service.lock()) service->ended(this);
 }
 

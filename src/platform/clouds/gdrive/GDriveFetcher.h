@@ -23,6 +23,11 @@ public:
     using ReceivedDataHook = std::function<void(std::uint64_t chunkLength, std::uint64_t receivedBefore)>;
     static void setReceivedDataHook(ReceivedDataHook hook);
 
+    // This fetch's own progress, on each chunk received: the bytes so far and the body's announced
+    // length (-1 when it is not known). Nothing is reported once the fetch is stopped.
+    using ProgressHandler = std::function<void(std::uint64_t receivedSoFar, std::int64_t expected)>;
+    void setProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
+
     // The whole body of a successful answer, or the Error of a failed one.
     void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
     // Streams the body into `destination`, which appears only once the whole announced body is there.
@@ -42,7 +47,7 @@ private:
 
     void expectDigest(const std::string& md5Checksum);
     void fetchToFile(std::function<void(foundation::Status)> handler);
-    void received(std::uint64_t receivedSoFar);
+    void received(std::uint64_t receivedSoFar, std::int64_t expected);
     void finish(foundation::Result<net::HttpResponse> answer);
     std::function<void()> abandoning();
 
@@ -52,6 +57,7 @@ private:
     // The files.get that reads the checksum before a download to a file.
     std::shared_ptr<GDriveFetcher> m_checksumFetch;
     std::function<void(foundation::Result<net::HttpResponse>)> m_handler;
+    ProgressHandler m_progress;
     std::uint64_t m_received = 0;
     foundation::TaskHandle m_pendingFailure;
 };

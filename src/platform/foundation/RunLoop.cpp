@@ -59,7 +59,7 @@ RunLoop::RunLoop(std::shared_ptr<Clock> clock)
       m_threadId(std::this_thread::get_id()) {}
 
 RunLoop::~RunLoop() {
-    std::vector<std::jthread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard lock(m_workersMutex);
         workers.swap(m_workers);
@@ -187,11 +187,15 @@ void RunLoop::runInBackground(Task job, Task done, std::string label) {
         return;
     }
     std::lock_guard lock(m_workersMutex);
-    std::erase_if(m_workers, [](std::jthread& t) { return !t.joinable(); });
-    m_workers.emplace_back([this, job = std::move(job), done = std::move(done), label = std::move(label)]() mutable {
-        job();
-        if (done) post(std::move(done), std::move(label));
-    });
+    // A thread that has ended still holds its stack until it is joined: those that are done go now.
+    std::erase_if(m_workers, [](const Worker& worker) { return worker.finished->load(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    m_workers.push_back({finished, std::jthread([this, finished, job = std::move(job), done = std::move(done),
+                                                 label = std::move(label)]() mutable {
+                             job();
+                             if (done) post(std::move(done), std::move(label));
+                             finished->store(true);
+                         })});
 }
 
 std::shared_ptr<detail::ScheduledTask> RunLoop::popDue(MonoTime now) {
@@ -286,7 +290,7 @@ void RunLoop::shutDown() {
         task->done = true;
         body();
     }
-    std::vector<std::jthread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard lock(m_workersMutex);
         workers.swap(m_workers);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -123,8 +124,12 @@ private:
     bool m_closed = false;  // guarded by m_mutex
     std::thread::id m_threadId;
     Task m_turnObserver;
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
     std::mutex m_workersMutex;
-    std::vector<std::jthread> m_workers;
+    std::vector<Worker> m_workers;
 };
 
 // A repeating or one-shot timer on a run loop. The loop keeps a valid timer alive, as the platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,28 @@ TEST(RealRunLoopTest, BackgroundJobRunsOffTheLoopThread) {
                           [&] { doneOnLoop = loop->isLoopThread(); });
     ASSERT_TRUE(loop->runUntil([&] { return doneOnLoop; }, Seconds(10)));
     EXPECT_NE(jobThread, std::this_thread::get_id());
+}
+
+// Each finished job's thread is let go: a long session of short jobs does not pile up thread stacks.
+TEST(RealRunLoopTest, FinishedBackgroundThreadsAreLetGo) {
+    const auto addressSpaceKiB = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7));
+        return 0ull;
+    };
+    auto loop = std::make_shared<RunLoop>(std::make_shared<RealClock>());
+    const auto runJob = [&] {
+        bool done = false;
+        loop->runInBackground([] {}, [&] { done = true; });
+        ASSERT_TRUE(loop->runUntil([&] { return done; }, Seconds(10)));
+    };
+    for (int i = 0; i < 4; ++i) runJob();
+    const auto before = addressSpaceKiB();
+    for (int i = 0; i < 64; ++i) runJob();
+    // Every kept thread holds a stack of several MiB: 64 of them would add hundreds.
+    EXPECT_LT(addressSpaceKiB(), before + 64 * 1024);
 }
 
 }  // namespace

@@ -223,14 +223,23 @@ async function openFolder(page, name, expected) {
   }
 }
 
+// The shadow the name of the row `name` is drawn with, "none" for none.
+async function nameShadow(page, name) {
+  const label = (await rowNamed(page, name)).locator('[data-role="Label"]', { hasText: new RegExp(`^${name}$`) }).first();
+  return label.evaluate((el) => getComputedStyle(el).textShadow);
+}
+
 // Opens d1 at the root and each folder below it down to the tenth level, checking the rows at each
-// step; the tenth folder's folder row then opens nothing.
+// step and that only the tenth level's folder name glows; the tenth folder's folder row then opens
+// nothing.
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
     await openFolder(page, `d${n}`, `f${n}.txt`);
-    await rowNamed(page, `d${n + 1}`);
+    const glow = await nameShadow(page, `d${n + 1}`);
+    assert.equal(glow !== "none", n === 10, `level ${n}: the folder name's shadow is ${glow}`);
   }
+  assert.equal(await nameShadow(page, "f10.txt"), "none", "the tenth level's file name has no shadow");
   await (await rowNamed(page, "d11")).click();
   // A later tap is answered after the earlier one: once the file's preview is up, the folder tap
   // has been handled, and it left the tenth level on screen.

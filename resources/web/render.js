@@ -117,6 +117,7 @@ const drawers = {
     // A label draws its text centred on its height, on one line unless it allows more.
     el.classList.toggle("wrap", node.numberOfLines !== undefined);
     span.style.webkitLineClamp = node.numberOfLines > 1 ? String(node.numberOfLines) : "";
+    el.classList.toggle("fits", !!node.adjustsFontSizeToFitWidth);
   },
   // The count over a button's corner: the platform paints it as a red pill, whatever its own colour.
   BadgeView(el, node) {
@@ -369,6 +370,31 @@ function drawView(node, parentNode) {
   return el;
 }
 
+// A one-line label that fits its text to its width draws a text too long for it smaller, down to
+// this share of its font, rather than cut it short.
+const kMinimumFontScale = 0.5;
+
+// Run once the tree is on the page, where the texts can be measured; a label not shown has no width
+// and keeps its font.
+function fitLabels(screen) {
+  for (const el of screen.querySelectorAll(".r-Label.fits:not(.wrap)")) {
+    const span = el.querySelector(":scope > .text");
+    if (!span) continue;
+    span.style.fontSize = "";
+    const room = span.clientWidth;
+    if (!room || span.scrollWidth <= room) continue;
+    const font = parseFloat(getComputedStyle(span).fontSize);
+    const smallest = font * kMinimumFontScale;
+    let size = Math.max(smallest, font * room / span.scrollWidth);
+    span.style.fontSize = size + "px";
+    // Glyphs do not narrow exactly with the font: a step smaller until the text fits.
+    while (span.scrollWidth > room && size > smallest) {
+      size = Math.max(smallest, size - 0.5);
+      span.style.fontSize = size + "px";
+    }
+  }
+}
+
 export function render(screen, snapshot) {
   seen = new Set();
   const device = snapshot.device;
@@ -396,4 +422,5 @@ export function render(screen, snapshot) {
       elements.delete(id);
     }
   }
+  fitLabels(screen);
 }

@@ -557,6 +557,15 @@ async function storageMenuInReach(page, names, expected) {
   await rowNamed(page, expected);
 }
 
+// The status banner shows each of `texts` (its lines and its button's title), every one drawn whole.
+async function bannerReadsWhole(page, texts) {
+  const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  for (const text of texts) {
+    const shown = page.locator('#screen [data-role="Label"]:visible > span, #screen [data-role="Button"]:visible > span', { hasText: exactly(text) });
+    await textsWhole(shown, `the banner's ${text}`);
+  }
+}
+
 // The rectangle of an element on the page, and whether one lies inside another.
 async function boxOf(locator) {
   const box = await locator.boundingBox();
@@ -926,6 +935,7 @@ export const tests = {
         assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name} holds a PNG`);
       }
       assert.equal(items().filter((item) => /^IMG_000[24]\.png$/.test(item.name)).length, 0, "unmarked photos stay behind");
+      await bannerReadsWhole(page, ["Uploading..."]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-photos-saved.png") });
       await closePopover(page);
     }],
@@ -945,6 +955,7 @@ export const tests = {
       assert.deepEqual(readFileSync(path.join(copy, kFolderFile)), readFileSync(path.join(dropboxFolder, kFolderFile)));
       const preferences = () => readFileSync(path.join(velt.home, "Library", "Preferences", "VeltFiles.plist"), "utf8");
       await eventually(() => preferences().includes("DropBoxPath") && preferences().includes(copy), "the registered pair");
+      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-sync-attached.png") });
 
       // A change on each side, then the shell's push sync.
@@ -957,6 +968,8 @@ export const tests = {
       await eventually(() => existsSync(path.join(copy, "from-dropbox.txt")), "the Dropbox file reaching the device");
       assert.equal(readFileSync(path.join(dropboxFolder, "from-device.txt"), "utf8"), "made on the device\n");
       assert.equal(readFileSync(path.join(copy, "from-dropbox.txt"), "utf8"), "made on Dropbox\n");
+      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-push-sync-done.png") });
     }],
   ],
   "ipad-long-folder": [

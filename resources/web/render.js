@@ -305,10 +305,10 @@ function drawView(node, parentNode) {
   el.style.backgroundColor = node.backgroundColor || "";
   el.style.borderRadius = node.cornerRadius ? node.cornerRadius + "px" : "";
   el.style.border = node.borderWidth ? `${node.borderWidth}px solid ${node.borderColor || "#000"}` : "";
-  // A layer's shadow follows what is drawn: a label's text, any other view's box.
-  const shadow = node.shadow ? `${node.shadow.offset[0]}px ${node.shadow.offset[1]}px ${node.shadow.radius}px ${node.shadow.color}` : "";
-  el.style.textShadow = node.role === "Label" ? shadow : "";
-  el.style.boxShadow = node.role === "Label" ? "" : shadow;
+  // A layer's shadow follows what the view draws (a label's text, a filled view's box) and spreads
+  // beyond the view's bounds, which clip its content but not its shadow.
+  const shadow = node.shadow;
+  el.style.filter = shadow ? `drop-shadow(${shadow.offset[0]}px ${shadow.offset[1]}px ${shadow.radius}px ${shadow.color})` : "";
   el.classList.toggle("clips", !!node.clips);
   if (node.gestures) el.dataset.gestures = node.gestures.join(" ");
   (drawers[node.role] || (() => {}))(el, node);

@@ -226,7 +226,7 @@ async function openFolder(page, name, expected) {
 // The shadow the name of the row `name` is drawn with, "none" for none.
 async function nameShadow(page, name) {
   const label = (await rowNamed(page, name)).locator('[data-role="Label"]', { hasText: new RegExp(`^${name}$`) }).first();
-  return label.evaluate((el) => getComputedStyle(el).textShadow);
+  return label.evaluate((el) => getComputedStyle(el).filter);
 }
 
 // Opens d1 at the root and each folder below it down to the tenth level, checking the rows at each

@@ -117,6 +117,7 @@ const drawers = {
     // A label draws its text centred on its height, on one line unless it allows more.
     el.classList.toggle("wrap", node.numberOfLines !== undefined);
     span.style.webkitLineClamp = node.numberOfLines > 1 ? String(node.numberOfLines) : "";
+    el.classList.toggle("fits", !!node.adjustsFontSizeToFitWidth);
   },
   // The count over a button's corner: the platform paints it as a red pill, whatever its own colour.
   BadgeView(el, node) {
@@ -304,6 +305,10 @@ function drawView(node, parentNode) {
   el.style.backgroundColor = node.backgroundColor || "";
   el.style.borderRadius = node.cornerRadius ? node.cornerRadius + "px" : "";
   el.style.border = node.borderWidth ? `${node.borderWidth}px solid ${node.borderColor || "#000"}` : "";
+  // A layer's shadow follows what the view draws (a label's text, a filled view's box) and spreads
+  // beyond the view's bounds, which clip its content but not its shadow.
+  const shadow = node.shadow;
+  el.style.filter = shadow ? `drop-shadow(${shadow.offset[0]}px ${shadow.offset[1]}px ${shadow.radius}px ${shadow.color})` : "";
   el.classList.toggle("clips", !!node.clips);
   if (node.gestures) el.dataset.gestures = node.gestures.join(" ");
   (drawers[node.role] || (() => {}))(el, node);
@@ -365,6 +370,31 @@ function drawView(node, parentNode) {
   return el;
 }
 
+// A one-line label that fits its text to its width draws a text too long for it smaller, down to
+// this share of its font, rather than cut it short.
+const kMinimumFontScale = 0.5;
+
+// Run once the tree is on the page, where the texts can be measured; a label not shown has no width
+// and keeps its font.
+function fitLabels(screen) {
+  for (const el of screen.querySelectorAll(".r-Label.fits:not(.wrap)")) {
+    const span = el.querySelector(":scope > .text");
+    if (!span) continue;
+    span.style.fontSize = "";
+    const room = span.clientWidth;
+    if (!room || span.scrollWidth <= room) continue;
+    const font = parseFloat(getComputedStyle(span).fontSize);
+    const smallest = font * kMinimumFontScale;
+    let size = Math.max(smallest, font * room / span.scrollWidth);
+    span.style.fontSize = size + "px";
+    // Glyphs do not narrow exactly with the font: a step smaller until the text fits.
+    while (span.scrollWidth > room && size > smallest) {
+      size = Math.max(smallest, size - 0.5);
+      span.style.fontSize = size + "px";
+    }
+  }
+}
+
 export function render(screen, snapshot) {
   seen = new Set();
   const device = snapshot.device;
@@ -392,4 +422,5 @@ export function render(screen, snapshot) {
       elements.delete(id);
     }
   }
+  fitLabels(screen);
 }

@@ -30,6 +30,15 @@ std::shared_ptr<ui::Label> rowLabel(ui::Rect frame, const char* font, double siz
     return label;
 }
 
+// A soft glow of the label's own colour all around its text.
+void addNameShadow(ui::Label& label) {
+    auto& layer = label.layer();
+    layer.shadowColor = label.textColor();
+    layer.shadowOffset = {0, 0};
+    layer.shadowRadius = 20;
+    layer.shadowOpacity = 0.5;
+}
+
 void moveToX(const std::shared_ptr<ui::View>& view, double x) {
     if (!view) return;
     auto frame = view->frame();
@@ -127,6 +136,7 @@ void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& recor
         icon = std::make_shared<ui::ImageView>(frames.folderIcon);
         icon->setImage(ui::Image::named(folderIcon));
         name = rowLabel(frames.folderName, kNameFont, 17, platform::foundation::displayableName(folderName));
+        if (m_level.folderNameShadow) addNameShadow(*name);
         // The chevron promises a next level; the last level has none to open.
         if (!m_level.nextClassName.empty()) cell.setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     } else if (record.contains(fileKey(row))) {

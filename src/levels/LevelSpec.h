@@ -70,6 +70,8 @@ struct LevelSpec {
     bool sectionHeaderByStorage;
     bool emptyFolderRow;
     RowFrames localRows, cloudRows;
+    // A folder row's name is drawn with a soft glow of its own colour around it.
+    bool folderNameShadow;
     bool tagFilesSubFolderFile;  // listed local files get the attribute "SubFolderFile"
     std::string_view bytesFormat;
     DropboxUnlinked dropboxUnlinked;
@@ -136,6 +138,7 @@ constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std
         .emptyFolderRow = true,
         .localRows = levelRows(8, 7, 10),
         .cloudRows = levelRows(8, 7, 10),
+        .folderNameShadow = false,
         .tagFilesSubFolderFile = false,
         .bytesFormat = "%.2f Bytes",
         .dropboxUnlinked = DropboxUnlinked::RequestAnyway,
@@ -179,6 +182,7 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
         .emptyFolderRow = false,
         .localRows = detail::kRootLocalRows,
         .cloudRows = detail::kRootCloudRows,
+        .folderNameShadow = false,
         .tagFilesSubFolderFile = false,
         .bytesFormat = "%.0f Bytes",
         .dropboxUnlinked = DropboxUnlinked::NoticeOncePerChoice,
@@ -250,6 +254,7 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
     detail::with(detail::level(LevelId::L10, "FinalInnerFolder", 10, ""),
                  [](LevelSpec& s) {
                      s.tableOutlet = "finalFolderTable";
+                     s.folderNameShadow = true;
                      s.previewBox = detail::previewBox(false, false, true, 40, 43);
                      s.removeArchiveAfterUnzip = true;
                  }),

@@ -49,22 +49,23 @@ struct LevelCase {
     bool createsOnDropboxWord;          // the new-folder popover's "createDropBoxFolder" creates here
     std::string dropboxCreateFailure;   // the message of a failed Dropbox folder creation
     bool dropboxLoadFailureSaid;        // a failed Dropbox preview load says "File loading failed"
+    bool folderNameGlows;               // a folder row's name has a soft shadow of its own colour
 };
 
 void PrintTo(const LevelCase& level, std::ostream* out) { *out << level.className; }
 
 const std::vector<LevelCase> kCases = {
-    {0, "RightViewController", "FolderItemList", "500 Bytes", 45, "Cancel", {5, 10, 32, 32}, {51, 6, 220, 35}, "F/a", "F", false, false, "Please select items", 1, false, "Folder creation failed", true},
-    {1, "FolderItemList", "SubFolderFiles", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F/a", "F", false, true, "Please select items", 2, false, "folder creation failed", false},
-    {2, "SubFolderFiles", "InSideFolderScreen", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 3, false, "folder creation failed", false},
-    {3, "InSideFolderScreen", "suFolderScreenFour", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 4, false, "folder creation failed", false},
-    {4, "suFolderScreenFour", "FifthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 5, false, "folder creation failed", false},
-    {5, "FifthSubFolderScreen", "SixSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 6, 220, 35}, "F", "F/photos", false, false, "Please select item", 6, false, "folder creation failed", false},
-    {6, "SixSubFolder", "SeventhSubFolder", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 7, false, "folder creation failed", false},
-    {7, "SeventhSubFolder", "EighthSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 8, false, "folder creation failed", false},
-    {8, "EighthSubFolder", "NinthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 9, false, "folder creation failed", false},
-    {9, "NinthSubFolderScreen", "FinalInnerFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 10, true, "folder creation failed", false},
-    {10, "FinalInnerFolder", "", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 11, false, "folder creation failed", false},
+    {0, "RightViewController", "FolderItemList", "500 Bytes", 45, "Cancel", {5, 10, 32, 32}, {51, 6, 220, 35}, "F/a", "F", false, false, "Please select items", 1, false, "Folder creation failed", true, false},
+    {1, "FolderItemList", "SubFolderFiles", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F/a", "F", false, true, "Please select items", 2, false, "folder creation failed", false, false},
+    {2, "SubFolderFiles", "InSideFolderScreen", "500.00 Bytes", 45, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 3, false, "folder creation failed", false, false},
+    {3, "InSideFolderScreen", "suFolderScreenFour", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 4, false, "folder creation failed", false, false},
+    {4, "suFolderScreenFour", "FifthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 5, false, "folder creation failed", false, false},
+    {5, "FifthSubFolderScreen", "SixSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 6, 220, 35}, "F", "F/photos", false, false, "Please select item", 6, false, "folder creation failed", false, false},
+    {6, "SixSubFolder", "SeventhSubFolder", "500.00 Bytes", 54, "Cance", {5, 10, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 7, false, "folder creation failed", false, false},
+    {7, "SeventhSubFolder", "EighthSubFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 8, false, "folder creation failed", false, false},
+    {8, "EighthSubFolder", "NinthSubFolderScreen", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 9, false, "folder creation failed", false, false},
+    {9, "NinthSubFolderScreen", "FinalInnerFolder", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", false, false, "Please select item", 10, true, "folder creation failed", false, false},
+    {10, "FinalInnerFolder", "", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 11, false, "folder creation failed", false, true},
 };
 
 // Documents holds d1/d2/.../d11; each folder dN also holds the 500-byte file fN.txt.
@@ -169,6 +170,16 @@ TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel
     const int folderRow = static_cast<int>(std::find(names.begin(), names.end(), folderName(level.depth + 1)) - names.begin());
     EXPECT_EQ(partOf<ui::ImageView>(folderRow)->frame(), level.folderIcon);
     EXPECT_EQ(partOf<ui::Label>(folderRow)->frame(), level.folderName);
+    const auto& glow = partOf<ui::Label>(folderRow)->layer();
+    if (level.folderNameGlows) {
+        EXPECT_EQ(glow.shadowColor, partOf<ui::Label>(folderRow)->textColor());
+        EXPECT_EQ(glow.shadowOffset, (ui::Size{0, 0}));
+        EXPECT_EQ(glow.shadowRadius, 20);
+        EXPECT_EQ(glow.shadowOpacity, 0.5);
+    } else {
+        EXPECT_EQ(glow.shadowOpacity, 0) << "no shadow on a folder name at this level";
+    }
+    if (level.depth > 0) EXPECT_EQ(partOf<ui::Label>(1 - folderRow)->layer().shadowOpacity, 0) << "a file name has no shadow";
     EXPECT_EQ(rowCell(folderRow)->accessoryType(), level.nextClassName.empty() ? ui::TableViewCellAccessoryType::None
                                                                              : ui::TableViewCellAccessoryType::DisclosureIndicator)
         << "a chevron only where a tap opens a level";

@@ -223,14 +223,23 @@ async function openFolder(page, name, expected) {
   }
 }
 
+// The shadow the name of the row `name` is drawn with, "none" for none.
+async function nameShadow(page, name) {
+  const label = (await rowNamed(page, name)).locator('[data-role="Label"]', { hasText: new RegExp(`^${name}$`) }).first();
+  return label.evaluate((el) => getComputedStyle(el).filter);
+}
+
 // Opens d1 at the root and each folder below it down to the tenth level, checking the rows at each
-// step; the tenth folder's folder row then opens nothing.
+// step and that only the tenth level's folder name glows; the tenth folder's folder row then opens
+// nothing.
 async function goTenLevelsDeep(page) {
   await page.waitForSelector("body[data-ready]");
   for (let n = 1; n <= 10; n++) {
     await openFolder(page, `d${n}`, `f${n}.txt`);
-    await rowNamed(page, `d${n + 1}`);
+    const glow = await nameShadow(page, `d${n + 1}`);
+    assert.equal(glow !== "none", n === 10, `level ${n}: the folder name's shadow is ${glow}`);
   }
+  assert.equal(await nameShadow(page, "f10.txt"), "none", "the tenth level's file name has no shadow");
   await (await rowNamed(page, "d11")).click();
   // A later tap is answered after the earlier one: once the file's preview is up, the folder tap
   // has been handled, and it left the tenth level on screen.
@@ -546,6 +555,15 @@ async function storageMenuInReach(page, names, expected) {
   await textsWhole(menu.locator('[data-role="Label"] > span'), "the storage menu's names");
   await rows.nth(names.length - 1).click();
   await rowNamed(page, expected);
+}
+
+// The status banner shows each of `texts` (its lines and its button's title), every one drawn whole.
+async function bannerReadsWhole(page, texts) {
+  const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  for (const text of texts) {
+    const shown = page.locator('#screen [data-role="Label"]:visible > span, #screen [data-role="Button"]:visible > span', { hasText: exactly(text) });
+    await textsWhole(shown, `the banner's ${text}`);
+  }
 }
 
 // The rectangle of an element on the page, and whether one lies inside another.
@@ -917,6 +935,7 @@ export const tests = {
         assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name} holds a PNG`);
       }
       assert.equal(items().filter((item) => /^IMG_000[24]\.png$/.test(item.name)).length, 0, "unmarked photos stay behind");
+      await bannerReadsWhole(page, ["Uploading..."]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-photos-saved.png") });
       await closePopover(page);
     }],
@@ -936,6 +955,7 @@ export const tests = {
       assert.deepEqual(readFileSync(path.join(copy, kFolderFile)), readFileSync(path.join(dropboxFolder, kFolderFile)));
       const preferences = () => readFileSync(path.join(velt.home, "Library", "Preferences", "VeltFiles.plist"), "utf8");
       await eventually(() => preferences().includes("DropBoxPath") && preferences().includes(copy), "the registered pair");
+      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-sync-attached.png") });
 
       // A change on each side, then the shell's push sync.
@@ -948,6 +968,8 @@ export const tests = {
       await eventually(() => existsSync(path.join(copy, "from-dropbox.txt")), "the Dropbox file reaching the device");
       assert.equal(readFileSync(path.join(dropboxFolder, "from-device.txt"), "utf8"), "made on the device\n");
       assert.equal(readFileSync(path.join(copy, "from-dropbox.txt"), "utf8"), "made on Dropbox\n");
+      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-push-sync-done.png") });
     }],
   ],
   "ipad-long-folder": [

@@ -161,6 +161,7 @@ Status applyInterfaceProperties(UiObject& object, const json& node) {
     if (auto* label = dynamic_cast<Label*>(&object)) {
         if (auto status = applyTextProperties(node, *label); !status) return status;
         if (node.contains("numberOfLines")) label->setNumberOfLines(node.value("numberOfLines", 1));
+        if (node.contains("adjustsFontSizeToFitWidth")) label->setAdjustsFontSizeToFitWidth(node.value("adjustsFontSizeToFitWidth", false));
     } else if (auto* field = dynamic_cast<TextField*>(&object)) {
         if (auto status = applyTextProperties(node, *field); !status) return status;
         if (node.contains("placeholder")) field->setPlaceholder(node.value("placeholder", std::string()));

@@ -21,6 +21,7 @@ void Label::describe(nlohmann::json& out) const {
     if (m_alignment != TextAlignment::Left) out["textAlignment"] = kAlignments[static_cast<int>(m_alignment)];
     // One line is the rule; 0 means as many as fit.
     if (m_lines != 1) out["numberOfLines"] = m_lines;
+    if (m_adjusts) out["adjustsFontSizeToFitWidth"] = true;
 }
 
 }  // namespace platform::ui

@@ -325,6 +325,13 @@ void View::describe(nlohmann::json& out) const {
         out["borderWidth"] = m_layer.borderWidth;
         if (m_layer.borderColor) out["borderColor"] = m_layer.borderColor->hex();
     }
+    if (m_layer.shadowColor && m_layer.shadowOpacity > 0) {
+        Color color = *m_layer.shadowColor;
+        color.alpha *= std::clamp(m_layer.shadowOpacity, 0.0, 1.0);
+        out["shadow"] = {{"color", color.hex()},
+                         {"offset", {m_layer.shadowOffset.width, m_layer.shadowOffset.height}},
+                         {"radius", m_layer.shadowRadius}};
+    }
     if (!m_recognizers.empty()) {
         auto& list = out["gestures"] = nlohmann::json::array();
         for (const auto& r : m_recognizers) list.push_back(r->kind());

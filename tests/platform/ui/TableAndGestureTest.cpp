@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ui/AlertView.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/ProgressView.h"

@@ -129,7 +129,8 @@ void GDriveFetcher::received(std::uint64_t receivedSoFar, std::int64_t expected)
     const std::uint64_t before = m_received;
     m_received = receivedSoFar;
     if (const auto& hook = receivedDataHook(); hook && receivedSoFar > before) hook(receivedSoFar - before, before);
-    if (m_progress) m_progress(receivedSoFar, expected);
+    // A copy: the handler may stop this fetch, which lets go of it.
+    if (const auto progress = m_progress) progress(receivedSoFar, expected);
 }
 
 void GDriveFetcher::stopFetching() {

@@ -64,6 +64,14 @@ LiveOperationProgress progressOf(std::uint64_t done, std::int64_t total) {
     return progress;
 }
 
+// Tells the task's delegate how far it has come. The task and its delegate are held for the call: a
+// cancel made from inside the delegate lets go of both, and of the callback that called this.
+template <typename TaskPointer, typename Tell>
+void tellProgress(const TaskPointer& task, const Tell& tell) {
+    const TaskPointer held = task;
+    if (const auto delegate = held->delegate) tell(*delegate, *held->operation);
+}
+
 }  // namespace
 
 std::shared_ptr<LiveOperation> LiveConnectClient::downloadFromPath(const std::string& path, Delegate delegate,
@@ -114,9 +122,9 @@ void LiveConnectClient::fetchContent(const std::shared_ptr<Task>& task, const Gr
     }
     net::HttpCallbacks progress;
     progress.downloadProgress = [task](std::uint64_t received, std::int64_t total) {
-        if (task->delegate)
-            task->delegate->liveDownloadOperationProgressed(progressOf(received, total), std::string(),
-                                                            *task->operation);
+        tellProgress(task, [&](LiveOperationDelegate& delegate, LiveOperation& operation) {
+            delegate.liveDownloadOperationProgressed(progressOf(received, total), std::string(), operation);
+        });
     };
     send(
         task, std::move(request),
@@ -188,9 +196,9 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
     }
     net::HttpCallbacks progress;
     progress.uploadProgress = [task](std::uint64_t sent, std::int64_t) {
-        if (task->delegate)
-            task->delegate->liveUploadOperationProgressed(progressOf(sent, static_cast<std::int64_t>(task->size)),
-                                                          *task->operation);
+        tellProgress(task, [&](LiveOperationDelegate& delegate, LiveOperation& operation) {
+            delegate.liveUploadOperationProgressed(progressOf(sent, static_cast<std::int64_t>(task->size)), operation);
+        });
     };
     send(task, std::move(request), [self, task](const net::HttpResponse& response) {
         self->uploaded(task, nlohmann::json::parse(response.body, nullptr, false));
@@ -216,9 +224,10 @@ void LiveConnectClient::uploadPart(const std::shared_ptr<Task>& task, std::strin
     request.label = "live upload part";
     net::HttpCallbacks progress;
     progress.uploadProgress = [task, offset](std::uint64_t sent, std::int64_t) {
-        if (task->delegate)
-            task->delegate->liveUploadOperationProgressed(
-                progressOf(offset + sent, static_cast<std::int64_t>(task->size)), *task->operation);
+        tellProgress(task, [&](LiveOperationDelegate& delegate, LiveOperation& operation) {
+            delegate.liveUploadOperationProgressed(progressOf(offset + sent, static_cast<std::int64_t>(task->size)),
+                                                   operation);
+        });
     };
     auto self = shared_from_this();
     exchange(task, std::move(request), [self, task, uploadUrl, offset](foundation::Result<net::HttpResponse> answer) {

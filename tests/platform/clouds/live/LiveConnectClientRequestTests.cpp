@@ -429,19 +429,33 @@ TEST_F(LiveRequestTest, KeepsItsDelegateAliveUntilItHasAnswered) {
 }
 
 // A cancel stops the request where it is: in a session upload's later part, in a download's body,
-// or before its first request went out. Nothing is answered or stored, and nothing more is sent.
+// or before its first request went out. Nothing is answered or stored, and nothing more is sent. The
+// cancels come from inside the delegates, which only the operations hold: each must live through its
+// own call and be let go after it.
 TEST_F(LiveRequestTest, ACancelledOperationStopsWhereItIsAndIsNeverAnswered) {
-    struct CancellingAt : OperationRecorder {
-        explicit CancellingAt(std::uint64_t bytes) : at(bytes) {}
+    struct Seen {
+        std::vector<std::uint64_t> progress;
+        std::optional<std::uint64_t> cancelledAt;
+        bool answered = false;
+    };
+    struct CancellingAt : LiveOperationDelegate {
+        CancellingAt(Seen& seen, std::uint64_t bytes) : seen(seen), at(bytes) {}
+        void liveOperationSucceeded(LiveOperation&) override { seen.answered = true; }
+        void liveOperationFailed(const LiveError&, LiveOperation&) override { seen.answered = true; }
         void liveUploadOperationProgressed(const LiveOperationProgress& progress, LiveOperation& operation) override {
-            OperationRecorder::liveUploadOperationProgressed(progress, operation);
-            if (progress.bytesTransferred >= at) operation.cancel();
+            progressed(progress, operation);
         }
-        void liveDownloadOperationProgressed(const LiveOperationProgress& progress, const std::string& text,
+        void liveDownloadOperationProgressed(const LiveOperationProgress& progress, const std::string&,
                                              LiveOperation& operation) override {
-            OperationRecorder::liveDownloadOperationProgressed(progress, text, operation);
-            if (progress.bytesTransferred >= at) operation.cancel();
+            progressed(progress, operation);
         }
+        void progressed(const LiveOperationProgress& progress, LiveOperation& operation) {
+            seen.progress.push_back(progress.bytesTransferred);
+            if (progress.bytesTransferred < at) return;
+            operation.cancel();
+            seen.cancelledAt = progress.bytesTransferred;
+        }
+        Seen& seen;
         std::uint64_t at;
     };
     const std::string folder = m_graph->addFolder(root(), "Backups").value();
@@ -449,21 +463,31 @@ TEST_F(LiveRequestTest, ACancelledOperationStopsWhereItIsAndIsNeverAnswered) {
     const auto source = patternFile("large.bin", 11ull * 1024 * 1024);
     const auto target = m_env.home().documents() / "fetched.bin";
 
-    auto upload = std::make_shared<CancellingAt>(6ull * 1024 * 1024);
-    m_client->uploadToPathFromFile(folder, "large.bin", source, LiveOverwriteOption::Rename, upload, "File_Upload");
-    auto download = std::make_shared<CancellingAt>(64 * 1024);
-    m_client->downloadFromPathToFile(stored + "/content", target, download, "File_Content_Download");
+    Seen upload;
+    auto uploader = std::make_shared<CancellingAt>(upload, 6ull * 1024 * 1024);
+    const std::weak_ptr<CancellingAt> uploaderWatch = uploader;
+    m_client->uploadToPathFromFile(folder, "large.bin", source, LiveOverwriteOption::Rename, std::move(uploader),
+                                   "File_Upload");
+    Seen download;
+    auto downloader = std::make_shared<CancellingAt>(download, 64 * 1024);
+    const std::weak_ptr<CancellingAt> downloaderWatch = downloader;
+    m_client->downloadFromPathToFile(stored + "/content", target, std::move(downloader), "File_Content_Download");
     auto listing = recorder();
     m_client->getWithPath("me/skydrive/files", listing, "load")->cancel();
-    settle(upload);
+    m_env.runUntilIdle();
+    for (int second = 0; second < 120; ++second) m_env.advanceBy(1.0);
 
-    EXPECT_FALSE(upload->answered());
-    EXPECT_LT(upload->uploads.back().bytesTransferred, 11ull * 1024 * 1024);
+    EXPECT_FALSE(upload.answered);
+    ASSERT_TRUE(upload.cancelledAt);
+    EXPECT_LT(*upload.cancelledAt, 11ull * 1024 * 1024);
+    EXPECT_EQ(upload.progress.back(), *upload.cancelledAt) << "progress after the cancel";
     EXPECT_FALSE(m_graph->childId(folder, "large.bin"));
-    EXPECT_FALSE(download->answered());
-    EXPECT_EQ(download->downloads.back().bytesTransferred, 64u * 1024) << "no body chunk arrives after the cancel";
+    EXPECT_FALSE(download.answered);
+    EXPECT_EQ(download.progress, std::vector<std::uint64_t>{64u * 1024}) << "no body chunk arrives after the cancel";
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(listing->answered());
+    EXPECT_TRUE(uploaderWatch.expired());
+    EXPECT_TRUE(downloaderWatch.expired());
 }
 
 TEST_F(LiveRequestTest, ACancelAfterTheAnswerChangesNothing) {

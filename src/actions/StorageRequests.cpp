@@ -121,7 +121,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         give(failed(error));
     }
     void restClientLoadProgressForFile(dropbox::DBRestClient&, double fraction, const std::string&) override {
-        if (progress) progress(fraction);
+        report(fraction);
     }
     void restClientLoadedFile(dropbox::DBRestClient&, const std::string& path) override { give(path); }
     void restClientLoadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
@@ -129,7 +129,11 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     }
     void restClientUploadProgressForFileFrom(dropbox::DBRestClient&, double fraction, const std::string&,
                                              const std::string&) override {
-        if (progress) progress(fraction);
+        report(fraction);
+    }
+    // Through a copy: the report may cancel the requests, which drops `progress`.
+    void report(double fraction) const {
+        if (const auto reportTo = progress) reportTo(fraction);
     }
     void restClientUploadedFileFromMetadata(dropbox::DBRestClient&, const std::string&, const std::string&,
                                             const dropbox::DBMetadata& metadata) override {

@@ -79,10 +79,16 @@ protected:
         return EmulatorResponse::json(404, "{}");
     }
 
+    // Sends `request` without waiting; its answer lands in `answer`.
+    std::shared_ptr<platform::net::HttpCall> start(HttpRequest request, std::optional<Result<HttpResponse>>& answer,
+                                                   HttpCallbacks callbacks = {}) {
+        callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+        return m_transport.send(std::move(request), std::move(callbacks));
+    }
+
     std::optional<Result<HttpResponse>> run(HttpRequest request, HttpCallbacks callbacks = {}) {
         std::optional<Result<HttpResponse>> answer;
-        callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
-        auto call = m_transport.send(std::move(request), std::move(callbacks));
+        auto call = start(std::move(request), answer, std::move(callbacks));
         m_env.loop().runUntil([&answer] { return answer.has_value(); }, kWait);
         return answer;
     }
@@ -200,9 +206,7 @@ TEST_F(CurlTransportTest, AnUploadFollowsADownloadIntoTheSameFile) {
         download.url = m_server.baseUrl() + "/svc/blob";
         download.responseFile = relay->path();
         std::optional<Result<HttpResponse>> downloaded;
-        HttpCallbacks downloading;
-        downloading.completion = [&downloaded](Result<HttpResponse> r) { downloaded.emplace(std::move(r)); };
-        auto downloadCall = m_transport.send(std::move(download), std::move(downloading));
+        auto downloadCall = start(std::move(download), downloaded);
         ASSERT_TRUE(m_env.loop().runUntil([&] { return relay->length().has_value() || downloaded; }, kWait));
         ASSERT_EQ(relay->length(), m_blobBytes.size()) << "the size is known once the answer begins";
 
@@ -211,9 +215,7 @@ TEST_F(CurlTransportTest, AnUploadFollowsADownloadIntoTheSameFile) {
         upload.url = m_server.baseUrl() + "/svc/upload-of-blob";
         upload.bodyFile = relay->path();
         std::optional<Result<HttpResponse>> uploaded;
-        HttpCallbacks uploading;
-        uploading.completion = [&uploaded](Result<HttpResponse> r) { uploaded.emplace(std::move(r)); };
-        auto uploadCall = m_transport.send(std::move(upload), std::move(uploading));
+        auto uploadCall = start(std::move(upload), uploaded);
 
         ASSERT_TRUE(m_env.loop().runUntil([&] { return downloaded.has_value(); }, kWait));
         EXPECT_EQ(downloaded->ok(), !downloadCut);

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/ShellClasses.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AppHomeLock.h"
 #include "platform/foundation/Clock.h"

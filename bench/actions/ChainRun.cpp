@@ -6,8 +6,8 @@
 #include "BenchAccounts.h"
 #include "BenchWorld.h"
 #include "actions/SingleFileTransfer.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/clouds/live/LiveConnectEnvironment.h"
@@ -76,13 +76,13 @@ public:
         FolderAddress destination;
         source.name = m_job.sourceName;
         if (m_job.pair == ChainPair::DropboxToDrive) {
-            source.storage = FileStorage::Dropbox;
+            source.storage = Storage::Dropbox;
             source.folder = m_job.source.substr(0, m_job.source.find_last_of('/'));
-            destination = {FileStorage::GoogleDrive, m_job.destination};
+            destination = {Storage::GoogleDrive, m_job.destination};
         } else {
-            source.storage = FileStorage::SkyDrive;
+            source.storage = Storage::SkyDrive;
             source.itemId = m_job.source;
-            destination = {FileStorage::Dropbox, m_job.destination};
+            destination = {Storage::Dropbox, m_job.destination};
         }
         transfer = SingleFileTransfer::create(source, destination, SingleFileTransfer::Kind::Copy);
         transfer->start(nullptr, [this](const SingleFileTransfer::Outcome& outcome) {

@@ -46,10 +46,10 @@ int runEngine(const EngineJob& job) {
     // The hand-over record the screen builds for one ticked row, and the destination it captured.
     TransferRun::Item item;
     item.isFolder = job.isFolder;
-    item.source = job.upload ? FileAddress{FileStorage::Device, job.deviceFolder, job.name, {}, {}}
-                             : FileAddress{FileStorage::Dropbox, job.dropboxFolder, job.name, {}, {}};
-    const FolderAddress destination = job.upload ? FolderAddress{FileStorage::Dropbox, job.dropboxFolder}
-                                                 : FolderAddress{FileStorage::Device, job.deviceFolder};
+    item.source = job.upload ? FileAddress{Storage::Device, job.deviceFolder, job.name, {}, {}}
+                             : FileAddress{Storage::Dropbox, job.dropboxFolder, job.name, {}, {}};
+    const FolderAddress destination = job.upload ? FolderAddress{Storage::Dropbox, job.dropboxFolder}
+                                                 : FolderAddress{Storage::Device, job.deviceFolder};
     auto run = TransferRun::create({item}, destination, TransferRun::Kind::Copy);
     std::optional<TransferRun::Outcome> outcome;
     run->start({}, [&outcome, &world](const TransferRun::Outcome& answer) {

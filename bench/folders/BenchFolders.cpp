@@ -23,7 +23,7 @@
 
 #include "PageClient.h"
 #include "app/ShellClasses.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"

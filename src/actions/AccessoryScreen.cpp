@@ -1,10 +1,10 @@
 #include "actions/AccessoryScreen.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/FileTypeIcon.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/ScratchFolder.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/FileTypeIcon.h"
+#include "state/NotificationNames.h"
+#include "state/ScratchFolder.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -41,20 +41,20 @@ FileAddress AccessoryScreen::fileInHand() const {
     const auto& state = AppDelegate::shared();
     FileAddress file;
     if (!m_stringToSetComingState.empty()) file.storage = storageFromComingState(m_stringToSetComingState);
-    else if (m_isComingFromDropbox) file.storage = FileStorage::Dropbox;
+    else if (m_isComingFromDropbox) file.storage = Storage::Dropbox;
     else file.storage = storageFromComingState(state.stringToSetScreen());
     file.folder = m_isComingFromRightView ? std::string() : state.appendPathString();
     file.name = state.strFileName();
     switch (file.storage) {
-        case FileStorage::SkyDrive:
+        case Storage::SkyDrive:
             file.itemId = m_skyDriveFileID.empty() ? state.stringForSkyDriveObjectID() : m_skyDriveFileID;
             break;
-        case FileStorage::GoogleDrive:
+        case Storage::GoogleDrive:
             file.itemId = m_googleDiveFileID;
             file.downloadUrl = m_googleDriveFileDownloadURL;
             break;
-        case FileStorage::Device:
-        case FileStorage::Dropbox: break;
+        case Storage::Device:
+        case Storage::Dropbox: break;
     }
     return file;
 }
@@ -129,7 +129,7 @@ void AccessoryScreen::viewWillAppear(bool animated) {
 
 void AccessoryScreen::buildActionPanel() {
     if (m_actionPanel) m_actionPanel->removeFromSuperview();
-    const bool onDevice = fileInHand().storage == FileStorage::Device;
+    const bool onDevice = fileInHand().storage == Storage::Device;
     const ui::Rect area = view()->bounds();
     m_actionPanel = std::make_shared<ui::View>(area);
     m_actionPanel->setAutoresizingMask(ui::autoresizing::kFlexibleWidth | ui::autoresizing::kFlexibleHeight);

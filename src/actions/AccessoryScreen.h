@@ -9,7 +9,7 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
-#include "app/state/KeptUntilAnswered.h"
+#include "state/KeptUntilAnswered.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
@@ -142,7 +142,7 @@ private:
     void endOpenIn();
 
     // AccessoryScreen_Picker.cpp
-    void chooseStorage(FileStorage storage);
+    void chooseStorage(Storage storage);
     void openFolder(const StorageRequests::Entry& entry);
     void listCurrentFolder();
     void createFolderNamed(const std::string& name);

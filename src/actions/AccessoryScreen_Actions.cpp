@@ -4,9 +4,9 @@
 
 #include "actions/AccessoryScreen.h"
 #include "actions/SyncChangeRecord.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/ScratchFolder.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/ScratchFolder.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/ProgressView.h"
@@ -67,7 +67,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
 
 void AccessoryScreen::preview(const FileAddress& file) {
     auto& state = AppDelegate::shared();
-    if (file.storage == FileStorage::Device) {
+    if (file.storage == Storage::Device) {
         state.setMyFileName(file.name);
         if (state.objPush()) state.objPush()->pushForQuickLook();
         return;
@@ -98,7 +98,7 @@ void AccessoryScreen::mailFile(const FileAddress& file) {
         self->m_mailCopy = std::move(copy);
         self->presentMail(composer);
     };
-    if (file.storage == FileStorage::Device) {
+    if (file.storage == Storage::Device) {
         auto path = devicePathOf(file);
         if (!path.ok()) return showMessage("Error", "File loading failed");
         return compose(path.value(), nullptr);
@@ -134,12 +134,12 @@ void AccessoryScreen::shareFileLink(const FileAddress& file) {
         self->presentMail(composer);
     };
     switch (file.storage) {
-        case FileStorage::Device: return;
-        case FileStorage::GoogleDrive:
+        case Storage::Device: return;
+        case Storage::GoogleDrive:
             if (m_webContentURL.empty()) return showMessage("Message", "This file has no link to share.");
             return mailLink(m_webContentURL);
-        case FileStorage::Dropbox:
-        case FileStorage::SkyDrive: {
+        case Storage::Dropbox:
+        case Storage::SkyDrive: {
             if (m_actionRequests) m_actionRequests->cancel();
             m_actionRequests = StorageRequests::create();
             startAnimatingActivityIndicator();
@@ -157,7 +157,7 @@ void AccessoryScreen::shareFileLink(const FileAddress& file) {
 }
 
 void AccessoryScreen::openInAction(const FileAddress& file) {
-    if (file.storage == FileStorage::Device) {
+    if (file.storage == Storage::Device) {
         auto path = devicePathOf(file);
         if (path.ok()) openInFile(path.value(), nullptr);
         return;
@@ -197,7 +197,7 @@ void AccessoryScreen::endOpenIn() {
 }
 
 void AccessoryScreen::zipFile(const FileAddress& file) {
-    if (file.storage != FileStorage::Device) return;
+    if (file.storage != Storage::Device) return;
     ZipContent::create()->zipFileAtPathWithFileNameIsDiretory(file.folder, file.name, false);
 }
 
@@ -218,9 +218,9 @@ void AccessoryScreen::deleteFile(const FileAddress& file) {
         self->animatingActivityIndicatorHide();
         if (!status.ok()) return self->showMessage("Error", "error while deleting file");
         const auto storage = file.storage;
-        if (auto path = devicePathOf(file); storage == FileStorage::Device && path.ok())
+        if (auto path = devicePathOf(file); storage == Storage::Device && path.ok())
             recordChangeInAttachedFolder(path.value().parent_path());
-        if (storage == FileStorage::SkyDrive) self->showMessage("Message", "File deleted successfully");
+        if (storage == Storage::SkyDrive) self->showMessage("Message", "File deleted successfully");
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     });
 }

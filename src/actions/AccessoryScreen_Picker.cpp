@@ -1,5 +1,5 @@
 #include "actions/AccessoryScreen.h"
-#include "app/state/CloudAccess.h"
+#include "state/CloudAccess.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -10,8 +10,8 @@ namespace ui = platform::ui;
 namespace {
 
 const std::vector<std::string> kStorageList = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
-constexpr FileStorage kStorageOrder[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
-                                         FileStorage::GoogleDrive};
+constexpr Storage kStorageOrder[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
+                                         Storage::GoogleDrive};
 
 }  // namespace
 
@@ -44,28 +44,28 @@ void AccessoryScreen::tableViewDidSelectRowAtIndexPath(ui::TableView&, ui::Index
     if (section < m_listing.size() && m_listing[section].isFolder) openFolder(m_listing[section]);
 }
 
-void AccessoryScreen::chooseStorage(FileStorage storage) {
+void AccessoryScreen::chooseStorage(Storage storage) {
     switch (storage) {
-        case FileStorage::Device: break;
-        case FileStorage::Dropbox:
+        case Storage::Device: break;
+        case Storage::Dropbox:
             if (!CloudAccess::isDropboxLinked()) return showMessage("Message", "Please add Dropbox account");
             break;
-        case FileStorage::SkyDrive:
+        case Storage::SkyDrive:
             if (!CloudAccess::isSkyDriveLinked()) return showMessage("Message", "Please add SkyDrive account");
             break;
-        case FileStorage::GoogleDrive:
+        case Storage::GoogleDrive:
             if (!CloudAccess::isGoogleDriveLinked()) return showMessage("Message", "Please add Google Drive account");
             break;
     }
     m_destination.choose(storage);
-    m_stringToSetTitle = storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage));
+    m_stringToSetTitle = storage == Storage::Device ? "iPad" : std::string(storageTitle(storage));
     navigationItem()->setTitle(m_stringToSetTitle);
     listCurrentFolder();
 }
 
 std::string AccessoryScreen::storageRootTitle() const {
-    const auto storage = m_destination.storage().value_or(FileStorage::Device);
-    return storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage));
+    const auto storage = m_destination.storage().value_or(Storage::Device);
+    return storage == Storage::Device ? "iPad" : std::string(storageTitle(storage));
 }
 
 void AccessoryScreen::openFolder(const StorageRequests::Entry& entry) {

@@ -1,8 +1,8 @@
 #include "actions/AccessoryScreen.h"
 #include "actions/SyncChangeRecord.h"
 #include "platform/foundation/AppHome.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressView.h"
 
@@ -12,9 +12,9 @@ namespace {
 
 constexpr double kDoneMessageDelay = 1.0;
 
-std::string bannerText(FileStorage source, FileStorage destination) {
-    if (destination == FileStorage::GoogleDrive) return "GDrive/Uploading...";
-    if (destination == FileStorage::Device && source != FileStorage::Device) return "FileOperation/Downloading...";
+std::string bannerText(Storage source, Storage destination) {
+    if (destination == Storage::GoogleDrive) return "GDrive/Uploading...";
+    if (destination == Storage::Device && source != Storage::Device) return "FileOperation/Downloading...";
     return "FileOperation/Uploading...";
 }
 
@@ -75,8 +75,8 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     }
     // A device folder attached for sync has changed: the file arrived there, or a move took it away.
     const auto documents = platform::foundation::AppHome::current().documents();
-    if (destination.storage == FileStorage::Device) recordChangeInAttachedFolder(documents / destination.folder);
-    if (source.storage == FileStorage::Device && kind == SingleFileTransfer::Kind::Move)
+    if (destination.storage == Storage::Device) recordChangeInAttachedFolder(documents / destination.folder);
+    if (source.storage == Storage::Device && kind == SingleFileTransfer::Kind::Move)
         recordChangeInAttachedFolder(documents / source.folder);
     const FolderAddress shown = m_destination.current();
     if (m_destination.storage() && shown.storage == destination.storage && shown.folder == destination.folder) {

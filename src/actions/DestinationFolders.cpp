@@ -1,18 +1,18 @@
 #include "actions/DestinationFolders.h"
 
-#include "app/state/ScratchFolder.h"
+#include "state/ScratchFolder.h"
 
-FolderAddress DestinationFolders::rootOf(FileStorage storage) {
+FolderAddress DestinationFolders::rootOf(Storage storage) {
     switch (storage) {
-        case FileStorage::Device:
-        case FileStorage::Dropbox: return {storage, ""};
-        case FileStorage::SkyDrive: return {storage, "me/skydrive"};
-        case FileStorage::GoogleDrive: return {storage, "root"};
+        case Storage::Device:
+        case Storage::Dropbox: return {storage, ""};
+        case Storage::SkyDrive: return {storage, "me/skydrive"};
+        case Storage::GoogleDrive: return {storage, "root"};
     }
     return {};
 }
 
-void DestinationFolders::choose(FileStorage storage) {
+void DestinationFolders::choose(Storage storage) {
     m_storage = storage;
     m_trail.clear();
 }
@@ -24,7 +24,7 @@ void DestinationFolders::reset() {
 
 FolderAddress DestinationFolders::current() const {
     if (!m_trail.empty()) return m_trail.back().second;
-    return rootOf(m_storage.value_or(FileStorage::Device));
+    return rootOf(m_storage.value_or(Storage::Device));
 }
 
 std::string DestinationFolders::title(const std::string& rootTitle) const {
@@ -35,10 +35,10 @@ bool DestinationFolders::open(const StorageRequests::Entry& entry) {
     if (!entry.isFolder || !m_storage) return false;
     FolderAddress next = current();
     switch (next.storage) {
-        case FileStorage::Device:
-        case FileStorage::Dropbox: next.folder = next.folder.empty() ? entry.name : next.folder + "/" + entry.name; break;
-        case FileStorage::SkyDrive:
-        case FileStorage::GoogleDrive:
+        case Storage::Device:
+        case Storage::Dropbox: next.folder = next.folder.empty() ? entry.name : next.folder + "/" + entry.name; break;
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive:
             if (entry.id.empty()) return false;
             next.folder = entry.id;
             break;
@@ -60,16 +60,16 @@ std::vector<FolderAddress> DestinationFolders::openedFolders() const {
 }
 
 bool DestinationFolders::offers(const FolderAddress& shown, const StorageRequests::Entry& entry) {
-    return !(shown.storage == FileStorage::Device && shown.folder.empty() && entry.isFolder &&
+    return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
              isScratchFolderName(entry.name));
 }
 
-std::pair<std::string, std::string> DestinationFolders::creationFailureAlert(FileStorage storage, const std::string& error) {
+std::pair<std::string, std::string> DestinationFolders::creationFailureAlert(Storage storage, const std::string& error) {
     switch (storage) {
-        case FileStorage::Device: return {"Message", error};
-        case FileStorage::Dropbox: return {"Error", "Folder creation failed"};
-        case FileStorage::SkyDrive: return {"Message", "Operation failed.Please Try again latet."};
-        case FileStorage::GoogleDrive: return {"Message:", error};
+        case Storage::Device: return {"Message", error};
+        case Storage::Dropbox: return {"Error", "Folder creation failed"};
+        case Storage::SkyDrive: return {"Message", "Operation failed.Please Try again latet."};
+        case Storage::GoogleDrive: return {"Message:", error};
     }
     return {"Message", error};
 }

@@ -13,13 +13,13 @@
 // folder a transfer goes to is the one the person sees. Plain value, owned by its screen.
 class DestinationFolders {
 public:
-    static FolderAddress rootOf(FileStorage storage);
+    static FolderAddress rootOf(Storage storage);
 
     // Shows the root of `storage`.
-    void choose(FileStorage storage);
+    void choose(Storage storage);
     // Back to the chooser.
     void reset();
-    const std::optional<FileStorage>& storage() const { return m_storage; }
+    const std::optional<Storage>& storage() const { return m_storage; }
     // The folder shown; the device root when no storage is chosen.
     FolderAddress current() const;
     // The title of the folder shown: its name, or `rootTitle` at the storage root.
@@ -33,11 +33,11 @@ public:
     // The addresses of the folders opened below the root, top first.
     std::vector<FolderAddress> openedFolders() const;
     // The alert (title, message) for a folder the storage would not make; `error` is its reason.
-    static std::pair<std::string, std::string> creationFailureAlert(FileStorage storage, const std::string& error);
+    static std::pair<std::string, std::string> creationFailureAlert(Storage storage, const std::string& error);
     // The program's scratch folders are never offered as a destination.
     static bool offers(const FolderAddress& shown, const StorageRequests::Entry& entry);
 
 private:
-    std::optional<FileStorage> m_storage;
+    std::optional<Storage> m_storage;
     std::vector<std::pair<std::string, FolderAddress>> m_trail;
 };

@@ -1,25 +1,22 @@
 #include "actions/FileAddress.h"
 
-FileStorage storageFromComingState(std::string_view state) {
-    if (state == "fromDropBox") return FileStorage::Dropbox;
-    if (state == "fromSkyDrive") return FileStorage::SkyDrive;
-    if (state == "fromGoogleDrive") return FileStorage::GoogleDrive;
-    return FileStorage::Device;
+Storage storageFromComingState(std::string_view state) {
+    return storageFromMode(state).value_or(Storage::Device);
 }
 
-FileStorage storageFromPickerMode(std::string_view mode) {
-    if (mode == "Dropbox") return FileStorage::Dropbox;
-    if (mode == "SkyDrive") return FileStorage::SkyDrive;
-    if (mode == "GoogleDrive") return FileStorage::GoogleDrive;
-    return FileStorage::Device;
+Storage storageFromPickerMode(std::string_view mode) {
+    if (mode == "Dropbox") return Storage::Dropbox;
+    if (mode == "SkyDrive") return Storage::SkyDrive;
+    if (mode == "GoogleDrive") return Storage::GoogleDrive;
+    return Storage::Device;
 }
 
-std::string_view storageTitle(FileStorage storage) {
+std::string_view storageTitle(Storage storage) {
     switch (storage) {
-        case FileStorage::Device: return "Device";
-        case FileStorage::Dropbox: return "Dropbox";
-        case FileStorage::SkyDrive: return "SkyDrive";
-        case FileStorage::GoogleDrive: return "GoogleDrive";
+        case Storage::Device: return "Device";
+        case Storage::Dropbox: return "Dropbox";
+        case Storage::SkyDrive: return "SkyDrive";
+        case Storage::GoogleDrive: return "GoogleDrive";
     }
     return {};
 }

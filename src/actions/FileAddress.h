@@ -4,20 +4,19 @@
 #include <string>
 #include <string_view>
 
-// The four places a file can live, as the file actions screen copies and moves between them.
-enum class FileStorage { Device, Dropbox, SkyDrive, GoogleDrive };
+#include "state/Storage.h"
 
 // "fromDropBox" -> Dropbox, "fromSkyDrive", "fromGoogleDrive"; anything else is the device.
-FileStorage storageFromComingState(std::string_view state);
+Storage storageFromComingState(std::string_view state);
 // The picker's mode names: "Dropbox", "SkyDrive", "GoogleDrive"; anything else is the device.
-FileStorage storageFromPickerMode(std::string_view mode);
-std::string_view storageTitle(FileStorage storage);
+Storage storageFromPickerMode(std::string_view mode);
+std::string_view storageTitle(Storage storage);
 
 // One file: on the device and on Dropbox by its folder path below the storage root ("" at the root)
 // and its name; on SkyDrive and Google Drive by its item identifier (and, for Google Drive, the
 // address its content is fetched from), the name being what it is called there.
 struct FileAddress {
-    FileStorage storage = FileStorage::Device;
+    Storage storage = Storage::Device;
     std::string folder;
     std::string name;
     std::string itemId;
@@ -27,7 +26,7 @@ struct FileAddress {
 // A destination folder: a path below the root for the device and Dropbox, an identifier for
 // SkyDrive ("me/skydrive" at the root) and Google Drive ("root").
 struct FolderAddress {
-    FileStorage storage = FileStorage::Device;
+    Storage storage = Storage::Device;
     std::string folder;
 };
 

@@ -1,7 +1,7 @@
 #include "actions/SingleFileTransfer.h"
 
-#include "app/state/ScratchFolder.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/ScratchFolder.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
@@ -38,7 +38,7 @@ SingleFileTransfer::~SingleFileTransfer() { m_requests->cancel(); }
 bool SingleFileTransfer::withinOneStorage() const {
     if (m_source.storage != m_destination.storage) return false;
     // A device copy must be a file of its own; only a device move can be a rename.
-    return m_source.storage != FileStorage::Device || m_kind == Kind::Move;
+    return m_source.storage != Storage::Device || m_kind == Kind::Move;
 }
 
 void SingleFileTransfer::start(Progress progress, Finished finished) {
@@ -60,7 +60,7 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
         return;
     }
     if (withinOneStorage()) return relocate();
-    if (m_source.storage == FileStorage::Device && m_destination.storage != FileStorage::Device) {
+    if (m_source.storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
             (platform::foundation::AppHome::current().documents() / m_source.folder).lexically_normal(), m_source.name);
         if (path.ok()) return storeFrom(path.value().string());
@@ -84,9 +84,9 @@ void SingleFileTransfer::relocate() {
 void SingleFileTransfer::fetchIntoScratch() {
     auto scratch = ScratchFolder::create();
     const fs::path relay = scratch.ok() ? scratch.value()->path() / kRelayFileName : fs::path();
-    const bool relayOnward = m_destination.storage != FileStorage::Device;
+    const bool relayOnward = m_destination.storage != Storage::Device;
     // Between two clouds the upload follows the download through the relay file.
-    auto followed = scratch.ok() && relayOnward && m_source.storage != FileStorage::Device
+    auto followed = scratch.ok() && relayOnward && m_source.storage != Storage::Device
                         ? platform::net::GrowingFile::create(relay)
                         : platform::foundation::Result<std::shared_ptr<platform::net::GrowingFile>>(nullptr);
     if (!scratch.ok() || !followed.ok()) {

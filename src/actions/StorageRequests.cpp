@@ -15,7 +15,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "services/MimeTypes.h"
 
 namespace fs = std::filesystem;
@@ -256,7 +256,7 @@ std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
 void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progress progress, Done done) {
     auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
-        case FileStorage::Device: {
+        case Storage::Device: {
             auto source = deviceFile(file.folder, file.name);
             std::error_code error;
             if (source.ok()) fs::copy_file(source.value(), into, fs::copy_options::none, error);
@@ -265,17 +265,17 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
                                                       : Result<std::string>(into.string());
             return answerSoon([finish, result]() mutable { finish(result); }, "device file copied");
         }
-        case FileStorage::Dropbox:
+        case Storage::Dropbox:
             answerDropboxWith(progress, finish);
             return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::naming(finish, guarded(progress));
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
             });
             return;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             if (file.downloadUrl.empty())
                 return answerSoon([finish] { finish(failure("This Google Drive file has no content to download.")); },
                                   "gdrive no download address");
@@ -323,11 +323,11 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
                                Progress progress, Stored stored) {
     auto finish = guarded(std::move(stored));
     switch (folder.storage) {
-        case FileStorage::Device: return storeOnDevice(from, folder, name, true, finish);
-        case FileStorage::Dropbox:
+        case Storage::Device: return storeOnDevice(from, folder, name, true, finish);
+        case Storage::Dropbox:
             answerDropboxWith(progress, finish);
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::naming(finish, guarded(progress));
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
@@ -335,7 +335,7 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             });
             return;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             gdrive::GDriveFile item;
             item.setTitle(name);
             item.setParents({{folder.folder}});
@@ -352,7 +352,7 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
 void StorageRequests::remove(const FileAddress& file, Done done) {
     auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
-        case FileStorage::Device: {
+        case Storage::Device: {
             auto target = deviceFile(file.folder, file.name);
             std::error_code error;
             const bool removed = target.ok() && fs::remove_all(target.value(), error) > 0 && !error;
@@ -360,17 +360,17 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
                                                  : Result<std::string>(failure("error while deleting file"));
             return answerSoon([finish, result]() mutable { finish(result); }, "device file removed");
         }
-        case FileStorage::Dropbox:
+        case Storage::Dropbox:
             answerDropboxWith(nullptr, finish);
             return m_dropbox->deletePath(dropboxPathOf(file.folder, file.name));
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::naming(finish);
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.deleteWithPath(file.itemId, answers, "SingleFileDelete");
             });
             return;
         }
-        case FileStorage::GoogleDrive:
+        case Storage::GoogleDrive:
             m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
                                             [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
                                                 finish(result.ok() ? Result<std::string>(name)
@@ -383,19 +383,19 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
 void StorageRequests::relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored) {
     auto finish = guarded(std::move(stored));
     switch (file.storage) {
-        case FileStorage::Device: {
+        case Storage::Device: {
             auto source = deviceFile(file.folder, file.name);
             if (!source.ok()) return answerSoon([finish, error = source.error()] { finish(error); }, "device path refused");
             if (move && fs::is_directory(source.value())) return moveDeviceFolder(source.value(), folder, file.name, finish);
             return storeOnDevice(source.value(), folder, file.name, move, finish);
         }
-        case FileStorage::Dropbox: {
+        case Storage::Dropbox: {
             answerDropboxWith(nullptr, finish);
             const std::string from = dropboxPathOf(file.folder, file.name);
             const std::string to = dropboxPathOf(folder.folder, file.name);
             return move ? m_dropbox->movePath(from, to) : m_dropbox->copyPath(from, to);
         }
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::naming([finish, name = file.name](Result<std::string> result) {
                 // A copy's answer may carry no record; the item keeps its name.
                 if (result.ok() && result.value().empty()) result = name;
@@ -407,7 +407,7 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
             });
             return;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             gdrive::GDriveFile item;
             item.setParents({{folder.folder}});
             if (!move) item.setTitle(file.name);
@@ -435,7 +435,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
     auto finish = guarded(std::move(listed));
     using Entries = std::vector<Entry>;
     switch (folder.storage) {
-        case FileStorage::Device: {
+        case Storage::Device: {
             auto path = deviceFolder(folder.folder);
             Entries entries;
             std::error_code error;
@@ -448,7 +448,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             }
             return answerSoon([finish, entries] { finish(entries); }, "device folder listed");
         }
-        case FileStorage::Dropbox:
+        case Storage::Dropbox:
             dropbox();
             m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
                 if (!result.ok()) return finish(result.error());
@@ -458,7 +458,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 finish(entries);
             };
             return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
                 Entries entries;
@@ -475,7 +475,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             });
             return;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             auto query = gdrive::GDriveQuery::queryForFilesList();
             query.setQ("'" + folder.folder + "' in parents");
             m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
@@ -496,7 +496,7 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
     if (auto safe = platform::foundation::safePathComponent(name); !safe.ok())
         return answerSoon([finish, error = safe.error()] { finish(error); }, "folder name refused");
     switch (parent.storage) {
-        case FileStorage::Device: {
+        case Storage::Device: {
             auto path = deviceFile(parent.folder, name);
             std::error_code error;
             const bool made = path.ok() && fs::create_directory(path.value(), error);
@@ -504,14 +504,14 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
                                         : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
             return answerSoon([finish, result] { finish(result); }, "device folder made");
         }
-        case FileStorage::Dropbox:
+        case Storage::Dropbox:
             dropbox();
             m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
                 if (!result.ok()) return finish(result.error());
                 finish(Entry{lastComponent(result.value().path()), true, {}});
             };
             return m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
                 finish(Entry{result.value().value("name", std::string()), true, result.value().value("id", std::string())});
@@ -523,7 +523,7 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             });
             return;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             gdrive::GDriveFile folder;
             folder.setTitle(name);
             folder.setMimeType(gdrive::kGDriveFolderMimeType);
@@ -541,10 +541,10 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
 void StorageRequests::shareLink(const FileAddress& file, Stored link) {
     auto finish = guarded(std::move(link));
     switch (file.storage) {
-        case FileStorage::Dropbox:
+        case Storage::Dropbox:
             answerDropboxWith(nullptr, finish);
             return m_dropbox->loadSharableLinkForFile(dropboxPathOf(file.folder, file.name));
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
                 finish(result.value().value("link", std::string()));
@@ -554,8 +554,8 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
             });
             return;
         }
-        case FileStorage::Device:
-        case FileStorage::GoogleDrive:
+        case Storage::Device:
+        case Storage::GoogleDrive:
             return answerSoon([finish] { finish(failure("This file has no link to ask for.")); }, "no share link");
     }
 }

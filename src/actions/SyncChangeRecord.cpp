@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/TabBar.h"

@@ -1,10 +1,10 @@
 #include "app/AddDropBox.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
+#include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"
@@ -137,7 +137,7 @@ void AddDropBox::addCloudAccount(ui::UiObject& sender) {
         addAccount(tag);
     } else if (m_stringToSetScreen == kCreateFolderMode) {
         m_isCreatingAlbum = false;
-        if (app().stringToSetScreen() == "fromDropBox" && !CloudAccess::isDropboxLinked()) {
+        if (app().screenStorage() == Storage::Dropbox && !CloudAccess::isDropboxLinked()) {
             // The popover stays open, so the person can pick another storage or link Dropbox first.
             showMessage("No Dropbox Account", "Please add a Dropbox account", "Ok");
             return;

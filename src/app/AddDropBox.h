@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/state/AppProtocols.h"
-#include "app/state/KeptUntilAnswered.h"
+#include "state/AppProtocols.h"
+#include "state/KeptUntilAnswered.h"
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
-#include "app/state/OptionsMenu.h"
+#include "state/OptionsMenu.h"
 #include "platform/ui/ViewController.h"
 #include "services/DropboxFolderSync.h"
 

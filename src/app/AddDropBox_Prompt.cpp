@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -87,7 +87,7 @@ void AddDropBox::answerCreatePrompt(const std::string& typedName) {
     }
     // The name becomes a folder (an album is one too): anything but a single component could reach
     // outside the folder shown, even outside the storage, and a reserved name would vanish from the list.
-    const bool atDocumentsRoot = !m_isCreatingAlbum && objApp->stringToSetScreen() == "fromLocalDevice" &&
+    const bool atDocumentsRoot = !m_isCreatingAlbum && objApp->screenStorage() == Storage::Device &&
                                  objApp->appendPathString().find_first_not_of('/') == std::string::npos;
     if (auto checked = checkTypedName(typedName, atDocumentsRoot); !checked) {
         showMessage("Message", checked.error().message, "OK");
@@ -97,16 +97,19 @@ void AddDropBox::answerCreatePrompt(const std::string& typedName) {
         createAlbum(typedName);
         return;
     }
-    static const std::pair<const char*, const char*> kCloudWords[] = {
-        {"fromDropBox", "DropBox"}, {"fromSkyDrive", "SkyDrive"}, {"fromGoogleDrive", "GoogleDrive"}};
-    const std::string& mode = objApp->stringToSetScreen();
-    for (const auto& [storage, word] : kCloudWords) {
-        if (mode != storage) continue;
+    const auto storage = objApp->screenStorage();
+    if (!storage) return;
+    // A cloud's folder is made by the screen showing it, which listens for its own word.
+    const auto askScreen = [&typedName](const char* word) {
         UserDefaults::standardUserDefaults().setString(typedName, user_default_keys::kfolderNameField);
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders, word);
-        return;
+    };
+    switch (*storage) {
+        case Storage::Device: createLocalFolder(typedName); break;
+        case Storage::Dropbox: askScreen("DropBox"); break;
+        case Storage::SkyDrive: askScreen("SkyDrive"); break;
+        case Storage::GoogleDrive: askScreen("GoogleDrive"); break;
     }
-    if (mode == "fromLocalDevice") createLocalFolder(typedName);
 }
 
 void AddDropBox::createAlbum(const std::string& name) {

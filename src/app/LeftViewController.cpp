@@ -1,11 +1,11 @@
 #include "app/LeftViewController.h"
 
 #include "app/SyncChangeCheck.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
+#include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/badge/BadgeView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -39,16 +39,16 @@ struct StorageRow {
     ui::Rect iconFrame;
     const char* label;
     ui::Rect labelFrame;
-    const char* mode;
+    Storage storage;
 };
 
 // Device, Dropbox, SkyDrive, Google Drive: the fixed order of the rows. Each label reaches to the
 // row's chevron, so that no storage's name is cut short in whatever font the page draws it.
 constexpr StorageRow kStorageRows[] = {
-    {"ipad_icon.png", {9, 10, 37, 37}, "iPad", {60, 6, 190, 45}, "fromLocalDevice"},
-    {"dropbox_icon.png", {9, 10, 37, 37}, "Dropbox", {60, 6, 190, 45}, "fromDropBox"},
-    {"skyDrive.png", {11, 10, 32, 32}, "SkyDrive", {60, 6, 190, 45}, "fromSkyDrive"},
-    {"gDrive.png", {13, 10, 30, 30}, "GoogleDrive", {60, 6, 190, 45}, "fromGoogleDrive"},
+    {"ipad_icon.png", {9, 10, 37, 37}, "iPad", {60, 6, 190, 45}, Storage::Device},
+    {"dropbox_icon.png", {9, 10, 37, 37}, "Dropbox", {60, 6, 190, 45}, Storage::Dropbox},
+    {"skyDrive.png", {11, 10, 32, 32}, "SkyDrive", {60, 6, 190, 45}, Storage::SkyDrive},
+    {"gDrive.png", {13, 10, 30, 30}, "GoogleDrive", {60, 6, 190, 45}, Storage::GoogleDrive},
 };
 
 void setHeight(ui::View& view, double height) {
@@ -229,7 +229,7 @@ void LeftViewController::reloadTableForAccount() {
 
 int LeftViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) { return m_numberOfRows; }
 
-std::optional<LeftViewController::Storage> LeftViewController::storageForRow(int row) {
+std::optional<Storage> LeftViewController::storageForRow(int row) {
     if (row == 0) {
         // The device row comes first in every reload, so each reload places the clouds afresh.
         m_isDropBoxLoaded = false;
@@ -305,8 +305,8 @@ void LeftViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableVi
     // The icon, not the row number, says which storage the row shows.
     for (const auto& row : kStorageRows) {
         if (tappedIcon != ui::Image::named(row.icon)) continue;
-        objApp->setStringToSetScreen(row.mode);
-        if (std::string(row.mode) == "fromDropBox") {
+        objApp->setScreenStorage(row.storage);
+        if (row.storage == Storage::Dropbox) {
             UserDefaults::standardUserDefaults().setBool(false, user_default_keys::kAlertAppear);
         }
         break;

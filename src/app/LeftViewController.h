@@ -5,8 +5,9 @@
 #include <string>
 
 #include "app/StatusBanner.h"
-#include "app/state/AppProtocols.h"
-#include "app/state/SupportContact.h"
+#include "state/AppProtocols.h"
+#include "state/Storage.h"
+#include "state/SupportContact.h"
 #include "platform/media/MailComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/PopoverController.h"
@@ -97,7 +98,6 @@ public:
     int numberOfRows() const { return m_numberOfRows; }
 
 private:
-    enum class Storage { Device, Dropbox, SkyDrive, GoogleDrive };
     std::optional<Storage> storageForRow(int row);
     void createBarButtons();
     void openAccountsPopover(const std::string& mode, bool closesSupportSheet);

@@ -1,9 +1,9 @@
 #include "app/LeftViewController.h"
 
 #include "app/AddDropBox.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/badge/BadgeView.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBError.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/Log.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/StatusBanner.h"
-#include "app/state/AppProtocols.h"
+#include "state/AppProtocols.h"
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,7 +1,7 @@
 #include "app/ViewController.h"
 
 #include "app/CameraPhotoName.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
@@ -45,7 +45,7 @@ fs::path ViewController::previewControllerPreviewItemAtIndex(media::PreviewContr
     if (!m_filePathString.empty()) return m_filePathString;
     AppDelegate& objApp = AppDelegate::shared();
     const fs::path documents = platform::foundation::AppHome::current().documents();
-    if (objApp.stringToSetScreen() != "fromLocalDevice") {
+    if (objApp.screenStorage() != Storage::Device) {
         m_filePathString = documents / "TempFilesFolder" / objApp.myFileName();
     } else {
         // The folder shown may be written with a leading "/"; it is a path below Documents either way.

@@ -2,12 +2,12 @@
 
 #include <sstream>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/SkyDriveSignIn.h"
-#include "app/state/GDriveSignInViewController.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
+#include "state/SkyDriveSignIn.h"
+#include "state/GDriveSignInViewController.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/gdrive/GDriveAuthorization.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"

@@ -3,9 +3,9 @@
 #include "app/AddDropBox.h"
 #include "app/iPhoneCloudScreen.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -33,7 +33,7 @@ void ViewController::tabBarDidSelectItem(ui::TabBar&, ui::TabBarItem& item) {
     switch (item.tag()) {
         case kLocalTab: {
             m_isCloudOptionScreenOpen = false;
-            objAppdel->setStringToSetScreen("fromLocalDevice");
+            objAppdel->setScreenStorage(Storage::Device);
             auto browser = ControllerClasses::make("RightViewController", "RightViewContoller");
             if (browser) browser->setTitle("Documents");
             replaceRightStack(browser);
@@ -103,12 +103,12 @@ void ViewController::addBelowPhoneBars(const std::shared_ptr<ui::View>& stackVie
 void ViewController::editButtonPressed() {
     placePhoneBars();
 
-    const std::string& mode = objAppdel->stringToSetScreen();
-    if (mode == "fromLocalDevice") {
+    const auto storage = objAppdel->screenStorage();
+    if (storage == Storage::Device) {
         enableButton(m_iphoneSyncButton, true);
         m_iphoneSyncButton->setImage(ui::Image::named("unsync.png"));
         enableButton(m_iphoneZipButton, true);
-    } else if (mode == "fromDropBox") {
+    } else if (storage == Storage::Dropbox) {
         enableButton(m_iphoneZipButton, false);
         enableButton(m_iphoneSyncButton, true);
         m_iphoneSyncButton->setImage(ui::Image::named("sync_push.png"));

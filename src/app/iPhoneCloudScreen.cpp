@@ -2,10 +2,10 @@
 
 #include "widgets/UICustomActionSheet.h"
 #include "app/ViewController.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
+#include "state/ControllerClasses.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -31,14 +31,22 @@ bool gIsViewDidLoadAppear = false;
 struct CloudLook {
     const char* label;
     const char* icon;
-    const char* mode;
+    Storage storage;
 };
 
+// The clouds in the fixed order of their rows.
 constexpr CloudLook kClouds[] = {
-    {"Dropbox", "dropbox.png", "fromDropBox"},
-    {"SkyDrive", "skydrive_icon.png", "fromSkyDrive"},
-    {"GoogleDrive", "gDrive.png", "fromGoogleDrive"},
+    {"Dropbox", "dropbox.png", Storage::Dropbox},
+    {"SkyDrive", "skydrive_icon.png", Storage::SkyDrive},
+    {"GoogleDrive", "gDrive.png", Storage::GoogleDrive},
 };
+
+const CloudLook& lookOf(Storage cloud) {
+    for (const auto& look : kClouds) {
+        if (look.storage == cloud) return look;
+    }
+    return kClouds[0];
+}
 
 struct CellGeometry {
     ui::Rect icon;
@@ -48,27 +56,32 @@ struct CellGeometry {
 
 // Every label reaches to the row's right margin, so that no cloud's name is cut short in whatever
 // font the page draws it.
-CellGeometry geometryFor(int rows, int row, int cloud) {
-    enum { kDropbox, kSkyDrive, kGoogleDrive };
+CellGeometry geometryFor(int rows, int row, Storage cloud) {
     constexpr ui::Rect kLabel{60, 1, 250, 45};
-    if (cloud == kGoogleDrive) {
+    if (cloud == Storage::GoogleDrive) {
         if (rows == 1) return {{9, 4, 32, 32}, kLabel, 20};
         return {{13, 8, 28, 28}, kLabel, 20};
     }
-    if (cloud == kDropbox && rows == 2) return {{9, 5, 36, 36}, kLabel, 18};
-    if (cloud == kSkyDrive && rows == 3 && row == 1) return {{9, 4, 36, 36}, kLabel, 20};
+    if (cloud == Storage::Dropbox && rows == 2) return {{9, 5, 36, 36}, kLabel, 18};
+    if (cloud == Storage::SkyDrive && rows == 3 && row == 1) return {{9, 4, 36, 36}, kLabel, 20};
     return {{9, 5, 36, 36}, kLabel, 20};
 }
 
-bool isLinked(int cloud) {
+bool isLinked(Storage cloud) {
     switch (cloud) {
-        case 0: return CloudAccess::isDropboxLinked();
-        case 1: return CloudAccess::isSkyDriveLinked();
-        default: return CloudAccess::isGoogleDriveLinked();
+        case Storage::Dropbox: return CloudAccess::isDropboxLinked();
+        case Storage::SkyDrive: return CloudAccess::isSkyDriveLinked();
+        case Storage::GoogleDrive: return CloudAccess::isGoogleDriveLinked();
+        case Storage::Device: return false;
     }
+    return false;
 }
 
-int linkedCount() { return isLinked(0) + isLinked(1) + isLinked(2); }
+int linkedCount() {
+    int linked = 0;
+    for (const auto& look : kClouds) linked += isLinked(look.storage);
+    return linked;
+}
 
 void paintSheet(UICustomActionSheet& sheet, ui::Color color, ui::Color cancelColor) {
     for (int i = 0; i < sheet.numberOfButtons(); ++i) {
@@ -146,11 +159,11 @@ bool iPhoneCloudScreen::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrie
 
 int iPhoneCloudScreen::tableViewNumberOfRowsInSection(ui::TableView&, int) { return m_numberOfRows; }
 
-std::optional<iPhoneCloudScreen::Cloud> iPhoneCloudScreen::cloudForRow(int row) const {
+std::optional<Storage> iPhoneCloudScreen::cloudForRow(int row) const {
     int seen = 0;
-    for (int cloud = 0; cloud < 3; ++cloud) {
-        if (!isLinked(cloud)) continue;
-        if (seen++ == row) return static_cast<Cloud>(cloud);
+    for (const auto& look : kClouds) {
+        if (!isLinked(look.storage)) continue;
+        if (seen++ == row) return look.storage;
     }
     return std::nullopt;
 }
@@ -159,18 +172,18 @@ std::shared_ptr<ui::TableViewCell> iPhoneCloudScreen::tableViewCellForRowAtIndex
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
     const auto cloud = cloudForRow(path.row);
     if (!cloud) return cell;
-    const int index = static_cast<int>(*cloud);
-    const CellGeometry geometry = geometryFor(m_numberOfRows, path.row, index);
+    const CloudLook& look = lookOf(*cloud);
+    const CellGeometry geometry = geometryFor(m_numberOfRows, path.row, *cloud);
     auto icon = std::make_shared<ui::ImageView>(geometry.icon);
-    icon->setImage(ui::Image::named(kClouds[index].icon));
+    icon->setImage(ui::Image::named(look.icon));
     auto label = std::make_shared<ui::Label>(geometry.label);
-    label->setText(kClouds[index].label);
+    label->setText(look.label);
     label->setFont(ui::Font::boldSystemFont(geometry.fontSize));
     label->setBackgroundColor(ui::Color::clear());
     label->setTextColor(ui::Color::black());
     cell->contentView()->addSubview(icon);
     cell->contentView()->addSubview(label);
-    if (m_numberOfRows == 3 && *cloud == Cloud::Dropbox) cell->setSelected(true, true);
+    if (m_numberOfRows == 3 && *cloud == Storage::Dropbox) cell->setSelected(true, true);
     return cell;
 }
 
@@ -184,8 +197,8 @@ void iPhoneCloudScreen::tableViewDidSelectRowAtIndexPath(ui::TableView& tableVie
     // The row's icon says which cloud it shows.
     for (const auto& cloud : kClouds) {
         if (icon != ui::Image::named(cloud.icon)) continue;
-        objApp->setStringToSetScreen(cloud.mode);
-        if (std::string(cloud.mode) == "fromDropBox") {
+        objApp->setScreenStorage(cloud.storage);
+        if (cloud.storage == Storage::Dropbox) {
             UserDefaults::standardUserDefaults().setBool(false, user_default_keys::kAlertAppear);
         }
         break;

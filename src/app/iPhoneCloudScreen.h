@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "app/state/AppProtocols.h"
+#include "state/AppProtocols.h"
+#include "state/Storage.h"
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/TableView.h"
@@ -74,8 +75,7 @@ public:
     const std::shared_ptr<platform::ui::TableView>& iPhoneCloudTableView() const { return m_iPhoneCloudTableView; }
 
 private:
-    enum class Cloud { Dropbox, SkyDrive, GoogleDrive };
-    std::optional<Cloud> cloudForRow(int row) const;
+    std::optional<Storage> cloudForRow(int row) const;
     void addCloud(const std::string& title);
     void unlinkCloud(const std::string& title);
     void reloadAfterSheet();

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/SupportContact.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
+#include "state/SupportContact.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
@@ -42,7 +42,7 @@ void RightViewController::registerClass() {
 }
 
 RightViewController::RightViewController(std::string nibName)
-    : FolderListScreen(levels::levelSpec(levels::LevelId::Root), std::move(nibName)) {}
+    : FolderListScreen(levels::levelRow(levels::LevelId::Root), std::move(nibName)) {}
 
 void RightViewController::onLoadExtras() {
     placeDocumentsFiles();
@@ -68,7 +68,7 @@ void RightViewController::onLoadExtras() {
                                                 [](RightViewController& screen, const auto&) { screen.dismissPopOverViewHome2(); });
     center.addWeakObserver<RightViewController>(self, names::kloadFilesAndFolders,
                                                 [](RightViewController& screen, const auto&) { screen.viewWillAppear(true); });
-    if (state().stringToSetScreen().empty()) state().setStringToSetScreen("fromLocalDevice");
+    if (state().stringToSetScreen().empty()) state().setScreenStorage(Storage::Device);
 }
 
 void RightViewController::placeDocumentsFiles() {

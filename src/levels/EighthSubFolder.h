@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    EighthSubFolder() : FolderListScreen(levels::levelSpec(levels::LevelId::L8), std::string(levels::levelSpec(levels::LevelId::L8).nibName)) {}
+    EighthSubFolder() : FolderListScreen(levels::levelRow(levels::LevelId::L8), std::string(levels::levelRow(levels::LevelId::L8).nibName)) {}
 };

@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    FifthSubFolderScreen() : FolderListScreen(levels::levelSpec(levels::LevelId::L5), std::string(levels::levelSpec(levels::LevelId::L5).nibName)) {}
+    FifthSubFolderScreen() : FolderListScreen(levels::levelRow(levels::LevelId::L5), std::string(levels::levelRow(levels::LevelId::L5).nibName)) {}
 };

@@ -15,5 +15,5 @@ public:
     const std::string& finalPathString() const { return folderPath(); }
 
 private:
-    FinalInnerFolder() : FolderListScreen(levels::levelSpec(levels::LevelId::L10), std::string(levels::levelSpec(levels::LevelId::L10).nibName)) {}
+    FinalInnerFolder() : FolderListScreen(levels::levelRow(levels::LevelId::L10), std::string(levels::levelRow(levels::LevelId::L10).nibName)) {}
 };

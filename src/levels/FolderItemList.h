@@ -15,5 +15,5 @@ public:
     const std::string& stringFolderName() const { return folderPath(); }
 
 private:
-    FolderItemList() : FolderListScreen(levels::levelSpec(levels::LevelId::L1), std::string(levels::levelSpec(levels::LevelId::L1).nibName)) {}
+    FolderItemList() : FolderListScreen(levels::levelRow(levels::LevelId::L1), std::string(levels::levelRow(levels::LevelId::L1).nibName)) {}
 };

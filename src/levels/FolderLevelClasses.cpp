@@ -1,6 +1,6 @@
 #include "levels/FolderLevelClasses.h"
 
-#include "app/state/ControllerClasses.h"
+#include "state/ControllerClasses.h"
 #include "levels/FolderItemList.h"
 #include "levels/SubFolderFiles.h"
 #include "levels/InSideFolderScreen.h"
@@ -16,7 +16,7 @@ namespace {
 
 template <typename Screen>
 void registerLevel(levels::LevelId id) {
-    ControllerClasses::registerClass(std::string(levels::levelSpec(id).className), [](const std::string&) {
+    ControllerClasses::registerClass(std::string(levels::levelRow(id).className), [](const std::string&) {
         return std::static_pointer_cast<platform::ui::ViewController>(Screen::create());
     });
 }

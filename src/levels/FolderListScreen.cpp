@@ -1,7 +1,7 @@
 #include "levels/FolderListScreen.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
@@ -12,7 +12,7 @@
 using platform::foundation::UserDefaults;
 namespace keys = user_default_keys;
 
-FolderListScreen::FolderListScreen(const levels::LevelSpec& level, std::string nibName)
+FolderListScreen::FolderListScreen(const levels::LevelRow& level, std::string nibName)
     : ViewController(std::move(nibName)), m_level(level) {
     declareOutlet(std::string(level.tableOutlet), m_table);
     declareOutlet(std::string(level.searchBarOutlet), m_searchBar);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/state/ItemRecord.h"
-#include "app/state/Storage.h"
-#include "app/state/TransferHandOver.h"
+#include "state/ItemRecord.h"
+#include "state/Storage.h"
+#include "state/TransferHandOver.h"
 #include "levels/FolderLevelInputs.h"
-#include "levels/LevelSpec.h"
+#include "levels/LevelTable.h"
 #include "levels/SharedListing.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBRestClientDelegate.h"
@@ -73,7 +73,7 @@ class FolderListScreen : public platform::ui::ViewController,
 public:
     ~FolderListScreen() override;
     std::string className() const override { return std::string(m_level.className); }
-    const levels::LevelSpec& level() const { return m_level; }
+    const levels::LevelRow& level() const { return m_level; }
 
     // What the screen before it hands over (FolderLevelInputs): where the folder shown lies.
     void setFolderPath(const std::string& path) override { m_folderPath = path; }
@@ -254,7 +254,7 @@ public:
     void setArrayOfObjectID(std::vector<std::string> value) { m_arrayOfObjectID = std::move(value); }
 
 protected:
-    FolderListScreen(const levels::LevelSpec& level, std::string nibName);
+    FolderListScreen(const levels::LevelRow& level, std::string nibName);
 
     // Hooks only the root browser fills.
     virtual void onLoadExtras() {}
@@ -402,7 +402,7 @@ private:
     TransferHandOver handOverOf(const std::vector<int>& rows) const;
     void openTransferScreen(TransferHandOver handOver, const std::string& unavailable);
 
-    const levels::LevelSpec& m_level;
+    const levels::LevelRow& m_level;
     AppDelegate* m_objAppdel = nullptr;
     std::optional<Storage> m_storage;
     std::string m_folderPath;

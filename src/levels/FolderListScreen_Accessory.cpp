@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "actions/AccessoryScreen.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Device.h"
@@ -84,13 +84,13 @@ void FolderListScreen::giveStorageValues(AccessoryScreen& screen) {
         case Storage::Device: screen.setIsComingFromDropbox(false); break;
         case Storage::Dropbox:
             screen.setIsComingFromDropbox(true);
-            screen.setStringToSetComingState("fromDropBox");
+            screen.setStringToSetComingState(std::string(modeText(Storage::Dropbox)));
             break;
         case Storage::SkyDrive:
-            screen.setStringToSetComingState("fromSkyDrive");
+            screen.setStringToSetComingState(std::string(modeText(Storage::SkyDrive)));
             screen.setSkyDriveFileID(m_objAppdel->stringForSkyDriveObjectID());
             break;
-        case Storage::GoogleDrive: screen.setStringToSetComingState("fromGoogleDrive"); break;
+        case Storage::GoogleDrive: screen.setStringToSetComingState(std::string(modeText(Storage::GoogleDrive))); break;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"

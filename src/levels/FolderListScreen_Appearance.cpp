@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "services/CountFolderToSync.h"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "actions/SyncChangeRecord.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/PathSafety.h"

@@ -1,8 +1,8 @@
 #include "levels/FolderListScreen.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CreatedTimeString.h"
-#include "app/state/ScratchFolder.h"
+#include "state/AppDelegate.h"
+#include "state/CreatedTimeString.h"
+#include "state/ScratchFolder.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -16,7 +16,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/UserDefaultKeys.h"
 #include "services/CreateGDriveFolder.h"
 #include "services/FolderContentOfGDrive.h"
 #include "services/SharedDriveService.h"

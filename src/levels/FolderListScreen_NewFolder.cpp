@@ -1,8 +1,8 @@
 #include "levels/FolderListScreen.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/OptionsMenu.h"
-#include "app/state/ControllerClasses.h"
+#include "state/AppDelegate.h"
+#include "state/OptionsMenu.h"
+#include "state/ControllerClasses.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ScratchFolder.h"
+#include "state/AppDelegate.h"
+#include "state/ScratchFolder.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"

@@ -1,6 +1,6 @@
 #include "levels/FolderListScreen.h"
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"

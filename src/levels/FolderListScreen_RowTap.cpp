@@ -2,9 +2,9 @@
 
 #include <typeinfo>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/FileTypeIcon.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/FileTypeIcon.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Label.h"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/FileTypeIcon.h"
+#include "state/AppDelegate.h"
+#include "state/FileTypeIcon.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 
 namespace live = platform::clouds::live;

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "actions/SyncChangeRecord.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"

@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    InSideFolderScreen() : FolderListScreen(levels::levelSpec(levels::LevelId::L3), std::string(levels::levelSpec(levels::LevelId::L3).nibName)) {}
+    InSideFolderScreen() : FolderListScreen(levels::levelRow(levels::LevelId::L3), std::string(levels::levelRow(levels::LevelId::L3).nibName)) {}
 };

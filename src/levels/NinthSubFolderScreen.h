@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    NinthSubFolderScreen() : FolderListScreen(levels::levelSpec(levels::LevelId::L9), std::string(levels::levelSpec(levels::LevelId::L9).nibName)) {}
+    NinthSubFolderScreen() : FolderListScreen(levels::levelRow(levels::LevelId::L9), std::string(levels::levelRow(levels::LevelId::L9).nibName)) {}
 };

@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    SeventhSubFolder() : FolderListScreen(levels::levelSpec(levels::LevelId::L7), std::string(levels::levelSpec(levels::LevelId::L7).nibName)) {}
+    SeventhSubFolder() : FolderListScreen(levels::levelRow(levels::LevelId::L7), std::string(levels::levelRow(levels::LevelId::L7).nibName)) {}
 };

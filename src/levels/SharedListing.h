@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 
 // A folder listing held by the rows shown and by the search base at once: a whole listing is kept
 // once, however many hold it, and a change copies it only while another holder shares it. A large

@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    SixSubFolder() : FolderListScreen(levels::levelSpec(levels::LevelId::L6), std::string(levels::levelSpec(levels::LevelId::L6).nibName)) {}
+    SixSubFolder() : FolderListScreen(levels::levelRow(levels::LevelId::L6), std::string(levels::levelRow(levels::LevelId::L6).nibName)) {}
 };

@@ -15,5 +15,5 @@ public:
     const std::string& pathString() const { return folderPath(); }
 
 private:
-    SubFolderFiles() : FolderListScreen(levels::levelSpec(levels::LevelId::L2), std::string(levels::levelSpec(levels::LevelId::L2).nibName)) {}
+    SubFolderFiles() : FolderListScreen(levels::levelRow(levels::LevelId::L2), std::string(levels::levelRow(levels::LevelId::L2).nibName)) {}
 };

@@ -15,5 +15,5 @@ public:
     const std::string& innerPathString() const { return folderPath(); }
 
 private:
-    suFolderScreenFour() : FolderListScreen(levels::levelSpec(levels::LevelId::L4), std::string(levels::levelSpec(levels::LevelId::L4).nibName)) {}
+    suFolderScreenFour() : FolderListScreen(levels::levelRow(levels::LevelId::L4), std::string(levels::levelRow(levels::LevelId::L4).nibName)) {}
 };

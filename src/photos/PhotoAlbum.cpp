@@ -1,7 +1,7 @@
 #include "photos/PhotoAlbum.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
 #include "photos/PadToolbar.h"
 #include "photos/photoInsideAlbum.h"
 #include "platform/foundation/Log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/AppProtocols.h"
+#include "state/AppProtocols.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableView.h"

@@ -1,10 +1,10 @@
 #include "photos/PhotoAlbum.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/ItemRecord.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/OptionsMenu.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/ItemRecord.h"
+#include "state/NotificationNames.h"
+#include "state/OptionsMenu.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
 

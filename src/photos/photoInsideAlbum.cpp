@@ -1,8 +1,8 @@
 #include "photos/photoInsideAlbum.h"
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "photos/PadToolbar.h"
-#include "app/state/NotificationNames.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/PhotoAlbum.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ImageEncoding.h"

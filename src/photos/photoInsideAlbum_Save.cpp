@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/TransferHandOver.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/TransferHandOver.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"

@@ -1,6 +1,6 @@
 #include "services/CountFolderToSync.h"
 
-#include "app/state/UserDefaultKeys.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 using platform::foundation::UserDefaults;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "app/state/NotificationNames.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Url.h"

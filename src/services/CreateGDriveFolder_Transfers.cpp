@@ -1,11 +1,11 @@
 #include <set>
 #include <system_error>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/AppProtocols.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/ScratchFolder.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/AppProtocols.h"
+#include "state/NotificationNames.h"
+#include "state/ScratchFolder.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"

@@ -1,6 +1,6 @@
 #include "services/DropboxFolderSync.h"
 
-#include "app/state/UserDefaultKeys.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"

@@ -1,6 +1,6 @@
 #include "services/FolderContentOfGDrive.h"
 
-#include "app/state/CreatedTimeString.h"
+#include "state/CreatedTimeString.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"

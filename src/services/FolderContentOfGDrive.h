@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 #include "platform/clouds/gdrive/GDriveFile.h"
 #include "services/googleDriveFolderContent.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/gdrive/GDriveFetcher.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"

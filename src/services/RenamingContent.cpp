@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/AppHome.h"
@@ -35,7 +35,7 @@ std::string withExtension(const std::string& name, const std::string& extension)
 }  // namespace
 
 void RenamingContent::renameFileAtPathWithExtension(const std::string& path, const std::string& extension) {
-    m_tempString = Storage::LocalDevice;
+    m_storage = Storage::Device;
     m_pathString = path;
     m_extensionName = extension;
     showNamePrompt();
@@ -45,7 +45,7 @@ void RenamingContent::renameFolderOnDropboxAtPathWithFolderNameIsFolder(const st
                                                                        const std::string& folderName, bool isFolder) {
     m_createdDropBoxFolderPath.clear();
     m_arrayOfSubPath.clear();
-    m_tempString = Storage::DropBox;
+    m_storage = Storage::Dropbox;
     m_pathString = path;
     m_dropBoxFolderName = folderName;
     m_isDropBoxFolder = isFolder;
@@ -54,7 +54,7 @@ void RenamingContent::renameFolderOnDropboxAtPathWithFolderNameIsFolder(const st
 
 void RenamingContent::renameSkyDriveWithObjectIDWithExtension(const std::string& objectId,
                                                              const std::string& extension) {
-    m_tempString = Storage::SkyDrive;
+    m_storage = Storage::SkyDrive;
     m_pathString = objectId;
     m_extensionName = extension;
     showNamePrompt();
@@ -76,15 +76,17 @@ void RenamingContent::showNamePrompt() {
 void RenamingContent::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
     if (buttonIndex == 0 && m_newNameTextField) {
         const std::string typed = m_newNameTextField->text();
-        switch (m_tempString) {
-            case Storage::LocalDevice:
+        switch (m_storage) {
+            case Storage::Device:
                 if (auto name = acceptedName(typed, m_extensionName)) renameOnDevice(*name);
                 break;
-            case Storage::DropBox:
+            case Storage::Dropbox:
                 renameOnDropbox(typed);
                 break;
             case Storage::SkyDrive:
                 if (auto name = acceptedName(typed, m_extensionName)) renameOnSkyDrive(*name);
+                break;
+            case Storage::GoogleDrive:  // renamed by the Google Drive worker, never through this prompt
                 break;
         }
     }
@@ -95,7 +97,7 @@ std::optional<std::string> RenamingContent::acceptedName(const std::string& type
     // The name becomes a path component on the device and on Dropbox: anything that would name another
     // folder, or an item the program hides or sweeps away, is refused before any request or move.
     const bool atDocumentsRoot =
-        m_tempString == Storage::LocalDevice &&
+        m_storage == Storage::Device &&
         fs::path(m_pathString).parent_path().lexically_normal() == AppHome::current().documents().lexically_normal();
     const std::string name = withExtension(typed, extension);
     for (const auto& candidate : {typed, name}) {

@@ -9,6 +9,7 @@
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/ui/AlertView.h"
 #include "services/RenamingContentDelegate.h"
+#include "state/Storage.h"
 
 namespace platform::ui {
 class TextField;
@@ -61,8 +62,6 @@ public:
                              platform::clouds::live::LiveOperation& operation) override;
 
 private:
-    enum class Storage { LocalDevice, DropBox, SkyDrive };
-
     RenamingContent() = default;
 
     void showNamePrompt();
@@ -81,7 +80,8 @@ private:
     void answerSuccess();
 
     std::shared_ptr<RenamingContentDelegate> m_delegate;
-    Storage m_tempString = Storage::LocalDevice;
+    // Which storage the prompt's answer renames in; set by the entry point that showed it.
+    Storage m_storage = Storage::Device;
     std::string m_pathString;
     std::string m_extensionName;
     std::string m_dropBoxFolderName;

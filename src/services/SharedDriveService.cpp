@@ -1,6 +1,6 @@
 #include "services/SharedDriveService.h"
 
-#include "app/state/CloudAccess.h"
+#include "state/CloudAccess.h"
 
 std::shared_ptr<platform::clouds::gdrive::GDriveService> SharedDriveService::service() {
     auto transport = CloudAccess::transport();

@@ -1,7 +1,7 @@
 #include "services/SkyDriveFolderContent.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CreatedTimeString.h"
+#include "state/AppDelegate.h"
+#include "state/CreatedTimeString.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

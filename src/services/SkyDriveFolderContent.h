@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "services/SkyDriveFolderContentDelegate.h"
 

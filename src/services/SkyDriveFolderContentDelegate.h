@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 #include "platform/foundation/Error.h"
 
 class SkyDriveFolderContent;

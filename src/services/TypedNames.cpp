@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/state/ScratchFolder.h"
+#include "state/ScratchFolder.h"
 #include "platform/foundation/PathSafety.h"
 
 platform::foundation::Status checkTypedName(std::string_view name, bool atDocumentsRoot) {

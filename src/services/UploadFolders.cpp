@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 
 // The answer of a Google Drive folder listing: `failed` with no rows, or the rows.
 class googleDriveFolderContent {

@@ -1,7 +1,7 @@
 #include "services/offSyncAndDeleteFolder.h"
 
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"

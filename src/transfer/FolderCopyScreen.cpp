@@ -1,8 +1,8 @@
 #include "transfer/FolderCopyScreen.h"
 
-#include "app/state/ControllerClasses.h"
-#include "app/state/FileTypeIcon.h"
-#include "app/state/NotificationNames.h"
+#include "state/ControllerClasses.h"
+#include "state/FileTypeIcon.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "services/CountFolderToSync.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -232,7 +232,7 @@ std::shared_ptr<ui::TableViewCell> FolderCopyScreen::tableViewCellForRowAtIndexP
 // A device folder attached for sync shows it, and whether it changed since its last sync.
 std::string FolderCopyScreen::folderIcon(const std::string& name) const {
     const FolderAddress shown = m_destination.current();
-    if (shown.storage != FileStorage::Device) return "folder_classic.png";
+    if (shown.storage != Storage::Device) return "folder_classic.png";
     const std::string path = (platform::foundation::AppHome::current().documents() / shown.folder / name).lexically_normal().string();
     if (CountFolderToSync::isFolderModified(path)) return "sub_sync1_02.png";
     if (CountFolderToSync::getValueForKey(path)) return "sync1_folder.png";

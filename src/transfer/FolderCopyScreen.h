@@ -8,7 +8,7 @@
 
 #include "actions/DestinationFolders.h"
 #include "actions/StorageRequests.h"
-#include "app/state/TransferHandOver.h"
+#include "state/TransferHandOver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -103,7 +103,7 @@ private:
     void postBanner(platform::foundation::NotificationObject object);
 
     // FolderCopyScreen_Listing.cpp: choosing a storage, listing, opening and leaving folders, new folder.
-    void chooseStorage(FileStorage storage);
+    void chooseStorage(Storage storage);
     void listShownFolder();
     void openRow(std::size_t row);
     void createFolderNamed(const std::string& name);

@@ -1,7 +1,7 @@
 #include "transfer/FolderCopyScreen.h"
 
 #include "actions/SyncChangeRecord.h"
-#include "app/state/NotificationNames.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Button.h"
 
@@ -95,7 +95,7 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
 }
 
 void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std::size_t items) {
-    if (destination.storage != FileStorage::Device) return;
+    if (destination.storage != Storage::Device) return;
     const auto folder = platform::foundation::AppHome::current().documents() / destination.folder;
     recordChangeInAttachedFolder(folder, static_cast<int>(items));
 }

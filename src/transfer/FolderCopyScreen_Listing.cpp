@@ -1,6 +1,6 @@
 #include "transfer/FolderCopyScreen.h"
 
-#include "app/state/CloudAccess.h"
+#include "state/CloudAccess.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -15,8 +15,8 @@ namespace {
 
 constexpr const char* kOffline = "The internet connection appears to be offline.";
 
-std::string modeTitle(FileStorage storage) {
-    return storage == FileStorage::Device ? "iPad" : std::string(storageTitle(storage));
+std::string modeTitle(Storage storage) {
+    return storage == Storage::Device ? "iPad" : std::string(storageTitle(storage));
 }
 
 }  // namespace
@@ -24,30 +24,30 @@ std::string modeTitle(FileStorage storage) {
 void FolderCopyScreen::buttonPressed(int tag) {
     if (m_stringToSetTitle != kNoSelection || isRunning()) return;
     switch (tag) {
-        case DeviceTag: return chooseStorage(FileStorage::Device);
+        case DeviceTag: return chooseStorage(Storage::Device);
         case DropboxTag:
             if (isSyncMode()) return;
             if (!CloudAccess::isDropboxLinked()) return showMessage("Message", "Please add Dropbox account");
             if (!platform::net::Reachability::isReachable()) return showMessage("Message", kOffline);
-            return chooseStorage(FileStorage::Dropbox);
+            return chooseStorage(Storage::Dropbox);
         case SkyDriveTag:
             if (isSyncMode()) return;
             if (!CloudAccess::isSkyDriveLinked()) return showMessage("Message", "Please intagrate sky drive account");
             if (!platform::net::Reachability::isReachable()) return showMessage("Message", kOffline);
-            return chooseStorage(FileStorage::SkyDrive);
+            return chooseStorage(Storage::SkyDrive);
         case GoogleDriveTag:
             if (isSyncMode()) return;
             if (!CloudAccess::isGoogleDriveLinked()) return showMessage("Message", "Please add Google Drive account");
-            return chooseStorage(FileStorage::GoogleDrive);
+            return chooseStorage(Storage::GoogleDrive);
         default: return;
     }
 }
 
 std::string FolderCopyScreen::storageRootTitle() const {
-    return modeTitle(m_destination.storage().value_or(FileStorage::Device));
+    return modeTitle(m_destination.storage().value_or(Storage::Device));
 }
 
-void FolderCopyScreen::chooseStorage(FileStorage storage) {
+void FolderCopyScreen::chooseStorage(Storage storage) {
     m_destination.choose(storage);
     m_stringToSetTitle = modeTitle(storage);
     navigationItem()->setTitle(storageRootTitle());
@@ -64,7 +64,7 @@ void FolderCopyScreen::listShownFolder() {
         if (generation != self->m_listingGeneration) return;
         self->stopSpinner();
         if (!listed.ok()) {
-            self->showMessage("Message", folder.storage == FileStorage::SkyDrive ? "Operation failed.Please Try again latet."
+            self->showMessage("Message", folder.storage == Storage::SkyDrive ? "Operation failed.Please Try again latet."
                                                                                   : listed.error().message);
             return;
         }

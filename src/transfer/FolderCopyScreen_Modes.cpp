@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/state/UserDefaultKeys.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/UserDefaults.h"
@@ -38,7 +38,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
             self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
             if (!outcome.succeeded) return self->showMessage("Error", "Can't upload photo: " + outcome.message);
-            if (destination.storage == FileStorage::Device)
+            if (destination.storage == Storage::Device)
                 self->showMessage("Message", "Photos successfully copied.", "DONE");
         });
 }

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/state/ScratchFolder.h"
+#include "state/ScratchFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
@@ -75,7 +75,7 @@ void PhotoCopyRun::next() {
             std::error_code ignored;
             fs::remove(path, ignored);
             if (!stored.ok()) {
-                if (self->m_destination.storage != FileStorage::Device || stored.error().message != kAlreadyThere)
+                if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere)
                     return self->end(false, stored.error().message);
                 self->m_outcome.alreadyThere.push_back(name);
             } else {

@@ -1,7 +1,7 @@
 #include "transfer/SyncAttach.h"
 
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/state/KeptUntilAnswered.h"
+#include "state/KeptUntilAnswered.h"
 #include "services/DropboxFolderSync.h"
 
 // Attaches a Dropbox folder to a new device folder of the same name: a first two-way sync run fills

@@ -14,22 +14,22 @@ std::string trimmedPath(std::string path) {
     return path;
 }
 
-bool isPathStorage(FileStorage storage) { return storage == FileStorage::Device || storage == FileStorage::Dropbox; }
+bool isPathStorage(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
 
 }  // namespace
 
-FileStorage fileStorageOf(Storage storage) {
+Storage fileStorageOf(Storage storage) {
     switch (storage) {
-        case Storage::Device: return FileStorage::Device;
-        case Storage::Dropbox: return FileStorage::Dropbox;
-        case Storage::SkyDrive: return FileStorage::SkyDrive;
-        case Storage::GoogleDrive: return FileStorage::GoogleDrive;
+        case Storage::Device: return Storage::Device;
+        case Storage::Dropbox: return Storage::Dropbox;
+        case Storage::SkyDrive: return Storage::SkyDrive;
+        case Storage::GoogleDrive: return Storage::GoogleDrive;
     }
-    return FileStorage::Device;
+    return Storage::Device;
 }
 
 FileAddress sourceAddressOf(const TransferHandOver& handOver, const TransferItem& item) {
-    const FileStorage storage = fileStorageOf(handOver.source);
+    const Storage storage = fileStorageOf(handOver.source);
     if (isPathStorage(storage)) return {storage, trimmedPath(handOver.sourceFolder), item.name, {}, {}};
     return {storage, {}, item.name, item.identifier, item.address};
 }
@@ -37,7 +37,7 @@ FileAddress sourceAddressOf(const TransferHandOver& handOver, const TransferItem
 std::optional<std::string> destinationRefusal(const TransferHandOver& handOver, const FolderAddress& destination,
                                               const std::vector<FolderAddress>& opened,
                                               const std::vector<StorageRequests::Entry>& listing) {
-    const FileStorage source = fileStorageOf(handOver.source);
+    const Storage source = fileStorageOf(handOver.source);
     if (destination.storage != source) return std::nullopt;
     if (isPathStorage(source)) {
         const std::string from = trimmedPath(handOver.sourceFolder);

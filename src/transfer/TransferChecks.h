@@ -6,12 +6,12 @@
 
 #include "actions/FileAddress.h"
 #include "actions/StorageRequests.h"
-#include "app/state/TransferHandOver.h"
+#include "state/TransferHandOver.h"
 
 // The checks a multi-item transfer passes before anything is written: pure functions of the hand-over,
 // the folder shown and its listing.
 
-FileStorage fileStorageOf(Storage storage);
+Storage fileStorageOf(Storage storage);
 // The item as its storage's requests address it: by folder path and name, or by identifier.
 FileAddress sourceAddressOf(const TransferHandOver& handOver, const TransferItem& item);
 

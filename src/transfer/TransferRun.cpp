@@ -55,7 +55,7 @@ void TransferRun::send(const Item& item) {
         });
     }
     if (serviceTakesWholeFolder()) return sendFolderWhole(item);
-    const FolderAddress source = item.source.storage == FileStorage::Device || item.source.storage == FileStorage::Dropbox
+    const FolderAddress source = item.source.storage == Storage::Device || item.source.storage == Storage::Dropbox
                                      ? FolderAddress{item.source.storage, item.source.folder.empty()
                                                                               ? item.source.name
                                                                               : item.source.folder + "/" + item.source.name}

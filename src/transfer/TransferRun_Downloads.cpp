@@ -1,4 +1,4 @@
-#include "app/state/ScratchFolder.h"
+#include "state/ScratchFolder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
@@ -10,9 +10,9 @@ using platform::foundation::Status;
 // A tree of small files coming down is mostly fixed cost per file; so its files share the run's one
 // scratch folder and reuse request objects, where a single-file transfer makes its own of each.
 bool TransferRun::fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const {
-    if (into.storage != FileStorage::Device || file.storage == FileStorage::Device) return false;
+    if (into.storage != Storage::Device || file.storage == Storage::Device) return false;
     // A Google Drive document has no content: the single-file path reports it as skipped.
-    return file.storage != FileStorage::GoogleDrive || !file.downloadUrl.empty();
+    return file.storage != Storage::GoogleDrive || !file.downloadUrl.empty();
 }
 
 std::shared_ptr<StorageRequests> TransferRun::fileRequests() {

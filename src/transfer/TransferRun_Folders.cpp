@@ -9,7 +9,7 @@ namespace {
 // Enough to keep the connection busy while answers travel; few enough not to crowd a service.
 constexpr std::size_t kFilesInFlight = 4;
 
-bool isPathStorage(FileStorage storage) { return storage == FileStorage::Device || storage == FileStorage::Dropbox; }
+bool isPathStorage(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
 
 std::string joined(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
 
@@ -26,11 +26,11 @@ FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry
 }  // namespace
 
 bool TransferRun::serviceTakesWholeFolder() const {
-    const FileStorage source = m_items[m_index].source.storage;
+    const Storage source = m_items[m_index].source.storage;
     if (source != m_destination.storage) return false;
     // Every storage moves a folder within itself in one step; of the copies, only Dropbox copies a
     // folder's content with it (the device and Google Drive copy files only).
-    return m_kind == Kind::Move || source == FileStorage::Dropbox;
+    return m_kind == Kind::Move || source == Storage::Dropbox;
 }
 
 void TransferRun::sendFolderWhole(const Item& item) {
@@ -130,7 +130,7 @@ void TransferRun::sendFiles() {
 }
 
 void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done) {
-    if (file.storage == FileStorage::GoogleDrive && into.storage != FileStorage::GoogleDrive && file.downloadUrl.empty()) {
+    if (file.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && file.downloadUrl.empty()) {
         // A document in Google Drive's own format has no content to fetch; it stays, and is reported.
         m_outcome.skipped.push_back(file.name);
         m_itemWhole = false;

@@ -1,7 +1,7 @@
 #include "AccessoryScreenFixture.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/media/DocumentInteractionController.h"
 #include "platform/ui/Application.h"
@@ -36,7 +36,7 @@ void AccessoryScreenFixture::SetUp() {
 
 void AccessoryScreenFixture::TearDown() { platform::media::DocumentInteractionController::setOpenInHandler(nullptr); }
 
-void AccessoryScreenFixture::openFor(FileStorage storage, const std::string& bytes) {
+void AccessoryScreenFixture::openFor(Storage storage, const std::string& bytes) {
     static const char* const kModes[] = {"fromLocalDevice", "fromDropBox", "fromSkyDrive", "fromGoogleDrive"};
     file = placeSource(storage, bytes);
     auto& state = AppDelegate::shared();
@@ -48,13 +48,13 @@ void AccessoryScreenFixture::openFor(FileStorage storage, const std::string& byt
     screen = std::dynamic_pointer_cast<AccessoryScreen>(ControllerClasses::make(AccessoryScreen::kClassName, "AccessoryScreen"));
     ASSERT_TRUE(screen);
     screen->setIsComingFromRightView(true);
-    screen->setIsComingFromDropbox(storage == FileStorage::Dropbox);
-    if (storage != FileStorage::Device) screen->setStringToSetComingState(kModes[static_cast<int>(storage)]);
-    if (storage == FileStorage::SkyDrive) {
+    screen->setIsComingFromDropbox(storage == Storage::Dropbox);
+    if (storage != Storage::Device) screen->setStringToSetComingState(kModes[static_cast<int>(storage)]);
+    if (storage == Storage::SkyDrive) {
         state.setStringForSkyDriveObjectID(file.itemId);
         screen->setSkyDriveFileID(file.itemId);
     }
-    if (storage == FileStorage::GoogleDrive) {
+    if (storage == Storage::GoogleDrive) {
         screen->setGoogleDiveFileID(file.itemId);
         screen->setGoogleDriveFileDownloadURL(file.downloadUrl);
         screen->setWebContentURL("https://drive.example/" + file.itemId);
@@ -84,7 +84,7 @@ std::vector<std::string> AccessoryScreenFixture::actionButtons() const {
     return titles;
 }
 
-void AccessoryScreenFixture::pickInbox(FileStorage destination, bool move) {
+void AccessoryScreenFixture::pickInbox(Storage destination, bool move) {
     static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
     ASSERT_TRUE(ui().tapButton(move ? "Move" : "Copy"));
     env.runUntilIdle();
@@ -96,7 +96,7 @@ void AccessoryScreenFixture::pickInbox(FileStorage destination, bool move) {
     m_lastBannerText.clear();
 }
 
-void AccessoryScreenFixture::pickInboxAndConfirm(FileStorage destination, bool move) {
+void AccessoryScreenFixture::pickInboxAndConfirm(Storage destination, bool move) {
     pickInbox(destination, move);
     ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
 }

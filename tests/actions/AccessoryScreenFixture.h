@@ -7,7 +7,7 @@
 
 #include "StorageWorld.h"
 #include "actions/AccessoryScreen.h"
-#include "app/state/AppProtocols.h"
+#include "state/AppProtocols.h"
 #include "platform/media/MailComposeViewController.h"
 #include "platform/ui/NavigationController.h"
 
@@ -30,15 +30,15 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Places the file in the root of `storage` with `bytes` and opens the screen for it.
-    void openFor(FileStorage storage, const std::string& bytes);
+    void openFor(Storage storage, const std::string& bytes);
     // The mail composer the screen presented, if one is up.
     std::shared_ptr<platform::media::MailComposeViewController> composer() const;
     // The titles of the action buttons shown, in order.
     std::vector<std::string> actionButtons() const;
     // Opens the inbox of `destination` in the picker, for a copy or a move.
-    void pickInbox(FileStorage destination, bool move);
+    void pickInbox(Storage destination, bool move);
     // As pickInbox, then presses the confirm button; the run is left to the loop.
-    void pickInboxAndConfirm(FileStorage destination, bool move);
+    void pickInboxAndConfirm(Storage destination, bool move);
     // The last object posted on "SyncingFolderNotification" as text ("" when none or a number).
     std::string lastBannerText() const { return m_lastBannerText; }
     bool bannerShown() const { return m_bannerShown; }

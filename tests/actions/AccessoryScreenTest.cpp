@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "AccessoryScreenFixture.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -15,27 +15,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr FileStorage kStorages[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
-                                     FileStorage::GoogleDrive};
+constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
+                                     Storage::GoogleDrive};
 const std::string kBytes = "the quarterly report, version two";
 
-std::string trace(FileStorage storage) { return std::string(storageTitle(storage)); }
+std::string trace(Storage storage) { return std::string(storageTitle(storage)); }
 
 class AccessoryScreenTest : public AccessoryScreenFixture {};
 
 TEST_F(AccessoryScreenTest, EachStorageOffersItsOwnActions) {
     const std::vector<std::string> device = {"Preview", "Copy", "Move", "E-mail File", "Open in..", "ZIP file", "Delete"};
     const std::vector<std::string> cloud = {"Preview", "Copy", "Move", "E-mail File", "Share file link", "Open in..", "Delete"};
-    for (FileStorage storage : kStorages) {
+    for (Storage storage : kStorages) {
         SCOPED_TRACE(trace(storage));
         useNames("offer-" + trace(storage) + ".pdf", "Inbox-" + trace(storage));
         openFor(storage, kBytes);
-        EXPECT_EQ(actionButtons(), storage == FileStorage::Device ? device : cloud);
+        EXPECT_EQ(actionButtons(), storage == Storage::Device ? device : cloud);
     }
 }
 
 TEST_F(AccessoryScreenTest, PreviewShowsTheFileOfEveryStorage) {
-    for (FileStorage storage : kStorages) {
+    for (Storage storage : kStorages) {
         SCOPED_TRACE(trace(storage));
         useNames("preview-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
         openFor(storage, kBytes + trace(storage));
@@ -49,7 +49,7 @@ TEST_F(AccessoryScreenTest, PreviewShowsTheFileOfEveryStorage) {
 }
 
 TEST_F(AccessoryScreenTest, DeleteAsksFirstThenRemovesTheFileFromEveryStorage) {
-    for (FileStorage storage : kStorages) {
+    for (Storage storage : kStorages) {
         SCOPED_TRACE(trace(storage));
         useNames("delete-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
         openFor(storage, kBytes);
@@ -69,7 +69,7 @@ TEST_F(AccessoryScreenTest, DeleteAsksFirstThenRemovesTheFileFromEveryStorage) {
         env.runUntilIdle();
         EXPECT_FALSE(rootFile(storage));
         auto notice = ui().visibleAlert();
-        if (storage == FileStorage::SkyDrive) {
+        if (storage == Storage::SkyDrive) {
             ASSERT_TRUE(notice);
             EXPECT_EQ(notice->message, "File deleted successfully");
             ui().pressAlertButton("OK");
@@ -86,12 +86,12 @@ TEST_F(AccessoryScreenTest, DeleteAsksFirstThenRemovesTheFileFromEveryStorage) {
 TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
     const fs::path preferences = env.home().root() / "Library" / "Preferences";
     ASSERT_TRUE(fs::exists(preferences) || fs::create_directories(preferences));
-    for (FileStorage storage : kStorages) {
+    for (Storage storage : kStorages) {
         SCOPED_TRACE(trace(storage));
         useNames("Preferences", "Inbox-" + trace(storage));
-        if (storage != FileStorage::Device) writeFile(documents() / "Preferences", "the user's own file");
+        if (storage != Storage::Device) writeFile(documents() / "Preferences", "the user's own file");
         openFor(storage, kBytes + trace(storage));
-        if (storage != FileStorage::Device) writeFile(documents() / "Preferences", "the user's own file");
+        if (storage != Storage::Device) writeFile(documents() / "Preferences", "the user's own file");
         ASSERT_TRUE(ui().tapButton("E-mail File"));
         env.runUntilIdle();
         auto mail = composer();
@@ -107,7 +107,7 @@ TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
         ASSERT_TRUE(mail->writtenFile());
         EXPECT_TRUE(fs::exists(*mail->writtenFile()));
         EXPECT_TRUE(fs::is_directory(preferences));
-        if (storage != FileStorage::Device) EXPECT_EQ(readFile(documents() / "Preferences"), "the user's own file");
+        if (storage != Storage::Device) { EXPECT_EQ(readFile(documents() / "Preferences"), "the user's own file"); }
         EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
         fs::remove(documents() / "Preferences");
     }
@@ -116,7 +116,7 @@ TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
 TEST_F(AccessoryScreenTest, WithoutMailTheScreenSaysSoAndLeavesNoCopy) {
     platform::media::MailComposeViewController::setCanSendMail(false);
     useNames("report.txt", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     ASSERT_TRUE(ui().tapButton("E-mail File"));
     env.runUntilIdle();
     platform::media::MailComposeViewController::setCanSendMail(true);
@@ -128,7 +128,7 @@ TEST_F(AccessoryScreenTest, WithoutMailTheScreenSaysSoAndLeavesNoCopy) {
 }
 
 TEST_F(AccessoryScreenTest, ShareLinkMailsTheLinkOfEveryCloudFile) {
-    for (FileStorage storage : {FileStorage::Dropbox, FileStorage::SkyDrive, FileStorage::GoogleDrive}) {
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
         SCOPED_TRACE(trace(storage));
         useNames("share-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
         openFor(storage, kBytes);
@@ -148,17 +148,17 @@ TEST_F(AccessoryScreenTest, ShareLinkMailsTheLinkOfEveryCloudFile) {
 // "Open in" of a cloud file never writes into, or removes from, the user's Documents: a device file
 // of the same name stays as it was, and the temporary copy is gone once the program took the file.
 TEST_F(AccessoryScreenTest, OpenInHandsOverTheFileAndNeverTouchesTheUsersOwn) {
-    for (FileStorage storage : kStorages) {
+    for (Storage storage : kStorages) {
         SCOPED_TRACE(trace(storage));
         useNames("open-" + trace(storage) + ".txt", "Inbox-" + trace(storage));
         openFor(storage, kBytes + trace(storage));
-        if (storage != FileStorage::Device) writeFile(documents() / file.name, "the user's own file");
+        if (storage != Storage::Device) writeFile(documents() / file.name, "the user's own file");
         opened.clear();
         ASSERT_TRUE(ui().tapButton("Open in.."));
         env.runUntilIdle();
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened.front().content, kBytes + trace(storage));
-        if (storage == FileStorage::Device) EXPECT_EQ(readFile(documents() / file.name), kBytes + trace(storage));
+        if (storage == Storage::Device) EXPECT_EQ(readFile(documents() / file.name), kBytes + trace(storage));
         else EXPECT_EQ(readFile(documents() / file.name), "the user's own file");
         EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
     }
@@ -166,7 +166,7 @@ TEST_F(AccessoryScreenTest, OpenInHandsOverTheFileAndNeverTouchesTheUsersOwn) {
 
 TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFile) {
     useNames("notes.txt", "Inbox");
-    openFor(FileStorage::Device, kBytes);
+    openFor(Storage::Device, kBytes);
     ASSERT_TRUE(ui().tapButton("ZIP file"));
     env.advanceBy(5);
     env.runUntilIdle();
@@ -177,8 +177,8 @@ TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFile) {
 // Every (source, destination) pair, copy and move, through the picker as a person does it.
 TEST_F(AccessoryScreenTest, CopyAndMoveReachEveryStorageThroughThePicker) {
     int run = 0;
-    for (FileStorage source : kStorages) {
-        for (FileStorage destination : kStorages) {
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
             for (bool move : {false, true}) {
                 SCOPED_TRACE(trace(source) + " -> " + trace(destination) + (move ? " move" : " copy"));
                 useNames("report.v2." + std::to_string(++run) + ".pdf", "Inbox");
@@ -215,22 +215,22 @@ TEST_F(AccessoryScreenTest, CopyAndMoveReachEveryStorageThroughThePicker) {
 
 TEST_F(AccessoryScreenTest, APressOnAFolderHoldingTheNameIsRefused) {
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     putDropboxFile("/Inbox/report.pdf", "older");
-    pickInboxAndConfirm(FileStorage::Dropbox, false);
+    pickInboxAndConfirm(Storage::Dropbox, false);
     env.runUntilIdle();
     auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->message, "File already exist.");
-    EXPECT_EQ(inboxFile(FileStorage::Dropbox), std::optional<std::string>("older"));
+    EXPECT_EQ(inboxFile(Storage::Dropbox), std::optional<std::string>("older"));
     EXPECT_FALSE(screen->runningTransfer());
 }
 
 TEST_F(AccessoryScreenTest, ASecondPressWhileACopyRunsIsRefused) {
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     emulator->faults().delayNext("files/download", 1, 10);
-    pickInboxAndConfirm(FileStorage::GoogleDrive, false);
+    pickInboxAndConfirm(Storage::GoogleDrive, false);
     env.advanceBy(1);
     ASSERT_TRUE(screen->runningTransfer());
     ASSERT_TRUE(ui().tapButton("Copy Here"));
@@ -241,22 +241,22 @@ TEST_F(AccessoryScreenTest, ASecondPressWhileACopyRunsIsRefused) {
     ui().pressAlertButton("OK");
     env.advanceBy(20);
     env.runUntilIdle();
-    EXPECT_EQ(inboxFile(FileStorage::GoogleDrive), std::optional<std::string>(kBytes));
+    EXPECT_EQ(inboxFile(Storage::GoogleDrive), std::optional<std::string>(kBytes));
     EXPECT_EQ(children(childNamed("root", "Inbox")->identifier).size(), 1u) << "the second press copied again";
 }
 
 TEST_F(AccessoryScreenTest, CancelDuringAMoveKeepsTheSourceAndClosesTheBox) {
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::SkyDrive, kBytes);
+    openFor(Storage::SkyDrive, kBytes);
     emulator->faults().delayNext("/graph/download/", 1, 10);
-    pickInboxAndConfirm(FileStorage::Dropbox, true);
+    pickInboxAndConfirm(Storage::Dropbox, true);
     env.advanceBy(1);
     ASSERT_TRUE(screen->alertProgress());
     ASSERT_TRUE(ui().pressAlertButton("Cancel"));
     env.advanceBy(20);
     env.runUntilIdle();
-    EXPECT_EQ(rootFile(FileStorage::SkyDrive), std::optional<std::string>(kBytes));
-    EXPECT_FALSE(inboxFile(FileStorage::Dropbox));
+    EXPECT_EQ(rootFile(Storage::SkyDrive), std::optional<std::string>(kBytes));
+    EXPECT_FALSE(inboxFile(Storage::Dropbox));
     EXPECT_FALSE(ui().visibleAlert());
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
@@ -267,9 +267,9 @@ TEST_F(AccessoryScreenTest, CancelDuringAMoveKeepsTheSourceAndClosesTheBox) {
 // the run and its requests are gone, even while the service still sits on the request.
 TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     emulator->faults().delayNext("files/download", 1, 30);
-    pickInboxAndConfirm(FileStorage::Device, true);
+    pickInboxAndConfirm(Storage::Device, true);
     env.advanceBy(1);
     std::weak_ptr<SingleFileTransfer> run = screen->runningTransfer();
     ASSERT_FALSE(run.expired());
@@ -279,16 +279,16 @@ TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
     EXPECT_TRUE(run.expired()) << "the cancelled run is still held";
     env.advanceBy(60);
     env.runUntilIdle();
-    EXPECT_EQ(rootFile(FileStorage::Dropbox), std::optional<std::string>(kBytes));
-    EXPECT_FALSE(inboxFile(FileStorage::Device));
+    EXPECT_EQ(rootFile(Storage::Dropbox), std::optional<std::string>(kBytes));
+    EXPECT_FALSE(inboxFile(Storage::Device));
     EXPECT_FALSE(ui().visibleAlert());
 }
 
 TEST_F(AccessoryScreenTest, AMoveWhoseSourceCannotBeDeletedSaysSo) {
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     emulator->faults().failNext("files/delete", 50, 500);
-    pickInboxAndConfirm(FileStorage::GoogleDrive, true);
+    pickInboxAndConfirm(Storage::GoogleDrive, true);
     env.advanceBy(120);
     env.runUntilIdle();
     emulator->faults().clear();
@@ -296,18 +296,18 @@ TEST_F(AccessoryScreenTest, AMoveWhoseSourceCannotBeDeletedSaysSo) {
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Error");
     EXPECT_NE(notice->message.find("error while deleting file"), std::string::npos);
-    EXPECT_EQ(inboxFile(FileStorage::GoogleDrive), std::optional<std::string>(kBytes));
-    EXPECT_EQ(rootFile(FileStorage::Dropbox), std::optional<std::string>(kBytes));
+    EXPECT_EQ(inboxFile(Storage::GoogleDrive), std::optional<std::string>(kBytes));
+    EXPECT_EQ(rootFile(Storage::Dropbox), std::optional<std::string>(kBytes));
 }
 
 // A folder made in the picker, on each storage, can be opened and copied into at once; a typed name
 // that would leave the folder shown is refused.
 TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
     static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
-    for (FileStorage destination : kStorages) {
+    for (Storage destination : kStorages) {
         SCOPED_TRACE(trace(destination));
         useNames("fresh-" + trace(destination) + ".pdf", "Inbox");
-        openFor(FileStorage::Device, kBytes);
+        openFor(Storage::Device, kBytes);
         ASSERT_TRUE(ui().tapButton("Copy"));
         env.runUntilIdle();
         ASSERT_TRUE(ui().tapRow(kRows[static_cast<int>(destination)]));
@@ -344,7 +344,7 @@ TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
 // that exists.
 TEST_F(AccessoryScreenTest, PickerRowsShowTheirFileTypeIcons) {
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::Device, kBytes);
+    openFor(Storage::Device, kBytes);
     writeFile(documents() / "notes.TXT", "notes");
     ASSERT_TRUE(ui().tapButton("Copy"));
     env.runUntilIdle();
@@ -360,13 +360,13 @@ TEST_F(AccessoryScreenTest, PickerRowsShowTheirFileTypeIcons) {
 TEST_F(AccessoryScreenTest, ACopyIntoAnAttachedFolderCountsAsAChangeThere) {
     const auto counter = spyOnTheSyncCounter();
     useNames("report.pdf", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     const std::string attached = (documents() / "Inbox").string();
     CountFolderToSync::setValueAtPathWithDropBoxPath(attached, "/Remote/");
-    pickInboxAndConfirm(FileStorage::Device, false);
+    pickInboxAndConfirm(Storage::Device, false);
     env.advanceBy(5);
     env.runUntilIdle();
-    EXPECT_EQ(inboxFile(FileStorage::Device), std::optional<std::string>(kBytes));
+    EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
     EXPECT_TRUE(CountFolderToSync::isFolderModified(attached));
     EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 1);
     EXPECT_EQ(counter->shown, std::vector<int>{1});
@@ -378,7 +378,7 @@ TEST_F(AccessoryScreenTest, ACopyIntoAnAttachedFolderCountsAsAChangeThere) {
 TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
     useDevice(platform::ui::DeviceProfile::iPhone());
     useNames("report.txt", "Inbox");
-    openFor(FileStorage::Dropbox, kBytes);
+    openFor(Storage::Dropbox, kBytes);
     auto list = std::make_shared<platform::ui::ViewController>();
     platform::ui::Application::shared().presentationWindow()->setRootViewController(
         platform::ui::NavigationController::create(list));
@@ -412,7 +412,7 @@ TEST_F(AccessoryScreenTest, AStopWhileTheOpenInMenuIsUpFreesTheScreen) {
             unanswered.push_back(std::move(answer));
         });
     useNames("report.txt", "Inbox");
-    openFor(FileStorage::Device, kBytes);
+    openFor(Storage::Device, kBytes);
     ASSERT_TRUE(ui().tapButton("Open in.."));
     env.runUntilIdle();
     ASSERT_EQ(unanswered.size(), 1u);

@@ -3,7 +3,7 @@
 #include "AccessoryScreenFixture.h"
 #include "actions/SingleFileTransfer.h"
 #include "platform/ui/ActivityIndicatorView.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/UserDefaultKeys.h"
 
 namespace velt::testing {
 namespace {
@@ -35,61 +35,61 @@ std::string faultTestName(Fault fault) {
     return {};
 }
 
-constexpr FileStorage kStorages[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
-                                     FileStorage::GoogleDrive};
+constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
+                                     Storage::GoogleDrive};
 constexpr double kRetryAfterSeconds = 7;
 constexpr std::size_t kFileSize = 300 * 1024;
 
 // The request that carries the file's content in a run of this pair: the service's own copy or move
 // within one cloud, else the download from a cloud source, else the upload to the cloud destination.
-std::string contentRequest(FileStorage source, FileStorage destination, SingleFileTransfer::Kind kind,
+std::string contentRequest(Storage source, Storage destination, SingleFileTransfer::Kind kind,
                            const FileAddress& file) {
     const bool move = kind == SingleFileTransfer::Kind::Move;
     if (source == destination) {
         switch (source) {
-            case FileStorage::Device: return {};
-            case FileStorage::Dropbox: return move ? "files/move" : "files/copy";
-            case FileStorage::SkyDrive: return move ? "/graph/v1.0/me/drive/items/" + file.itemId : "/copy";
-            case FileStorage::GoogleDrive: return move ? "/drive/v3/files/" + file.itemId : "/copy";
+            case Storage::Device: return {};
+            case Storage::Dropbox: return move ? "files/move" : "files/copy";
+            case Storage::SkyDrive: return move ? "/graph/v1.0/me/drive/items/" + file.itemId : "/copy";
+            case Storage::GoogleDrive: return move ? "/drive/v3/files/" + file.itemId : "/copy";
         }
     }
     switch (source) {
-        case FileStorage::Dropbox: return "files/download";
-        case FileStorage::SkyDrive: return "/graph/download/";
-        case FileStorage::GoogleDrive: return "/drive/v3/files/" + file.itemId;
-        case FileStorage::Device: break;
+        case Storage::Dropbox: return "files/download";
+        case Storage::SkyDrive: return "/graph/download/";
+        case Storage::GoogleDrive: return "/drive/v3/files/" + file.itemId;
+        case Storage::Device: break;
     }
     switch (destination) {
-        case FileStorage::Dropbox: return "files/upload";
-        case FileStorage::SkyDrive: return "/graph/";
-        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
-        case FileStorage::Device: break;
+        case Storage::Dropbox: return "files/upload";
+        case Storage::SkyDrive: return "/graph/";
+        case Storage::GoogleDrive: return "/upload/drive/v3/files";
+        case Storage::Device: break;
     }
     return {};
 }
 
 // The upload to a cloud destination from another storage; between two clouds it starts while the
 // download still runs, and its refusal must stop both.
-std::string uploadRequest(FileStorage source, FileStorage destination) {
+std::string uploadRequest(Storage source, Storage destination) {
     if (source == destination) return {};
     switch (destination) {
-        case FileStorage::Dropbox: return "files/upload";
-        case FileStorage::SkyDrive: return ":/content";
-        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
-        case FileStorage::Device: break;
+        case Storage::Dropbox: return "files/upload";
+        case Storage::SkyDrive: return ":/content";
+        case Storage::GoogleDrive: return "/upload/drive/v3/files";
+        case Storage::Device: break;
     }
     return {};
 }
 
 // The request whose content is damaged on its way between two storages: the download from a cloud
 // source, else the upload to the cloud destination. None within one storage, where no content travels.
-std::string damagedContentRequest(FileStorage source, FileStorage destination, const FileAddress& file) {
+std::string damagedContentRequest(Storage source, Storage destination, const FileAddress& file) {
     if (source == destination) return {};
     switch (source) {
-        case FileStorage::Dropbox: return "files/download";
-        case FileStorage::SkyDrive: return "/graph/download/";
-        case FileStorage::GoogleDrive: return file.itemId + "?alt=media";
-        case FileStorage::Device: break;
+        case Storage::Dropbox: return "files/download";
+        case Storage::SkyDrive: return "/graph/download/";
+        case Storage::GoogleDrive: return file.itemId + "?alt=media";
+        case Storage::Device: break;
     }
     return uploadRequest(source, destination);
 }
@@ -104,8 +104,8 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     const std::string bytes = sampleBytes(kFileSize);
     int cases = 0;
     const Fault fault = GetParam();
-    for (FileStorage source : kStorages) {
-        for (FileStorage destination : kStorages) {
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
             for (auto kind : {SingleFileTransfer::Kind::Copy, SingleFileTransfer::Kind::Move}) {
                 const bool move = kind == SingleFileTransfer::Kind::Move;
                 SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
@@ -159,9 +159,9 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
 
                 const auto arrived = inboxFile(destination);
                 const auto left = rootFile(source);
-                if (arrived) EXPECT_TRUE(*arrived == bytes) << "the destination holds a damaged file";
+                if (arrived) { EXPECT_TRUE(*arrived == bytes) << "the destination holds a damaged file"; }
                 if (move) {
-                    if (!arrived) EXPECT_TRUE(left && *left == bytes) << "the move lost its source";
+                    if (!arrived) { EXPECT_TRUE(left && *left == bytes) << "the move lost its source"; }
                 } else {
                     EXPECT_TRUE(left && *left == bytes) << "a copy touched its source";
                 }
@@ -177,9 +177,10 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     } else {
                         EXPECT_FALSE(notice) << notice->message;
                     }
-                    if (touchesNetwork)
+                    if (touchesNetwork) {
                         EXPECT_GE(std::chrono::duration<double>(env.clock().now() - started).count(), kRetryAfterSeconds)
                             << "the Retry-After was not waited for";
+                    }
                 } else {
                     // A client may recover from a cut answer; otherwise the run failed, or its last
                     // answer was lost after the service had acted. Either way the screen says what
@@ -203,7 +204,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 EXPECT_FALSE(ui().visibleAlert());
                 EXPECT_FALSE(screen->alertProgress()) << "a box was left";
                 EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
-                if (bannerShown()) EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
+                if (bannerShown()) { EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up"; }
                 EXPECT_FALSE(screen->runningTransfer());
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
                 EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");

@@ -34,13 +34,13 @@ protected:
 TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
     linkAll();
     const std::string bytes = sampleBytes(3 * 1024 * 1024);
-    for (const FileStorage cloud : {FileStorage::Dropbox, FileStorage::SkyDrive, FileStorage::GoogleDrive}) {
+    for (const Storage cloud : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
         SCOPED_TRACE(static_cast<int>(cloud));
         useNames("sent-" + std::to_string(static_cast<int>(cloud)) + ".bin", "Inbox");
         const FileAddress source = placeSource(cloud, bytes);
 
         // Google Drive reports no progress while it stores a file, so its store is not cancelled here.
-        if (cloud != FileStorage::GoogleDrive) {
+        if (cloud != Storage::GoogleDrive) {
             const fs::path relay = scratch("relay");
             std::ofstream(relay, std::ios::binary) << bytes;
             bool storeAnswered = false;

@@ -23,7 +23,7 @@ protected:
     std::optional<platform::foundation::Result<std::string>> store(const fs::path& from) {
         std::optional<platform::foundation::Result<std::string>> answer;
         auto requests = StorageRequests::create();
-        requests->store(from, inbox(FileStorage::Device), fileName(), nullptr,
+        requests->store(from, inbox(Storage::Device), fileName(), nullptr,
                         [&answer](platform::foundation::Result<std::string> stored) { answer = std::move(stored); });
         EXPECT_FALSE(answer) << "answered inside the call";
         env.runUntilIdle();
@@ -35,12 +35,12 @@ protected:
 // rather than put in its place; the refused file stays with its caller.
 TEST_F(StorageRequestsDeviceTest, AStoreTakesTheFileOverAndNeverReplacesOne) {
     linkAll();
-    placeSource(FileStorage::Device, "source");
+    placeSource(Storage::Device, "source");
     const fs::path first = writeRelay("1", "first");
     const auto stored = store(first);
     ASSERT_TRUE(stored && stored->ok());
     EXPECT_EQ(stored->value(), fileName());
-    EXPECT_EQ(inboxFile(FileStorage::Device), std::optional<std::string>("first"));
+    EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>("first"));
     EXPECT_FALSE(fs::exists(first));
 
     const fs::path second = writeRelay("2", "second");
@@ -48,7 +48,7 @@ TEST_F(StorageRequestsDeviceTest, AStoreTakesTheFileOverAndNeverReplacesOne) {
     ASSERT_TRUE(refused);
     ASSERT_FALSE(refused->ok());
     EXPECT_EQ(refused->error().message, "File already exist.");
-    EXPECT_EQ(inboxFile(FileStorage::Device), std::optional<std::string>("first"));
+    EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>("first"));
     EXPECT_TRUE(fs::exists(second));
     fs::remove_all(second.parent_path());
 }

@@ -1,6 +1,6 @@
 #include "StorageWorld.h"
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 
 namespace velt::testing {
@@ -25,7 +25,7 @@ void StorageWorld::linkAll() {
     env.runUntilIdle();
 }
 
-FileAddress StorageWorld::placeSource(FileStorage storage, const std::string& bytes) {
+FileAddress StorageWorld::placeSource(Storage storage, const std::string& bytes) {
     fs::create_directories(documents() / m_inboxName);
     makeDropboxFolder("/" + m_inboxName);
     auto skyInbox = graph->childId(graph->rootId(), m_inboxName);
@@ -36,10 +36,10 @@ FileAddress StorageWorld::placeSource(FileStorage storage, const std::string& by
     file.storage = storage;
     file.name = m_fileName;
     switch (storage) {
-        case FileStorage::Device: writeFile(documents() / m_fileName, bytes); break;
-        case FileStorage::Dropbox: putDropboxFile("/" + m_fileName, bytes); break;
-        case FileStorage::SkyDrive: file.itemId = graph->addFile(graph->rootId(), m_fileName, bytes).value(); break;
-        case FileStorage::GoogleDrive: {
+        case Storage::Device: writeFile(documents() / m_fileName, bytes); break;
+        case Storage::Dropbox: putDropboxFile("/" + m_fileName, bytes); break;
+        case Storage::SkyDrive: file.itemId = graph->addFile(graph->rootId(), m_fileName, bytes).value(); break;
+        case Storage::GoogleDrive: {
             auto stored = putFile(m_fileName, bytes, "root", "application/pdf");
             file.itemId = stored.identifier;
             file.downloadUrl = stored.downloadUrl.value_or("");
@@ -49,12 +49,12 @@ FileAddress StorageWorld::placeSource(FileStorage storage, const std::string& by
     return file;
 }
 
-FolderAddress StorageWorld::inbox(FileStorage storage) const {
+FolderAddress StorageWorld::inbox(Storage storage) const {
     switch (storage) {
-        case FileStorage::Device:
-        case FileStorage::Dropbox: return {storage, m_inboxName};
-        case FileStorage::SkyDrive: return {storage, m_skyInboxId};
-        case FileStorage::GoogleDrive: return {storage, m_driveInboxId};
+        case Storage::Device:
+        case Storage::Dropbox: return {storage, m_inboxName};
+        case Storage::SkyDrive: return {storage, m_skyInboxId};
+        case Storage::GoogleDrive: return {storage, m_driveInboxId};
     }
     return {};
 }
@@ -64,16 +64,16 @@ std::optional<std::string> StorageWorld::fileAt(const fs::path& path) {
     return readFile(path);
 }
 
-std::optional<std::string> StorageWorld::inboxFile(FileStorage storage) {
+std::optional<std::string> StorageWorld::inboxFile(Storage storage) {
     switch (storage) {
-        case FileStorage::Device: return fileAt(documents() / m_inboxName / m_fileName);
-        case FileStorage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_inboxName / m_fileName);
-        case FileStorage::SkyDrive: {
+        case Storage::Device: return fileAt(documents() / m_inboxName / m_fileName);
+        case Storage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_inboxName / m_fileName);
+        case Storage::SkyDrive: {
             auto folder = graph->childId(graph->rootId(), m_inboxName);
             auto id = folder ? graph->childId(*folder, m_fileName) : std::nullopt;
             return id ? graph->contentOf(*id) : std::nullopt;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             auto folder = childNamed("root", m_inboxName);
             auto item = folder ? childNamed(folder->identifier, m_fileName) : std::nullopt;
             return item ? std::optional<std::string>(contentOf(*item)) : std::nullopt;
@@ -82,15 +82,15 @@ std::optional<std::string> StorageWorld::inboxFile(FileStorage storage) {
     return std::nullopt;
 }
 
-std::optional<std::string> StorageWorld::rootFile(FileStorage storage) {
+std::optional<std::string> StorageWorld::rootFile(Storage storage) {
     switch (storage) {
-        case FileStorage::Device: return fileAt(documents() / m_fileName);
-        case FileStorage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_fileName);
-        case FileStorage::SkyDrive: {
+        case Storage::Device: return fileAt(documents() / m_fileName);
+        case Storage::Dropbox: return fileAt(emulator->serviceRoot("dropbox") / "files" / m_fileName);
+        case Storage::SkyDrive: {
             auto id = graph->childId(graph->rootId(), m_fileName);
             return id ? graph->contentOf(*id) : std::nullopt;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             auto item = childNamed("root", m_fileName);
             return item ? std::optional<std::string>(contentOf(*item)) : std::nullopt;
         }

@@ -22,11 +22,11 @@ protected:
     const std::string& fileName() const { return m_fileName; }
     // Puts `bytes` as the file in the root of `storage` and makes the inbox folder in every storage
     // (or finds the one made before).
-    FileAddress placeSource(FileStorage storage, const std::string& bytes);
-    FolderAddress inbox(FileStorage storage) const;
+    FileAddress placeSource(Storage storage, const std::string& bytes);
+    FolderAddress inbox(Storage storage) const;
     // The content of the file in the storage's inbox (or root), when there is one.
-    std::optional<std::string> inboxFile(FileStorage storage);
-    std::optional<std::string> rootFile(FileStorage storage);
+    std::optional<std::string> inboxFile(Storage storage);
+    std::optional<std::string> rootFile(Storage storage);
     // Every entry under Documents/TempFilesFolder and Documents/TempFolder (scratch left behind).
     std::vector<std::string> scratchLeft();
     // Bytes that differ at every position, so that a truncated or shifted copy is told apart.

@@ -5,9 +5,9 @@
 
 #include "app/ShellClasses.h"
 #include "app/ViewController.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/Log.h"

@@ -5,8 +5,8 @@
 
 #include "app/ShellClasses.h"
 #include "app/ViewController.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
 #include "platform/ui/ViewController.h"
 #include "support/AppTestFixture.h"
 

@@ -6,9 +6,9 @@
 
 #include "app/AddDropBox.h"
 #include "app/LeftViewController.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/badge/BadgeView.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/media/MailComposeViewController.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/GDriveSignInViewController.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/CloudAccess.h"
+#include "state/GDriveSignInViewController.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/gdrive/GoogleSignIn.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Keychain.h"

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "app/StatusBanner.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "app/ShellClasses.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/ScratchFolder.h"
+#include "state/NotificationNames.h"
+#include "state/ScratchFolder.h"
 #include "services/DonloadFolders.h"
 #include "services/UploadFolders.h"
 #include "support/FolderJobFixture.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "app/SyncChangeCheck.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"

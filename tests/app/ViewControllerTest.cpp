@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"

@@ -7,7 +7,7 @@
 
 #include "RootBrowserFixture.h"
 #include "actions/AccessoryScreen.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/ui/PopoverController.h"
 
 namespace velt::testing {

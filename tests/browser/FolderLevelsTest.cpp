@@ -7,11 +7,11 @@
 
 #include "RootBrowserFixture.h"
 #include "actions/AccessoryScreen.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/ItemRecord.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
+#include "state/ItemRecord.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathSafety.h"
@@ -179,7 +179,7 @@ TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel
     } else {
         EXPECT_EQ(glow.shadowOpacity, 0) << "no shadow on a folder name at this level";
     }
-    if (level.depth > 0) EXPECT_EQ(partOf<ui::Label>(1 - folderRow)->layer().shadowOpacity, 0) << "a file name has no shadow";
+    if (level.depth > 0) { EXPECT_EQ(partOf<ui::Label>(1 - folderRow)->layer().shadowOpacity, 0) << "a file name has no shadow"; }
     EXPECT_EQ(rowCell(folderRow)->accessoryType(), level.nextClassName.empty() ? ui::TableViewCellAccessoryType::None
                                                                              : ui::TableViewCellAccessoryType::DisclosureIndicator)
         << "a chevron only where a tap opens a level";

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "RootBrowserFixture.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/AppProtocols.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/TransferHandOver.h"
+#include "state/AppDelegate.h"
+#include "state/AppProtocols.h"
+#include "state/ControllerClasses.h"
+#include "state/TransferHandOver.h"
 #include "levels/FolderLevelClasses.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"

@@ -8,7 +8,7 @@
 
 #include "RootBrowserFixture.h"
 #include "app/ShellClasses.h"
-#include "app/state/SupportContact.h"
+#include "state/SupportContact.h"
 #include "platform/media/MailComposeViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "RootBrowserFixture.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/ScratchFolder.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/ScratchFolder.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/ScrollView.h"

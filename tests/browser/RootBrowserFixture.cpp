@@ -2,8 +2,8 @@
 
 #include <minizip/zip.h>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
 #include "levels/FolderLevelClasses.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/gdrive/GDriveService.h"

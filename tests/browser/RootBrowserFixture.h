@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/AppProtocols.h"
+#include "state/AppProtocols.h"
 #include "browser/RightViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTestFixture.h"

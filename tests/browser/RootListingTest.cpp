@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "RootBrowserFixture.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/net/Reachability.h"
 
 namespace velt::testing {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "RootBrowserFixture.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
 #include "levels/FolderLevelInputs.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RootBrowserFixture.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

@@ -4,9 +4,9 @@
 
 #include "RootBrowserFixture.h"
 #include "app/ShellClasses.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/ScratchFolder.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
+#include "state/ScratchFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/rating/RatingPrompt.h"
 #include "platform/ui/ActivityIndicatorView.h"

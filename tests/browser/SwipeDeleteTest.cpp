@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RootBrowserFixture.h"
-#include "app/state/ItemRecord.h"
+#include "state/ItemRecord.h"
 #include "services/CountFolderToSync.h"
 
 namespace velt::testing {

@@ -39,7 +39,7 @@ TEST(CloudEmulatorTest, RoutesByLongestPrefixAndStripsIt) {
         request.baseUrl = "http://127.0.0.1:9";
         const auto response = emulator.handle(request);
         EXPECT_EQ(response.status, c.status);
-        if (c.body) EXPECT_EQ(response.body, c.body);
+        if (c.body) { EXPECT_EQ(response.body, c.body); }
     }
     const auto seen = inner->requests();
     ASSERT_EQ(seen.size(), 1u);

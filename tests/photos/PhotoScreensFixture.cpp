@@ -4,8 +4,8 @@
 
 #include "app/ShellClasses.h"
 #include "app/ViewController.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/ControllerClasses.h"
+#include "state/AppDelegate.h"
+#include "state/ControllerClasses.h"
 #include "platform/media/Bitmap.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/TransferHandOver.h"
+#include "state/TransferHandOver.h"
 #include "photos/PhotoAlbum.h"
 #include "photos/photoInsideAlbum.h"
 #include "platform/ui/NavigationController.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CreateGDriveFolderFixture.h"
 

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/AppProtocols.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/AppProtocols.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ProgressView.h"
 #include "services/CreateGDriveFolderFixture.h"

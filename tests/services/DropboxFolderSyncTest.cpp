@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/UserDefaultKeys.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "services/GDriveUpload.h"
 #include "services/GDriveWorkerFixture.h"
 

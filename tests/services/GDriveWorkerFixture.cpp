@@ -1,6 +1,6 @@
 #include "services/GDriveWorkerFixture.h"
 
-#include "app/state/NotificationNames.h"
+#include "state/NotificationNames.h"
 
 void GDriveWorkerFixture::SetUp() {
     linkGoogleDrive();

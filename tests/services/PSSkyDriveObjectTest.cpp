@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/ui/ProgressView.h"
 #include "support/FolderJobFixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "support/AppTestFixture.h"
 

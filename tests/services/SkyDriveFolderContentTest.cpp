@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "services/SkyDriveFolderContent.h"
 #include "support/AppTestFixture.h"

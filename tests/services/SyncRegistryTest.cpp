@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/AlertView.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FolderJobFixture.h"
 

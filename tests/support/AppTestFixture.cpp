@@ -4,9 +4,9 @@
 #include <iterator>
 #include <regex>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GoogleSignIn.h"
 #include "platform/clouds/live/LiveConnectClient.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/state/CloudAccess.h"
+#include "state/CloudAccess.h"
 
 namespace velt::testing {
 

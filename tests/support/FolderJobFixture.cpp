@@ -1,6 +1,6 @@
 #include "support/FolderJobFixture.h"
 
-#include "app/state/NotificationNames.h"
+#include "state/NotificationNames.h"
 
 namespace velt::testing {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/AppProtocols.h"
+#include "state/AppDelegate.h"
+#include "state/AppProtocols.h"
 
 namespace velt::testing {
 

@@ -1,6 +1,6 @@
 #include "FolderCopyScreenFixture.h"
 
-#include "app/state/ControllerClasses.h"
+#include "state/ControllerClasses.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -46,26 +46,26 @@ void FolderCopyScreenFixture::forgetBanner() {
     m_lastBannerText.clear();
 }
 
-FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(FileStorage storage) {
+FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(Storage storage) {
     switch (storage) {
-        case FileStorage::Device:
-        case FileStorage::Dropbox: return {storage, ""};
-        case FileStorage::SkyDrive: return {storage, graph->rootId()};
-        case FileStorage::GoogleDrive: return {storage, "root"};
+        case Storage::Device:
+        case Storage::Dropbox: return {storage, ""};
+        case Storage::SkyDrive: return {storage, graph->rootId()};
+        case Storage::GoogleDrive: return {storage, "root"};
     }
     return {};
 }
 
 FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place& parent, const std::string& name) {
     switch (parent.storage) {
-        case FileStorage::Device:
+        case Storage::Device:
             fs::create_directories(documents() / joined(parent.ref, name));
             return {parent.storage, joined(parent.ref, name)};
-        case FileStorage::Dropbox:
+        case Storage::Dropbox:
             makeDropboxFolder("/" + joined(parent.ref, name));
             return {parent.storage, joined(parent.ref, name)};
-        case FileStorage::SkyDrive: return {parent.storage, graph->addFolder(parent.ref, name).value()};
-        case FileStorage::GoogleDrive: return {parent.storage, makeFolder(name, parent.ref).identifier};
+        case Storage::SkyDrive: return {parent.storage, graph->addFolder(parent.ref, name).value()};
+        case Storage::GoogleDrive: return {parent.storage, makeFolder(name, parent.ref).identifier};
     }
     return {};
 }
@@ -73,10 +73,10 @@ FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place
 TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
     TransferItem item{name, name, "", std::to_string(bytes.size()) + " Bytes", false};
     switch (parent.storage) {
-        case FileStorage::Device: writeFile(documents() / joined(parent.ref, name), bytes); break;
-        case FileStorage::Dropbox: putDropboxFile("/" + joined(parent.ref, name), bytes); break;
-        case FileStorage::SkyDrive: item.identifier = graph->addFile(parent.ref, name, bytes).value(); break;
-        case FileStorage::GoogleDrive: {
+        case Storage::Device: writeFile(documents() / joined(parent.ref, name), bytes); break;
+        case Storage::Dropbox: putDropboxFile("/" + joined(parent.ref, name), bytes); break;
+        case Storage::SkyDrive: item.identifier = graph->addFile(parent.ref, name, bytes).value(); break;
+        case Storage::GoogleDrive: {
             auto stored = putFile(name, bytes, parent.ref, "application/octet-stream");
             item.identifier = stored.identifier;
             item.address = stored.downloadUrl.value_or("");
@@ -100,7 +100,7 @@ TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::
         if (node.folder) makeFolderIn(at, leaf);
         else putFileIn(at, leaf, node.bytes);
     }
-    const bool byId = parent.storage == FileStorage::SkyDrive || parent.storage == FileStorage::GoogleDrive;
+    const bool byId = parent.storage == Storage::SkyDrive || parent.storage == Storage::GoogleDrive;
     return {byId ? top.ref : name, name, "", "", true};
 }
 
@@ -108,21 +108,21 @@ std::optional<FolderCopyScreenFixture::Place> FolderCopyScreenFixture::folderAt(
     Place at = top;
     for (const auto& part : componentsOf(path)) {
         switch (at.storage) {
-            case FileStorage::Device:
+            case Storage::Device:
                 if (!fs::is_directory(documents() / joined(at.ref, part))) return std::nullopt;
                 at.ref = joined(at.ref, part);
                 break;
-            case FileStorage::Dropbox:
+            case Storage::Dropbox:
                 if (!fs::is_directory(emulator->serviceRoot("dropbox") / "files" / joined(at.ref, part))) return std::nullopt;
                 at.ref = joined(at.ref, part);
                 break;
-            case FileStorage::SkyDrive: {
+            case Storage::SkyDrive: {
                 auto id = graph->childId(at.ref, part);
                 if (!id || graph->contentOf(*id)) return std::nullopt;
                 at.ref = *id;
                 break;
             }
-            case FileStorage::GoogleDrive: {
+            case Storage::GoogleDrive: {
                 auto child = childNamed(at.ref, part);
                 if (!child || !child->isFolder()) return std::nullopt;
                 at.ref = child->identifier;
@@ -142,21 +142,21 @@ std::optional<std::string> FolderCopyScreenFixture::fileAt(const Place& top, con
     auto parent = folderAt(top, parentPath);
     if (!parent) return std::nullopt;
     switch (top.storage) {
-        case FileStorage::Device: {
+        case Storage::Device: {
             const auto file = documents() / joined(parent->ref, leaf);
             if (!fs::is_regular_file(file)) return std::nullopt;
             return readFile(file);
         }
-        case FileStorage::Dropbox: {
+        case Storage::Dropbox: {
             const auto file = emulator->serviceRoot("dropbox") / "files" / joined(parent->ref, leaf);
             if (!fs::is_regular_file(file)) return std::nullopt;
             return readFile(file);
         }
-        case FileStorage::SkyDrive: {
+        case Storage::SkyDrive: {
             auto id = graph->childId(parent->ref, leaf);
             return id ? graph->contentOf(*id) : std::nullopt;
         }
-        case FileStorage::GoogleDrive: {
+        case Storage::GoogleDrive: {
             auto child = childNamed(parent->ref, leaf);
             if (!child || child->isFolder()) return std::nullopt;
             return contentOf(*child);
@@ -177,7 +177,7 @@ void FolderCopyScreenFixture::open(TransferHandOver handOver) {
     env.runUntilIdle();
 }
 
-void FolderCopyScreenFixture::browseTo(FileStorage storage, const std::vector<std::string>& path) {
+void FolderCopyScreenFixture::browseTo(Storage storage, const std::vector<std::string>& path) {
     static const char* const kButtons[] = {"On Ipad", "Dropbox", "Sky Drive", "GoogleDrive"};
     ASSERT_TRUE(ui().tapButton(kButtons[static_cast<int>(storage)]));
     env.runUntilIdle();

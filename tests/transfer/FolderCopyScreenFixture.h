@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "StorageWorld.h"
-#include "app/state/TransferHandOver.h"
+#include "state/TransferHandOver.h"
 #include "platform/ui/NavigationController.h"
 #include "transfer/FolderCopyScreen.h"
 
@@ -18,7 +18,7 @@ class FolderCopyScreenFixture : public StorageWorld {
 protected:
     // A folder of a storage: its path below the root (device, Dropbox) or its identifier.
     struct Place {
-        FileStorage storage = FileStorage::Device;
+        Storage storage = Storage::Device;
         std::string ref;
     };
     // One file or empty folder of a tree, by its path below the tree's top; `folder` marks an empty folder.
@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
-    Place root(FileStorage storage);
+    Place root(Storage storage);
     Place makeFolderIn(const Place& parent, const std::string& name);
     // The item record a list screen would hand over for the new file.
     TransferItem putFileIn(const Place& parent, const std::string& name, const std::string& bytes);
@@ -42,7 +42,7 @@ protected:
     // Opens the screen with the hand-over, as a list screen does.
     void open(TransferHandOver handOver);
     // Taps the storage button and then each folder of `path` in turn.
-    void browseTo(FileStorage storage, const std::vector<std::string>& path);
+    void browseTo(Storage storage, const std::vector<std::string>& path);
     std::string lastBannerText() const { return m_lastBannerText; }
     bool bannerShown() const { return m_bannerShown; }
     void forgetBanner();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -19,7 +19,7 @@ class FolderCopyScreenTest : public FolderCopyScreenFixture {
 protected:
     // A device selection of one folder and one file in Documents/src, bound for `destination`.
     TransferHandOver deviceSelection(bool move) {
-        const Place from = makeFolderIn(root(FileStorage::Device), "src");
+        const Place from = makeFolderIn(root(Storage::Device), "src");
         TransferHandOver handOver;
         handOver.sourceFolder = from.ref;
         handOver.isForMoveOperation = move;
@@ -74,7 +74,7 @@ TEST_F(FolderCopyScreenTest, DeviceListingTellsFoldersByTheirAttributeAndBackRet
     fs::create_directories(documents() / "a.b" / "inner");
     writeFile(documents() / "README", "a file without a dot");
     open(deviceSelection(false));
-    browseTo(FileStorage::Device, {"a.b"});
+    browseTo(Storage::Device, {"a.b"});
     EXPECT_EQ(screen->shownFolder().folder, "a.b");
     EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"inner"});
     screen->back();
@@ -89,7 +89,7 @@ TEST_F(FolderCopyScreenTest, DeviceListingTellsFoldersByTheirAttributeAndBackRet
 
 TEST_F(FolderCopyScreenTest, RefusesTheSourceFolderAndAFolderInsideTheSelection) {
     open(deviceSelection(true));
-    browseTo(FileStorage::Device, {"src"});
+    browseTo(Storage::Device, {"src"});
     ASSERT_TRUE(ui().tapButton("Move Here"));
     auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
@@ -107,7 +107,7 @@ TEST_F(FolderCopyScreenTest, RefusesTheSourceFolderAndAFolderInsideTheSelection)
 }
 
 TEST_F(FolderCopyScreenTest, ReplaceQuestionComesForFilesAndFoldersAndCancelChangesNothing) {
-    for (const FileStorage destination : {FileStorage::Device, FileStorage::Dropbox, FileStorage::GoogleDrive}) {
+    for (const Storage destination : {Storage::Device, Storage::Dropbox, Storage::GoogleDrive}) {
         SCOPED_TRACE(std::string(storageTitle(destination)));
         const std::string inbox = "in" + std::string(storageTitle(destination));
         const Place to = makeFolderIn(root(destination), inbox);
@@ -144,7 +144,7 @@ TEST_F(FolderCopyScreenTest, ReplaceQuestionComesForFilesAndFoldersAndCancelChan
 }
 
 TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndTheirFolderStays) {
-    const Place from = makeFolderIn(root(FileStorage::GoogleDrive), "src");
+    const Place from = makeFolderIn(root(Storage::GoogleDrive), "src");
     TransferHandOver handOver;
     handOver.source = Storage::GoogleDrive;
     handOver.sourceFolder = from.ref;
@@ -154,7 +154,7 @@ TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndThe
     handOver.items = {folder};
     fs::create_directories(documents() / "to");
     open(handOver);
-    browseTo(FileStorage::Device, {"to"});
+    browseTo(Storage::Device, {"to"});
     ASSERT_TRUE(ui().tapButton("Move Here"));
     env.advanceBy(60);
     env.runUntilIdle();
@@ -166,7 +166,7 @@ TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndThe
 }
 
 TEST_F(FolderCopyScreenTest, CloudNamesNeverLeaveTheDestinationFolder) {
-    const Place from = makeFolderIn(root(FileStorage::GoogleDrive), "src");
+    const Place from = makeFolderIn(root(Storage::GoogleDrive), "src");
     TransferHandOver handOver;
     handOver.source = Storage::GoogleDrive;
     handOver.sourceFolder = from.ref;
@@ -175,7 +175,7 @@ TEST_F(FolderCopyScreenTest, CloudNamesNeverLeaveTheDestinationFolder) {
     handOver.items = {folder};
     fs::create_directories(documents() / "to");
     open(handOver);
-    browseTo(FileStorage::Device, {"to"});
+    browseTo(Storage::Device, {"to"});
     ASSERT_TRUE(ui().tapButton("Copy Here"));
     env.advanceBy(60);
     env.runUntilIdle();
@@ -186,7 +186,7 @@ TEST_F(FolderCopyScreenTest, CloudNamesNeverLeaveTheDestinationFolder) {
 }
 
 TEST_F(FolderCopyScreenTest, NewFolderAppearsInTheListingAndUnsafeNamesAreRefused) {
-    for (const FileStorage storage : {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive, FileStorage::GoogleDrive}) {
+    for (const Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
         SCOPED_TRACE(std::string(storageTitle(storage)));
         open(deviceSelection(false));
         browseTo(storage, {});
@@ -211,7 +211,7 @@ TEST_F(FolderCopyScreenTest, ItemsCopiedIntoAnAttachedFolderCountAsChangesThere)
     const std::string synced = (documents() / "Synced").string();
     CountFolderToSync::setValueAtPathWithDropBoxPath(synced, "/Synced/");
     open(deviceSelection(false));
-    browseTo(FileStorage::Device, {"Synced"});
+    browseTo(Storage::Device, {"Synced"});
     ASSERT_TRUE(ui().tapButton("Copy Here"));
     env.advanceBy(10);
     env.runUntilIdle();
@@ -224,7 +224,7 @@ TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {
     fs::create_directories(documents() / "to");
     TransferHandOver handOver = deviceSelection(false);
     open(handOver);
-    browseTo(FileStorage::Dropbox, {});
+    browseTo(Storage::Dropbox, {});
     emulator->faults().delayNext("files/upload", 1, 30);
     ASSERT_TRUE(ui().tapButton("Copy Here"));
     env.advanceBy(1);
@@ -233,8 +233,8 @@ TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {
     env.advanceBy(120);
     env.runUntilIdle();
     EXPECT_FALSE(ui().visibleAlert());
-    EXPECT_EQ(fileAt(root(FileStorage::Dropbox), "f.txt"), "new file");
-    EXPECT_FALSE(fileAt(root(FileStorage::Dropbox), "f (1).txt")) << "the second press sent the items again";
+    EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
+    EXPECT_FALSE(fileAt(root(Storage::Dropbox), "f (1).txt")) << "the second press sent the items again";
 }
 
 TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair) {
@@ -245,7 +245,7 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
     handOver.source = Storage::Dropbox;
     handOver.stringToSetScreen = FolderCopyScreen::kSyncMode;
     open(handOver);
-    browseTo(FileStorage::Device, {"Backup"});
+    browseTo(Storage::Device, {"Backup"});
     ASSERT_TRUE(ui().tapButton("Sync here"));
     const auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice) << "a sync attach without a folder says so";
@@ -253,7 +253,7 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
 
     handOver.items = {{"Photos", "Photos", "", "", true}, {"Other", "Other", "", "", true}};
     open(handOver);
-    browseTo(FileStorage::Device, {"Backup"});
+    browseTo(Storage::Device, {"Backup"});
     ASSERT_TRUE(ui().tapButton("Sync here"));
     env.advanceBy(60);
     env.runUntilIdle();
@@ -269,9 +269,9 @@ TEST_F(FolderCopyScreenTest, PhotoCopyWritesPngFilesUnderThePhotosNames) {
     TransferHandOver handOver;
     handOver.stringToSetScreen = FolderCopyScreen::kPhotoMode;
     handOver.photos = {photo("IMG_1.PNG", 4), photo("IMG_2.PNG", 6)};
-    const Place drive = makeFolderIn(root(FileStorage::GoogleDrive), "Saved");
+    const Place drive = makeFolderIn(root(Storage::GoogleDrive), "Saved");
     open(handOver);
-    browseTo(FileStorage::GoogleDrive, {"Saved"});
+    browseTo(Storage::GoogleDrive, {"Saved"});
     ASSERT_TRUE(ui().tapButton("Copy Here"));
     env.advanceBy(60);
     env.runUntilIdle();
@@ -285,7 +285,7 @@ TEST_F(FolderCopyScreenTest, PhotoCopyWritesPngFilesUnderThePhotosNames) {
 
     writeFile(documents() / "IMG_1.PNG", "the person's own file");
     open(handOver);
-    browseTo(FileStorage::Device, {});
+    browseTo(Storage::Device, {});
     ASSERT_TRUE(ui().tapButton("Copy Here"));
     env.advanceBy(60);
     env.runUntilIdle();

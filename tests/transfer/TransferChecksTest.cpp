@@ -26,19 +26,19 @@ TEST(TransferChecksTest, RefusesTheSourceFolderAndFoldersInsideTheSelection) {
     cloud.sourceFolder = "root";
     cloud.items = {{"idA", "A", "", "", true}, {"idF", "f.txt", "u", "1 KB", false}};
     const Case cases[] = {
-        {"device folder itself", handOver(Storage::Device, "x/y"), {FileStorage::Device, "x/y"}, {}, {}, true},
-        {"device root itself", handOver(Storage::Device, ""), {FileStorage::Device, ""}, {}, {}, true},
-        {"device chosen folder", handOver(Storage::Device, "x"), {FileStorage::Device, "x/A"}, {}, {}, true},
-        {"device inside chosen folder", handOver(Storage::Device, ""), {FileStorage::Device, "A/B/C"}, {}, {}, true},
-        {"device sibling with a longer name", handOver(Storage::Device, ""), {FileStorage::Device, "AB"}, {}, {}, false},
-        {"device parent", handOver(Storage::Device, "x/y"), {FileStorage::Device, "x"}, {}, {}, false},
-        {"Dropbox same folder with slashes", handOver(Storage::Dropbox, "/x/"), {FileStorage::Dropbox, "x"}, {}, {}, true},
-        {"another storage, same path", handOver(Storage::Device, "x"), {FileStorage::Dropbox, "x"}, {}, {}, false},
-        {"cloud folder itself", cloud, {FileStorage::GoogleDrive, "root"}, {}, {}, true},
-        {"cloud folder listing a chosen item", cloud, {FileStorage::GoogleDrive, "idP"}, {}, {{"A", true, "idA", ""}}, true},
-        {"cloud inside chosen folder", cloud, {FileStorage::GoogleDrive, "idC"},
-         {{FileStorage::GoogleDrive, "idA"}, {FileStorage::GoogleDrive, "idC"}}, {}, true},
-        {"cloud elsewhere", cloud, {FileStorage::GoogleDrive, "idZ"}, {{FileStorage::GoogleDrive, "idZ"}},
+        {"device folder itself", handOver(Storage::Device, "x/y"), {Storage::Device, "x/y"}, {}, {}, true},
+        {"device root itself", handOver(Storage::Device, ""), {Storage::Device, ""}, {}, {}, true},
+        {"device chosen folder", handOver(Storage::Device, "x"), {Storage::Device, "x/A"}, {}, {}, true},
+        {"device inside chosen folder", handOver(Storage::Device, ""), {Storage::Device, "A/B/C"}, {}, {}, true},
+        {"device sibling with a longer name", handOver(Storage::Device, ""), {Storage::Device, "AB"}, {}, {}, false},
+        {"device parent", handOver(Storage::Device, "x/y"), {Storage::Device, "x"}, {}, {}, false},
+        {"Dropbox same folder with slashes", handOver(Storage::Dropbox, "/x/"), {Storage::Dropbox, "x"}, {}, {}, true},
+        {"another storage, same path", handOver(Storage::Device, "x"), {Storage::Dropbox, "x"}, {}, {}, false},
+        {"cloud folder itself", cloud, {Storage::GoogleDrive, "root"}, {}, {}, true},
+        {"cloud folder listing a chosen item", cloud, {Storage::GoogleDrive, "idP"}, {}, {{"A", true, "idA", ""}}, true},
+        {"cloud inside chosen folder", cloud, {Storage::GoogleDrive, "idC"},
+         {{Storage::GoogleDrive, "idA"}, {Storage::GoogleDrive, "idC"}}, {}, true},
+        {"cloud elsewhere", cloud, {Storage::GoogleDrive, "idZ"}, {{Storage::GoogleDrive, "idZ"}},
          {{"A", true, "other", ""}}, false},
     };
     for (const auto& c : cases) {

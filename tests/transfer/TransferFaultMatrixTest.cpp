@@ -31,34 +31,34 @@ std::string faultTestName(Fault fault) {
     return {};
 }
 
-constexpr FileStorage kStorages[] = {FileStorage::Device, FileStorage::Dropbox, FileStorage::SkyDrive,
-                                     FileStorage::GoogleDrive};
+constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
+                                     Storage::GoogleDrive};
 constexpr int kRetryAfterSeconds = 7;
 
 // The request that carries the content in a run of this pair: the service's own move or copy within
 // one cloud, else the download from a cloud source, else the upload into a cloud destination.
 // Where a request names an item, it is the first folder (moves) or the first file item (downloads).
-std::string contentRequest(FileStorage source, FileStorage destination, bool move, const TransferHandOver& handOver) {
+std::string contentRequest(Storage source, Storage destination, bool move, const TransferHandOver& handOver) {
     const std::string& firstItemId = handOver.items[0].identifier;
     if (source == destination) {
         switch (source) {
-            case FileStorage::Device: return {};
-            case FileStorage::Dropbox: return move ? "files/move" : "files/copy";
-            case FileStorage::SkyDrive: return move ? "/me/drive/items/" + firstItemId : "/copy";
-            case FileStorage::GoogleDrive: return move ? "/drive/v3/files/" + firstItemId : "/copy";
+            case Storage::Device: return {};
+            case Storage::Dropbox: return move ? "files/move" : "files/copy";
+            case Storage::SkyDrive: return move ? "/me/drive/items/" + firstItemId : "/copy";
+            case Storage::GoogleDrive: return move ? "/drive/v3/files/" + firstItemId : "/copy";
         }
     }
     switch (source) {
-        case FileStorage::Dropbox: return "files/download";
-        case FileStorage::SkyDrive: return "/graph/download/";
-        case FileStorage::GoogleDrive: return "/drive/v3/files/" + handOver.items[2].identifier;
-        case FileStorage::Device: break;
+        case Storage::Dropbox: return "files/download";
+        case Storage::SkyDrive: return "/graph/download/";
+        case Storage::GoogleDrive: return "/drive/v3/files/" + handOver.items[2].identifier;
+        case Storage::Device: break;
     }
     switch (destination) {
-        case FileStorage::Dropbox: return "files/upload";
-        case FileStorage::SkyDrive: return "/content";
-        case FileStorage::GoogleDrive: return "/upload/drive/v3/files";
-        case FileStorage::Device: break;
+        case Storage::Dropbox: return "files/upload";
+        case Storage::SkyDrive: return "/content";
+        case Storage::GoogleDrive: return "/upload/drive/v3/files";
+        case Storage::Device: break;
     }
     return {};
 }
@@ -119,8 +119,8 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
     const auto chosen = selection();
     int cases = 0;
     const Fault fault = GetParam();
-    for (FileStorage source : kStorages) {
-        for (FileStorage destination : kStorages) {
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
             for (bool move : {false, true}) {
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +

@@ -10,8 +10,8 @@
 #include <httplib.h>
 
 #include "app/ShellClasses.h"
-#include "app/state/AppDelegate.h"
-#include "app/state/CloudAccess.h"
+#include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/Url.h"

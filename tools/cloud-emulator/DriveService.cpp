@@ -191,11 +191,11 @@ EmulatorResponse DriveService::get(const EmulatorRequest& request, const std::st
 
     auto range = request.headers.find("Range");
     if (range == request.headers.end() || range->second.rfind("bytes=", 0) != 0) return response;
-    const std::string spec = range->second.substr(6);
-    const auto dash = spec.find('-');
-    if (dash == std::string::npos || spec.find(',') != std::string::npos) return response;
-    const std::string from = spec.substr(0, dash);
-    const std::string to = spec.substr(dash + 1);
+    const std::string rangeText = range->second.substr(6);
+    const auto dash = rangeText.find('-');
+    if (dash == std::string::npos || rangeText.find(',') != std::string::npos) return response;
+    const std::string from = rangeText.substr(0, dash);
+    const std::string to = rangeText.substr(dash + 1);
     const auto digits = [](const std::string& s) { return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos; };
     std::uint64_t first = 0;
     std::uint64_t last = size == 0 ? 0 : size - 1;

@@ -13,28 +13,6 @@ namespace {
 
 constexpr std::uint64_t kDropboxBlockSize = 4ull * 1024 * 1024;
 
-struct MdContext {
-    explicit MdContext(const EVP_MD* md) : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, md, nullptr); }
-    ~MdContext() { EVP_MD_CTX_free(ctx); }
-    MdContext(const MdContext&) = delete;
-    MdContext& operator=(const MdContext&) = delete;
-
-    void restart() { EVP_DigestInit_ex(ctx, EVP_MD_CTX_get0_md(ctx), nullptr); }
-    void add(const char* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
-    // The digest so far, leaving the context as it was.
-    std::string peek() const {
-        EVP_MD_CTX* copy = EVP_MD_CTX_new();
-        EVP_MD_CTX_copy_ex(copy, ctx);
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(copy, digest, &length);
-        EVP_MD_CTX_free(copy);
-        return std::string(reinterpret_cast<const char*>(digest), length);
-    }
-
-    EVP_MD_CTX* ctx;
-};
-
 std::string hex(const std::string& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -49,6 +27,28 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 struct ContentDigest::State {
+    struct MdContext {
+        explicit MdContext(const EVP_MD* md) : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, md, nullptr); }
+        ~MdContext() { EVP_MD_CTX_free(ctx); }
+        MdContext(const MdContext&) = delete;
+        MdContext& operator=(const MdContext&) = delete;
+
+        void restart() { EVP_DigestInit_ex(ctx, EVP_MD_CTX_get0_md(ctx), nullptr); }
+        void add(const char* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
+        // The digest so far, leaving the context as it was.
+        std::string peek() const {
+            EVP_MD_CTX* copy = EVP_MD_CTX_new();
+            EVP_MD_CTX_copy_ex(copy, ctx);
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(copy, digest, &length);
+            EVP_MD_CTX_free(copy);
+            return std::string(reinterpret_cast<const char*>(digest), length);
+        }
+
+        EVP_MD_CTX* ctx;
+    };
+
     State() : md(EVP_sha256()), md5(EVP_md5()) {}
 
     void add(Kind kind, const char* data, std::size_t size) {
@@ -123,7 +123,7 @@ std::string ContentDigest::value() const {
     switch (m_kind) {
     case Kind::DropboxContentHash: {
         const std::string joined = s.blockFill > 0 ? s.blockDigests + s.md.peek() : s.blockDigests;
-        MdContext whole(EVP_sha256());
+        State::MdContext whole(EVP_sha256());
         whole.add(joined.data(), joined.size());
         return hex(whole.peek());
     }

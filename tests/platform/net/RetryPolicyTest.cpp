@@ -30,7 +30,7 @@ TEST(RetryPolicyTest, ParsesRetryAfterInSecondsOrAsAnHttpDate) {
         SCOPED_TRACE(c.value);
         const auto parsed = parseRetryAfter(c.value, kNow);
         ASSERT_EQ(parsed.has_value(), c.seconds.has_value());
-        if (parsed) EXPECT_DOUBLE_EQ(parsed->count(), *c.seconds);
+        if (parsed) { EXPECT_DOUBLE_EQ(parsed->count(), *c.seconds); }
     }
 }
 

@@ -43,7 +43,6 @@ public:
     std::vector<std::string> accessories;
     velt::testing::TestEnvironment* env = nullptr;
 };
-}  // namespace
 
 class TableTest : public UiTest {
 protected:
@@ -145,4 +144,5 @@ TEST(TableViewCellTest, ASelectedCellTellsThePageHowItsStyleDrawsTheSelection) {
     }
 }
 
+}  // namespace
 }  // namespace platform::ui

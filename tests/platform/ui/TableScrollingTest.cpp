@@ -49,7 +49,6 @@ std::set<int> rowSet(int from, int to) {
     return {rows.begin(), rows.end()};
 }
 
-}  // namespace
 
 // Ten rows of 44 points fit the table; it holds one more screen of rows beyond each edge.
 class TableScrollingTest : public UiTest {
@@ -142,4 +141,5 @@ TEST_F(TableScrollingTest, DeletingARowWhileScrolledKeepsThePlaceAndShowsTheNext
     EXPECT_EQ(table->numberOfRowsInSection(0), 9999);
 }
 
+}  // namespace
 }  // namespace platform::ui

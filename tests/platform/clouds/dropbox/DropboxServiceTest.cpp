@@ -415,7 +415,6 @@ TEST_F(DropboxServiceTest, SignInGrantsTokensOnlyForTheRightVerifier) {
     EXPECT_EQ(rpc("files/list_folder", {{"path", ""}}).status, 200);
 }
 
-}  // namespace
 
 // Where the emulator once spoke differently from the service and the official SDK.
 TEST_F(DropboxServiceTest, AnswersAsTheServiceWhereTheOfficialClientsRelyOnIt) {
@@ -466,3 +465,5 @@ TEST_F(DropboxServiceTest, TokenRequestsAreReadFromTheQueryAsFromAForm) {
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_FALSE(body(answer).value("access_token", "").empty());
 }
+
+}  // namespace

@@ -1,15 +1,15 @@
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/CloudAccess.h"
-#include "app/state/ControllerClasses.h"
-#include "app/state/NotificationNames.h"
-#include "app/state/ScratchFolder.h"
-#include "app/state/UserDefaultKeys.h"
+#include "state/CloudAccess.h"
+#include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
+#include "state/ScratchFolder.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/ExtendedAttributes.h"

@@ -1,4 +1,4 @@
-#include "app/state/CreatedTimeString.h"
+#include "state/CreatedTimeString.h"
 
 #include <algorithm>
 #include <chrono>

@@ -55,7 +55,7 @@ struct PreviewBox {
     platform::ui::Rect dropboxBar, skyDriveBar;
 };
 
-struct LevelSpec {
+struct LevelRow {
     LevelId id;
     std::string_view className;
     std::string_view nibName;
@@ -123,8 +123,8 @@ inline constexpr AlertText kLevelCreateFailure{"error", "folder creation failed"
 
 // A folder level below the first two: the values levels 3 to 10 share; each row then states
 // what it changes.
-constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std::string_view next) {
-    return LevelSpec{
+constexpr LevelRow level(LevelId id, std::string_view className, int depth, std::string_view next) {
+    return LevelRow{
         .id = id,
         .className = className,
         .nibName = className,
@@ -160,15 +160,15 @@ constexpr LevelSpec level(LevelId id, std::string_view className, int depth, std
     };
 }
 
-constexpr LevelSpec with(LevelSpec spec, auto change) {
-    change(spec);
-    return spec;
+constexpr LevelRow with(LevelRow row, auto change) {
+    change(row);
+    return row;
 }
 
 }  // namespace detail
 
-inline constexpr std::array<LevelSpec, 11> kLevels{{
-    LevelSpec{
+inline constexpr std::array<LevelRow, 11> kLevels{{
+    LevelRow{
         .id = LevelId::Root,
         .className = "RightViewController",
         .nibName = "RightViewContoller",
@@ -203,7 +203,7 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
         .observesCreateDropBoxFolder = false,
     },
     detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles"),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.tableOutlet = "dropBoxTableView";
                      s.rowHeightPhone = 45;
                      s.tagFilesSubFolderFile = true;
@@ -214,14 +214,14 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
                      s.zipRemoteNotice = std::nullopt;
                  }),
     detail::with(detail::level(LevelId::L2, "SubFolderFiles", 2, "InSideFolderScreen"),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.tableOutlet = "subFolderTable";
                      s.rowHeightPhone = 45;
                      s.dropboxUnlinked = DropboxUnlinked::Silent;
                      s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L3, "InSideFolderScreen", 3, "suFolderScreenFour"),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.localRows = s.cloudRows = detail::levelRows(10, 7, 10);
                      s.previewBox = detail::previewBox(true, true, true, 40, 43);
                      s.renamePerPress = RenamePerPress::EveryReportAfterBegan;
@@ -229,30 +229,30 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
                      s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L4, "suFolderScreenFour", 4, "FifthSubFolderScreen"),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.localRows = s.cloudRows = detail::levelRows(10, 7, 10);
                      s.renamePerPress = RenamePerPress::EveryReportAfterBegan;
                      s.removeArchiveAfterUnzip = true;
                      s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L5, "FifthSubFolderScreen", 5, "SixSubFolder"),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.localRows = s.cloudRows = detail::levelRows(8, 6, 10);
                      s.renamePerPress = RenamePerPress::EveryReportAfterBegan;
                      s.dropboxDeleteInTurn = true;
                  }),
     detail::with(detail::level(LevelId::L6, "SixSubFolder", 6, "SeventhSubFolder"),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.localRows = s.cloudRows = detail::levelRows(10, 7, 10);
                      s.previewBox = detail::previewBox(false, true, false, 44, 43);
                  }),
     detail::level(LevelId::L7, "SeventhSubFolder", 7, "EighthSubFolder"),
     detail::with(detail::level(LevelId::L8, "EighthSubFolder", 8, "NinthSubFolderScreen"),
-                 [](LevelSpec& s) { s.localRows = s.cloudRows = detail::levelRows(8, 7, 8); }),
+                 [](LevelRow& s) { s.localRows = s.cloudRows = detail::levelRows(8, 7, 8); }),
     detail::with(detail::level(LevelId::L9, "NinthSubFolderScreen", 9, "FinalInnerFolder"),
-                 [](LevelSpec& s) { s.observesCreateDropBoxFolder = true; }),
+                 [](LevelRow& s) { s.observesCreateDropBoxFolder = true; }),
     detail::with(detail::level(LevelId::L10, "FinalInnerFolder", 10, ""),
-                 [](LevelSpec& s) {
+                 [](LevelRow& s) {
                      s.tableOutlet = "finalFolderTable";
                      s.folderNameShadow = true;
                      s.previewBox = detail::previewBox(false, false, true, 40, 43);
@@ -260,6 +260,6 @@ inline constexpr std::array<LevelSpec, 11> kLevels{{
                  }),
 }};
 
-constexpr const LevelSpec& levelSpec(LevelId id) { return kLevels[static_cast<std::size_t>(id)]; }
+constexpr const LevelRow& levelRow(LevelId id) { return kLevels[static_cast<std::size_t>(id)]; }
 
 }  // namespace levels

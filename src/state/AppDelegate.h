@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/state/AppProtocols.h"
-#include "app/state/ItemRecord.h"
+#include "state/AppProtocols.h"
+#include "state/ItemRecord.h"
+#include "state/Storage.h"
 #include "platform/ui/Application.h"
 
 namespace platform::ui {
@@ -80,6 +81,9 @@ public:
     // Storage and folder shown.
     const std::string& stringToSetScreen() const { return m_stringToSetScreen; }
     void setStringToSetScreen(std::string value) { m_stringToSetScreen = std::move(value); }
+    // The stored mode text read as a storage: nothing for any other text.
+    std::optional<Storage> screenStorage() const { return storageFromMode(m_stringToSetScreen); }
+    void setScreenStorage(Storage storage) { m_stringToSetScreen = modeText(storage); }
     const std::string& appendPathString() const { return m_appendPathString; }
     void setAppendPathString(std::string value) { m_appendPathString = std::move(value); }
     bool isFromSyncedFolder() const { return m_isFromSyncedFolder; }

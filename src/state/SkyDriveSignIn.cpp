@@ -1,9 +1,9 @@
-#include "app/state/SkyDriveSignIn.h"
+#include "state/SkyDriveSignIn.h"
 
 #include <sstream>
 #include <vector>
 
-#include "app/state/AppDelegate.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/CloudSettings.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/CreatedTimeString.h"
+#include "state/AppDelegate.h"
+#include "state/CreatedTimeString.h"
 #include "platform/foundation/DateFormatter.h"
 #include "support/TestEnvironment.h"
 

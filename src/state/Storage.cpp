@@ -1,4 +1,4 @@
-#include "app/state/Storage.h"
+#include "state/Storage.h"
 
 std::optional<Storage> storageFromMode(std::string_view mode) {
     if (mode == "fromLocalDevice") return Storage::Device;

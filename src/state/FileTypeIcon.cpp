@@ -1,4 +1,4 @@
-#include "app/state/FileTypeIcon.h"
+#include "state/FileTypeIcon.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/state/AppDelegate.h"
-#include "app/state/ScratchFolder.h"
+#include "state/AppDelegate.h"
+#include "state/ScratchFolder.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/state/SupportContact.h"
+#include "state/SupportContact.h"
 
 #include "platform/media/MailComposeViewController.h"
 #include "platform/rating/ReviewPage.h"

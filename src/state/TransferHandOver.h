@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/Storage.h"
+#include "state/Storage.h"
 
 namespace platform::media {
 class PhotoAsset;

@@ -1,9 +1,9 @@
-#include "app/state/CloudAccess.h"
+#include "state/CloudAccess.h"
 
 #include <mutex>
 
-#include "app/state/UserDefaultKeys.h"
-#include "app/state/AppDelegate.h"
+#include "state/UserDefaultKeys.h"
+#include "state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GoogleSignIn.h"
 #include "platform/clouds/live/LiveConnectClient.h"

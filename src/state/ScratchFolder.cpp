@@ -1,4 +1,4 @@
-#include "app/state/ScratchFolder.h"
+#include "state/ScratchFolder.h"
 
 #include <atomic>
 #include <set>

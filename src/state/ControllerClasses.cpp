@@ -1,4 +1,4 @@
-#include "app/state/ControllerClasses.h"
+#include "state/ControllerClasses.h"
 
 #include <map>
 

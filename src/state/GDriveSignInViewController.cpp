@@ -1,6 +1,6 @@
-#include "app/state/GDriveSignInViewController.h"
+#include "state/GDriveSignInViewController.h"
 
-#include "app/state/CloudAccess.h"
+#include "state/CloudAccess.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"

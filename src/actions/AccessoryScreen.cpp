@@ -206,7 +206,8 @@ std::shared_ptr<ui::TableViewCell> AccessoryScreen::tableViewCellForRowAtIndexPa
     if (section < m_listing.size()) {
         const auto& entry = m_listing[section];
         cell->textLabel()->setText(entry.name);
-        cell->imageView()->setImage(ui::Image::named(entry.isFolder ? "folder_classic.png" : FileTypeIcon::imageNameForFile(entry.name)));
+        cell->imageView()->setImage(ui::Image::named(entry.isFolder ? DestinationFolders::folderImage(m_destination.current(), entry.name)
+                                                                     : FileTypeIcon::imageNameForFile(entry.name)));
         if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     }
     return cell;
@@ -224,8 +225,9 @@ void AccessoryScreen::showMessage(const std::string& title, const std::string& m
     std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), "OK")->show();
 }
 
-void AccessoryScreen::showDownloadBox(const std::string& message) {
+void AccessoryScreen::showDownloadBox(const std::string& message, BoxShows shows) {
     closeDownloadBox();
+    m_boxShows = shows;
     m_alertProgress = std::make_shared<ui::AlertView>("", message,
                                                       std::weak_ptr<ui::AlertViewDelegate>(sharedAs<AccessoryScreen>()),
                                                       "Cancel");
@@ -251,18 +253,29 @@ std::shared_ptr<ui::ViewController> AccessoryScreen::presenter() {
     return sharedAs<AccessoryScreen>();
 }
 
-// The status banner's Cancel: every request of the screen stops and nothing it started goes on.
 void AccessoryScreen::cancelOperation() {
+    cancelAction();
+    cancelTransfer();
+}
+
+void AccessoryScreen::cancelAction() {
     if (m_actionRequests) m_actionRequests->cancel();
     m_actionRequests.reset();
+    if (m_boxShows == BoxShows::ActionDownload) closeDownloadBox();
+    // The spinner also turns for a copy still on its way.
+    if (!m_transfer) animatingActivityIndicatorHide();
+}
+
+void AccessoryScreen::cancelTransfer() {
     m_doneMessage.cancel();
     if (m_transfer && m_transfer->isRunning()) {
         m_transfer->cancel();
-        postBanner("Hide");
+        if (!m_bannerTexts.empty()) postBanner("Hide");
     }
+    m_bannerTexts.clear();
     m_transfer.reset();
-    closeDownloadBox();
-    animatingActivityIndicatorHide();
+    if (m_boxShows == BoxShows::Transfer) closeDownloadBox();
+    if (!m_actionRequests) animatingActivityIndicatorHide();
 }
 
 void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
@@ -282,6 +295,7 @@ void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, in
     if (&alertView == m_alertProgress.get() && title == "Cancel") {
         m_alertProgress.reset();
         m_progressView.reset();
-        cancelOperation();
+        if (m_boxShows == BoxShows::Transfer) cancelTransfer();
+        else cancelAction();
     }
 }

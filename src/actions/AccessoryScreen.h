@@ -25,6 +25,7 @@ class ActivityIndicatorView;
 class Button;
 class ProgressView;
 }  // namespace platform::ui
+class PickerSkyDriveSignIn;
 class ScratchFolder;
 
 // The file actions screen: one file handed over by a list screen, and what can be done with it
@@ -111,6 +112,9 @@ public:
     void documentInteractionControllerDidDismissOpenInMenu(platform::media::DocumentInteractionController&) override;
 
 private:
+    // What the progress box shows: an action's download, or a move.
+    enum class BoxShows { ActionDownload, Transfer };
+
     AccessoryScreen() = default;
 
     // The file in hand, from the hand-over: its name is used as given, never shortened.
@@ -121,11 +125,15 @@ private:
     void startAnimatingActivityIndicator();
     void animatingActivityIndicatorHide();
     void showMessage(const std::string& title, const std::string& message);
-    void showDownloadBox(const std::string& message);
+    void showDownloadBox(const std::string& message, BoxShows shows);
     void closeDownloadBox();
     void postBanner(platform::foundation::NotificationObject object);
     std::shared_ptr<platform::ui::ViewController> presenter();
+    // The status banner's Cancel: everything of the screen stops.
     void cancelOperation();
+    // A box's Cancel stops only what that box shows.
+    void cancelAction();
+    void cancelTransfer();
 
     // AccessoryScreen_Actions.cpp
     void preview(const FileAddress& file);
@@ -146,6 +154,7 @@ private:
     void openFolder(const StorageRequests::Entry& entry);
     void listCurrentFolder();
     void createFolderNamed(const std::string& name);
+    void signInToSkyDrive();
     std::string storageRootTitle() const;
 
     // AccessoryScreen_Transfer.cpp
@@ -171,6 +180,7 @@ private:
     std::shared_ptr<platform::ui::Button> m_buttonCopy;
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
     std::shared_ptr<platform::ui::AlertView> m_alertProgress;
+    BoxShows m_boxShows = BoxShows::ActionDownload;
     std::shared_ptr<platform::ui::ProgressView> m_progressView;
     std::shared_ptr<platform::ui::AlertView> m_deleteQuestion;
     std::shared_ptr<platform::ui::AlertView> m_folderPrompt;
@@ -181,7 +191,10 @@ private:
     std::vector<StorageRequests::Entry> m_listing;
     // Listing answers for a folder no longer shown are dropped.
     std::uint64_t m_listingGeneration = 0;
+    // Whether m_listing is the shown folder's: until its answer, no name is checked against it.
+    bool m_listingLoaded = false;
     std::shared_ptr<StorageRequests> m_pickerRequests = StorageRequests::create();
+    std::shared_ptr<PickerSkyDriveSignIn> m_skyDriveSignIn;
 
     // The single-file action running (one at a time) and the temporary copies it made.
     std::shared_ptr<StorageRequests> m_actionRequests;
@@ -195,6 +208,8 @@ private:
 
     std::shared_ptr<SingleFileTransfer> m_transfer;
     bool m_transferShowsBox = false;
+    // What the running copy announced on the status banner; it hides the banner only if it showed it.
+    std::vector<std::string> m_bannerTexts;
     platform::foundation::TaskHandle m_doneMessage;
     platform::foundation::ObserverToken m_cancelAllObserver;
 };

@@ -11,7 +11,6 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/ProgressView.h"
 #include "services/MimeTypes.h"
-#include "services/ZipContent.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -45,7 +44,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
     auto target = scratch.ok() ? scratch.value()->child(file.name) : platform::foundation::Result<fs::path>(scratch.error());
     if (!target.ok()) return showMessage("Error", "File loading failed");
     m_actionRequests = StorageRequests::create();
-    showDownloadBox("Please wait...");
+    showDownloadBox("Please wait...", BoxShows::ActionDownload);
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
     auto requests = m_actionRequests;
@@ -53,13 +52,16 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
         file, target.value(),
         [self](double fraction) {
             if (self->m_progressView) self->m_progressView->setProgress(fraction);
-            self->postBanner(fraction);
+            // The banner is a running copy's while there is one.
+            if (!self->m_transfer) self->postBanner(fraction);
         },
         [self, requests, folder = scratch.value(), path = target.value(), then](platform::foundation::Status status) {
             if (self->m_actionRequests == requests) self->m_actionRequests.reset();
-            self->closeDownloadBox();
-            self->animatingActivityIndicatorHide();
-            self->postBanner("Hide");
+            if (self->m_boxShows == BoxShows::ActionDownload) self->closeDownloadBox();
+            if (!self->m_transfer) {
+                self->animatingActivityIndicatorHide();
+                self->postBanner("Hide");
+            }
             if (!status.ok()) return self->showMessage("Error", "File loading failed");
             then(folder, path);
         });
@@ -194,11 +196,6 @@ void AccessoryScreen::endOpenIn() {
     m_keptWhileShowing.letGo();
     m_openInCopy.reset();
     m_documentController.reset();
-}
-
-void AccessoryScreen::zipFile(const FileAddress& file) {
-    if (file.storage != Storage::Device) return;
-    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory(file.folder, file.name, false);
 }
 
 void AccessoryScreen::askToDelete() {

@@ -1,4 +1,10 @@
 #include "actions/AccessoryScreen.h"
+#include "actions/SyncChangeRecord.h"
+#include "platform/foundation/AppHome.h"
+#include "actions/PickerSkyDriveSignIn.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/Log.h"
+#include "state/AppDelegate.h"
 #include "state/CloudAccess.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -52,6 +58,8 @@ void AccessoryScreen::chooseStorage(Storage storage) {
             break;
         case Storage::SkyDrive:
             if (!CloudAccess::isSkyDriveLinked()) return showMessage("Message", "Please add SkyDrive account");
+            if (!AppDelegate::shared().liveClient() || !AppDelegate::shared().liveClient()->session())
+                return signInToSkyDrive();
             break;
         case Storage::GoogleDrive:
             if (!CloudAccess::isGoogleDriveLinked()) return showMessage("Message", "Please add Google Drive account");
@@ -61,6 +69,25 @@ void AccessoryScreen::chooseStorage(Storage storage) {
     m_stringToSetTitle = storage == Storage::Device ? "iPad" : std::string(storageTitle(storage));
     navigationItem()->setTitle(m_stringToSetTitle);
     listCurrentFolder();
+}
+
+// Linked, but the program holds no SkyDrive session (it lapsed, or was never restored): the picker
+// signs in itself and lists the root once it has.
+void AccessoryScreen::signInToSkyDrive() {
+    startAnimatingActivityIndicator();
+    auto weak = std::weak_ptr<AccessoryScreen>(sharedAs<AccessoryScreen>());
+    m_skyDriveSignIn = PickerSkyDriveSignIn::create([weak](bool signedIn, const std::string& problem) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->animatingActivityIndicatorHide();
+        if (!signedIn) {
+            platform::foundation::log("SkyDrive sign-in from the picker: " + problem);
+            return self->showMessage("Message", "Operation failed.Please Try again latet.");
+        }
+        // Only while the person still waits on the storage list.
+        if (!self->m_itemArray.empty()) self->chooseStorage(Storage::SkyDrive);
+    });
+    m_skyDriveSignIn->start(this);
 }
 
 std::string AccessoryScreen::storageRootTitle() const {
@@ -78,6 +105,7 @@ void AccessoryScreen::listCurrentFolder() {
     const std::uint64_t generation = ++m_listingGeneration;
     m_itemArray.clear();
     m_listing.clear();
+    m_listingLoaded = false;
     if (isViewLoaded()) {
         // Laid out afresh: the footer was out of the view while the holder may have resized it.
         const ui::Rect area = view()->bounds();
@@ -94,6 +122,7 @@ void AccessoryScreen::listCurrentFolder() {
         if (generation != self->m_listingGeneration) return;
         self->animatingActivityIndicatorHide();
         if (!listed.ok()) return self->showMessage("Message", listed.error().message);
+        self->m_listingLoaded = true;
         for (auto& entry : listed.value()) {
             if (!DestinationFolders::offers(folder, entry)) continue;
             self->m_listing.push_back(std::move(entry));
@@ -140,6 +169,9 @@ void AccessoryScreen::createFolderNamed(const std::string& name) {
         if (!made.ok()) {
             const auto [title, message] = DestinationFolders::creationFailureAlert(parent.storage, made.error().message);
             self->showMessage(title, message);
+        } else if (parent.storage == Storage::Device) {
+            // A new folder inside a folder attached for sync is a change there.
+            recordChangeInAttachedFolder(platform::foundation::AppHome::current().documents() / parent.folder);
         }
         if (self->m_destination.storage() == parent.storage) self->listCurrentFolder();
     });

@@ -1,9 +1,11 @@
 #include "actions/AccessoryScreen.h"
 #include "actions/SyncChangeRecord.h"
+#include "actions/TransferSizes.h"
 #include "platform/foundation/AppHome.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ProgressView.h"
 
 using platform::foundation::NotificationCenter;
@@ -12,10 +14,40 @@ namespace {
 
 constexpr double kDoneMessageDelay = 1.0;
 
-std::string bannerText(Storage source, Storage destination) {
-    if (destination == Storage::GoogleDrive) return "GDrive/Uploading...";
-    if (destination == Storage::Device && source != Storage::Device) return "FileOperation/Downloading...";
-    return "FileOperation/Uploading...";
+// What a copy between the two storages announces on the status banner, in order; nothing for the
+// copies within the device, within Dropbox and within SkyDrive, which show only the spinner.
+std::vector<std::string> bannerTexts(Storage source, Storage destination) {
+    switch (destination) {
+        case Storage::GoogleDrive:
+            if (source == Storage::GoogleDrive) return {"GDrive/Copying..."};
+            if (source == Storage::Dropbox && !platform::ui::Device::current().isPad()) return {};
+            return {"GDrive/Uploading..."};
+        case Storage::Device:
+            switch (source) {
+                case Storage::Device: return {};
+                case Storage::GoogleDrive: return {"Show", "FileOperation/Downloading..."};
+                case Storage::SkyDrive: return {"FileOperation/Dowloading..."};
+                case Storage::Dropbox: return {"FileOperation/Downloading..."};
+            }
+            return {};
+        case Storage::Dropbox:
+        case Storage::SkyDrive:
+            if (source == destination) return {};
+            if (source == Storage::GoogleDrive) return {"FileOperation/Downloading..."};
+            return {"FileOperation/Uploading..."};
+    }
+    return {};
+}
+
+// A Google Drive source's failures say what the Google Drive worker says.
+std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
+                                                 SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
+    if (source.storage == Storage::GoogleDrive) {
+        if (destination.storage == Storage::GoogleDrive)
+            return {"Error", kind == SingleFileTransfer::Kind::Move ? "Can't move file" : "Can't copy file"};
+        if (outcome.message == "File loading failed") return {"Error", "Can't download file"};
+    }
+    return {outcome.title, outcome.message};
 }
 
 }  // namespace
@@ -25,6 +57,8 @@ void AccessoryScreen::copyHereButtonPressed() {
     // One run at a time: a second press would start a second chain beside the first.
     if (m_transfer && m_transfer->isRunning())
         return showMessage("Message", "Please wait until the running copy or move has ended.");
+    // The name is checked against the folder shown, never against one left behind or not yet read.
+    if (!m_listingLoaded) return showMessage("Message", "This folder is still loading. Please try again in a moment.");
     const FileAddress source = fileInHand();
     for (const auto& entry : m_listing) {
         if (!entry.isFolder && entry.name == source.name) return showMessage("Message", "File already exist.");
@@ -36,11 +70,21 @@ void AccessoryScreen::copyHereButtonPressed() {
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
     m_transferShowsBox = move;
     m_doneMessage.cancel();
+    // The banner's size is this file's: a device file's read now, a cloud file's as its row gave it.
+    auto& state = AppDelegate::shared();
+    state.setFolderFilseSize("");
+    if (source.storage == Storage::Device) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(
+            platform::foundation::AppHome::current().documents() / source.folder / source.name, error);
+        state.setDownlabelFileSize(error ? std::string() : fileSizeText(static_cast<std::int64_t>(bytes)));
+    }
     if (move) {
-        showDownloadBox("Please wait");
+        showDownloadBox("Please wait", BoxShows::Transfer);
         m_progressView->setFrame({17, 40, 250, 32});
     } else {
-        postBanner(bannerText(source.storage, destination.storage));
+        m_bannerTexts = bannerTexts(source.storage, destination.storage);
+        for (const auto& text : m_bannerTexts) postBanner(text);
     }
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
@@ -68,10 +112,12 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     const auto kind = m_transfer->kind();
     m_transfer.reset();
     animatingActivityIndicatorHide();
-    if (showedBox) closeDownloadBox();
+    if (showedBox && m_boxShows == BoxShows::Transfer) closeDownloadBox();
+    const bool bannerShown = !showedBox && !std::exchange(m_bannerTexts, {}).empty();
     if (outcome.result == SingleFileTransfer::Result::Failed) {
-        if (!showedBox) postBanner("Hide");
-        return showMessage(outcome.title, outcome.message);
+        if (bannerShown) postBanner("Hide");
+        const auto [title, message] = failureAlert(source, destination, kind, outcome);
+        return showMessage(title, message);
     }
     // A device folder attached for sync has changed: the file arrived there, or a move took it away.
     const auto documents = platform::foundation::AppHome::current().documents();
@@ -84,7 +130,13 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
         if (isViewLoaded()) m_table->reloadData();
     }
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
-    if (showedBox) return showMessage("Done", "File successfully moved");
+    if (showedBox) {
+        // The move from SkyDrive into Google Drive ends with the delete of its source, and says so.
+        if (source.storage == Storage::SkyDrive && destination.storage == Storage::GoogleDrive)
+            return showMessage("Message", "File deleted successfully");
+        return showMessage("Done", "File successfully moved");
+    }
+    if (!bannerShown) return;
     auto self = sharedAs<AccessoryScreen>();
     m_doneMessage = platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kDoneMessageDelay), [self] { self->postBanner("Hide"); }, "accessory done message");

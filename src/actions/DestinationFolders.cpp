@@ -1,5 +1,8 @@
 #include "actions/DestinationFolders.h"
 
+#include "platform/foundation/AppHome.h"
+#include "services/CountFolderToSync.h"
+#include "services/TypedNames.h"
 #include "state/ScratchFolder.h"
 
 FolderAddress DestinationFolders::rootOf(Storage storage) {
@@ -60,14 +63,24 @@ std::vector<FolderAddress> DestinationFolders::openedFolders() const {
 }
 
 bool DestinationFolders::offers(const FolderAddress& shown, const StorageRequests::Entry& entry) {
+    if (shown.storage == Storage::Dropbox && !entry.isFolder && entry.name == kPlaceholderFileName) return false;
     return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
              isScratchFolderName(entry.name));
+}
+
+std::string DestinationFolders::folderImage(const FolderAddress& shown, const std::string& name) {
+    if (shown.storage != Storage::Device) return "folder_classic.png";
+    const std::string path =
+        (platform::foundation::AppHome::current().documents() / shown.folder / name).lexically_normal().string();
+    if (CountFolderToSync::isFolderModified(path)) return "sub_sync1_02.png";
+    if (CountFolderToSync::getValueForKey(path)) return "sync1_folder.png";
+    return "folder_classic.png";
 }
 
 std::pair<std::string, std::string> DestinationFolders::creationFailureAlert(Storage storage, const std::string& error) {
     switch (storage) {
         case Storage::Device: return {"Message", error};
-        case Storage::Dropbox: return {"Error", "Folder creation failed"};
+        case Storage::Dropbox: return {"Error", error.empty() ? "Folder creation failed" : error};
         case Storage::SkyDrive: return {"Message", "Operation failed.Please Try again latet."};
         case Storage::GoogleDrive: return {"Message:", error};
     }

@@ -422,6 +422,42 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
     }
 }
 
+void StorageRequests::rename(const FileAddress& item, const std::string& newName, Stored stored) {
+    auto finish = guarded(std::move(stored));
+    if (auto safe = platform::foundation::safePathComponent(newName); !safe.ok())
+        return answerSoon([finish, error = safe.error()] { finish(error); }, "new name refused");
+    switch (item.storage) {
+        case Storage::Device: {
+            auto from = deviceFile(item.folder, item.name);
+            auto to = deviceFile(item.folder, newName);
+            Status status = !from.ok() ? Status(from.error()) : !to.ok() ? Status(to.error()) : Status::success();
+            if (status.ok()) status = moveWithoutReplacing(from.value(), to.value());
+            Result<std::string> result = status.ok() ? Result<std::string>(newName) : Result<std::string>(status.error());
+            return answerSoon([finish, result]() mutable { finish(result); }, "device item renamed");
+        }
+        case Storage::Dropbox:
+            answerDropboxWith(nullptr, finish);
+            return m_dropbox->movePath(dropboxPathOf(item.folder, item.name), dropboxPathOf(item.folder, newName));
+        case Storage::SkyDrive: {
+            auto answers = LiveAnswers::naming(finish);
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.putWithPath(item.itemId, {{"name", newName}}, answers, "SingleItemRename");
+            });
+            return;
+        }
+        case Storage::GoogleDrive: {
+            gdrive::GDriveFile renamed;
+            renamed.setTitle(newName);
+            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesPatchWithObject(renamed, item.itemId),
+                                            [finish, newName](Result<gdrive::GDriveQueryResult> result) {
+                                                finish(result.ok() ? Result<std::string>(newName)
+                                                                   : Result<std::string>(result.error()));
+                                            });
+            return;
+        }
+    }
+}
+
 namespace {
 
 std::string lastComponent(const std::string& path) {
@@ -437,14 +473,19 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
     switch (folder.storage) {
         case Storage::Device: {
             auto path = deviceFolder(folder.folder);
+            if (!path.ok()) return answerSoon([finish, error = path.error()] { finish(error); }, "device folder refused");
             Entries entries;
             std::error_code error;
-            if (path.ok()) {
-                for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
-                    const std::string name = it->path().filename().string();
-                    if (name == ".DS_Store") continue;
-                    entries.push_back({name, it->is_directory(), {}});
-                }
+            for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                if (name == ".DS_Store") continue;
+                entries.push_back({name, it->is_directory(), {}});
+            }
+            // A folder that vanished or can't be read is not an empty one: whatever copies it must know.
+            if (error) {
+                return answerSoon([finish, message = "The folder \"" + folder.folder + "\" could not be read: " + error.message()] {
+                    finish(failure(message));
+                }, "device folder unreadable");
             }
             return answerSoon([finish, entries] { finish(entries); }, "device folder listed");
         }

@@ -50,6 +50,9 @@ public:
     // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
     // the device moves by renaming, never replacing.
     void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
+    // Gives a file or folder another name in the folder it is in; refused when the name is taken
+    // (Google Drive, which allows two items of one name, excepted). A cloud item keeps its identifier.
+    void rename(const FileAddress& item, const std::string& newName, Stored stored);
 
     // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive, and
     // for a Google Drive file the address its content is fetched from (none for the service's own

@@ -1,10 +1,10 @@
 #include "transfer/FolderCopyScreen.h"
 
+#include <utility>
+
 #include "state/ControllerClasses.h"
 #include "state/FileTypeIcon.h"
 #include "state/NotificationNames.h"
-#include "platform/foundation/AppHome.h"
-#include "services/CountFolderToSync.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -224,19 +224,9 @@ std::shared_ptr<ui::TableViewCell> FolderCopyScreen::tableViewCellForRowAtIndexP
     const auto& entry = m_listing[section];
     cell->textLabel()->setText(entry.name);
     cell->textLabel()->setFont(ui::Font::named("Helvetica-Bold", 17));
-    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? folderIcon(entry.name) : FileTypeIcon::imageNameForFile(entry.name)));
+    cell->imageView()->setImage(ui::Image::named(entry.isFolder ? DestinationFolders::folderImage(m_destination.current(), entry.name) : FileTypeIcon::imageNameForFile(entry.name)));
     if (entry.isFolder) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
-}
-
-// A device folder attached for sync shows it, and whether it changed since its last sync.
-std::string FolderCopyScreen::folderIcon(const std::string& name) const {
-    const FolderAddress shown = m_destination.current();
-    if (shown.storage != Storage::Device) return "folder_classic.png";
-    const std::string path = (platform::foundation::AppHome::current().documents() / shown.folder / name).lexically_normal().string();
-    if (CountFolderToSync::isFolderModified(path)) return "sub_sync1_02.png";
-    if (CountFolderToSync::getValueForKey(path)) return "sync1_folder.png";
-    return "folder_classic.png";
 }
 
 void FolderCopyScreen::tableViewDidSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
@@ -282,12 +272,17 @@ void FolderCopyScreen::postBanner(platform::foundation::NotificationObject objec
 
 void FolderCopyScreen::cancelButtonPressed() {
     stopSpinner();
-    if (m_run && m_run->isRunning()) m_run->cancel();
+    if (std::exchange(m_bannerShown, false)) postBanner("Hide");
     if (m_photoRun && m_photoRun->isRunning()) m_photoRun->cancel();
-    if (m_run || m_photoRun) postBanner("Hide");
-    m_run.reset();
     m_photoRun.reset();
     hideOverlay();
+    if (const auto run = m_run) {
+        // The run stays this screen's until it has put back what it was replacing: no new confirm meanwhile.
+        run->cancel([weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>())](const std::vector<std::string>& notes) {
+            if (auto self = weak.lock()) self->cancelSettled(notes);
+        });
+        return;
+    }
     // What arrived before the cancel shows in the listing.
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);

@@ -93,7 +93,6 @@ private:
     void buildOverlay();
     void showChooser();
     void resizeViewForLocalFolders();
-    std::string folderIcon(const std::string& name) const;
     void startSpinner();
     void stopSpinner();
     void showMessage(const std::string& title, const std::string& message, const std::string& button = "OK");
@@ -115,7 +114,11 @@ private:
     void startTransfer();
     void transferProgressed(double fraction, const std::string& itemName);
     void transferEnded(const TransferRun::Outcome& outcome);
+    // A cancelled run has put back what it was replacing, or says what it kept under another name.
+    void cancelSettled(const std::vector<std::string>& notes);
     void endRun();
+    // What the status banner reads as the running transfer's size: no single file, and `total`.
+    void setBannerSizes(const std::string& total);
     // Each item written into a device folder attached for sync counts as a change there.
     void recordDeviceChanges(const FolderAddress& destination, std::size_t items);
 
@@ -143,6 +146,9 @@ private:
     // Browsing.
     DestinationFolders m_destination;
     std::vector<StorageRequests::Entry> m_listing;
+    // Whether m_listing is the shown folder's: until its answer, nothing is checked against it.
+    enum class Listing { Loading, Loaded, Unreadable };
+    Listing m_listingState = Listing::Loading;
     // Listing answers for a folder no longer shown are dropped.
     std::uint64_t m_listingGeneration = 0;
     std::shared_ptr<StorageRequests> m_listingRequests = StorageRequests::create();
@@ -155,6 +161,8 @@ private:
     std::shared_ptr<TransferRun> m_run;
     FolderAddress m_runDestination;
     std::shared_ptr<PhotoCopyRun> m_photoRun;
+    // Whether the run in hand announced itself on the status banner, which it then hides at its end.
+    bool m_bannerShown = false;
     std::shared_ptr<SyncAttach> m_syncAttach;
     platform::foundation::TaskHandle m_fadeOverlay;
     platform::foundation::ObserverToken m_cancelAllObserver;

@@ -1,8 +1,12 @@
 #include "transfer/FolderCopyScreen.h"
 
+#include <utility>
+
 #include "actions/SyncChangeRecord.h"
 #include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
+#include "state/AppDelegate.h"
+#include "actions/TransferSizes.h"
 #include "platform/ui/Button.h"
 
 namespace ui = platform::ui;
@@ -12,6 +16,33 @@ namespace {
 
 constexpr const char* kReplaceQuestion =
     "This folder name already exists in this location. Do you want to replace it?";
+constexpr const char* kStillLoading = "This folder is still loading. Please try again in a moment.";
+constexpr const char* kUnreadable = "This folder's content could not be read. Please open it again.";
+
+constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again latet.";
+
+// What a run between the two storages announces on the status banner, in order: downloads as
+// downloads; nothing within the device or within Dropbox, where the overlay alone shows the work.
+std::vector<std::string> runBannerTexts(Storage source, Storage destination) {
+    switch (destination) {
+        case Storage::GoogleDrive: return {"GDrive/Uploading..."};
+        case Storage::Device:
+            if (source == Storage::Device) return {};
+            if (source == Storage::GoogleDrive) return {"GDrive/Downloading"};
+            return {"Show", "FileOperation/Downloading..."};
+        case Storage::Dropbox:
+            if (source == Storage::Dropbox) return {};
+            return {"Show", "FileOperation/Uploading..."};
+        case Storage::SkyDrive: return {"Show", "FileOperation/Uploading..."};
+    }
+    return {};
+}
+
+std::string joinedNotes(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const auto& note : notes) text += (text.empty() ? "" : "\n") + note;
+    return text;
+}
 
 }  // namespace
 
@@ -26,15 +57,20 @@ void FolderCopyScreen::copyHereButtonPressed() {
 
 void FolderCopyScreen::confirmTransfer() {
     if (m_handOver.items.empty()) return showMessage("Message", "Please select files or folders first.");
+    // Every check below reads the listing of the folder shown, never one left behind.
+    if (m_listingState == Listing::Loading) return showMessage("Message", kStillLoading);
+    if (m_listingState == Listing::Unreadable) return showMessage("Message", kUnreadable);
     const FolderAddress destination = m_destination.current();
     if (auto refusal = destinationRefusal(m_handOver, destination, m_destination.openedFolders(), m_listing))
         return showMessage("Message", *refusal);
+    // Files and folders alike: nothing of the destination is replaced without the person's yes.
+    auto clashes = nameClashes(m_handOver, m_listing);
+    if (auto refusal = replaceRefusal(m_handOver, destination, clashes)) return showMessage("Message", *refusal);
     m_pendingItems.clear();
     for (const auto& item : m_handOver.items)
         m_pendingItems.push_back({sourceAddressOf(m_handOver, item), item.isFolder, std::nullopt});
     m_pendingDestination = destination;
-    // Files and folders alike: nothing of the destination is replaced without the person's yes.
-    m_pendingClashes = nameClashes(m_handOver, m_listing);
+    m_pendingClashes = std::move(clashes);
     m_clashIndex = 0;
     askNextClash();
 }
@@ -55,9 +91,15 @@ void FolderCopyScreen::startTransfer() {
     m_pendingItems.clear();
     m_pendingClashes.clear();
     m_pendingDestination.reset();
+    // The banner's total is this run's, never one left by an earlier transfer.
+    const auto bytes = deviceSelectionBytes(m_handOver);
+    setBannerSizes(bytes ? totalSizeText(*bytes) : "");
     showOverlay(move ? "Moving... Please wait" : "Copying... Please wait");
-    postBanner("Show");
-    postBanner("FileOperation/Uploading...");
+    m_bannerShown = false;
+    for (const auto& text : runBannerTexts(fileStorageOf(m_handOver.source), m_runDestination.storage)) {
+        postBanner(text);
+        m_bannerShown = true;
+    }
     startSpinner();
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
     m_run->start(
@@ -83,8 +125,16 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
     endRun();
     recordDeviceChanges(m_runDestination, outcome.arrived.size());
     if (!outcome.succeeded) {
-        showMessage(outcome.title.empty() ? "Error" : outcome.title, outcome.message);
-    } else if (!outcome.skipped.empty()) {
+        const std::string notes = joinedNotes(outcome.notes);
+        // A run with SkyDrive on either side fails as every SkyDrive request of the screen does.
+        const bool skyDrive = fileStorageOf(m_handOver.source) == Storage::SkyDrive || m_runDestination.storage == Storage::SkyDrive;
+        const std::string title = skyDrive ? "Message" : outcome.title.empty() ? "Error" : outcome.title;
+        const std::string message = skyDrive ? kSkyDriveFailure : outcome.message;
+        showMessage(title, message + (notes.empty() ? "" : "\n" + notes));
+        return;
+    }
+    if (!outcome.notes.empty()) showMessage("Message", joinedNotes(outcome.notes));
+    if (!outcome.skipped.empty()) {
         std::string names;
         for (const auto& name : outcome.skipped) names += (names.empty() ? "" : ", ") + name;
         showMessage("Message", "These Google Drive documents have no file content to transfer and were left where "
@@ -100,13 +150,27 @@ void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std
     recordChangeInAttachedFolder(folder, static_cast<int>(items));
 }
 
+void FolderCopyScreen::setBannerSizes(const std::string& total) {
+    auto& state = AppDelegate::shared();
+    state.setDownlabelFileSize("");
+    state.setFolderFilseSize(total);
+}
+
 void FolderCopyScreen::endRun() {
     m_run.reset();
+    setBannerSizes("");
     stopSpinner();
     hideOverlay();
-    postBanner("Hide");
+    if (std::exchange(m_bannerShown, false)) postBanner("Hide");
     auto& center = NotificationCenter::defaultCenter();
     center.post(notification_names::kreloadTableForSubFolders);
     center.post(notification_names::kloadFilesAndFolders);
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
+}
+
+void FolderCopyScreen::cancelSettled(const std::vector<std::string>& notes) {
+    m_run.reset();
+    if (!notes.empty()) showMessage("Message", joinedNotes(notes));
+    if (m_stringToSetTitle != kNoSelection) listShownFolder();
+    NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
 }

@@ -57,6 +57,10 @@ void FolderCopyScreen::chooseStorage(Storage storage) {
 void FolderCopyScreen::listShownFolder() {
     const std::uint64_t generation = ++m_listingGeneration;
     const FolderAddress folder = m_destination.current();
+    // The rows of the folder left are not this folder's: none show, and none is checked, until it answers.
+    m_listing.clear();
+    m_listingState = Listing::Loading;
+    m_tableViewAcceccory->reloadData();
     startSpinner();
     auto self = sharedAs<FolderCopyScreen>();
     m_listingRequests->list(folder, [self, generation, folder](Result<std::vector<StorageRequests::Entry>> listed) {
@@ -64,11 +68,13 @@ void FolderCopyScreen::listShownFolder() {
         if (generation != self->m_listingGeneration) return;
         self->stopSpinner();
         if (!listed.ok()) {
+            self->m_listingState = Listing::Unreadable;
             self->showMessage("Message", folder.storage == Storage::SkyDrive ? "Operation failed.Please Try again latet."
                                                                                   : listed.error().message);
             return;
         }
         self->m_listing.clear();
+        self->m_listingState = Listing::Loaded;
         for (auto& entry : listed.value())
             if (DestinationFolders::offers(folder, entry)) self->m_listing.push_back(std::move(entry));
         self->resizeViewForLocalFolders();
@@ -114,6 +120,8 @@ void FolderCopyScreen::createFolderNamed(const std::string& name) {
         if (!made.ok()) {
             const auto [title, message] = DestinationFolders::creationFailureAlert(parent.storage, made.error().message);
             self->showMessage(title, message);
+        } else {
+            self->recordDeviceChanges(parent, 1);
         }
         // The listing shows what the storage now holds, when the person is still in that folder.
         const FolderAddress shown = self->m_destination.current();

@@ -7,7 +7,9 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/PhotoAsset.h"
 #include "transfer/PhotoCopyRun.h"
+#include "actions/TransferSizes.h"
 #include "transfer/SyncAttach.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +18,17 @@ void FolderCopyScreen::confirmPhotoCopy() {
     if (m_handOver.photos.empty()) return showMessage("Message", "Please select photos first.");
     const FolderAddress destination = m_destination.current();
     m_photoRun = PhotoCopyRun::create(m_handOver.photos, destination);
+    std::int64_t bytes = 0;
+    for (const auto& photo : m_handOver.photos) bytes += static_cast<std::int64_t>(photo->defaultRepresentationSize());
+    setBannerSizes(totalSizeText(bytes));
     showOverlay("Copying... Please wait");
-    postBanner("Show");
-    postBanner("FileOperation/Uploading...");
+    m_bannerShown = destination.storage != Storage::Device;
+    if (destination.storage == Storage::GoogleDrive) {
+        postBanner("GDrive/Uploading...");
+    } else if (m_bannerShown) {
+        postBanner("Show");
+        postBanner("FileOperation/Uploading...");
+    }
     startSpinner();
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
     m_photoRun->start(
@@ -37,7 +47,14 @@ void FolderCopyScreen::confirmPhotoCopy() {
             self->endRun();
             self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
-            if (!outcome.succeeded) return self->showMessage("Error", "Can't upload photo: " + outcome.message);
+            if (!outcome.succeeded) {
+                switch (destination.storage) {
+                    case Storage::GoogleDrive: return self->showMessage("Message", "Can't upload photo");
+                    case Storage::SkyDrive: return self->showMessage("Message", "Operation failed.Please Try again latet.");
+                    case Storage::Dropbox:
+                    case Storage::Device: return self->showMessage("Error", outcome.message);
+                }
+            }
             if (destination.storage == Storage::Device)
                 self->showMessage("Message", "Photos successfully copied.", "DONE");
         });

@@ -1,10 +1,7 @@
 #include "transfer/PhotoCopyRun.h"
 
-#include <fstream>
-
 #include "state/ScratchFolder.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
 
 namespace fs = std::filesystem;
@@ -14,16 +11,11 @@ namespace {
 
 constexpr const char* kAlreadyThere = "File already exist.";
 
-// The photo's picture as a PNG file at `path`.
-platform::foundation::Status writePng(const platform::media::PhotoAsset& photo, const fs::path& path) {
-    auto bitmap = photo.fullResolutionBitmap();
-    if (!bitmap.ok()) return bitmap.error();
-    auto png = platform::media::ImageCodec::encodePng(bitmap.value());
-    if (!png.ok()) return png.error();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.value().data()), static_cast<std::streamsize>(png.value().size()));
-    out.close();
-    if (!out) return platform::foundation::Error{"PhotoCopyRun", 1, "The photo could not be written."};
+// The photo's own file, byte for byte, at `path`: its name says its format, so it is never re-encoded.
+platform::foundation::Status copyPhotoFile(const platform::media::PhotoAsset& photo, const fs::path& path) {
+    std::error_code error;
+    fs::copy_file(photo.path(), path, fs::copy_options::overwrite_existing, error);
+    if (error) return platform::foundation::Error{"PhotoCopyRun", 1, "The photo could not be read: " + error.message()};
     return platform::foundation::Status::success();
 }
 
@@ -62,7 +54,7 @@ void PhotoCopyRun::next() {
     const std::string name = photo.defaultRepresentationFileName();
     auto path = m_scratch->child(name);
     if (!path.ok()) return end(false, path.error().message);
-    if (auto written = writePng(photo, path.value()); !written.ok()) return end(false, written.error().message);
+    if (auto written = copyPhotoFile(photo, path.value()); !written.ok()) return end(false, written.error().message);
     if (m_progress) m_progress(static_cast<double>(m_index) / static_cast<double>(m_photos.size()));
     auto self = shared_from_this();
     m_requests->store(

@@ -13,9 +13,9 @@ class PhotoAsset;
 }
 class ScratchFolder;
 
-// Copies chosen photos, as PNG files under their own file names, into one folder of any storage. Each
-// photo is encoded into the run's own scratch folder just before it is stored, so only one encoded
-// photo is on disk at a time. A device folder never loses a file: a photo whose name is taken there
+// Copies chosen photos, each its own file unchanged under its own name, into one folder of any storage.
+// Each photo is copied into the run's own scratch folder just before it is stored, so only one copy is
+// on disk at a time. A device folder never loses a file: a photo whose name is taken there
 // is left out and reported. The first other failure ends the run; cancel() ends it without an answer.
 // The screen owns the run; its pending request keeps it alive.
 class PhotoCopyRun : public std::enable_shared_from_this<PhotoCopyRun> {

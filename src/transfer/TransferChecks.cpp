@@ -75,3 +75,25 @@ std::vector<NameClash> nameClashes(const TransferHandOver& handOver, const std::
     }
     return clashes;
 }
+
+std::optional<std::string> replaceRefusal(const TransferHandOver& handOver, const FolderAddress& destination,
+                                          const std::vector<NameClash>& clashes) {
+    const Storage source = fileStorageOf(handOver.source);
+    if (destination.storage != source) return std::nullopt;
+    const std::string from = trimmedPath(handOver.sourceFolder);
+    for (const auto& clash : clashes) {
+        if (!clash.existing.isFolder) continue;
+        bool holdsSelection = false;
+        if (isPathStorage(source)) {
+            const std::string to = trimmedPath(destination.folder);
+            const std::string replaced = to.empty() ? clash.existing.name : to + "/" + clash.existing.name;
+            holdsSelection = from == replaced || from.starts_with(replaced + "/");
+        } else {
+            holdsSelection = !clash.existing.id.empty() && clash.existing.id == handOver.sourceFolder;
+        }
+        if (holdsSelection)
+            return "\"" + clash.existing.name +
+                   "\" can't be replaced: it holds the chosen items. Please choose another folder.";
+    }
+    return std::nullopt;
+}

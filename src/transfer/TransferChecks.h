@@ -29,3 +29,8 @@ struct NameClash {
     StorageRequests::Entry existing;
 };
 std::vector<NameClash> nameClashes(const TransferHandOver& handOver, const std::vector<StorageRequests::Entry>& listing);
+
+// The alert text when a folder the person would replace holds the chosen items (it is the folder they
+// were chosen in, or lies above it): replacing it would remove what is being copied or moved.
+std::optional<std::string> replaceRefusal(const TransferHandOver& handOver, const FolderAddress& destination,
+                                          const std::vector<NameClash>& clashes);

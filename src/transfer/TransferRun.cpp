@@ -1,9 +1,31 @@
 #include "transfer/TransferRun.h"
 
+#include <random>
+#include <utility>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
+using platform::foundation::Result;
 using platform::foundation::Status;
+
+namespace {
+
+// A name beside the item's own that no person's item is likely to have, in the same folder, so the
+// old item can step aside and come back without leaving its folder.
+std::string asideNameFor(const std::string& name) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string tag;
+    for (int i = 0; i < 8; ++i) tag += kDigits[random() % 16];
+    return name + ".replacing-" + tag;
+}
+
+std::string keptNote(const std::string& name, const std::string& asideName, const std::string& why) {
+    return "The old \"" + name + "\" " + why + "; it is kept as \"" + asideName + "\".";
+}
+
+}  // namespace
 
 std::shared_ptr<TransferRun> TransferRun::create(std::vector<Item> items, FolderAddress destination, Kind kind) {
     return std::shared_ptr<TransferRun>(new TransferRun(std::move(items), std::move(destination), kind));
@@ -33,16 +55,29 @@ void TransferRun::start(Progress progress, Finished finished) {
 void TransferRun::nextItem() {
     if (m_index >= m_items.size()) return finish();
     m_itemWhole = true;
+    m_madeTop.reset();
     reportFileProgress(0);
     replaceThenSend(m_items[m_index]);
 }
 
 void TransferRun::replaceThenSend(const Item& item) {
     if (!item.replaces) return send(item);
-    const FileAddress existing{m_destination.storage, m_destination.folder, item.replaces->name, item.replaces->id, {}};
-    m_requests->remove(existing, [self = shared_from_this(), item](Status status) {
-        if (!status.ok())
-            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + status.error().message);
+    const std::string name = item.replaces->name;
+    const FileAddress existing{m_destination.storage, m_destination.folder, name, item.replaces->id, {}};
+    const std::string asideName = asideNameFor(name);
+    m_settingAside = true;
+    m_asideRequests->rename(existing, asideName, [self = shared_from_this(), item, existing, asideName](Result<std::string> renamed) {
+        self->m_settingAside = false;
+        if (renamed.ok()) {
+            FileAddress aside = existing;
+            aside.name = asideName;
+            self->m_aside = aside;
+            self->m_asideName = existing.name;
+        }
+        // Stopped meanwhile: the old item goes back to its name before the run ends.
+        if (self->m_phase == Phase::Restoring) return self->putBackReplaced(std::exchange(self->m_whenPutBack, nullptr));
+        if (!renamed.ok())
+            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + renamed.error().message);
         self->send(item);
     });
 }
@@ -51,7 +86,7 @@ void TransferRun::send(const Item& item) {
     if (!item.isFolder) {
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
             // A single-file move has removed its own source once the file arrived.
-            self->itemArrived(item, self->m_itemWhole);
+            self->dropReplaced([self, item] { self->itemArrived(item, self->m_itemWhole); });
         });
     }
     if (serviceTakesWholeFolder()) return sendFolderWhole(item);
@@ -61,14 +96,69 @@ void TransferRun::send(const Item& item) {
                                                                               : item.source.folder + "/" + item.source.name}
                                      : FolderAddress{item.source.storage, item.source.itemId};
     copyFolder(source, m_destination, item.source.name, [self = shared_from_this(), item] {
-        if (self->m_kind == Kind::Copy || !self->m_itemWhole) return self->itemArrived(item, self->m_itemWhole);
-        // Every file of the folder has arrived: only now may the source folder go.
-        self->m_requests->remove(item.source, [self, item](Status status) {
-            if (!status.ok())
-                return self->fail("Error", "\"" + item.source.name + "\" was copied, but could not be removed from " +
-                                               std::string(storageTitle(item.source.storage)) + ".");
-            self->itemArrived(item, true);
+        self->dropReplaced([self, item] {
+            if (self->m_kind == Kind::Copy || !self->m_itemWhole) return self->itemArrived(item, self->m_itemWhole);
+            // Every file of the folder has arrived: only now may the source folder go.
+            self->m_requests->remove(item.source, [self, item](Status status) {
+                if (!status.ok())
+                    return self->fail("Error", "\"" + item.source.name + "\" was copied, but could not be removed from " +
+                                                   std::string(storageTitle(item.source.storage)) + ".");
+                self->itemArrived(item, true);
+            });
         });
+    });
+}
+
+void TransferRun::dropReplaced(Next then) {
+    m_madeTop.reset();
+    if (!m_aside) return then();
+    const FileAddress aside = *std::exchange(m_aside, std::nullopt);
+    const std::string name = m_asideName;
+    if (!m_itemWhole) {
+        // The new one lacks what could not be copied: the old one is not the person's to lose for it.
+        m_outcome.notes.push_back(keptNote(name, aside.name, "was not removed, as the new one is not complete"));
+        return then();
+    }
+    m_requests->remove(aside, [self = shared_from_this(), aside, name, then](Status removed) {
+        if (!removed.ok()) self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be removed"));
+        then();
+    });
+}
+
+void TransferRun::stopWork() {
+    m_requests->cancel();
+    cancelFiles();
+    m_requests = StorageRequests::create();
+}
+
+void TransferRun::stopAndPutBack(Next then) {
+    m_phase = Phase::Restoring;
+    m_progress = nullptr;
+    stopWork();
+    if (m_settingAside) {
+        m_whenPutBack = std::move(then);
+        return;
+    }
+    putBackReplaced(std::move(then));
+}
+
+void TransferRun::putBackReplaced(Next then) {
+    if (!m_aside) return then();
+    const FileAddress aside = *std::exchange(m_aside, std::nullopt);
+    const std::string name = m_asideName;
+    auto giveNameBack = [self = shared_from_this(), aside, name, then] {
+        self->m_asideRequests->rename(aside, name, [self, aside, name, then](Result<std::string> renamed) {
+            if (!renamed.ok()) self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be put back"));
+            then();
+        });
+    };
+    const auto partial = std::exchange(m_madeTop, std::nullopt);
+    if (!partial) return giveNameBack();
+    // Only the folder this run made goes, and only to free the name for the one it was to replace.
+    m_asideRequests->remove(*partial, [self = shared_from_this(), aside, name, then, giveNameBack](Status removed) {
+        if (removed.ok()) return giveNameBack();
+        self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be put back"));
+        then();
     });
 }
 
@@ -89,29 +179,28 @@ void TransferRun::fail(std::string title, std::string message) {
     m_outcome.succeeded = false;
     m_outcome.title = std::move(title);
     m_outcome.message = std::move(message);
-    m_phase = Phase::Ended;
     // The other files in flight and the walk through the folders stop here: nothing goes on after a failure.
-    m_requests->cancel();
-    cancelFiles();
-    auto finished = std::move(m_finished);
-    m_progress = nullptr;
-    if (finished) finished(m_outcome);
+    stopAndPutBack([self = shared_from_this()] { self->end(); });
 }
 
 void TransferRun::finish() {
     m_outcome.succeeded = true;
-    m_phase = Phase::Ended;
     cancelFiles();
+    end();
+}
+
+void TransferRun::end() {
+    m_phase = Phase::Ended;
     auto finished = std::move(m_finished);
     m_progress = nullptr;
     if (finished) finished(m_outcome);
 }
 
-void TransferRun::cancel() {
+void TransferRun::cancel(Settled settled) {
     if (!stillRunning()) return;
-    m_phase = Phase::Ended;
-    m_requests->cancel();
-    cancelFiles();
     m_finished = nullptr;
-    m_progress = nullptr;
+    stopAndPutBack([self = shared_from_this(), settled = std::move(settled)] {
+        self->m_phase = Phase::Ended;
+        if (settled) settled(self->m_outcome.notes);
+    });
 }

@@ -21,8 +21,11 @@ class ScratchFolder;
 // at once while the next folders are made and read (a tree of small files is mostly waiting on
 // answers). A
 // move removes an item's source only after every file of it has arrived; the first failure or a
-// cancel ends the run, and no source is removed after that. The screen that started the run owns it;
-// its pending request keeps it alive until it answers, exactly once and never after cancel().
+// cancel ends the run, and no source is removed after that. An item that replaces one at the
+// destination first moves the old one aside under a scratch name in the same folder; the old one goes
+// only once the new one is complete, and a failure or cancel before that puts it back, so the
+// destination is as it was. The screen that started the run owns it; its pending request keeps it
+// alive until it answers, exactly once and never after cancel().
 class TransferRun : public std::enable_shared_from_this<TransferRun> {
 public:
     using Kind = SingleFileTransfer::Kind;
@@ -31,7 +34,7 @@ public:
         // The device or Dropbox path, or the cloud identifier, and the name it keeps at the destination.
         FileAddress source;
         bool isFolder = false;
-        // A destination entry of the same name the person agreed to replace; removed just before the item goes.
+        // A destination entry of the same name the person agreed to replace.
         std::optional<StorageRequests::Entry> replaces;
     };
     struct Outcome {
@@ -43,21 +46,27 @@ public:
         // A failure's alert.
         std::string title;
         std::string message;
+        // Replaced items that could not be removed or put back, and the name each is kept under.
+        std::vector<std::string> notes;
     };
     // The whole run's fraction and the name of the item in hand.
     using Progress = std::function<void(double fraction, const std::string& itemName)>;
     using Finished = std::function<void(const Outcome&)>;
+    // After a cancel: what could not be put back as it was (empty when nothing).
+    using Settled = std::function<void(const std::vector<std::string>& notes)>;
 
     static std::shared_ptr<TransferRun> create(std::vector<Item> items, FolderAddress destination, Kind kind);
     ~TransferRun();
 
     void start(Progress progress, Finished finished);
-    void cancel();
-    bool isRunning() const { return m_phase == Phase::Running; }
+    // Stops the run without an answer; an item being replaced is put back first, then `settled` runs.
+    void cancel(Settled settled = {});
+    // Also while a cancelled or failed run still puts a replaced item back.
+    bool isRunning() const { return m_phase == Phase::Running || m_phase == Phase::Restoring; }
     Kind kind() const { return m_kind; }
 
 private:
-    enum class Phase { Ready, Running, Ended };
+    enum class Phase { Ready, Running, Restoring, Ended };
     using Next = std::function<void()>;
 
     TransferRun(std::vector<Item> items, FolderAddress destination, Kind kind);
@@ -65,6 +74,15 @@ private:
     void nextItem();
     void replaceThenSend(const Item& item);
     void send(const Item& item);
+    // The new item is complete: the one it replaces goes now (kept aside when the new one is partial).
+    void dropReplaced(Next then);
+    // Stops every request, and takes fresh ones for putting a replaced item back.
+    void stopWork();
+    // Ends the work of a failed or cancelled run; once the replaced item is back (or its setting
+    // aside has answered and it is back), `then` runs.
+    void stopAndPutBack(Next then);
+    // Removes what of the new item arrived and gives the replaced one its name again.
+    void putBackReplaced(Next then);
     void itemArrived(const Item& item, bool whole);
     // TransferRun_Folders.cpp
     bool serviceTakesWholeFolder() const;
@@ -90,6 +108,7 @@ private:
 
     void reportFileProgress(double fraction);
     void fail(std::string title, std::string message);
+    void end();
     void finish();
     bool stillRunning() const { return m_phase == Phase::Running; }
 
@@ -100,6 +119,17 @@ private:
     std::size_t m_index = 0;
     // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).
     bool m_itemWhole = true;
+    // The destination entry the item in hand replaces, under its scratch name, and its own name.
+    std::optional<FileAddress> m_aside;
+    std::string m_asideName;
+    // Setting aside and putting back go on their own requests, which a failure or cancel never stops:
+    // the run must know where the old item is before it ends.
+    std::shared_ptr<StorageRequests> m_asideRequests = StorageRequests::create();
+    bool m_settingAside = false;
+    // What runs once a failed or cancelled run has put the replaced item back.
+    Next m_whenPutBack;
+    // The folder the item in hand's walk made at the destination, removed if the replaced one goes back.
+    std::optional<FileAddress> m_madeTop;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.

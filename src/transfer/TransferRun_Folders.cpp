@@ -39,7 +39,7 @@ void TransferRun::sendFolderWhole(const Item& item) {
                              if (!result.ok())
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
                                                                 item.source.name + "\" failed: " + result.error().message);
-                             self->itemArrived(item, true);
+                             self->dropReplaced([self, item] { self->itemArrived(item, true); });
                          });
 }
 
@@ -58,20 +58,24 @@ void TransferRun::copyFolder(const FolderAddress& source, const FolderAddress& p
 
 void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
                              const std::shared_ptr<Walk>& walk, Next walked) {
-    // The folder's name came from a listing: the request refuses one that is not a single component.
-    m_requests->createFolder(
-        parent, name, [self = shared_from_this(), source, parent, name, walk, walked](Result<StorageRequests::Entry> made) {
+    // The source is read first: one that can't be read is a failure, and no empty copy of it is made.
+    m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked](
+                                 Result<std::vector<StorageRequests::Entry>> listed) {
+        if (!listed.ok())
+            return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
+        // The folder's name came from a listing: the request refuses one that is not a single component.
+        self->m_requests->createFolder(parent, name, [self, source, parent, name, entries = listed.value(), walk, walked](
+                                                         Result<StorageRequests::Entry> made) {
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
-            const FolderAddress into = folderInside(parent, entry);
-            self->m_requests->list(source, [self, source, into, name, walk, walked](Result<std::vector<StorageRequests::Entry>> listed) {
-                if (!listed.ok())
-                    return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
-                self->queueEntries(source, into, listed.value(), walk, walked);
-            });
+            if (parent.storage == self->m_destination.storage && parent.folder == self->m_destination.folder)
+                self->m_madeTop = isPathStorage(parent.storage) ? FileAddress{parent.storage, parent.folder, name, {}, {}}
+                                                                : FileAddress{parent.storage, {}, name, entry.id, {}};
+            self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
         });
+    });
 }
 
 void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress& into,

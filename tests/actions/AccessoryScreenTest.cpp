@@ -164,14 +164,42 @@ TEST_F(AccessoryScreenTest, OpenInHandsOverTheFileAndNeverTouchesTheUsersOwn) {
     }
 }
 
-TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFile) {
+// The zip runs under its HUD ("Zipping...", "Progress", "Completed"); the list is told to reload, a
+// change inside an attached folder is counted, and the popover closes once both have ended.
+TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFileUnderItsHud) {
     useNames("notes.txt", "Inbox");
     openFor(Storage::Device, kBytes);
+    int reloads = 0;
+    int popoverCloses = 0;
+    auto reload = env.center().observe("reloadTableForSubFolders", [&](const auto&) { ++reloads; });
+    auto close = env.center().observe("dismissPopOverViewHome", [&](const auto&) { ++popoverCloses; });
     ASSERT_TRUE(ui().tapButton("ZIP file"));
-    env.advanceBy(5);
+    env.advanceBy(0.5);
+    EXPECT_NE(ui().screenTree().find("Zipping..."), std::string::npos);
+    env.advanceBy(1.0);
     env.runUntilIdle();
     EXPECT_TRUE(fs::is_regular_file(documents() / "notes.txt.zip"));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_NE(ui().screenTree().find("Completed"), std::string::npos);
+    EXPECT_EQ(popoverCloses, 0) << "the popover closed under its HUD";
+    env.advanceBy(2);
+    env.runUntilIdle();
+    EXPECT_EQ(popoverCloses, 1);
+    EXPECT_EQ(ui().screenTree().find("Completed"), std::string::npos) << "the HUD stayed";
     EXPECT_EQ(readFile(documents() / "notes.txt"), kBytes);
+
+    // A file gone before the zip ran: the Part's one message, and the popover stays for the person.
+    useNames("gone.txt", "Inbox");
+    openFor(Storage::Device, kBytes);
+    ASSERT_TRUE(ui().tapButton("ZIP file"));
+    fs::remove(documents() / "gone.txt");
+    env.advanceBy(5);
+    env.runUntilIdle();
+    auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, "Can't zip remote files");
+    EXPECT_FALSE(fs::exists(documents() / "gone.txt.zip"));
+    EXPECT_EQ(popoverCloses, 1);
 }
 
 // Every (source, destination) pair, copy and move, through the picker as a person does it.
@@ -194,8 +222,10 @@ TEST_F(AccessoryScreenTest, CopyAndMoveReachEveryStorageThroughThePicker) {
                     EXPECT_FALSE(rootFile(source));
                     auto notice = ui().visibleAlert();
                     ASSERT_TRUE(notice);
-                    EXPECT_EQ(notice->title, "Done");
-                    EXPECT_EQ(notice->message, "File successfully moved");
+                    // The move from SkyDrive into Google Drive ends with its source's delete, and says so.
+                    const bool endsWithDelete = source == Storage::SkyDrive && destination == Storage::GoogleDrive;
+                    EXPECT_EQ(notice->title, endsWithDelete ? "Message" : "Done");
+                    EXPECT_EQ(notice->message, endsWithDelete ? "File deleted successfully" : "File successfully moved");
                     ui().pressAlertButton("OK");
                     env.runUntilIdle();
                 } else {
@@ -261,6 +291,42 @@ TEST_F(AccessoryScreenTest, CancelDuringAMoveKeepsTheSourceAndClosesTheBox) {
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+// A copy runs on while the person previews the file and cancels that download: the preview box's
+// Cancel stops the preview only, and the copy arrives.
+TEST_F(AccessoryScreenTest, CancelOfThePreviewBoxLeavesARunningCopyAlone) {
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        SCOPED_TRACE(trace(storage));
+        useNames("both-" + trace(storage) + ".pdf", "Inbox");
+        openFor(storage, kBytes);
+        const std::string download = storage == Storage::Dropbox    ? "files/download"
+                                     : storage == Storage::SkyDrive ? "/graph/download/"
+                                                                    : "/drive/v3/files/" + file.itemId;
+        // The copy's download, then the preview's, each held back long enough to act meanwhile.
+        emulator->faults().delayNext(download, 2, 10);
+        pickInboxAndConfirm(Storage::Device, false);
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->runningTransfer());
+        screen->back();
+        screen->back();
+        screen->back();
+        env.runUntilIdle();
+        previews->shownContents.clear();
+        ASSERT_TRUE(ui().tapButton("Preview"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->alertProgress());
+        ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+        EXPECT_TRUE(screen->runningTransfer()) << "the preview's Cancel stopped the copy";
+        env.advanceBy(30);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
+        EXPECT_EQ(previews->shownContents, std::vector<std::string>{}) << "the cancelled preview was shown";
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_EQ(lastBannerText(), "Hide");
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    }
 }
 
 // A cancelled run is never answered, so nothing may go on holding it: once the screen lets go of it,

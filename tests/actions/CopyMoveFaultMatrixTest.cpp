@@ -94,7 +94,24 @@ std::string damagedContentRequest(Storage source, Storage destination, const Fil
     return uploadRequest(source, destination);
 }
 
-class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing::WithParamInterface<Fault> {};
+// What a finished move says: the move from SkyDrive into Google Drive ends with its source's delete.
+std::string movedMessage(Storage source, Storage destination) {
+    if (source == Storage::SkyDrive && destination == Storage::GoogleDrive) return "File deleted successfully";
+    return "File successfully moved";
+}
+
+class CopyMoveFaultMatrixTest : public AccessoryScreenFixture, public ::testing::WithParamInterface<Fault> {
+protected:
+    void putIntoInbox(Storage storage, const std::string& bytes) {
+        const FolderAddress folder = inbox(storage);
+        switch (storage) {
+            case Storage::Device: writeFile(documents() / folder.folder / fileName(), bytes); break;
+            case Storage::Dropbox: putDropboxFile("/" + folder.folder + "/" + fileName(), bytes); break;
+            case Storage::SkyDrive: ASSERT_TRUE(graph->addFile(folder.folder, fileName(), bytes).ok()); break;
+            case Storage::GoogleDrive: putFile(fileName(), bytes, folder.folder, "application/octet-stream"); break;
+        }
+    }
+};
 
 // One table: every (source, destination) pair, copy and move, under each fault, run from the file
 // actions screen. Whatever happens, the destination holds the whole file or nothing, a move's source
@@ -173,7 +190,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     if (move) {
                         EXPECT_FALSE(left) << "a finished move left its source";
                         ASSERT_TRUE(notice);
-                        EXPECT_EQ(notice->message, "File successfully moved");
+                        EXPECT_EQ(notice->message, movedMessage(source, destination));
                     } else {
                         EXPECT_FALSE(notice) << notice->message;
                     }
@@ -185,7 +202,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                     // A client may recover from a cut answer; otherwise the run failed, or its last
                     // answer was lost after the service had acted. Either way the screen says what
                     // happened, and only a confirmed copy lets a move's source go.
-                    const bool reportedMove = notice && notice->message == "File successfully moved";
+                    const bool reportedMove = notice && notice->message == movedMessage(source, destination);
                     const bool silentCopy = !notice && !move;
                     if (reportedMove || silentCopy) {
                         EXPECT_TRUE(arrived) << "success reported without the file";
@@ -208,6 +225,50 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 EXPECT_FALSE(screen->runningTransfer());
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
                 EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
+            }
+        }
+    }
+    EXPECT_EQ(cases, 32);
+}
+
+// The destination folder answers its listing late, and already holds a file of the name: a confirm
+// before the answer is told the folder is still loading and sends nothing; once the listing is in,
+// the clash is seen. Every pair, copy and move.
+TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
+    if (GetParam() != Fault::FailsEveryTry) GTEST_SKIP() << "one run over the pairs is enough";
+    static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
+    int cases = 0;
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
+            for (bool move : {false, true}) {
+                ++cases;
+                SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
+                             (move ? " move" : " copy"));
+                useNames("late." + std::to_string(cases) + ".pdf", "Inbox");
+                openFor(source, "the new one");
+                putIntoInbox(destination, "the old one");
+                ASSERT_TRUE(ui().tapButton(move ? "Move" : "Copy"));
+                env.runUntilIdle();
+                ASSERT_TRUE(ui().tapRow(kRows[static_cast<int>(destination)]));
+                env.runUntilIdle();
+                ASSERT_TRUE(ui().tapRow("Inbox"));
+                // The listing of Inbox has not answered yet.
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                auto notice = ui().visibleAlert();
+                ASSERT_TRUE(notice);
+                EXPECT_EQ(notice->message, "This folder is still loading. Please try again in a moment.");
+                ASSERT_TRUE(ui().pressAlertButton("OK"));
+                env.advanceBy(60);
+                env.runUntilIdle();
+                EXPECT_FALSE(screen->runningTransfer());
+                EXPECT_EQ(inboxFile(destination), std::optional<std::string>("the old one"));
+                EXPECT_EQ(rootFile(source), std::optional<std::string>("the new one"));
+
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                notice = ui().visibleAlert();
+                ASSERT_TRUE(notice);
+                EXPECT_EQ(notice->message, "File already exist.");
+                ASSERT_TRUE(ui().pressAlertButton("OK"));
             }
         }
     }

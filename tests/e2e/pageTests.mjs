@@ -69,8 +69,19 @@ function seedTransfers(home) {
   mkdirSync(path.join(home, "Documents", "Backup"), { recursive: true });
 }
 
+// A device folder "Shared" to send, and a Dropbox folder "Target" already holding an older "Shared".
+function seedReplace(home) {
+  mkdirSync(path.join(home, "Documents", "Shared", "inner"), { recursive: true });
+  writeFileSync(path.join(home, "Documents", "Shared", "new.txt"), "the new tree\n");
+  writeFileSync(path.join(home, "Documents", "Shared", "inner", "deep.txt"), "deep in the new tree\n");
+  const old = path.join(emulatorRoot(home), "dropbox", "files", "Target", "Shared");
+  mkdirSync(path.join(old, "inner"), { recursive: true });
+  writeFileSync(path.join(old, "old.txt"), "the old tree\n");
+  writeFileSync(path.join(old, "inner", "old-deep.txt"), "deep in the old tree\n");
+}
+
 // What each idiom's home holds before the program starts.
-export const prepareHome = { ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree };
+export const prepareHome = { "ipad-replace": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -909,7 +920,7 @@ export const tests = {
     }],
   ],
   "ipad-transfer-clouds": [
-    ["two marked photos saved to a Google Drive folder arrive there as PNG files under the photos' names", async ({ page, velt, artifacts }) => {
+    ["two marked photos saved to a Google Drive folder arrive there as their own files under the photos' names", async ({ page, velt, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await linkCloud(page, "Google Drive");
       await (await rowNamed(page, "Photos")).click();
@@ -932,7 +943,7 @@ export const tests = {
         const item = saved(name);
         assert.equal(item.mimeType, "image/png", `${name} is stored as a PNG`);
         const bytes = readFileSync(path.join(drive, "blobs", item.id));
-        assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name} holds a PNG`);
+        assert.deepEqual(bytes, readFileSync(path.join(velt.home, "PhotoLibrary", "Trip", name)), `${name} holds the photo's own bytes`);
       }
       assert.equal(items().filter((item) => /^IMG_000[24]\.png$/.test(item.name)).length, 0, "unmarked photos stay behind");
       await bannerReadsWhole(page, ["Uploading..."]);
@@ -970,6 +981,59 @@ export const tests = {
       assert.equal(readFileSync(path.join(copy, "from-dropbox.txt"), "utf8"), "made on Dropbox\n");
       await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-push-sync-done.png") });
+    }],
+  ],
+  "ipad-replace": [
+    ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await linkCloud(page, "Dropbox");
+      const target = path.join(emulatorStore(velt.home, "dropbox"), "files", "Target");
+      const treeOf = (folder) => {
+        const files = {};
+        const walk = (dir, prefix) => {
+          for (const entry of readdirSync(dir, { withFileTypes: true })) {
+            if (entry.isDirectory()) walk(path.join(dir, entry.name), `${prefix}${entry.name}/`);
+            else files[`${prefix}${entry.name}`] = readFileSync(path.join(dir, entry.name), "utf8");
+          }
+        };
+        walk(folder, "");
+        return files;
+      };
+      const oldTree = treeOf(path.join(target, "Shared"));
+      const replaceShared = async () => {
+        await (await rowNamed(page, "iPad")).click();
+        await rowNamed(page, "Shared");
+        await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
+        await (await rowNamed(page, "Shared")).click();
+        await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).last().click();
+        await chooseDestination(page, "Dropbox", "Target");
+        await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first().click();
+        const question = alertBox(page).filter({ hasText: "Do you want to replace it?" }).last();
+        await question.waitFor({ state: "visible", timeout: 15000 });
+        await question.locator('[data-role="Button"]', { hasText: /^YES$/ }).click();
+      };
+
+      // Every upload fails: the old tree is there as it was, and nothing is left beside it.
+      const answer = await page.request.post(`${emulatorOrigin}/_control/faults`, { data: { action: "fail", path: "files/upload", count: 50, status: 500 } });
+      assert.equal(answer.status(), 204);
+      await replaceShared();
+      const failed = alertBox(page).filter({ hasText: /upload|failed/i }).last();
+      await failed.waitFor({ state: "visible", timeout: 60000 });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-replace-failed.png") });
+      await failed.locator('[data-role="Button"]').first().click();
+      await page.request.post(`${emulatorOrigin}/_control/faults`, { data: { action: "clear" } });
+      assert.deepEqual(treeOf(path.join(target, "Shared")), oldTree, "the old tree was touched by a failed replace");
+      assert.deepEqual(readdirSync(target), ["Shared"], "something was left beside the old tree");
+      await closePopover(page);
+      await page.locator("#screen .item", { hasText: /^Done$/ }).last().click().catch(() => {});
+
+      // Served: the new tree is on Dropbox, and the old one is gone.
+      await replaceShared();
+      await eventually(() => existsSync(path.join(target, "Shared", "inner", "deep.txt")) && !existsSync(path.join(target, "Shared", "old.txt")),
+        "the new tree in place of the old one");
+      await eventually(() => readdirSync(target).length === 1, "the old tree gone");
+      assert.deepEqual(treeOf(path.join(target, "Shared")), { "inner/deep.txt": "deep in the new tree\n", "new.txt": "the new tree\n" });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-replaced.png") });
     }],
   ],
   "ipad-long-folder": [

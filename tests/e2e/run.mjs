@@ -29,6 +29,7 @@ const idioms = {
   "ipad-photos": ["--idiom", "ipad"],
   "ipad-transfer-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-file-actions": ["--idiom", "ipad", "--clouds", "emulated"],
+  "ipad-replace": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-file-actions": ["--idiom", "iphone5"],
 };
 // The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).

@@ -1,5 +1,9 @@
 #include "FolderCopyScreenFixture.h"
 
+#include <algorithm>
+
+#include "actions/StorageRequests.h"
+
 #include "state/ControllerClasses.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
@@ -163,6 +167,22 @@ std::optional<std::string> FolderCopyScreenFixture::fileAt(const Place& top, con
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> FolderCopyScreenFixture::namesIn(const Place& folder) {
+    std::vector<std::string> names;
+    auto requests = StorageRequests::create();
+    bool answered = false;
+    requests->list({folder.storage, folder.ref}, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+        answered = true;
+        EXPECT_TRUE(listed.ok()) << (listed.ok() ? "" : listed.error().message);
+        if (!listed.ok()) return;
+        for (const auto& entry : listed.value()) names.push_back(entry.name);
+    });
+    env.runUntilIdle();
+    EXPECT_TRUE(answered);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void FolderCopyScreenFixture::open(TransferHandOver handOver) {

@@ -38,6 +38,8 @@ protected:
     TransferItem putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes);
     std::optional<Place> folderAt(const Place& top, const std::string& path);
     std::optional<std::string> fileAt(const Place& top, const std::string& path);
+    // The names a folder holds, sorted, as the storage lists them.
+    std::vector<std::string> namesIn(const Place& folder);
 
     // Opens the screen with the hand-over, as a list screen does.
     void open(TransferHandOver handOver);

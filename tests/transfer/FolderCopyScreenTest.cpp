@@ -143,6 +143,66 @@ TEST_F(FolderCopyScreenTest, ReplaceQuestionComesForFilesAndFoldersAndCancelChan
     }
 }
 
+// Folder B chosen inside A/B and sent to A: replacing A/B would remove the chosen folder itself. It is
+// refused with its reason before anything is asked or touched, in every storage, copy and move.
+TEST_F(FolderCopyScreenTest, ReplacingTheFolderThatHoldsTheSelectionIsRefused) {
+    for (const Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(storageTitle(storage)) + (move ? " move" : " copy"));
+            const std::string top = "Top" + std::string(storageTitle(storage)) + (move ? "M" : "C");
+            const Place a = makeFolderIn(root(storage), top);
+            const Place holder = makeFolderIn(a, "Photos");
+            TransferHandOver handOver;
+            handOver.source = storage;
+            handOver.sourceFolder = holder.ref;
+            handOver.isForMoveOperation = move;
+            handOver.items = {putTreeIn(holder, "Photos", {{"x.jpg", "the chosen photo"}})};
+            putFileIn(holder, "beside.txt", "beside the chosen folder");
+            open(handOver);
+            browseTo(storage, {top});
+            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+            auto notice = ui().visibleAlert();
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->message, "\"Photos\" can't be replaced: it holds the chosen items. Please choose another folder.");
+            ASSERT_TRUE(ui().pressAlertButton("OK"));
+            env.advanceBy(60);
+            env.runUntilIdle();
+            EXPECT_FALSE(ui().visibleAlert());
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_EQ(fileAt(a, "Photos/Photos/x.jpg"), "the chosen photo");
+            EXPECT_EQ(fileAt(a, "Photos/beside.txt"), "beside the chosen folder");
+        }
+    }
+}
+
+// A device folder that vanished after it was chosen is a failure, never an empty folder: nothing of it
+// is made at the destination, and the run says so.
+TEST_F(FolderCopyScreenTest, ASourceFolderThatCannotBeReadIsAFailure) {
+    for (const Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(storageTitle(storage)) + (move ? " move" : " copy"));
+            const std::string tag = std::string(storageTitle(storage)) + (move ? "M" : "C");
+            const Place from = makeFolderIn(root(Storage::Device), "from" + tag);
+            const Place to = makeFolderIn(root(storage), "to" + tag);
+            TransferHandOver handOver;
+            handOver.sourceFolder = from.ref;
+            handOver.isForMoveOperation = move;
+            handOver.items = {putTreeIn(from, "Gone", {{"a.txt", "a"}})};
+            open(handOver);
+            browseTo(storage, {"to" + tag});
+            fs::remove_all(documents() / from.ref / "Gone");
+            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+            env.advanceBy(60);
+            env.runUntilIdle();
+            auto notice = ui().visibleAlert();
+            ASSERT_TRUE(notice) << "the failure went unreported";
+            EXPECT_NE(notice->message, "File successfully moved");
+            ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "something was made for a folder that isn't there";
+        }
+    }
+}
+
 TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndTheirFolderStays) {
     const Place from = makeFolderIn(root(Storage::GoogleDrive), "src");
     TransferHandOver handOver;
@@ -265,22 +325,31 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
     EXPECT_EQ(lastBannerText(), "Hide");
 }
 
-TEST_F(FolderCopyScreenTest, PhotoCopyWritesPngFilesUnderThePhotosNames) {
+// A photo arrives as its own file, byte for byte, whatever its format, in every storage.
+TEST_F(FolderCopyScreenTest, PhotoCopyWritesEachPhotosOwnFile) {
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + sampleBytes(5000);
+    const fs::path jpegPath = env.home().root() / "Album" / "IMG_3.JPG";
+    fs::create_directories(jpegPath.parent_path());
+    writeFile(jpegPath, jpeg);
     TransferHandOver handOver;
     handOver.stringToSetScreen = FolderCopyScreen::kPhotoMode;
-    handOver.photos = {photo("IMG_1.PNG", 4), photo("IMG_2.PNG", 6)};
-    const Place drive = makeFolderIn(root(Storage::GoogleDrive), "Saved");
-    open(handOver);
-    browseTo(Storage::GoogleDrive, {"Saved"});
-    ASSERT_TRUE(ui().tapButton("Copy Here"));
-    env.advanceBy(60);
-    env.runUntilIdle();
-    EXPECT_FALSE(ui().visibleAlert());
-    for (const char* name : {"IMG_1.PNG", "IMG_2.PNG"}) {
-        const auto bytes = fileAt(drive, name);
-        ASSERT_TRUE(bytes) << name;
-        const std::vector<std::uint8_t> data(bytes->begin(), bytes->end());
-        EXPECT_EQ(platform::media::ImageCodec::formatOf(data), platform::media::ImageFormat::Png);
+    handOver.photos = {photo("IMG_1.PNG", 4),
+                       std::make_shared<platform::media::PhotoAsset>(jpegPath, platform::media::AssetType::Photo, jpeg.size())};
+    for (const Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        SCOPED_TRACE(std::string(storageTitle(storage)));
+        const std::string folder = "Saved" + std::string(storageTitle(storage));
+        const Place to = makeFolderIn(root(storage), folder);
+        open(handOver);
+        browseTo(storage, {folder});
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(60);
+        env.runUntilIdle();
+        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
+            EXPECT_EQ(shown->message, "Photos successfully copied.");
+            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        }
+        EXPECT_EQ(fileAt(to, "IMG_3.JPG"), jpeg) << "the photo was not written as its own bytes";
+        EXPECT_EQ(fileAt(to, "IMG_1.PNG"), readFile(env.home().root() / "Album" / "IMG_1.PNG"));
     }
 
     writeFile(documents() / "IMG_1.PNG", "the person's own file");
@@ -300,7 +369,7 @@ TEST_F(FolderCopyScreenTest, PhotoCopyWritesPngFilesUnderThePhotosNames) {
     ui().pressAlertButton("OK");
     EXPECT_FALSE(ui().visibleAlert());
     EXPECT_EQ(readFile(documents() / "IMG_1.PNG"), "the person's own file");
-    EXPECT_TRUE(fs::is_regular_file(documents() / "IMG_2.PNG"));
+    EXPECT_EQ(readFile(documents() / "IMG_3.JPG"), jpeg);
     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
 }
 

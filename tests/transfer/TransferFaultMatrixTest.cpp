@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FolderCopyScreenFixture.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
@@ -40,6 +42,8 @@ constexpr int kRetryAfterSeconds = 7;
 // Where a request names an item, it is the first folder (moves) or the first file item (downloads).
 std::string contentRequest(Storage source, Storage destination, bool move, const TransferHandOver& handOver) {
     const std::string& firstItemId = handOver.items[0].identifier;
+    const auto firstFile = std::find_if(handOver.items.begin(), handOver.items.end(),
+                                        [](const TransferItem& item) { return !item.isFolder; });
     if (source == destination) {
         switch (source) {
             case Storage::Device: return {};
@@ -51,7 +55,7 @@ std::string contentRequest(Storage source, Storage destination, bool move, const
     switch (source) {
         case Storage::Dropbox: return "files/download";
         case Storage::SkyDrive: return "/graph/download/";
-        case Storage::GoogleDrive: return "/drive/v3/files/" + handOver.items[2].identifier;
+        case Storage::GoogleDrive: return "/drive/v3/files/" + firstFile->identifier;
         case Storage::Device: break;
     }
     switch (destination) {
@@ -218,6 +222,167 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
                     EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
                 }
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+            }
+        }
+    }
+    EXPECT_EQ(cases, 32);
+}
+
+// The destination already holds a folder and a file of the chosen names, and the person says "YES"
+// to both replace questions. Whatever the fault, each old item is either wholly replaced by the new
+// one or there as it was, and nothing else (no half-copied tree, no item set aside) is left beside
+// them; a source goes only where its item arrived.
+TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
+    const std::vector<Chosen> chosen = {
+        {"alpha", true, {{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(40 * 1024)}}},
+        {"one.pdf", false, {{"", sampleBytes(64 * 1024)}}},
+    };
+    const std::vector<Chosen> old = {
+        {"alpha", true, {{"old.txt", "the old alpha"}, {"deep/old.bin", sampleBytes(3000)}}},
+        {"one.pdf", false, {{"", "the old pdf"}}},
+    };
+    const Fault fault = GetParam();
+    int cases = 0;
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
+            for (bool move : {false, true}) {
+                ++cases;
+                SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
+                             std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
+                const std::string tag = "r" + std::to_string(cases);
+                const Place from = makeFolderIn(root(source), "src" + tag);
+                const Place to = makeFolderIn(root(destination), "dst" + tag);
+                for (const auto& item : old) {
+                    if (item.folder) putTreeIn(to, item.name, item.nodes);
+                    else putFileIn(to, item.name, item.nodes[0].bytes);
+                }
+                TransferHandOver handOver;
+                handOver.source = source;
+                handOver.sourceFolder = from.ref;
+                handOver.isForMoveOperation = move;
+                for (const auto& item : chosen)
+                    handOver.items.push_back(item.folder ? putTreeIn(from, item.name, item.nodes)
+                                                         : putFileIn(from, item.name, item.nodes[0].bytes));
+                open(handOver);
+                browseTo(destination, {"dst" + tag});
+                forgetBanner();
+
+                const std::string target = contentRequest(source, destination, move, handOver);
+                const bool touchesNetwork = !target.empty();
+                if (touchesNetwork) {
+                    switch (fault) {
+                        case Fault::None: break;
+                        case Fault::ThrottledThenServed:
+                            emulator->faults().failNext(target, 1, 429, std::to_string(kRetryAfterSeconds));
+                            break;
+                        case Fault::FailsEveryTry: emulator->faults().failNext(target, 50, 500); break;
+                        case Fault::CutMidBody: emulator->faults().cutBodyNext(target, 50, 100); break;
+                        case Fault::CancelledMidway: emulator->faults().delayNext(target, 1, 30); break;
+                    }
+                }
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                for (int question = 0; question < 2; ++question) {
+                    auto asked = ui().visibleAlert();
+                    ASSERT_TRUE(asked) << "no replace question";
+                    ASSERT_TRUE(ui().pressAlertButton("YES"));
+                }
+                const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                if (cancelled) {
+                    env.advanceBy(1);
+                    ASSERT_TRUE(screen->isRunning());
+                    ASSERT_TRUE(ui().tapButton("Cancel"));
+                }
+                env.advanceBy(300);
+                env.runUntilIdle();
+                emulator->faults().clear();
+
+                int replacedItems = 0;
+                for (std::size_t i = 0; i < chosen.size(); ++i) {
+                    SCOPED_TRACE(chosen[i].name);
+                    const bool replaced = whole(to, chosen[i]);
+                    replacedItems += replaced;
+                    if (replaced) {
+                        EXPECT_FALSE(chosen[i].folder && fileAt(to, "alpha/old.txt")) << "a replaced folder was merged";
+                    } else {
+                        EXPECT_TRUE(whole(to, old[i])) << "the old item is neither replaced nor as it was";
+                        EXPECT_FALSE(chosen[i].folder && fileAt(to, "alpha/a1.txt")) << "a part of the new folder was left";
+                    }
+                    if (move && gone(from, chosen[i])) {
+                        EXPECT_TRUE(replaced) << "the move removed a source that had not arrived";
+                    } else {
+                        EXPECT_TRUE(whole(from, chosen[i])) << "a source was damaged";
+                    }
+                }
+                EXPECT_EQ(namesIn(to), (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them";
+                const auto notice = ui().visibleAlert();
+                if (cancelled) {
+                    EXPECT_FALSE(notice) << notice->message;
+                } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
+                    EXPECT_EQ(replacedItems, 2);
+                } else if (fault == Fault::FailsEveryTry) {
+                    ASSERT_TRUE(notice) << "a failure went unreported";
+                    EXPECT_LT(replacedItems, 2);
+                }
+                for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert())
+                    ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+                env.runUntilIdle();
+                EXPECT_FALSE(screen->isRunning());
+                EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
+                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+            }
+        }
+    }
+    EXPECT_EQ(cases, 32);
+}
+
+// A folder opened in the destination answers its listing late: a confirm before the answer checks
+// nothing against the folder left behind and sends nothing; once the listing is in, the replace
+// question comes for the folder's own item and the outer one of that name stays.
+TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRows) {
+    if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
+    int cases = 0;
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
+            for (bool move : {false, true}) {
+                ++cases;
+                SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
+                             std::string(storageTitle(destination)) + (move ? " move" : " copy"));
+                const std::string tag = "l" + std::to_string(cases);
+                const Place from = makeFolderIn(root(source), "src" + tag);
+                const Place to = makeFolderIn(root(destination), "dst" + tag);
+                putFileIn(to, "f.txt", "the outer f");
+                const Place sub = makeFolderIn(to, "Sub");
+                putFileIn(sub, "f.txt", "the inner f");
+                TransferHandOver handOver;
+                handOver.source = source;
+                handOver.sourceFolder = from.ref;
+                handOver.isForMoveOperation = move;
+                handOver.items = {putFileIn(from, "f.txt", "the new f")};
+                open(handOver);
+                browseTo(destination, {"dst" + tag});
+                ASSERT_TRUE(ui().tapRow("Sub"));
+                // The listing of Sub has not answered yet.
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                auto notice = ui().visibleAlert();
+                ASSERT_TRUE(notice);
+                EXPECT_EQ(notice->message, "This folder is still loading. Please try again in a moment.");
+                ASSERT_TRUE(ui().pressAlertButton("OK"));
+                env.advanceBy(60);
+                env.runUntilIdle();
+                EXPECT_FALSE(screen->isRunning());
+                EXPECT_EQ(fileAt(to, "f.txt"), "the outer f");
+                EXPECT_EQ(fileAt(sub, "f.txt"), "the inner f");
+
+                // Sub's own listing is in: its f.txt is the one asked about.
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                ASSERT_TRUE(ui().pressAlertButton("YES"));
+                env.advanceBy(60);
+                env.runUntilIdle();
+                for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert())
+                    ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+                EXPECT_EQ(fileAt(sub, "f.txt"), "the new f");
+                EXPECT_EQ(fileAt(to, "f.txt"), "the outer f") << "the folder left behind was touched";
+                EXPECT_EQ(namesIn(sub), std::vector<std::string>{"f.txt"});
             }
         }
     }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "state/TransferHandOver.h"
+
+// The size texts the status banner reads while a transfer runs: a single file's ("1.512/KB") and a
+// whole run's total ("12 KB modified").
+
+// "%lld/bytes" below 1024 bytes; else whole units, a dot and the whole remainder in the next lower unit:
+// 1536 bytes give "1.512/KB", 5 000 000 give "4.786/MB".
+std::string fileSizeText(std::int64_t bytes);
+// "%d KB modified" above 1024 bytes, else "%d Bytes modified".
+std::string totalSizeText(std::int64_t bytes);
+// The bytes a device selection holds (its folders' files included); none when the selection is not on
+// the device or cannot be read, since a total that is not the run's own would mislead.
+std::optional<std::int64_t> deviceSelectionBytes(const TransferHandOver& handOver);

@@ -22,10 +22,9 @@ void FolderCopyScreen::confirmPhotoCopy() {
     for (const auto& photo : m_handOver.photos) bytes += static_cast<std::int64_t>(photo->defaultRepresentationSize());
     setBannerSizes(totalSizeText(bytes));
     showOverlay("Copying... Please wait");
+    // A device folder shows the copy in its own overlay only.
     m_bannerShown = destination.storage != Storage::Device;
-    if (destination.storage == Storage::GoogleDrive) {
-        postBanner("GDrive/Uploading...");
-    } else if (m_bannerShown) {
+    if (m_bannerShown) {
         postBanner("Show");
         postBanner("FileOperation/Uploading...");
     }

@@ -66,9 +66,10 @@ void TransferRun::replaceThenSend(const Item& item) {
     const FileAddress existing{m_destination.storage, m_destination.folder, name, item.replaces->id, {}};
     const std::string asideName = asideNameFor(name);
     m_settingAside = true;
-    m_asideRequests->rename(existing, asideName, [self = shared_from_this(), item, existing, asideName](Result<std::string> renamed) {
+    auto self = shared_from_this();
+    auto setAside = [self, item, existing, asideName](bool done, const std::string& problem) {
         self->m_settingAside = false;
-        if (renamed.ok()) {
+        if (done) {
             FileAddress aside = existing;
             aside.name = asideName;
             self->m_aside = aside;
@@ -76,9 +77,21 @@ void TransferRun::replaceThenSend(const Item& item) {
         }
         // Stopped meanwhile: the old item goes back to its name before the run ends.
         if (self->m_phase == Phase::Restoring) return self->putBackReplaced(std::exchange(self->m_whenPutBack, nullptr));
-        if (!renamed.ok())
-            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + renamed.error().message);
+        if (!done) return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + problem);
         self->send(item);
+    };
+    m_asideRequests->rename(existing, asideName, [self, existing, asideName, setAside](Result<std::string> renamed) {
+        if (renamed.ok()) return setAside(true, {});
+        // A lost answer does not say the rename did not happen: the folder is read to know where the old item is.
+        self->m_asideRequests->list(self->m_destination, [existing, asideName, setAside, problem = renamed.error().message](
+                                                             Result<std::vector<StorageRequests::Entry>> listed) {
+            bool movedAside = false;
+            if (listed.ok()) {
+                for (const auto& entry : listed.value())
+                    movedAside = movedAside || (entry.name == asideName && (existing.itemId.empty() || entry.id == existing.itemId));
+            }
+            setAside(movedAside, problem);
+        });
     });
 }
 
@@ -148,8 +161,18 @@ void TransferRun::putBackReplaced(Next then) {
     const std::string name = m_asideName;
     auto giveNameBack = [self = shared_from_this(), aside, name, then] {
         self->m_asideRequests->rename(aside, name, [self, aside, name, then](Result<std::string> renamed) {
-            if (!renamed.ok()) self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be put back"));
-            then();
+            if (renamed.ok()) return then();
+            // A lost answer does not say the rename did not happen: the folder is read to tell the person true.
+            self->m_asideRequests->list(self->m_destination, [self, aside, name, then](
+                                                                 Result<std::vector<StorageRequests::Entry>> listed) {
+                bool stillAside = !listed.ok();
+                if (listed.ok()) {
+                    for (const auto& entry : listed.value())
+                        stillAside = stillAside || (entry.name == aside.name && (aside.itemId.empty() || entry.id == aside.itemId));
+                }
+                if (stillAside) self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be put back"));
+                then();
+            });
         });
     };
     const auto partial = std::exchange(m_madeTop, std::nullopt);

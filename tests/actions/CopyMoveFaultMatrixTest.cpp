@@ -231,15 +231,15 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     EXPECT_EQ(cases, 32);
 }
 
-// The destination folder answers its listing late, and already holds a file of the name: a confirm
-// before the answer is told the folder is still loading and sends nothing; once the listing is in,
-// the clash is seen. Every pair, copy and move.
+// A cloud destination folder answers its listing late, and already holds a file of the name: a
+// confirm before the answer is told the folder is still loading and sends nothing; once the listing
+// is in, the clash is seen. Every pair into a cloud, copy and move (a device folder lists at once).
 TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
     if (GetParam() != Fault::FailsEveryTry) GTEST_SKIP() << "one run over the pairs is enough";
     static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
     int cases = 0;
     for (Storage source : kStorages) {
-        for (Storage destination : kStorages) {
+        for (Storage destination : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
             for (bool move : {false, true}) {
                 ++cases;
                 SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
@@ -251,6 +251,7 @@ TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
                 env.runUntilIdle();
                 ASSERT_TRUE(ui().tapRow(kRows[static_cast<int>(destination)]));
                 env.runUntilIdle();
+                emulator->faults().delayNext(listingRequest(destination), 1, 20);
                 ASSERT_TRUE(ui().tapRow("Inbox"));
                 // The listing of Inbox has not answered yet.
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
@@ -263,6 +264,7 @@ TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
                 EXPECT_FALSE(screen->runningTransfer());
                 EXPECT_EQ(inboxFile(destination), std::optional<std::string>("the old one"));
                 EXPECT_EQ(rootFile(source), std::optional<std::string>("the new one"));
+                emulator->faults().clear();
 
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                 notice = ui().visibleAlert();
@@ -272,7 +274,7 @@ TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
             }
         }
     }
-    EXPECT_EQ(cases, 32);
+    EXPECT_EQ(cases, 24);
 }
 
 // One test per fault, so that the table's runs spread over the test runner's processes.

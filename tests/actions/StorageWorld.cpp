@@ -121,4 +121,14 @@ std::string StorageWorld::sampleBytes(std::size_t size) {
     return bytes;
 }
 
+std::string StorageWorld::listingRequest(Storage storage) {
+    switch (storage) {
+        case Storage::Dropbox: return "files/list_folder";
+        case Storage::SkyDrive: return "/children";
+        case Storage::GoogleDrive: return "/drive/v3/files";
+        case Storage::Device: break;
+    }
+    return {};
+}
+
 }  // namespace velt::testing

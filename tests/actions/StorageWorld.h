@@ -29,6 +29,8 @@ protected:
     std::optional<std::string> rootFile(Storage storage);
     // Every entry under Documents/TempFilesFolder and Documents/TempFolder (scratch left behind).
     std::vector<std::string> scratchLeft();
+    // The request path that lists a cloud folder: held back, the listing answers late. None for the device.
+    static std::string listingRequest(Storage storage);
     // Bytes that differ at every position, so that a truncated or shifted copy is told apart.
     static std::string sampleBytes(std::size_t size);
 

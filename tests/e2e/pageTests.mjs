@@ -1007,9 +1007,18 @@ export const tests = {
         await (await rowNamed(page, "Shared")).click();
         await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).last().click();
         await chooseDestination(page, "Dropbox", "Target");
-        await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first().click();
+        // Until Target's listing is in, the screen says it is still loading and sends nothing.
         const question = alertBox(page).filter({ hasText: "Do you want to replace it?" }).last();
-        await question.waitFor({ state: "visible", timeout: 15000 });
+        const loading = alertBox(page).filter({ hasText: "still loading" }).last();
+        for (let attempt = 0; ; attempt++) {
+          await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first().click();
+          await Promise.race([question.waitFor({ state: "visible", timeout: 15000 }), loading.waitFor({ state: "visible", timeout: 15000 })]);
+          if (await question.isVisible()) break;
+          assert.ok(attempt < 5, "the listing of Target never arrived");
+          await loading.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+          await loading.waitFor({ state: "detached", timeout: 15000 });
+          await page.waitForTimeout(500);
+        }
         await question.locator('[data-role="Button"]', { hasText: /^YES$/ }).click();
       };
 

@@ -100,6 +100,27 @@ protected:
         }
         return true;
     }
+    // Lays the chosen items out in `from` and opens the screen with them, as a list screen hands them over.
+    TransferHandOver openWith(Storage source, const Place& from, bool move, const std::vector<Chosen>& chosen) {
+        TransferHandOver handOver;
+        handOver.source = source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = move;
+        for (const auto& item : chosen)
+            handOver.items.push_back(item.folder ? putTreeIn(from, item.name, item.nodes)
+                                                 : putFileIn(from, item.name, item.nodes[0].bytes));
+        open(handOver);
+        return handOver;
+    }
+    void inject(Fault fault, const std::string& target) {
+        switch (fault) {
+            case Fault::None: break;
+            case Fault::ThrottledThenServed: emulator->faults().failNext(target, 1, 429, std::to_string(kRetryAfterSeconds)); break;
+            case Fault::FailsEveryTry: emulator->faults().failNext(target, 50, 500); break;
+            case Fault::CutMidBody: emulator->faults().cutBodyNext(target, 50, 100); break;
+            case Fault::CancelledMidway: emulator->faults().delayNext(target, 1, 30); break;
+        }
+    }
     bool gone(const Place& top, const Chosen& item) {
         return item.folder ? !folderAt(top, item.name) : !fileAt(top, item.name);
     }
@@ -133,30 +154,13 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
                 const Place from = makeFolderIn(root(source), "src" + tag);
                 const Place to = makeFolderIn(root(destination), "dst" + tag);
                 putFileIn(from, "keep.txt", "not chosen");
-                TransferHandOver handOver;
-                handOver.source = static_cast<Storage>(static_cast<int>(source));
-                handOver.sourceFolder = from.ref;
-                handOver.isForMoveOperation = move;
-                for (const auto& item : chosen)
-                    handOver.items.push_back(item.folder ? putTreeIn(from, item.name, item.nodes)
-                                                         : putFileIn(from, item.name, item.nodes[0].bytes));
-                open(handOver);
+                const TransferHandOver handOver = openWith(source, from, move, chosen);
                 browseTo(destination, {"dst" + tag});
                 forgetBanner();
 
                 const std::string target = contentRequest(source, destination, move, handOver);
                 const bool touchesNetwork = !target.empty();
-                if (touchesNetwork) {
-                    switch (fault) {
-                        case Fault::None: break;
-                        case Fault::ThrottledThenServed:
-                            emulator->faults().failNext(target, 1, 429, std::to_string(kRetryAfterSeconds));
-                            break;
-                        case Fault::FailsEveryTry: emulator->faults().failNext(target, 50, 500); break;
-                        case Fault::CutMidBody: emulator->faults().cutBodyNext(target, 50, 100); break;
-                        case Fault::CancelledMidway: emulator->faults().delayNext(target, 1, 30); break;
-                    }
-                }
+                if (touchesNetwork) inject(fault, target);
                 const auto started = env.clock().now();
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                 const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
@@ -256,30 +260,13 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                     if (item.folder) putTreeIn(to, item.name, item.nodes);
                     else putFileIn(to, item.name, item.nodes[0].bytes);
                 }
-                TransferHandOver handOver;
-                handOver.source = source;
-                handOver.sourceFolder = from.ref;
-                handOver.isForMoveOperation = move;
-                for (const auto& item : chosen)
-                    handOver.items.push_back(item.folder ? putTreeIn(from, item.name, item.nodes)
-                                                         : putFileIn(from, item.name, item.nodes[0].bytes));
-                open(handOver);
+                const TransferHandOver handOver = openWith(source, from, move, chosen);
                 browseTo(destination, {"dst" + tag});
                 forgetBanner();
 
                 const std::string target = contentRequest(source, destination, move, handOver);
                 const bool touchesNetwork = !target.empty();
-                if (touchesNetwork) {
-                    switch (fault) {
-                        case Fault::None: break;
-                        case Fault::ThrottledThenServed:
-                            emulator->faults().failNext(target, 1, 429, std::to_string(kRetryAfterSeconds));
-                            break;
-                        case Fault::FailsEveryTry: emulator->faults().failNext(target, 50, 500); break;
-                        case Fault::CutMidBody: emulator->faults().cutBodyNext(target, 50, 100); break;
-                        case Fault::CancelledMidway: emulator->faults().delayNext(target, 1, 30); break;
-                    }
-                }
+                if (touchesNetwork) inject(fault, target);
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                 for (int question = 0; question < 2; ++question) {
                     auto asked = ui().visibleAlert();
@@ -296,11 +283,26 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                 env.runUntilIdle();
                 emulator->faults().clear();
 
+                // A cut answer may hide that the service did the work, and a Cancel cannot stop a service's
+                // own copy or move once sent: the new item may then stand beside the old one (Google Drive
+                // holds two of a name), or the old one stay under the name it was set aside under, which a
+                // message gives. Nothing is lost either way.
+                const bool cut = (fault == Fault::CutMidBody || fault == Fault::CancelledMidway) && touchesNetwork;
+                const auto names = namesIn(to);
+                const std::string shown = ui().visibleAlert() ? ui().visibleAlert()->message : std::string();
                 int replacedItems = 0;
                 for (std::size_t i = 0; i < chosen.size(); ++i) {
                     SCOPED_TRACE(chosen[i].name);
                     const bool replaced = whole(to, chosen[i]);
                     replacedItems += replaced;
+                    if (cut) {
+                        const bool keptAside = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                            return name.starts_with(old[i].name + ".replacing-") && shown.find(name) != std::string::npos;
+                        });
+                        const bool twice = std::count(names.begin(), names.end(), old[i].name) > 1;
+                        EXPECT_TRUE(whole(to, old[i]) || replaced || keptAside || twice) << "the old item was lost";
+                        continue;
+                    }
                     if (replaced) {
                         EXPECT_FALSE(chosen[i].folder && fileAt(to, "alpha/old.txt")) << "a replaced folder was merged";
                     } else {
@@ -313,10 +315,10 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                         EXPECT_TRUE(whole(from, chosen[i])) << "a source was damaged";
                     }
                 }
-                EXPECT_EQ(namesIn(to), (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them";
+                if (!cut) EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them";
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_FALSE(notice) << notice->message;
+                    EXPECT_TRUE(!notice || notice->message.find("it is kept as") != std::string::npos) << notice->message;
                 } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_EQ(replacedItems, 2);
                 } else if (fault == Fault::FailsEveryTry) {
@@ -335,14 +337,15 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
     EXPECT_EQ(cases, 32);
 }
 
-// A folder opened in the destination answers its listing late: a confirm before the answer checks
-// nothing against the folder left behind and sends nothing; once the listing is in, the replace
-// question comes for the folder's own item and the outer one of that name stays.
+// A cloud folder opened in the destination answers its listing late: a confirm before the answer
+// checks nothing against the folder left behind and sends nothing; once the listing is in, the
+// replace question comes for the folder's own item and the outer one of that name stays. Every pair
+// into a cloud, copy and move (a device folder lists at once).
 TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRows) {
     if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
     int cases = 0;
     for (Storage source : kStorages) {
-        for (Storage destination : kStorages) {
+        for (Storage destination : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
             for (bool move : {false, true}) {
                 ++cases;
                 SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
@@ -360,6 +363,7 @@ TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRo
                 handOver.items = {putFileIn(from, "f.txt", "the new f")};
                 open(handOver);
                 browseTo(destination, {"dst" + tag});
+                emulator->faults().delayNext(listingRequest(destination), 1, 20);
                 ASSERT_TRUE(ui().tapRow("Sub"));
                 // The listing of Sub has not answered yet.
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
@@ -372,6 +376,7 @@ TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRo
                 EXPECT_FALSE(screen->isRunning());
                 EXPECT_EQ(fileAt(to, "f.txt"), "the outer f");
                 EXPECT_EQ(fileAt(sub, "f.txt"), "the inner f");
+                emulator->faults().clear();
 
                 // Sub's own listing is in: its f.txt is the one asked about.
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
@@ -386,7 +391,7 @@ TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRo
             }
         }
     }
-    EXPECT_EQ(cases, 32);
+    EXPECT_EQ(cases, 24);
 }
 
 // One test per fault, so that the table's runs spread over the test runner's processes.

@@ -8,9 +8,11 @@ namespace cloud_emulator {
 
 namespace {
 
-// Listings kept for their cursors; the oldest go first. A client pages through one in moments, so
-// this is far more than are ever in use at once.
+// Listings kept for their cursors, and the entries they may hold together; the oldest go first. A
+// client pages through one in moments, so this is far more than are ever in use at once, while a
+// long run listing large folders again and again stays within bounded memory.
 constexpr std::size_t kKeptListings = 256;
+constexpr std::size_t kKeptEntries = 1'000'000;
 constexpr std::string_view kCursorPrefix = "AAE";
 
 std::map<std::string, DropboxEntry> stateOf(const std::vector<DropboxEntry>& entries) {
@@ -67,7 +69,13 @@ DropboxListings::Page DropboxListings::open(Listing listing) {
     if (m_run.empty()) m_run = platform::net::OAuth2Session::randomVerifier(12);
     const std::uint64_t id = m_nextId++;
     m_listings.emplace(id, std::move(listing));
-    while (m_listings.size() > kKeptListings) m_listings.erase(m_listings.begin());
+    const auto held = [this] {
+        std::size_t entries = 0;
+        for (const auto& [kept, listing] : m_listings) entries += listing.changes.size() + listing.state.size();
+        return entries;
+    };
+    while (m_listings.size() > 1 && (m_listings.size() > kKeptListings || held() > kKeptEntries))
+        m_listings.erase(m_listings.begin());
     return pageOf(id, 0);
 }
 

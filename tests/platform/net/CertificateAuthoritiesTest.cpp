@@ -42,8 +42,9 @@ TEST(CertificateAuthoritiesTest, FindsABundleOrAFolderOfCertificatesAndNamesWhat
         EXPECT_EQ(status.ok(), c.found) << c.what;
         if (!status.ok()) {
             EXPECT_NE(status.error().message.find("\"ca-certificates\""), std::string::npos) << c.what;
-            if (!c.places.bundleFile.empty())
+            if (!c.places.bundleFile.empty()) {
                 EXPECT_NE(status.error().message.find(c.places.bundleFile.string()), std::string::npos) << c.what;
+            }
         }
     }
 }

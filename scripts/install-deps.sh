@@ -9,6 +9,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libpng-dev libjpeg-dev
   zip unzip curl tzdata
+  # libcurl only recommends it, and recommends are not installed: without it every HTTPS call to the
+  # real services fails its certificate check.
+  ca-certificates
   "$@"
 )
 missing=()

@@ -16,6 +16,7 @@
 #include "platform/foundation/LogFile.h"
 #include "platform/foundation/ProgramObjects.h"
 #include "platform/foundation/StopSignals.h"
+#include "platform/net/CertificateAuthorities.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -186,6 +187,14 @@ int main(int argc, char** argv) {
     } else {
         auto settings = platform::net::CloudSettings::loadDefault();
         if (!settings) return fail(settings.error().message);
+        // The local files still work without them, so the program starts, but says at once why no
+        // cloud will answer rather than leaving it to a certificate error at the first sign-in.
+        const auto certificates =
+            platform::net::checkCertificateAuthorities(platform::net::systemCertificateAuthorityPlaces());
+        if (!certificates) {
+            std::fprintf(stderr, "velt-files: %s\n", certificates.error().message.c_str());
+            log("Velt Files: " + certificates.error().message);
+        }
         platform::net::CloudSettings::setCurrent(std::make_shared<platform::net::CloudSettings>(settings.value()));
     }
     program.addLayer("cloud clients", CloudAccess::releaseClients);

@@ -50,7 +50,7 @@ void connectClients(const ChainJob& job) {
     config.transport = transport;
     config.redirectUri = std::string(kRedirectBase) + "dropbox";
     platform::clouds::dropbox::DBSession::setSharedSession(
-        platform::clouds::dropbox::DBSession::create(kDropboxAppKey, "", "dropbox", config));
+        platform::clouds::dropbox::DBSession::create(kDropboxAppKey, "dropbox", config));
 
     auto live = std::make_shared<platform::clouds::live::LiveConnectEnvironment>();
     live->endpoints = platform::clouds::live::LiveEndpoints::fromSettings(*settings, std::string(kRedirectBase) + "live");

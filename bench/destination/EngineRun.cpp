@@ -41,7 +41,7 @@ int runEngine(const EngineJob& job) {
     config.endpoints = {base + "/api", base + "/content", base + "/www/oauth2/authorize", base + "/api/oauth2/token"};
     config.transport = std::make_shared<platform::net::CurlTransport>();
     config.redirectUri = std::string(kRedirectBase) + "dropbox";
-    DBSession::setSharedSession(DBSession::create(kDropboxAppKey, "", "dropbox", config));
+    DBSession::setSharedSession(DBSession::create(kDropboxAppKey, "dropbox", config));
 
     // The hand-over record the screen builds for one ticked row, and the destination it captured.
     TransferRun::Item item;

@@ -54,7 +54,7 @@ long clientListing(const std::string& baseUrl) {
     config.endpoints = {base + "/api", base + "/content", base + "/www/oauth2/authorize", base + "/api/oauth2/token"};
     config.transport = std::make_shared<platform::net::CurlTransport>();
     config.redirectUri = std::string(kRedirectBase) + "dropbox";
-    auto session = dropbox::DBSession::create(kDropboxAppKey, "", "dropbox", config);
+    auto session = dropbox::DBSession::create(kDropboxAppKey, "dropbox", config);
     auto client = dropbox::DBRestClient::create(session);
     auto listing = std::make_shared<Listing>();
     client->setDelegate(listing);

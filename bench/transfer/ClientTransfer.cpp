@@ -66,7 +66,7 @@ void startDropbox(const TransferJob& job, Outcome& outcome, std::vector<std::sha
     config.endpoints = {base + "/api", base + "/content", base + "/www/oauth2/authorize", base + "/api/oauth2/token"};
     config.transport = std::make_shared<platform::net::CurlTransport>();
     config.redirectUri = std::string(kRedirectBase) + "dropbox";
-    auto session = DBSession::create(kDropboxAppKey, "", "dropbox", config);
+    auto session = DBSession::create(kDropboxAppKey, "dropbox", config);
     auto client = DBRestClient::create(session);
     auto answers = std::make_shared<DropboxAnswers>(outcome);
     client->setDelegate(answers);

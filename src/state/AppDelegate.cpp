@@ -91,7 +91,7 @@ void AppDelegate::createDropboxSession() {
     config.endpoints = dropbox::DropboxEndpoints::fromSettings(settings);
     config.transport = CloudAccess::transport();
     config.redirectUri = CloudAccess::redirectUri("dropbox");
-    auto session = dropbox::DBSession::create(settings.dropboxAppKey, settings.dropboxAppSecret, "dropbox", config);
+    auto session = dropbox::DBSession::create(settings.dropboxAppKey, "dropbox", config);
     // The link completes after the return address has been taken and the code exchanged, so the
     // outcome arrives here rather than inside applicationHandleOpenURL.
     std::weak_ptr<AppDelegate> weak = weak_from_this();

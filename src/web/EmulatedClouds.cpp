@@ -49,7 +49,6 @@ platform::net::CloudSettings EmulatedClouds::settings() const {
     platform::net::CloudSettings settings;
     settings.pointAt(baseUrl());
     settings.dropboxAppKey = kDropboxAppKey;
-    settings.dropboxAppSecret = kDropboxAppSecret;
     settings.liveClientId = kLiveClientId;
     settings.googleClientId = kGoogleClientId;
     settings.googleClientSecret = kGoogleClientSecret;

@@ -25,7 +25,6 @@ public:
     static constexpr const char* kDemoFolderName = "Velt Demo";
     // Placeholders the emulator takes as any other keys; none of them is a secret.
     static constexpr const char* kDropboxAppKey = "emulated-dropbox-app-key";
-    static constexpr const char* kDropboxAppSecret = "emulated-dropbox-app-secret";
     static constexpr const char* kLiveClientId = "emulated-live-client-id";
     static constexpr const char* kGoogleClientId = "emulated-google-client-id";
     static constexpr const char* kGoogleClientSecret = "emulated-google-client-secret";

@@ -67,7 +67,6 @@ void AppTestFixture::installClients() {
     auto settings = std::make_shared<platform::net::CloudSettings>();
     settings->pointAt(std::string(kBase));
     settings->dropboxAppKey = kDropboxAppKey;
-    settings->dropboxAppSecret = kDropboxAppSecret;
     settings->liveClientId = kLiveClientId;
     settings->googleClientId = kGoogleClientId;
     settings->googleClientSecret = kGoogleClientSecret;
@@ -86,7 +85,7 @@ void AppTestFixture::installClients() {
     config.redirectUri = CloudAccess::redirectUri("dropbox");
     config.retry.random = [] { return 0.0; };
     platform::clouds::dropbox::DBSession::setSharedSession(
-        platform::clouds::dropbox::DBSession::create(kDropboxAppKey, kDropboxAppSecret, "dropbox", config));
+        platform::clouds::dropbox::DBSession::create(kDropboxAppKey, "dropbox", config));
 
     auto live = std::make_shared<platform::clouds::live::LiveConnectEnvironment>();
     live->endpoints = platform::clouds::live::LiveEndpoints::fromSettings(*settings, CloudAccess::redirectUri("live"));

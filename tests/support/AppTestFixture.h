@@ -31,7 +31,6 @@ protected:
     static constexpr const char* kBase = "http://emulator.invalid";
     static constexpr const char* kRedirectOrigin = "http://127.0.0.1:8765";
     static constexpr const char* kDropboxAppKey = "testappkey01234";
-    static constexpr const char* kDropboxAppSecret = "testsecret01234";
     static constexpr const char* kLiveClientId = "0123456789ABCDEF";
     static constexpr const char* kGoogleClientId = "test-client.apps";
     static constexpr const char* kGoogleClientSecret = "test-client-secret";

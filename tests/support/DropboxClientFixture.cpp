@@ -24,7 +24,7 @@ DropboxClientTest::DropboxClientTest()
     config.transport = m_sent;
     config.redirectUri = kRedirect;
     config.retry.random = [] { return 0.0; };
-    m_session = DBSession::create("appkey0123456789", "secret012345678", "dropbox", config);
+    m_session = DBSession::create("appkey0123456789", "dropbox", config);
     m_client = DBRestClient::create(m_session);
     m_client->setDelegate(m_delegate);
 }

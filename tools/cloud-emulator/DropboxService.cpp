@@ -16,34 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxListLimit = 2000;
 
-std::string hexEncode(const std::string& bytes) {
-    static const char* kDigits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> hexDecode(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int value = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = text[i + k];
-            int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else return std::nullopt;
-            value = value * 16 + d;
-        }
-        out += static_cast<char>(value);
-    }
-    return out;
-}
-
 void collect(DropboxStore& store, const DropboxEntry& folder, bool recursive, std::vector<DropboxEntry>& out) {
     for (auto& child : store.children(folder)) {
         out.push_back(child);
@@ -189,34 +161,38 @@ EmulatorResponse DropboxService::listFolder(const json& args) {
     if (!target->entry) return replies::routeError({"path", "not_found"}, replies::nested("path", "not_found"));
     if (!target->entry->isFolder)
         return replies::routeError({"path", "not_folder"}, replies::nested("path", "not_folder"));
-    return listPage(*target->entry, args.value("recursive", false), 0, limit);
+    std::vector<DropboxEntry> entries;
+    collect(m_store, *target->entry, args.value("recursive", false), entries);
+    return listingReply(m_listings.start(target->entry->pathLower, args.value("recursive", false),
+                                         std::min(limit, m_pageSize), entries));
 }
 
 EmulatorResponse DropboxService::listFolderContinue(const json& args) {
     if (!args.contains("cursor") || !args["cursor"].is_string())
         return replies::badInput("files/list_folder/continue", "cursor: missing");
-    const auto decoded = hexDecode(args["cursor"].get<std::string>());
-    const json cursor = decoded ? json::parse(*decoded, nullptr, false) : json();
-    if (!cursor.is_object() || !cursor.contains("p") || !cursor["p"].is_string() || !cursor.contains("o") ||
-        !cursor["o"].is_number_unsigned() || !cursor.contains("n") || !cursor["n"].is_number_unsigned())
-        return replies::routeError({"reset"}, json{{".tag", "reset"}});
-    const auto parts = dropbox_paths::split(cursor["p"].get<std::string>());
+    const std::string cursor = args["cursor"].get<std::string>();
+    const auto position = m_listings.find(cursor);
+    if (!position) return replies::routeError({"reset"}, json{{".tag", "reset"}});
+    if (!position->atEnd) return listingReply(m_listings.next(cursor));
+    const auto parts = dropbox_paths::split(position->folderPathLower);
     const auto folder = parts && !parts->empty() ? m_store.find(*parts) : std::optional(m_store.root());
     if (!folder || !folder->isFolder)
         return replies::routeError({"path", "not_found"}, replies::nested("path", "not_found"));
-    return listPage(*folder, cursor.value("r", false), cursor["o"].get<std::size_t>(), cursor["n"].get<std::size_t>());
+    std::vector<DropboxEntry> entries;
+    collect(m_store, *folder, position->recursive, entries);
+    return listingReply(m_listings.changesSince(cursor, entries));
 }
 
-EmulatorResponse DropboxService::listPage(const DropboxEntry& folder, bool recursive, std::size_t offset,
-                                          std::size_t limit) {
-    std::vector<DropboxEntry> all;
-    collect(m_store, folder, recursive, all);
-    const std::size_t begin = std::min(offset, all.size());
-    const std::size_t end = std::min(all.size(), begin + std::min(limit, m_pageSize));
+EmulatorResponse DropboxService::listingReply(const DropboxListings::Page& page) {
     json entries = json::array();
-    for (std::size_t i = begin; i < end; ++i) entries.push_back(replies::metadata(all[i], true));
-    const json cursor = {{"p", folder.pathLower}, {"o", end}, {"n", limit}, {"r", recursive}};
-    return replies::ok({{"entries", entries}, {"cursor", hexEncode(cursor.dump())}, {"has_more", end < all.size()}});
+    for (const auto& change : page.changes) {
+        entries.push_back(change.deleted ? json{{".tag", "deleted"},
+                                                {"name", change.entry.name},
+                                                {"path_lower", change.entry.pathLower},
+                                                {"path_display", change.entry.pathDisplay}}
+                                         : replies::metadata(change.entry, true));
+    }
+    return replies::ok({{"entries", entries}, {"cursor", page.cursor}, {"has_more", page.hasMore}});
 }
 
 EmulatorResponse DropboxService::getMetadata(const json& args) {
@@ -340,8 +316,10 @@ EmulatorResponse DropboxService::listSharedLinks(const EmulatorRequest& request,
 
 json DropboxService::linkRecord(const EmulatorRequest& request, const DropboxEntry& entry, const std::string& token) {
     json record = replies::metadata(entry, true);
+    // A link record carries the link's fields only: no is_downloadable, path_display or content_hash.
     record.erase("is_downloadable");
     record.erase("path_display");
+    record.erase("content_hash");
     record["url"] = request.baseUrl + "/www/scl/fi/" + token + "/" + platform::net::percentEncode(entry.name) +
                     "?rlkey=" + token.substr(0, 8) + "&dl=0";
     record["link_permissions"] = {{"can_revoke", true},

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cloud-emulator/DropboxListings.h"
 #include "cloud-emulator/DropboxOAuth.h"
 #include "cloud-emulator/DropboxStore.h"
 #include "cloud-emulator/EmulatorTypes.h"
@@ -23,7 +24,8 @@ namespace cloud_emulator {
 
 // Dropbox API v2 for one account. Paths below the mount prefix mirror the service's hosts:
 //
-//   /api/2/files/...       RPC routes (api.dropboxapi.com): list_folder (+ /continue), get_metadata,
+//   /api/2/files/...       RPC routes (api.dropboxapi.com): list_folder (+ /continue: the next page of
+//                          the snapshot, then what changed since; see DropboxListings), get_metadata,
 //                          create_folder_v2, delete_v2, move_v2, copy_v2
 //   /api/2/sharing/...     create_shared_link_with_settings, list_shared_links
 //   /content/2/files/...   content routes (content.dropboxapi.com): download (POST or GET, Range),
@@ -81,7 +83,7 @@ private:
 
     EmulatorResponse listFolder(const nlohmann::json& args);
     EmulatorResponse listFolderContinue(const nlohmann::json& args);
-    EmulatorResponse listPage(const DropboxEntry& folder, bool recursive, std::size_t offset, std::size_t limit);
+    EmulatorResponse listingReply(const DropboxListings::Page& page);
     EmulatorResponse getMetadata(const nlohmann::json& args);
     EmulatorResponse createFolder(const nlohmann::json& args);
     EmulatorResponse deletePath(const nlohmann::json& args);
@@ -113,6 +115,7 @@ private:
     std::function<std::chrono::system_clock::time_point()> m_now;
     DropboxStore m_store;
     DropboxOAuth m_oauth;
+    DropboxListings m_listings;
     std::size_t m_pageSize = 500;
     std::uint64_t m_maxRequestBody = kMaxRequestBody;
     std::map<std::string, bool> m_sessions;  // upload session id -> closed

@@ -4,6 +4,7 @@
 
 #include "cloud-emulator/DropboxPaths.h"
 #include "cloud-emulator/DropboxReplies.h"
+#include "platform/net/ContentDigest.h"
 
 namespace cloud_emulator {
 
@@ -276,6 +277,14 @@ std::optional<json> lookupError(const json& cursor, const std::map<std::string, 
     return std::nullopt;
 }
 
+// The content_hash of the request's body alone.
+std::string pieceHash(const EmulatorRequest& request) {
+    if (!request.bodyFile.empty()) return DropboxStore::contentHash(request.bodyFile);
+    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
+    digest.update(0, request.body.data(), request.body.size());
+    return digest.value();
+}
+
 }  // namespace
 
 EmulatorResponse DropboxService::sessionAppend(const EmulatorRequest& request, const json& args) {
@@ -286,6 +295,9 @@ EmulatorResponse DropboxService::sessionAppend(const EmulatorRequest& request, c
     const json cursor = args.contains("cursor") ? args["cursor"] : json();
     if (const auto error = lookupError(cursor, m_sessions, fileOf, std::max<std::uint64_t>(bodySize(request), 1), sessionId))
         return replies::routeError(replies::tags(*error), *error);
+    // The piece is checked before it joins the session, so a damaged one leaves the session as it was.
+    if (args.contains("content_hash") && pieceHash(request) != args["content_hash"].get<std::string>())
+        return replies::routeError({"content_hash_mismatch"}, json{{".tag", "content_hash_mismatch"}});
     std::ofstream out(sessionFile(sessionId), std::ios::binary | std::ios::app);
     if (request.bodyFile.empty()) out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
     else appendFile(request.bodyFile, out);

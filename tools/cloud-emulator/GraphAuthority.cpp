@@ -1,6 +1,7 @@
 #include "cloud-emulator/GraphAuthority.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,32 @@ namespace cloud_emulator {
 
 namespace {
 
-constexpr const char* kGrantedScope = "Files.ReadWrite offline_access";
+bool hasScope(std::string_view scopes, std::string_view wanted) {
+    while (!scopes.empty()) {
+        const std::size_t space = scopes.find(' ');
+        if (scopes.substr(0, space) == wanted) return true;
+        scopes = space == std::string_view::npos ? std::string_view{} : scopes.substr(space + 1);
+    }
+    return false;
+}
+
+// The answer's "scope" lists what was granted, without offline_access, as the service's does.
+std::string grantedResourceScopes(std::string_view scopes) {
+    std::string granted;
+    while (!scopes.empty()) {
+        const std::size_t space = scopes.find(' ');
+        const std::string_view scope = scopes.substr(0, space);
+        if (!scope.empty() && scope != "offline_access") granted += (granted.empty() ? "" : " ") + std::string(scope);
+        scopes = space == std::string_view::npos ? std::string_view{} : scopes.substr(space + 1);
+    }
+    return granted;
+}
+
+std::optional<std::string> bearerToken(const EmulatorRequest& request) {
+    auto it = request.headers.find("Authorization");
+    if (it == request.headers.end() || !it->second.starts_with("Bearer ")) return std::nullopt;
+    return it->second.substr(7);
+}
 
 EmulatorResponse tokenError(std::string_view error, std::string_view description) {
     return EmulatorResponse::json(400, nlohmann::json{{"error", error},
@@ -97,39 +123,57 @@ EmulatorResponse GraphAuthority::refresh(const std::map<std::string, std::string
     if (it == refreshTokens.end() || field(form, "client_id").empty())
         return tokenError("invalid_grant", "AADSTS70000: The refresh token is invalid or has been revoked.");
     refreshTokens.erase(it);  // rotated: the answer carries the one to use next time
-    return tokenAnswer(kGrantedScope);
+    // A refresh keeps the grant of the sign-in it continues.
+    auto& scopes = m_store.tokenScopes();
+    const auto granted = scopes.find(field(form, "refresh_token"));
+    const std::string scope = granted == scopes.end() ? "Files.ReadWrite offline_access" : granted->second;
+    if (granted != scopes.end()) scopes.erase(granted);
+    return tokenAnswer(scope);
 }
 
 EmulatorResponse GraphAuthority::tokenAnswer(const std::string& scope) {
-    const bool offline = scope.find("offline_access") != std::string::npos;
-    const auto issued = issueTokens(offline);
+    const auto issued = issueTokens(scope);
     if (!issued) return tokenError("temporarily_unavailable", "AADSTS90033: The tokens could not be recorded.");
     const GraphTokens& tokens = issued.value();
-    nlohmann::json answer = {{"token_type", "Bearer"}, {"scope", "Files.ReadWrite"},   {"expires_in", 3599},
-                             {"ext_expires_in", 3599}, {"access_token", tokens.accessToken}};
-    if (offline) answer["refresh_token"] = tokens.refreshToken;
+    nlohmann::json answer = {{"token_type", "Bearer"},    {"scope", grantedResourceScopes(scope)},
+                             {"expires_in", 3599},        {"ext_expires_in", 3599},
+                             {"access_token", tokens.accessToken}};
+    if (!tokens.refreshToken.empty()) answer["refresh_token"] = tokens.refreshToken;
     return EmulatorResponse::json(200, answer.dump());
 }
 
-platform::foundation::Result<GraphTokens> GraphAuthority::issueTokens(bool withRefreshToken) {
+platform::foundation::Result<GraphTokens> GraphAuthority::issueTokens(const std::string& scope) {
+    const bool withRefreshToken = hasScope(scope, "offline_access");
     GraphTokens tokens{"EwB4A." + graphRandomToken(24), withRefreshToken ? "M.C5." + graphRandomToken(24) : ""};
     m_store.accessTokens().push_back(tokens.accessToken);
-    if (withRefreshToken) m_store.refreshTokens().push_back(tokens.refreshToken);
+    m_store.tokenScopes()[tokens.accessToken] = scope;
+    if (withRefreshToken) {
+        m_store.refreshTokens().push_back(tokens.refreshToken);
+        m_store.tokenScopes()[tokens.refreshToken] = scope;
+    }
     if (auto saved = m_store.save(); !saved) return saved.error();
     return tokens;
 }
 
 platform::foundation::Status GraphAuthority::expireAccessTokens() {
+    for (const std::string& token : m_store.accessTokens()) m_store.tokenScopes().erase(token);
     m_store.accessTokens().clear();
     return m_store.save();
 }
 
 bool GraphAuthority::isValidAccessToken(const EmulatorRequest& request) const {
-    auto it = request.headers.find("Authorization");
-    if (it == request.headers.end() || !it->second.starts_with("Bearer ")) return false;
-    const std::string token = it->second.substr(7);
+    const auto token = bearerToken(request);
     const auto& tokens = m_store.accessTokens();
-    return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
+    return token && std::find(tokens.begin(), tokens.end(), *token) != tokens.end();
+}
+
+bool GraphAuthority::reachesOtherDrives(const EmulatorRequest& request, bool writes) const {
+    const auto token = bearerToken(request);
+    if (!token) return false;
+    const auto& scopes = m_store.tokenScopes();
+    const auto granted = scopes.find(*token);
+    if (granted == scopes.end()) return false;
+    return hasScope(granted->second, "Files.ReadWrite.All") || (!writes && hasScope(granted->second, "Files.Read.All"));
 }
 
 }  // namespace cloud_emulator

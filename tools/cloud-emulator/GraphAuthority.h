@@ -8,6 +8,9 @@
 
 namespace cloud_emulator {
 
+// What a sign-in is granted when the tests issue tokens directly: what the program asks for.
+inline constexpr const char* kGraphDefaultGrant = "Files.ReadWrite.All offline_access";
+
 struct GraphTokens {
     std::string accessToken;
     std::string refreshToken;
@@ -24,8 +27,12 @@ public:
     EmulatorResponse authorize(const EmulatorRequest& request);
     EmulatorResponse token(const EmulatorRequest& request);
     bool isValidAccessToken(const EmulatorRequest& request) const;
+    // Items of a drive other than the signed-in person's own (folders shared with them) need a
+    // ".All" scope: Files.Read.All to read, Files.ReadWrite.All to change them.
+    bool reachesOtherDrives(const EmulatorRequest& request, bool writes) const;
 
-    platform::foundation::Result<GraphTokens> issueTokens(bool withRefreshToken);
+    // A refresh token comes with `scope` holding offline_access.
+    platform::foundation::Result<GraphTokens> issueTokens(const std::string& scope);
     platform::foundation::Status expireAccessTokens();
 
 private:

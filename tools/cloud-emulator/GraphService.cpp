@@ -6,6 +6,7 @@
 
 #include "cloud-emulator/GraphNames.h"
 #include "cloud-emulator/GraphWire.h"
+#include "cloud-emulator/SignInPageText.h"
 #include "platform/net/Url.h"
 
 namespace cloud_emulator {
@@ -105,6 +106,7 @@ EmulatorResponse GraphService::route(const EmulatorRequest& request) {
             }
         return graphError(404, "itemNotFound", "The link is not valid.");
     }
+    if (parts.size() == 2 && parts[0] == "view" && request.method == "GET") return viewPage(parts[1]);
     if (parts.size() == 2 && parts[0] == "upload") return uploadPart(request, parts[1]);
     if (parts.size() == 2 && parts[0] == "monitor" && request.method == "GET") return monitor(request.baseUrl, parts[1]);
     if (parts.size() == 5 && parts[0] == "login" && parts[2] == "oauth2" && parts[3] == "v2.0") {
@@ -158,6 +160,8 @@ EmulatorResponse GraphService::api(const EmulatorRequest& request, std::string_v
         if (slash == std::string_view::npos) return graphError(400, "invalidRequest", "Unsupported segment type.");
         m_drive = driveById(rest.substr(0, slash));
         if (!m_drive) return graphError(404, "itemNotFound", "The drive does not exist.");
+        if (m_drive != &m_store && !m_authority.reachesOtherDrives(request, request.method != "GET"))
+            return graphError(403, "accessDenied", "Access denied: items of other drives need Files.ReadWrite.All.");
         return driveCall(request, rest.substr(slash + 1));
     }
     return graphError(400, "invalidRequest", "Unsupported segment type.");
@@ -299,6 +303,8 @@ EmulatorResponse GraphService::copyItem(const EmulatorRequest& request, const Gr
         if (it->contains("id")) destination = it->value("id", std::string());
         if (it->contains("driveId")) destinationDrive = driveById(it->value("driveId", std::string()));
         if (!destinationDrive) return graphError(400, "invalidRequest", "The destination drive does not exist.");
+        if (destinationDrive != &m_store && !m_authority.reachesOtherDrives(request, true))
+            return graphError(403, "accessDenied", "Access denied: items of other drives need Files.ReadWrite.All.");
     }
     const std::string name = body.value("name", item.name);
     auto copied = destinationDrive == &drive() ? drive().copy(item.id, destination, name, nowMs())
@@ -336,6 +342,18 @@ EmulatorResponse GraphService::deleteItem(const GraphItem& item) {
     m_shareLinks.erase(id);
     EmulatorResponse response;
     response.status = 204;
+    return response;
+}
+
+// What an item's webUrl opens: the service shows the item in its web view; here a page naming it.
+EmulatorResponse GraphService::viewPage(const std::string& itemId) {
+    const GraphItem* item = driveHolding(itemId).find(itemId);
+    if (!item) return graphError(404, "itemNotFound", "Item does not exist");
+    EmulatorResponse response;
+    response.headers["Content-Type"] = "text/html; charset=utf-8";
+    const std::string name = htmlEscape(item->name);
+    response.body = "<!doctype html><html><head><title>" + name + "</title></head><body><h1>" + name + "</h1><p>" +
+                    (item->isFolder ? "Folder" : std::to_string(item->size) + " bytes") + "</p></body></html>";
     return response;
 }
 
@@ -491,9 +509,9 @@ std::optional<std::string> GraphService::contentOf(const std::string& id) const 
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Result<GraphTokens> GraphService::issueTokens() {
+Result<GraphTokens> GraphService::issueTokens(const std::string& scope) {
     std::lock_guard lock(m_mutex);
-    return m_authority.issueTokens(true);
+    return m_authority.issueTokens(scope);
 }
 
 Status GraphService::expireAccessTokens() {
@@ -504,6 +522,11 @@ Status GraphService::expireAccessTokens() {
 void GraphService::setCopyDoneStatus(int status) {
     std::lock_guard lock(m_mutex);
     m_copyDoneStatus = status;
+}
+
+void GraphService::setForgetsFinishedUploadSessions(bool forgets) {
+    std::lock_guard lock(m_mutex);
+    m_forgetsFinishedSessions = forgets;
 }
 
 void GraphService::setDefaultPageSize(int items) {

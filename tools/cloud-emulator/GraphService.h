@@ -23,7 +23,9 @@ namespace cloud_emulator {
 //
 //   /v1.0/me/drive                          the drive itself (its id)
 //   /v1.0/me/drive/...                      the API (graph.microsoft.com/v1.0); bearer token required
-//   /v1.0/drives/{drive-id}/...             the same calls on either drive, by its id
+//   /v1.0/drives/{drive-id}/...             the same calls on either drive, by its id; the other
+//                                           person's drive needs a token granted Files.ReadWrite.All
+//                                           (Files.Read.All for reading)
 //       root, root/children, items/{id}, items/{id}/children ($top, $skiptoken paging)
 //       items/{id}/content (GET: 302 to /download; PUT: simple upload of at most 250 MB)
 //       items/{parent}:/{name}:/content (PUT), items/{parent}:/{name}:/createUploadSession (POST)
@@ -34,11 +36,13 @@ namespace cloud_emulator {
 //   /login/{tenant}/oauth2/v2.0/token       code (with PKCE) and refresh grants
 //   /download/{token}                       pre-signed content URLs, no auth, Range honoured
 //   /upload/{session}                       upload-session URLs: PUT parts with Content-Range, GET, DELETE;
-//                                           once finished, GET answers the stored item
+//                                           once finished, GET answers the stored item (or
+//                                           404, when set to forget finished sessions)
 //   /monitor/{job}                          copy monitors: first 202 "inProgress", then "completed" +
 //                                           resourceId, as 303 See Other to the item (the OneDrive
 //                                           reference) or as 202 (the newer Graph pages)
 //   /share/{token}                          what a "view" link shows: the file's bytes
+//   /view/{id}                              what an item's webUrl opens: a page naming the item
 //
 // A shared folder shows in the owner's root as an entry carrying only `remoteItem` (with the folder's
 // drive, id and facets), as the service lists items shared with the user; its contents are reached
@@ -69,8 +73,11 @@ public:
     static std::string sharingDriveId();
     // The status of a finished copy's monitor: 303 (the default) or 202.
     void setCopyDoneStatus(int status);
-    // Tokens as a finished sign-in would get them; expiring makes every API call answer 401.
-    platform::foundation::Result<GraphTokens> issueTokens();
+    // After the last piece an upload session is gone: asking its URL answers 404, as the service
+    // may, instead of the stored item (the default).
+    void setForgetsFinishedUploadSessions(bool forgets);
+    // Tokens as a finished sign-in granted `scope` would get them; expiring makes every API call answer 401.
+    platform::foundation::Result<GraphTokens> issueTokens(const std::string& scope = kGraphDefaultGrant);
     platform::foundation::Status expireAccessTokens();
     void setClock(std::function<std::chrono::system_clock::time_point()> now);
     // Items per listing page when the request gives no $top (200, as on the service).
@@ -112,6 +119,7 @@ private:
     EmulatorResponse uploadPart(const EmulatorRequest& request, const std::string& sessionId);
     EmulatorResponse download(const EmulatorRequest& request, const std::string& itemId);
     EmulatorResponse monitor(const std::string& baseUrl, const std::string& jobId);
+    EmulatorResponse viewPage(const std::string& itemId);
 
     // Stores `bytesFile` as `name` in `parent` under the conflict behaviour; 201 new, 200 replaced.
     EmulatorResponse commitFile(const EmulatorRequest& request, const std::string& parentId, const std::string& name,
@@ -137,6 +145,7 @@ private:
     GraphStore m_sharingDrive;
     GraphStore* m_drive = &m_store;
     int m_copyDoneStatus = 303;
+    bool m_forgetsFinishedSessions = false;
     std::map<std::string, std::string> m_finishedSessions;  // session -> stored item id
     GraphAuthority m_authority;
     std::function<std::chrono::system_clock::time_point()> m_now;

@@ -178,7 +178,7 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
         // A finished session still tells what it stored, so that a client whose last answer was lost
         // learns that the upload is done.
         auto finished = m_finishedSessions.find(sessionId);
-        if (finished != m_finishedSessions.end() && request.method == "GET") {
+        if (finished != m_finishedSessions.end() && request.method == "GET" && !m_forgetsFinishedSessions) {
             m_drive = &driveHolding(finished->second);
             if (const GraphItem* item = drive().find(finished->second))
                 return EmulatorResponse::json(200, itemJson(request, *item));

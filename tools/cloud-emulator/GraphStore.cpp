@@ -58,6 +58,7 @@ void GraphStore::load() {
     m_nextSequence = index.value("nextSequence", m_nextSequence);
     m_accessTokens = index.value("accessTokens", std::vector<std::string>{});
     m_refreshTokens = index.value("refreshTokens", std::vector<std::string>{});
+    m_tokenScopes = index.value("tokenScopes", std::map<std::string, std::string>{});
     for (const auto& entry : index.value("items", nlohmann::json::array())) {
         GraphItem item;
         item.id = entry.value("id", "");
@@ -88,7 +89,8 @@ Status GraphStore::save() const {
                          {"remoteId", item.remoteId}, {"quickXorHash", item.quickXorHash}});
     }
     const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
-                                  {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens}};
+                                  {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens},
+                                  {"tokenScopes", m_tokenScopes}};
     const fs::path temporary = m_root / (std::string(kIndexFile) + ".tmp");
     {
         std::ofstream out(temporary, std::ios::trunc);

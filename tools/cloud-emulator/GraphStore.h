@@ -71,6 +71,8 @@ public:
     // Access and refresh tokens the service has issued; kept with the index so a restart keeps sign-ins.
     std::vector<std::string>& accessTokens() { return m_accessTokens; }
     std::vector<std::string>& refreshTokens() { return m_refreshTokens; }
+    // The scopes each issued token (access or refresh) was granted, space-separated.
+    std::map<std::string, std::string>& tokenScopes() { return m_tokenScopes; }
     platform::foundation::Status save() const;
 
 private:
@@ -85,6 +87,7 @@ private:
     std::uint64_t m_nextSequence = 101;
     std::vector<std::string> m_accessTokens;
     std::vector<std::string> m_refreshTokens;
+    std::map<std::string, std::string> m_tokenScopes;
 };
 
 }  // namespace cloud_emulator

@@ -62,7 +62,6 @@ foundation::Result<CloudSettings> CloudSettings::load(const std::filesystem::pat
         };
         const auto dropbox = section("dropbox");
         readString(dropbox, "appKey", settings.dropboxAppKey);
-        readString(dropbox, "appSecret", settings.dropboxAppSecret);
         readString(dropbox, "apiBase", settings.dropboxApiBase);
         readString(dropbox, "contentBase", settings.dropboxContentBase);
         readString(dropbox, "authorizeUrl", settings.dropboxAuthorizeUrl);
@@ -83,7 +82,6 @@ foundation::Result<CloudSettings> CloudSettings::load(const std::filesystem::pat
         if (auto value = environment(name)) into = *value;
     };
     override("VELT_DROPBOX_APP_KEY", settings.dropboxAppKey);
-    override("VELT_DROPBOX_APP_SECRET", settings.dropboxAppSecret);
     override("VELT_LIVE_CLIENT_ID", settings.liveClientId);
     override("VELT_GOOGLE_CLIENT_ID", settings.googleClientId);
     override("VELT_GOOGLE_CLIENT_SECRET", settings.googleClientSecret);

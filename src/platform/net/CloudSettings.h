@@ -14,11 +14,11 @@ enum class CloudService { Dropbox, Live, GoogleDrive };
 
 // Application keys, secrets, client ids and each service's addresses. Read at start from
 // Library/Preferences/clouds.json in the application home:
-//   {"dropbox": {"appKey": "...", "appSecret": "...", "apiBase": "...", ...},
+//   {"dropbox": {"appKey": "...", "apiBase": "...", ...},
 //    "live": {"clientId": "...", ...}, "gdrive": {"clientId": "...", "clientSecret": "...", ...},
 //    "baseUrl": "http://127.0.0.1:8080", "pagePort": 47615}
-// with every key optional, then overridden by VELT_DROPBOX_APP_KEY, VELT_DROPBOX_APP_SECRET,
-// VELT_LIVE_CLIENT_ID, VELT_GOOGLE_CLIENT_ID, VELT_GOOGLE_CLIENT_SECRET, VELT_CLOUD_BASE_URL and
+// with every key optional, then overridden by VELT_DROPBOX_APP_KEY, VELT_LIVE_CLIENT_ID,
+// VELT_GOOGLE_CLIENT_ID, VELT_GOOGLE_CLIENT_SECRET, VELT_CLOUD_BASE_URL and
 // VELT_PAGE_PORT.
 // No key or secret has a default. A base URL ("baseUrl" or VELT_CLOUD_BASE_URL) points all three
 // services at one emulator:
@@ -31,8 +31,8 @@ enum class CloudService { Dropbox, Live, GoogleDrive };
 struct CloudSettings {
     static constexpr int kDefaultPagePort = 47615;
 
+    // Dropbox's sign-in is PKCE for a public client: the app key is all it takes, and no secret is read.
     std::string dropboxAppKey;
-    std::string dropboxAppSecret;
     std::string dropboxApiBase = "https://api.dropboxapi.com";
     std::string dropboxContentBase = "https://content.dropboxapi.com";
     std::string dropboxAuthorizeUrl = "https://www.dropbox.com/oauth2/authorize";

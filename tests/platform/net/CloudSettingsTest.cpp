@@ -51,7 +51,6 @@ TEST_F(CloudSettingsTest, FileSettingsAreOverriddenByTheEnvironment) {
     ASSERT_TRUE(settings.ok());
     const auto& s = settings.value();
     EXPECT_EQ(s.dropboxAppKey, "envkey");
-    EXPECT_EQ(s.dropboxAppSecret, "filesecret");
     EXPECT_EQ(s.googleClientId, "gid");
     EXPECT_EQ(s.googleClientSecret, "gsecret");
     EXPECT_EQ(s.driveApiBase, "https://example.test/drive");

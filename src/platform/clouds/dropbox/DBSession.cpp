@@ -30,8 +30,7 @@ Error sessionError(int code, std::string message) { return {kDBErrorDomain, code
 
 }  // namespace
 
-std::shared_ptr<DBSession> DBSession::create(std::string appKey, std::string /*appSecret*/, std::string root,
-                                             DBSessionConfig config) {
+std::shared_ptr<DBSession> DBSession::create(std::string appKey, std::string root, DBSessionConfig config) {
     return std::shared_ptr<DBSession>(new DBSession(std::move(appKey), std::move(root), std::move(config)));
 }
 

@@ -38,10 +38,8 @@ public:
     // Opens an address in the person's browser; the app routes it to Application::openURL.
     using OpenURLHook = std::function<bool(const std::string& url)>;
 
-    // The secret is accepted as the app's credentials always were, but never sent: sign-in codes are
-    // bound to a PKCE verifier instead, so the secret need not travel.
-    static std::shared_ptr<DBSession> create(std::string appKey, std::string appSecret, std::string root,
-                                             DBSessionConfig config = {});
+    // The app key alone: sign-in codes are bound to a PKCE verifier, so the app has no secret to keep.
+    static std::shared_ptr<DBSession> create(std::string appKey, std::string root, DBSessionConfig config = {});
     static std::shared_ptr<DBSession> sharedSession();
     static void setSharedSession(std::shared_ptr<DBSession> session);
     static void setOpenURLHook(OpenURLHook hook);

@@ -15,8 +15,10 @@ namespace platform::clouds::gdrive {
 
 // One Drive client object: runs queries under the authoriser last set, fetching every page of a
 // listing before answering and retrying throttled and failed requests (429, 5xx, Drive's 403 rate
-// reasons) with back-off; a 401 refreshes the token once. Each screen class keeps its own object,
-// and stopping one object's fetches leaves the others' alone. Main run loop only.
+// reasons) with back-off; a 401 refreshes the token once, through the one sign-in session that
+// every object shares for the account, so parallel requests wait for one refresh. Each screen
+// class keeps its own object, and stopping one object's fetches leaves the others' alone. Main run
+// loop only.
 class GDriveService : public std::enable_shared_from_this<GDriveService> {
 public:
     using Completion = std::function<void(foundation::Result<GDriveQueryResult>)>;

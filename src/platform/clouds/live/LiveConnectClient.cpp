@@ -57,7 +57,10 @@ void LiveConnectClient::configureOAuth(const std::vector<std::string>& liveScope
     config.redirectUri = m_environment.endpoints.redirectUri;
     config.scopes = graphScopes;
     config.extraTokenParams = {{"scope", joined(graphScopes)}};
-    m_oauth = net::OAuth2Session::create(std::move(config), m_environment.transport);
+    // Token requests are retried like any other: a throttled or failing token endpoint must not fail
+    // the request that needed the token.
+    m_oauth = net::OAuth2Session::create(
+        std::move(config), std::make_shared<net::RequestRunner>(m_environment.transport, m_environment.retryPolicy));
     // Only calls to the API carry the token: download, upload-session and copy-monitor URLs are
     // pre-signed and may live on other hosts.
     const std::string apiBase = m_environment.endpoints.graphApiBase;

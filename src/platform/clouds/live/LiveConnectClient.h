@@ -142,6 +142,10 @@ private:
     // still expected sends the piece starting there. False when the answer tells neither.
     bool continueUploadFrom(const std::shared_ptr<Task>& task, const std::string& uploadUrl,
                             const net::HttpResponse& response);
+    // Every byte went out but the session is gone (`gone` is its answer): the service may forget a
+    // finished session, so the folder is asked for the item by name. Only a file of the size and
+    // checksum of the bytes sent counts as the upload; whatever else stands there is left alone.
+    void findFinishedUpload(const std::shared_ptr<Task>& task, const net::HttpResponse& gone);
     // The item an upload made: it must hold the bytes sent, or it is removed again and the upload fails.
     void uploaded(const std::shared_ptr<Task>& task, const nlohmann::json& item);
     void succeed(const std::shared_ptr<Task>& task, nlohmann::json result);

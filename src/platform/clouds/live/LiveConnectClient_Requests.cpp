@@ -18,8 +18,10 @@ bool isSuccess(int status) { return status >= 200 && status < 300; }
 // status tells, whichever status carries it.
 bool isCopyMonitorAnswer(int status) { return status == 200 || status == 202 || status == 303; }
 
+// "updating" and "deletePending" are steps of a copy on its way, not outcomes.
 bool isCopyRunning(const std::string& status) {
-    return status == "notStarted" || status == "inProgress" || status == "waiting" || status == "cancelPending";
+    return status == "notStarted" || status == "inProgress" || status == "waiting" || status == "cancelPending" ||
+           status == "updating" || status == "deletePending";
 }
 
 }  // namespace

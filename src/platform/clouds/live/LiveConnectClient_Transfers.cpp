@@ -173,6 +173,8 @@ std::shared_ptr<LiveOperation> LiveConnectClient::uploadToPathFromFile(const std
 void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std::string& folderId,
                                     const std::string& fileName, LiveOverwriteOption overwrite, std::uint64_t size) {
     auto self = shared_from_this();
+    task->folderId = folderId;
+    task->fileName = fileName;
     if (size > kSimpleUploadLimit) {
         auto call = graphCallForUploadSession(folderId, fileName, overwrite);
         if (!call) return fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
@@ -289,11 +291,35 @@ void LiveConnectClient::recoverUpload(const std::shared_ptr<Task>& task, std::st
             net::HttpRequest status;
             status.url = uploadUrl;
             status.label = "live upload session status";
-            self->send(task, std::move(status), [self, task, uploadUrl](const net::HttpResponse& response) {
+            self->exchange(task, std::move(status), [self, task, uploadUrl](foundation::Result<net::HttpResponse> answer) {
+                if (!answer) return self->fail(task, liveErrorFromTransport(answer.error()));
+                const net::HttpResponse& response = answer.value();
+                if (response.status == 404) return self->findFinishedUpload(task, response);
+                if (response.status < 200 || response.status >= 300)
+                    return self->fail(task, liveErrorFromGraphAnswer(response.status, response.body));
                 if (!self->continueUploadFrom(task, uploadUrl, response)) self->recoverUpload(task, uploadUrl);
             });
         },
         "live upload session status");
+}
+
+void LiveConnectClient::findFinishedUpload(const std::shared_ptr<Task>& task, const net::HttpResponse& gone) {
+    const LiveError sessionGone = liveErrorFromGraphAnswer(gone.status, gone.body);
+    auto call = graphCallForChildNamed(task->folderId, task->fileName);
+    if (task->sent->counted() != task->size || !call) return fail(task, sessionGone);
+    net::HttpRequest request = apiRequest(call.value());
+    request.label = "live find finished upload";
+    auto self = shared_from_this();
+    exchange(task, std::move(request), [self, task, sessionGone](foundation::Result<net::HttpResponse> answer) {
+        if (!answer.ok() || answer.value().status != 200) return self->fail(task, sessionGone);
+        const nlohmann::json item = nlohmann::json::parse(answer.value().body, nullptr, false);
+        const std::string stored = quickXorHashOf(item);
+        const auto size = isDriveItem(item) && item.contains("file") ? item.find("size") : item.end();
+        const bool sameBytes = size != item.end() && size->is_number_unsigned() &&
+                               size->get<std::uint64_t>() == task->size && (stored.empty() || task->sent->matches(stored));
+        if (!sameBytes) return self->fail(task, sessionGone);
+        self->succeed(task, liveRecordFromDriveItem(item, task->driveId));
+    });
 }
 
 }  // namespace platform::clouds::live

@@ -20,6 +20,9 @@ struct LiveConnectClient::Task {
     std::string data;
     std::filesystem::path source;
     std::uint64_t size = 0;
+    // Uploads: where the file goes and under which name, to find it when its session is gone.
+    std::string folderId;
+    std::string fileName;
     // The drive whose items the answer names, when it is not the user's own (an item shared with them).
     std::string driveId;
     // Set by the operation's cancel: no further request goes out for it.

@@ -179,4 +179,10 @@ Result<GraphCall> graphCallForUploadSession(std::string_view folderId, std::stri
                      LiveAnswerShape::Item};
 }
 
+Result<GraphCall> graphCallForChildNamed(std::string_view folderId, std::string_view fileName) {
+    if (trimSlashes(folderId).empty() || fileName.empty()) return unsupported("GET", folderId);
+    return GraphCall{"GET", graphItemPath(folderId) + ":/" + net::percentEncode(fileName), nullptr,
+                     LiveAnswerShape::Item};
+}
+
 }  // namespace platform::clouds::live

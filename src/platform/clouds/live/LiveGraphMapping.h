@@ -65,6 +65,8 @@ foundation::Result<GraphCall> graphCallForUpload(std::string_view folderId, std:
 // The upload session call for a file too large for one request.
 foundation::Result<GraphCall> graphCallForUploadSession(std::string_view folderId, std::string_view fileName,
                                                         LiveOverwriteOption overwrite);
+// The item named `fileName` in the folder, by name: GET .../items/{id}:/{name}.
+foundation::Result<GraphCall> graphCallForChildNamed(std::string_view folderId, std::string_view fileName);
 
 // "/me/drive/root" for "me/skydrive", "/drives/{d}/items/{id}" for an item of another drive, else
 // "/me/drive/items/{id}".

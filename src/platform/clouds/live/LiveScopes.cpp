@@ -8,8 +8,9 @@ namespace platform::clouds::live {
 
 namespace {
 
-constexpr std::string_view kFilesRead = "Files.Read";
-constexpr std::string_view kFilesReadWrite = "Files.ReadWrite";
+// The ".All" scopes reach folders other people share with the person as well as their own drive.
+constexpr std::string_view kFilesRead = "Files.Read.All";
+constexpr std::string_view kFilesReadWrite = "Files.ReadWrite.All";
 constexpr std::string_view kOfflineAccess = "offline_access";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kScopeTable = {{

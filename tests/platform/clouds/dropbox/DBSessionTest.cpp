@@ -102,7 +102,7 @@ TEST_F(DBSessionTest, ForeignAddressesAreNotTaken) {
 }
 
 TEST_F(DBSessionTest, LinkingWithoutAnAppKeyNamesTheMissingSetting) {
-    auto session = DBSession::create("", "", "dropbox", {});
+    auto session = DBSession::create("", "dropbox", {});
     const Status status = session->linkFromController(nullptr);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.error().message.find("VELT_DROPBOX_APP_KEY"), std::string::npos) << status.error().message;

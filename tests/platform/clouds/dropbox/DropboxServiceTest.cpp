@@ -69,6 +69,12 @@ protected:
 
     static json body(const EmulatorResponse& r) { return json::parse(r.body, nullptr, false); }
 
+    static std::string pieceHash(const std::string& bytes) {
+        platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
+        digest.update(0, bytes.data(), bytes.size());
+        return digest.value();
+    }
+
     static std::string readFile(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -268,6 +274,58 @@ TEST_F(DropboxServiceTest, ListingPagesThroughContinue) {
     EXPECT_EQ(rpc("files/list_folder/continue", {{"cursor", "garbage"}}).status, 409);
 }
 
+// A cursor stands for a snapshot: changes between pages neither hide nor repeat an entry, and the
+// last cursor answers what changed since the listing began.
+TEST_F(DropboxServiceTest, ACursorPagesThroughASnapshotAndTheLastOneAnswersTheChanges) {
+    m_service->setPageSize(2);
+    for (const char* name : {"/a", "/b", "/c", "/d", "/e"}) ASSERT_EQ(upload(name, "add", name).status, 200);
+    const json first = body(rpc("files/list_folder", {{"path", ""}}));
+    ASSERT_TRUE(first["has_more"].get<bool>());
+    ASSERT_EQ(rpc("files/delete_v2", {{"path", "/a"}}).status, 200);
+    ASSERT_EQ(rpc("files/delete_v2", {{"path", "/c"}}).status, 200);
+    ASSERT_EQ(upload("/bb", "add", "new").status, 200);
+    ASSERT_EQ(upload("/d", "overwrite", "changed").status, 200);
+
+    const auto continued = [&](const json& cursor) { return body(rpc("files/list_folder/continue", {{"cursor", cursor}})); };
+    const auto entriesOf = [](const json& page) {
+        std::vector<std::string> entries;
+        for (const auto& e : page["entries"]) entries.push_back(e[".tag"].get<std::string>() + " " + e["name"].get<std::string>());
+        return entries;
+    };
+    std::vector<std::string> listed = entriesOf(first);
+    json page = first;
+    while (page["has_more"].get<bool>()) {
+        page = continued(page["cursor"]);
+        for (const auto& entry : entriesOf(page)) listed.push_back(entry);
+        ASSERT_LT(listed.size(), 10u);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"file a", "file b", "file c", "file d", "file e"}));
+    EXPECT_EQ(entriesOf(continued(first["cursor"])), (std::vector<std::string>{"file c", "file d"}))
+        << "a cursor can be replayed";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> answered;
+    };
+    const std::vector<Step> steps = {
+        {"the changes since the listing began", [] {}, {"deleted a", "deleted c", "file bb", "file d"}},
+        {"nothing since", [] {}, {}},
+        {"a rename is the old name deleted and the new one added",
+         [&] { ASSERT_EQ(rpc("files/move_v2", {{"from_path", "/e"}, {"to_path", "/E2"}}).status, 200); },
+         {"deleted e", "file E2"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        std::vector<std::string> answered;
+        do {
+            page = continued(page["cursor"]);
+            for (const auto& entry : entriesOf(page)) answered.push_back(entry);
+        } while (page["has_more"].get<bool>() && answered.size() < 10);
+        EXPECT_EQ(answered, step.answered) << step.what;
+    }
+}
+
 TEST_F(DropboxServiceTest, MoveKeepsIdentityAndCopyMakesNewOnes) {
     const json original = body(upload("/Src/a.txt", "add", "A"));
     const json moved = body(rpc("files/move_v2", {{"from_path", "/src"}, {"to_path", "/Deep/Dst"}}))["metadata"];
@@ -450,6 +508,26 @@ TEST_F(DropboxServiceTest, AnswersAsTheServiceWhereTheOfficialClientsRelyOnIt) {
          [&] { return withType("files/upload_session/start", "{}", "application/json") == 400; }},
         {"an upload of application/octet-stream is taken",
          [&] { return withType("files/upload", uploadArg, "application/octet-stream") == 200; }},
+        {"a shared link's record carries the link's fields only, no content_hash",
+         [&] {
+             const json link = body(rpc("sharing/create_shared_link_with_settings", {{"path", "/Docs/a.txt"}}));
+             return link.contains("url") && link.contains("rev") && !link.contains("content_hash") &&
+                    !link.contains("path_display");
+         }},
+        {"append_v2 refuses a piece whose content_hash is not its own, and the session keeps what it had",
+         [&] {
+             const std::string session = body(content("files/upload_session/start", "{}", "ab"))["session_id"];
+             const auto append = [&](const std::string& piece, const std::string& hash) {
+                 return content("files/upload_session/append_v2",
+                                json{{"cursor", {{"session_id", session}, {"offset", 2}}}, {"content_hash", hash}}.dump(),
+                                piece);
+             };
+             const auto refused = append("cd", pieceHash("cX"));
+             const auto taken = append("cd", pieceHash("cd"));
+             return refused.status == 409 &&
+                    body(refused)["error_summary"].get<std::string>().starts_with("content_hash_mismatch/") &&
+                    taken.status == 200;
+         }},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.holds()) << c.what;
 }

@@ -207,6 +207,50 @@ TEST_F(GDriveTest, ExpiredTokenIsRefreshedOnceAndTheRequestReplayed) {
     EXPECT_TRUE(readAuth()->canAuthorize());
 }
 
+// Passes every request on and counts those to the token endpoint.
+class CountsTokenRequests : public platform::net::HttpTransport {
+public:
+    explicit CountsTokenRequests(std::shared_ptr<platform::net::HttpTransport> inner) : m_inner(std::move(inner)) {}
+
+    std::shared_ptr<platform::net::HttpCall> send(platform::net::HttpRequest request,
+                                                  platform::net::HttpCallbacks callbacks) override {
+        if (request.url.ends_with("/oauth2/token")) ++tokenRequests;
+        return m_inner->send(std::move(request), std::move(callbacks));
+    }
+
+    int tokenRequests = 0;
+
+private:
+    std::shared_ptr<platform::net::HttpTransport> m_inner;
+};
+
+// Two screens' service objects meet the expired token at once, and the token endpoint is busy at
+// first: one refresh serves both, and it waits out the busy answer instead of failing them.
+TEST_F(GDriveTest, ParallelRequestsShareOneRefreshThatIsRetriedLikeAnyRequest) {
+    for (const int busy : {503, 429}) {
+        auto counting = std::make_shared<CountsTokenRequests>(transport);
+        auto first = GDriveService::create(endpoints(), counting);
+        auto second = GDriveService::create(endpoints(), counting);
+        first->setAuthorizer(readAuth());
+        second->setAuthorizer(readAuth());
+        ASSERT_TRUE(drive->expireAccessTokens().ok());
+        emulator->faults().failNext("/gdrive/oauth2/token", 1, busy, "2", R"({"error":"temporarily_unavailable"})");
+
+        std::vector<platform::foundation::Result<GDriveQueryResult>> answers;
+        const auto keep = [&](platform::foundation::Result<GDriveQueryResult> result) { answers.push_back(std::move(result)); };
+        first->executeQuery(GDriveQuery::queryForFilesList(), keep);
+        second->executeQuery(GDriveQuery::queryForFilesList(), keep);
+        env.runUntilIdle();
+        env.advanceBy(1.9);
+        EXPECT_TRUE(answers.empty()) << busy << ": the Retry-After is waited out";
+        env.advanceBy(0.2);
+        env.runUntilIdle();
+        ASSERT_EQ(answers.size(), 2u) << busy;
+        for (const auto& answer : answers) EXPECT_TRUE(answer.ok()) << busy << ": " << answer.error().message;
+        EXPECT_EQ(counting->tokenRequests, 2) << busy << ": the busy answer and its retry, for both requests";
+    }
+}
+
 TEST_F(GDriveTest, LargeFileGoesUpInResumableChunksAndComesBackWhole) {
     std::string content;
     for (int i = 0; content.size() < 600 * 1024; ++i) content += "line " + std::to_string(i) + " ünïcode\n";

@@ -347,6 +347,23 @@ TEST_F(GraphServiceTest, AnswersAsTheServiceDocuments) {
              const auto status = call("GET", url);
              return status.status == 200 && m_service->contentOf(parsed(status)["id"]) == "xy";
          }},
+        {"or, when set to forget finished sessions, 404 while the item is stored",
+         [&] {
+             m_service->setForgetsFinishedUploadSessions(true);
+             const std::string url = sessionUrl("e.bin");
+             const bool stored = call("PUT", url, "xyz", {}, {{"Content-Range", "bytes 0-2/3"}}).status == 201;
+             const auto status = call("GET", url);
+             m_service->setForgetsFinishedUploadSessions(false);
+             return stored && status.status == 404 && errorCode(status) == "itemNotFound" &&
+                    m_service->contentOf(*m_service->childId(root, "e.bin")) == "xyz";
+         }},
+        {"an item's webUrl opens a page naming it",
+         [&] {
+             const std::string webUrl = parsed(call("GET", items(file)))["webUrl"];
+             const auto page = call("GET", platform::net::percentDecode(webUrl.substr(std::string(kBase).size())));
+             return page.status == 200 && page.headers.at("Content-Type").starts_with("text/html") &&
+                    page.body.find("<h1>a.txt</h1>") != std::string::npos;
+         }},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.holds()) << c.what;
 }
@@ -366,6 +383,53 @@ TEST_F(GraphServiceTest, ServesAFolderSharedFromAnotherDrive) {
     ASSERT_EQ(children["value"].size(), 1u);
     EXPECT_EQ(children["value"][0]["parentReference"]["driveId"], GraphService::sharingDriveId());
     EXPECT_EQ(call("GET", items(shared)).status, 404) << "not an item of the user's own drive";
+}
+
+// Graph refuses items of another person's drive to a token without a ".All" file scope, and a
+// refresh keeps the grant of its sign-in.
+TEST_F(GraphServiceTest, ReachesAnotherPersonsDriveOnlyWithAnAllScope) {
+    const std::string shared = m_service->shareFolderFromAnotherDrive("Team").value();
+    const std::string own = m_service->addFile(m_service->rootId(), "mine.txt", "m").value();
+    const std::string sharedPath = "/v1.0/drives/" + GraphService::sharingDriveId() + "/items/" + shared;
+    struct Case {
+        std::string scope;
+        int ownRead, otherRead, otherWrite, copyIn;
+    };
+    const std::vector<Case> cases = {
+        {"Files.ReadWrite offline_access", 200, 403, 403, 403},
+        {"Files.Read.All offline_access", 200, 200, 403, 403},
+        {"Files.ReadWrite.All offline_access", 200, 200, 201, 202},
+    };
+    int folders = 0;
+    for (const Case& c : cases) {
+        const auto tokens = m_service->issueTokens(c.scope).value();
+        for (const std::string& access : {tokens.accessToken, std::string()}) {
+            std::string token = access;
+            if (token.empty()) {  // the same grant, renewed through its refresh token
+                const auto renewed = call("POST", "/login/consumers/oauth2/v2.0/token",
+                                          platform::net::buildQuery({{"grant_type", "refresh_token"},
+                                                                     {"client_id", "ABCDEF0123456789"},
+                                                                     {"refresh_token", tokens.refreshToken}}));
+                token = parsed(renewed).value("access_token", "");
+                EXPECT_EQ(parsed(renewed)["scope"], c.scope.substr(0, c.scope.find(' '))) << c.scope;
+            }
+            const cloud_emulator::Headers bearer = {{"Authorization", "Bearer " + token}};
+            const std::string folder = "Made " + std::to_string(++folders);
+            EXPECT_EQ(call("GET", items(own), {}, {}, bearer).status, c.ownRead) << c.scope;
+            EXPECT_EQ(call("GET", sharedPath + "/children", {}, {}, bearer).status, c.otherRead) << c.scope;
+            const auto made = call("POST", sharedPath + "/children", json{{"name", folder}, {"folder", json::object()}}.dump(),
+                                   {}, bearer);
+            EXPECT_EQ(made.status, c.otherWrite) << c.scope;
+            if (made.status == 403) {
+                EXPECT_EQ(errorCode(made), "accessDenied") << c.scope;
+            }
+            const auto copy = call("POST", items(own) + "/copy",
+                                   json{{"parentReference", {{"driveId", GraphService::sharingDriveId()}, {"id", shared}}},
+                                        {"name", folder + ".txt"}}.dump(),
+                                   {}, bearer);
+            EXPECT_EQ(copy.status, c.copyIn) << c.scope;
+        }
+    }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(LiveClientTest, SignsInThroughTheBrowserAndKeepsTheSessionAcrossARestart)
     ASSERT_EQ(m_openedPages.size(), 1u);
     const auto page = platform::net::Url::parse(m_openedPages[0]);
     const auto query = platform::net::parseQuery(page->query);
-    EXPECT_EQ(query.at("scope"), "Files.ReadWrite offline_access");
+    EXPECT_EQ(query.at("scope"), "Files.ReadWrite.All offline_access");
     EXPECT_EQ(query.at("code_challenge_method"), "S256");
     EXPECT_EQ(query.at("redirect_uri"), kRedirectUri);
 
@@ -66,6 +66,26 @@ TEST_F(LiveClientTest, SignsInThroughTheBrowserAndKeepsTheSessionAcrossARestart)
     ASSERT_EQ(restartedAuth->answers.size(), 2u);
     EXPECT_EQ(restartedAuth->answers[1].userState, "login_Scope");
     EXPECT_EQ(restartedAuth->answers[1].status, LiveConnectSessionStatus::Connected);
+}
+
+// Graph gives items of another person's drive only to a ".All" grant; the sign-in asks for it.
+TEST_F(LiveClientTest, ASignedInPersonReachesFoldersSharedWithThem) {
+    const std::string shared = m_graph->shareFolderFromAnotherDrive("Team").value();
+    ASSERT_TRUE(m_graph->addFile(shared, "plan.txt", "the plan").ok());
+    auto auth = std::make_shared<AuthRecorder>();
+    auto client = newClient(auth);
+    ASSERT_TRUE(client->login(nullptr, {}, auth, "login").ok());
+    ASSERT_TRUE(client->handleRedirect(allowLinkOfOpenedPage()));
+    m_env.runUntilIdle();
+    ASSERT_TRUE(client->session());
+
+    auto listing = std::make_shared<OperationRecorder>();
+    client->getWithPath("drives/" + cloud_emulator::GraphService::sharingDriveId() + "/items/" + shared + "/files",
+                        listing, "load-folder-content");
+    m_env.runUntilIdle();
+    ASSERT_TRUE(listing->succeeded) << listing->failed->localizedDescription();
+    ASSERT_EQ(listing->succeeded->result["data"].size(), 1u);
+    EXPECT_EQ(listing->succeeded->result["data"][0]["name"], "plan.txt");
 }
 
 TEST_F(LiveClientTest, RefusesARedirectCarryingAnotherState) {

@@ -158,6 +158,19 @@ TEST_F(LiveRequestTest, ReadsAFinishedCopyFromA303OrA202Monitor) {
     }
 }
 
+TEST_F(LiveRequestTest, KeepsPollingWhileTheMonitorReportsACopyOnItsWay) {
+    for (const std::string state : {"notStarted", "inProgress", "waiting", "updating", "deletePending"}) {
+        const std::string folder = m_graph->addFolder(root(), "Target " + state).value();
+        const std::string file = m_graph->addFile(root(), state + ".txt", "bytes").value();
+        m_emulator->faults().replaceAnswerNext("/monitor/", 1, 202, json{{"status", state}}.dump());
+        auto copied = recorder();
+        m_client->copyFromPath(file, folder, copied, "skyDrive_CopyTo_skyDrive");
+        settle(copied);
+        ASSERT_TRUE(copied->succeeded) << state << ": " << copied->failed->localizedDescription();
+        EXPECT_EQ(m_graph->contentOf(copied->succeeded->result["id"]), "bytes") << state;
+    }
+}
+
 TEST_F(LiveRequestTest, ReportsAFailedCopyJobAsAFailure) {
     const std::string folder = m_graph->addFolder(root(), "Target").value();
     const std::string file = m_graph->addFile(root(), "a.txt", "bytes").value();
@@ -197,6 +210,35 @@ TEST_F(LiveRequestTest, ResumesAnUploadSessionWhosePieceAnswerWasLost) {
         EXPECT_EQ(upload->succeeded->result["name"], c.what);
         EXPECT_TRUE(m_graph->contentOf(upload->succeeded->result["id"]) == contentOfFile(source)) << c.what;
     }
+}
+
+// The service may forget a session once it has stored the file: asked after a lost last answer, the
+// session's URL answers 404, and the folder tells whether the file arrived.
+TEST_F(LiveRequestTest, FindsTheFileOfAFinishedSessionThatAnswers404) {
+    m_graph->setForgetsFinishedUploadSessions(true);
+    const auto source = patternFile("large.bin", 5ull * 1024 * 1024 + 3);
+    m_emulator->faults().dropNext("/upload/", 1);
+    auto upload = recorder();
+    m_client->uploadToPathFromFile("me/skydrive", "large.bin", source, LiveOverwriteOption::DoNotOverwrite, upload,
+                                   "File_Upload");
+    settle(upload);
+    ASSERT_TRUE(upload->succeeded) << upload->failed->localizedDescription();
+    EXPECT_EQ(upload->succeeded->result["name"], "large.bin");
+    EXPECT_EQ(upload->succeeded->result["id"], m_graph->childId(root(), "large.bin").value());
+    EXPECT_TRUE(m_graph->contentOf(upload->succeeded->result["id"]) == contentOfFile(source));
+}
+
+TEST_F(LiveRequestTest, AnotherFileUnderTheNameIsNeitherTakenForTheUploadNorTouched) {
+    m_graph->setForgetsFinishedUploadSessions(true);
+    const std::string earlier = m_graph->addFile(root(), "large.bin", "an earlier file").value();
+    const auto source = patternFile("large.bin", 5ull * 1024 * 1024 + 3);
+    m_emulator->faults().dropNext("/upload/", 1);
+    auto upload = recorder();
+    m_client->uploadToPathFromFile("me/skydrive", "large.bin", source, LiveOverwriteOption::Rename, upload, "File_Upload");
+    settle(upload);
+    ASSERT_TRUE(upload->failed);
+    EXPECT_EQ(upload->failed->code(), "resource_not_found");
+    EXPECT_EQ(m_graph->contentOf(earlier), "an earlier file");
 }
 
 TEST_F(LiveRequestTest, FailsAnUploadWhoseSessionIsGone) {
@@ -365,6 +407,22 @@ TEST_F(LiveRequestTest, RefreshesAnExpiredTokenOnceAndReplays) {
     m_env.runUntilIdle();
     ASSERT_TRUE(listing->succeeded);
     EXPECT_NE(platform::foundation::Keychain::shared().item(LiveConnectClient::kKeychainItem), before);
+}
+
+TEST_F(LiveRequestTest, RetriesAThrottledOrUnavailableTokenEndpoint) {
+    for (const int status : {429, 503}) {
+        ASSERT_TRUE(m_graph->expireAccessTokens());
+        m_emulator->faults().failNext("/oauth2/v2.0/token", 1, status, "2",
+                                      R"({"error":"temporarily_unavailable","error_description":"busy"})");
+        auto listing = recorder();
+        m_client->getWithPath("me/skydrive/files", listing, "load-folder-content");
+        m_env.runUntilIdle();
+        m_env.advanceBy(1.9);
+        EXPECT_FALSE(listing->answered()) << status << ": the Retry-After is waited out";
+        m_env.advanceBy(0.2);
+        m_env.runUntilIdle();
+        EXPECT_TRUE(listing->succeeded) << status;
+    }
 }
 
 TEST_F(LiveRequestTest, UploadsChooseANewNameOnAClash) {

@@ -103,10 +103,10 @@ TEST(LiveScopesTest, MapsLiveScopesOntoGraphScopes) {
         std::vector<std::string> graph;
     };
     const std::vector<Case> cases = {
-        {"wl.signin wl.basic wl.skydrive_update", {"Files.ReadWrite", "offline_access"}},
-        {"wl.signin\nwl.basic\twl.skydrive_update\n", {"Files.ReadWrite", "offline_access"}},
-        {"wl.skydrive", {"Files.Read"}},
-        {"wl.skydrive wl.skydrive_update wl.offline_access", {"Files.ReadWrite", "offline_access"}},
+        {"wl.signin wl.basic wl.skydrive_update", {"Files.ReadWrite.All", "offline_access"}},
+        {"wl.signin\nwl.basic\twl.skydrive_update\n", {"Files.ReadWrite.All", "offline_access"}},
+        {"wl.skydrive", {"Files.Read.All"}},
+        {"wl.skydrive wl.skydrive_update wl.offline_access", {"Files.ReadWrite.All", "offline_access"}},
         {"wl.basic wl.unknown", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(graphScopesFor(splitLiveScopes(c.live)), c.graph) << c.live;

@@ -1,0 +1,92 @@
+#include "cloud-emulator/EmulatorOptions.h"
+
+#include <cstdlib>
+
+#include "cloud-emulator/DropboxService.h"
+#include "cloud-emulator/GraphService.h"
+
+namespace cloud_emulator {
+
+using platform::foundation::Error;
+using platform::foundation::Result;
+using platform::foundation::Status;
+
+namespace {
+
+Error wrongOption(const std::string& option, const std::string& why) {
+    return Error{"EmulatorOptions", 2, option + ": " + why};
+}
+
+}  // namespace
+
+std::string emulatorUsage() {
+    return "usage: velt-cloud-emulator [OPTION]...\n"
+           "  --port N    port on 127.0.0.1 (0, the default: any free port)\n"
+           "  --root DIR  folder holding one subfolder per service (default: ./cloud-emulator-data)\n"
+           "  --dropbox-redirect APPKEY=URI  registers URI as a return address of the Dropbox app\n"
+           "              APPKEY, as its App Console does; that app's sign-ins then return only to\n"
+           "              the addresses registered for it (without any: to any loopback address)\n"
+           "  --onedrive-shared-folder NAME  another person's OneDrive shares a folder NAME with the\n"
+           "              signed-in person; it shows in the root and is reached through its own drive\n"
+           "  --onedrive-copy-done 303|202  the status of a finished copy's monitor: 303 to the item\n"
+           "              (the default) or 202 with the item's id\n"
+           "  --onedrive-forget-finished-uploads  a finished upload session's URL answers 404, as the\n"
+           "              service may, instead of the stored item\n"
+           "  --help      prints this\n";
+}
+
+Result<EmulatorOptions> parseEmulatorOptions(const std::vector<std::string>& arguments) {
+    EmulatorOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (option == "--help") {
+            options.helpWanted = true;
+        } else if (option == "--onedrive-forget-finished-uploads") {
+            options.oneDriveForgetsFinishedUploads = true;
+        } else if (!hasValue) {
+            return wrongOption(option, option.starts_with("--") ? "unknown, or its value is missing" : "not an option");
+        } else if (option == "--port") {
+            const std::string& text = arguments[++i];
+            char* end = nullptr;
+            const long value = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || value < 0 || value > 65535)
+                return wrongOption(option, "a port runs from 0 to 65535");
+            options.port = static_cast<int>(value);
+        } else if (option == "--root") {
+            options.root = arguments[++i];
+        } else if (option == "--dropbox-redirect") {
+            const std::string& value = arguments[++i];
+            const auto equals = value.find('=');
+            if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
+                return wrongOption(option, "the value is APPKEY=URI");
+            options.dropboxRedirects.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (option == "--onedrive-shared-folder") {
+            options.oneDriveSharedFolder = arguments[++i];
+            if (options.oneDriveSharedFolder->empty()) return wrongOption(option, "the folder needs a name");
+        } else if (option == "--onedrive-copy-done") {
+            const std::string& value = arguments[++i];
+            if (value != "303" && value != "202") return wrongOption(option, "the status is 303 or 202");
+            options.oneDriveCopyDoneStatus = std::atoi(value.c_str());
+        } else {
+            return wrongOption(option, "unknown");
+        }
+    }
+    return options;
+}
+
+Status applyEmulatorOptions(const EmulatorOptions& options, const StandardServices& services) {
+    for (const auto& [appKey, redirectUri] : options.dropboxRedirects)
+        services.dropbox->registerRedirectUri(appKey, redirectUri);
+    services.graph->setCopyDoneStatus(options.oneDriveCopyDoneStatus);
+    services.graph->setForgetsFinishedUploadSessions(options.oneDriveForgetsFinishedUploads);
+    // The drive is kept across runs: a folder shared on an earlier start is not shared again.
+    if (options.oneDriveSharedFolder &&
+        !services.graph->childId(services.graph->rootId(), *options.oneDriveSharedFolder)) {
+        if (auto shared = services.graph->shareFolderFromAnotherDrive(*options.oneDriveSharedFolder); !shared)
+            return shared.error();
+    }
+    return Status::success();
+}
+
+}  // namespace cloud_emulator

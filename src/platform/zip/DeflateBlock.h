@@ -64,8 +64,8 @@ struct DeflateBlock {
     bool compressed = false;
 };
 
-// Compresses slice after slice for one thread, as small as the usual default level makes them. A slice that samples show to be
-// incompressible goes into the stream as stored blocks.
+// Compresses slice after slice for one thread, as small as the usual default level makes them. A
+// slice that samples show to be incompressible goes into the stream as stored blocks.
 class BlockDeflater {
 public:
     BlockDeflater();

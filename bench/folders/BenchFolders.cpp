@@ -23,8 +23,10 @@
 
 #include "PageClient.h"
 #include "app/ShellClasses.h"
+#include "levels/ListedFilesMark.h"
 #include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -205,12 +207,31 @@ int runCase(const Case& c, const fs::path& home, int files) {
     platform::ui::Application::reset();
     if (!ok) return 1;
     const double ratio = measure.appSeconds / std::max(1e-9, measure.baselineSeconds);
-    std::printf("bench_folders: %-8s %zu entries: tap to first rows %.3f s; readdir+stat %.3f s; ratio %.1fx (goal 2x: %s); "
+    std::printf("bench_folders: %-8s %zu entries: tap to first rows %.3f s; readdir+stat %.3f s; ratio %.2fx (goal <= 1.0: %s); "
                 "peak memory growth %.1f MiB (goal < 100: %s), %.1f MiB since before the program started\n",
-                c.name, measure.baselineEntries, measure.appSeconds, measure.baselineSeconds, ratio, ratio <= 2 ? "met" : "NOT met",
+                c.name, measure.baselineEntries, measure.appSeconds, measure.baselineSeconds, ratio, ratio <= 1.0 ? "met" : "NOT met",
                 measure.peakGrowthMiB, measure.peakGrowthMiB < 100 ? "met" : "NOT met", measure.sinceStartMiB);
     std::fflush(stdout);
     return 0;
+}
+
+// The background marking of the listed files, as a listing and then a relist of the folder run it: the
+// program may have ended before its own pass was through, so the first pass here finishes it.
+void reportMarking(const Case& c, const fs::path& folder) {
+    double seconds[2] = {};
+    std::size_t set[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto state = ListedFilesMark::stateOf(folder);
+        const auto entries = foundation::FileManager::entriesOfDirectory(folder);
+        if (!entries) return;
+        const auto start = Clock::now();
+        set[pass] = ListedFilesMark::markListedFiles(folder, entries.value(), state);
+        seconds[pass] = secondsSince(start);
+    }
+    std::printf("bench_folders: %-8s marking: after the program's own pass %.3f s (%zu files still to mark); relist of the "
+                "marked folder %.3f s (%zu marked; goal: no time)\n",
+                c.name, seconds[0], set[0], seconds[1], set[1]);
+    std::fflush(stdout);
 }
 
 int usage() {
@@ -248,6 +269,7 @@ int main(int argc, char** argv) {
         int status = 0;
         ::waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        reportMarking(c, home / "Documents" / c.folder);
         fs::remove_all(home);
     }
     fs::remove_all(root);

@@ -1,7 +1,7 @@
 // How long an album of 1,000 photos of 12 megapixels takes to open to its first screen of drawn tiles
 // in the photo grid, against decoding the pictures of those visible tiles alone at 1/8 scale with
 // libjpeg, in the same run. The grid reads the album, builds every tile and makes the thumbnails of
-// the tiles in view; the peer only decodes.
+// the tiles in view on the usable cores; the peer reads each file once and decodes it, on one thread.
 
 #include <algorithm>
 #include <chrono>
@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -25,6 +26,7 @@
 #include "photos/photoInsideAlbum.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UsableCores.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Device.h"
@@ -53,10 +55,24 @@ std::vector<unsigned char> twelveMegapixelJpeg() {
     });
 }
 
-// The peer: read the file and decode it at 1/8 scale, nothing more.
+// The whole file with one read into a buffer of its size.
+std::vector<unsigned char> readOnce(const fs::path& file) {
+    std::vector<unsigned char> data;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return data;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        data.resize(static_cast<std::size_t>(info.st_size));
+        const ssize_t got = ::read(fd, data.data(), data.size());
+        data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    return data;
+}
+
+// The peer: read the file once and decode it at 1/8 scale on one thread, nothing more.
 void decodeAtOneEighth(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> data = readOnce(file);
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -137,7 +153,8 @@ int main() {
     std::printf("grid: %zu tiles, %zu drawn, first screen in %.1f ms; thumbnails kept %zu (at most %zu)\n",
                 grid->tiles().size(), drawn.size(), gridMs, grid->thumbnailCache().size(), grid->thumbnailCache().capacity());
     std::printf("libjpeg 1/8-scale decode of the %zu drawn tiles: %.1f ms\n", drawn.size(), peerMs);
-    std::printf("ratio: %.2f (goal: at most 2)\n", peerMs > 0 ? gridMs / peerMs : 0.0);
+    std::printf("cores usable: %u\n", platform::foundation::usableCores());
+    std::printf("ratio: %.2f (goal: at most 1.3)\n", peerMs > 0 ? gridMs / peerMs : 0.0);
     grid.reset();
     loop->shutDown();
     fs::remove_all(home);

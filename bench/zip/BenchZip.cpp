@@ -10,12 +10,12 @@
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildRun.h"
 #include "Corpus.h"
 #include "TreeCompare.h"
+#include "platform/foundation/UsableCores.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipFolder.h"
 
@@ -118,11 +118,15 @@ int main(int argc, char** argv)
     std::ifstream loadFile("/proc/loadavg");
     std::string load;
     std::getline(loadFile, load);
-    std::printf("cores %u, load average %s\n", std::thread::hardware_concurrency(), load.c_str());
+    const unsigned cores = platform::foundation::usableCores();
+    std::printf("usable cores %u, load average %s\n", cores, load.c_str());
 
     using velt::bench::runChild;
     const auto helperZipRun = runChild({self.string(), "--helper-zip", corpus.string(), (work / "helper.zip").string(), options.threads}, work);
-    const auto peerZipRun = runChild({"zip", "-r", "-q", (work / "infozip.zip").string(), "."}, corpus);
+    const auto peerZipRun = runChild({"zip", "-r", "-q", "-6", (work / "infozip.zip").string(), "."}, corpus);
+    // pigz on as many threads as the helper may use, on a tar stream of the same tree.
+    const std::string pigz = "tar -cf - . | pigz -p" + std::to_string(cores) + " -6 > " + (work / "pigz.tar.gz").string();
+    const auto pigzRun = runChild({"/bin/sh", "-c", pigz}, corpus);
     // Both extract the same (Info-ZIP made) archive, so the unzip ratio compares like with like.
     const auto helperUnzipRun = runChild({self.string(), "--helper-unzip", (work / "infozip.zip").string(), (work / "out-helper").string(), options.threads}, work);
     const auto peerUnzipRun = runChild({"unzip", "-q", (work / "infozip.zip").string(), "-d", (work / "out-infozip").string()}, work);
@@ -132,13 +136,17 @@ int main(int argc, char** argv)
     std::printf("\n");
     printRow("zip", "helper", helperZipRun, corpusMiB);
     printRow("zip", "Info-ZIP", peerZipRun, corpusMiB);
+    printRow("zip", "tar|pigz", pigzRun, corpusMiB);
     printRow("unzip", "helper", helperUnzipRun, corpusMiB);
     printRow("unzip", "Info-ZIP", peerUnzipRun, corpusMiB);
-    std::printf("archive sizes: helper %.1f MiB, Info-ZIP %.1f MiB\n",
+    std::printf("archive sizes: helper %.2f MiB, Info-ZIP -6 %.2f MiB, tar|pigz -6 %.2f MiB\n",
         static_cast<double>(fs::file_size(work / "helper.zip")) / (1 << 20),
-        static_cast<double>(fs::file_size(work / "infozip.zip")) / (1 << 20));
-    std::printf("ratio (Info-ZIP time / helper time): zip %.2fx, unzip %.2fx\n\n", peerZipRun.seconds / helperZipRun.seconds,
+        static_cast<double>(fs::file_size(work / "infozip.zip")) / (1 << 20),
+        static_cast<double>(fs::file_size(work / "pigz.tar.gz")) / (1 << 20));
+    std::printf("ratio (Info-ZIP time / helper time): zip %.2fx, unzip %.2fx\n", peerZipRun.seconds / helperZipRun.seconds,
         peerUnzipRun.seconds / helperUnzipRun.seconds);
+    std::printf("ratio (tar|pigz -p%u -6 time / helper time): zip %.2fx (goal: at least 2.5x)\n\n", cores,
+        pigzRun.seconds / helperZipRun.seconds);
 
     bool same = crossRun.exitCode == 0 && roundTripRun.exitCode == 0;
     same = check("helper unzip of the helper archive", corpus, work / "out-round") && same;
@@ -149,6 +157,7 @@ int main(int argc, char** argv)
     if (!options.keep) {
         fs::remove_all(work);
     }
-    const bool allRan = helperZipRun.exitCode == 0 && peerZipRun.exitCode == 0 && helperUnzipRun.exitCode == 0 && peerUnzipRun.exitCode == 0;
+    const bool allRan = helperZipRun.exitCode == 0 && peerZipRun.exitCode == 0 && pigzRun.exitCode == 0 && helperUnzipRun.exitCode == 0
+        && peerUnzipRun.exitCode == 0;
     return allRan && same ? 0 : 1;
 }

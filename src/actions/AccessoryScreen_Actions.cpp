@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "actions/AccessoryScreen.h"
@@ -9,6 +7,7 @@
 #include "state/ScratchFolder.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/ui/ProgressView.h"
 #include "services/MimeTypes.h"
 
@@ -28,9 +27,9 @@ platform::foundation::Result<fs::path> devicePathOf(const FileAddress& file) {
 }
 
 std::optional<media::Bytes> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return media::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto bytes = platform::foundation::readWholeFile(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes.value());
 }
 
 constexpr const char* kNoMailMessage = "No mail account is set up on this device.";

@@ -1,4 +1,5 @@
 #include "levels/FolderListScreen.h"
+#include "levels/ListedFilesMark.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -48,8 +48,6 @@ private:
 };
 
 namespace {
-
-constexpr const char* kSubFolderFileAttribute = "SubFolderFile";
 
 // The formats are the program's own constants, each a string literal.
 std::string printed(std::string_view format, double value, const std::string& modified) {
@@ -91,6 +89,7 @@ void FolderListScreen::listLocal() {
         if (!FileManager::directoryExists(documents)) FileManager::createDirectory(documents, false);
     }
     auto folder = localFolder();
+    const auto listedAt = folder ? ListedFilesMark::stateOf(folder.value()) : ListedFilesMark::FolderState{};
     auto entries = folder ? FileManager::entriesOfDirectory(folder.value())
                           : platform::foundation::Result<std::vector<platform::foundation::DirectoryEntry>>(folder.error());
     if (!entries) {
@@ -107,11 +106,7 @@ void FolderListScreen::listLocal() {
     const bool anyFile = std::any_of(shown->begin(), shown->end(), [](const auto& entry) { return !entry.isFolder; });
     if (m_level.tagFilesSubFolderFile && anyFile) {
         platform::foundation::RunLoop::main().runInBackground(
-            [path = folder.value(), shown] {
-                for (const auto& entry : *shown) {
-                    if (!entry.isFolder) (void)platform::foundation::ExtendedAttributes::set(path / entry.name, kSubFolderFileAttribute, std::string(1, '\1'));
-                }
-            },
+            [path = folder.value(), shown, listedAt] { ListedFilesMark::markListedFiles(path, *shown, listedAt); },
             {}, "marks the listed files of a folder");
     }
     // A row's texts are made when the row is first read: a folder of many thousand files shows its
@@ -119,9 +114,11 @@ void FolderListScreen::listLocal() {
     // listing, whenever the row is made.
     auto leading = std::make_shared<const ItemRecordList>(leadingLocalRows());
     const std::size_t rows = leading->size() + shown->size();
-    auto makeRow = [leading, shown, bytesFormat = m_level.bytesFormat, now = platform::foundation::DateFormatter::now()](std::size_t index) {
+    auto makeRow = [leading, shown, path = folder.value(), bytesFormat = m_level.bytesFormat,
+                    now = platform::foundation::DateFormatter::now()](std::size_t index) {
         if (index < leading->size()) return (*leading)[index];
-        const auto& entry = (*shown)[index - leading->size()];
+        auto entry = (*shown)[index - leading->size()];
+        FileManager::describeEntry(path, entry);
         const int row = static_cast<int>(index);
         ItemRecord record;
         if (entry.isFolder) {

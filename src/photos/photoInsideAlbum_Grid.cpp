@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "state/AppDelegate.h"
+#include "platform/foundation/ForEachOnCores.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/media/ImageEncoding.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Device.h"
@@ -120,23 +120,23 @@ void photoInsideAlbum::drawVisibleThumbnails() {
         }
     }
     if (wanted.empty()) return;
-    auto made = std::make_shared<std::vector<MadeThumbnail>>();
+    auto made = std::make_shared<std::vector<MadeThumbnail>>(wanted.size());
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     RunLoop::main().runInBackground(
         [wanted, made] {
-            for (const auto& photo : wanted) {
-                const std::string key = photoKey(*photo);
-                auto png = photo->makeThumbnailPngData(media::PhotoAsset::kThumbnailSide);
-                auto image = png ? media::ImageEncoding::imageWithData(key + "#tile", std::move(png.value()))
-                                 : platform::foundation::Result<ui::Image>(png.error());
+            // Each picture is read and decoded on its own, so the screenful is shared out over the cores.
+            platform::foundation::forEachOnCores(wanted.size(), [&wanted, &made](std::size_t index) {
+                const auto& photo = wanted[index];
+                MadeThumbnail& thumbnail = (*made)[index];
+                thumbnail.key = photoKey(*photo);
+                auto image = photo->makeThumbnail(media::PhotoAsset::kThumbnailSide, thumbnail.key + "#tile");
                 if (!image) {
                     // The tile stays blank; the rest of the grid is drawn.
                     platform::foundation::log("photo grid: no thumbnail for " + photo->path().string() + ": " + image.error().message);
-                    made->push_back({key, std::nullopt});
-                    continue;
+                    return;
                 }
-                made->push_back({key, image.value()});
-            }
+                thumbnail.image = std::move(image.value());
+            });
         },
         [weak, grid = m_grid, made] {
             auto self = weak.lock();

@@ -1,8 +1,5 @@
 #include "state/AppDelegate.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "state/CloudAccess.h"
@@ -16,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/rating/RatingPrompt.h"
 #include "platform/ui/Bundle.h"
@@ -60,11 +58,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&, con
 
 bool AppDelegate::createWindowFromMainInterface() {
     const auto file = ui::Bundle::interfacesFolder() / (std::string(kMainInterfaceName) + ".json");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto document = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || document.is_discarded() || !document.is_object()) {
+    const auto text = platform::foundation::readWholeFileText(file);
+    const auto document = text ? nlohmann::json::parse(text.value(), nullptr, false) : nlohmann::json();
+    if (!text || document.is_discarded() || !document.is_object()) {
         log("Main interface file " + file.string() + " is missing or not valid JSON");
         return false;
     }

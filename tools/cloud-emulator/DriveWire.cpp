@@ -1,9 +1,10 @@
 #include "cloud-emulator/DriveWire.h"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
+
+#include "platform/foundation/WholeFile.h"
 
 namespace cloud_emulator {
 
@@ -82,9 +83,9 @@ EmulatorResponse driveNotFound(const std::string& id) {
 
 std::optional<std::string> driveRequestBody(const EmulatorRequest& request) {
     if (request.bodyFile.empty()) return request.body;
-    std::ifstream in(request.bodyFile, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto body = platform::foundation::readWholeFileText(request.bodyFile);
+    if (!body) return std::nullopt;
+    return std::move(body.value());
 }
 
 std::optional<EmulatorResponse> driveJsonBody(const EmulatorRequest& request, nlohmann::json& metadata) {

@@ -81,7 +81,7 @@ json metadata(const DropboxEntry& entry, bool tagged) {
         m["rev"] = entry.rev;
         m["size"] = entry.size;
         m["is_downloadable"] = true;
-        m["content_hash"] = DropboxStore::contentHash(entry.diskPath);
+        m["content_hash"] = entry.contentHash.empty() ? DropboxStore::contentHash(entry.diskPath) : entry.contentHash;
     }
     return m;
 }

@@ -103,7 +103,9 @@ private:
     std::optional<CommitArgs> commitArgs(const nlohmann::json& args);
     std::filesystem::path sessionFile(const std::string& sessionId) const;
     // Stores `source` under the commit's rules; on failure answers the WriteError reason union.
-    std::variant<DropboxEntry, nlohmann::json> commit(const CommitArgs& args, const std::filesystem::path& source);
+    // `verifiedHash`, when given, is the source's content hash as already checked.
+    std::variant<DropboxEntry, nlohmann::json> commit(const CommitArgs& args, const std::filesystem::path& source,
+                                                      const std::string& verifiedHash = {});
     // The first free name of the service's renaming series for `wanted`.
     std::optional<std::vector<std::string>> freeName(const std::vector<std::string>& wanted, bool conflictedCopy);
     nlohmann::json linkRecord(const EmulatorRequest& request, const DropboxEntry& entry, const std::string& token);

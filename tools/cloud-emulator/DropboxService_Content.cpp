@@ -1,6 +1,7 @@
 #include "cloud-emulator/DropboxService.h"
 
 #include <fstream>
+#include <vector>
 
 #include "cloud-emulator/DropboxPaths.h"
 #include "cloud-emulator/DropboxReplies.h"
@@ -15,11 +16,16 @@ namespace replies = dropbox_replies;
 namespace {
 
 constexpr std::uint64_t kMaxFileSize = (1ull << 41) - (1ull << 22);
+constexpr std::size_t kCopyBlock = 1 << 20;
 
+// Copied in large blocks: a stream's own buffer would move a large body a few KiB at a time.
 bool appendFile(const fs::path& from, std::ofstream& out) {
     std::ifstream in(from, std::ios::binary);
     if (!in) return false;
-    out << in.rdbuf();
+    std::vector<char> block(kCopyBlock);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        out.write(block.data(), in.gcount());
+    }
     return static_cast<bool>(out);
 }
 
@@ -191,7 +197,7 @@ std::optional<DropboxService::CommitArgs> DropboxService::commitArgs(const json&
     return commit;
 }
 
-std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, const fs::path& source) {
+std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, const fs::path& source, const std::string& verifiedHash) {
     auto components = args.components;
     if (dropbox_paths::isDisallowedName(components.back())) return json{{".tag", "disallowed_name"}};
     if (m_store.hasFileAncestor(components)) return replies::conflict("file_ancestor");
@@ -211,7 +217,7 @@ std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, 
             components = *free;
         }
     }
-    const auto stored = m_store.storeFile(components, source, args.clientModified);
+    const auto stored = m_store.storeFile(components, source, args.clientModified, verifiedHash);
     if (!stored) return json{{".tag", "other"}};
     return stored.value();
 }
@@ -223,12 +229,13 @@ EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const js
         return replies::routeError({"payload_too_large"}, json{{".tag", "payload_too_large"}});
     const auto received = receiveBody(request);
     if (!received) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
-    if (!commitArguments->contentHash.empty() && DropboxStore::contentHash(*received) != commitArguments->contentHash) {
+    const std::string receivedHash = commitArguments->contentHash.empty() ? std::string() : DropboxStore::contentHash(*received);
+    if (receivedHash != commitArguments->contentHash) {
         std::error_code ec;
         fs::remove(*received, ec);
         return replies::routeError({"content_hash_mismatch"}, json{{".tag", "content_hash_mismatch"}});
     }
-    auto outcome = commit(*commitArguments, *received);
+    auto outcome = commit(*commitArguments, *received, receivedHash);
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
         return replies::ok(replies::metadata(*stored, false));
     }

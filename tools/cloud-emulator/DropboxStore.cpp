@@ -1,6 +1,9 @@
 #include "cloud-emulator/DropboxStore.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/DropboxPaths.h"
+#include "platform/foundation/WholeFile.h"
 
 namespace cloud_emulator {
 
@@ -24,6 +28,12 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
+// The log is folded into the index once it has more lines than this or than the index has items.
+constexpr std::size_t kLeastLogLines = 1024;
+
+std::int64_t modifiedNanoseconds(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
 
 bool isPlainItem(const fs::directory_entry& e) {
     std::error_code ec;
@@ -118,9 +128,13 @@ DropboxEntry DropboxStore::entryFor(const fs::path& disk, const std::vector<std:
     e.id = meta.id;
     if (!e.isFolder) {
         e.rev = meta.rev;
-        e.size = fs::file_size(disk, ec);
         e.clientModified = meta.clientModified;
         e.serverModified = meta.serverModified;
+        struct stat info {};
+        if (::stat(disk.c_str(), &info) == 0) {
+            e.size = static_cast<std::uint64_t>(info.st_size);
+            if (!meta.hash.empty() && meta.hashedSize == e.size && meta.hashedModified == modifiedNanoseconds(info)) e.contentHash = meta.hash;
+        }
     }
     return e;
 }
@@ -135,7 +149,7 @@ DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isF
         meta.serverModified = timestamp();
         meta.clientModified = meta.serverModified;
     }
-    m_dirty = true;
+    touch(pathLower);
     return m_meta[pathLower] = meta;
 }
 
@@ -191,7 +205,7 @@ Result<DropboxEntry> DropboxStore::createFolder(const std::vector<std::string>& 
 }
 
 Result<DropboxEntry> DropboxStore::storeFile(const std::vector<std::string>& components, const fs::path& source,
-                                             const std::string& clientModified) {
+                                             const std::string& clientModified, const std::string& knownHash) {
     const auto display = displayFor(components);
     const fs::path target = diskFor(display);
     std::error_code ec;
@@ -204,6 +218,9 @@ Result<DropboxEntry> DropboxStore::storeFile(const std::vector<std::string>& com
     meta.rev = newToken("");
     meta.serverModified = timestamp();
     meta.clientModified = clientModified.empty() ? meta.serverModified : clientModified;
+    // Hashed once here rather than by every answer that describes the file.
+    keepHash(meta, target, knownHash);
+    touch(key);
     save();
     return entryFor(target, display);
 }
@@ -246,7 +263,10 @@ void DropboxStore::rekey(const std::string& fromLower, const std::string& toLowe
     for (auto it = m_meta.begin(); it != m_meta.end();) {
         const std::string& key = it->first;
         if (key == fromLower || key.starts_with(fromLower + "/")) {
-            moved[toLower + key.substr(fromLower.size())] = it->second;
+            const std::string movedKey = toLower + key.substr(fromLower.size());
+            touch(key);
+            touch(movedKey);
+            moved[movedKey] = it->second;
             it = m_meta.erase(it);
         } else {
             ++it;
@@ -259,7 +279,8 @@ void DropboxStore::rekey(const std::string& fromLower, const std::string& toLowe
 void DropboxStore::dropBelow(const std::string& pathLower) {
     for (auto it = m_meta.begin(); it != m_meta.end();) {
         if (it->first == pathLower || it->first.starts_with(pathLower + "/")) {
-            m_links.erase(it->second.id);
+            if (m_links.erase(it->second.id) > 0) touchLink(it->second.id);
+            touch(it->first);
             it = m_meta.erase(it);
         } else {
             ++it;
@@ -313,6 +334,7 @@ std::optional<std::string> DropboxStore::sharedLink(const std::string& id) const
 
 void DropboxStore::setSharedLink(const std::string& id, const std::string& token) {
     m_links[id] = token;
+    touchLink(id);
     save();
 }
 
@@ -329,40 +351,147 @@ Error DropboxStore::ioError(const std::string& what) const {
     return Error{"DropboxEmulator", 500, what};
 }
 
+namespace {
+
+json metaJson(const std::string& id, const std::string& rev, const std::string& clientModified, const std::string& serverModified,
+              const std::string& hash, std::uint64_t hashedSize, std::int64_t hashedModified) {
+    json m = {{"id", id}, {"rev", rev}, {"client_modified", clientModified}, {"server_modified", serverModified}};
+    if (!hash.empty()) {
+        m["content_hash"] = hash;
+        m["hashed_size"] = hashedSize;
+        m["hashed_modified"] = hashedModified;
+    }
+    return m;
+}
+
+}  // namespace
+
+void DropboxStore::keepHash(Meta& meta, const fs::path& disk, const std::string& knownHash) {
+    struct stat info {};
+    if (::stat(disk.c_str(), &info) != 0) {
+        meta.hash.clear();
+        return;
+    }
+    meta.hash = knownHash.empty() ? contentHash(disk) : knownHash;
+    meta.hashedSize = static_cast<std::uint64_t>(info.st_size);
+    meta.hashedModified = modifiedNanoseconds(info);
+}
+
 void DropboxStore::load() {
-    std::ifstream in(m_root / "state" / "index.json");
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const json doc = json::parse(text, nullptr, false);
-    if (!doc.is_object()) return;
-    if (doc.contains("counter") && doc["counter"].is_number_unsigned()) m_counter = doc["counter"].get<std::uint64_t>();
-    if (doc.contains("items") && doc["items"].is_object()) {
-        for (const auto& [key, value] : doc["items"].items()) {
-            if (!value.is_object()) continue;
-            Meta meta;
-            meta.id = value.value("id", "");
-            meta.rev = value.value("rev", "");
-            meta.clientModified = value.value("client_modified", "");
-            meta.serverModified = value.value("server_modified", "");
-            if (!meta.id.empty()) m_meta[key] = meta;
+    const auto snapshot = platform::foundation::readWholeFileText(m_root / "state" / "index.json");
+    const json doc = snapshot ? json::parse(snapshot.value(), nullptr, false) : json();
+    if (doc.is_object()) {
+        if (doc.contains("counter") && doc["counter"].is_number_unsigned()) m_counter = doc["counter"].get<std::uint64_t>();
+        if (doc.contains("items") && doc["items"].is_object()) {
+            for (const auto& [key, value] : doc["items"].items()) {
+                if (!value.is_object()) continue;
+                Meta meta;
+                meta.id = value.value("id", "");
+                meta.rev = value.value("rev", "");
+                meta.clientModified = value.value("client_modified", "");
+                meta.serverModified = value.value("server_modified", "");
+                meta.hash = value.value("content_hash", "");
+                meta.hashedSize = value.value("hashed_size", std::uint64_t{0});
+                meta.hashedModified = value.value("hashed_modified", std::int64_t{0});
+                if (!meta.id.empty()) m_meta[key] = meta;
+            }
+        }
+        if (doc.contains("links") && doc["links"].is_object()) {
+            for (const auto& [id, url] : doc["links"].items())
+                if (url.is_string()) m_links[id] = url.get<std::string>();
         }
     }
-    if (doc.contains("links") && doc["links"].is_object()) {
-        for (const auto& [id, url] : doc["links"].items())
-            if (url.is_string()) m_links[id] = url.get<std::string>();
+    // The changes since the index was written, in order; a line cut short by a crash is the last one.
+    const auto log = platform::foundation::readWholeFileText(m_root / "state" / "index.log");
+    if (!log) return;
+    std::size_t start = 0;
+    while (start < log.value().size()) {
+        const std::size_t end = std::min(log.value().find('\n', start), log.value().size());
+        replay(log.value().substr(start, end - start));
+        ++m_logLines;
+        start = end + 1;
+    }
+}
+
+void DropboxStore::replay(const std::string& line) {
+    const json change = json::parse(line, nullptr, false);
+    if (!change.is_object()) return;
+    if (change.contains("counter") && change["counter"].is_number_unsigned())
+        m_counter = std::max(m_counter, change["counter"].get<std::uint64_t>());
+    if (change.contains("item") && change["item"].is_string()) {
+        const std::string key = change["item"].get<std::string>();
+        const auto value = change.find("meta");
+        if (value == change.end() || !value->is_object()) {
+            m_meta.erase(key);
+            return;
+        }
+        Meta meta;
+        meta.id = value->value("id", "");
+        meta.rev = value->value("rev", "");
+        meta.clientModified = value->value("client_modified", "");
+        meta.serverModified = value->value("server_modified", "");
+        meta.hash = value->value("content_hash", "");
+        meta.hashedSize = value->value("hashed_size", std::uint64_t{0});
+        meta.hashedModified = value->value("hashed_modified", std::int64_t{0});
+        if (!meta.id.empty()) m_meta[key] = meta;
+    }
+    if (change.contains("link") && change["link"].is_string()) {
+        const std::string id = change["link"].get<std::string>();
+        if (change.contains("token") && change["token"].is_string()) {
+            m_links[id] = change["token"].get<std::string>();
+        } else {
+            m_links.erase(id);
+        }
     }
 }
 
 void DropboxStore::flush() {
-    if (m_dirty) save();
+    if (!m_touched.empty() || !m_touchedLinks.empty()) save();
 }
 
 void DropboxStore::save() {
-    m_dirty = false;
+    // Once the log holds more lines than the index has items, reading it back would cost more than
+    // the index itself: everything goes into the index at once.
+    if (m_logLines + m_touched.size() + m_touchedLinks.size() > std::max<std::size_t>(kLeastLogLines, m_meta.size())) {
+        writeIndex();
+        return;
+    }
+    std::string lines;
+    for (const auto& key : m_touched) {
+        json change = {{"counter", m_counter}, {"item", key}};
+        if (const auto it = m_meta.find(key); it != m_meta.end()) {
+            const Meta& meta = it->second;
+            change["meta"] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified);
+        }
+        lines += change.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+    }
+    for (const auto& id : m_touchedLinks) {
+        json change = {{"counter", m_counter}, {"link", id}};
+        if (const auto it = m_links.find(id); it != m_links.end()) change["token"] = it->second;
+        lines += change.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+    }
+    m_logLines += m_touched.size() + m_touchedLinks.size();
+    m_touched.clear();
+    m_touchedLinks.clear();
+    const fs::path log = m_root / "state" / "index.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    std::size_t written = 0;
+    while (fd >= 0 && written < lines.size()) {
+        const ssize_t got = ::write(fd, lines.data() + written, lines.size() - written);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        written += static_cast<std::size_t>(got);
+    }
+    if (fd >= 0) ::close(fd);
+    if (written != lines.size()) std::fprintf(stderr, "dropbox emulator: cannot write %s\n", log.c_str());
+}
+
+void DropboxStore::writeIndex() {
+    m_touched.clear();
+    m_touchedLinks.clear();
     json items = json::object();
     for (const auto& [key, meta] : m_meta) {
-        items[key] = {{"id", meta.id}, {"rev", meta.rev}, {"client_modified", meta.clientModified},
-                      {"server_modified", meta.serverModified}};
+        items[key] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified);
     }
     const json doc = {{"counter", m_counter}, {"items", items}, {"links", m_links}};
     const fs::path target = m_root / "state" / "index.json";
@@ -372,7 +501,14 @@ void DropboxStore::save() {
     out.close();
     std::error_code ec;
     if (out) fs::rename(temp, target, ec);
-    if (!out || ec) std::fprintf(stderr, "dropbox emulator: cannot write %s\n", target.c_str());
+    if (!out || ec) {
+        std::fprintf(stderr, "dropbox emulator: cannot write %s\n", target.c_str());
+        return;
+    }
+    // The index now holds every change the log held; a crash before the log goes replays changes the
+    // index already has, which sets each item to what it already is.
+    fs::remove(m_root / "state" / "index.log", ec);
+    m_logLines = 0;
 }
 
 }  // namespace cloud_emulator

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,18 @@ struct DropboxEntry {
     std::string id;
     std::string rev;          // files only
     std::uint64_t size = 0;   // files only
+    std::string contentHash;  // files only
     std::string clientModified;
     std::string serverModified;
     std::filesystem::path diskPath;
 };
 
 // The namespace of the emulated account: the files themselves under <root>/files, mirrored with the
-// case they were given, and what the disk cannot hold (ids, revisions, times, shared links) in
-// <root>/state/index.json, so that the account survives a restart. Items put into the folder by hand
-// get their ids on first sight. Lookups ignore case; no two siblings differ only by case.
+// case they were given, and what the disk cannot hold (ids, revisions, times, content hashes, shared
+// links) in <root>/state/index.json, so that the account survives a restart. Each change appends its
+// items to <root>/state/index.log, so a store costs the same however large the tree; the log is folded
+// into index.json once it outgrows it. Items put into the folder by hand get their ids on first sight,
+// and a file changed by hand its hash anew. Lookups ignore case; no two siblings differ only by case.
 class DropboxStore {
 public:
     DropboxStore(std::filesystem::path root, std::function<platform::foundation::WallTime()> now);
@@ -48,9 +52,11 @@ public:
     // Creates the folder and any missing ancestors; existing ancestors keep their case.
     platform::foundation::Result<DropboxEntry> createFolder(const std::vector<std::string>& components);
     // Moves `source` (a file in tempFolder()) into place as a new revision, replacing a file that is there.
+    // `knownHash`, when given, is the source's content hash, already worked out by the caller.
     platform::foundation::Result<DropboxEntry> storeFile(const std::vector<std::string>& components,
                                                           const std::filesystem::path& source,
-                                                          const std::string& clientModified);
+                                                          const std::string& clientModified,
+                                                          const std::string& knownHash = {});
     platform::foundation::Status remove(const DropboxEntry& entry);
     platform::foundation::Result<DropboxEntry> move(const DropboxEntry& entry, const std::vector<std::string>& to);
     platform::foundation::Result<DropboxEntry> copy(const DropboxEntry& entry, const std::vector<std::string>& to);
@@ -82,6 +88,11 @@ private:
         std::string rev;
         std::string clientModified;
         std::string serverModified;
+        // The content hash of the file as it was when hashed, told apart from a later change by hand
+        // by its size and modification time.
+        std::string hash;
+        std::uint64_t hashedSize = 0;
+        std::int64_t hashedModified = 0;
     };
 
     std::optional<std::filesystem::path> locate(const std::vector<std::string>& components,
@@ -94,9 +105,17 @@ private:
     void rekey(const std::string& fromLower, const std::string& toLower);
     // Forgets the items at and below `pathLower`, with their shared links.
     void dropBelow(const std::string& pathLower);
+    // Keeps the content hash of the file at `disk` (`knownHash` when given) with its size and time.
+    static void keepHash(Meta& meta, const std::filesystem::path& disk, const std::string& knownHash);
+    // Records that the item at `pathLower` (or a shared link of item `id`) changed, for the next save.
+    void touch(const std::string& pathLower) { m_touched.insert(pathLower); }
+    void touchLink(const std::string& id) { m_touchedLinks.insert(id); }
     platform::foundation::Error ioError(const std::string& what) const;
     void load();
+    void replay(const std::string& line);
+    // Appends what changed to the log, or folds everything into the index once the log is long.
     void save();
+    void writeIndex();
 
     std::filesystem::path m_root;
     std::filesystem::path m_files;
@@ -104,7 +123,9 @@ private:
     std::map<std::string, Meta> m_meta;          // by path_lower
     std::map<std::string, std::string> m_links;  // item id -> link token
     std::uint64_t m_counter = 0;
-    bool m_dirty = false;
+    std::set<std::string> m_touched;
+    std::set<std::string> m_touchedLinks;
+    std::size_t m_logLines = 0;
 };
 
 }  // namespace cloud_emulator

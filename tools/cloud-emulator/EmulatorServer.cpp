@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <vector>
 
 namespace cloud_emulator {
 
 namespace {
 
 constexpr std::size_t kInMemoryBodyLimit = 1024 * 1024;
+// The server hands a body over a few KiB at a time; the spool file is written in blocks this large.
+constexpr std::size_t kSpoolBlock = 1024 * 1024;
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr const char* kControlPath = "/_control/faults";
 
@@ -30,6 +33,8 @@ public:
         }
         if (m_path.empty()) {
             m_path = m_folder / ("upload-" + std::to_string(++m_counter));
+            m_block.resize(kSpoolBlock);
+            m_out.rdbuf()->pubsetbuf(m_block.data(), static_cast<std::streamsize>(m_block.size()));
             m_out.open(m_path, std::ios::binary | std::ios::trunc);
             m_out.write(m_memory.data(), static_cast<std::streamsize>(m_memory.size()));
             m_memory.clear();
@@ -51,6 +56,7 @@ private:
     std::filesystem::path m_folder;
     std::atomic<std::uint64_t>& m_counter;
     std::filesystem::path m_path;
+    std::vector<char> m_block;
     std::ofstream m_out;
     std::string m_memory;
     std::error_code m_ignored;

@@ -7,6 +7,7 @@
 #include "cloud-emulator/GraphNames.h"
 #include "cloud-emulator/GraphWire.h"
 #include "cloud-emulator/SignInPageText.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/net/Url.h"
 
 namespace cloud_emulator {
@@ -505,8 +506,8 @@ std::optional<std::string> GraphService::contentOf(const std::string& id) const 
     const GraphStore& store = driveHolding(id);
     const GraphItem* item = store.find(id);
     if (!item || item->isFolder) return std::nullopt;
-    std::ifstream in(store.contentPath(*item), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto content = platform::foundation::readWholeFileText(store.contentPath(*item));
+    return content ? std::move(content.value()) : std::string();
 }
 
 Result<GraphTokens> GraphService::issueTokens(const std::string& scope) {

@@ -37,6 +37,13 @@ Result<std::string> ExtendedAttributes::get(const std::filesystem::path& path, s
     return posixError(errno, "Cannot read attribute " + std::string(name) + " of " + path.string());
 }
 
+bool ExtendedAttributes::carries(const std::filesystem::path& path, std::string_view name, std::string_view value) {
+    // One byte more than the value, so a longer value that starts alike does not pass.
+    std::string found(value.size() + 1, '\0');
+    const ssize_t got = ::getxattr(path.c_str(), systemName(name).c_str(), found.data(), found.size());
+    return got >= 0 && static_cast<std::size_t>(got) == value.size() && std::string_view(found.data(), value.size()) == value;
+}
+
 bool ExtendedAttributes::isUnsupported(const Error& error) {
     return error.domain == kPosixErrorDomain && (error.code == ENOTSUP || error.code == EOPNOTSUPP);
 }

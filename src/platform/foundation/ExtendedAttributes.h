@@ -15,6 +15,8 @@ class ExtendedAttributes {
 public:
     static Status set(const std::filesystem::path& path, std::string_view name, std::string_view value);
     static Result<std::string> get(const std::filesystem::path& path, std::string_view name);
+    // Whether the file carries `name` with exactly `value`, asked with one call; false on any failure.
+    static bool carries(const std::filesystem::path& path, std::string_view name, std::string_view value);
     static bool isUnsupported(const Error& error);
 };
 

@@ -166,10 +166,16 @@ FileType fileType(mode_t mode) {
     return S_ISDIR(mode) ? FileType::Folder : S_ISREG(mode) ? FileType::Regular : S_ISLNK(mode) ? FileType::SymbolicLink : FileType::Other;
 }
 
-// Fills in what the entry's own stat tells; a link is asked once more, for what it points at.
-void describe(int folderFd, DirectoryEntry& entry) {
+// Fills in what the entry's own stat tells (`where` names it relative to `folderFd`); a link is asked
+// once more, for what it points at.
+void describe(int folderFd, const char* where, DirectoryEntry& entry) {
+    entry.described = true;
     struct stat info {};
-    if (::fstatat(folderFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(folderFd, where, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since it was listed: nothing to show beside its name.
+        if (entry.type == FileType::Regular) entry.type = FileType::Other;
+        return;
+    }
     entry.type = fileType(info.st_mode);
     if (entry.type == FileType::Regular) {
         entry.size = static_cast<std::uint64_t>(info.st_size);
@@ -177,7 +183,7 @@ void describe(int folderFd, DirectoryEntry& entry) {
     }
     if (entry.type == FileType::SymbolicLink) {
         struct stat target {};
-        entry.isFolder = ::fstatat(folderFd, entry.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        entry.isFolder = ::fstatat(folderFd, where, &target, 0) == 0 && S_ISDIR(target.st_mode);
     } else {
         entry.isFolder = entry.type == FileType::Folder;
     }
@@ -203,14 +209,7 @@ Result<std::vector<DirectoryEntry>> FileManager::entriesOfDirectory(const fs::pa
             errno = 0;
             continue;
         }
-        DirectoryEntry& entry = entries.emplace_back();
-        entry.name = name;
-        if (found->d_type == DT_DIR) {
-            entry.type = FileType::Folder;
-            entry.isFolder = true;
-        } else {
-            describe(::dirfd(dir), entry);
-        }
+        entries.push_back(entryOfListedType(::dirfd(dir), std::string(name), found->d_type));
         errno = 0;
     }
     const int failure = errno;
@@ -218,6 +217,36 @@ Result<std::vector<DirectoryEntry>> FileManager::entriesOfDirectory(const fs::pa
     if (failure != 0) return posixError(failure, "Cannot list " + folder.string());
     std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+DirectoryEntry FileManager::entryOfListedType(int folderFd, std::string name, unsigned char recordedType) {
+    DirectoryEntry entry;
+    entry.name = std::move(name);
+    switch (recordedType) {
+        case DT_DIR:
+            entry.type = FileType::Folder;
+            entry.isFolder = true;
+            entry.described = true;
+            break;
+        case DT_REG:
+            entry.type = FileType::Regular;
+            break;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            // Whether a link leads to a folder, and what an entry of a file system that records no
+            // types is, only a stat tells.
+            describe(folderFd, entry.name.c_str(), entry);
+            break;
+        default:
+            entry.described = true;
+            break;
+    }
+    return entry;
+}
+
+void FileManager::describeEntry(const fs::path& folder, DirectoryEntry& entry) {
+    if (entry.described) return;
+    describe(AT_FDCWD, (folder / entry.name).c_str(), entry);
 }
 
 Result<std::vector<std::string>> FileManager::subpathsOfDirectory(const fs::path& folder) {

@@ -22,11 +22,13 @@ struct FileAttributes {
 };
 
 // One entry of a folder as a listing needs it: a folder reached through a link counts as a folder,
-// and only a regular file carries its size and modification date.
+// and only a regular file carries its size and modification date, once described.
 struct DirectoryEntry {
     std::string name;
     FileType type = FileType::Other;
     bool isFolder = false;
+    // Whether size and modificationDate are filled in; a listing leaves them to describeEntry.
+    bool described = false;
     std::uint64_t size = 0;
     WallTime modificationDate;
 };
@@ -42,8 +44,15 @@ public:
     // Entry names of one folder, sorted.
     static Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& folder);
     // The same entries sorted by name, with what a listing shows of each. Large folders are listed
-    // with at most one stat per entry: the type the folder itself records spares it for folders.
+    // with the type the folder itself records for each entry: only a link or an entry of unknown type
+    // is asked about up front. A regular file's size and date are left to describeEntry.
     static Result<std::vector<DirectoryEntry>> entriesOfDirectory(const std::filesystem::path& folder);
+    // Fills in size and date of an entry of `folder` that is not described yet. An entry that is gone
+    // or has changed into something other than a regular file meanwhile is described as it is now.
+    static void describeEntry(const std::filesystem::path& folder, DirectoryEntry& entry);
+    // The entry `name` of the open folder `folderFd` as far as the type its folder records for it
+    // (a readdir d_type) tells; a link or an unknown type is looked up at once.
+    static DirectoryEntry entryOfListedType(int folderFd, std::string name, unsigned char recordedType);
     // Every item below `folder` as a "/"-separated relative path, hidden ones included, sorted per
     // level with each folder directly before its contents.
     static Result<std::vector<std::string>> subpathsOfDirectory(const std::filesystem::path& folder);

@@ -1,8 +1,6 @@
 #include "platform/media/ImageCodec.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/foundation/WholeFile.h"
 #include "platform/media/JpegCodec.h"
 #include "platform/media/PngCodec.h"
 
@@ -44,10 +42,8 @@ Result<Bytes> ImageCodec::pngData(std::span<const std::uint8_t> data) {
 }
 
 Result<Bytes> ImageCodec::readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{kErrorDomain, 7, "Cannot open " + path.string()};
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Error{kErrorDomain, 7, "Cannot read " + path.string()};
+    Result<Bytes> bytes = foundation::readWholeFile(path);
+    if (!bytes) return Error{kErrorDomain, 7, bytes.error().message};
     return bytes;
 }
 

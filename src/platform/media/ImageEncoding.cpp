@@ -22,6 +22,13 @@ Result<ui::Image> ImageEncoding::imageWithData(std::string name, Bytes encoded) 
     return ui::Image::withData(std::move(name), std::make_shared<const Bytes>(std::move(encoded)), size);
 }
 
+Result<ui::Image> ImageEncoding::pngImageOf(std::string name, const Bitmap& bitmap) {
+    Result<Bytes> png = ImageCodec::encodePng(bitmap);
+    if (!png) return png.error();
+    const ui::Size size{static_cast<double>(bitmap.width()), static_cast<double>(bitmap.height())};
+    return ui::Image::withData(std::move(name), std::make_shared<const Bytes>(std::move(png.value())), size);
+}
+
 Result<ui::Image> ImageEncoding::imageWithContentsOfFile(const std::filesystem::path& path, std::string name) {
     Result<Bytes> data = ImageCodec::readFile(path);
     if (!data) return data.error();

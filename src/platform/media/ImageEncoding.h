@@ -17,6 +17,8 @@ public:
     static foundation::Result<Bytes> pngData(const ui::Image& image);
     // An image named `name` carrying the picture's bytes and its pixel size; the data must decode.
     static foundation::Result<ui::Image> imageWithData(std::string name, Bytes encoded);
+    // An image named `name` of a decoded picture, carried as PNG, with the picture's own size.
+    static foundation::Result<ui::Image> pngImageOf(std::string name, const Bitmap& bitmap);
     static foundation::Result<ui::Image> imageWithContentsOfFile(const std::filesystem::path& path, std::string name);
 };
 

@@ -66,27 +66,27 @@ Result<Bitmap> PhotoAsset::fullResolutionBitmap() const {
     return ImageCodec::decode(data.value());
 }
 
-Result<Bytes> PhotoAsset::makeThumbnailPngData(int side) const {
+Result<ui::Image> PhotoAsset::makeThumbnail(int side, std::string name) const {
     if (m_type != AssetType::Photo) return Error{ImageCodec::kErrorDomain, 8, "A video has no picture to decode."};
     Result<Bytes> data = fullResolutionData();
     if (!data) return data.error();
     Result<Bitmap> small = ImageCodec::decodeThumbnail(data.value(), side);
     if (!small) return small.error();
-    return ImageCodec::encodePng(small.value());
+    return ImageEncoding::pngImageOf(std::move(name), small.value());
 }
 
 Result<Bytes> PhotoAsset::thumbnailPngData() const {
-    std::lock_guard lock(m_mutex);
-    if (m_thumbnail) return *m_thumbnail;
-    Result<Bytes> png = makeThumbnailPngData(kThumbnailSide);
-    if (png) m_thumbnail = png.value();
-    return png;
+    Result<ui::Image> image = thumbnail();
+    if (!image) return image.error();
+    return *image.value().encodedData();
 }
 
 Result<ui::Image> PhotoAsset::thumbnail() const {
-    Result<Bytes> png = thumbnailPngData();
-    if (!png) return png.error();
-    return ImageEncoding::imageWithData(imageName() + "#thumbnail", std::move(png.value()));
+    std::lock_guard lock(m_mutex);
+    if (m_thumbnail) return *m_thumbnail;
+    Result<ui::Image> image = makeThumbnail(kThumbnailSide, imageName() + "#thumbnail");
+    if (image) m_thumbnail = image.value();
+    return image;
 }
 
 Result<ui::Image> PhotoAsset::fullResolutionImage() const {

@@ -29,9 +29,9 @@ public:
     // cannot draw, included) and for hidden files.
     static std::optional<AssetType> typeForContent(std::span<const std::uint8_t> head);
     static std::optional<AssetType> typeOfFile(const std::filesystem::path& file);
-    // As the full-size data, a picture at most `side` pixels on its longer side, as PNG; made anew on
-    // every call (thumbnailPngData keeps its one).
-    foundation::Result<Bytes> makeThumbnailPngData(int side) const;
+    // An image named `name` of the picture at most `side` pixels on its longer side, carried as PNG;
+    // made anew on every call (thumbnail keeps its one).
+    foundation::Result<ui::Image> makeThumbnail(int side, std::string name) const;
 
     AssetType type() const { return m_type; }
     const std::filesystem::path& path() const { return m_file; }
@@ -55,7 +55,7 @@ private:
     AssetType m_type;
     std::uintmax_t m_byteSize;
     mutable std::mutex m_mutex;
-    mutable std::optional<Bytes> m_thumbnail;
+    mutable std::optional<ui::Image> m_thumbnail;
 };
 
 }  // namespace platform::media

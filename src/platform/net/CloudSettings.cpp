@@ -1,12 +1,11 @@
 #include "platform/net/CloudSettings.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/WholeFile.h"
 
 namespace platform::net {
 
@@ -40,11 +39,8 @@ foundation::Result<CloudSettings> CloudSettings::load(const std::filesystem::pat
         };
     }
     CloudSettings settings;
-    std::ifstream in(file, std::ios::binary);
-    if (in) {
-        std::stringstream text;
-        text << in.rdbuf();
-        const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (const auto text = foundation::readWholeFileText(file); text) {
+        const auto json = nlohmann::json::parse(text.value(), nullptr, false);
         if (!json.is_object()) {
             return foundation::Error{"CloudSettings", 1, "The cloud settings file " + file.string() + " is not a JSON object."};
         }

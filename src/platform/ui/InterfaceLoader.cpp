@@ -1,13 +1,12 @@
 #include "platform/ui/InterfaceLoader.h"
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/PathSafety.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/InterfaceProperties.h"
 
@@ -118,11 +117,9 @@ Result<std::vector<std::shared_ptr<UiObject>>> InterfaceLoader::load(const std::
     // The name comes from code, but it still must not reach outside the interfaces folder.
     auto path = foundation::containedChild(Bundle::interfacesFolder(), file);
     if (!path) return fileError(file, 1, "not a valid interface name");
-    std::ifstream in(path.value(), std::ios::binary);
-    if (!in) return fileError(file, 1, "not found in " + Bundle::interfacesFolder().string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    json document = json::parse(buffer.str(), nullptr, false);
+    const auto text = foundation::readWholeFileText(path.value());
+    if (!text) return fileError(file, 1, "not found in " + Bundle::interfacesFolder().string());
+    json document = json::parse(text.value(), nullptr, false);
     if (document.is_discarded()) return fileError(file, 2, "is not valid JSON");
     auto objects = document.find("objects");
     if (!document.is_object() || objects == document.end() || !objects->is_array()) {

@@ -8,27 +8,38 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::size_t kWindowSize = 32 * 1024;
-constexpr std::size_t kGrowStep = 64 * 1024;
-constexpr int kMemoryLevel = 8;
+// Archives as small as the usual tools' default (zlib's level 6) make: libdeflate's level 6 searches
+// less deep than zlib's and came out up to 9% larger on text, its level 7 as small, in less time.
+constexpr int kDefaultLevel = 7;
 constexpr std::size_t kProbeCount = 4;
 constexpr std::size_t kProbeSize = 4 * 1024;
 // A probe that its fastest compression cannot shrink below this share of its size counts as
 // incompressible.
 constexpr double kIncompressible = 0.97;
+// An empty stored block's length and its complement, after its byte-aligned header.
+constexpr unsigned char kEmptyStoredLengths[] = {0x00, 0x00, 0xFF, 0xFF};
 
 }  // namespace
 
-BlockDeflater::BlockDeflater() : m_probeOutput(deflateBound(nullptr, kProbeSize))
+BlockDeflater::BlockDeflater()
+    : m_default(libdeflate_alloc_compressor(kDefaultLevel)),
+      m_fastest(libdeflate_alloc_compressor(1)),
+      m_stored(libdeflate_alloc_compressor(0))
 {
-    m_ready = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK
-        && deflateInit2(&m_probe, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    m_scanReady = inflateInit2(&m_scan, -MAX_WBITS) == Z_OK;
+    if (m_fastest != nullptr) {
+        m_probeOutput.resize(libdeflate_deflate_compress_bound(m_fastest, kProbeSize));
+    }
 }
 
 BlockDeflater::~BlockDeflater()
 {
-    deflateEnd(&m_stream);
-    deflateEnd(&m_probe);
+    libdeflate_free_compressor(m_default);
+    libdeflate_free_compressor(m_fastest);
+    libdeflate_free_compressor(m_stored);
+    if (m_scanReady) {
+        inflateEnd(&m_scan);
+    }
 }
 
 // Photos, films and archives are already compressed: the default level searches them for matches
@@ -41,61 +52,84 @@ bool BlockDeflater::looksIncompressible(const ByteBuffer& input)
     }
     const std::size_t stride = input.size() / kProbeCount;
     for (std::size_t probe = 0; probe < kProbeCount; ++probe) {
-        if (deflateReset(&m_probe) != Z_OK) {
-            return false;
-        }
-        m_probe.next_in = const_cast<Bytef*>(input.data() + probe * stride);
-        m_probe.avail_in = static_cast<uInt>(kProbeSize);
-        m_probe.next_out = m_probeOutput.data();
-        m_probe.avail_out = static_cast<uInt>(m_probeOutput.size());
-        if (deflate(&m_probe, Z_FINISH) != Z_STREAM_END
-            || static_cast<double>(m_probe.total_out) < kIncompressible * static_cast<double>(kProbeSize)) {
+        const std::size_t size =
+            libdeflate_deflate_compress(m_fastest, input.data() + probe * stride, kProbeSize, m_probeOutput.data(), m_probeOutput.size());
+        if (size == 0 || static_cast<double>(size) < kIncompressible * static_cast<double>(kProbeSize)) {
             return false;
         }
     }
     return true;
 }
 
+// The compressor only makes complete streams. Decoding the slice's stream block by block finds where
+// its last block starts and where the stream ends, to the bit; decoding costs a small share of
+// compressing and proves the stream sound on the way.
+bool BlockDeflater::continueAfter(DeflateBlock& block)
+{
+    if (!m_scanReady || inflateReset(&m_scan) != Z_OK) {
+        return false;
+    }
+    m_scanOutput.resize(std::max<std::size_t>(block.input->size(), 1));
+    m_scan.next_in = block.output.data();
+    m_scan.avail_in = static_cast<uInt>(block.output.size());
+    m_scan.next_out = m_scanOutput.data();
+    m_scan.avail_out = static_cast<uInt>(m_scanOutput.size());
+    std::uint64_t lastHeaderBit = 0;
+    std::optional<std::uint64_t> endBit;
+    for (;;) {
+        const int result = inflate(&m_scan, Z_BLOCK);
+        if (result == Z_STREAM_END) {
+            if (!endBit || m_scan.total_out != block.input->size()) {
+                return false;
+            }
+            const std::uint64_t bitsRead = *endBit;
+            // The final-block bit goes; the empty stored block's three header bits are zeros, then
+            // the stream pads to the next byte and gives the block's lengths.
+            block.output[lastHeaderBit / 8] &= static_cast<unsigned char>(~(1U << (lastHeaderBit % 8)));
+            const std::uint64_t headerEnd = bitsRead + 3;
+            const std::size_t aligned = static_cast<std::size_t>((headerEnd + 7) / 8);
+            block.output.resize(static_cast<std::size_t>((bitsRead + 7) / 8));
+            if (bitsRead % 8 != 0) {
+                block.output.back() &= static_cast<unsigned char>((1U << (bitsRead % 8)) - 1);
+            }
+            block.output.resize(aligned, 0);
+            block.output.insert(block.output.end(), std::begin(kEmptyStoredLengths), std::end(kEmptyStoredLengths));
+            return true;
+        }
+        if (result != Z_OK) {
+            return false;
+        }
+        // Stopped at the end of a block: what follows is the next block's header, or, after the last
+        // block, the padding. Only here is the position known to the bit: the stream's end skips the
+        // padding.
+        if ((m_scan.data_type & 128) != 0) {
+            const std::uint64_t bitsRead = static_cast<std::uint64_t>(m_scan.next_in - block.output.data()) * 8 - (m_scan.data_type & 7);
+            if ((m_scan.data_type & 64) != 0) {
+                endBit = bitsRead;
+            } else {
+                lastHeaderBit = bitsRead;
+            }
+        }
+    }
+}
+
 void BlockDeflater::compress(DeflateBlock& block)
 {
     const ByteBuffer& input = *block.input;
-    block.crc = crc32(0L, input.data(), static_cast<uInt>(input.size()));
-    const int level = looksIncompressible(input) ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
-    if (!m_ready || deflateReset(&m_stream) != Z_OK || deflateParams(&m_stream, level, Z_DEFAULT_STRATEGY) != Z_OK) {
+    block.crc = libdeflate_crc32(0, input.data(), input.size());
+    if (m_default == nullptr || m_fastest == nullptr || m_stored == nullptr) {
         block.error = zipError(ZipErrorCode::CannotWrite, "the compressor could not start");
         return;
     }
-    if (block.previous && !block.previous->empty()) {
-        const ByteBuffer& previous = *block.previous;
-        const std::size_t length = std::min(previous.size(), kWindowSize);
-        deflateSetDictionary(&m_stream, previous.data() + previous.size() - length, static_cast<uInt>(length));
-    }
-
-    // Every block but the last ends on a byte boundary without the final-block bit, so the
-    // compressed blocks of one file concatenate into a single valid stream.
-    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    block.output.resize(deflateBound(&m_stream, static_cast<uLong>(input.size())) + 16);
-    m_stream.next_in = const_cast<Bytef*>(input.data());
-    m_stream.avail_in = static_cast<uInt>(input.size());
-    std::size_t produced = 0;
-    for (;;) {
-        if (produced == block.output.size()) {
-            block.output.resize(block.output.size() + kGrowStep);
-        }
-        m_stream.next_out = block.output.data() + produced;
-        m_stream.avail_out = static_cast<uInt>(block.output.size() - produced);
-        const int result = deflate(&m_stream, flush);
-        produced = block.output.size() - m_stream.avail_out;
-        if (result == Z_STREAM_ERROR) {
-            block.error = zipError(ZipErrorCode::CannotWrite, "the compressor failed");
-            return;
-        }
-        const bool finished = block.last ? result == Z_STREAM_END : (m_stream.avail_out != 0 && m_stream.avail_in == 0);
-        if (finished) {
-            break;
-        }
-    }
+    libdeflate_compressor* compressor = looksIncompressible(input) ? m_stored : m_default;
+    block.output.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
+    const std::size_t produced = libdeflate_deflate_compress(compressor, input.data(), input.size(), block.output.data(), block.output.size());
     block.output.resize(produced);
+    // Every slice but the last ends on a byte boundary without the final-block bit, so the slices of
+    // one file join into a single valid stream.
+    if (produced == 0 || (!block.last && !continueAfter(block))) {
+        block.error = zipError(ZipErrorCode::CannotWrite, "the compressor failed");
+    }
 }
 
 }  // namespace platform::zip

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "platform/foundation/Error.h"
@@ -48,15 +49,14 @@ struct SourceFacts {
     mode_t mode = 0644;
 };
 
-// One slice of one source file on its way into the archive. Slices are compressed independently,
-// each primed with the tail of the slice before it, and joined in order into one deflate stream.
+// One slice of one source file on its way into the archive. Slices are compressed each on its own
+// and joined in order into one deflate stream.
 struct DeflateBlock {
     std::size_t source = 0;
     bool first = false;
     bool last = false;
     SourceFacts facts;
     std::shared_ptr<const ByteBuffer> input;
-    std::shared_ptr<const ByteBuffer> previous;
     std::optional<foundation::Error> error;
 
     ByteBuffer output;
@@ -64,8 +64,8 @@ struct DeflateBlock {
     bool compressed = false;
 };
 
-// A raw deflate stream at the default level, reused for block after block by one thread. A block
-// that samples show to be incompressible goes into the stream as stored blocks.
+// Compresses slice after slice for one thread, as small as the usual default level makes them. A
+// slice that samples show to be incompressible goes into the stream as stored blocks.
 class BlockDeflater {
 public:
     BlockDeflater();
@@ -73,16 +73,23 @@ public:
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
 
-    // Fills `output` and `crc`; an unexpected zlib failure becomes the block's error.
+    // Fills `output` and `crc`; a compressor that cannot start or an output that does not read back
+    // as a deflate stream becomes the block's error.
     void compress(DeflateBlock& block);
 
 private:
     bool looksIncompressible(const ByteBuffer& input);
+    // Turns a complete stream into one that goes on: the final-block bit cleared and an empty stored
+    // block after the end, so the next slice's stream starts on a byte boundary.
+    bool continueAfter(DeflateBlock& block);
 
-    z_stream m_stream{};
-    z_stream m_probe{};
+    libdeflate_compressor* m_default = nullptr;
+    libdeflate_compressor* m_fastest = nullptr;
+    libdeflate_compressor* m_stored = nullptr;
+    z_stream m_scan{};
+    bool m_scanReady = false;
     ByteBuffer m_probeOutput;
-    bool m_ready = false;
+    ByteBuffer m_scanOutput;
 };
 
 }  // namespace platform::zip

@@ -107,7 +107,6 @@ bool ParallelDeflater::readSource(std::size_t index)
         return failed(EINVAL);
     }
     SourceFacts facts{info.st_mtime, static_cast<std::uint64_t>(info.st_size), static_cast<mode_t>(info.st_mode & 0777)};
-    std::shared_ptr<const ByteBuffer> previous;
     bool first = true;
     std::uint64_t offset = 0;
     for (;;) {
@@ -127,7 +126,6 @@ bool ParallelDeflater::readSource(std::size_t index)
         block->last = input->size() < capacity;
         offset += input->size();
         block->facts = facts;
-        block->previous = std::move(previous);
         block->input = input;
         const bool last = block->last;
         if (!push(std::move(block))) {
@@ -136,7 +134,6 @@ bool ParallelDeflater::readSource(std::size_t index)
         if (last) {
             return true;
         }
-        previous = std::move(input);
         first = false;
     }
 }

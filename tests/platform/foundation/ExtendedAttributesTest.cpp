@@ -22,8 +22,14 @@ TEST(ExtendedAttributesTest, SetsAndReadsBackAnAttributeOrReportsThatTheFileSyst
     ASSERT_TRUE(value.ok());
     EXPECT_EQ(value.value(), std::string(1, '\1'));
 
+    EXPECT_TRUE(ExtendedAttributes::carries(file, "SubFolderFile", std::string(1, '\1')));
+
     ASSERT_TRUE(ExtendedAttributes::set(file, "SubFolderFile", "replaced").ok());
     EXPECT_EQ(ExtendedAttributes::get(file, "SubFolderFile").value(), "replaced");
+    EXPECT_FALSE(ExtendedAttributes::carries(file, "SubFolderFile", "replace")) << "a longer value starting alike";
+    EXPECT_FALSE(ExtendedAttributes::carries(file, "SubFolderFile", "replaced!"));
+    EXPECT_FALSE(ExtendedAttributes::carries(file, "Other", "replaced"));
+    EXPECT_FALSE(ExtendedAttributes::carries(env.home().documents() / "missing", "SubFolderFile", "replaced"));
 }
 
 TEST(ExtendedAttributesTest, FailuresComeBackAsErrors) {

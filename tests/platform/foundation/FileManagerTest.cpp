@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,28 +51,61 @@ TEST_F(FileManagerTest, EntriesAreSortedAndDescribedAsAListingShowsThem) {
     const WallTime date = WallTime(std::chrono::seconds(1767225600) + 250ms);
     ASSERT_TRUE(FileManager::setModificationDate(docs() / "b.txt", date).ok());
 
-    const auto entries = FileManager::entriesOfDirectory(docs());
+    ASSERT_EQ(::mkfifo((docs() / "pipe").c_str(), 0600), 0);
+
+    auto entries = FileManager::entriesOfDirectory(docs());
     ASSERT_TRUE(entries.ok());
     const struct {
         const char* name;
         FileType type;
         bool isFolder;
+        bool describedAtOnce;
         std::uint64_t size;
-    } expected[] = {{"a", FileType::Folder, true, 0},
-                    {"b.txt", FileType::Regular, false, 5},
-                    {"dangling", FileType::SymbolicLink, false, 0},
-                    {"to-file", FileType::SymbolicLink, false, 0},
-                    {"to-folder", FileType::SymbolicLink, true, 0}};
+    } expected[] = {{"a", FileType::Folder, true, true, 0},
+                    {"b.txt", FileType::Regular, false, false, 5},
+                    {"dangling", FileType::SymbolicLink, false, true, 0},
+                    {"pipe", FileType::Other, false, true, 0},
+                    {"to-file", FileType::SymbolicLink, false, true, 0},
+                    {"to-folder", FileType::SymbolicLink, true, true, 0}};
     ASSERT_EQ(entries.value().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(entries.value()[i].name, expected[i].name);
-        EXPECT_EQ(entries.value()[i].type, expected[i].type);
-        EXPECT_EQ(entries.value()[i].isFolder, expected[i].isFolder);
-        EXPECT_EQ(entries.value()[i].size, expected[i].size);
+        DirectoryEntry& entry = entries.value()[i];
+        EXPECT_EQ(entry.name, expected[i].name);
+        EXPECT_EQ(entry.type, expected[i].type);
+        EXPECT_EQ(entry.isFolder, expected[i].isFolder);
+        EXPECT_EQ(entry.described, expected[i].describedAtOnce) << "a regular file is stat'ed only when its row is read";
+        FileManager::describeEntry(docs(), entry);
+        EXPECT_TRUE(entry.described);
+        EXPECT_EQ(entry.type, expected[i].type);
+        EXPECT_EQ(entry.size, expected[i].size);
     }
     EXPECT_EQ(entries.value()[1].modificationDate, date);
     EXPECT_EQ(FileManager::entriesOfDirectory(docs() / "missing").error().code, ENOENT);
+}
+
+// A file system that records no entry types (DT_UNKNOWN) gets each entry looked up at once, as a link
+// is; a regular file gone before its row is read shows nothing beside its name.
+TEST_F(FileManagerTest, EntriesOfUnknownTypeAreLookedUpAndVanishedFilesLoseTheirSize) {
+    file(docs() / "b.txt", "12345");
+    file(docs() / "a" / "inner.txt");
+    fs::create_directory_symlink(docs() / "a", docs() / "to-folder");
+    const int folder = ::open(docs().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const DirectoryEntry plain = FileManager::entryOfListedType(folder, "b.txt", DT_UNKNOWN);
+    const DirectoryEntry inner = FileManager::entryOfListedType(folder, "a", DT_UNKNOWN);
+    const DirectoryEntry link = FileManager::entryOfListedType(folder, "to-folder", DT_UNKNOWN);
+    DirectoryEntry gone = FileManager::entryOfListedType(folder, "b.txt", DT_REG);
+    ::close(folder);
+    EXPECT_TRUE(plain.described && plain.type == FileType::Regular && plain.size == 5 && !plain.isFolder);
+    EXPECT_TRUE(inner.described && inner.type == FileType::Folder && inner.isFolder);
+    EXPECT_TRUE(link.described && link.type == FileType::SymbolicLink && link.isFolder);
+    EXPECT_FALSE(gone.described);
+    fs::remove(docs() / "b.txt");
+    FileManager::describeEntry(docs(), gone);
+    EXPECT_TRUE(gone.described);
+    EXPECT_EQ(gone.type, FileType::Other);
+    EXPECT_EQ(gone.size, 0u);
 }
 
 TEST_F(FileManagerTest, AttributesDescribeTheItemItselfNotALinkTarget) {

@@ -181,6 +181,28 @@ TEST_F(PhotoLibraryTest, SavedPhotoAppearsInNewAlbumWithThumbnailAndFullPicture)
     EXPECT_EQ(small.value().height(), PhotoAsset::kThumbnailSide * 3 / 4);
 }
 
+// The size an image carries is what the page lays its tile out by: it must be its picture's own, for
+// upright and lying pictures, JPEG (decoded at a reduced scale) and PNG (scaled after decoding) alike.
+TEST_F(PhotoLibraryTest, AThumbnailCarriesTheSizeOfItsOwnPicture) {
+    addFile("Sizes", "a-upright.jpg", jpegOf(splitPicture(300, 500)));
+    addFile("Sizes", "b-lying.png", pngOf(splitPicture(640, 480)));
+    addFile("Sizes", "c-small.png", pngOf(splitPicture(40, 30)));
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    const auto assets = albums.value()[0]->assets();
+    ASSERT_EQ(assets.size(), 3u);
+    const std::vector<platform::ui::Size> expected = {{96, 160}, {160, 120}, {40, 30}};
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        auto image = assets[i]->makeThumbnail(PhotoAsset::kThumbnailSide, "tile");
+        ASSERT_TRUE(image.ok()) << image.error().message;
+        EXPECT_EQ(image.value().size(), expected[i]) << assets[i]->path();
+        auto decoded = ImageCodec::decode(*image.value().encodedData());
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ((platform::ui::Size{static_cast<double>(decoded.value().width()), static_cast<double>(decoded.value().height())}),
+                  expected[i]);
+    }
+}
+
 TEST_F(PhotoLibraryTest, SaveRefusesAlbumNamesThatLeaveTheLibraryAndBadPictures) {
     const std::vector<std::uint8_t> png = pngOf(splitPicture(8, 8));
     struct Case {

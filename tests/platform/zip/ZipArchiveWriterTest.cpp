@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 #include "ZipTestFolder.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipArchiveWriter.h"
+#include "platform/zip/ParallelDeflater.h"
 #include "platform/zip/ZipError.h"
 #include "platform/zip/ZipFolder.h"
 
@@ -160,6 +163,55 @@ TEST_F(ZipArchiveWriterTest, LargeFileStreamsThroughBothDirectionsWithProgress)
     ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_EQ(lastDone, content.size());
     EXPECT_TRUE(readFile(root() / "out" / "big.bin") == content);
+}
+
+// Slices are compressed each on its own and joined into one stream per entry: every way a file can
+// fall on slice boundaries (none, exactly one, one byte over, many) and every kind of content (text,
+// incompressible, a single repeated byte) must still make a standard archive that both minizip and
+// Info-ZIP read back with matching checksums.
+TEST_F(ZipArchiveWriterTest, EntriesJoinedFromSlicesReadBackInMinizipAndInfoZip)
+{
+    constexpr std::size_t slice = ParallelDeflater::kBlockSize;
+    std::mt19937 random(11);
+    auto text = [&](std::size_t size) {
+        static const char* const words[] = {"folder ", "photo ", "archive ", "cloud ", "sync\n", "revision ", "42 "};
+        std::string out;
+        while (out.size() < size) out += words[random() % 7];
+        out.resize(size);
+        return out;
+    };
+    auto noise = [&](std::size_t size) {
+        std::string out(size, '\0');
+        for (char& c : out) c = static_cast<char>(random());
+        return out;
+    };
+    const std::map<std::string, std::string> files = {
+        {"empty.txt", ""},
+        {"one-slice.txt", text(slice)},
+        {"one-over.txt", text(slice + 1)},
+        {"many.txt", text(5 * slice + 12345)},
+        {"noise.bin", noise(3 * slice + 7)},
+        {"same-byte.bin", std::string(4 * slice, 'z')},
+        {"mixed.bin", text(slice) + noise(slice) + text(slice / 2)},
+    };
+    const auto source = root() / "source";
+    for (const auto& [name, content] : files) {
+        writeFile(source / name, content);
+    }
+    const auto archive = root() / "slices.zip";
+    ASSERT_TRUE(zipFolder(source, archive, {}, 3).ok());
+
+    const auto out = root() / "out";
+    const auto status = extract(archive, out);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    for (const auto& [name, content] : files) {
+        EXPECT_TRUE(readFile(out / name) == content) << name;
+    }
+    if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("unzip -tqq '" + archive.string() + "' >/dev/null").c_str()), 0) << "Info-ZIP finds a fault";
+    } else {
+        ADD_FAILURE() << "Info-ZIP unzip is not installed (scripts/install-deps.sh installs it)";
+    }
 }
 
 }  // namespace

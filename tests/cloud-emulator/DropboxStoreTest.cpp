@@ -1,0 +1,108 @@
+#include "cloud-emulator/DropboxStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <fstream>
+#include <string>
+
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cloud_emulator::DropboxEntry;
+using cloud_emulator::DropboxStore;
+
+platform::foundation::WallTime fixedNow() { return platform::foundation::WallTime(std::chrono::seconds(1700000000)); }
+
+class DropboxStoreTest : public ::testing::Test {
+protected:
+    fs::path root() const { return m_env.root() / "dropbox"; }
+
+    DropboxEntry store(DropboxStore& store, const std::string& name, const std::string& content) {
+        const fs::path source = store.tempFolder() / ("upload-" + name);
+        std::ofstream(source, std::ios::binary) << content;
+        auto stored = store.storeFile({name}, source, {});
+        EXPECT_TRUE(stored.ok());
+        return stored.value();
+    }
+
+    velt::testing::TestEnvironment m_env;
+};
+
+// Each change is appended to the log: a new store on the same folder, as after a restart, finds
+// every id, revision, hash and link as they were, removed and moved items included.
+TEST_F(DropboxStoreTest, ChangesSurviveARestartThroughTheLogAndThroughTheFoldedIndex) {
+    DropboxEntry kept, moved;
+    {
+        DropboxStore first(root(), fixedNow);
+        kept = store(first, "kept.txt", "kept");
+        const DropboxEntry gone = store(first, "gone.txt", "gone");
+        first.setSharedLink(gone.id, "link-gone");
+        first.setSharedLink(kept.id, "link-kept");
+        ASSERT_TRUE(first.remove(gone).ok());
+        auto movedEntry = first.move(store(first, "from.txt", "moving"), {"to.txt"});
+        ASSERT_TRUE(movedEntry.ok());
+        moved = movedEntry.value();
+        EXPECT_TRUE(fs::exists(root() / "state" / "index.log"));
+    }
+    auto check = [&](DropboxStore& again) {
+        const auto found = again.find({"kept.txt"});
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->id, kept.id);
+        EXPECT_EQ(found->rev, kept.rev);
+        EXPECT_EQ(found->contentHash, DropboxStore::contentHash(found->diskPath));
+        EXPECT_EQ(again.sharedLink(kept.id), "link-kept");
+        EXPECT_EQ(again.sharedLinks().size(), 1u) << "the removed item's link went with it";
+        EXPECT_FALSE(again.find({"gone.txt"}));
+        EXPECT_FALSE(again.find({"from.txt"}));
+        const auto to = again.find({"to.txt"});
+        ASSERT_TRUE(to);
+        EXPECT_EQ(to->id, moved.id);
+        EXPECT_EQ(to->rev, moved.rev);
+    };
+    {
+        DropboxStore again(root(), fixedNow);
+        check(again);
+    }
+    // Enough further changes fold the log into the index; what it held stays.
+    {
+        DropboxStore busy(root(), fixedNow);
+        for (int i = 0; i < 1100; ++i) store(busy, "many.txt", std::to_string(i));
+        std::ifstream log(root() / "state" / "index.log");
+        const auto lines = std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
+        EXPECT_LT(lines, 1100) << "the log is folded into the index rather than growing without end";
+    }
+    DropboxStore folded(root(), fixedNow);
+    check(folded);
+    const auto many = folded.find({"many.txt"});
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->contentHash, DropboxStore::contentHash(many->diskPath));
+}
+
+// The hash is worked out once, when the file is stored; a file changed by hand afterwards has no kept
+// hash, so nothing stale is ever answered.
+TEST_F(DropboxStoreTest, TheKeptHashIsTheStoredFilesAndIsDroppedWhenTheFileChangesByHand) {
+    DropboxStore dropbox(root(), fixedNow);
+    const DropboxEntry stored = store(dropbox, "a.txt", "first content");
+    EXPECT_EQ(stored.contentHash, DropboxStore::contentHash(stored.diskPath));
+    EXPECT_FALSE(stored.contentHash.empty());
+
+    std::ofstream(stored.diskPath, std::ios::binary | std::ios::app) << " and more";
+    const auto changed = dropbox.find({"a.txt"});
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->contentHash.empty());
+
+    // A hash the caller has already checked is kept as given.
+    const fs::path source = dropbox.tempFolder() / "checked";
+    std::ofstream(source, std::ios::binary) << "checked";
+    const std::string checked = DropboxStore::contentHash(source);
+    auto again = dropbox.storeFile({"b.txt"}, source, {}, checked);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().contentHash, checked);
+}
+
+}  // namespace

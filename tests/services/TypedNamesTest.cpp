@@ -49,7 +49,9 @@ TEST(TypedNamesTest, EachRefusalNamesItsOwnReason) {
         EXPECT_EQ(checked.error().code, static_cast<int>(*c.refusal));
         EXPECT_NE(checked.error().message.find(c.saysWhy), std::string::npos) << checked.error().message;
         // The separators' message is the one reason that speaks of "/".
-        if (c.refusal != Why::PathSeparator) EXPECT_EQ(checked.error().message.find('/'), std::string::npos);
+        if (c.refusal != Why::PathSeparator) {
+            EXPECT_EQ(checked.error().message.find('/'), std::string::npos);
+        }
     }
 }
 

@@ -41,6 +41,33 @@ function draw(snapshot) {
   document.body.dataset.ready = "1";
 }
 
+// Once the program has ended, the device is greyed and says so: nothing drawn there answers any more,
+// and a program started again has a new address and key, so this page cannot reach it.
+function showStopped(events) {
+  events.close();
+  document.body.dataset.stopped = "1";
+  rotate.hidden = true;
+  connection.dataset.state = "stopped";
+  connection.textContent = "Stopped";
+  const notice = document.createElement("div");
+  notice.id = "stopped";
+  notice.setAttribute("role", "alert");
+  notice.innerHTML = "<strong>Velt Files has stopped.</strong><span>Start it again and open the address it prints.</span>";
+  device.appendChild(notice);
+}
+
+// A lost event stream is a hiccup while the program still serves its page; when not even that answers,
+// or the stream is refused for good, the program has stopped.
+async function checkStillRunning(events) {
+  if (document.body.dataset.stopped) return;
+  if (events.readyState === EventSource.CLOSED) return showStopped(events);
+  try {
+    await fetch("/app.css", { cache: "no-store", credentials: "same-origin" });
+  } catch (error) {
+    showStopped(events);
+  }
+}
+
 function connect() {
   const events = new EventSource("/events");
   events.addEventListener("open", () => {
@@ -51,8 +78,10 @@ function connect() {
   events.addEventListener("openURL", (e) => { showSignIn(JSON.parse(e.data).url); });
   events.addEventListener("signInEnded", (e) => { endSignIn(JSON.parse(e.data).state); });
   events.addEventListener("error", () => {
+    if (document.body.dataset.stopped) return;
     connection.dataset.state = "lost";
     connection.textContent = "Reconnecting…";
+    checkStillRunning(events);
   });
 }
 

@@ -126,6 +126,7 @@ const drawers = {
   },
   Button(el, node) {
     el.classList.toggle("disabled", node.enabled === false);
+    el.classList.toggle("rounded-rect", node.buttonType === "roundedRect");
     el.style.color = node.titleColor || "";
     font(el, node.font);
     const background = pictureUrl(node, "backgroundImage", "backgroundPicture");

@@ -6,7 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "state/AppDelegate.h"
 #include "state/CloudAccess.h"
-#include "platform/foundation/PathSafety.h"
+#include "services/TypedNames.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
@@ -157,10 +157,9 @@ void AccessoryScreen::createNewFolderButtonPressed() {
 }
 
 void AccessoryScreen::createFolderNamed(const std::string& name) {
-    if (name.empty() || !m_destination.storage()) return;
+    if (!m_destination.storage()) return;
     // A typed name becomes one path component in the folder shown, and nothing else.
-    if (auto safe = platform::foundation::safePathComponent(name); !safe.ok())
-        return showMessage("Message", safe.error().message);
+    if (auto checked = checkTypedName(name, false); !checked.ok()) return showMessage("Message", checked.error().message);
     startAnimatingActivityIndicator();
     const FolderAddress parent = m_destination.current();
     auto self = sharedAs<AccessoryScreen>();

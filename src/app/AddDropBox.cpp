@@ -129,9 +129,14 @@ void AddDropBox::addCloudAccount(ui::UiObject& sender) {
     const int tag = sender.tag();
     if (m_stringToSetScreen == kUnlinkAccountMode) {
         m_isCreatingAlbum = false;
+        if (tag == kDropboxTag && !CloudAccess::isDropboxLinked()) {
+            // Nothing to unlink: said, and the popover stays for the other accounts.
+            showMessage("No Dropbox Account", "Please add a Dropbox account", "Ok");
+            return;
+        }
         unlinkAccount(tag);
     } else if (m_stringToSetScreen == kSyncMode) {
-        getKeyArray();
+        if (mayStartPushSync()) getKeyArray();
     } else if (m_stringToSetScreen == kAddAccountMode) {
         m_isCreatingAlbum = false;
         addAccount(tag);
@@ -148,6 +153,20 @@ void AddDropBox::addCloudAccount(ui::UiObject& sender) {
         createFolder(true);
     }
     postDismissPopover();
+}
+
+bool AddDropBox::mayStartPushSync() {
+    // A push sync syncs the folders attached to Dropbox; without a link or an attached folder it has
+    // nothing to do, and the person is told why rather than seeing nothing happen.
+    if (!CloudAccess::isDropboxLinked()) {
+        showMessage("No Dropbox Account", "Please add a Dropbox account", "Ok");
+        return false;
+    }
+    if (UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDropBoxPath).empty()) {
+        showMessage("Message", "No folder is synced with Dropbox yet: in the Dropbox list choose Edit, tick a folder and tap Sync.", "OK");
+        return false;
+    }
+    return true;
 }
 
 void AddDropBox::unlinkAccount(int tag) {

@@ -107,6 +107,8 @@ private:
     void showMessage(const std::string& title, const std::string& message, const std::string& button,
                      bool answerHere = false);
     void postDismissPopover();
+    // False, after telling the person why, when a push sync would have nothing to do.
+    bool mayStartPushSync();
     // Create prompt answers.
     void answerCreatePrompt(const std::string& typedName);
     bool isNameTaken(const std::string& name) const;

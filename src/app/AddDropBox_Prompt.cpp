@@ -46,6 +46,7 @@ void AddDropBox::createFolder(bool album) {
 }
 
 void AddDropBox::showAlertForiPhoneSyncoperation() {
+    if (!mayStartPushSync()) return;
     auto alert = std::make_shared<ui::AlertView>("Sync needed", "This will sync all the folders that need to updated",
                                                  sharedAs<AddDropBox>(), std::nullopt,
                                                  std::vector<std::string>{"Cancel", "Sync"});
@@ -56,7 +57,8 @@ void AddDropBox::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int but
     objApp = &AppDelegate::shared();
     const std::string title = alertView.buttonTitleAtIndex(buttonIndex);
     if (title == "Ok") {
-        createFolder(false);
+        // Asked again in the words of what is being made: an album prompt comes back as one.
+        createFolder(m_isCreatingAlbum);
     } else if (title == "OK") {
         auto field = alertView.textFieldAtIndex(0);
         answerCreatePrompt(field ? field->text() : std::string());
@@ -94,6 +96,10 @@ void AddDropBox::answerCreatePrompt(const std::string& typedName) {
         return;
     }
     if (m_isCreatingAlbum) {
+        if (!platform::media::PhotoLibrary::isListedAlbumName(typedName)) {
+            showMessage("Message", "An album name cannot begin with \".\": the album would not be listed.", "OK");
+            return;
+        }
         createAlbum(typedName);
         return;
     }

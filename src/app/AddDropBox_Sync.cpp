@@ -64,14 +64,12 @@ void AddDropBox::getKeyArray() {
     const auto pairs = UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDropBoxPath);
     m_arrayAllKeys.clear();
     m_arrayAllValues.clear();
-    std::string listed;
     for (const auto& [local, dropboxPath] : pairs) {
         m_arrayAllKeys.push_back(local);
         m_arrayAllValues.push_back(dropboxPath.asString());
-        listed += " " + local + " -> " + dropboxPath.asString() + ";";
     }
-    log("DropBoxPath:" + listed);
     if (m_arrayAllKeys.empty()) return;
+    log("Push sync of " + std::to_string(m_arrayAllKeys.size()) + " synced folder(s) begins");
     m_pushSyncRunning = true;
     m_keepAlive.keep(sharedAs<AddDropBox>());
     m_syncedLocalPaths.clear();
@@ -111,7 +109,6 @@ void AddDropBox::syncComplete(DropboxFolderSync& sync) {
     const bool succeeded = sync.succeeded();
     // Kept until this answer is handled: the engine is still on the stack.
     auto finished = std::move(m_syncer);
-    log("SYNCING COMPLETED");
     if (m_arrayAllKeys.empty()) return;
     auto& defaults = UserDefaults::standardUserDefaults();
     defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);

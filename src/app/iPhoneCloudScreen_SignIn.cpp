@@ -71,13 +71,8 @@ void iPhoneCloudScreen::loginWithScopes(const std::string& scopes) {
     skydrive_sign_in::loginWithScopes(scopes, this, sharedAs<iPhoneCloudScreen>());
 }
 
-void iPhoneCloudScreen::authCompleted(live::LiveConnectSessionStatus, std::shared_ptr<const live::LiveConnectSession> session,
+void iPhoneCloudScreen::authCompleted(live::LiveConnectSessionStatus, std::shared_ptr<const live::LiveConnectSession>,
                                       const std::string& userState) {
-    std::string scopeText;
-    if (session) {
-        for (const auto& scope : session->scopes()) scopeText += (scopeText.empty() ? "" : " ") + scope;
-    }
-    log("scopeText is " + scopeText);
     if (userState == "logout") {
         log("Logout");
     } else if (userState == "login") {

@@ -42,7 +42,12 @@ void RightViewController::registerClass() {
 }
 
 RightViewController::RightViewController(std::string nibName)
-    : FolderListScreen(levels::levelRow(levels::LevelId::Root), std::move(nibName)) {}
+    : FolderListScreen(levels::levelRow(levels::LevelId::Root), std::move(nibName)) {
+    // The iPad toolbar's Support button.
+    declareAction("support:", [this](platform::ui::UiObject& sender) {
+        support(sender.sharedAs<platform::ui::View>());
+    });
+}
 
 void RightViewController::onLoadExtras() {
     placeDocumentsFiles();
@@ -149,14 +154,18 @@ void RightViewController::dismissPopOverViewHome2() {
     if (auto sheet = m_supportPopover.lock()) sheet->dismissWithClickedButtonIndex(-1, true);
 }
 
-void RightViewController::support() {
+void RightViewController::support(const std::shared_ptr<platform::ui::View>& anchor) {
     emptySelection();
     if (m_isSupportButtonPressed) return;
+    // From a button of the iPad the sheet hangs from it in a popover, which a tap beside it closes;
+    // the iPhone's rises from the bottom with its own Cancel.
+    const bool fromButton = anchor && platform::ui::Device::current().isPad();
     auto sheet = std::make_shared<platform::ui::ActionSheet>(
-        "", sharedAs<RightViewController>(), std::string("Cancel"), std::nullopt,
-        std::vector<std::string>{support_contact::kReportProblem, support_contact::kShareSomeLove});
+        "", sharedAs<RightViewController>(), fromButton ? std::nullopt : std::optional<std::string>("Cancel"),
+        std::nullopt, std::vector<std::string>{support_contact::kReportProblem, support_contact::kShareSomeLove});
     std::shared_ptr<platform::ui::View> host = view()->window();
-    sheet->showInView(host ? host : view());
+    if (fromButton) sheet->showFromRect(anchor->bounds(), anchor, true);
+    else sheet->showInView(host ? host : view());
     m_supportPopover = sheet;
     m_isSupportButtonPressed = true;
 }

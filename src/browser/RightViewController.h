@@ -28,9 +28,10 @@ public:
     std::shared_ptr<platform::ui::ActionSheet> supportPopover() const { return m_supportPopover.lock(); }
     void dismissPopOverViewHome2();
 
-    // The iPhone support button's sheet: "Report a problem", "Share some love!" and "Cancel". It is not
-    // shown again until Cancel or until the screen comes into view again.
-    void support();
+    // The support sheet: "Report a problem", "Share some love!" and, from the iPhone's button, "Cancel".
+    // `anchor` is the iPad toolbar button it was asked from. It is not shown again until it is cancelled
+    // or until the screen comes into view again.
+    void support(const std::shared_ptr<platform::ui::View>& anchor = nullptr);
     bool isSupportButtonPressed() const { return m_isSupportButtonPressed; }
     void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) override;
     void mailComposeControllerDidFinishWithResult(platform::media::MailComposeViewController& controller,

@@ -1,5 +1,6 @@
 #include "levels/FolderListScreen.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "state/AppDelegate.h"
@@ -44,6 +45,18 @@ void moveToX(const std::shared_ptr<ui::View>& view, double x) {
     auto frame = view->frame();
     frame.x = x;
     view->setFrame(frame);
+}
+
+// A row's texts start where their frames say and run to the end of the row's content (the accessory
+// follows), so a long name is cut only where the row really ends, and follows the row when the table
+// is resized.
+constexpr double kRowEndMargin = 8;
+void stretchToRowEnd(const std::shared_ptr<ui::View>& view, double contentWidth) {
+    if (!view) return;
+    auto frame = view->frame();
+    frame.width = std::max(0.0, contentWidth - frame.x - kRowEndMargin);
+    view->setFrame(frame);
+    view->setAutoresizingMask(view->autoresizingMask() | ui::autoresizing::kFlexibleWidth);
 }
 
 }  // namespace
@@ -157,13 +170,22 @@ void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& recor
     content->addSubview(icon);
     content->addSubview(name);
     if (size) content->addSubview(size);
-    if (!m_isEditButtonPressed) return;
-    moveToX(size, frames.editLabelX);
-    // The Photos entry is no folder on disk: it can be opened, never ticked.
-    if (isPhotosEntry(record)) return;
-    addCheckButton(cell, row, frames);
-    moveToX(icon, frames.editIconX);
-    moveToX(name, frames.editLabelX);
+    if (m_isEditButtonPressed) {
+        moveToX(size, frames.editLabelX);
+        // The Photos entry is no folder on disk: it can be opened, never ticked.
+        if (!isPhotosEntry(record)) {
+            addCheckButton(cell, row, frames);
+            moveToX(icon, frames.editIconX);
+            moveToX(name, frames.editLabelX);
+        }
+    }
+    // Laid out at the table's width now, with its accessory, so that the texts can be measured to its end.
+    if (const auto& table = listTable()) {
+        const auto frame = cell.frame();
+        cell.setFrame({frame.x, frame.y, table->bounds().width, frame.height});
+    }
+    stretchToRowEnd(name, content->bounds().width);
+    stretchToRowEnd(size, content->bounds().width);
 }
 
 void FolderListScreen::addCheckButton(ui::TableViewCell& cell, int row, const levels::RowFrames& frames) {

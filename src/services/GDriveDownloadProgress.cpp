@@ -22,8 +22,7 @@ std::optional<double> GDriveDownloadProgress::fraction(std::uint64_t receivedBef
     return std::clamp(static_cast<double>(receivedBefore) / static_cast<double>(expected), 0.0, 1.0);
 }
 
-void GDriveDownloadProgress::receivedData(std::uint64_t chunkLength, std::uint64_t receivedBefore) {
-    platform::foundation::log("didReceiveData is " + std::to_string(chunkLength));
+void GDriveDownloadProgress::receivedData(std::uint64_t, std::uint64_t receivedBefore) {
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
     const bool box = defaults.boolForKey(user_default_keys::kDownloadingFileFromGdrive);
     if (!box && !defaults.boolForKey(user_default_keys::kDownloadFileForCopy)) return;

@@ -1,7 +1,7 @@
 #include "transfer/FolderCopyScreen.h"
 
 #include "state/CloudAccess.h"
-#include "platform/foundation/PathSafety.h"
+#include "services/TypedNames.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/NavigationItem.h"
@@ -108,10 +108,9 @@ void FolderCopyScreen::createNewFolderButtonPressed() {
 }
 
 void FolderCopyScreen::createFolderNamed(const std::string& name) {
-    if (name.empty() || !m_destination.storage()) return;
+    if (!m_destination.storage()) return;
     // A typed name becomes one path component in the folder shown, and nothing else.
-    if (auto safe = platform::foundation::safePathComponent(name); !safe.ok())
-        return showMessage("Message", safe.error().message);
+    if (auto checked = checkTypedName(name, false); !checked.ok()) return showMessage("Message", checked.error().message);
     startSpinner();
     const FolderAddress parent = m_destination.current();
     auto self = sharedAs<FolderCopyScreen>();

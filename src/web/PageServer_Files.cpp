@@ -114,11 +114,15 @@ void PageServer::takePicture(const httplib::Request& request, httplib::Response&
         return;
     }
     const std::uint64_t target = std::stoull(request.matches[1]);
-    answerFromMainLoop(response, [target, name = stored.value()](ScreenPublisher& publisher) -> Status {
+    answerFromMainLoop(response, [target, name = stored.value(), file = m_camera->folder() / stored.value()](ScreenPublisher& publisher) -> Status {
         auto window = publisher.window();
         auto picker = window ? pickerFor(*window, target) : nullptr;
-        if (!picker) return Error{"PageServer", 4, "the camera screen is no longer showing"};
-        return picker->choosePicture(name);
+        const Status taken = picker ? picker->choosePicture(name) : Status(Error{"PageServer", 4, "the camera screen is no longer showing"});
+        // The picker holds the picture in memory once it took it; taken or refused, the upload is spent
+        // and would otherwise pile up in the scratch folder until the next start.
+        std::error_code ec;
+        fs::remove(file, ec);
+        return taken;
     });
 }
 

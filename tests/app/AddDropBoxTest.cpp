@@ -137,9 +137,10 @@ TEST_F(AddDropBoxTest, EachModeLaysOutItsOwnMenu) {
 TEST_F(AddDropBoxTest, UnlinkingDropboxClosesThePopoverAndOnlyALinkedOneIsUnlinked) {
     auto menu = open(AddDropBox::kUnlinkAccountMode);
     press(*menu, 1);
-    EXPECT_EQ(posted, std::vector<std::string>{"dismissPopOverViewHome"}) << "nothing to unlink: only the popover closes";
+    EXPECT_EQ(alertText(), "No Dropbox Account / Please add a Dropbox account") << "nothing to unlink, and it says so";
+    EXPECT_TRUE(posted.empty()) << "the popover stays for the other accounts";
+    ASSERT_TRUE(ui().pressAlertButton("Ok"));
 
-    posted.clear();
     linkDropbox();
     ASSERT_TRUE(CloudAccess::isDropboxLinked());
     press(*menu, 1);
@@ -219,8 +220,15 @@ TEST_F(AddDropBoxTest, TypedNamesMustBeOneSafeComponent) {
         std::string typed;
         std::string alert;
     };
-    const std::string refused = "Message / Please enter a single name: \"/\" is not allowed, and neither are \".\" and \"..\".";
-    const Case cases[] = {{"../Escaped", refused}, {"a/b", refused}, {"..", refused}, {".", refused},
+    const std::string refused = "Message / A name cannot contain \"/\" or \"\\\".";
+    const std::string dots = "Message / \".\" and \"..\" cannot be used as names: they stand for folders.";
+    const Case cases[] = {{"../Escaped", refused},
+                          {"a/b", refused},
+                          {"..", dots},
+                          {".", dots},
+                          {"  ", "Message / A name cannot be made of blanks only."},
+                          {"two\nlines", "Message / A name cannot contain a line break, a tab or another control character."},
+                          {std::string(300, 'n'), "Message / The name is too long: it takes 300 bytes, and a name may take at most 255."},
                           {"", "error / Plesase enter name"}};
     for (const auto& c : cases) {
         auto menu = open(AddDropBox::kCreateFolderMode);
@@ -231,6 +239,7 @@ TEST_F(AddDropBoxTest, TypedNamesMustBeOneSafeComponent) {
     }
     EXPECT_FALSE(fs::exists(documents() / "Escaped"));
     EXPECT_FALSE(fs::exists(documents() / "Work" / "a"));
+    EXPECT_FALSE(fs::exists(documents() / "Work" / "  "));
     EXPECT_EQ(std::count(posted.begin(), posted.end(), "reloadTableForSubFolders"), 0);
 
     AppDelegate::shared().setStringToSetScreen("fromGoogleDrive");
@@ -278,6 +287,42 @@ TEST_F(AddDropBoxTest, AnAlbumIsCreatedAndTheAlbumScreenTold) {
     env.runUntilIdle();
     EXPECT_EQ(albums->created, 1);
     EXPECT_TRUE(fs::is_directory(platform::media::PhotoLibrary::defaultRoot() / "Holiday"));
+}
+
+TEST_F(AddDropBoxTest, AnAlbumNameTheListWouldHideIsRefusedWithAMessage) {
+    auto albums = std::make_shared<AlbumScreen>();
+    AppDelegate::shared().setObjChart(albums);
+    const std::pair<std::string, std::string> cases[] = {
+        {".hidden", "Message / An album name cannot begin with \".\": the album would not be listed."},
+        {"", "Message / Please enter a name."},
+        {" ", "Message / A name cannot be made of blanks only."},
+    };
+    for (const auto& [typed, alert] : cases) {
+        auto menu = open(AddDropBox::kAddPhotoAlbumMode);
+        press(*menu, 1);
+        answerPrompt(typed);
+        env.runUntilIdle();
+        EXPECT_EQ(alertText(), alert) << typed;
+        ASSERT_TRUE(ui().pressAlertButton(0));
+    }
+    EXPECT_EQ(albums->created, 0);
+    EXPECT_FALSE(fs::exists(platform::media::PhotoLibrary::defaultRoot() / ".hidden"));
+}
+
+TEST_F(AddDropBoxTest, ATakenAlbumNameAsksAgainForAnAlbum) {
+    auto albums = std::make_shared<AlbumScreen>();
+    AppDelegate::shared().setObjChart(albums);
+    storeListing({"Trip"});
+    auto menu = open(AddDropBox::kAddPhotoAlbumMode);
+    press(*menu, 1);
+    answerPrompt("trip");
+    EXPECT_EQ(alertText(), "Message / Name Already Taken");
+    ASSERT_TRUE(ui().pressAlertButton("Ok"));
+    EXPECT_EQ(alertText(), "Enter New Album Name / Enter New Album Name");
+    answerPrompt("Trip 2");
+    env.runUntilIdle();
+    EXPECT_EQ(albums->created, 1);
+    EXPECT_TRUE(fs::is_directory(platform::media::PhotoLibrary::defaultRoot() / "Trip 2"));
 }
 
 TEST_F(AddDropBoxTest, TheLocalPartOfASyncedFolderIsFoundByWholeComponents) {
@@ -354,11 +399,25 @@ TEST_F(AddDropBoxTest, AfterAFailedPairTheBadgeCountsOnlyWhatDidNotSync) {
     EXPECT_EQ(env.defaults().integerForKey(user_default_keys::kbaddgeCount), 1);
 }
 
-TEST_F(AddDropBoxTest, APushSyncWithNoPairsShowsNothing) {
+TEST_F(AddDropBoxTest, APushSyncWithNothingToSyncSaysWhyAndShowsNoBanner) {
     auto menu = open(AddDropBox::kSyncMode);
     press(*menu, 1);
+    EXPECT_EQ(alertText(), "No Dropbox Account / Please add a Dropbox account");
+    ASSERT_TRUE(ui().pressAlertButton("Ok"));
+
+    linkDropbox();
+    press(*menu, 1);
+    EXPECT_EQ(alertText(), "Message / No folder is synced with Dropbox yet: in the Dropbox list choose Edit, tick a "
+                           "folder and tap Sync.");
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
     EXPECT_FALSE(menu->isPushSyncRunning());
-    EXPECT_EQ(posted, std::vector<std::string>{"dismissPopOverViewHome"});
+    EXPECT_EQ(posted, (std::vector<std::string>{"dismissPopOverViewHome", "dismissPopOverViewHome"}));
+
+    useDevice(platform::ui::DeviceProfile::iPhone());
+    auto phoneMenu = std::make_shared<AddDropBox>(std::string());
+    phoneMenu->showAlertForiPhoneSyncoperation();
+    EXPECT_EQ(alertText(), "Message / No folder is synced with Dropbox yet: in the Dropbox list choose Edit, tick a "
+                           "folder and tap Sync.") << "the iPhone's Sync tab says so instead of asking";
 }
 
 TEST_F(AddDropBoxTest, OnThePhoneTheSyncTabAsksFirstAndClearsTheTabBadge) {

@@ -169,7 +169,11 @@ TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel
     const auto names = rowNames();
     const int folderRow = static_cast<int>(std::find(names.begin(), names.end(), folderName(level.depth + 1)) - names.begin());
     EXPECT_EQ(partOf<ui::ImageView>(folderRow)->frame(), level.folderIcon);
-    EXPECT_EQ(partOf<ui::Label>(folderRow)->frame(), level.folderName);
+    // The name starts where the level's frame says and runs to the end of the row.
+    const auto name = partOf<ui::Label>(folderRow);
+    EXPECT_EQ((ui::Rect{name->frame().x, name->frame().y, 0, name->frame().height}),
+              (ui::Rect{level.folderName.x, level.folderName.y, 0, level.folderName.height}));
+    EXPECT_EQ(name->frame().x + name->frame().width, name->superview()->bounds().width - 8);
     const auto& glow = partOf<ui::Label>(folderRow)->layer();
     if (level.folderNameGlows) {
         EXPECT_EQ(glow.shadowColor, partOf<ui::Label>(folderRow)->textColor());

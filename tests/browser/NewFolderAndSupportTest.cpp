@@ -80,7 +80,7 @@ TEST_P(NewFolderTest, TheToolbarsNewFolderMakesTheFolderInTheFolderShown) {
     ASSERT_TRUE(ui().pressAlertButton("Ok"));
     answer("a/b");
     ASSERT_TRUE(ui().visibleAlert());
-    EXPECT_NE(ui().visibleAlert()->message.find("single name"), std::string::npos) << "one path component only";
+    EXPECT_NE(ui().visibleAlert()->message.find("\"/\""), std::string::npos) << "one path component only";
     ASSERT_TRUE(ui().pressAlertButton(0));
 
     openPrompt();
@@ -151,6 +151,34 @@ TEST_F(SupportSheetTest, TheIPhoneSupportButtonOffersMailAndTheReviewPageOnceUnt
     ASSERT_TRUE(pressSupport());
     EXPECT_TRUE(screen->supportPopover());
     ASSERT_TRUE(ui().chooseActionSheetButton("Cancel"));
+}
+
+class PadSupportTest : public RootBrowserFixture {
+protected:
+    void SetUp() override { registerShellClasses(); }
+};
+
+TEST_F(PadSupportTest, TheIPadToolbarsSupportButtonOpensTheSupportSheetBesideIt) {
+    platform::media::MailComposeViewController::setCanSendMail(true);
+    show();
+    const auto button = screen->toolBarCreateDocs();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->currentTitle(), "Support");
+    ASSERT_TRUE(ui().tapView(button));
+    auto sheet = screen->supportPopover();
+    ASSERT_TRUE(sheet) << "the button opens the support sheet";
+    EXPECT_TRUE(sheet->isInPopover()) << "hanging from the button, as the iPad shows a sheet";
+    EXPECT_EQ(sheet->numberOfButtons(), 2) << "a tap beside it cancels, so it has no Cancel of its own";
+
+    ASSERT_TRUE(ui().tapOutsidePopover());
+    env.runUntilIdle();
+    EXPECT_FALSE(screen->supportPopover());
+    ASSERT_TRUE(ui().tapView(button));
+    ASSERT_TRUE(screen->supportPopover()) << "after a tap beside it the sheet comes again at once";
+    ASSERT_TRUE(ui().chooseActionSheetButton(support_contact::kReportProblem));
+    auto composer = std::dynamic_pointer_cast<platform::media::MailComposeViewController>(screen->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->message().toRecipients(), std::vector<std::string>{support_contact::kSupportAddress});
 }
 
 }  // namespace

@@ -28,6 +28,15 @@ std::string iconOf(const std::shared_ptr<ui::TableViewCell>& cell) {
     return icon ? icon->image().name() : std::string();
 }
 
+// A row's text starts where `start` says and runs to 8 points before the end of the row's content,
+// whatever width its frame first had.
+void expectTextFrom(const std::shared_ptr<ui::Label>& label, ui::Rect start) {
+    ASSERT_TRUE(label);
+    const auto frame = label->frame();
+    EXPECT_EQ((ui::Rect{frame.x, frame.y, 0, frame.height}), (ui::Rect{start.x, start.y, 0, start.height}));
+    EXPECT_EQ(frame.x + frame.width, label->superview()->bounds().width - 8);
+}
+
 // The root's first local record, as its listing makes it.
 ItemRecord photosEntry() { return {{"Folder0", Value("Photos")}, {"PhotosEntry", Value(true)}}; }
 
@@ -97,7 +106,7 @@ TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhot
                  {{"File3", Value("bare")}},
                  {}},
                 false);
-    EXPECT_EQ(partOf<ui::Label>(rowCell(2), 1)->frame(), (ui::Rect{55, 21, 220, 35}));
+    expectTextFrom(partOf<ui::Label>(rowCell(2), 1), {55, 21, 220, 35});
     EXPECT_EQ(partOf<ui::Label>(rowCell(2), 1)->textColor(), ui::Color::rgb(128.0 / 255, 128.0 / 255, 128.0 / 255));
     EXPECT_FALSE(partOf<ui::Button>(rowCell(1)));
 
@@ -114,11 +123,11 @@ TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhot
     EXPECT_EQ(button->tag(), 1);
     EXPECT_EQ(button->currentImage().name(), "whiteCircleImage.png");
     EXPECT_EQ(partOf<ui::ImageView>(folder)->frame(), (ui::Rect{45, 10, 32, 32}));
-    EXPECT_EQ(partOf<ui::Label>(folder)->frame(), (ui::Rect{90, 6, 220, 35}));
+    expectTextFrom(partOf<ui::Label>(folder), {90, 6, 220, 35});
 
     const auto file = rowCell(2);
-    EXPECT_EQ(partOf<ui::Label>(file, 0)->frame(), (ui::Rect{90, 0, 180, 35}));
-    EXPECT_EQ(partOf<ui::Label>(file, 1)->frame(), (ui::Rect{90, 21, 220, 35}));
+    expectTextFrom(partOf<ui::Label>(file, 0), {90, 0, 180, 35});
+    expectTextFrom(partOf<ui::Label>(file, 1), {90, 21, 220, 35});
     EXPECT_TRUE(partOf<ui::Button>(file));
 
     const auto bare = rowCell(3);
@@ -128,6 +137,25 @@ TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhot
 
     EXPECT_TRUE(rowCell(4)->contentView()->subviews().empty());
     EXPECT_EQ(rowCell(4)->accessoryType(), ui::TableViewCellAccessoryType::None);
+}
+
+TEST_F(RootRowsTest, ALongNameTakesTheWholeRowAndFollowsTheTablesWidth) {
+    const std::string name = "Quick Start Manual for the whole team.pdf";
+    writeFile(documents() / name, "x");
+    show();
+    const auto names = rowNames();
+    const auto row = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    ASSERT_LT(row, static_cast<int>(names.size()));
+    auto label = partOf<ui::Label>(rowCell(row));
+    ASSERT_TRUE(label);
+    const double table = screen->tblRightView()->bounds().width;
+    EXPECT_EQ(label->frame().x + label->frame().width, table - 33 - 8) << "up to the accessory, not a fixed 180 points";
+
+    ASSERT_TRUE(ui().rotate(ui::InterfaceOrientation::LandscapeLeft));
+    env.runUntilIdle();
+    label = partOf<ui::Label>(rowCell(row));
+    ASSERT_GT(screen->tblRightView()->bounds().width, table);
+    EXPECT_EQ(label->frame().x + label->frame().width, screen->tblRightView()->bounds().width - 33 - 8);
 }
 
 TEST_F(RootRowsTest, TickedRowsShowTheTickInEditMode) {
@@ -153,7 +181,7 @@ TEST_F(RootRowsTest, CloudRowsUseTheirOwnFramesInEditMode) {
     const auto cell = rowCell(0);
     EXPECT_EQ(partOf<ui::Button>(cell)->frame(), (ui::Rect{5, 11, 29, 29}));
     EXPECT_EQ(partOf<ui::ImageView>(cell)->frame(), (ui::Rect{40, 8, 32, 32}));
-    EXPECT_EQ(partOf<ui::Label>(cell)->frame(), (ui::Rect{85, 7, 180, 35}));
+    expectTextFrom(partOf<ui::Label>(cell), {85, 7, 180, 35});
 }
 
 TEST_F(RootRowsTest, EveryRowTakesATwoSecondLongPressAndTheHeightOfTheIPad) {

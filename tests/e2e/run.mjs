@@ -9,15 +9,17 @@ import path from "node:path";
 import { startVelt } from "./velt.mjs";
 import { prepareHome, tests as pageTests } from "./pageTests.mjs";
 import { tests as trapTests } from "./trapTests.mjs";
+import { tests as readabilityTests } from "./readabilityTests.mjs";
 import { kWalkSteps, walk, walkSeed } from "./walk.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
 const artifacts = process.env.VELT_ARTIFACTS || path.join(root, "test-artifacts");
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
-// Each idiom runs its page tests, then the tests that no screen traps a person, in one page.
-const tests = Object.fromEntries(
-  [...new Set([...Object.keys(pageTests), ...Object.keys(trapTests)])].map((idiom) => [idiom, [...(pageTests[idiom] || []), ...(trapTests[idiom] || [])]]));
+// Each idiom runs its page tests, then the tests that no screen traps a person, then those of how the
+// page reads (the last of which may stop the program), in one page.
+const modules = [pageTests, trapTests, readabilityTests];
+const tests = Object.fromEntries([...new Set(modules.flatMap(Object.keys))].map((idiom) => [idiom, modules.flatMap((m) => m[idiom] || [])]));
 const idioms = {
   ipad: ["--idiom", "ipad"],
   iphone: ["--idiom", "iphone5"],

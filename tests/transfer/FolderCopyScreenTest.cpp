@@ -255,6 +255,13 @@ TEST_F(FolderCopyScreenTest, NewFolderAppearsInTheListingAndUnsafeNamesAreRefuse
         ASSERT_TRUE(ui().pressAlertButton("OK"));
         ASSERT_TRUE(ui().visibleAlert());
         ui().pressAlertButton("OK");
+        // Blanks only read as no name at all: refused with that reason, nothing made.
+        ASSERT_TRUE(ui().tapButton("New Folder"));
+        ASSERT_TRUE(ui().typeIntoAlertField("  "));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        ASSERT_TRUE(ui().visibleAlert());
+        EXPECT_EQ(ui().visibleAlert()->message, "A name cannot be made of blanks only.");
+        ui().pressAlertButton("OK");
         ASSERT_TRUE(ui().tapButton("New Folder"));
         ASSERT_TRUE(ui().typeIntoAlertField("Made " + std::string(storageTitle(storage))));
         ASSERT_TRUE(ui().pressAlertButton("OK"));

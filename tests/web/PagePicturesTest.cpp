@@ -1,5 +1,6 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImageEncoding.h"
+#include "platform/media/ImagePickerController.h"
 #include "platform/ui/ImageView.h"
 #include "web/PageFixture.h"
 #include "web/PictureRegistry.h"
@@ -8,6 +9,7 @@
 namespace velt::web::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using platform::ui::Image;
 
@@ -104,6 +106,41 @@ TEST_F(PagePicturesTest, ServesOnlyIdsItIssuedToThePageItself) {
         EXPECT_EQ(result->status, 403) << c.what;
         EXPECT_TRUE(result->body.find("PNG") == std::string::npos) << c.what;
     }
+}
+
+struct PickedPictures : platform::media::ImagePickerControllerDelegate {
+    void imagePickerControllerDidFinishPickingImage(platform::media::ImagePickerController&, const Image& image,
+                                                    const platform::media::ImagePickerEditingInfo&) override {
+        picked.push_back(image);
+    }
+    std::vector<Image> picked;
+};
+
+TEST_F(PagePicturesTest, APictureTakenWithThePageCameraReachesThePickerAndLeavesNoScratchFile) {
+    auto spy = std::make_shared<PickedPictures>();
+    auto picker = std::make_shared<platform::media::ImagePickerController>();
+    picker->setDelegate(spy);
+    picker->setSourceType(platform::media::ImagePickerSourceType::Camera);
+    window->addSubview(picker->view());
+    std::shared_ptr<platform::ui::View> camera;
+    for (const auto& view : picker->view()->subviews()) {
+        if (std::dynamic_pointer_cast<platform::media::ImagePickerView>(view)) camera = view;
+    }
+    ASSERT_TRUE(camera);
+    const auto png = pngOf(3, 2, 0x40);
+    const auto folder = platform::media::ImagePickerController::cameraSourceFolder();
+    ASSERT_TRUE(folder);
+
+    for (const auto target : {camera->objectId(), label->objectId()}) {
+        auto result = fromPage("POST", "/api/picture/" + std::to_string(target), std::string(png.begin(), png.end()));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, target == camera->objectId() ? 200 : 409);
+        env.runUntilIdle();
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(*folder, ec)) << "taken or refused, the upload leaves nothing behind";
+    }
+    ASSERT_EQ(spy->picked.size(), 1u);
+    EXPECT_EQ(spy->picked.front().size(), (platform::ui::Size{3, 2}));
 }
 
 TEST(PictureRegistryTest, ForgetsPicturesOffScreenOnlyOnceTheyOutgrowItsBudget) {

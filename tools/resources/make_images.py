@@ -198,10 +198,16 @@ def tablet_mark(c):
     c.circle(22, 35.5, 1.3, GRAY)
 
 
+# Button plates carry white titles: each colour, gloss included, keeps them at 4.5:1 or better.
+BUTTON_GRAY = (96, 96, 102, 255)
+BUTTON_BLUE = (0, 88, 200, 255)
+BUTTON_RED = (190, 25, 25, 255)
+
+
 def button(color, width=88, height=36):
     c = Canvas(width, height)
     c.rect(0, 0, width - 1, height - 1, color, radius=6)
-    c.rect(2, 2, width - 5, (height - 5) / 2, (255, 255, 255, 50), radius=4)
+    c.rect(2, 2, width - 5, (height - 5) / 2, (255, 255, 255, 30), radius=4)
     return c
 
 
@@ -281,10 +287,10 @@ def images():
         "sync_push.png": Canvas(30, 30),
         "support~ipad.png": support(30),
         "support~iphone.png": support(30),
-        "button-red.png": button(RED),
-        "grayButtonImage.png": button(GRAY),
-        "MoveButton.png": button(BLUE),
-        "deleteButton.png": button(RED),
+        "button-red.png": button(BUTTON_RED),
+        "grayButtonImage.png": button(BUTTON_GRAY),
+        "MoveButton.png": button(BUTTON_BLUE),
+        "deleteButton.png": button(BUTTON_RED),
         "albumPoster.png": album_poster(),
         "checkmark.png": checkmark(),
         "checkButton.png": checkmark(26, WHITE, 3, BLUE),

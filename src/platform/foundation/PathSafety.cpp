@@ -14,8 +14,6 @@ namespace platform::foundation {
 namespace {
 
 constexpr const char* kPathSafetyDomain = "PathSafety";
-// Longest name Linux file systems accept; a longer one would only fail later with a vaguer error.
-constexpr std::size_t kMaxComponentBytes = 255;
 // Same bound as the kernel's, so a loop of links is refused rather than followed forever.
 constexpr int kMaxLinks = 40;
 
@@ -129,7 +127,7 @@ std::string displayableName(std::string_view name) {
 Result<std::string> safePathComponent(std::string_view name) {
     if (name.empty()) return refused(name, "it is empty");
     if (name == "." || name == "..") return refused(name, "it names a folder, not an item");
-    if (name.size() > kMaxComponentBytes) return refused(name, "it is longer than 255 bytes");
+    if (name.size() > kMaxNameBytes) return refused(name, "it is longer than 255 bytes");
     for (char c : name) {
         if (c == '/' || c == '\\') return refused(name, "it contains a path separator");
         if (c == '\0') return refused(name, "it contains a NUL character");

@@ -8,6 +8,10 @@
 
 namespace platform::foundation {
 
+// Longest name, in bytes, that Linux file systems accept; a longer one would only fail later with a
+// vaguer error.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
 // Turns a name that came from outside (a cloud listing, an archive, the user) into one path
 // component, or refuses it: empty, ".", "..", anything with "/", "\" or NUL, or invalid UTF-8.
 Result<std::string> safePathComponent(std::string_view name);

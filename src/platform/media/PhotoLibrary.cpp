@@ -44,6 +44,8 @@ fs::path PhotoLibrary::defaultRoot() {
 
 void PhotoLibrary::setDefaultRoot(std::optional<fs::path> root) { configuredRoot() = std::move(root); }
 
+bool PhotoLibrary::isListedAlbumName(std::string_view name) { return !name.empty() && name.front() != '.'; }
+
 Result<std::vector<std::shared_ptr<PhotoAlbum>>> PhotoLibrary::albums() const {
     std::vector<std::shared_ptr<PhotoAlbum>> found;
     std::error_code ec;
@@ -54,7 +56,7 @@ Result<std::vector<std::shared_ptr<PhotoAlbum>>> PhotoLibrary::albums() const {
         if (ec) return Error{kErrorDomain, ec.value(), "The photo library cannot be read: " + ec.message()};
         std::error_code entryError;
         const std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.' || !it->is_directory(entryError)) continue;
+        if (!isListedAlbumName(name) || !it->is_directory(entryError)) continue;
         found.push_back(std::make_shared<PhotoAlbum>(it->path()));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });

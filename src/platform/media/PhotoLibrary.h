@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -34,6 +35,9 @@ public:
     static void setDefaultRoot(std::optional<std::filesystem::path> root);
 
     const std::filesystem::path& root() const { return m_root; }
+
+    // Whether a folder of this name is listed as an album; a hidden folder (".name") never is.
+    static bool isListedAlbumName(std::string_view name);
 
     // Albums in name order. A missing root is an empty library; a root that is not a readable
     // folder is a failure.

@@ -84,6 +84,8 @@ void Button::describe(nlohmann::json& out) const {
     Control::describe(out);
     out["title"] = currentTitle();
     out["titleColor"] = currentTitleColor().hex();
+    // The platform draws this kind on a white rounded plate of its own, whatever lies behind it.
+    if (m_type == ButtonType::RoundedRect) out["buttonType"] = "roundedRect";
     out["font"] = {{"name", m_titleLabel->font().name()}, {"size", m_titleLabel->font().pointSize()}};
     if (auto image = currentImage(); !image.isNull()) out["image"] = image.name();
     if (auto background = currentBackgroundImage(); !background.isNull()) out["backgroundImage"] = background.name();

@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -187,6 +188,11 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
 void ViewController::endAppearanceTransition() {
     if (m_appearance == Appearance::Appearing) {
         m_appearance = Appearance::Appeared;
+        // The log follows the person from screen to screen; containers only hold the screens they name.
+        if (appearanceChildren().empty()) {
+            foundation::log("Screen shown: " + className() +
+                            (title().empty() ? std::string() : " \"" + foundation::displayableName(title()) + "\""));
+        }
         viewDidAppear(m_transitionAnimated);
     } else if (m_appearance == Appearance::Disappearing) {
         m_appearance = Appearance::Disappeared;

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
 
 namespace platform::ui {
@@ -74,6 +75,20 @@ TEST_F(UiTest, TabSwitchBySwappingViewsMovesAppearanceBetweenTabs) {
     first->view()->removeFromSuperview();
     host->view()->addSubview(second->view());
     EXPECT_EQ(*log, (Log{"First.willDisappear", "First.didDisappear", "Second.didLoad", "Second.willAppear", "Second.didAppear"}));
+}
+
+TEST_F(UiTest, EachScreenShownIsWrittenToTheLogByNameAndTitleOnce) {
+    foundation::LogCapture lines;
+    auto list = screen("List");
+    auto nav = NavigationController::create(list);
+    window->setRootViewController(nav);
+    auto detail = screen("Detail");
+    detail->setTitle("Trip\nfake line");
+    nav->pushViewController(detail, true);
+    testing::UiDriver driver(window);
+    ASSERT_TRUE(driver.tapBack());
+    // The container names no screen of its own, and a title cannot start a line of its own.
+    EXPECT_EQ(lines.lines(), (Log{"Screen shown: List", "Screen shown: Detail \"Trip\\x0Afake line\"", "Screen shown: List"}));
 }
 
 }  // namespace platform::ui

@@ -5,7 +5,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
-#include "state/ItemRecord.h"
+#include "state/TakenFolderName.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -26,11 +26,6 @@ using platform::foundation::NotificationCenter;
 namespace {
 
 constexpr const char* kPromptTitle = "Enter New Folder Name";
-
-std::string lowercased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Documents and then each name of the folder shown (written "A/B" or "/A/B"), every one of them a
 // single safe name.
@@ -118,16 +113,9 @@ void SubFolderAndFilesPopUp::alertViewClickedButtonAtIndex(ui::AlertView& alertV
     }
 }
 
-// Only folder records take part: a file of the same name is no reason to refuse.
 bool SubFolderAndFilesPopUp::isNameTaken(const std::string& name) const {
     const auto& listing = m_objApp->arrayToAvoidDuplicateFolder();
-    if (!listing) return false;
-    const std::string wanted = lowercased(name);
-    for (std::size_t i = 0; i < listing->size(); ++i) {
-        const auto found = (*listing)[i].find(folderKey(static_cast<int>(i)));
-        if (found != (*listing)[i].end() && lowercased(found->second.asString()) == wanted) return true;
-    }
-    return false;
+    return listing && isFolderNameTaken(*listing, name);
 }
 
 void SubFolderAndFilesPopUp::answerPrompt(const std::string& typedName) {

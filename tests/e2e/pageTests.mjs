@@ -675,6 +675,20 @@ function driveItems(home) {
   return Object.fromEntries(index.items.map((item) => [item.id, item]));
 }
 
+// A tap that the list may drop, since it rebuilds its rows just after it appears: made again until
+// `shown` shows, three times at most.
+async function tapUntilShown(target, shown) {
+  for (let attempt = 0; ; attempt++) {
+    await target.click();
+    try {
+      await shown.waitFor({ state: "visible", timeout: 4000 });
+      return;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
 // Removes a Drive item through the emulated service's own API, as another device of the person's
 // would, with an access token the emulator issued in this home.
 async function removeDriveItemElsewhere(page, home, origin, id) {
@@ -1165,15 +1179,7 @@ export const tests = {
       await page.locator("#screen .tab", { hasText: "Clouds" }).click();
       const add = page.locator("#screen .item", { hasText: "Add" }).first();
       const addDrive = page.locator('#screen [data-role="ActionSheet"] .r-Button', { hasText: /^\s*Add GoogleDrive\s*$/ }).first();
-      for (let attempt = 0; ; attempt++) {
-        await add.click();
-        try {
-          await addDrive.waitFor({ timeout: 3000 });
-          break;
-        } catch (error) {
-          if (attempt === 2) throw error;
-        }
-      }
+      await tapUntilShown(add, addDrive);
       const signIn = page.context().waitForEvent("page", { timeout: 15000 });
       await addDrive.click();
       const consent = await signIn;
@@ -1186,18 +1192,7 @@ export const tests = {
       await openFolder(page, "Trio", "c.txt");
 
       const sheetButton = (title) => page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: new RegExp(`^\\s*${title}\\s*$`) }).first();
-      // The list rebuilds its rows just after it appears; a tap on a row it replaced is made again.
-      const openSheetOf = async (name) => {
-        for (let attempt = 0; ; attempt++) {
-          await (await rowNamed(page, name)).locator(".accessory.detail").click();
-          try {
-            await sheetButton("Delete").waitFor({ state: "visible", timeout: 4000 });
-            return;
-          } catch (error) {
-            if (attempt === 2) throw error;
-          }
-        }
-      };
+      const openSheetOf = async (name) => tapUntilShown((await rowNamed(page, name)).locator(".accessory.detail"), sheetButton("Delete"));
       // x.txt deleted from its own sheet, the service's answer held back: when it comes, the list is
       // listed again, with b.txt's sheet up.
       emulatorOrigin = origin;

@@ -38,6 +38,7 @@ std::shared_ptr<AccessoryScreen> AccessoryScreen::create() {
 }
 
 FileAddress AccessoryScreen::fileInHand() const {
+    if (m_capturedFile) return *m_capturedFile;
     const auto& state = AppDelegate::shared();
     FileAddress file;
     if (!m_stringToSetComingState.empty()) file.storage = storageFromComingState(m_stringToSetComingState);

@@ -72,6 +72,9 @@ public:
     void setWebContentURL(std::string value) { m_webContentURL = std::move(value); }
     const std::string& stringOperationName() const { return m_stringOperationName; }
     void setStringOperationName(std::string value) { m_stringOperationName = std::move(value); }
+    // The file as the opener captured it when the person tapped: every action then acts on it, whatever
+    // the shared state says later.
+    void setFileInHand(FileAddress file) { m_capturedFile = std::move(file); }
     std::shared_ptr<platform::ui::ViewController> senderSuperView() const { return m_senderSuperView.lock(); }
     void setSenderSuperView(std::weak_ptr<platform::ui::ViewController> value) { m_senderSuperView = std::move(value); }
 
@@ -172,6 +175,7 @@ private:
     std::string m_webContentURL;
     std::string m_stringOperationName;
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
+    std::optional<FileAddress> m_capturedFile;
 
     // Views.
     std::shared_ptr<platform::ui::View> m_actionPanel;

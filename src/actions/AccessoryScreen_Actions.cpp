@@ -69,6 +69,8 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
 void AccessoryScreen::preview(const FileAddress& file) {
     auto& state = AppDelegate::shared();
     if (file.storage == Storage::Device) {
+        // The preview service finds a device file by the folder and name the state names.
+        state.setAppendPathString(file.folder);
         state.setMyFileName(file.name);
         if (state.objPush()) state.objPush()->pushForQuickLook();
         return;

@@ -5,6 +5,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/TakenFolderName.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
@@ -20,16 +21,6 @@ namespace ui = platform::ui;
 using platform::foundation::log;
 using platform::foundation::NotificationCenter;
 using platform::foundation::UserDefaults;
-
-namespace {
-
-
-std::string lowercased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
 
 void AddDropBox::createFolder(bool album) {
     const std::string text = album ? "Enter New Album Name" : "Enter New Folder Name";
@@ -69,13 +60,7 @@ void AddDropBox::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int but
 
 bool AddDropBox::isNameTaken(const std::string& name) const {
     const auto& listing = objApp->arrayToAvoidDuplicateFolder();
-    if (!listing) return false;
-    const std::string wanted = lowercased(name);
-    for (std::size_t i = 0; i < listing->size(); ++i) {
-        auto it = (*listing)[i].find(folderKey(static_cast<int>(i)));
-        if (it != (*listing)[i].end() && lowercased(it->second.asString()) == wanted) return true;
-    }
-    return false;
+    return listing && isFolderNameTaken(*listing, name);
 }
 
 void AddDropBox::answerCreatePrompt(const std::string& typedName) {

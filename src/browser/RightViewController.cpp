@@ -124,13 +124,15 @@ ItemRecordList RightViewController::leadingLocalRows() const {
     return {{{folderKey(0), "Photos"}, {kPhotosEntryKey, true}}};
 }
 
-bool RightViewController::mayList(Storage storage) {
+bool RightViewController::mayList(Storage storage, ListingCause cause) {
     switch (storage) {
         case Storage::Device:
         case Storage::GoogleDrive: return true;
         case Storage::Dropbox:
-            // The request still goes out: the answer may come once the connection is back.
-            if (!platform::net::Reachability::isReachable()) showAlert("Message", kOffline, "OK");
+            // Said on a reload only: choosing the storage lists it without a word, and the listing's
+            // own failure speaks. The request still goes out: the answer may come once the
+            // connection is back.
+            if (cause == ListingCause::Reload && !platform::net::Reachability::isReachable()) showAlert("Message", kOffline, "OK");
             return true;
         case Storage::SkyDrive: {
             if (!platform::net::Reachability::isReachable()) {

@@ -44,7 +44,7 @@ protected:
     void onAppearExtras() override;
     std::string titleFor(Storage storage) const override;
     ItemRecordList leadingLocalRows() const override;
-    bool mayList(Storage storage) override;
+    bool mayList(Storage storage, ListingCause cause) override;
 
 private:
     void placeDocumentsFiles();

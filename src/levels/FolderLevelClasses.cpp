@@ -11,6 +11,7 @@
 #include "levels/EighthSubFolder.h"
 #include "levels/NinthSubFolderScreen.h"
 #include "levels/FinalInnerFolder.h"
+#include "levels/SubFolderAndFilesPopUp.h"
 
 namespace {
 
@@ -34,4 +35,5 @@ void registerFolderLevelClasses() {
     registerLevel<EighthSubFolder>(levels::LevelId::L8);
     registerLevel<NinthSubFolderScreen>(levels::LevelId::L9);
     registerLevel<FinalInnerFolder>(levels::LevelId::L10);
+    SubFolderAndFilesPopUp::registerClass();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/FileAddress.h"
 #include "state/ItemRecord.h"
 #include "state/Storage.h"
 #include "state/TransferHandOver.h"
@@ -58,7 +59,8 @@ class ScratchFolder;
 // actions of one file row: the popover or the iPhone file sheet and its answers), _SwipeDelete.cpp
 // (the swipe delete of one row), _Preview.cpp (cloud
 // previews), _SkyDrive.cpp (the SkyDrive answers by request), _Rename.cpp (the long-press rename) and
-// _Alerts.cpp (the alert answers and the unzip); _NewFolder.cpp opens the new-folder popover.
+// _Alerts.cpp (the alert answers and the unzip); _NewFolder.cpp opens the new-folder popover. A
+// screen that is not on top changes nothing shared: its late answers list it when it is shown again.
 class FolderListScreen : public platform::ui::ViewController,
                          public platform::ui::TableViewDataSource,
                          public platform::ui::TableViewDelegate,
@@ -98,8 +100,10 @@ public:
     void resetLayOut();
     void updateNavBar();
 
+    // What a listing was started by: the screen's appearance, or a reload asked for while it is shown.
+    enum class ListingCause { Appearance, Reload };
     // Leaves edit mode, forgets the listing and lists the folder shown again.
-    void relist();
+    void relist(ListingCause cause = ListingCause::Appearance);
 
     // The iPhone panel laid over the list: opened by the operations that need a destination or a
     // menu, closed by a tap on the list or by those operations.
@@ -179,8 +183,8 @@ public:
                                          const std::string& dataSoFar,
                                          platform::clouds::live::LiveOperation& operation) override;
 
-    // File actions of one file row (FolderListScreen_Accessory.cpp). The tap records the file in the
-    // state object whole, so that the later sheet answers act on the file tapped.
+    // File actions of one file row (FolderListScreen_Accessory.cpp). The tap captures the file whole;
+    // the popover, the sheet and every action answer with that capture, whatever is listed later.
     void tableViewAccessoryButtonTappedForRowWithIndexPath(platform::ui::TableView& table,
                                                            platform::ui::IndexPath indexPath) override;
     void acccessoryButtonTappedOniPhoneDevice();
@@ -188,6 +192,15 @@ public:
     // The cell whose accessory button was tapped last, and its row on a cloud storage (-1: none).
     const std::shared_ptr<platform::ui::TableViewCell>& thisCell() const { return m_thisCell; }
     int indexPathForGDrive() const { return m_indexPathForGDrive; }
+    // The file of the detail button tapped last, as it was listed at the tap.
+    struct TappedFile {
+        FileAddress address;
+        std::string webContentLink;
+        // The size as the transfer banner reads it ("12.34/KB"), and a Drive file's byte count.
+        std::string sizeAndUnit;
+        std::string driveBytes;
+    };
+    const std::optional<TappedFile>& tappedFile() const { return m_tappedFile; }
 
     // Swipe delete of one row (FolderListScreen_SwipeDelete.cpp), without asking: a local row goes at
     // once, a cloud row with the listing that follows the storage's answer.
@@ -265,7 +278,7 @@ protected:
     // Records placed before the folder's own entries of a local listing.
     virtual ItemRecordList leadingLocalRows() const { return {}; }
     // False stops the listing of the storage before it starts (after the hook said why).
-    virtual bool mayList(Storage) { return true; }
+    virtual bool mayList(Storage, ListingCause) { return true; }
 
     AppDelegate& state() const { return *m_objAppdel; }
     std::optional<Storage> storage() const { return m_storage; }
@@ -369,10 +382,11 @@ private:
     // True when the operation was a swipe delete, which it then no longer is.
     bool forgetSwipeDelete(const platform::clouds::live::LiveOperation& operation);
     // File actions.
-    void giveStorageValues(AccessoryScreen& screen);
-    void giveGoogleDriveValues(AccessoryScreen& screen, const ItemRecord& record, int row);
-    void giveTappedGoogleDriveRow(AccessoryScreen& screen);
-    void noteGoogleDriveSize(const ItemRecord& record, int row);
+    TappedFile captureFile(const ItemRecord& record, int row) const;
+    // A file actions screen for the file tapped, which it acts on whatever is listed later.
+    std::shared_ptr<AccessoryScreen> fileActionsFor(const TappedFile& file) const;
+    // Names the tapped file in the state object, where the preview service and the banner read it.
+    void noteTappedFile(const TappedFile& file);
     void sendFileActionCode(int code);
     void openTransferPanel(const std::string& operationName);
     void showShareSheet();
@@ -399,6 +413,10 @@ private:
     // Lists the folder again when the screen is the one shown; a screen further down the stack lists
     // at its next appearance, and must not name its folder in the state object meanwhile.
     void relistWhenShown();
+    bool isOnTop() const;
+    // Names the folder shown in the state object, where the prompts, the preview service and the
+    // file actions read it: only the screen on top may.
+    void noteShownFolder();
     TransferHandOver handOverOf(const std::vector<int>& rows) const;
     void openTransferScreen(TransferHandOver handOver, const std::string& unavailable);
 
@@ -471,6 +489,9 @@ private:
     std::vector<std::string> m_arrayOfObjectID;
     std::shared_ptr<platform::ui::TableViewCell> m_thisCell;
     int m_indexPathForGDrive = -1;
+    std::optional<TappedFile> m_tappedFile;
+    // The archive the unzip question was asked for.
+    std::string m_unzipArchiveName;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
     std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;

@@ -52,22 +52,15 @@ void FolderListScreen::tableViewAccessoryButtonTappedForRowWithIndexPath(ui::Tab
     const bool atRoot = m_level.id == levels::LevelId::Root;
     if (!atRoot || *m_storage != Storage::Device) m_indexPathForGDrive = row;
 
-    const std::string name = valueOf(record, fileKey(row));
-    // The levels' folder path was recorded when they appeared.
-    if (atRoot) m_objAppdel->setAppendPathString("");
-    m_objAppdel->setStrFileName(name);
-    m_objAppdel->setMyFileName(name);
-    if (auto size = sizeAndUnit(valueOf(record, fileSizeKey(row)))) m_objAppdel->setDownlabelFileSize(*size);
-
-    if (*m_storage == Storage::SkyDrive) m_objAppdel->setStringForSkyDriveObjectID(valueOf(record, "objectId"));
-    auto screen = AccessoryScreen::create();
-    giveStorageValues(*screen);
-    if (*m_storage == Storage::GoogleDrive) giveGoogleDriveValues(*screen, record, row);
-    screen->setIsComingFromRightView(atRoot);
+    // The list may be listed again while the sheet or the popover is up (a banner's "Hide", the sync
+    // check): what is shown at this row then may be another file than the one tapped.
+    m_tappedFile = captureFile(record, row);
+    noteTappedFile(*m_tappedFile);
     if (!ui::Device::current().isPad()) {
         acccessoryButtonTappedOniPhoneDevice();
         return;
     }
+    auto screen = fileActionsFor(*m_tappedFile);
     screen->setSenderSuperView(sharedAs<FolderListScreen>());
     m_popOverController = std::make_shared<ui::PopoverController>(ui::NavigationController::create(screen));
     screen->loadViewIfNeeded();
@@ -78,49 +71,58 @@ void FolderListScreen::tableViewAccessoryButtonTappedForRowWithIndexPath(ui::Tab
                                                 m_thisCell->contentView(), ui::popover_arrow::kRight, true);
 }
 
-// The Google Drive identifiers come with the row (giveGoogleDriveValues).
-void FolderListScreen::giveStorageValues(AccessoryScreen& screen) {
+FolderListScreen::TappedFile FolderListScreen::captureFile(const ItemRecord& record, int row) const {
+    TappedFile file;
+    file.address.storage = *m_storage;
+    file.address.name = valueOf(record, fileKey(row));
+    const std::string sizeText = valueOf(record, fileSizeKey(row));
+    file.sizeAndUnit = sizeAndUnit(sizeText).value_or(std::string());
     switch (*m_storage) {
-        case Storage::Device: screen.setIsComingFromDropbox(false); break;
-        case Storage::Dropbox:
-            screen.setIsComingFromDropbox(true);
-            screen.setStringToSetComingState(std::string(modeText(Storage::Dropbox)));
+        case Storage::Device:
+        case Storage::Dropbox: file.address.folder = m_folderPath; break;
+        case Storage::SkyDrive: file.address.itemId = valueOf(record, "objectId"); break;
+        case Storage::GoogleDrive: {
+            file.address.itemId = valueOf(record, "ObjectID");
+            file.address.downloadUrl = valueOf(record, "downloadUrl");
+            file.webContentLink = valueOf(record, "webContentLink");
+            // A Google Drive size text already reads 12.345/KB.
+            if (!firstWord(sizeText).empty()) file.sizeAndUnit = firstWord(sizeText);
+            // The byte count of the listing is exact; the size text is a rounded reading of it.
+            if (const auto bytes = record.find("fileSize"); bytes != record.end() && !bytes->second.isNone()) {
+                file.driveBytes = std::to_string(bytes->second.asInteger());
+            } else if (!firstWord(sizeText).empty()) {
+                file.driveBytes = std::to_string(FileSizeClass::getBytesfromString(firstWord(sizeText)));
+            }
             break;
-        case Storage::SkyDrive:
-            screen.setStringToSetComingState(std::string(modeText(Storage::SkyDrive)));
-            screen.setSkyDriveFileID(m_objAppdel->stringForSkyDriveObjectID());
-            break;
-        case Storage::GoogleDrive: screen.setStringToSetComingState(std::string(modeText(Storage::GoogleDrive))); break;
+        }
     }
+    return file;
 }
 
-void FolderListScreen::giveGoogleDriveValues(AccessoryScreen& screen, const ItemRecord& record, int row) {
-    screen.setGoogleDiveFileID(valueOf(record, "ObjectID"));
-    screen.setGoogleDriveFileDownloadURL(valueOf(record, "downloadUrl"));
-    if (record.contains("webContentLink")) screen.setWebContentURL(valueOf(record, "webContentLink"));
-    // A Google Drive size text already reads 12.345/KB.
-    if (!firstWord(valueOf(record, fileSizeKey(row))).empty()) {
-        m_objAppdel->setDownlabelFileSize(firstWord(valueOf(record, fileSizeKey(row))));
-    }
-    noteGoogleDriveSize(record, row);
+void FolderListScreen::noteTappedFile(const TappedFile& file) {
+    noteShownFolder();
+    m_objAppdel->setStrFileName(file.address.name);
+    m_objAppdel->setMyFileName(file.address.name);
+    if (!file.sizeAndUnit.empty()) m_objAppdel->setDownlabelFileSize(file.sizeAndUnit);
+    if (file.address.storage == Storage::SkyDrive) m_objAppdel->setStringForSkyDriveObjectID(file.address.itemId);
+    if (!file.driveBytes.empty()) m_objAppdel->setGdriveFileDownlableSize(file.driveBytes);
 }
 
-// A sheet answer reads the row tapped while that row is still listed.
-void FolderListScreen::giveTappedGoogleDriveRow(AccessoryScreen& screen) {
-    const auto row = static_cast<std::size_t>(m_indexPathForGDrive);
-    if (m_storage == Storage::GoogleDrive && m_indexPathForGDrive >= 0 && row < m_listing.size()) {
-        giveGoogleDriveValues(screen, m_listing[row], m_indexPathForGDrive);
+std::shared_ptr<AccessoryScreen> FolderListScreen::fileActionsFor(const TappedFile& file) const {
+    auto screen = AccessoryScreen::create();
+    screen->setFileInHand(file.address);
+    const Storage storage = file.address.storage;
+    screen->setIsComingFromDropbox(storage == Storage::Dropbox);
+    if (storage != Storage::Device) screen->setStringToSetComingState(std::string(modeText(storage)));
+    if (storage == Storage::SkyDrive) screen->setSkyDriveFileID(file.address.itemId);
+    if (storage == Storage::GoogleDrive) {
+        screen->setGoogleDiveFileID(file.address.itemId);
+        screen->setGoogleDriveFileDownloadURL(file.address.downloadUrl);
+        if (!file.webContentLink.empty()) screen->setWebContentURL(file.webContentLink);
     }
-}
-
-void FolderListScreen::noteGoogleDriveSize(const ItemRecord& record, int row) {
-    // The byte count of the listing is exact; the size text is a rounded reading of it.
-    if (const auto bytes = record.find("fileSize"); bytes != record.end() && !bytes->second.isNone()) {
-        m_objAppdel->setGdriveFileDownlableSize(std::to_string(bytes->second.asInteger()));
-        return;
-    }
-    const std::string size = firstWord(valueOf(record, fileSizeKey(row)));
-    if (!size.empty()) m_objAppdel->setGdriveFileDownlableSize(std::to_string(FileSizeClass::getBytesfromString(size)));
+    // At a level the file lies in the folder shown, never in the storage root.
+    screen->setIsComingFromRightView(m_level.id == levels::LevelId::Root);
+    return screen;
 }
 
 void FolderListScreen::acccessoryButtonTappedOniPhoneDevice() {
@@ -146,7 +148,8 @@ void FolderListScreen::acccessoryButtonTappedOniPhoneDevice() {
 }
 
 void FolderListScreen::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) {
-    const bool local = m_storage == Storage::Device;
+    if (!m_tappedFile) return;
+    const bool local = m_tappedFile->address.storage == Storage::Device;
     if (sheet.tag() == kLocalShareSheetTag || sheet.tag() == kCloudShareSheetTag) {
         if (buttonIndex == 0) sendFileActionCode(AccessoryScreen::EmailFile);
         if (buttonIndex == 1) sendFileActionCode(AccessoryScreen::OpenIn);
@@ -168,26 +171,25 @@ void FolderListScreen::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, i
 
 // A fresh file actions screen for each answer: it keeps itself while its action runs.
 void FolderListScreen::sendFileActionCode(int code) {
-    auto screen = AccessoryScreen::create();
+    if (!m_tappedFile) return;
+    noteTappedFile(*m_tappedFile);
+    auto screen = fileActionsFor(*m_tappedFile);
     screen->setStringToSetTitle(AccessoryScreen::kNoSelection);
-    giveTappedGoogleDriveRow(*screen);
     screen->allFileOperationWithViewController(code, sharedAs<FolderListScreen>());
 }
 
 void FolderListScreen::openTransferPanel(const std::string& operationName) {
-    auto screen = AccessoryScreen::create();
+    if (!m_tappedFile) return;
+    noteTappedFile(*m_tappedFile);
+    auto screen = fileActionsFor(*m_tappedFile);
     screen->setStringToSetTitle(AccessoryScreen::kNoSelection);
-    giveTappedGoogleDriveRow(*screen);
-    giveStorageValues(*screen);
-    // At a level the file lies in the folder shown, never in the storage root.
-    screen->setIsComingFromRightView(m_level.id == levels::LevelId::Root);
     screen->setStringOperationName(operationName);
-    const double x = m_level.id != levels::LevelId::Root && m_storage == Storage::Device ? 15 : 20;
+    const double x = m_level.id != levels::LevelId::Root && m_tappedFile->address.storage == Storage::Device ? 15 : 20;
     showPanel(ui::NavigationController::create(screen), {x, 60, 299, 347});
 }
 
 void FolderListScreen::showShareSheet() {
-    const bool local = m_storage == Storage::Device;
+    const bool local = m_tappedFile && m_tappedFile->address.storage == Storage::Device;
     std::vector<std::string> titles = {"E-mail file", "Open in..."};
     if (!local) titles.emplace_back("Get share link");
     auto sheet = std::make_shared<ui::ActionSheet>(

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "levels/ArchiveSnapshot.h"
 #include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
@@ -78,11 +79,12 @@ void FolderListScreen::startUnzip() {
 }
 
 // The archive lies in the folder shown, F. A one- or two-part name "base.zip" goes into F or F/base
-// as the level's one-character rule says; a longer name into F. The extractor refuses any entry that
-// would land outside its folder; the person learns what was refused or that the archive is damaged.
+// as the level's one-character rule says, ".zip" (no base) and a longer name into F. The extractor
+// refuses any entry that would land outside its folder; the person learns what was refused or that
+// the archive is damaged.
 void FolderListScreen::unZipOperation() {
     closeProgressBox();
-    const std::string fileName = m_objAppdel->myFileName();
+    const std::string fileName = m_unzipArchiveName;
     auto folder = localFolder();
     if (!folder) {
         showAlert("Message", fileName + " was not unzipped: " + folder.error().message, "OK");
@@ -93,7 +95,9 @@ void FolderListScreen::unZipOperation() {
     bool intoNamedFolder = false;
     switch (m_level.unzipOneCharBase) {
         case levels::UnzipOneCharBase::ToNamedFolder: intoNamedFolder = isAlpha(baseName); break;
-        case levels::UnzipOneCharBase::ToShownFolder: intoNamedFolder = parts.size() <= 2 && !isAlpha(baseName); break;
+        case levels::UnzipOneCharBase::ToShownFolder:
+            intoNamedFolder = parts.size() <= 2 && !baseName.empty() && !isAlpha(baseName);
+            break;
     }
     auto archive = platform::foundation::containedChild(folder.value(), fileName);
     auto named = platform::foundation::containedChild(folder.value(), baseName);
@@ -102,9 +106,13 @@ void FolderListScreen::unZipOperation() {
         return;
     }
     const fs::path target = intoNamedFolder ? named.value() : folder.value();
+    // The entries are read from a copy taken before any is written: one of them may land on the
+    // archive's own path.
+    auto snapshot = ArchiveSnapshot::take(archive.value());
+    platform::foundation::Status extracted = snapshot ? platform::foundation::Status::success() : snapshot.error();
     platform::zip::ZipArchiveReader reader;
     // Every entry is checked before any is written: a refused archive leaves the folder as it was.
-    auto extracted = reader.open(archive.value());
+    if (extracted) extracted = reader.open(snapshot.value().copy());
     if (extracted) extracted = reader.checkEntries(target);
     if (extracted) extracted = reader.extractTo(target);
     reader.close();
@@ -115,16 +123,20 @@ void FolderListScreen::unZipOperation() {
                   refused ? fileName + " was not unzipped: " + extracted.error().message
                           : fileName + " could not be unzipped: the archive is damaged or unreadable.",
                   "OK");
-        relist();
+        relistWhenShown();
         return;
     }
-    // Only a complete extraction may cost the person the archive.
+    // Only a complete extraction may cost the person the archive, and never an entry written in its place.
     if (m_level.removeArchiveAfterUnzip) {
-        std::error_code removal;
-        fs::remove(archive.value(), removal);
-        if (removal) log("the unzipped archive was kept: " + removal.message());
+        if (snapshot.value().stillAt(archive.value())) {
+            std::error_code removal;
+            fs::remove(archive.value(), removal);
+            if (removal) log("the unzipped archive was kept: " + removal.message());
+        } else {
+            log("the unzipped archive was kept: an entry took its place");
+        }
     }
-    relist();
+    relistWhenShown();
 }
 
 bool FolderListScreen::isAlpha(const std::string& text) {

@@ -73,7 +73,7 @@ void FolderListScreen::resetEditState() {
     if (!platform::ui::Device::current().isPad() && m_objAppdel->editDelegate()) m_objAppdel->editDelegate()->changeBooleanValues();
 }
 
-void FolderListScreen::relist() {
+void FolderListScreen::relist(ListingCause cause) {
     resetEditState();
     stopSpinner();
     if (m_activityIndicator && m_table) m_activityIndicator->setCenter(m_table->center());
@@ -86,9 +86,9 @@ void FolderListScreen::relist() {
     replaceListing({}, true);
     if (!m_storage) return;
     setTitle(titleFor(*m_storage));
-    m_objAppdel->setAppendPathString(*m_storage == Storage::Device || *m_storage == Storage::Dropbox ? m_folderPath : "");
+    noteShownFolder();
     m_objAppdel->setIsFromSyncedFolder(*m_storage == Storage::Device && isInsideSyncedFolder());
-    if (!mayList(*m_storage)) return;
+    if (!mayList(*m_storage, cause)) return;
     switch (*m_storage) {
         case Storage::Device: listLocal(); break;
         case Storage::Dropbox: listDropbox(); break;

@@ -231,6 +231,15 @@ void FolderListScreen::deleteFromGoogleDrive(const std::vector<int>& rows) {
 }
 
 void FolderListScreen::relistWhenShown() {
+    if (isOnTop()) viewWillAppear(true);
+}
+
+bool FolderListScreen::isOnTop() const {
     auto navigation = navigationController();
-    if (navigation && navigation->topViewController().get() == this) viewWillAppear(true);
+    return navigation && navigation->topViewController().get() == this;
+}
+
+void FolderListScreen::noteShownFolder() {
+    const bool byPath = m_storage == Storage::Device || m_storage == Storage::Dropbox;
+    m_objAppdel->setAppendPathString(byPath ? m_folderPath : std::string());
 }

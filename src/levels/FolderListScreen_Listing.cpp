@@ -192,7 +192,7 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
         }
     }
     replaceListing(std::move(records), true);
-    if (!platform::ui::Device::current().isPad() || m_level.depth > 0) viewDidAppear(true);
+    if ((!platform::ui::Device::current().isPad() || m_level.depth > 0) && isOnTop()) viewDidAppear(true);
 }
 
 void FolderListScreen::restClientLoadMetadataFailedWithError(dropbox::DBRestClient& client, const dropbox::DBError& error) {
@@ -223,7 +223,7 @@ void FolderListScreen::skyDriveListed(std::uint64_t generation, const ItemRecord
     if (generation != m_listingGeneration || m_storage != Storage::SkyDrive) return;
     stopSpinner();
     replaceListing(records, true);
-    if (!platform::ui::Device::current().isPad() || m_level.depth > 0) viewDidAppear(true);
+    if ((!platform::ui::Device::current().isPad() || m_level.depth > 0) && isOnTop()) viewDidAppear(true);
 }
 
 void FolderListScreen::skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error) {
@@ -260,7 +260,7 @@ void FolderListScreen::listGoogleDrive() {
 // the folder shown; without one, the folder is listed anew.
 void FolderListScreen::reloadTableForNewData(const platform::foundation::Notification& notification) {
     if (!notification.object.isText() || notification.object.text().empty()) {
-        relist();
+        relist(ListingCause::Reload);
         return;
     }
     const std::string& word = notification.object.text();
@@ -322,7 +322,7 @@ void FolderListScreen::restClientCreatedFolder(dropbox::DBRestClient&, const dro
     stopSpinner();
     if (m_storage != Storage::Dropbox) return;
     if (!m_level.createdDropboxFolderAppendsRow) {
-        relist();
+        relistWhenShown();
         return;
     }
     m_listing.push_back({{folderKey(static_cast<int>(m_listing.size())), folder.filename()}});
@@ -338,7 +338,7 @@ void FolderListScreen::restClientCreateFolderFailedWithError(dropbox::DBRestClie
 void FolderListScreen::googleDriveNewFolderCreated(bool created) {
     if (m_leftStack) return;
     if (created) {
-        relist();
+        relistWhenShown();
     } else {
         stopSpinner();
     }

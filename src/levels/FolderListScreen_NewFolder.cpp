@@ -23,7 +23,7 @@ void FolderListScreen::newFolderCreateButtonPressed() {
         m_popOverController->dismissPopoverAnimated(true);
         m_popOverController.reset();
     }
-    m_objAppdel->setAppendPathString(*m_storage == Storage::Device || *m_storage == Storage::Dropbox ? m_folderPath : "");
+    noteShownFolder();
     m_objAppdel->setArrayToAvoidDuplicateFolder(std::make_shared<ItemRecordList>(m_listing.records()));
     auto menu = ControllerClasses::make(OptionsMenu::kClassName, OptionsMenu::kClassName);
     auto modes = std::dynamic_pointer_cast<OptionsMenu>(menu);

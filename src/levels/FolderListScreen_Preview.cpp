@@ -153,7 +153,8 @@ void FolderListScreen::skyDrivePreviewArrived(platform::clouds::live::LiveOperat
 }
 
 void FolderListScreen::previewGoogleDriveFile(const ItemRecord& record, int row, const std::string& name) {
-    noteGoogleDriveSize(record, row);
+    // The download's progress is counted against the file's byte count.
+    if (const auto bytes = captureFile(record, row).driveBytes; !bytes.empty()) m_objAppdel->setGdriveFileDownlableSize(bytes);
     // Kept, so that leaving the screen can stop it.
     m_googleDrivePreview = CreateGDriveFolder::create();
     m_googleDrivePreview->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(

@@ -92,7 +92,8 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
                                       " carries no identifier to rename");
             return false;
         }
-        startSpinner();
+        // The worker shows its own box while the service answers; a spinner of the screen's would
+        // turn on after a Cancel or a failure, which the worker does not report.
         auto worker = RenamingContent::create();
         worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(self));
         worker->renameSkyDriveWithObjectIDWithExtension(identifier, keptExtension(name, isFolder));
@@ -102,13 +103,13 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
 }
 
 void FolderListScreen::fileRenamedSuccessfully() {
-    if (!m_leftStack) relist();
+    if (!m_leftStack) relistWhenShown();
 }
 
 void FolderListScreen::googleDriveFileRenamed(bool renamed) {
     if (m_leftStack) return;
     if (renamed) {
-        relist();
+        relistWhenShown();
     } else {
         stopSpinner();
     }

@@ -90,6 +90,7 @@ void FolderListScreen::previewLocalFile(const std::string& name) {
     m_objAppdel->setStrNewFile("Old");
     m_objAppdel->setMyFileName(name);
     if (FileTypeIcon::lastDotPart(name) == "zip") {
+        m_unzipArchiveName = name;
         std::make_shared<ui::AlertView>("Message", "Do you want to UnZIP File",
                                         std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), std::nullopt,
                                         std::vector<std::string>{std::string(m_level.unzipQuestionCancel), "OK"})

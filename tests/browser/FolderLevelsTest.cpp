@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RootBrowserFixture.h"
+#include "FolderLevelFixture.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
@@ -15,6 +15,7 @@
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathSafety.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "services/CountFolderToSync.h"
@@ -68,88 +69,7 @@ const std::vector<LevelCase> kCases = {
     {10, "FinalInnerFolder", "", "500.00 Bytes", 54, "Cance", {5, 8, 32, 32}, {50, 7, 220, 35}, "F", "F/photos", true, false, "Please select item", 11, false, "folder creation failed", false, true},
 };
 
-// Documents holds d1/d2/.../d11; each folder dN also holds the 500-byte file fN.txt.
-class FolderLevelsTest : public RootBrowserFixture, public ::testing::WithParamInterface<LevelCase> {
-protected:
-    static std::string folderName(int depth) { return "d" + std::to_string(depth); }
-    fs::path folderAt(int depth) {
-        fs::path path = documents();
-        for (int n = 1; n <= depth; ++n) path /= folderName(n);
-        return path;
-    }
-    void seedDeepTree() {
-        fs::create_directories(folderAt(11));
-        for (int depth = 1; depth <= 10; ++depth) writeFile(folderAt(depth) / ("f" + std::to_string(depth) + ".txt"), std::string(500, 'x'));
-    }
-    // Taps from the root down to the folder `depth` levels below it.
-    void openDown(int depth) {
-        for (int n = 1; n <= depth; ++n) {
-            ASSERT_TRUE(ui().tapRow(folderName(n))) << "level " << n;
-            env.runUntilIdle();
-        }
-    }
-    std::string sizeTextOf(const std::string& name) const {
-        for (const auto& record : shown()->shownListing()) {
-            for (const auto& [key, value] : record) {
-                if (key.starts_with("File") && !key.starts_with("FileSize") && value.asString() == name) {
-                    return record.at("FileSize" + key.substr(4)).asString();
-                }
-            }
-        }
-        return {};
-    }
-    // "/d1/d2/..." down to the folder `depth` levels below the storage root ("" at the root).
-    static std::string pathDown(int depth) {
-        std::string path;
-        for (int n = 1; n <= depth; ++n) path += "/" + folderName(n);
-        return path;
-    }
-    // Where the emulated Dropbox keeps the item at `path`.
-    fs::path dropboxStore(const std::string& path) const {
-        return emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
-    }
-    // Dropbox holds /d1/.../d11 and the file `file` in the folder `depth` levels down; the root
-    // browser shows Dropbox and the test taps down to that folder.
-    void openDropboxDown(int depth, const std::string& file, const std::string& content) {
-        linkDropbox();
-        makeDropboxFolder(pathDown(11));
-        putDropboxFile(pathDown(depth) + "/" + file, content);
-        show("fromDropBox");
-        openDown(depth);
-    }
-    // SkyDrive holds d1/.../d11; the root browser shows SkyDrive and the test taps down `depth`
-    // levels. Gives the identifier of the folder shown.
-    std::string openSkyDriveDown(int depth) {
-        signInToSkyDrive();
-        std::string parent = graph->rootId(), shownId = parent;
-        for (int n = 1; n <= 11; ++n) {
-            auto folder = graph->addFolder(parent, folderName(n));
-            if (!folder.ok()) {
-                ADD_FAILURE() << "cannot make " << folderName(n);
-                return {};
-            }
-            parent = folder.value();
-            if (n == depth) shownId = parent;
-        }
-        show("fromSkyDrive");
-        openDown(depth);
-        return shownId;
-    }
-    bool listed(const std::string& name) const {
-        const auto names = rowNames();
-        return std::find(names.begin(), names.end(), name) != names.end();
-    }
-    void closeAlerts() {
-        while (ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(0));
-    }
-    template <typename T>
-    std::shared_ptr<T> partOf(int row, int nth = 0) const {
-        for (const auto& view : rowCell(row)->contentView()->subviews()) {
-            if (auto part = std::dynamic_pointer_cast<T>(view); part && nth-- == 0) return part;
-        }
-        return nullptr;
-    }
-};
+class FolderLevelsTest : public FolderLevelFixture, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel) {
     const LevelCase& level = GetParam();
@@ -221,6 +141,86 @@ TEST_P(FolderLevelsTest, ArchivesAreUnzippedWhereTheLevelSaysAndTheArchiveGoesOn
         EXPECT_EQ(readFile(target(where) / entry), entry == "from-a.txt" ? "a" : "p") << archive;
         EXPECT_EQ(fs::exists(shownFolder / archive), !level.archiveRemoved) << archive;
     }
+}
+
+// An entry may land on the archive's own path: it is read from the archive as it was, kept, and
+// never taken for the archive when a level removes what it unzipped. ".zip" has no base name and goes
+// into the folder shown.
+TEST_P(FolderLevelsTest, AnEntryWrittenOnTheArchivesPathIsKeptAndDotZipGoesIntoTheFolderShown) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    fs::create_directories(shownFolder);
+    craftArchive(shownFolder / "a.zip", {{"a.zip", "the entry"}, {"beside.txt", std::string(300000, 'b')}});
+    craftArchive(shownFolder / ".zip", {{"dot.txt", "d"}});
+    show();
+    openDown(level.depth);
+    for (const std::string archive : {"a.zip", ".zip"}) {
+        ASSERT_TRUE(ui().tapRow(rowTitle(archive))) << archive;
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        EXPECT_FALSE(ui().visibleAlert()) << archive << ": " << (ui().visibleAlert() ? ui().visibleAlert()->message : "");
+        closeAlerts();
+    }
+    const fs::path oneCharTarget = level.oneCharArchiveTarget == "F" ? shownFolder : shownFolder / "a";
+    EXPECT_EQ(readFile(oneCharTarget / "a.zip"), "the entry");
+    EXPECT_EQ(readFile(oneCharTarget / "beside.txt"), std::string(300000, 'b')) << "every entry read from the archive as it was";
+    EXPECT_EQ(readFile(shownFolder / "dot.txt"), "d");
+    EXPECT_EQ(fs::exists(shownFolder / ".zip"), !level.archiveRemoved);
+    if (oneCharTarget != shownFolder) {
+        EXPECT_TRUE(fs::exists(shownFolder / "a.zip")) << "the archive stays where nothing removes it";
+    }
+    EXPECT_TRUE(listed(oneCharTarget == shownFolder ? "a.zip" : "a"));
+}
+
+// The rename worker shows its own box and says its own failure: nothing of the screen's turns on
+// after a Cancel or a failure.
+TEST_P(FolderLevelsTest, ASkyDriveRenameLeavesNoSpinnerAfterCancelOrFailure) {
+    const LevelCase& level = GetParam();
+    const std::string folderId = openSkyDriveDown(level.depth);
+    const auto file = graph->addFile(folderId, "s.txt", "s");
+    ASSERT_TRUE(file.ok());
+    shown()->relist();
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().longPressRow(rowTitle("s.txt")));
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    env.runUntilIdle();
+    EXPECT_FALSE(shown()->activityIndicator()->isAnimating()) << "after Cancel";
+
+    // The root starts one rename per building of its rows.
+    shown()->relist();
+    env.runUntilIdle();
+    emulator->faults().failNext(file.value(), 1, 403);
+    ASSERT_TRUE(ui().longPressRow(rowTitle("s.txt")));
+    ASSERT_TRUE(ui().typeIntoAlertField("t"));
+    ASSERT_TRUE(ui().pressAlertButton("Rename"));
+    env.runUntilIdle();
+    const auto failure = ui().visibleAlert();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "Renaming operation failed");
+    closeAlerts();
+    EXPECT_FALSE(shown()->activityIndicator()->isAnimating()) << "after a failure";
+    EXPECT_TRUE(graph->childId(folderId, "s.txt"));
+}
+
+// Offline, choosing Dropbox and opening its folders lists them without a word about the connection
+// (the requests still go out); a reload asked for at the root says it first.
+TEST_P(FolderLevelsTest, TheOfflineNoticeComesOnlyWithARootReload) {
+    const LevelCase& level = GetParam();
+    platform::net::Reachability::setOverride(false);
+    linkDropbox();
+    makeDropboxFolder(pathDown(11));
+    putDropboxFile(pathDown(level.depth) + "/x.txt", "x");
+    show("fromDropBox");
+    EXPECT_FALSE(ui().visibleAlert()) << "nothing said when Dropbox is chosen";
+    openDown(level.depth);
+    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_TRUE(listed("x.txt"));
+    env.center().post(names::kreloadTableForSubFolders);
+    env.runUntilIdle();
+    const auto notice = ui().visibleAlert();
+    EXPECT_EQ(notice && notice->message == "The internet connection appears to be offline.", level.depth == 0);
+    closeAlerts();
+    EXPECT_TRUE(listed("x.txt"));
 }
 
 TEST_P(FolderLevelsTest, TheIPhoneRowHeightIsTheLevels) {

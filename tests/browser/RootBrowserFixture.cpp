@@ -1,5 +1,8 @@
 #include "RootBrowserFixture.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <minizip/zip.h>
 
 #include "state/AppDelegate.h"
@@ -115,10 +118,43 @@ void RootBrowserFixture::signInToSkyDrive() {
     env.runUntilIdle();
 }
 
-std::string RootBrowserFixture::insertDriveItem(const std::string& title, bool folder, const std::string& content,
-                                                const std::string& parentId) {
+namespace {
+
+std::optional<platform::foundation::Result<gdrive::GDriveQueryResult>> runDriveQuery(
+    TestEnvironment& env, const std::shared_ptr<cloud_emulator::InProcessTransport>& transport, const gdrive::GDriveQuery& query) {
     auto service = gdrive::GDriveService::create(CloudAccess::gdriveEndpoints(), transport);
     service->setAuthorizer(CloudAccess::googleDriveAuthorization());
+    std::optional<platform::foundation::Result<gdrive::GDriveQueryResult>> answer;
+    service->executeQuery(query, [&](auto result) { answer = std::move(result); });
+    env.runUntilIdle();
+    return answer;
+}
+
+}  // namespace
+
+void RootBrowserFixture::removeDriveItem(const std::string& identifier) {
+    const auto answer = runDriveQuery(env, transport, gdrive::GDriveQuery::queryForFilesDeleteWithFileId(identifier));
+    if (!answer || !answer->ok()) ADD_FAILURE() << "the Drive item " << identifier << " was not removed";
+}
+
+std::vector<std::string> RootBrowserFixture::driveTitlesIn(const std::string& parentId) {
+    auto query = gdrive::GDriveQuery::queryForFilesList();
+    query.setQ("'" + parentId + "' in parents");
+    const auto answer = runDriveQuery(env, transport, query);
+    std::vector<std::string> titles;
+    if (!answer || !answer->ok()) {
+        ADD_FAILURE() << "the Drive folder " << parentId << " was not listed";
+        return titles;
+    }
+    for (const auto& item : answer->value().items) {
+        if (!item.explicitlyTrashed) titles.push_back(item.title);
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+std::string RootBrowserFixture::insertDriveItem(const std::string& title, bool folder, const std::string& content,
+                                                const std::string& parentId) {
     gdrive::GDriveFile item;
     item.setTitle(title);
     item.setParents({{parentId}});
@@ -126,9 +162,7 @@ std::string RootBrowserFixture::insertDriveItem(const std::string& title, bool f
     const auto query = folder ? gdrive::GDriveQuery::queryForFilesInsertWithObject(item)
                               : gdrive::GDriveQuery::queryForFilesInsertWithObject(
                                     item, gdrive::GDriveUploadParameters::uploadParametersWithData(content, "text/plain"));
-    std::optional<platform::foundation::Result<gdrive::GDriveQueryResult>> answer;
-    service->executeQuery(query, [&](auto result) { answer = std::move(result); });
-    env.runUntilIdle();
+    const auto answer = runDriveQuery(env, transport, query);
     if (!answer || !answer->ok()) {
         ADD_FAILURE() << "the Drive item " << title << " was not stored";
         return {};

@@ -38,6 +38,10 @@ protected:
     // Stores an item in the emulated Drive through a client of the test's own; returns its id.
     std::string insertDriveItem(const std::string& title, bool folder, const std::string& content = {},
                                 const std::string& parentId = "root");
+    // Removes an item of the emulated Drive, as another device of the person's would.
+    void removeDriveItem(const std::string& identifier);
+    // The titles of the items the emulated Drive holds in a folder, sorted.
+    std::vector<std::string> driveTitlesIn(const std::string& parentId);
     // Drive sends its bearer token only over HTTPS or to a loopback address, so the Drive calls of
     // these tests reach the emulator under a loopback base.
     void pointDriveAtLoopback();

@@ -81,7 +81,7 @@ function seedReplace(home) {
 }
 
 // What each idiom's home holds before the program starts.
-export const prepareHome = { "ipad-replace": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree };
+export const prepareHome = { "ipad-replace": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -154,6 +154,23 @@ function seedCloudTrees(home) {
   }
   driveItems.push({ id: "seedd11", name: "d11", mimeType: folderType, parents: ["seedd10"], createdTime: stamp, modifiedTime: stamp });
   writeFileSync(path.join(drive, "index.json"), JSON.stringify({ rootId: "seedroot", items: driveItems }));
+}
+
+// In the emulated Google Drive only: the folder Trio holding a.txt, b.txt, c.txt and x.txt.
+function seedDriveTrio(home) {
+  const drive = path.join(emulatorRoot(home), "gdrive");
+  mkdirSync(path.join(drive, "blobs"), { recursive: true });
+  const stamp = new Date().toISOString();
+  const items = [
+    { id: "seedroot", name: "My Drive", mimeType: "application/vnd.google-apps.folder", parents: [], createdTime: stamp, modifiedTime: stamp },
+    { id: "seedtrio", name: "Trio", mimeType: "application/vnd.google-apps.folder", parents: ["seedroot"], createdTime: stamp, modifiedTime: stamp },
+  ];
+  for (const name of ["a.txt", "b.txt", "c.txt", "x.txt"]) {
+    const id = `seedtrio${name[0]}`;
+    items.push({ id, name, mimeType: "text/plain", parents: ["seedtrio"], createdTime: stamp, modifiedTime: stamp, size: name.length + 1 });
+    writeFileSync(path.join(drive, "blobs", id), `${name}\n`);
+  }
+  writeFileSync(path.join(drive, "index.json"), JSON.stringify({ rootId: "seedroot", items }));
 }
 
 // Whether the storage's own store holds `name` in the folder `level` folders deep: Documents on disk,
@@ -667,6 +684,29 @@ async function pickerRow(popover, title) {
 function driveItems(home) {
   const index = JSON.parse(readFileSync(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive", "index.json"), "utf8"));
   return Object.fromEntries(index.items.map((item) => [item.id, item]));
+}
+
+// A tap that the list may drop, since it rebuilds its rows just after it appears: made again until
+// `shown` shows, three times at most.
+async function tapUntilShown(target, shown) {
+  for (let attempt = 0; ; attempt++) {
+    await target.click();
+    try {
+      await shown.waitFor({ state: "visible", timeout: 4000 });
+      return;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
+// Removes a Drive item through the emulated service's own API, as another device of the person's
+// would, with an access token the emulator issued in this home.
+async function removeDriveItemElsewhere(page, home, origin, id) {
+  const issued = JSON.parse(readFileSync(path.join(emulatorRoot(home), "gdrive", "oauth.json"), "utf8")).access;
+  const token = Object.entries(issued).sort((a, b) => b[1] - a[1])[0][0];
+  const answer = await page.request.delete(`${origin}/gdrive/drive/v3/files/${id}`, { headers: { Authorization: `Bearer ${token}` } });
+  assert.equal(answer.status(), 204, await answer.text());
 }
 
 // The mail composer shown: its Send button pressed, and the composer gone. Answers the message written
@@ -1204,6 +1244,52 @@ export const tests = {
       for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
       assert.deepEqual(readFileSync(copied), readFileSync(path.join(velt.home, "Documents", kFolderFile)));
       await rowNamed(page, kFolderFile);
+    }],
+  ],
+  "iphone-drive-detail": [
+    ["a Google Drive file's sheet deletes the file tapped after another was removed and the list listed again", async ({ page, velt }) => {
+      await page.waitForSelector("body[data-ready]");
+      await page.locator("#screen .tab", { hasText: "Clouds" }).click();
+      const add = page.locator("#screen .item", { hasText: "Add" }).first();
+      const addDrive = page.locator('#screen [data-role="ActionSheet"] .r-Button', { hasText: /^\s*Add GoogleDrive\s*$/ }).first();
+      await tapUntilShown(add, addDrive);
+      const signIn = page.context().waitForEvent("page", { timeout: 15000 });
+      await addDrive.click();
+      const consent = await signIn;
+      await consent.locator("#allow").waitFor({ timeout: 15000 });
+      const origin = new URL(consent.url()).origin;
+      await consent.locator("#allow").click();
+      await consent.getByText("Signed in").waitFor({ timeout: 15000 });
+      await consent.close();
+      await (await rowNamed(page, "GoogleDrive")).click();
+      await openFolder(page, "Trio", "c.txt");
+
+      const sheetButton = (title) => page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: new RegExp(`^\\s*${title}\\s*$`) }).first();
+      const openSheetOf = async (name) => tapUntilShown((await rowNamed(page, name)).locator(".accessory.detail"), sheetButton("Delete"));
+      // x.txt deleted from its own sheet, the service's answer held back: when it comes, the list is
+      // listed again, with b.txt's sheet up.
+      emulatorOrigin = origin;
+      await delayEmulatorAnswers(page, "/files/seedtriox", 8);
+      await openSheetOf("x.txt");
+      await sheetButton("Delete").click();
+      const first = alertBox(page).filter({ hasText: "Delete file?" }).last();
+      await first.waitFor({ state: "visible", timeout: 15000 });
+      await first.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
+      await first.waitFor({ state: "detached", timeout: 15000 });
+      await openSheetOf("b.txt");
+
+      await removeDriveItemElsewhere(page, velt.home, origin, "seedtrioa");
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "a.txt" }).first().waitFor({ state: "detached", timeout: 30000 });
+      await sheetButton("Delete").click();
+      const question = alertBox(page).filter({ hasText: "Delete file?" }).last();
+      await question.waitFor({ state: "visible", timeout: 15000 });
+      await question.locator('[data-role="Button"]', { hasText: /^Delete$/ }).click();
+      await eventually(() => !Object.values(driveItems(velt.home)).some((item) => item.name === "b.txt" && !item.trashed),
+        "b.txt gone from the Drive", 15000);
+      const items = Object.values(driveItems(velt.home)).filter((item) => !item.trashed && (item.parents || []).includes("seedtrio"));
+      assert.deepEqual(items.map((item) => item.name).sort(), ["c.txt"], "the file tapped is gone, the others stay");
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "b.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
+      await rowNamed(page, "c.txt");
     }],
   ],
   iphone: [

@@ -33,6 +33,7 @@ const idioms = {
   "ipad-file-actions": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-replace": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-file-actions": ["--idiom", "iphone5"],
+  "iphone-drive-detail": ["--idiom", "iphone5", "--clouds", "emulated"],
 };
 // The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).
 // VELT_WALK=0 leaves them out; VELT_E2E_ONLY=REGEX runs only the configurations it matches.

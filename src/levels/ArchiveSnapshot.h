@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/foundation/Error.h"
+#include "platform/zip/UniqueFd.h"
+
+class ScratchFolder;
+
+// An archive read whole, through one open file, into the program's own scratch space before any of
+// its entries is written. An entry that lands on the archive's own path then changes neither what is
+// extracted nor which file the archive was: the original stays open (so its identity cannot be taken
+// by another file) until the snapshot goes.
+class ArchiveSnapshot {
+public:
+    static platform::foundation::Result<ArchiveSnapshot> take(const std::filesystem::path& archive);
+
+    // The copy to extract from.
+    const std::filesystem::path& copy() const { return m_copy; }
+    // True while `archive` still names the very file that was read, untouched since.
+    bool stillAt(const std::filesystem::path& archive) const;
+
+private:
+    ArchiveSnapshot() = default;
+
+    platform::zip::UniqueFd m_original;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    off_t m_size = 0;
+    struct timespec m_modified {};
+    std::shared_ptr<ScratchFolder> m_scratch;
+    std::filesystem::path m_copy;
+};

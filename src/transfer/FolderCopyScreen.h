@@ -113,6 +113,7 @@ private:
     void confirmTransfer();
     void askNextClash();
     void startTransfer();
+    bool askTurnOffForRemovedSyncedFolders(bool move);
     void transferProgressed(double fraction, const std::string& itemName);
     void transferEnded(const TransferRun::Outcome& outcome);
     void endRun();

@@ -37,6 +37,13 @@ std::vector<std::string> components(const fs::path& path) {
     return parts;
 }
 
+// The push sync under way, whichever menu started it: each iPad popover is a fresh menu, and two
+// runs over the same pairs would upload and delete against each other.
+std::weak_ptr<AddDropBox>& runningPushSync() {
+    static std::weak_ptr<AddDropBox> running;
+    return running;
+}
+
 }  // namespace
 
 std::optional<std::string> AddDropBox::localPartOfSyncedPath(const std::string& registeredPath,
@@ -57,7 +64,7 @@ std::optional<std::string> AddDropBox::localPartOfSyncedPath(const std::string& 
 }
 
 void AddDropBox::getKeyArray() {
-    if (m_pushSyncRunning) {
+    if (m_pushSyncRunning || !runningPushSync().expired()) {
         log("A push sync is already running; the new request is ignored");
         return;
     }
@@ -73,6 +80,7 @@ void AddDropBox::getKeyArray() {
     log("DropBoxPath:" + listed);
     if (m_arrayAllKeys.empty()) return;
     m_pushSyncRunning = true;
+    runningPushSync() = sharedAs<AddDropBox>();
     m_keepAlive.keep(sharedAs<AddDropBox>());
     m_syncedLocalPaths.clear();
     m_anyPairFailed = false;
@@ -100,6 +108,8 @@ void AddDropBox::callSyncOperation() {
         defaults.setString(slash == 0 ? "/" : localPart->substr(0, slash), user_default_keys::kattachedLoaclPath);
         m_syncer = DropboxFolderSync::create();
         m_syncer->setIsComingFromRightViewController(true);
+        // The registered folder itself, which may no longer carry the Dropbox folder's name.
+        m_syncer->setLocalFolder(local);
         m_syncer->setDelegate(sharedAs<AddDropBox>());
         m_syncer->doSync();
         return;
@@ -175,6 +185,7 @@ void AddDropBox::callHideNotificationBadge() {
     }
     if (m_anyPairFailed) restartBadgeCount();
     m_pushSyncRunning = false;
+    runningPushSync().reset();
     m_keepAlive.letGo();
 }
 

@@ -70,7 +70,7 @@ TEST(CountFolderToSyncTest, PairsAtOrBelowAMovedFolderFollowItAndADeleteListsThe
         EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(pair.local), pair.dropbox) << pair.local;
     }
     EXPECT_TRUE(CountFolderToSync::isFolderModified(docs + "/Job/Work 2/Trip")) << "the changed mark follows too";
-    for (const std::string gone : {docs + "/Work", docs + "/Work/Trip", docs + "/Work/a/b/Deep"}) {
+    for (const std::string& gone : {docs + "/Work", docs + "/Work/Trip", docs + "/Work/a/b/Deep"}) {
         EXPECT_FALSE(CountFolderToSync::getValueForKey(gone)) << gone;
         EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(gone), "") << gone;
         EXPECT_FALSE(CountFolderToSync::isFolderModified(gone)) << gone;

@@ -16,6 +16,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "state/AppDelegate.h"
+#include "services/CountFolderToSync.h"
 #include "services/MimeTypes.h"
 
 namespace fs = std::filesystem;
@@ -315,6 +316,7 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
         fs::rename(from, target.value(), error);
         if (error) status = failure("The folder could not be moved: " + error.message());
     }
+    if (status.ok()) CountFolderToSync::followDeviceFolder(from.string(), target.value().string());
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
     answerSoon([stored, result]() mutable { stored(result); }, "device folder moved");
 }
@@ -354,6 +356,13 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
     switch (file.storage) {
         case Storage::Device: {
             auto target = deviceFile(file.folder, file.name);
+            // A folder holding synced folders goes only once their sync is off: the screens ask first,
+            // and what still holds one here is refused, never removed from under its pair.
+            if (target.ok() && !CountFolderToSync::followDeviceFolder(target.value().string(), std::nullopt).empty()) {
+                Result<std::string> refused = failure("\"" + file.name + "\" holds a folder synced with Dropbox. "
+                                                      "Turn its sync off first.");
+                return answerSoon([finish, refused]() mutable { finish(refused); }, "device folder kept for its sync");
+            }
             std::error_code error;
             const bool removed = target.ok() && fs::remove_all(target.value(), error) > 0 && !error;
             Result<std::string> result = removed ? Result<std::string>(file.name)

@@ -37,6 +37,13 @@ std::vector<std::string> components(const fs::path& path) {
     return parts;
 }
 
+// The push sync under way, whichever menu started it: each iPad popover is a fresh menu, and two
+// runs over the same pairs would upload and delete against each other.
+std::weak_ptr<AddDropBox>& runningPushSync() {
+    static std::weak_ptr<AddDropBox> running;
+    return running;
+}
+
 }  // namespace
 
 std::optional<std::string> AddDropBox::localPartOfSyncedPath(const std::string& registeredPath,
@@ -57,7 +64,7 @@ std::optional<std::string> AddDropBox::localPartOfSyncedPath(const std::string& 
 }
 
 void AddDropBox::getKeyArray() {
-    if (m_pushSyncRunning) {
+    if (m_pushSyncRunning || !runningPushSync().expired()) {
         log("A push sync is already running; the new request is ignored");
         return;
     }
@@ -71,6 +78,7 @@ void AddDropBox::getKeyArray() {
     if (m_arrayAllKeys.empty()) return;
     log("Push sync of " + std::to_string(m_arrayAllKeys.size()) + " synced folder(s) begins");
     m_pushSyncRunning = true;
+    runningPushSync() = sharedAs<AddDropBox>();
     m_keepAlive.keep(sharedAs<AddDropBox>());
     m_syncedLocalPaths.clear();
     m_anyPairFailed = false;
@@ -98,6 +106,8 @@ void AddDropBox::callSyncOperation() {
         defaults.setString(slash == 0 ? "/" : localPart->substr(0, slash), user_default_keys::kattachedLoaclPath);
         m_syncer = DropboxFolderSync::create();
         m_syncer->setIsComingFromRightViewController(true);
+        // The registered folder itself, which may no longer carry the Dropbox folder's name.
+        m_syncer->setLocalFolder(local);
         m_syncer->setDelegate(sharedAs<AddDropBox>());
         m_syncer->doSync();
         return;
@@ -172,6 +182,7 @@ void AddDropBox::callHideNotificationBadge() {
     }
     if (m_anyPairFailed) restartBadgeCount();
     m_pushSyncRunning = false;
+    runningPushSync().reset();
     m_keepAlive.letGo();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
+#include "services/DropboxFolderSync.h"
 
 namespace fs = std::filesystem;
 namespace dropbox = platform::clouds::dropbox;
@@ -97,7 +98,6 @@ int SyncChangeCheck::differenceCount(const std::string& localPath, const dropbox
     for (const auto& child : folder.contents()) ++(child.isDirectory() ? remote.folders : remote.files);
 
     std::error_code ec;
-    if (!fs::exists(localPath, ec)) fs::create_directory(localPath, ec);
     Counts local;
     for (const auto& entry : fs::directory_iterator(localPath, ec)) {
         if (entry.path().filename() == ".DS_Store") continue;
@@ -116,6 +116,11 @@ void SyncChangeCheck::restClientLoadedMetadata(dropbox::DBRestClient&, const dro
         return;
     }
     const std::string& localPath = m_localPaths.back();
+    if (CountFolderToSync::isSyncedFolderMissing(localPath)) {
+        reportMissingFolder(localPath, m_dropboxPaths.back());
+        finishPair();
+        return;
+    }
     const int pairCount = differenceCount(localPath, metadata);
     m_count += pairCount;
     UserDefaults::standardUserDefaults().setInteger(m_count, user_default_keys::kbaddgeCount);
@@ -148,6 +153,14 @@ void SyncChangeCheck::restClientLoadMetadataFailedWithError(dropbox::DBRestClien
                     error.message);
     }
     finishPair();
+}
+
+void SyncChangeCheck::reportMissingFolder(const std::string& localPath, const std::string& dropboxPath) {
+    // Never made again here: an empty folder in its place would have the next push sync empty its
+    // Dropbox folder. It counts nothing, since nothing can be synced for it.
+    if (!dropboxPath.empty()) DropboxFolderSync::forgetStatusBelow(dropboxPath);
+    platform::foundation::log("Sync check: " + localPath + " is not on this device");
+    showMessage(CountFolderToSync::missingFolderMessage(localPath));
 }
 
 void SyncChangeCheck::showMessage(const std::string& message) {

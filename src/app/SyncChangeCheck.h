@@ -12,9 +12,10 @@
 // The changed-file check behind the sync badge: for each synced pair (user default "DropBoxPath",
 // local folder -> Dropbox folder) it counts by how many direct files and folders the two sides differ,
 // and the badge shows the sum over all pairs ("baddgeCount"). A pair that differs is marked changed
-// in "ModifiedDictionary". One request is outstanding at a time; a pass that stopped on a network
-// failure resumes on the next 600 s tick, a pair that Dropbox refuses is reported once per pass and
-// skipped, and a finished pass is not repeated.
+// in "ModifiedDictionary"; a pair whose device folder is missing is reported and never re-created.
+// One request is outstanding at a time; a pass that stopped on a network failure resumes on the
+// next 600 s tick, a pair that Dropbox refuses is reported once per pass and skipped, and a finished
+// pass is not repeated.
 //
 // Both the iPhone container and the iPad storage menu own one and show the count their own way.
 class SyncChangeCheck : public platform::clouds::dropbox::DBRestClientDelegate,
@@ -46,6 +47,7 @@ public:
 private:
     int differenceCount(const std::string& localPath, const platform::clouds::dropbox::DBMetadata& folder) const;
     void finishPair();
+    void reportMissingFolder(const std::string& localPath, const std::string& dropboxPath);
     static void showMessage(const std::string& message);
 
     std::function<void(int)> m_showCount;

@@ -83,9 +83,10 @@ private:
     std::shared_ptr<dropbox::DBRestClient> m_client;
 };
 
-// A synced folder among the ticked rows must leave the sync registry with its removal, which only
-// the sync worker does, after its own question; then nothing else is deleted, whatever the order of
-// the rows. Only device folders are looked up: a cloud folder is never the device folder of a name.
+// A synced folder among the ticked rows, or inside one of them, must leave the sync registry with its
+// removal, which only the sync worker does, after its own question; then nothing else is deleted,
+// whatever the order of the rows. Only device folders are looked up: a cloud folder is never the
+// device folder of a name.
 void FolderListScreen::deleteOperation() {
     if (!m_storage) return;
     const auto rows = tickedRows();
@@ -96,11 +97,11 @@ void FolderListScreen::deleteOperation() {
             if (!folder || !isFolderRow(row)) continue;
             auto path = platform::foundation::containedChild(folder.value(), nameAt(row));
             if (!path) continue;
-            const std::string dataPath = path.value().string();
-            if (!CountFolderToSync::getValueForKey(dataPath) && !CountFolderToSync::isFolderModified(dataPath)) continue;
-            synced = true;
-            auto navigation = navigationController();
-            offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(dataPath, navigation ? navigation->view() : view());
+            for (const auto& dataPath : CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt)) {
+                synced = true;
+                auto navigation = navigationController();
+                offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(dataPath, navigation ? navigation->view() : view());
+            }
         }
         if (synced) return;
     }
@@ -144,6 +145,9 @@ void FolderListScreen::deleteLocalItems(const std::vector<int>& rows) {
         auto path = platform::foundation::containedChild(folder.value(), name);
         std::error_code error;
         if (!path) {
+            failed.push_back(name);
+        } else if (!CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt).empty()) {
+            // Attached while the question was up: it goes only through its own sync question.
             failed.push_back(name);
         } else if (fs::exists(fs::symlink_status(path.value(), error))) {
             if (fs::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error) {

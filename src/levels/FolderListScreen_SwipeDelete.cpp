@@ -66,13 +66,11 @@ void FolderListScreen::deleteLocalRow(int row, const std::string& name) {
     if (!folder) return;
     auto path = platform::foundation::containedChild(folder.value(), name);
     if (!path) return;
-    // A folder attached for sync, or marked changed since its last sync, leaves the sync registry with
-    // its removal, after the worker asked.
-    const std::string folderPath = path.value().string();
-    if (CountFolderToSync::getValueForKey(folderPath) || CountFolderToSync::isFolderModified(folderPath)) {
-        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(folderPath, view());
-        return;
-    }
+    // A folder attached for sync or holding one, or marked changed since its last sync, leaves the sync
+    // registry with its removal, after the worker asked; nothing is removed before that answer.
+    const auto synced = CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt);
+    for (const auto& folderPath : synced) offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(folderPath, view());
+    if (!synced.empty()) return;
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path.value(), error))) return;
     if (std::filesystem::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error) return;

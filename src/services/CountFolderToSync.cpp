@@ -1,6 +1,12 @@
 #include "services/CountFolderToSync.h"
 
+#include <filesystem>
+#include <set>
+
 #include "state/UserDefaultKeys.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/UserDefaults.h"
 
 using platform::foundation::UserDefaults;
@@ -18,6 +24,27 @@ void put(const char* dictionary, const std::string& key, std::string value) {
     entries[key] = Value(std::move(value));
     defaults.setObject(std::move(entries), dictionary);
 }
+
+// Registry keys and folders are compared as whole components of their normal form, so "Trip/" is
+// "Trip" and "Trips" is not below "Trip".
+std::string normalFolder(const std::string& path) {
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+// The part of `key` below `folder` ("" for the folder itself), or none when `key` lies elsewhere.
+std::optional<std::string> restBelow(const std::string& key, const std::string& folder) {
+    const std::string normal = normalFolder(key);
+    if (normal == folder) return std::string();
+    if (normal.size() > folder.size() && normal.compare(0, folder.size(), folder) == 0 && normal[folder.size()] == '/') {
+        return normal.substr(folder.size());
+    }
+    return std::nullopt;
+}
+
+constexpr const char* kRegistryDictionaries[] = {user_default_keys::kDictionary, user_default_keys::kDropBoxPath,
+                                                 user_default_keys::kModifiedDictionary};
 
 }  // namespace
 
@@ -55,4 +82,54 @@ void CountFolderToSync::unregister(const std::string& path) {
     } else {
         defaults.setObject(std::move(pairs), user_default_keys::kDropBoxPath);
     }
+}
+
+std::vector<std::string> CountFolderToSync::followDeviceFolder(const std::string& folder,
+                                                               const std::optional<std::string>& movedTo) {
+    const std::string from = normalFolder(folder);
+    auto& defaults = UserDefaults::standardUserDefaults();
+    if (!movedTo) {
+        std::set<std::string> attached;
+        for (const char* name : kRegistryDictionaries) {
+            for (const auto& [key, value] : defaults.dictionaryForKey(name)) {
+                if (restBelow(key, from)) attached.insert(key);
+            }
+        }
+        return {attached.begin(), attached.end()};
+    }
+    const std::string to = normalFolder(*movedTo);
+    for (const char* name : kRegistryDictionaries) {
+        auto entries = defaults.dictionaryForKey(name);
+        Value::Dictionary followed;
+        bool changed = false;
+        for (auto& [key, value] : entries) {
+            const auto rest = restBelow(key, from);
+            if (!rest) {
+                followed.emplace(key, std::move(value));
+                continue;
+            }
+            changed = true;
+            const std::string newKey = to + *rest;
+            // "Dictionary" and "ModifiedDictionary" hold the folder's own path as the value too.
+            const bool valueIsThePath = name != user_default_keys::kDropBoxPath;
+            followed.insert_or_assign(newKey, valueIsThePath ? Value(newKey) : std::move(value));
+        }
+        if (changed) defaults.setObject(std::move(followed), name);
+    }
+    return {};
+}
+
+bool CountFolderToSync::isSyncedFolderMissing(const std::string& path) {
+    return !platform::foundation::FileManager::directoryExists(path);
+}
+
+std::string CountFolderToSync::missingFolderMessage(const std::string& path) {
+    // Named by its path below Documents: two synced folders may share a last name.
+    const std::filesystem::path documents = platform::foundation::AppHome::current().documents();
+    const std::filesystem::path folder(path);
+    const std::filesystem::path shown = platform::foundation::isPathInside(documents, folder)
+                                            ? folder.lexically_normal().lexically_relative(documents.lexically_normal())
+                                            : folder.filename();
+    return "The synced folder \"" + platform::foundation::displayableName(shown.string()) +
+           "\" is not on this device. Nothing is sent to Dropbox for it until it is back or its sync is turned off.";
 }

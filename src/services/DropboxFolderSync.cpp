@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +36,10 @@ void DropboxFolderSync::doSync() {
     m_dropBoxPath = sync_paths::withoutTrailingSlash(defaults.stringForKey(user_default_keys::kdropboxSyncPath));
     m_rootKey = sync_paths::lowercased(m_dropBoxPath);
     const fs::path documents = AppHome::current().documents();
-    m_localRoot = sync_paths::localRoot(documents, defaults.stringForKey(user_default_keys::kattachedLoaclPath),
-                                        m_dropBoxPath, m_options.localRootNamedAfterLastComponent);
+    m_localRoot = !m_localFolder.empty()
+                      ? m_localFolder.lexically_normal()
+                      : sync_paths::localRoot(documents, defaults.stringForKey(user_default_keys::kattachedLoaclPath),
+                                              m_dropBoxPath, m_options.localRootNamedAfterLastComponent);
     // The two folders come from stored settings; a run must never reach outside the local storage.
     if (m_dropBoxPath.empty() || !isPathInside(documents, m_localRoot)) {
         finish("Cannot sync, the folder does not lie inside Documents");
@@ -44,9 +47,9 @@ void DropboxFolderSync::doSync() {
     }
     // A local folder that is not there (deleted, or its disk gone) would look like everything was
     // deleted here, and the run would empty the Dropbox folder. Only an attach may create it.
-    if (!FileManager::directoryExists(m_localRoot)) {
+    if (CountFolderToSync::isSyncedFolderMissing(m_localRoot.string())) {
         if (!m_options.fillLocalOnly) {
-            finish("Cannot sync, the folder \"" + m_localRoot.filename().string() + "\" is not on this device");
+            stopIfLocalFolderMissing();
             return;
         }
         if (auto created = FileManager::createDirectory(m_localRoot, true); !created) {
@@ -70,6 +73,37 @@ void DropboxFolderSync::forgetStatus() {
     auto& defaults = UserDefaults::standardUserDefaults();
     defaults.removeObjectForKey(user_default_keys::kDropboxSyncFiles);
     defaults.removeObjectForKey(user_default_keys::kDropboxSyncFolders);
+}
+
+void DropboxFolderSync::forgetStatusBelow(const std::string& dropBoxPath) {
+    // Every entry at or below the Dropbox folder goes, also those of items no longer on the device:
+    // a stale entry would later turn a new item at that path into a deletion.
+    auto& defaults = UserDefaults::standardUserDefaults();
+    bool anyLeft = false;
+    for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
+        auto status = defaults.dictionaryForKey(key);
+        // Dropbox names ignore case, and so do the keys the sync run records.
+        const std::string folderKey = sync_paths::lowercased(sync_paths::withoutTrailingSlash(dropBoxPath));
+        std::erase_if(status, [&](const auto& entry) {
+            const std::string key = sync_paths::lowercased(entry.first);
+            return key == folderKey || sync_paths::isBelow(key, folderKey);
+        });
+        if (status.empty()) {
+            defaults.removeObjectForKey(key);
+        } else {
+            anyLeft = true;
+            defaults.setObject(std::move(status), key);
+        }
+    }
+    if (!anyLeft) forgetStatus();
+}
+
+bool DropboxFolderSync::stopIfLocalFolderMissing() {
+    if (!CountFolderToSync::isSyncedFolderMissing(m_localRoot.string())) return false;
+    finish(CountFolderToSync::missingFolderMessage(m_localRoot.string()));
+    // After the save of the failed run: whatever comes back at this path is merged, never trusted.
+    forgetStatusBelow(m_dropBoxPath);
+    return true;
 }
 
 Status DropboxFolderSync::walkLocal() {

@@ -39,10 +39,15 @@ public:
     bool isComingFromRightViewController() const { return m_options.localRootNamedAfterLastComponent; }
     void setIsComingFromRightViewController(bool value) { m_options.localRootNamedAfterLastComponent = value; }
     const std::string& dropBoxPath() const { return m_dropBoxPath; }
+    // The device folder of the run as the registry names it: it keeps its pair after the person renamed
+    // or moved it. Unset, the folder is the one named after the Dropbox folder below "attachedLoaclPath".
+    void setLocalFolder(std::filesystem::path folder) { m_localFolder = std::move(folder); }
 
     void doSync();
     // Forgets which items were in sync, so that the next run treats every item as never synced.
     static void forgetStatus();
+    // Forgets it for the items at or below one Dropbox folder; the other synced folders keep theirs.
+    static void forgetStatusBelow(const std::string& dropBoxPath);
 
     Phase phase() const { return m_phase; }
     bool hasEnded() const { return m_phase == Phase::Succeeded || m_phase == Phase::Failed; }
@@ -90,6 +95,8 @@ private:
     std::string dropboxPathFor(const std::string& pathBelowRoot) const;
     std::string describeLastTask() const;
     void removeFolderIfEmptied(const std::filesystem::path& folder);
+    // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
+    bool stopIfLocalFolderMissing();
     // Ending.
     void finish(std::string failureMessage);
     void saveStatus();
@@ -99,6 +106,7 @@ private:
     Phase m_phase = Phase::Created;
     std::string m_dropBoxPath;
     std::string m_rootKey;  // the Dropbox folder, lower-cased: the prefix of its entries in the stored status
+    std::filesystem::path m_localFolder;
     std::filesystem::path m_localRoot;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;
 

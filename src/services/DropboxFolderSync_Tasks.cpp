@@ -83,6 +83,9 @@ void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
 
 void DropboxFolderSync::performNextTask() {
     if (hasEnded()) return;
+    // Gone during the run: a download would re-create it with one file, and the next run would read
+    // everything else as deleted here.
+    if (stopIfLocalFolderMissing()) return;
     if (m_todo.empty()) {
         finish({});
         return;

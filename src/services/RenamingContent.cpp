@@ -13,6 +13,7 @@
 #include "platform/ui/TextField.h"
 #include "services/TypedNames.h"
 #include "services/DropboxPathJoin.h"
+#include "services/CountFolderToSync.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -126,6 +127,7 @@ void RenamingContent::renameOnDevice(const std::string& newName) {
         log(moved.error().localizedDescription());
         return;
     }
+    CountFolderToSync::followDeviceFolder(source.string(), target.value().string());
     answerSuccess();
 }
 

@@ -12,7 +12,6 @@
 #include "platform/ui/ImageView.h"
 #include "services/CountFolderToSync.h"
 #include "services/DropboxFolderSync.h"
-#include "services/SyncPaths.h"
 
 using namespace platform::foundation;
 using platform::clouds::dropbox::DBError;
@@ -68,32 +67,9 @@ void offSyncAndDeleteFolder::alertViewClickedButtonAtIndex(AlertView& alertView,
     RunLoop::main().postDelayed(Seconds(delay), self, [self] { self->cleanUp(); }, "sync turn-off clean-up");
 }
 
-void offSyncAndDeleteFolder::forgetStatusOf(const std::string& dropBoxPath) {
-    // Every entry at or below the Dropbox folder goes, also those of items no longer on the device:
-    // a stale entry would later turn a new item at that path into a deletion.
-    auto& defaults = UserDefaults::standardUserDefaults();
-    bool anyLeft = false;
-    for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
-        auto status = defaults.dictionaryForKey(key);
-        // Dropbox names ignore case, and so do the keys the sync run records.
-        const std::string folderKey = sync_paths::lowercased(dropBoxPath);
-        std::erase_if(status, [&](const auto& entry) {
-            const std::string key = sync_paths::lowercased(entry.first);
-            return key == folderKey || sync_paths::isBelow(key, folderKey);
-        });
-        if (status.empty()) {
-            defaults.removeObjectForKey(key);
-        } else {
-            anyLeft = true;
-            defaults.setObject(std::move(status), key);
-        }
-    }
-    if (!anyLeft) DropboxFolderSync::forgetStatus();
-}
-
 void offSyncAndDeleteFolder::cleanUp() {
     const std::string dropBoxPath = CountFolderToSync::getDropBoxPathForKey(m_stringLocalPath);
-    if (!dropBoxPath.empty()) forgetStatusOf(dropBoxPath);
+    if (!dropBoxPath.empty()) DropboxFolderSync::forgetStatusBelow(dropBoxPath);
     CountFolderToSync::unregister(m_stringLocalPath);
 
     bool waitForDropbox = false;

@@ -35,7 +35,6 @@ private:
     void ask(const std::string& path, std::shared_ptr<platform::ui::View> view, bool deleting,
              const std::string& message, int tag);
     void cleanUp();
-    void forgetStatusOf(const std::string& dropBoxPath);
     // Ends the work: an alert that names what failed at once, else "Completed" once the HUD has
     // said "Please wait..." for its second.
     void finish(const std::string& failure);

@@ -112,6 +112,7 @@ private:
     void confirmTransfer();
     void askNextClash();
     void startTransfer();
+    bool askTurnOffForRemovedSyncedFolders(bool move);
     void transferProgressed(double fraction, const std::string& itemName);
     void transferEnded(const TransferRun::Outcome& outcome);
     // A cancelled run has put back what it was replacing, or says what it kept under another name.

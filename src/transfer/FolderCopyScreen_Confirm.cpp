@@ -8,7 +8,10 @@
 #include "state/AppDelegate.h"
 #include "actions/TransferSizes.h"
 #include "platform/ui/Button.h"
+#include "services/CountFolderToSync.h"
+#include "services/offSyncAndDeleteFolder.h"
 
+namespace fs = std::filesystem;
 namespace ui = platform::ui;
 using platform::foundation::NotificationCenter;
 
@@ -85,6 +88,12 @@ void FolderCopyScreen::askNextClash() {
 
 void FolderCopyScreen::startTransfer() {
     const bool move = m_buttonCopy->currentTitle() == "Move Here";
+    if (askTurnOffForRemovedSyncedFolders(move)) {
+        m_pendingItems.clear();
+        m_pendingClashes.clear();
+        m_pendingDestination.reset();
+        return;
+    }
     m_runDestination = *m_pendingDestination;
     m_run = TransferRun::create(std::move(m_pendingItems), *m_pendingDestination,
                                 move ? TransferRun::Kind::Move : TransferRun::Kind::Copy);
@@ -109,6 +118,24 @@ void FolderCopyScreen::startTransfer() {
         [weak](const TransferRun::Outcome& outcome) {
             if (auto self = weak.lock()) self->transferEnded(outcome);
         });
+}
+
+// A device folder the run would remove (moved off the device, or replaced) may hold synced folders:
+// their sync is asked about first and nothing starts; the person moves again once it is off.
+bool FolderCopyScreen::askTurnOffForRemovedSyncedFolders(bool move) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    const FolderAddress& destination = *m_pendingDestination;
+    std::vector<std::string> synced;
+    auto collect = [&](const fs::path& removed) {
+        for (auto& path : CountFolderToSync::followDeviceFolder(removed.string(), std::nullopt)) synced.push_back(std::move(path));
+    };
+    for (const auto& item : m_pendingItems) {
+        if (move && item.isFolder && item.source.storage == Storage::Device && destination.storage != Storage::Device)
+            collect(documents / item.source.folder / item.source.name);
+        if (item.replaces && destination.storage == Storage::Device) collect(documents / destination.folder / item.replaces->name);
+    }
+    for (const auto& path : synced) offSyncAndDeleteFolder::create()->offSyncFolderAtPathWithNsviagetioView(path, view());
+    return !synced.empty();
 }
 
 void FolderCopyScreen::transferProgressed(double fraction, const std::string& itemName) {

@@ -6,6 +6,7 @@
 #include "StorageWorld.h"
 #include "actions/StorageRequests.h"
 #include "platform/foundation/AppHome.h"
+#include "services/CountFolderToSync.h"
 
 namespace velt::testing {
 namespace {
@@ -51,6 +52,23 @@ TEST_F(StorageRequestsDeviceTest, AStoreTakesTheFileOverAndNeverReplacesOne) {
     EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>("first"));
     EXPECT_TRUE(fs::exists(second));
     fs::remove_all(second.parent_path());
+}
+
+// The last guard of every device delete (file actions, a move off the device, a replace): a folder that
+// holds a synced folder is never removed from under its pair, whatever screen asked.
+TEST_F(StorageRequestsDeviceTest, AFolderHoldingASyncedFolderIsNotRemoved) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    fs::create_directories(documents / "A" / "B");
+    std::ofstream(documents / "A" / "B" / "b.txt") << "b";
+    CountFolderToSync::setValueAtPathWithDropBoxPath((documents / "A" / "B").string(), "/B/");
+    std::optional<platform::foundation::Status> answer;
+    auto requests = StorageRequests::create();
+    requests->remove({Storage::Device, "", "A", {}, {}}, [&answer](platform::foundation::Status status) { answer = status; });
+    env.runUntilIdle();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().message, "\"A\" holds a folder synced with Dropbox. Turn its sync off first.");
+    EXPECT_TRUE(fs::exists(documents / "A" / "B" / "b.txt"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
+#include "services/RenamingContent.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -101,6 +102,31 @@ protected:
         return fs::exists(emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path());
     }
     Value::Dictionary marks() { return env.defaults().dictionaryForKey(user_default_keys::kModifiedDictionary); }
+    // The iPad storage menu: its changed-file check runs as it loads, and again after a push sync
+    // in which a pair failed.
+    std::shared_ptr<LeftViewController> showStorageMenu() {
+        auto storageMenu = std::make_shared<LeftViewController>();
+        platform::ui::Application::shared().presentationWindow()->setRootViewController(
+            platform::ui::NavigationController::create(storageMenu));
+        env.advanceBy(2);
+        return storageMenu;
+    }
+    // A push sync from the storage menu's Sync popover, run to its end.
+    void pushSync() {
+        auto menu = open(AddDropBox::kSyncMode);
+        press(*menu, 1);
+        env.advanceBy(120);
+    }
+    // Every alert on screen, "title / message", closed once read.
+    std::vector<std::string> takeAlerts() {
+        std::vector<std::string> texts;
+        for (const auto& alert : platform::ui::Application::shared().presentationWindow()->visibleAlerts()) {
+            texts.push_back(alert->title() + " / " + alert->message());
+            alert->dismissWithClickedButtonIndex(0, false);
+        }
+        env.runUntilIdle();
+        return texts;
+    }
 
     std::vector<platform::foundation::ObserverToken> tokens;
     std::vector<std::string> posted;
@@ -397,6 +423,100 @@ TEST_F(AddDropBoxTest, AfterAFailedPairTheBadgeCountsOnlyWhatDidNotSync) {
     ASSERT_TRUE(storageMenu->badgeView());
     EXPECT_EQ(storageMenu->badgeView()->text(), "1") << "only the pair that failed still counts";
     EXPECT_EQ(env.defaults().integerForKey(user_default_keys::kbaddgeCount), 1);
+}
+
+constexpr const char* kTripMissing = "The synced folder \"Trip\" is not on this device. Nothing is sent to Dropbox for "
+                                     "it until it is back or its sync is turned off.";
+
+// A synced folder deleted outside the program: the first push sync stops on it; the badge check that
+// follows must not make it again empty, or the second push sync would empty its Dropbox folder.
+TEST_F(AddDropBoxTest, AFolderDeletedOutsideStaysGoneAndTwoPushSyncsLeaveItsDropboxFolderWhole) {
+    linkDropbox();
+    const fs::path trip = syncedFolder("Trip", "a.txt");
+    showStorageMenu();
+    pushSync();
+    ASSERT_TRUE(dropboxHas("/Trip/a.txt"));
+
+    fs::remove_all(trip);
+    for (int round = 1; round <= 2; ++round) {
+        pushSync();
+        EXPECT_FALSE(fs::exists(trip)) << "round " << round;
+        EXPECT_TRUE(dropboxHas("/Trip/a.txt")) << "round " << round;
+        const auto alerts = takeAlerts();
+        EXPECT_NE(std::find(alerts.begin(), alerts.end(), std::string("Sync Error / ") + kTripMissing), alerts.end())
+            << "round " << round;
+        EXPECT_NE(std::find(alerts.begin(), alerts.end(), std::string("Message / ") + kTripMissing), alerts.end())
+            << "the check after the failed pair says so too, round " << round;
+    }
+}
+
+// The same with the check that runs when the program starts.
+TEST_F(AddDropBoxTest, AFolderMissingAtStartIsReportedByTheCheckAndNotMadeAgain) {
+    linkDropbox();
+    const fs::path trip = syncedFolder("Trip", "a.txt");
+    pushSync();
+    ASSERT_TRUE(dropboxHas("/Trip/a.txt"));
+    fs::remove_all(trip);
+
+    restartProgram();
+    showStorageMenu();
+    EXPECT_FALSE(fs::exists(trip));
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{std::string("Message / ") + kTripMissing});
+    pushSync();
+    EXPECT_FALSE(fs::exists(trip));
+    EXPECT_TRUE(dropboxHas("/Trip/a.txt"));
+}
+
+// Renamed with the program's own rename, the folder keeps its pair under its new name: after a restart
+// the check and the push sync work on "Voyage", and nothing makes "Trip" again.
+TEST_F(AddDropBoxTest, ASyncedFolderRenamedHereKeepsSyncingUnderItsNewName) {
+    linkDropbox();
+    const fs::path trip = syncedFolder("Trip", "a.txt");
+    pushSync();
+    ASSERT_TRUE(dropboxHas("/Trip/a.txt"));
+
+    auto worker = RenamingContent::create();
+    worker->renameFileAtPathWithExtension(trip.string(), RenamingContent::kFolderExtension);
+    ASSERT_TRUE(ui().typeIntoAlertField("Voyage"));
+    ASSERT_TRUE(ui().pressAlertButton("Rename"));
+    env.runUntilIdle();
+    const fs::path voyage = documents() / "Voyage";
+    ASSERT_TRUE(fs::exists(voyage / "a.txt"));
+    writeFile(voyage / "b.txt", "written after the rename");
+    ASSERT_TRUE(platform::foundation::FileManager::setModificationDate(voyage / "b.txt", env.clock().now()).ok());
+
+    restartProgram();
+    showStorageMenu();
+    EXPECT_TRUE(takeAlerts().empty());
+    pushSync();
+    EXPECT_FALSE(fs::exists(trip));
+    EXPECT_TRUE(dropboxHas("/Trip/a.txt"));
+    EXPECT_TRUE(dropboxHas("/Trip/b.txt"));
+    EXPECT_TRUE(takeAlerts().empty());
+    EXPECT_TRUE(marks().empty());
+}
+
+// Each iPad Sync tap opens a fresh popover: a second tap while a push sync runs starts nothing, and
+// once the first has ended a new one may start.
+TEST_F(AddDropBoxTest, OnlyOnePushSyncRunsAtATimeWhicheverMenuStartsIt) {
+    linkDropbox();
+    syncedFolder("Reports", "b.txt");
+    emulator->faults().delayNext("files/upload", 1, 30);
+    auto first = open(AddDropBox::kSyncMode);
+    press(*first, 1);
+    auto second = open(AddDropBox::kSyncMode);
+    press(*second, 1);
+    EXPECT_TRUE(first->isPushSyncRunning());
+    EXPECT_FALSE(second->isPushSyncRunning());
+    env.advanceBy(120);
+
+    EXPECT_TRUE(dropboxHas("/Reports/b.txt"));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), "SyncingFolderNotification:Show"), 1);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), "SyncingFolderNotification:Hide"), 1);
+    EXPECT_TRUE(takeAlerts().empty());
+    press(*second, 1);
+    EXPECT_TRUE(second->isPushSyncRunning()) << "the first has ended";
+    env.advanceBy(120);
 }
 
 TEST_F(AddDropBoxTest, APushSyncWithNothingToSyncSaysWhyAndShowsNoBanner) {

@@ -72,17 +72,32 @@ TEST_F(SyncChangeCheckTest, BadgeIsTheSumOverAllPairsAndEveryDriftedPairIsMarked
     EXPECT_EQ(reloadCount, 1);
 }
 
-TEST_F(SyncChangeCheckTest, AMissingLocalFolderIsRecreatedAndCountsAsEmpty) {
+// Made again empty, the folder would have the next push sync empty its Dropbox folder.
+TEST_F(SyncChangeCheckTest, AMissingLocalFolderIsReportedNeverMadeAgainAndCountsNothing) {
     makeDropboxFolder("/Gone");
     putDropboxFile("/Gone/one", "1");
     makeDropboxFolder("/Gone/sub");
     registerPair((documents() / "Gone").string(), "/Gone");
+    const std::string other = pair("Here", 1, 0, 0, 0);
+    ASSERT_TRUE(env.defaults().setObject(Value(Value::Dictionary{{"/Gone/one", Value(env.clock().now())},
+                                                                 {"/Here/f0", Value(env.clock().now())}}),
+                                         user_default_keys::kDropboxSyncFiles).ok());
 
     check->start(0);
     env.runUntilIdle();
 
-    EXPECT_TRUE(fs::is_directory(documents() / "Gone"));
-    EXPECT_EQ(badge(), 2);
+    EXPECT_FALSE(fs::exists(documents() / "Gone"));
+    EXPECT_TRUE(check->isPassComplete()) << "the other pair is still checked";
+    EXPECT_EQ(badge(), 1);
+    EXPECT_FALSE(isMarked((documents() / "Gone").string()));
+    EXPECT_TRUE(isMarked(other));
+    const auto alert = ui().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, "The synced folder \"Gone\" is not on this device. Nothing is sent to Dropbox for it "
+                              "until it is back or its sync is turned off.");
+    EXPECT_EQ(env.defaults().dictionaryForKey(user_default_keys::kDropboxSyncFiles),
+              (Value::Dictionary{{"/Here/f0", Value(env.clock().now())}}))
+        << "what was recorded of the missing folder is forgotten, so a folder that comes back is merged";
 }
 
 TEST_F(SyncChangeCheckTest, NoPairsMeansNoRequestNoReloadAndAnUnchangedBadge) {

@@ -308,19 +308,62 @@ TEST_F(DropboxFolderSyncTest, FolderNamesDifferingOnlyByCaseAreOneFolder) {
     EXPECT_EQ(remoteBytes("/Trip/Notes/later.txt"), "later");
 }
 
-TEST_F(DropboxFolderSyncTest, AMissingLocalFolderStopsTheRunAndDeletesNothing) {
+constexpr const char* kTripMissing =
+    "Sync Error: The synced folder \"Trip\" is not on this device. Nothing is sent to Dropbox for it until it is "
+    "back or its sync is turned off.";
+
+TEST_F(DropboxFolderSyncTest, AMissingLocalFolderIsNeverMadeAgainAndAFolderThatComesBackIsMergedNotEmptied) {
     local("a.txt", "a");
     local("Sub/b.txt", "b");
     ASSERT_EQ(runSync(), 1);
-    const auto status = syncedFiles();
 
     fs::remove_all(localRoot());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_FALSE(m_counter->lastSucceeded);
+        EXPECT_EQ(alertMessage(), kTripMissing);
+        EXPECT_FALSE(fs::exists(localRoot())) << "nothing makes it again";
+        EXPECT_EQ(remoteBytes("/Trip/a.txt"), "a");
+        EXPECT_EQ(remoteBytes("/Trip/Sub/b.txt"), "b");
+    }
+    EXPECT_TRUE(syncedFiles().empty()) << "what was recorded of the folder is forgotten";
+
+    // The person makes a folder of that name again, with one new file: a merge, not "everything deleted here".
+    local("new.txt", "new");
     ASSERT_EQ(runSync(), 1);
-    EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, the folder \"Trip\" is not on this device");
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
     EXPECT_EQ(remoteBytes("/Trip/a.txt"), "a");
     EXPECT_EQ(remoteBytes("/Trip/Sub/b.txt"), "b");
-    EXPECT_EQ(syncedFiles(), status);
+    EXPECT_EQ(remoteBytes("/Trip/new.txt"), "new");
+    EXPECT_EQ(localBytes("Sub/b.txt"), "b");
+}
+
+// Gone while the run goes: the download that follows must not make the folder again with its one file,
+// or the next run would read every other item as deleted here.
+TEST_F(DropboxFolderSyncTest, AFolderThatGoesDuringARunStopsItAndIsNotMadeAgain) {
+    local("a.txt", "a");
+    remote("/Trip/r.txt", "r");
+    ASSERT_EQ(runSync(), 1);
+    local("c.txt", "c");
+    remote("/Trip/s.txt", "s");
+    m_emulator->faults().delayNext("files/upload", 1, 30);
+
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.setString("/Trip", user_default_keys::kdropboxSyncPath);
+    defaults.setString("", user_default_keys::kattachedLoaclPath);
+    auto engine = DropboxFolderSync::create();
+    engine->setDelegate(m_counter);
+    engine->doSync();
+    m_env.advanceBy(5);
+    ASSERT_EQ(engine->phase(), DropboxFolderSync::Phase::Running);
+    fs::remove_all(localRoot());
+    m_env.advanceBy(120);
+
+    EXPECT_FALSE(engine->succeeded());
+    EXPECT_FALSE(fs::exists(localRoot()));
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(alertMessage(), kTripMissing);
+    for (const char* kept : {"/Trip/a.txt", "/Trip/r.txt", "/Trip/s.txt"}) EXPECT_TRUE(remoteHas(kept)) << kept;
 }
 
 TEST_F(DropboxFolderSyncTest, AFolderDeletedOnDropboxStaysDeleted) {

@@ -30,6 +30,55 @@ TEST(CountFolderToSyncTest, RegistersPairsAndMarksChanges) {
     EXPECT_TRUE(CountFolderToSync::isFolderModified("/home/Documents/Trip"));
 }
 
+// The registry follows the program's own renames and moves of device folders, and a delete first
+// learns which synced folders it would take along.
+TEST(CountFolderToSyncTest, PairsAtOrBelowAMovedFolderFollowItAndADeleteListsThemFirst) {
+    velt::testing::TestEnvironment env;
+    const std::string docs = "/home/Documents";
+    CountFolderToSync::setValueAtPathWithDropBoxPath(docs + "/Work", "/Work/");
+    CountFolderToSync::setValueAtPathWithDropBoxPath(docs + "/Work/Trip", "/Photos/Trip/");
+    CountFolderToSync::setValueAtPathWithDropBoxPath(docs + "/Work/a/b/Deep", "/Deep/");
+    CountFolderToSync::setValueAtPathWithDropBoxPath(docs + "/Workshop", "/Workshop/");
+    CountFolderToSync::setSyncFolderModified(docs + "/Work/Trip");
+
+    struct Case {
+        std::string folder;
+        std::vector<std::string> attached;
+    };
+    const std::vector<Case> deletes = {
+        {docs + "/Work", {docs + "/Work", docs + "/Work/Trip", docs + "/Work/a/b/Deep"}},
+        {docs + "/Work/a", {docs + "/Work/a/b/Deep"}},
+        {docs + "/Work/Trip/", {docs + "/Work/Trip"}},
+        {docs + "/Wor", {}},
+        {docs + "/Work/Trip/inside", {}},
+        {docs, {docs + "/Work", docs + "/Work/Trip", docs + "/Work/a/b/Deep", docs + "/Workshop"}},
+    };
+    for (const auto& c : deletes) {
+        EXPECT_EQ(CountFolderToSync::followDeviceFolder(c.folder, std::nullopt), c.attached) << c.folder;
+    }
+    EXPECT_TRUE(CountFolderToSync::getValueForKey(docs + "/Work/Trip")) << "asking changes nothing";
+
+    EXPECT_TRUE(CountFolderToSync::followDeviceFolder(docs + "/Work", docs + "/Job/Work 2").empty());
+    struct Pair {
+        std::string local, dropbox;
+    };
+    for (const auto& pair : std::vector<Pair>{{docs + "/Job/Work 2", "/Work"},
+                                             {docs + "/Job/Work 2/Trip", "/Photos/Trip"},
+                                             {docs + "/Job/Work 2/a/b/Deep", "/Deep"},
+                                             {docs + "/Workshop", "/Workshop"}}) {
+        EXPECT_TRUE(CountFolderToSync::getValueForKey(pair.local)) << pair.local;
+        EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(pair.local), pair.dropbox) << pair.local;
+    }
+    EXPECT_TRUE(CountFolderToSync::isFolderModified(docs + "/Job/Work 2/Trip")) << "the changed mark follows too";
+    for (const std::string& gone : {docs + "/Work", docs + "/Work/Trip", docs + "/Work/a/b/Deep"}) {
+        EXPECT_FALSE(CountFolderToSync::getValueForKey(gone)) << gone;
+        EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(gone), "") << gone;
+        EXPECT_FALSE(CountFolderToSync::isFolderModified(gone)) << gone;
+    }
+    const auto registered = UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDictionary);
+    EXPECT_EQ(registered.at(docs + "/Job/Work 2/Trip").asString(), docs + "/Job/Work 2/Trip");
+}
+
 // Two synced folders, "Trip" and "Work", with status entries; the worker acts on "Trip".
 class OffSyncAndDeleteFolderTest : public dropbox_testing::DropboxClientTest {
 protected:

@@ -54,8 +54,18 @@ MANUAL = [
     ("para", "Nothing is thrown away. When a file was changed on both sides since the last sync, the "
              "newer copy keeps the name and the older one is kept beside it as \"name (conflicted copy "
              "date time).ext\" on both sides. A file changed on one side and deleted on the other comes "
-             "back with the change. If a sync stops halfway, the next one finishes the work; if the local "
-             "folder is missing, the sync stops and deletes nothing."),
+             "back with the change. If a sync stops halfway, the next one finishes the work."),
+    ("para", "Rename or move a synced folder in Velt Files and it stays synced under its new name. Before "
+             "a folder that holds synced folders is deleted, or moved to another storage, Velt Files asks "
+             "about their sync first and removes nothing until you answer."),
+    ("para", "If a synced folder is no longer on the device (deleted or moved outside Velt Files), you "
+             "see \"The synced folder ... is not on this device\". Nothing is sent for it and nothing "
+             "makes it again, so its Dropbox folder stays whole. Put the folder back, or turn its sync "
+             "off. A folder that comes back is merged with its Dropbox folder: nothing is deleted on "
+             "either side, and files deleted meanwhile on one side come back from the other."),
+    ("para", "Dropbox refuses some names, such as Thumbs.db or a name ending in a space. Such items are "
+             "skipped and stay on the device, and once per sync a message lists each name that could "
+             "not be stored, with the reason; everything else is synced. Rename the item to sync it."),
     ("head", "Need help?"),
     ("para", "Use the support button to report a problem by e-mail. Thank you for using Velt Files."),
 ]

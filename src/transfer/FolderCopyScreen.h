@@ -92,6 +92,7 @@ private:
     void buildFooter();
     void buildOverlay();
     void showChooser();
+    platform::ui::Size room();
     void resizeViewForLocalFolders();
     std::string folderIcon(const std::string& name) const;
     void startSpinner();

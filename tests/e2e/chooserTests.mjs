@@ -211,6 +211,36 @@ async function openInChooser(panel, storage, name) {
   await tapUntil(row(panel, name), panel.locator('[data-role="NavigationBar"]', { hasText: name }).first());
 }
 
+// The file actions sheet's Cancel; the Copy panel's Cancel from the storages and from inside the
+// folder `actions` ([storage, folder]), and its Back from the storages; the edit mode's chooser's
+// Cancel from its storages and from inside the folder `edit`, edit mode staying on. Each chooser lies
+// between the bars, and each way out leaves the list with nothing over it.
+async function cancelEachChooser(page, file, { actions, edit }) {
+  await fileSheet(page, file);
+  await sheetButton(page, "Cancel").click();
+  await nothingLeftOver(page, "the file actions sheet's Cancel", file);
+  for (const [way, into] of [["Cancel", null], ["Cancel", actions], ["Back", null]]) {
+    await fileSheet(page, file);
+    await sheetButton(page, "Copy").click();
+    const panel = await panelBetweenBars(page, row(page.locator("#screen"), "Sky Drive"), "the storages of Copy");
+    if (into) await openInChooser(panel, ...into);
+    await panel.locator('[data-role="NavigationBar"] .item', { hasText: exactly(way) }).first().click();
+    await nothingLeftOver(page, `the Copy panel's ${way}${into ? " in a folder" : ""}`, file);
+  }
+  for (const into of [null, edit]) {
+    await tickInEditMode(page, [file]);
+    await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).first().click();
+    const panel = await panelBetweenBars(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(), "the edit mode's storages");
+    if (into) {
+      await openInChooser(panel, ...into);
+      await panelBetweenBars(page, panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first(), "the edit mode's folder");
+    }
+    await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
+    await nothingLeftOver(page, `the edit mode's chooser's Cancel${into ? " in a folder" : ""}`, file);
+    await leaveEditMode(page);
+  }
+}
+
 const shot = (page, artifacts, name) => page.locator("#device").screenshot({ path: path.join(artifacts, `${name}.png`) });
 
 const smallPhone = [
@@ -275,9 +305,12 @@ const smallPhone = [
   }],
   ["3.5-inch iPhone: two marked photos saved into a SkyDrive folder arrive there as PNG files", async ({ page, velt, artifacts }) => {
     await markPhotos(page, [0, 2]);
+    const firstTile = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]').first();
+    const before = await firstTile.boundingBox();
     await page.locator("#screen .item", { hasText: "Save" }).first().click();
     const choices = page.locator("#screen .r-Button", { hasText: /^Sky Drive$/ }).first();
     await choices.waitFor(kWait);
+    assert.deepEqual(await firstTile.boundingBox(), before, "the grid stays where it was under the chooser");
     const panel = await panelBetweenBars(page, choices, "the photo save's storages");
     await openInChooser(panel, "Sky Drive", "Velt Demo");
     const here = panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first();
@@ -291,35 +324,13 @@ const smallPhone = [
     assert.equal(saved("IMG_0002.png"), undefined, "the unmarked photo stays behind");
   }],
   ["3.5-inch iPhone: Cancel of every chooser and sheet leaves the list with nothing left over", async ({ page, artifacts }) => {
-    // The file actions: the sheet's own Cancel, then the Copy panel's Cancel from the storages and from
-    // inside a folder, and its Back from the storages.
     await deviceList(page, "notes.txt");
-    await fileSheet(page, "notes.txt");
-    await sheetButton(page, "Cancel").click();
-    await nothingLeftOver(page, "the file actions sheet's Cancel", "notes.txt");
-    for (const [way, into] of [["Cancel", null], ["Cancel", "Dropbox"], ["Back", null]]) {
-      await fileSheet(page, "notes.txt");
-      await sheetButton(page, "Copy").click();
-      const panel = await panelAround(page, row(page.locator("#screen"), "Sky Drive"));
-      if (into) await openInChooser(panel, into, "Velt Demo");
-      await panel.locator('[data-role="NavigationBar"] .item', { hasText: exactly(way) }).first().click();
-      await nothingLeftOver(page, `the Copy panel's ${way}${into ? " in a folder" : ""}`, "notes.txt");
-    }
-    // The edit mode's chooser, from its storages and from inside a folder; edit mode stays on.
-    for (const into of [null, "Dropbox"]) {
-      await tickInEditMode(page, ["notes.txt"]);
-      await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).first().click();
-      const panel = await panelAround(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first());
-      if (into) await openInChooser(panel, into, "Velt Demo");
-      await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
-      await nothingLeftOver(page, `the edit mode's chooser's Cancel${into ? " in a folder" : ""}`, "notes.txt");
-      await leaveEditMode(page);
-    }
+    await cancelEachChooser(page, "notes.txt", { actions: ["Dropbox", "Velt Demo"], edit: ["Dropbox", "Velt Demo"] });
     // The photo save's chooser.
     await markPhotos(page, [1]);
     for (const into of [null, "Dropbox"]) {
       await page.locator("#screen .item", { hasText: "Save" }).first().click();
-      const panel = await panelAround(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first());
+      const panel = await panelBetweenBars(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(), "the photo save's storages");
       if (into) await openInChooser(panel, into, "Velt Demo");
       await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
       await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, kWait);
@@ -362,4 +373,12 @@ const padLevels = [
   }],
 ];
 
-export const tests = { "iphone-small": smallPhone, "ipad-edit": padLevels };
+// The 4-inch iPhone's choosers, with no cloud linked: the device's folder d1 is the one opened.
+const tallPhone = [
+  ["4-inch iPhone: every chooser lies between the bars, and Cancel of each leaves the list with nothing left over", async ({ page }) => {
+    await deviceList(page, "Quick Start Manual.pdf");
+    await cancelEachChooser(page, "Quick Start Manual.pdf", { actions: ["iPad", "d1"], edit: ["On Ipad", "d1"] });
+  }],
+];
+
+export const tests = { "iphone-small": smallPhone, "iphone-file-actions": tallPhone, "ipad-edit": padLevels };

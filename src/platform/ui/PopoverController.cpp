@@ -37,6 +37,7 @@ std::shared_ptr<View> PopoverController::popoverView() const { return m_view.loc
 
 void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows, bool) {
     m_anchoredToView = static_cast<bool>(inView);
+    m_anchoredToItem = false;
     m_anchorView = inView;
     m_anchorInView = rect;
     m_anchorItem.reset();
@@ -45,6 +46,7 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shar
 
 void PopoverController::presentPopoverFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool) {
     m_anchoredToView = false;
+    m_anchoredToItem = static_cast<bool>(item);
     m_anchorView.reset();
     m_anchorItem = item;
     show(item ? item->frameInWindow() : Rect{}, arrows);
@@ -76,7 +78,10 @@ void PopoverController::followAnchor() {
         auto view = m_anchorView.lock();
         if (!view || !view->window()) return dismissPopoverAnimated(false);
         m_anchor = view->convertRectToWindow(m_anchorInView);
-    } else if (auto item = m_anchorItem.lock()) {
+    } else if (m_anchoredToItem) {
+        // A bar laid out again has items of its own: the popover's item is no longer shown.
+        auto item = m_anchorItem.lock();
+        if (!item) return dismissPopoverAnimated(false);
         m_anchor = item->frameInWindow();
     }
     relayout();

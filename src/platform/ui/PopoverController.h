@@ -80,6 +80,7 @@ private:
     // What the anchor was given in, when it was a view or a bar item; a rectangle given in window
     // coordinates follows nothing.
     bool m_anchoredToView = false;
+    bool m_anchoredToItem = false;
     std::weak_ptr<View> m_anchorView;
     Rect m_anchorInView;
     std::weak_ptr<BarButtonItem> m_anchorItem;

@@ -7,6 +7,7 @@
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { tapUntil } from "./trapTests.mjs";
 
 const kWait = { timeout: 15000 };
 const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");
@@ -49,24 +50,10 @@ function sheetButton(page, title) {
   return page.locator('#screen [data-role="ActionSheet"]').last().locator(".r-Button", { hasText: exactly(title) }).first();
 }
 
-// A tap that lands while its element is being redrawn is dropped, as a person's would be: the tap is
-// made again until what it opens shows.
-async function tapUntil(target, shown) {
-  for (let attempt = 0; ; attempt++) {
-    await target.click();
-    try {
-      await shown.waitFor({ timeout: 3000 });
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
-}
-
 // Links a cloud from the Clouds tab's Add sheet through the emulator's consent page.
 async function linkCloud(page, choice, listed) {
   await page.locator("#screen .tab", { hasText: "Clouds" }).click();
-  await tapUntil(page.locator("#screen .item", { hasText: /^Add$/ }).first(), sheetButton(page, choice));
+  await tapUntil(page, page.locator("#screen .item", { hasText: /^Add$/ }).first(), sheetButton(page, choice));
   const opened = page.context().waitForEvent("page", kWait);
   await sheetButton(page, choice).click();
   const tab = await opened;
@@ -168,7 +155,7 @@ async function nothingLeftOver(page, what, listRow) {
 // The file actions sheet of a row, opened by its detail button; the list rebuilds its rows just after
 // it appears, so a tap on a row it replaced is made again.
 async function fileSheet(page, name) {
-  await tapUntil(row(page.locator("#screen"), name).locator(".accessory.detail"), sheetButton(page, "Copy"));
+  await tapUntil(page, row(page.locator("#screen"), name).locator(".accessory.detail"), sheetButton(page, "Copy"));
 }
 
 async function pressAlert(page, text, button) {
@@ -180,7 +167,7 @@ async function pressAlert(page, text, button) {
 
 // The edit mode of the list shown, with `names` ticked.
 async function tickInEditMode(page, names) {
-  await tapUntil(page.locator("#screen .item", { hasText: /^Edit$/ }).last(),
+  await tapUntil(page, page.locator("#screen .item", { hasText: /^Edit$/ }).last(),
     page.locator('#screen [data-role="TableViewCell"] img[src*="whiteCircleImage"]').first());
   for (const name of names) {
     const r = row(page.locator("#screen"), name);
@@ -197,8 +184,8 @@ async function leaveEditMode(page) {
 // The Photos row of the iPhone tab, the album, and `marked` tiles marked.
 async function markPhotos(page, marked) {
   await deviceList(page, "Photos");
-  await tapUntil(row(page.locator("#screen"), "Photos"), row(page.locator("#screen"), "Trip"));
-  await tapUntil(row(page.locator("#screen"), "Trip"), page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]').first());
+  await tapUntil(page, row(page.locator("#screen"), "Photos"), row(page.locator("#screen"), "Trip"));
+  await tapUntil(page, row(page.locator("#screen"), "Trip"), page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]').first());
   const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
   for (const index of marked) await tiles.nth(index).click();
   await page.waitForFunction((n) => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="Button"]').length === n,
@@ -208,7 +195,7 @@ async function markPhotos(page, marked) {
 // A chooser's storage, then the folder `name` in it; Back, Cancel and the folder's rows belong to it.
 async function openInChooser(panel, storage, name) {
   await panel.locator(".r-Button", { hasText: exactly(storage) }).or(row(panel, storage)).first().click();
-  await tapUntil(row(panel, name), panel.locator('[data-role="NavigationBar"]', { hasText: name }).first());
+  await tapUntil(panel.page(), row(panel, name), panel.locator('[data-role="NavigationBar"]', { hasText: name }).first());
 }
 
 // The file actions sheet's Cancel; the Copy panel's Cancel from the storages and from inside the
@@ -243,6 +230,18 @@ async function cancelEachChooser(page, file, { actions, edit }) {
 
 const shot = (page, artifacts, name) => page.locator("#device").screenshot({ path: path.join(artifacts, `${name}.png`) });
 
+// From the chooser around `choices`: the storage, its folder Velt Demo, and the confirm button there,
+// each step's chooser between the bars; the screen is kept as `name`. Answers the chooser.
+async function confirmInDemoFolder(page, artifacts, choices, { storage, confirm, what, name }) {
+  const panel = await panelBetweenBars(page, choices, `${what}: the storages`);
+  await openInChooser(panel, storage, "Velt Demo");
+  const here = panel.locator(".r-Button", { hasText: exactly(confirm) }).first();
+  await panelBetweenBars(page, here, `${what}: the ${storage} folder`);
+  await shot(page, artifacts, name);
+  await here.click();
+  return panel;
+}
+
 const smallPhone = [
   ["3.5-inch iPhone: the three clouds link, and the photo grid's three columns lie whole on the screen", async ({ page, artifacts }) => {
     await page.waitForSelector("body[data-ready]");
@@ -264,14 +263,8 @@ const smallPhone = [
     await fileSheet(page, "notes.txt");
     await controlsOnTop(page, "the file actions sheet", page.locator('#screen [data-role="ActionSheet"]').last());
     await sheetButton(page, "Copy").click();
-    const storages = row(page.locator("#screen"), "Sky Drive");
-    await storages.waitFor(kWait);
-    const panel = await panelBetweenBars(page, storages, "the storages of Copy");
-    await openInChooser(panel, "Dropbox", "Velt Demo");
-    const here = panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first();
-    await panelBetweenBars(page, here, "the Dropbox folder of Copy");
-    await shot(page, artifacts, "iphone-small-copy-panel");
-    await here.click();
+    await confirmInDemoFolder(page, artifacts, row(page.locator("#screen"), "Sky Drive"),
+      { storage: "Dropbox", confirm: "Copy Here", what: "the file actions' Copy", name: "iphone-small-copy-panel" });
     const copied = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo", "notes.txt");
     await eventually(() => existsSync(copied) && readFileSync(copied, "utf8") === "notes to copy\n", "the copy in Dropbox");
     assert.ok(existsSync(path.join(velt.home, "Documents", "notes.txt")), "a copy keeps the original");
@@ -280,14 +273,8 @@ const smallPhone = [
     await deviceList(page, "Box");
     await tickInEditMode(page, ["Box"]);
     await page.locator("#screen .r-Button", { hasText: /^Move$/ }).first().click();
-    const choices = page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first();
-    await choices.waitFor(kWait);
-    const panel = await panelBetweenBars(page, choices, "the edit mode's storages");
-    await openInChooser(panel, "GoogleDrive", "Velt Demo");
-    const here = panel.locator(".r-Button", { hasText: /^Move Here$/ }).first();
-    await panelBetweenBars(page, here, "the edit mode's Google Drive folder");
-    await shot(page, artifacts, "iphone-small-edit-move");
-    await here.click();
+    const panel = await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
+      { storage: "GoogleDrive", confirm: "Move Here", what: "the edit mode's Move", name: "iphone-small-edit-move" });
     await pressAlert(page, "File successfully moved", "OK");
     const items = () => storeItems(velt.home, "gdrive").filter((item) => !item.trashed);
     const named = (name, parent) => items().find((item) => item.name === name && (item.parents || []).includes(parent?.id));
@@ -311,12 +298,8 @@ const smallPhone = [
     const choices = page.locator("#screen .r-Button", { hasText: /^Sky Drive$/ }).first();
     await choices.waitFor(kWait);
     assert.deepEqual(await firstTile.boundingBox(), before, "the grid stays where it was under the chooser");
-    const panel = await panelBetweenBars(page, choices, "the photo save's storages");
-    await openInChooser(panel, "Sky Drive", "Velt Demo");
-    const here = panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first();
-    await panelBetweenBars(page, here, "the photo save's SkyDrive folder");
-    await shot(page, artifacts, "iphone-small-photo-save");
-    await here.click();
+    await confirmInDemoFolder(page, artifacts, choices,
+      { storage: "Sky Drive", confirm: "Copy Here", what: "the photo save", name: "iphone-small-photo-save" });
     const items = () => storeItems(velt.home, "graph");
     const demo = () => items().find((item) => item.name === "Velt Demo" && item.folder);
     const saved = (name) => items().find((item) => item.name === name && item.parentId === demo()?.id);
@@ -355,8 +338,8 @@ async function popoverAtDetailButton(page, name, what) {
 const padLevels = [
   ["iPad: the file actions popover of a third level turns with its row and closes when Preview takes the screen", async ({ page, artifacts }) => {
     const screen = page.locator("#screen");
-    await tapUntil(row(screen, "tree"), row(screen, "x.txt"));
-    await tapUntil(row(screen, "x.txt").locator(".accessory.detail"), page.locator('#screen [data-role="Popover"]'));
+    await tapUntil(page, row(screen, "tree"), row(screen, "x.txt"));
+    await tapUntil(page, row(screen, "x.txt").locator(".accessory.detail"), page.locator('#screen [data-role="Popover"]'));
     await popoverAtDetailButton(page, "x.txt", "portrait");
     await page.click('#rotate button[data-orientation="3"]');
     await page.waitForFunction(() => document.getElementById("screen").style.width === "1024px", null, kWait);

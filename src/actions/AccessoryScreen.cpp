@@ -8,6 +8,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ProgressView.h"
@@ -61,7 +62,16 @@ FileAddress AccessoryScreen::fileInHand() const {
 }
 
 void AccessoryScreen::loadView() {
-    setView(std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight}));
+    auto view = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight});
+    // Opaque: on the iPhone the screen lies over the list, whose rows must not print across its own.
+    view->setBackgroundColor(ui::Color::whiteColor());
+    setView(view);
+}
+
+bool AccessoryScreen::closePanel() {
+    auto holder = m_panelHolder.lock();
+    if (holder) holder->closePanel();
+    return static_cast<bool>(holder);
 }
 
 void AccessoryScreen::viewDidLoad() {

@@ -9,6 +9,7 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
+#include "state/AppProtocols.h"
 #include "state/KeptUntilAnswered.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -77,6 +78,8 @@ public:
     void setFileInHand(FileAddress file) { m_capturedFile = std::move(file); }
     std::shared_ptr<platform::ui::ViewController> senderSuperView() const { return m_senderSuperView.lock(); }
     void setSenderSuperView(std::weak_ptr<platform::ui::ViewController> value) { m_senderSuperView = std::move(value); }
+    // The screen the file actions lie over (the iPad popover's or the iPhone panel's opener).
+    void setPanelHolder(std::weak_ptr<PanelHolder> value) { m_panelHolder = std::move(value); }
 
     // The dispatcher of the file action codes; `controller` presents the composer when the screen's
     // own view is not shown (an iPhone sheet answer).
@@ -137,6 +140,8 @@ private:
     // A box's Cancel stops only what that box shows.
     void cancelAction();
     void cancelTransfer();
+    // Takes the file actions away, as their holder shows them; false when nothing holds them.
+    bool closePanel();
 
     // AccessoryScreen_Actions.cpp
     void preview(const FileAddress& file);
@@ -176,6 +181,7 @@ private:
     std::string m_stringOperationName;
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
     std::optional<FileAddress> m_capturedFile;
+    std::weak_ptr<PanelHolder> m_panelHolder;
 
     // Views.
     std::shared_ptr<platform::ui::View> m_actionPanel;

@@ -219,6 +219,8 @@ void AccessoryScreen::deleteFile(const FileAddress& file) {
         if (auto path = devicePathOf(file); storage == Storage::Device && path.ok())
             recordChangeInAttachedFolder(path.value().parent_path());
         if (storage == Storage::SkyDrive) self->showMessage("Message", "File deleted successfully");
+        // The actions were for the file that is gone.
+        self->closePanel();
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     });
 }

@@ -140,11 +140,17 @@ void AccessoryScreen::back() {
         animatingActivityIndicatorHide();
         return copyAndMoveOption();
     }
+    // The iPhone panel opens straight into the storages: there is no action list behind them.
+    if (!m_stringOperationName.empty() && closePanel()) return;
     showActionList();
 }
 
 void AccessoryScreen::cancel() {
     animatingActivityIndicatorHide();
+    // The iPhone panel's Cancel closes it, and so does the iPad's on the action list itself; from the
+    // picker the iPad goes back to the actions.
+    const bool atActions = m_stringToSetTitle == kNoSelection;
+    if ((!m_stringOperationName.empty() || atActions) && closePanel()) return;
     showActionList();
 }
 

@@ -334,4 +334,6 @@ void LeftViewController::resetLayOut() {
         objApp->setInterFaceOrientation(static_cast<int>(ui::InterfaceOrientation::LandscapeRight));
         if (m_downloadView) setY(*m_downloadView, kBannerLandscapeY);
     }
+    // A menu turns with the screen and points again at its button.
+    if (m_popOverController && m_popOverController->isPopoverVisible() && m_menuAnchor != MenuAnchor::BarItem) pointMenuPopover();
 }

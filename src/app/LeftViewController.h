@@ -72,6 +72,7 @@ public:
     void editButtonPressed(platform::ui::BarButtonItem& sender);
     void addDropdown(platform::ui::UiObject& sender);
     void syncButtonPressed(platform::ui::UiObject& sender);
+    void pointMenuPopover();
     void supportButtonPressed(platform::ui::BarButtonItem& sender);
     void dismissPopOverViewHome();
     void dismissSupportpopooverViewHome();
@@ -125,6 +126,9 @@ private:
     std::shared_ptr<platform::ui::BarButtonItem> m_editItem;
     std::shared_ptr<platform::ui::BarButtonItem> m_supportItem;
     std::shared_ptr<platform::ui::PopoverController> m_popOverController;
+    // Which button at the menu's foot the popover held points at; a bar item's popover follows its item.
+    enum class MenuAnchor { BarItem, AddButton, SyncButton };
+    MenuAnchor m_menuAnchor = MenuAnchor::BarItem;
     std::shared_ptr<platform::ui::ActionSheet> m_supportPopover;
 
     int m_numberOfRows = 1;

@@ -54,27 +54,34 @@ void LeftViewController::openAccountsPopover(const std::string& mode, bool close
 
 void LeftViewController::editButtonPressed(ui::BarButtonItem& sender) {
     openAccountsPopover(AddDropBox::kUnlinkAccountMode, true);
+    m_menuAnchor = MenuAnchor::BarItem;
     m_popOverController->presentPopoverFromBarButtonItem(sender.sharedAs<ui::BarButtonItem>(), ui::popover_arrow::kUp, true);
 }
 
 void LeftViewController::addDropdown(ui::UiObject&) {
     openAccountsPopover(AddDropBox::kAddAccountMode, false);
-    const int orientation = objApp->interFaceOrientation();
-    // With no known orientation the popover is kept but not shown; the next opener replaces it.
-    if (orientation == kPortrait) {
-        m_popOverController->presentPopoverFromRect({-135, 920, 320, 10}, view(), ui::popover_arrow::kDown, true);
-    } else if (orientation == kLandscapeRight || orientation == kLandscapeLeft) {
-        m_popOverController->presentPopoverFromRect({-128, 666, 320, 1}, view(), ui::popover_arrow::kDown, true);
-    }
+    m_menuAnchor = MenuAnchor::AddButton;
+    pointMenuPopover();
 }
 
 void LeftViewController::syncButtonPressed(ui::UiObject&) {
     openAccountsPopover(AddDropBox::kSyncMode, false);
+    m_menuAnchor = MenuAnchor::SyncButton;
+    pointMenuPopover();
+}
+
+// Above the Add or the Sync button at the foot of the menu, whose place depends on the orientation.
+// With no known orientation the popover is kept but not shown; the next opener replaces it.
+void LeftViewController::pointMenuPopover() {
+    if (!m_popOverController) return;
     const int orientation = objApp->interFaceOrientation();
+    const bool add = m_menuAnchor == MenuAnchor::AddButton;
     if (orientation == kPortrait) {
-        m_popOverController->presentPopoverFromRect({232, 915, 0, 0}, view(), ui::popover_arrow::kDown, true);
+        m_popOverController->presentPopoverFromRect(add ? ui::Rect{-135, 920, 320, 10} : ui::Rect{232, 915, 0, 0}, view(),
+                                                    ui::popover_arrow::kDown, true);
     } else if (orientation == kLandscapeRight || orientation == kLandscapeLeft) {
-        m_popOverController->presentPopoverFromRect({235, 654, 0, 0}, view(), ui::popover_arrow::kDown, true);
+        m_popOverController->presentPopoverFromRect(add ? ui::Rect{-128, 666, 320, 1} : ui::Rect{235, 654, 0, 0}, view(),
+                                                    ui::popover_arrow::kDown, true);
     }
 }
 

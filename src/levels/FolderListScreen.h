@@ -71,6 +71,7 @@ class FolderListScreen : public platform::ui::ViewController,
                          public platform::clouds::live::LiveOperationDelegate,
                          public GoogleDriveNewFolder,
                          public RenamingContentDelegate,
+                         public PanelHolder,
                          public FolderLevelInputs {
 public:
     ~FolderListScreen() override;
@@ -113,6 +114,7 @@ public:
     const std::shared_ptr<platform::ui::NavigationController>& navControllerForPopOver() const { return m_navControllerForPopOver; }
     void removeScrollViewFromSuperView();
     void dismissPopOverView();
+    void closePanel() override;
 
     // Listing (FolderListScreen_Listing.cpp).
     std::shared_ptr<platform::clouds::gdrive::GDriveService> driveService();
@@ -188,6 +190,8 @@ public:
     void tableViewAccessoryButtonTappedForRowWithIndexPath(platform::ui::TableView& table,
                                                            platform::ui::IndexPath indexPath) override;
     void acccessoryButtonTappedOniPhoneDevice();
+    void pointFileActionsPopoverAtRow();
+    void pointNewFolderPopover();
     void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) override;
     // The cell whose accessory button was tapped last, and its row on a cloud storage (-1: none).
     const std::shared_ptr<platform::ui::TableViewCell>& thisCell() const { return m_thisCell; }
@@ -442,6 +446,9 @@ private:
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
     std::shared_ptr<platform::ui::BarButtonItem> m_rightEditButton;
     std::shared_ptr<platform::ui::PopoverController> m_popOverController;
+    // What the popover held in m_popOverController points at, so that a turn can point it there again.
+    enum class PopoverAnchor { FileActionsRow, NewFolderButton, Fixed };
+    PopoverAnchor m_popOverAnchor = PopoverAnchor::Fixed;
     std::shared_ptr<platform::ui::ScrollView> m_customPopOverScroll;
     std::shared_ptr<platform::ui::NavigationController> m_navControllerForPopOver;
     std::shared_ptr<platform::ui::TapGestureRecognizer> m_tapGestureRecognizer;

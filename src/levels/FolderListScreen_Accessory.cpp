@@ -4,6 +4,7 @@
 
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
+#include "state/PhonePanelFrame.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Device.h"
@@ -62,10 +63,18 @@ void FolderListScreen::tableViewAccessoryButtonTappedForRowWithIndexPath(ui::Tab
     }
     auto screen = fileActionsFor(*m_tappedFile);
     screen->setSenderSuperView(sharedAs<FolderListScreen>());
+    screen->setPanelHolder(sharedAs<FolderListScreen>());
     m_popOverController = std::make_shared<ui::PopoverController>(ui::NavigationController::create(screen));
+    m_popOverAnchor = PopoverAnchor::FileActionsRow;
     screen->loadViewIfNeeded();
     m_popOverController->setPopoverContentSize(screen->contentSizeForViewInPopover());
-    if (!m_thisCell || !m_table) return;
+    pointFileActionsPopoverAtRow();
+}
+
+// At the detail button of the row tapped, which lies by the table's right edge; a turn widens the table
+// and moves the button, and the popover is pointed at it again.
+void FolderListScreen::pointFileActionsPopoverAtRow() {
+    if (!m_popOverController || !m_thisCell || !m_table) return;
     const ui::Rect bounds = m_thisCell->bounds();
     m_popOverController->presentPopoverFromRect({m_table->frame().width - 30, bounds.y, bounds.width, bounds.height},
                                                 m_thisCell->contentView(), ui::popover_arrow::kRight, true);
@@ -184,8 +193,8 @@ void FolderListScreen::openTransferPanel(const std::string& operationName) {
     auto screen = fileActionsFor(*m_tappedFile);
     screen->setStringToSetTitle(AccessoryScreen::kNoSelection);
     screen->setStringOperationName(operationName);
-    const double x = m_level.id != levels::LevelId::Root && m_tappedFile->address.storage == Storage::Device ? 15 : 20;
-    showPanel(ui::NavigationController::create(screen), {x, 60, 299, 347});
+    screen->setPanelHolder(sharedAs<FolderListScreen>());
+    showPanel(ui::NavigationController::create(screen), phonePanelFrame(*view()));
 }
 
 void FolderListScreen::showShareSheet() {

@@ -184,6 +184,11 @@ bool FolderListScreen::shouldAutorotateToInterfaceOrientation(platform::ui::Inte
 void FolderListScreen::resetLayOut() {
     if (!platform::ui::Device::current().isPad()) return;
     updateNavBar();
+    // A popover turns with the screen and points again at what it belongs to.
+    if (m_popOverController && m_popOverController->isPopoverVisible()) {
+        if (m_popOverAnchor == PopoverAnchor::FileActionsRow) pointFileActionsPopoverAtRow();
+        if (m_popOverAnchor == PopoverAnchor::NewFolderButton) pointNewFolderPopover();
+    }
     if (m_objAppdel->strOrientation() == "Portrait") {
         m_objAppdel->setInterFaceOrientation(1);
     } else if (m_objAppdel->strOrientation() == "Landscape") {
@@ -242,4 +247,9 @@ void FolderListScreen::touchesBegan(const std::vector<platform::ui::Touch>& touc
 
 void FolderListScreen::dismissPopOverView() {
     if (m_popOverController) m_popOverController->dismissPopoverAnimated(true);
+}
+
+void FolderListScreen::closePanel() {
+    removeScrollViewFromSuperView();
+    dismissPopOverView();
 }

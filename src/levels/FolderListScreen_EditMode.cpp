@@ -3,6 +3,7 @@
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/NotificationNames.h"
+#include "state/PhonePanelFrame.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
@@ -134,14 +135,16 @@ void FolderListScreen::openTransferScreen(TransferHandOver handOver, const std::
         showAlert("Message", unavailable, "OK");
         return;
     }
+    handOver.holder = sharedAs<FolderListScreen>();
     receiver->takeHandOver(std::move(handOver));
     auto navigation = ui::NavigationController::create(screen);
     if (ui::Device::current().isPad()) {
         m_popOverController = std::make_shared<ui::PopoverController>(navigation);
+        m_popOverAnchor = PopoverAnchor::Fixed;
         m_popOverController->presentPopoverFromRect(kPadHandOverAnchor, view(), 0, true);
         return;
     }
-    showPanel(navigation, {m_level.id == levels::LevelId::Root ? 20.0 : 15.0, 60, 299, 347});
+    showPanel(navigation, phonePanelFrame(*view()));
 }
 
 void FolderListScreen::syncingOperation() {

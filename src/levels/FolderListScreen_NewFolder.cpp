@@ -33,8 +33,15 @@ void FolderListScreen::newFolderCreateButtonPressed() {
     }
     modes->setStringToSetScreen(kCreateFolderMode);
     m_popOverController = std::make_shared<ui::PopoverController>(ui::NavigationController::create(menu));
+    m_popOverAnchor = PopoverAnchor::NewFolderButton;
     menu->loadViewIfNeeded();
     m_popOverController->setPopoverContentSize(menu->contentSizeForViewInPopover());
+    pointNewFolderPopover();
+}
+
+// Above the toolbar's New Folder button, whose place depends on the orientation.
+void FolderListScreen::pointNewFolderPopover() {
+    if (!m_popOverController) return;
     const bool portrait = m_objAppdel->strOrientation() == "Portrait";
     m_popOverController->presentPopoverFromRect(portrait ? ui::Rect{415, 930, 0, 0} : ui::Rect{655, 666, 0, 0}, view(),
                                                 ui::popover_arrow::kDown, true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "photos/ClubView.h"
+#include "state/AppProtocols.h"
 #include "photos/ThumbnailCache.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/PopoverController.h"
@@ -36,7 +37,8 @@ namespace photos {
 class photoInsideAlbum : public platform::ui::ViewController,
                          public ThumbSelected,
                          public platform::ui::PopoverControllerDelegate,
-                         public platform::ui::ScrollViewDelegate {
+                         public platform::ui::ScrollViewDelegate,
+                         public PanelHolder {
 public:
     static constexpr const char* kClassName = "photoInsideAlbum";
     static constexpr const char* kTransferClassName = "FolderCopyScreen";
@@ -59,6 +61,7 @@ public:
     void thumbClickAction(ClubView& tile) override;
     void savePhotos();
     void removeScrollViewFromSuperView();
+    void closePanel() override;
     void backButtonPressed();
     void scrollViewDidScroll(platform::ui::ScrollView&) override;
     void popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) override;
@@ -77,6 +80,8 @@ private:
         platform::ui::Size area;
         int columns;
         double pitch;
+        double tileSide;
+        double margin;
     };
     GridShape gridShape() const;
     // Starts making the thumbnails of the tiles now in view that have none yet.

@@ -22,7 +22,8 @@ namespace {
 
 constexpr double kMargin = 10;
 constexpr double kPadPitch = 116;
-constexpr double kPhonePitch = 106;
+// The iPhone's three columns share its width with equal gaps at both edges and between the tiles.
+constexpr double kPhoneGap = 4;
 constexpr double kPhoneBarHeight = 44;
 constexpr ui::Size kPadLandscapeArea{750, 660};
 constexpr ui::Size kPadPortraitArea{477, 905};
@@ -42,10 +43,11 @@ struct MadeThumbnail {
 photoInsideAlbum::GridShape photoInsideAlbum::gridShape() const {
     if (!ui::Device::current().isPad()) {
         const ui::Size screen = ui::Device::current().mainScreenBounds().size();
-        return {{screen.width, screen.height - kPhoneBarHeight}, kPhoneColumns, kPhonePitch};
+        const double side = (screen.width - (kPhoneColumns + 1) * kPhoneGap) / kPhoneColumns;
+        return {{screen.width, screen.height - kPhoneBarHeight}, kPhoneColumns, side + kPhoneGap, side, kPhoneGap};
     }
     const ui::Size area = m_objApp->strOrientation() == "Landscape" ? kPadLandscapeArea : kPadPortraitArea;
-    return {area, static_cast<int>((area.width - kMargin) / kPadPitch), kPadPitch};
+    return {area, static_cast<int>((area.width - kMargin) / kPadPitch), kPadPitch, kTileSide, kMargin};
 }
 
 void photoInsideAlbum::createView() {
@@ -57,7 +59,7 @@ void photoInsideAlbum::createView() {
     m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, shape.area.width, shape.area.height});
     const auto count = static_cast<int>(m_photosArray.size());
     const int rows = (count + shape.columns - 1) / shape.columns;
-    m_scrollView->setContentSize({shape.area.width, rows * shape.pitch + kMargin});
+    m_scrollView->setContentSize({shape.area.width, rows * shape.pitch + shape.margin});
     m_scrollView->setScrollDelegate(sharedAs<photoInsideAlbum>());
     m_holderView->addSubview(m_scrollView);
     // In landscape the iPad grid sits 25 points further right. The container's word decides, as it
@@ -77,7 +79,7 @@ void photoInsideAlbum::createView() {
         club.setTag(i);
         const int row = i / shape.columns;
         const int column = i % shape.columns;
-        club.setFrame({kMargin + shape.pitch * column + shift, kMargin + shape.pitch * row, kTileSide, kTileSide});
+        club.setFrame({shape.margin + shape.pitch * column + shift, shape.margin + shape.pitch * row, shape.tileSide, shape.tileSide});
         m_scrollView->addSubview(tile.value());
         club.setImageView(m_photosArray[static_cast<std::size_t>(i)]);
         // The marks come from the selection, so a rebuilt grid shows exactly what Save would hand over.

@@ -5,6 +5,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
+#include "state/PhonePanelFrame.h"
 #include "state/TransferHandOver.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/AlertView.h"
@@ -23,7 +24,6 @@ namespace photos {
 namespace {
 
 constexpr const char* kPhotoCopyMode = "uploadAlbumPhotoOperation";
-constexpr ui::Rect kPhonePanelFrame{15, 60, 299, 347};
 
 }  // namespace
 
@@ -69,6 +69,7 @@ void photoInsideAlbum::savePhotos() {
     TransferHandOver handOver;
     handOver.stringToSetScreen = kPhotoCopyMode;
     handOver.photos = std::move(chosen);
+    handOver.holder = sharedAs<photoInsideAlbum>();
     receiver->takeHandOver(std::move(handOver));
     presentDestination(destination);
 }
@@ -84,7 +85,7 @@ void photoInsideAlbum::presentDestination(const std::shared_ptr<ui::ViewControll
     }
     removeScrollViewFromSuperView();
     m_navControllerForPopOver = stack;
-    stack->view()->setFrame(kPhonePanelFrame);
+    stack->view()->setFrame(phonePanelFrame(*view()));
     view()->addSubview(stack->view());
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     m_tapGestureRecognizer = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
@@ -104,6 +105,12 @@ void photoInsideAlbum::removeScrollViewFromSuperView() {
     }
     m_navControllerForPopOver->view()->removeFromSuperview();
     m_navControllerForPopOver.reset();
+}
+
+void photoInsideAlbum::closePanel() {
+    removeScrollViewFromSuperView();
+    if (m_popOverController) m_popOverController->dismissPopoverAnimated(true);
+    m_popOverController.reset();
 }
 
 void photoInsideAlbum::touchesBegan(const std::vector<ui::Touch>&) { removeScrollViewFromSuperView(); }

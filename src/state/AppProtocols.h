@@ -45,3 +45,12 @@ public:
     virtual void folderCreated(bool /*created*/) {}
 };
 
+
+// The screen that shows a chooser over itself (the iPhone panel laid over a list, the iPad file
+// actions popover): asked to take it away when the chooser's own Cancel is pressed or its action has
+// handed over to another screen or removed the file it was opened for.
+class PanelHolder {
+public:
+    virtual ~PanelHolder() = default;
+    virtual void closePanel() {}
+};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "state/AppProtocols.h"
 #include "state/Storage.h"
 
 namespace platform::media {
@@ -39,6 +40,8 @@ struct TransferHandOver {
     bool isForMoveOperation = false;
     bool isComingFromDropbox = false;
     bool isComingFromRightView = false;
+    // The screen the destination screen lies over, which takes it away on its Cancel.
+    std::weak_ptr<PanelHolder> holder;
 };
 
 // The screen made by the class name "FolderCopyScreen" takes its hand-over through this, so the

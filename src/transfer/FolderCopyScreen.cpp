@@ -8,6 +8,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -73,7 +74,19 @@ bool FolderCopyScreen::isRunning() const {
 }
 
 void FolderCopyScreen::loadView() {
-    setView(std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kChooserHeight}));
+    auto view = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kChooserHeight});
+    // Opaque: on the iPhone the screen lies over the list, whose rows must not print across its own.
+    view->setBackgroundColor(ui::Color::whiteColor());
+    setView(view);
+}
+
+// The iPad popover takes the size the screen asks for; the iPhone panel gives the screen the room it
+// has, and everything follows that.
+ui::Size FolderCopyScreen::room() {
+    if (!ui::Device::current().isPad()) {
+        if (auto holder = view()->superview()) return holder->bounds().size();
+    }
+    return {kWidth, kPhoneHeight};
 }
 
 void FolderCopyScreen::viewDidLoad() {
@@ -83,6 +96,7 @@ void FolderCopyScreen::viewDidLoad() {
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, onScreen(self, &FolderCopyScreen::cancel)));
 
     m_tableViewAcceccory = std::make_shared<ui::TableView>(ui::Rect{0, 0, kWidth, 0});
+    m_tableViewAcceccory->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     m_tableViewAcceccory->setDataSource(self);
     m_tableViewAcceccory->setDelegate(self);
     view()->addSubview(m_tableViewAcceccory);
@@ -105,11 +119,13 @@ void FolderCopyScreen::viewDidLoad() {
 
 void FolderCopyScreen::buildChooser() {
     m_customButtonView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kChooserHeight});
+    m_customButtonView->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     double y = 8;
     for (const auto& entry : kStorageButtons) {
         // A sync attach pairs a Dropbox folder with a device folder: only the device is offered.
         if (isSyncMode() && entry.tag != DeviceTag) continue;
         auto button = std::make_shared<ui::Button>(ui::Rect{20, y, kWidth - 40, 44}, ui::ButtonType::RoundedRect);
+        button->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
         button->setTitle(entry.title);
         button->setTag(entry.tag);
         button->addTarget(ui::control_event::kTouchUpInside,
@@ -128,9 +144,11 @@ void FolderCopyScreen::buildFooter() {
     // through behind its buttons.
     m_footerView = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, kWidth, kFooterHeight});
     m_buttonCopy = std::make_shared<ui::Button>(ui::Rect{10, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    m_buttonCopy->setAutoresizingMask(ui::autoresizing::kFlexibleWidth | ui::autoresizing::kFlexibleRightMargin);
     m_buttonCopy->setTitle("Copy Here");
     m_buttonCopy->addTarget(ui::control_event::kTouchUpInside, onScreen(self, &FolderCopyScreen::copyHereButtonPressed));
     m_addFolderButton = std::make_shared<ui::Button>(ui::Rect{170, 5, 140, 34}, ui::ButtonType::RoundedRect);
+    m_addFolderButton->setAutoresizingMask(ui::autoresizing::kFlexibleWidth | ui::autoresizing::kFlexibleLeftMargin);
     m_addFolderButton->setTitle("New Folder");
     m_addFolderButton->addTarget(ui::control_event::kTouchUpInside,
                                  onScreen(self, &FolderCopyScreen::createNewFolderButtonPressed));
@@ -140,6 +158,7 @@ void FolderCopyScreen::buildFooter() {
 
 void FolderCopyScreen::buildOverlay() {
     m_downloadView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kOverlayHeight});
+    m_downloadView->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     m_downloadView->setBackgroundColor(ui::Color::whiteColor());
     m_labelForOperationProgress = std::make_shared<ui::Label>(ui::Rect{10, 6, kWidth - 20, 24});
     m_progressViewSecond = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
@@ -164,6 +183,12 @@ void FolderCopyScreen::viewWillAppear(bool animated) {
 
 void FolderCopyScreen::cancel() {
     stopSpinner();
+    // The iPhone panel's Cancel, and the iPad's on the chooser itself, close the screen; a run under
+    // way keeps it, as its progress shows there.
+    const bool closes = !ui::Device::current().isPad() || m_stringToSetTitle == kNoSelection;
+    if (closes && !isRunning()) {
+        if (auto holder = m_handOver.holder.lock()) return holder->closePanel();
+    }
     showChooser();
 }
 
@@ -181,7 +206,8 @@ void FolderCopyScreen::showChooser() {
     navigationItem()->setTitle("Manage file");
     navigationItem()->setLeftBarButtonItem(nullptr);
     const double height = isSyncMode() ? kSyncChooserHeight : kChooserHeight;
-    view()->setFrame({0, 0, kWidth, height});
+    const ui::Size area = room();
+    view()->setFrame(ui::Device::current().isPad() ? ui::Rect{0, 0, kWidth, height} : ui::Rect{0, 0, area.width, area.height});
     setContentSizeForViewInPopover({kWidth, height});
     m_tableViewAcceccory->reloadData();
 }
@@ -194,13 +220,15 @@ void FolderCopyScreen::resizeViewForLocalFolders() {
     m_tableViewAcceccory->setAlpha(1);
     double height = kRowHeight * static_cast<double>(m_listing.size());
     if (height > kTallestListing) height = kMaxTableHeight;
-    if (!ui::Device::current().isPad()) height = kPhoneHeight - kFooterHeight;
-    m_tableViewAcceccory->setFrame({0, 0, kWidth, height});
-    m_footerView->setFrame({0, height, kWidth, kFooterHeight});
+    const bool phone = !ui::Device::current().isPad();
+    const double width = phone ? room().width : kWidth;
+    if (phone) height = room().height - kFooterHeight;
+    m_tableViewAcceccory->setFrame({0, 0, width, height});
+    m_footerView->setFrame({0, height, width, kFooterHeight});
     view()->addSubview(m_footerView);
-    view()->setFrame({0, 0, kWidth, height + kFooterHeight});
+    view()->setFrame({0, 0, width, height + kFooterHeight});
     setContentSizeForViewInPopover({kWidth, height + kFooterHeight});
-    m_activityIndicator->setCenter({kWidth / 2, (height + kFooterHeight) / 2});
+    m_activityIndicator->setCenter({width / 2, (height + kFooterHeight) / 2});
     view()->bringSubviewToFront(*m_downloadView);
     view()->bringSubviewToFront(*m_activityIndicator);
     m_tableViewAcceccory->reloadData();

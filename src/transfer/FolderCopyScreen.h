@@ -92,6 +92,7 @@ private:
     void buildFooter();
     void buildOverlay();
     void showChooser();
+    platform::ui::Size room();
     void resizeViewForLocalFolders();
     void startSpinner();
     void stopSpinner();

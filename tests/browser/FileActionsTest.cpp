@@ -41,14 +41,19 @@ protected:
         env.runUntilIdle();
         ASSERT_TRUE(ui().tapAccessory(rowTitle("x.txt")));
     }
-    // The panel shows the picker of `operation` at x for a file of the root or of the folder shown.
-    void expectPanel(const std::string& operation, bool fromRoot, double x) {
+    // The panel shows the picker of `operation` for a file of the root or of the folder shown, centred
+    // over the list and wholly inside it.
+    void expectPanel(const std::string& operation, bool fromRoot) {
         ui::Rect frame;
         auto screen = panelScreen(&frame);
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->stringOperationName(), operation);
         EXPECT_EQ(screen->isComingFromRightView(), fromRoot);
-        EXPECT_EQ(frame, (ui::Rect{x, 60, 299, 347}));
+        const ui::Rect list = shown()->view()->bounds();
+        EXPECT_EQ(frame.width, 299);
+        EXPECT_DOUBLE_EQ(frame.x, (list.width - 299) / 2);
+        EXPECT_GE(frame.y, 0);
+        EXPECT_LE(frame.maxY(), list.height);
     }
     // The buttons of the sheet on top, in their order; empty when no sheet is showing.
     std::vector<std::string> sheetButtons() {
@@ -95,6 +100,28 @@ TEST_F(FileActionsTest, AFolderRowOffersNoFileActions) {
     EXPECT_FALSE(ui().shownPopover());
 }
 
+// The popover belongs to the file it was opened for: Cancel on its actions closes it, and so does a
+// delete of the file; from the picker Cancel goes back to the actions.
+TEST_F(FileActionsTest, TheIPadPopoverClosesOnItsCancelAndAfterItsFileIsDeleted) {
+    writeFile(documents() / "notes.txt", "abc");
+    writeFile(documents() / "keep.txt", "abc");
+    show();
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    ASSERT_TRUE(ui().tapButton("Copy"));
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    ASSERT_TRUE(popoverScreen()) << "from the picker Cancel goes back to the actions";
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    EXPECT_FALSE(ui().shownPopover());
+
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    ASSERT_TRUE(ui().tapButton("Delete"));
+    ASSERT_TRUE(ui().pressAlertButton("Delete"));
+    env.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(documents() / "notes.txt"));
+    EXPECT_FALSE(ui().shownPopover()) << "no actions are left open for a file that is gone";
+    EXPECT_TRUE(std::filesystem::exists(documents() / "keep.txt"));
+}
+
 class PhoneFileActionsTest : public FileActionsTest {
 protected:
     PhoneFileActionsTest() { useDevice(ui::DeviceProfile::iPhone()); }
@@ -107,11 +134,35 @@ TEST_F(PhoneFileActionsTest, TheLocalSheetOffersZipAndMoveLaysTheScreenOverTheRo
     EXPECT_FALSE(ui().shownPopover());
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Open", "Copy", "Move", "Share", "Zip", "Delete", "Cancel"}));
     ASSERT_TRUE(ui().chooseActionSheetButton("Move"));
-    expectPanel("Move", true, 20);
+    expectPanel("Move", true);
     // With the panel open an accessory tap only closes it.
     ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
     EXPECT_FALSE(shown()->isPanelOpen());
     EXPECT_TRUE(sheetButtons().empty());
+}
+
+// The panel's Cancel, from the storages or from inside a folder, and Back from the storages take the
+// whole panel away: nothing of the file actions stays over the list.
+TEST_F(PhoneFileActionsTest, CancelAndBackFromTheStoragesCloseThePanel) {
+    writeFile(documents() / "notes.txt", "abc");
+    std::filesystem::create_directories(documents() / "Inbox");
+    show();
+    for (const std::string way : {"Cancel", "Cancel in a folder", "Back"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+        ASSERT_TRUE(ui().chooseActionSheetButton("Copy"));
+        ui::Rect frame;
+        auto panel = panelScreen(&frame);
+        ASSERT_TRUE(panel);
+        if (way == "Cancel in a folder") {
+            ASSERT_TRUE(ui().tapRow("iPad"));
+            env.runUntilIdle();
+        }
+        ASSERT_TRUE(ui().tapBarButton(way == "Back" ? "Back" : "Cancel"));
+        env.runUntilIdle();
+        EXPECT_FALSE(shown()->isPanelOpen());
+        EXPECT_FALSE(panel->view()->window()) << "the file actions left the screen";
+    }
 }
 
 TEST_F(PhoneFileActionsTest, ACloudSheetAtTheFirstLevelHasNoZipAndSharesALink) {
@@ -133,7 +184,7 @@ TEST_F(PhoneFileActionsTest, ACloudSheetAtTheFirstLevelHasNoZipAndSharesALink) {
     EXPECT_NE(std::ranges::find(names, "x.txt"), names.end());
 }
 
-TEST_F(PhoneFileActionsTest, CopyAtALocalLevelStandsAtFifteenAndKeepsTheFolderShown) {
+TEST_F(PhoneFileActionsTest, CopyAtALocalLevelKeepsTheFolderShown) {
     std::filesystem::create_directories(documents() / "Inbox");
     writeFile(documents() / "Inbox" / "a.txt", "abc");
     show();
@@ -141,7 +192,7 @@ TEST_F(PhoneFileActionsTest, CopyAtALocalLevelStandsAtFifteenAndKeepsTheFolderSh
     env.runUntilIdle();
     ASSERT_TRUE(ui().tapAccessory(rowTitle("a.txt")));
     ASSERT_TRUE(ui().chooseActionSheetButton("Copy"));
-    expectPanel("Copy", false, 15);
+    expectPanel("Copy", false);
 }
 
 }  // namespace

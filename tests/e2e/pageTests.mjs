@@ -994,8 +994,9 @@ export const tests = {
       await linkCloud(page, "Dropbox");
       await (await rowNamed(page, "Dropbox")).click();
       await rowNamed(page, "Velt Demo");
-      await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-      await (await rowNamed(page, "Velt Demo")).click();
+      // The row is ticked once edit mode has drawn it: a tap on the row being redrawn would be lost.
+      await toggleEditMode(page, true);
+      await tickRows(page, ["Velt Demo"]);
       await page.locator("#screen .r-Button", { hasText: /^Sync$/ }).last().click();
       await chooseDestination(page, "On Ipad", "Backup");
       await page.locator("#screen .r-Button", { hasText: /^Sync here$/ }).first().click();

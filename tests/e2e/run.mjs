@@ -10,16 +10,22 @@ import { startVelt } from "./velt.mjs";
 import { prepareHome, tests as pageTests } from "./pageTests.mjs";
 import { tests as trapTests } from "./trapTests.mjs";
 import { tests as readabilityTests } from "./readabilityTests.mjs";
+import { controlsOnTop, seedPhoneHome, tests as chooserTests } from "./chooserTests.mjs";
 import { kWalkSteps, walk, walkSeed } from "./walk.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
 const artifacts = process.env.VELT_ARTIFACTS || path.join(root, "test-artifacts");
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
-// Each idiom runs its page tests, then the tests that no screen traps a person, then those of how the
-// page reads (the last of which may stop the program), in one page.
-const modules = [pageTests, trapTests, readabilityTests];
-const tests = Object.fromEntries([...new Set(modules.flatMap(Object.keys))].map((idiom) => [idiom, modules.flatMap((m) => m[idiom] || [])]));
+// Each idiom runs its page tests, then the tests that no screen traps a person, then those of the
+// choosers and popovers laid over a list, in one page; the iPad and the 4-inch iPhone then check that
+// what a person taps lies on top (the 3.5-inch one checks it at every step). The tests of how the page
+// reads come last: the last of them may stop the program.
+const onTop = [["no enabled control lies under another", ({ page }) => controlsOnTop(page, "the screen as the tests left it")]];
+const sources = [pageTests, trapTests, chooserTests, { ipad: onTop, iphone: onTop }, readabilityTests];
+const tests = Object.fromEntries(
+  [...new Set(sources.flatMap(Object.keys))].map((idiom) => [idiom, sources.flatMap((source) => source[idiom] || [])]));
+const homes = { ...prepareHome, "iphone-small": seedPhoneHome };
 const idioms = {
   ipad: ["--idiom", "ipad"],
   iphone: ["--idiom", "iphone5"],
@@ -34,6 +40,7 @@ const idioms = {
   "ipad-replace": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-file-actions": ["--idiom", "iphone5"],
   "iphone-drive-detail": ["--idiom", "iphone5", "--clouds", "emulated"],
+  "iphone-small": ["--idiom", "iphone", "--clouds", "emulated"],
 };
 // The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).
 // VELT_WALK=0 leaves them out; VELT_E2E_ONLY=REGEX runs only the configurations it matches.
@@ -63,7 +70,7 @@ for (const [idiom, args] of Object.entries(idioms)) {
   let velt = null;
   let context = null;
   try {
-    velt = await startVelt(binary, args, prepareHome[idiom]);
+    velt = await startVelt(binary, args, homes[idiom]);
     context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath,
       headless: true,

@@ -32,7 +32,7 @@ async function tapScreenAt(page, fx, fy) {
 
 // A tap that lands while its element is being redrawn is dropped, as a person's would be: the tap is
 // made again until what it opens shows.
-async function tapUntil(page, target, shown) {
+export async function tapUntil(page, target, shown) {
   for (let attempt = 0; ; attempt++) {
     await target.click();
     try {

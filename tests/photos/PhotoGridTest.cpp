@@ -128,8 +128,15 @@ TEST_F(PhotoGridOnPhoneTest, ThreeColumnsAndThePanelClosesOnATileWithoutMarkingI
     for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png"}) addPhoto("Trip", name);
     openAlbums();
     openAlbum("Trip");
-    EXPECT_EQ(grid()->scrollView()->contentSize().height, 3 * 106 + 10);
-    EXPECT_EQ(tiles()[3]->frame().y, 116);
+    // Three whole columns across the 320 points, with the same gap at both edges and between tiles.
+    const ui::Rect first = tiles()[0]->frame();
+    const ui::Rect third = tiles()[2]->frame();
+    EXPECT_GT(first.x, 0);
+    EXPECT_DOUBLE_EQ(320 - third.maxX(), first.x);
+    EXPECT_DOUBLE_EQ(tiles()[1]->frame().x - first.maxX(), first.x);
+    EXPECT_DOUBLE_EQ(tiles()[3]->frame().y, first.maxY() + first.x);
+    EXPECT_DOUBLE_EQ(grid()->scrollView()->contentSize().height, tiles()[6]->frame().maxY() + first.x);
+    EXPECT_DOUBLE_EQ(grid()->scrollView()->contentSize().width, 320);
 
     tapTile(0);
     auto destination = installDestination();

@@ -87,6 +87,25 @@ TEST_F(FolderCopyScreenTest, DeviceListingTellsFoldersByTheirAttributeAndBackRet
     EXPECT_EQ(screen->stringToSetTitle(), FolderCopyScreen::kNoSelection);
 }
 
+// The Cancel of the chooser itself asks the screen it lies over to take it away; from a folder the
+// iPad's goes back to the chooser first.
+TEST_F(FolderCopyScreenTest, CancelFromAFolderGoesBackToTheChooserAndOnTheChooserClosesIt) {
+    struct Holder : PanelHolder {
+        int closed = 0;
+        void closePanel() override { ++closed; }
+    };
+    auto holder = std::make_shared<Holder>();
+    TransferHandOver handOver = deviceSelection(false);
+    handOver.holder = holder;
+    open(handOver);
+    browseTo(Storage::Device, {});
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    EXPECT_EQ(holder->closed, 0);
+    EXPECT_EQ(screen->stringToSetTitle(), FolderCopyScreen::kNoSelection);
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    EXPECT_EQ(holder->closed, 1);
+}
+
 TEST_F(FolderCopyScreenTest, RefusesTheSourceFolderAndAFolderInsideTheSelection) {
     open(deviceSelection(true));
     browseTo(Storage::Device, {"src"});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -172,6 +173,22 @@ std::shared_ptr<ActionSheet> popoverSheet(const Window& window) {
     return sheet && sheet->isInPopover() ? sheet : nullptr;
 }
 
+// Whether the element lies inside `container`: a view among its descendants, or an item of a bar that
+// is one (a popover's own Back and Cancel).
+bool shownInside(const std::shared_ptr<UiObject>& object, const View& container) {
+    if (auto view = std::dynamic_pointer_cast<View>(object)) return view->isDescendantOfView(container);
+    const std::function<bool(const View&)> holds = [&](const View& view) {
+        for (const auto& auxiliary : view.auxiliaryObjects()) {
+            if (auxiliary == object) return true;
+        }
+        for (const auto& child : view.subviews()) {
+            if (holds(*child)) return true;
+        }
+        return false;
+    };
+    return holds(container);
+}
+
 bool insideModal(Window& window, const std::shared_ptr<UiObject>& object) {
     auto blocker = window.modalBlocker();
     if (!blocker) return true;
@@ -240,7 +257,7 @@ Status applyAction(Window& window, const Action& action) {
     // A touch beside a shown popover closes it instead of reaching what is underneath; a box shown
     // over the popover (a prompt it asked for) takes its own touches and leaves the popover open.
     auto popover = window.modalBlocker() ? nullptr : topPopover(window);
-    if (popover && popover->controller() && !(view && view->isDescendantOfView(*popover))) {
+    if (popover && popover->controller() && !shownInside(object, *popover)) {
         popover->controller()->touchOutside();
         return {};
     }

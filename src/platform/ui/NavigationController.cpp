@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 
@@ -69,6 +70,10 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         if (to) to->endAppearanceTransition();
     }
     if (delegate && to) delegate->navigationControllerDidShowViewController(*this, *to, animated);
+    // What changed screens may have taken a popover's anchor along, or moved it.
+    if (showing) {
+        if (auto window = view()->window()) window->followPopoverAnchors();
+    }
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {

@@ -36,10 +36,19 @@ Size PopoverController::popoverContentSize() const {
 std::shared_ptr<View> PopoverController::popoverView() const { return m_view.lock(); }
 
 void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows, bool) {
+    m_anchoredToView = static_cast<bool>(inView);
+    m_anchoredToItem = false;
+    m_anchorView = inView;
+    m_anchorInView = rect;
+    m_anchorItem.reset();
     show(inView ? inView->convertRectToWindow(rect) : rect, arrows);
 }
 
 void PopoverController::presentPopoverFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool) {
+    m_anchoredToView = false;
+    m_anchoredToItem = static_cast<bool>(item);
+    m_anchorView.reset();
+    m_anchorItem = item;
     show(item ? item->frameInWindow() : Rect{}, arrows);
 }
 
@@ -59,6 +68,23 @@ void PopoverController::show(Rect anchorInWindow, unsigned arrows) {
     if (m_content) view->addSubview(m_content->view());
     relayout();
     window->addSubview(view);
+}
+
+void PopoverController::followAnchor() {
+    if (!m_visible) return;
+    if (m_anchoredToView) {
+        // A popover over a screen that has gone (a full-screen preview pushed, the list replaced)
+        // would act on what the person no longer sees.
+        auto view = m_anchorView.lock();
+        if (!view || !view->window()) return dismissPopoverAnimated(false);
+        m_anchor = view->convertRectToWindow(m_anchorInView);
+    } else if (m_anchoredToItem) {
+        // A bar laid out again has items of its own: the popover's item is no longer shown.
+        auto item = m_anchorItem.lock();
+        if (!item) return dismissPopoverAnimated(false);
+        m_anchor = item->frameInWindow();
+    }
+    relayout();
 }
 
 // Places the panel by the anchor on the side the arrows allow, kept inside the window.

@@ -30,9 +30,10 @@ constexpr unsigned kUnknown = ~0u;
 class PopoverView;
 
 // A floating panel anchored at a rectangle or bar item. While shown, the window holds it, so a screen
-// may drop its reference to a visible popover. Only a touch outside closes it by itself, and only that
-// reaches popoverControllerDidDismissPopover; presenting again moves it, and it can be shown again
-// after it closed.
+// may drop its reference to a visible popover. A touch outside closes it, and only that reaches
+// popoverControllerDidDismissPopover; presenting again moves it, and it can be shown again after it
+// closed. It follows what it points at: after a rotation or a change of screens it is placed again by
+// its anchor, and it closes without a word once the anchor has left the window.
 class PopoverController : public std::enable_shared_from_this<PopoverController> {
 public:
     explicit PopoverController(std::shared_ptr<ViewController> content);
@@ -58,6 +59,9 @@ public:
 
     // A touch outside the popover: it closes and tells its delegate (after asking it), next loop turn.
     void touchOutside();
+    // Places the popover again by its anchor as it lies now, or closes it when the anchor is no longer
+    // in a window.
+    void followAnchor();
 
 private:
     void show(Rect anchorInWindow, unsigned arrows);
@@ -73,6 +77,13 @@ private:
     bool m_visible = false;
     unsigned m_arrows = popover_arrow::kAny;
     Rect m_anchor;
+    // What the anchor was given in, when it was a view or a bar item; a rectangle given in window
+    // coordinates follows nothing.
+    bool m_anchoredToView = false;
+    bool m_anchoredToItem = false;
+    std::weak_ptr<View> m_anchorView;
+    Rect m_anchorInView;
+    std::weak_ptr<BarButtonItem> m_anchorItem;
 };
 
 }  // namespace platform::ui

@@ -121,6 +121,9 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     m_lastModalAnimated = animated;
     auto window = view()->window();
     if (!window) window = Application::shared().presentationWindow();
+    // A full screen takes over from whatever popover led to it; left open, it would wait under the
+    // new screen for a file action the person has moved on from.
+    window->dismissPopovers();
     const bool hostShowing = host->isOnScreen();
     if (hostShowing) host->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);

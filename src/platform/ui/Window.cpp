@@ -4,6 +4,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/PopoverView.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform::ui {
@@ -84,7 +86,26 @@ bool Window::rotate(DeviceOrientation deviceOrientation) {
         }
     }
     for (const auto& c : controllers) c->didRotateFromInterfaceOrientation(from);
+    followPopoverAnchors();
     return true;
+}
+
+std::vector<std::shared_ptr<PopoverController>> Window::shownPopovers() const {
+    std::vector<std::shared_ptr<PopoverController>> shown;
+    for (const auto& child : subviews()) {
+        if (auto popover = std::dynamic_pointer_cast<PopoverView>(child); popover && popover->controller()) {
+            shown.push_back(popover->controller());
+        }
+    }
+    return shown;
+}
+
+void Window::followPopoverAnchors() {
+    for (const auto& popover : shownPopovers()) popover->followAnchor();
+}
+
+void Window::dismissPopovers() {
+    for (const auto& popover : shownPopovers()) popover->dismissPopoverAnimated(false);
 }
 
 std::vector<std::shared_ptr<AlertView>> Window::visibleAlerts() const {

@@ -10,6 +10,7 @@ namespace platform::ui {
 
 class AlertView;
 class ActionSheet;
+class PopoverController;
 class ViewController;
 
 // The root of a screen tree. Its first subview is the root controller's view; alerts, sheets,
@@ -37,6 +38,11 @@ public:
     // re-lays out, and every controller on screen learns the new interface orientation. Returns
     // whether the interface turned.
     bool rotate(DeviceOrientation orientation);
+    // Each shown popover placed again by its anchor, or closed when its anchor has left the window.
+    void followPopoverAnchors();
+    // Closes every shown popover without asking or telling their delegates, as a popover closed from
+    // code does.
+    void dismissPopovers();
 
     std::shared_ptr<View> firstResponder() const { return m_firstResponder.lock(); }
     void setFirstResponder(const std::shared_ptr<View>& view) { m_firstResponder = view; }
@@ -51,6 +57,8 @@ public:
     std::vector<std::shared_ptr<ViewController>> controllersOnScreen() const;
 
 private:
+    std::vector<std::shared_ptr<PopoverController>> shownPopovers() const;
+
     std::shared_ptr<ViewController> m_root;
     std::weak_ptr<View> m_firstResponder;
     InterfaceOrientation m_orientation = InterfaceOrientation::Portrait;

@@ -335,4 +335,42 @@ TEST_F(UiTest, APromptOverAPopoverTakesTypingAndTapsWhileThePopoverStaysOpen) {
     EXPECT_TRUE(popover->isPopoverVisible());
 }
 
+// A popover points at what it belongs to: a view that moves takes it along, a rotation places it
+// again, and once its anchor view has left the window, or a full screen is presented, it is closed
+// without a word to its delegate.
+TEST_F(UiTest, APopoverFollowsItsAnchorViewAndClosesWhenTheAnchorOrItsScreenGoes) {
+    auto root = screen("List");
+    window->setRootViewController(root);
+    auto row = std::make_shared<View>(Rect{0, 300, 768, 44});
+    root->view()->addSubview(row);
+    auto answers = std::make_shared<PopoverAnswers>();
+    auto content = screen("Actions");
+    content->setContentSizeForViewInPopover({320, 162});
+    auto popover = std::make_shared<PopoverController>(content);
+    popover->setDelegate(answers);
+    popover->presentPopoverFromRect({700, 0, 30, 44}, row, popover_arrow::kRight, true);
+    const Rect before = popover->anchorRect();
+
+    row->setFrame({0, 200, 768, 44});
+    window->followPopoverAnchors();
+    EXPECT_EQ(popover->anchorRect().y, before.y - 100) << "the popover moved with its row";
+    EXPECT_NEAR(popover->popoverView()->frame().midY(), popover->anchorRect().midY(), 1);
+
+    ASSERT_TRUE(window->rotate(DeviceOrientation::LandscapeLeft));
+    EXPECT_TRUE(popover->isPopoverVisible()) << "a turn keeps a popover whose anchor is still shown";
+    EXPECT_TRUE(Rect({0, 0, 1024, 768}).contains({popover->popoverView()->frame().midX(), popover->popoverView()->frame().midY()}));
+
+    row->removeFromSuperview();
+    window->followPopoverAnchors();
+    EXPECT_FALSE(popover->isPopoverVisible()) << "its row has gone";
+
+    root->view()->addSubview(row);
+    popover->presentPopoverFromRect({700, 0, 30, 44}, row, popover_arrow::kRight, true);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    root->presentViewController(screen("Preview"), false, nullptr);
+    EXPECT_FALSE(popover->isPopoverVisible()) << "a full screen took over";
+    env.runUntilIdle();
+    EXPECT_EQ(answers->dismissals, 0);
+}
+
 }  // namespace platform::ui

@@ -1,0 +1,367 @@
+// The browser tests of the choosers, panels and popovers laid over a list. On the 3.5-inch iPhone
+// (320x480), where they have the least room, a copy, a move and a photo save into each cloud finish,
+// every chooser's Cancel leaves the list as it was, and what a person taps is what lies on top; on
+// the iPad the file actions popover turns with its row. The check that no enabled control lies under
+// another serves every idiom.
+
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { tapUntil } from "./trapTests.mjs";
+
+const kWait = { timeout: 15000 };
+const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");
+
+const kBoxBinary = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 31) % 256));
+
+// Documents/notes.txt to copy, Documents/Box (two files and a folder) to move, and an album of
+// three pictures.
+export function seedPhoneHome(home) {
+  const box = path.join(home, "Documents", "Box");
+  mkdirSync(path.join(box, "inner"), { recursive: true });
+  writeFileSync(path.join(home, "Documents", "notes.txt"), "notes to copy\n");
+  writeFileSync(path.join(box, "a.txt"), "a in box\n");
+  writeFileSync(path.join(box, "inner", "b.bin"), kBoxBinary);
+  const album = path.join(home, "PhotoLibrary", "Trip");
+  mkdirSync(album, { recursive: true });
+  ["albumPoster.png", "photo_folder.png", "checkmark.png"].forEach((image, i) => {
+    copyFileSync(path.join(kResourceImages, image), path.join(album, `IMG_000${i + 1}.png`));
+  });
+}
+
+const emulatorStore = (home, service) => path.join(home, "Library", "Application Support", "cloud-emulator", service);
+const storeItems = (home, service) => JSON.parse(readFileSync(path.join(emulatorStore(home, service), "index.json"), "utf8")).items;
+
+async function eventually(check, what, ms = 30000) {
+  for (const deadline = Date.now() + ms; !check();) {
+    if (Date.now() > deadline) assert.fail(`${what} did not happen within ${ms / 1000} s`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+const exactly = (text) => new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*$`);
+
+// The row whose name is `title`, in `scope`.
+function row(scope, title) {
+  return scope.locator('[data-role="TableViewCell"]', { has: scope.page().locator('[data-role="Label"]', { hasText: exactly(title) }) }).first();
+}
+
+function sheetButton(page, title) {
+  return page.locator('#screen [data-role="ActionSheet"]').last().locator(".r-Button", { hasText: exactly(title) }).first();
+}
+
+// Links a cloud from the Clouds tab's Add sheet through the emulator's consent page.
+async function linkCloud(page, choice, listed) {
+  await page.locator("#screen .tab", { hasText: "Clouds" }).click();
+  await tapUntil(page, page.locator("#screen .item", { hasText: /^Add$/ }).first(), sheetButton(page, choice));
+  const opened = page.context().waitForEvent("page", kWait);
+  await sheetButton(page, choice).click();
+  const tab = await opened;
+  await tab.locator("#allow").click();
+  await tab.getByText("Signed in").waitFor(kWait);
+  await tab.close();
+  await row(page.locator("#screen"), listed).waitFor(kWait);
+}
+
+// The iPhone tab's list, with `name` among its rows.
+async function deviceList(page, name) {
+  await page.locator("#screen .tab").first().click();
+  await row(page.locator("#screen"), name).waitFor(kWait);
+}
+
+// The chooser laid over the list: the nearest element around both its own navigation bar and `inside`,
+// found again by its own id whatever it shows next.
+async function panelAround(page, inside) {
+  const around = inside.locator('xpath=ancestor::*[.//*[@data-role="NavigationBar"]][1]');
+  await around.waitFor(kWait);
+  return page.locator(`#screen [data-id="${await around.getAttribute("data-id")}"]`);
+}
+
+// The controls that are enabled and shown inside `scope` (an element or the whole screen), and which
+// of them another element covers at its centre. Controls scrolled out of their list or behind a bar
+// the list reaches under are not shown and count for nothing.
+async function coveredControls(scopeHandle) {
+  return scopeHandle.evaluate((scope) => {
+    const screen = document.getElementById("screen");
+    const shownArea = screen.getBoundingClientRect();
+    const faded = (el) => {
+      for (let at = el; at && at !== screen; at = at.parentElement) {
+        if (getComputedStyle(at).opacity === "0" || getComputedStyle(at).visibility === "hidden") return true;
+      }
+      return false;
+    };
+    const describe = (el) => `${el.dataset.role || el.className} "${(el.innerText || el.value || "").trim().slice(0, 30)}"`;
+    const covered = [];
+    const controls = scope.querySelectorAll('.r-Button:not(.disabled), .item:not(.disabled), .tab, .accessory.detail, [data-role="TableViewCell"], input, textarea');
+    for (const el of controls) {
+      const r = el.getBoundingClientRect();
+      if (r.width < 2 || r.height < 2 || faded(el)) continue;
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      if (x < shownArea.left || x >= shownArea.right || y < shownArea.top || y >= shownArea.bottom) continue;
+      const list = el.parentElement.closest(".r-TableView, .r-ScrollView");
+      if (list) {
+        const l = list.getBoundingClientRect();
+        if (x < l.left || x >= l.right || y < l.top || y >= l.bottom) continue;
+      }
+      const top = document.elementFromPoint(x, y);
+      if (!top || el.contains(top) || top.contains(el) && top.dataset.role === "Button") continue;
+      if (list && top.closest(".r-TabBar, .r-Toolbar, .r-NavigationBar, .r-SearchBar") && !list.contains(top)) continue;
+      covered.push(`${describe(el)} under ${describe(top)}`);
+    }
+    return covered;
+  });
+}
+
+// No enabled control inside `scope` (default: the whole screen) lies under another element: a tap on
+// it reaches it.
+export async function controlsOnTop(page, what, scope = page.locator("#screen")) {
+  const handle = await scope.elementHandle();
+  assert.deepEqual(await coveredControls(handle), [], `${what}: controls another element covers`);
+}
+
+// The chooser around `inside` lies wholly on the screen between the screen's own navigation bar and
+// the bar at its foot (the tab bar, or the edit toolbar in its place), and every control of it is on
+// top. Answers the chooser.
+async function panelBetweenBars(page, inside, what) {
+  const panel = await panelAround(page, inside);
+  const placed = await (await panel.elementHandle()).evaluate((el) => {
+    const box = (e) => e.getBoundingClientRect();
+    const screen = box(document.getElementById("screen"));
+    const bars = [...document.querySelectorAll('#screen [data-role="NavigationBar"]')].filter((bar) => !el.contains(bar));
+    const top = Math.max(...bars.map((bar) => box(bar).bottom).filter((b) => b < screen.top + screen.height / 2));
+    const feet = [...document.querySelectorAll("#screen .r-TabBar, #screen .r-Toolbar")].filter((bar) => !el.contains(bar) && box(bar).height > 0);
+    const foot = Math.min(...feet.map((bar) => box(bar).top).filter((t) => t > screen.top + screen.height / 2));
+    const p = box(el);
+    return { panel: [p.left, p.top, p.right, p.bottom], screen: [screen.left, screen.right], top, foot };
+  });
+  const [left, top, right, bottom] = placed.panel;
+  assert.ok(left >= placed.screen[0] && right <= placed.screen[1] + 0.5, `${what}: the chooser [${placed.panel}] leaves the screen [${placed.screen}]`);
+  assert.ok(top >= placed.top - 0.5, `${what}: the chooser starts at ${top}, above the navigation bar's foot at ${placed.top}`);
+  assert.ok(bottom <= placed.foot + 0.5, `${what}: the chooser ends at ${bottom}, below the top of the bar at the foot at ${placed.foot}`);
+  await controlsOnTop(page, what, panel);
+  return panel;
+}
+
+// Nothing of a chooser, sheet or popover is left over the list, whose rows are on top again.
+async function nothingLeftOver(page, what, listRow) {
+  await page.locator('#screen [data-role="ActionSheet"], #screen [data-role="Popover"], #screen [data-role="AlertView"]').first()
+    .waitFor({ state: "detached", timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, { timeout: 5000 })
+    .catch(() => assert.fail(`${what}: a chooser's bar is still on the screen`));
+  await row(page.locator("#screen"), listRow).waitFor(kWait);
+  await controlsOnTop(page, what);
+}
+
+// The file actions sheet of a row, opened by its detail button; the list rebuilds its rows just after
+// it appears, so a tap on a row it replaced is made again.
+async function fileSheet(page, name) {
+  await tapUntil(page, row(page.locator("#screen"), name).locator(".accessory.detail"), sheetButton(page, "Copy"));
+}
+
+async function pressAlert(page, text, button) {
+  const box = page.locator('#screen [data-role="AlertView"]', { hasText: text }).last();
+  await box.waitFor(kWait);
+  await box.locator('[data-role="Button"]', { hasText: exactly(button) }).click();
+  await box.waitFor({ state: "detached", ...kWait });
+}
+
+// The edit mode of the list shown, with `names` ticked.
+async function tickInEditMode(page, names) {
+  await tapUntil(page, page.locator("#screen .item", { hasText: /^Edit$/ }).last(),
+    page.locator('#screen [data-role="TableViewCell"] img[src*="whiteCircleImage"]').first());
+  for (const name of names) {
+    const r = row(page.locator("#screen"), name);
+    await r.click();
+    await r.locator('img[src*="checkButton"]').waitFor(kWait);
+  }
+}
+
+async function leaveEditMode(page) {
+  await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
+  await page.locator('#screen [data-role="TableViewCell"] img[src*="whiteCircleImage"]').first().waitFor({ state: "detached", ...kWait });
+}
+
+// The Photos row of the iPhone tab, the album, and `marked` tiles marked.
+async function markPhotos(page, marked) {
+  await deviceList(page, "Photos");
+  await tapUntil(page, row(page.locator("#screen"), "Photos"), row(page.locator("#screen"), "Trip"));
+  await tapUntil(page, row(page.locator("#screen"), "Trip"), page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]').first());
+  const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
+  for (const index of marked) await tiles.nth(index).click();
+  await page.waitForFunction((n) => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="Button"]').length === n,
+    marked.length, kWait);
+}
+
+// A chooser's storage, then the folder `name` in it; Back, Cancel and the folder's rows belong to it.
+async function openInChooser(panel, storage, name) {
+  await panel.locator(".r-Button", { hasText: exactly(storage) }).or(row(panel, storage)).first().click();
+  await tapUntil(panel.page(), row(panel, name), panel.locator('[data-role="NavigationBar"]', { hasText: name }).first());
+}
+
+// The file actions sheet's Cancel; the Copy panel's Cancel from the storages and from inside the
+// folder `actions` ([storage, folder]), and its Back from the storages; the edit mode's chooser's
+// Cancel from its storages and from inside the folder `edit`, edit mode staying on. Each chooser lies
+// between the bars, and each way out leaves the list with nothing over it.
+async function cancelEachChooser(page, file, { actions, edit }) {
+  await fileSheet(page, file);
+  await sheetButton(page, "Cancel").click();
+  await nothingLeftOver(page, "the file actions sheet's Cancel", file);
+  for (const [way, into] of [["Cancel", null], ["Cancel", actions], ["Back", null]]) {
+    await fileSheet(page, file);
+    await sheetButton(page, "Copy").click();
+    const panel = await panelBetweenBars(page, row(page.locator("#screen"), "Sky Drive"), "the storages of Copy");
+    if (into) await openInChooser(panel, ...into);
+    await panel.locator('[data-role="NavigationBar"] .item', { hasText: exactly(way) }).first().click();
+    await nothingLeftOver(page, `the Copy panel's ${way}${into ? " in a folder" : ""}`, file);
+  }
+  for (const into of [null, edit]) {
+    await tickInEditMode(page, [file]);
+    await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).first().click();
+    const panel = await panelBetweenBars(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(), "the edit mode's storages");
+    if (into) {
+      await openInChooser(panel, ...into);
+      await panelBetweenBars(page, panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first(), "the edit mode's folder");
+    }
+    await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
+    await nothingLeftOver(page, `the edit mode's chooser's Cancel${into ? " in a folder" : ""}`, file);
+    await leaveEditMode(page);
+  }
+}
+
+const shot = (page, artifacts, name) => page.locator("#device").screenshot({ path: path.join(artifacts, `${name}.png`) });
+
+// From the chooser around `choices`: the storage, its folder Velt Demo, and the confirm button there,
+// each step's chooser between the bars; the screen is kept as `name`. Answers the chooser.
+async function confirmInDemoFolder(page, artifacts, choices, { storage, confirm, what, name }) {
+  const panel = await panelBetweenBars(page, choices, `${what}: the storages`);
+  await openInChooser(panel, storage, "Velt Demo");
+  const here = panel.locator(".r-Button", { hasText: exactly(confirm) }).first();
+  await panelBetweenBars(page, here, `${what}: the ${storage} folder`);
+  await shot(page, artifacts, name);
+  await here.click();
+  return panel;
+}
+
+const smallPhone = [
+  ["3.5-inch iPhone: the three clouds link, and the photo grid's three columns lie whole on the screen", async ({ page, artifacts }) => {
+    await page.waitForSelector("body[data-ready]");
+    await linkCloud(page, "Add DropBox", "Dropbox");
+    await linkCloud(page, "Add MS SkyDrive", "SkyDrive");
+    await linkCloud(page, "Add GoogleDrive", "GoogleDrive");
+    await markPhotos(page, []);
+    const tiles = await page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]').evaluateAll((els) => {
+      const screen = document.getElementById("screen").getBoundingClientRect();
+      return els.map((el) => { const r = el.getBoundingClientRect(); return { left: r.left - screen.left, right: screen.right - r.right }; });
+    });
+    assert.equal(tiles.length, 3);
+    assert.ok(tiles.every((t) => t.left >= 0 && t.right >= 0), `a tile is cut at an edge: ${JSON.stringify(tiles)}`);
+    await controlsOnTop(page, "the photo grid");
+    await shot(page, artifacts, "iphone-small-photo-grid");
+  }],
+  ["3.5-inch iPhone: a device file copied through the file actions lands in a Dropbox folder", async ({ page, velt, artifacts }) => {
+    await deviceList(page, "notes.txt");
+    await fileSheet(page, "notes.txt");
+    await controlsOnTop(page, "the file actions sheet", page.locator('#screen [data-role="ActionSheet"]').last());
+    await sheetButton(page, "Copy").click();
+    await confirmInDemoFolder(page, artifacts, row(page.locator("#screen"), "Sky Drive"),
+      { storage: "Dropbox", confirm: "Copy Here", what: "the file actions' Copy", name: "iphone-small-copy-panel" });
+    const copied = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo", "notes.txt");
+    await eventually(() => existsSync(copied) && readFileSync(copied, "utf8") === "notes to copy\n", "the copy in Dropbox");
+    assert.ok(existsSync(path.join(velt.home, "Documents", "notes.txt")), "a copy keeps the original");
+  }],
+  ["3.5-inch iPhone: a folder moved in edit mode arrives whole in Google Drive and leaves the device", async ({ page, velt, artifacts }) => {
+    await deviceList(page, "Box");
+    await tickInEditMode(page, ["Box"]);
+    await page.locator("#screen .r-Button", { hasText: /^Move$/ }).first().click();
+    const panel = await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
+      { storage: "GoogleDrive", confirm: "Move Here", what: "the edit mode's Move", name: "iphone-small-edit-move" });
+    await pressAlert(page, "File successfully moved", "OK");
+    const items = () => storeItems(velt.home, "gdrive").filter((item) => !item.trashed);
+    const named = (name, parent) => items().find((item) => item.name === name && (item.parents || []).includes(parent?.id));
+    const demo = items().find((item) => item.name === "Velt Demo");
+    const box = named("Box", demo);
+    assert.ok(box, "Box is in the Drive's Velt Demo");
+    assert.equal(readFileSync(path.join(emulatorStore(velt.home, "gdrive"), "blobs", named("a.txt", box).id), "utf8"), "a in box\n");
+    const inner = named("inner", box);
+    assert.deepEqual(readFileSync(path.join(emulatorStore(velt.home, "gdrive"), "blobs", named("b.bin", inner).id)), kBoxBinary);
+    await eventually(() => !existsSync(path.join(velt.home, "Documents", "Box")), "Box gone from the device");
+    // The chooser shows the folder arrived; its Cancel leaves the list, which no longer has it.
+    await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
+    await nothingLeftOver(page, "the chooser's Cancel after the move", "notes.txt");
+    await row(page.locator("#screen"), "Box").waitFor({ state: "detached", ...kWait });
+  }],
+  ["3.5-inch iPhone: two marked photos saved into a SkyDrive folder arrive there as PNG files", async ({ page, velt, artifacts }) => {
+    await markPhotos(page, [0, 2]);
+    const firstTile = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]').first();
+    const before = await firstTile.boundingBox();
+    await page.locator("#screen .item", { hasText: "Save" }).first().click();
+    const choices = page.locator("#screen .r-Button", { hasText: /^Sky Drive$/ }).first();
+    await choices.waitFor(kWait);
+    assert.deepEqual(await firstTile.boundingBox(), before, "the grid stays where it was under the chooser");
+    await confirmInDemoFolder(page, artifacts, choices,
+      { storage: "Sky Drive", confirm: "Copy Here", what: "the photo save", name: "iphone-small-photo-save" });
+    const items = () => storeItems(velt.home, "graph");
+    const demo = () => items().find((item) => item.name === "Velt Demo" && item.folder);
+    const saved = (name) => items().find((item) => item.name === name && item.parentId === demo()?.id);
+    await eventually(() => saved("IMG_0001.png") && saved("IMG_0003.png"), "both photos in the SkyDrive folder");
+    assert.equal(saved("IMG_0002.png"), undefined, "the unmarked photo stays behind");
+  }],
+  ["3.5-inch iPhone: Cancel of every chooser and sheet leaves the list with nothing left over", async ({ page, artifacts }) => {
+    await deviceList(page, "notes.txt");
+    await cancelEachChooser(page, "notes.txt", { actions: ["Dropbox", "Velt Demo"], edit: ["Dropbox", "Velt Demo"] });
+    // The photo save's chooser.
+    await markPhotos(page, [1]);
+    for (const into of [null, "Dropbox"]) {
+      await page.locator("#screen .item", { hasText: "Save" }).first().click();
+      const panel = await panelBetweenBars(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(), "the photo save's storages");
+      if (into) await openInChooser(panel, into, "Velt Demo");
+      await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
+      await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, kWait);
+      await controlsOnTop(page, `the photo save's Cancel${into ? " in a folder" : ""}`);
+    }
+    await shot(page, artifacts, "iphone-small-after-cancels");
+  }],
+];
+
+// At the third level the file actions popover points at its row's detail button, before and after a
+// turn to landscape, which moves the button; then it closes when its Preview takes the whole screen.
+async function popoverAtDetailButton(page, name, what) {
+  const popover = page.locator('#screen [data-role="Popover"]');
+  await popover.waitFor(kWait);
+  const [box, button] = await Promise.all([popover.boundingBox(), row(page.locator("#screen"), name).locator(".accessory.detail").boundingBox()]);
+  const gap = button.x - (box.x + box.width);
+  assert.ok(gap >= 0 && gap < 60, `${what}: the popover ends ${gap} px from the detail button`);
+  assert.ok(button.y + button.height / 2 >= box.y && button.y + button.height / 2 <= box.y + box.height, `${what}: the popover is beside the button's row`);
+  await controlsOnTop(page, what, popover);
+}
+
+const padLevels = [
+  ["iPad: the file actions popover of a third level turns with its row and closes when Preview takes the screen", async ({ page, artifacts }) => {
+    const screen = page.locator("#screen");
+    await tapUntil(page, row(screen, "tree"), row(screen, "x.txt"));
+    await tapUntil(page, row(screen, "x.txt").locator(".accessory.detail"), page.locator('#screen [data-role="Popover"]'));
+    await popoverAtDetailButton(page, "x.txt", "portrait");
+    await page.click('#rotate button[data-orientation="3"]');
+    await page.waitForFunction(() => document.getElementById("screen").style.width === "1024px", null, kWait);
+    await popoverAtDetailButton(page, "x.txt", "landscape");
+    await shot(page, artifacts, "ipad-popover-turned");
+    await page.locator('#screen [data-role="Popover"] .r-Button', { hasText: /^Preview$/ }).click();
+    await page.locator('#screen [data-role="Preview"]').waitFor(kWait);
+    await page.locator('#screen [data-role="Popover"]').waitFor({ state: "detached", ...kWait });
+    // One tap on Back is enough: nothing lies over it.
+    await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
+    await row(screen, "x.txt").waitFor(kWait);
+    await controlsOnTop(page, "the level after the preview");
+    await page.click('#rotate button[data-orientation="1"]');
+  }],
+];
+
+// The 4-inch iPhone's choosers, with no cloud linked: the device's folder d1 is the one opened.
+const tallPhone = [
+  ["4-inch iPhone: every chooser lies between the bars, and Cancel of each leaves the list with nothing left over", async ({ page }) => {
+    await deviceList(page, "Quick Start Manual.pdf");
+    await cancelEachChooser(page, "Quick Start Manual.pdf", { actions: ["iPad", "d1"], edit: ["On Ipad", "d1"] });
+  }],
+];
+
+export const tests = { "iphone-small": smallPhone, "iphone-file-actions": tallPhone, "ipad-edit": padLevels };

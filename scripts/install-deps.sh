@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev zlib1g-dev libplist-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  libpng-dev libjpeg-dev
+  libpng-dev libjpeg-dev libicu-dev
   zip unzip curl tzdata
   "$@"
 )

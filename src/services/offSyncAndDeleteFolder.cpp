@@ -75,10 +75,10 @@ void offSyncAndDeleteFolder::forgetStatusOf(const std::string& dropBoxPath) {
     bool anyLeft = false;
     for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
         auto status = defaults.dictionaryForKey(key);
-        // Dropbox names ignore case, and so do the keys the sync run records.
-        const std::string folderKey = sync_paths::lowercased(dropBoxPath);
+        // Dropbox matches names without case, and so do the keys the sync run records.
+        const std::string folderKey = sync_paths::keyOf(dropBoxPath);
         std::erase_if(status, [&](const auto& entry) {
-            const std::string key = sync_paths::lowercased(entry.first);
+            const std::string key = sync_paths::keyOf(entry.first);
             return key == folderKey || sync_paths::isBelow(key, folderKey);
         });
         if (status.empty()) {

@@ -39,7 +39,7 @@ protected:
     }
     static int stepsToTake() {
         const char* given = std::getenv("VELT_SYNC_STEPS");
-        return given ? std::atoi(given) : 60;
+        return given ? std::atoi(given) : 80;
     }
 
     Tree read(Side side) {
@@ -123,7 +123,9 @@ protected:
             if (exists(to)) return;
             if (side == Device) {
                 fs::rename(localRoot() / from, localRoot() / to);
-                if (isFile(from)) ASSERT_TRUE(FileManager::setModificationDate(localRoot() / to, m_env.clock().now()).ok());
+                if (isFile(from)) {
+                    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / to, m_env.clock().now()).ok());
+                }
             } else {
                 m_client->movePath("/Trip/" + from, "/Trip/" + to);
                 m_env.runUntilIdle();
@@ -192,7 +194,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesAndBothSidesMeet) {
     const int steps = stepsToTake();
     for (int step = 0; step < steps && !HasFailure(); ++step) {
         m_env.advanceBy(1);
-        if (!chance(0.2)) {
+        if (!chance(0.12)) {
             change(chance(0.5) ? Device : Dropbox);
             continue;
         }
@@ -201,7 +203,9 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesAndBothSidesMeet) {
         const bool clean = run(fault);
         const std::string when = "by the run of step " + std::to_string(step) + (fault.empty() ? "" : " with " + fault);
         expectEveryVersionKept(before, when);
-        if (clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when;
+        if (clean) {
+            EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when;
+        }
     }
 
     const std::set<std::string> before = allVersions();

@@ -28,8 +28,8 @@ std::string extensionOf(const std::string& name) {
 std::shared_ptr<gdrive::GDriveService> CreateGDriveFolder::service() { return m_drive.service(); }
 
 void CreateGDriveFolder::execute(const gdrive::GDriveQuery& query, std::function<void(QueryResult)> then) {
-    service()->executeQuery(query, [self = shared_from_this(), then = std::move(then)](QueryResult answer) {
-        then(std::move(answer));
+    service()->executeQuery(query, [self = shared_from_this(), then = std::move(then)](const QueryResult& answer) {
+        then(answer);
     });
 }
 

@@ -193,9 +193,16 @@ void RunLoop::runInBackground(Task job, Task done, std::string label) {
     m_workers.push_back({finished, std::jthread([this, finished, job = std::move(job), done = std::move(done),
                                                  label = std::move(label)]() mutable {
                              job();
-                             if (done) post(std::move(done), std::move(label));
+                             // Marked before the hand-back is posted: once `done` has run, the next
+                             // job joins this thread, which has only the post left to finish.
                              finished->store(true);
+                             if (done) post(std::move(done), std::move(label));
                          })});
+}
+
+std::size_t RunLoop::backgroundThreadsHeld() const {
+    std::lock_guard lock(m_workersMutex);
+    return m_workers.size();
 }
 
 std::shared_ptr<detail::ScheduledTask> RunLoop::popDue(MonoTime now) {

@@ -99,6 +99,8 @@ public:
     std::string describePendingTasks() const;
 
     bool isLoopThread() const { return std::this_thread::get_id() == m_threadId; }
+    // Background threads started and not yet joined; each holds its stack until it is joined.
+    std::size_t backgroundThreadsHeld() const;
     // Called after every loop turn that ran at least one task (the page sends a fresh tree then).
     void setTurnObserver(Task observer) { m_turnObserver = std::move(observer); }
 
@@ -128,7 +130,7 @@ private:
         std::shared_ptr<std::atomic<bool>> finished;
         std::jthread thread;
     };
-    std::mutex m_workersMutex;
+    mutable std::mutex m_workersMutex;
     std::vector<Worker> m_workers;
 };
 

@@ -38,6 +38,11 @@ void ReusedThreads::run(std::function<void()> job) {
     for (auto& thread : ended) thread.join();
 }
 
+std::size_t ReusedThreads::waitingThreads() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
 void ReusedThreads::serve() {
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -24,12 +24,14 @@ public:
     ReusedThreads& operator=(const ReusedThreads&) = delete;
 
     void run(std::function<void()> job);
+    // Threads waiting for a job now: the next job goes to one of them rather than to a new thread.
+    std::size_t waitingThreads() const;
 
 private:
     void serve();
 
     const foundation::Seconds m_idleLimit;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_work;
     std::deque<std::function<void()>> m_jobs;
     std::size_t m_waiting = 0;

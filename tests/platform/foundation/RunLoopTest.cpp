@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,12 +166,10 @@ TEST(RealRunLoopTest, BackgroundJobRunsOffTheLoopThread) {
 
 // Each finished job's thread is let go: a long session of short jobs does not pile up thread stacks.
 TEST(RealRunLoopTest, FinishedBackgroundThreadsAreLetGo) {
-    const auto addressSpaceKiB = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7));
-        return 0ull;
+    const auto liveThreads = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
     };
     auto loop = std::make_shared<RunLoop>(std::make_shared<RealClock>());
     const auto runJob = [&] {
@@ -179,11 +177,11 @@ TEST(RealRunLoopTest, FinishedBackgroundThreadsAreLetGo) {
         loop->runInBackground([] {}, [&] { done = true; });
         ASSERT_TRUE(loop->runUntil([&] { return done; }, Seconds(10)));
     };
-    for (int i = 0; i < 4; ++i) runJob();
-    const auto before = addressSpaceKiB();
+    const auto before = liveThreads();
     for (int i = 0; i < 64; ++i) runJob();
-    // Every kept thread holds a stack of several MiB: 64 of them would add hundreds.
-    EXPECT_LT(addressSpaceKiB(), before + 64 * 1024);
+    // Each job joined every one before it: only the last is still held, and no thread piles up.
+    EXPECT_EQ(loop->backgroundThreadsHeld(), 1u);
+    EXPECT_LE(liveThreads(), before + 1);
 }
 
 }  // namespace

@@ -37,10 +37,12 @@ TEST(ReusedThreadsTest, BlockingJobsRunSideBySideAndLaterJobsReuseTheirThreads) 
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return ended == 2; })) << "one job waited behind the other";
     }
-    // One after another, the jobs find threads waiting, rather than each starting one (a thread may
-    // still be on its way back when the next job comes, so a few more are allowed).
+    // One after another, the jobs find a thread waiting, rather than each starting one: each job comes
+    // once a thread is back, so the two threads of the first jobs serve them all.
     for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(2ms);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (threads.waitingThreads() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_GT(threads.waitingThreads(), 0u) << "no thread came back after its job";
         std::atomic<bool> done{false};
         threads.run([&] {
             std::lock_guard lock(mutex);
@@ -52,7 +54,7 @@ TEST(ReusedThreadsTest, BlockingJobsRunSideBySideAndLaterJobsReuseTheirThreads) 
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return done.load(); }));
     }
     std::lock_guard lock(mutex);
-    EXPECT_LT(seen.size(), 8u);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 // An idle thread ends after its limit, and the next job still runs.

@@ -1,7 +1,6 @@
 #include "services/SyncPaths.h"
 
 #include "platform/foundation/NameFolding.h"
-#include "platform/foundation/PathSafety.h"
 
 namespace sync_paths {
 
@@ -14,7 +13,7 @@ std::string withoutTrailingSlash(std::string path) {
 std::string keyOf(std::string_view text) { return platform::foundation::foldedName(text); }
 
 std::string whyDropboxRefuses(std::string_view name) {
-    if (!platform::foundation::isValidUtf8(name)) return "the name is not valid Unicode text";
+    if (!platform::foundation::isUnicodeText(name)) return "the name is not valid Unicode text";
     if (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\r'))
         return "a name may not end in a blank";
     return {};

@@ -2,12 +2,11 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-
-#include "platform/foundation/PathSafety.h"
 
 namespace platform::foundation {
 
@@ -21,9 +20,16 @@ std::string asciiLowered(std::string_view text) {
 
 }  // namespace
 
+bool isUnicodeText(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t units = 0;
+    u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<std::int32_t>(text.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
+}
+
 std::string foldedName(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; })) return asciiLowered(text);
-    if (!isValidUtf8(text)) return asciiLowered(text);
+    if (!isUnicodeText(text)) return asciiLowered(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);

@@ -10,4 +10,7 @@ namespace platform::foundation {
 // valid UTF-8 keeps its bytes, with only its ASCII capitals lowered.
 std::string foldedName(std::string_view text);
 
+// Whether the text is valid UTF-8, the only form names are stored in on Dropbox.
+bool isUnicodeText(std::string_view text);
+
 }  // namespace platform::foundation

@@ -19,8 +19,6 @@ constexpr std::size_t kMaxComponentBytes = 255;
 // Same bound as the kernel's, so a loop of links is refused rather than followed forever.
 constexpr int kMaxLinks = 40;
 
-}  // namespace
-
 bool isValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto byte = static_cast<unsigned char>(text[i]);
@@ -54,8 +52,6 @@ bool isValidUtf8(std::string_view text) {
     }
     return true;
 }
-
-namespace {
 
 // Length of the valid UTF-8 sequence starting at `i`, or 0 when the byte there starts none.
 std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {

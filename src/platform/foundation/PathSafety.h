@@ -16,9 +16,6 @@ Result<std::string> safePathComponent(std::string_view name);
 // become "\xNN", everything else stays as it is.
 std::string displayableName(std::string_view name);
 
-// Whether the text is valid UTF-8, without overlong forms or surrogates.
-bool isValidUtf8(std::string_view text);
-
 // True when `candidate`, resolved lexically and through any existing symbolic links, lies strictly
 // below `root` (or is `root` itself when `allowRoot`).
 bool isPathInside(const std::filesystem::path& root, const std::filesystem::path& candidate, bool allowRoot = false);

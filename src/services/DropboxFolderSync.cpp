@@ -1,5 +1,7 @@
 #include "services/DropboxFolderSync.h"
 
+#include <fstream>
+
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -8,9 +10,11 @@
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/ContentDigest.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
+#include "services/SyncStatusStore.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
@@ -21,7 +25,25 @@ using platform::clouds::dropbox::DBSession;
 
 namespace {
 
+// Passes of one run: the first, and up to two more for what changed under it while it went on.
+constexpr int kMaxPasses = 3;
+
 bool isHiddenName(const std::string& name) { return name.starts_with("."); }
+
+std::string dropboxContentHashOf(const fs::path& file) {
+    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t position = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        digest.update(position, buffer.data(), got);
+        position += got;
+    }
+    return in.bad() ? std::string() : digest.value();
+}
 
 }  // namespace
 
@@ -34,7 +56,7 @@ void DropboxFolderSync::doSync() {
     }
     auto& defaults = UserDefaults::standardUserDefaults();
     m_dropBoxPath = sync_paths::withoutTrailingSlash(defaults.stringForKey(user_default_keys::kdropboxSyncPath));
-    m_rootKey = sync_paths::lowercased(m_dropBoxPath);
+    m_rootKey = sync_paths::keyOf(m_dropBoxPath);
     const fs::path documents = AppHome::current().documents();
     m_localRoot = !m_localFolder.empty()
                       ? m_localFolder.lexically_normal()
@@ -57,16 +79,10 @@ void DropboxFolderSync::doSync() {
             return;
         }
     }
-    if (auto walked = walkLocal(); !walked) {
-        finish(walked.error().message);
-        return;
-    }
-    readStatus();
-
+    m_status = m_options.fillLocalOnly ? SyncStatus{} : sync_status_store::read(m_rootKey);
     m_client = DBRestClient::create(session);
     m_client->setDelegate(weak_from_this());
-    m_phase = Phase::Listing;
-    listRemoteFolder({}, {});
+    startPass();
 }
 
 void DropboxFolderSync::forgetStatus() {
@@ -82,10 +98,10 @@ void DropboxFolderSync::forgetStatusBelow(const std::string& dropBoxPath) {
     bool anyLeft = false;
     for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
         auto status = defaults.dictionaryForKey(key);
-        // Dropbox names ignore case, and so do the keys the sync run records.
-        const std::string folderKey = sync_paths::lowercased(sync_paths::withoutTrailingSlash(dropBoxPath));
+        // Dropbox matches names by their folded form, and so do the keys the sync run records.
+        const std::string folderKey = sync_paths::keyOf(sync_paths::withoutTrailingSlash(dropBoxPath));
         std::erase_if(status, [&](const auto& entry) {
-            const std::string key = sync_paths::lowercased(entry.first);
+            const std::string key = sync_paths::keyOf(entry.first);
             return key == folderKey || sync_paths::isBelow(key, folderKey);
         });
         if (status.empty()) {
@@ -106,6 +122,19 @@ bool DropboxFolderSync::stopIfLocalFolderMissing() {
     return true;
 }
 
+void DropboxFolderSync::startPass() {
+    ++m_pass;
+    m_anotherPass = false;
+    m_localTree = {};
+    m_remoteTree = {};
+    if (auto walked = walkLocal(); !walked) {
+        finish(walked.error().message);
+        return;
+    }
+    m_phase = Phase::Listing;
+    listRemoteFolder({}, {});
+}
+
 Status DropboxFolderSync::walkLocal() {
     struct Visit {
         fs::path folder;
@@ -124,13 +153,19 @@ Status DropboxFolderSync::walkLocal() {
             if (!attributes) continue;
             const FileType type = attributes.value().type;
             if (type != FileType::Folder && type != FileType::Regular) continue;
-            const SyncItem item{PathString::appendingPathComponent(visit.path, name),
-                                attributes.value().modificationDate, {}, visit.hidden || isHiddenName(name)};
-            const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::lowercased(name));
+            const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.value().modificationDate,
+                                type == FileType::Regular ? attributes.value().size : 0, {}, {},
+                                visit.hidden || isHiddenName(name)};
+            if (const std::string why = sync_paths::whyDropboxRefuses(name); !why.empty() && !item.hidden) {
+                // Attaching sends nothing up, so it has nothing to report.
+                if (!m_options.fillLocalOnly) m_refused[item.path] = why;
+                continue;
+            }
+            const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::keyOf(name));
             auto& items = type == FileType::Folder ? m_localTree.folders : m_localTree.files;
             // Dropbox holds one item per name whatever its case; a second spelling here waits its turn.
             if (!items.emplace(key, item).second) {
-                log("Sync skips " + item.path + ": another item differs from it only by letter case");
+                log("Sync skips " + item.path + ": another item differs from it only by letter case or accents");
                 continue;
             }
             if (type == FileType::Folder) toVisit.push_back({visit.folder / name, item.path, key, item.hidden});
@@ -139,29 +174,19 @@ Status DropboxFolderSync::walkLocal() {
     return {};
 }
 
-void DropboxFolderSync::readStatus() {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    auto read = [&](const char* defaultsKey, std::map<std::string, WallTime>& into) {
-        for (const auto& [stored, date] : defaults.dictionaryForKey(defaultsKey)) {
-            // Entries saved before keys were lower-cased are matched the same way.
-            const std::string key = sync_paths::lowercased(stored);
-            if (!sync_paths::isBelow(key, m_rootKey)) continue;
-            into[key.substr(m_rootKey.size() + 1)] = date.asDate() ? *date.asDate() : WallTime{};
-        }
-    };
-    read(user_default_keys::kDropboxSyncFiles, m_lastStatus.files);
-    read(user_default_keys::kDropboxSyncFolders, m_lastStatus.folders);
-}
-
 void DropboxFolderSync::listRemoteFolder(const std::string& path, const std::string& key) {
     const std::string folder = dropboxPathFor(path);
-    m_pendingListings[sync_paths::lowercased(folder)] = {path, key};
+    m_pendingListings[sync_paths::keyOf(folder)] = {path, key};
     m_client->loadMetadata(folder);
 }
 
 void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
+    if (m_phase == Phase::Running) {
+        deleteDropboxFolderIfAsPlanned(metadata);
+        return;
+    }
     if (m_phase != Phase::Listing) return;
-    const auto pending = m_pendingListings.find(sync_paths::lowercased(metadata.path()));
+    const auto pending = m_pendingListings.find(sync_paths::keyOf(metadata.path()));
     if (pending == m_pendingListings.end()) return;
     const PendingListing folder = pending->second;
     m_pendingListings.erase(pending);
@@ -169,10 +194,9 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata
     for (const auto& child : metadata.contents()) {
         const std::string name = child.filename();
         if (name.empty() || name == "." || name == "..") continue;
-        const std::string lowerName =
-            child.pathLower().empty() ? sync_paths::lowercased(name) : PathString::lastPathComponent(child.pathLower());
-        const std::string key = PathString::appendingPathComponent(folder.key, lowerName);
-        const SyncItem item{PathString::appendingPathComponent(folder.path, name), child.lastModifiedDate(), child.rev(),
+        const std::string key = PathString::appendingPathComponent(folder.key, sync_paths::keyOf(name));
+        const SyncItem item{PathString::appendingPathComponent(folder.path, name), child.lastModifiedDate(),
+                            static_cast<std::uint64_t>(child.totalBytes()), child.rev(), child.contentHash(),
                             folderHidden || isHiddenName(name)};
         if (child.isDirectory()) {
             m_remoteTree.folders[key] = item;
@@ -184,27 +208,38 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata
     if (m_pendingListings.empty()) planTasks();
 }
 
-void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Listing) return;
-    log("error is sync is " + error.description());
-    std::string userInfo;
-    for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
-    log("error for sync user info is " + userInfo);
-    finish("Couldn't get file list from Dropbox");
+void DropboxFolderSync::fillDeviceContentHashes() {
+    for (const auto& key : keysToCompareByContent(m_localTree, m_remoteTree, m_status, m_options)) {
+        auto& item = m_localTree.files[key];
+        const fs::path local = localPathFor(item.path);
+        if (!local.empty()) item.contentHash = dropboxContentHashOf(local);
+    }
+}
+
+void DropboxFolderSync::passDone() {
+    if (m_anotherPass && m_pass < kMaxPasses) {
+        startPass();
+        return;
+    }
+    if (m_anotherPass) log("Sync leaves changes made during the run to the next run");
+    finish({});
 }
 
 void DropboxFolderSync::finish(std::string failureMessage) {
     if (hasEnded()) return;
-    const bool tasksStarted = m_phase == Phase::Running;
     m_phase = failureMessage.empty() ? Phase::Succeeded : Phase::Failed;
     m_failureMessage = std::move(failureMessage);
     // Late answers of requests still running would otherwise reach an ended run.
     if (m_client) m_client->cancelAllRequests();
+    std::error_code ignored;
+    if (!m_receiving.empty()) fs::remove(m_receiving, ignored);
     // A run that failed before touching either side leaves the status exactly as it found it.
-    if (tasksStarted) saveStatus();
-    if (!m_failureMessage.empty()) {
-        log("Sync Error: " + m_failureMessage);
-        auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", m_failureMessage,
+    if (m_tasksStarted) sync_status_store::save(m_rootKey, m_status);
+    std::string message = m_failureMessage;
+    if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
+    if (!message.empty()) {
+        log("Sync Error: " + message);
+        auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", message,
                                                                std::weak_ptr<platform::ui::AlertViewDelegate>{}, "Ok");
         alert->show();
     }
@@ -214,20 +249,8 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     }, "syncComplete");
 }
 
-void DropboxFolderSync::saveStatus() {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    auto rewrite = [&](const char* defaultsKey, const std::map<std::string, WallTime>& entries) {
-        Value::Dictionary status;
-        // The entries of the other synced folders are kept as they are.
-        for (const auto& [key, date] : defaults.dictionaryForKey(defaultsKey)) {
-            if (!sync_paths::isBelow(sync_paths::lowercased(key), m_rootKey)) status[key] = date;
-        }
-        for (const auto& [key, date] : entries) status[m_rootKey + "/" + key] = Value(date);
-        if (auto saved = defaults.setObject(std::move(status), defaultsKey); !saved) {
-            log("Sync status not saved: " + saved.error().message);
-        }
-    };
-    rewrite(user_default_keys::kDropboxSyncFiles, m_status.files);
-    rewrite(user_default_keys::kDropboxSyncFolders, m_status.folders);
-    defaults.synchronize();
+std::string DropboxFolderSync::refusedNamesText() const {
+    std::string text = "These items were not synced because Dropbox cannot store their names:";
+    for (const auto& [path, why] : m_refused) text += "\n\"" + path + "\": " + why;
+    return text;
 }

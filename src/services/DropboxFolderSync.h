@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "services/SyncPlan.h"
@@ -21,9 +22,11 @@ public:
 
 // One two-way sync run between a local folder and a Dropbox folder. The run reads its folders from the
 // user defaults "dropboxSyncPath" and "attachedLoaclPath", compares the local tree, the Dropbox tree
-// and the status of the last sync, and carries out the resulting tasks one at a time. The caller keeps
-// the engine for the run; each pending request and delayed call also holds it, so it outlives a caller
-// that lets go early.
+// and the status of the last sync, and carries out the resulting tasks one at a time. What changed
+// under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item
+// moved aside as a conflicted copy) is left for a further pass: both sides are listed again and
+// decided anew, a few times at most. The caller keeps the engine for the run; each pending request
+// and delayed call also holds it, so it outlives a caller that lets go early.
 class DropboxFolderSync : public platform::clouds::dropbox::DBRestClientDelegate,
                           public std::enable_shared_from_this<DropboxFolderSync> {
 public:
@@ -53,6 +56,8 @@ public:
     bool hasEnded() const { return m_phase == Phase::Succeeded || m_phase == Phase::Failed; }
     bool succeeded() const { return m_phase == Phase::Succeeded; }
     const std::string& failureMessage() const { return m_failureMessage; }
+    // Device items Dropbox could not store in this run, by their path below the synced folder: why.
+    const std::map<std::string, std::string>& refusedNames() const { return m_refused; }
 
     void restClientLoadedMetadata(platform::clouds::dropbox::DBRestClient&,
                                   const platform::clouds::dropbox::DBMetadata& metadata) override;
@@ -73,6 +78,10 @@ public:
     void restClientDeletedPath(platform::clouds::dropbox::DBRestClient&, const std::string& path) override;
     void restClientDeletePathFailedWithError(platform::clouds::dropbox::DBRestClient&,
                                              const platform::clouds::dropbox::DBError& error) override;
+    void restClientMovedPathTo(platform::clouds::dropbox::DBRestClient&, const std::string& fromPath,
+                               const platform::clouds::dropbox::DBMetadata& metadata) override;
+    void restClientMovePathFailedWithError(platform::clouds::dropbox::DBRestClient&,
+                                           const platform::clouds::dropbox::DBError& error) override;
 
 private:
     // A folder whose listing was asked for: its path below the synced folder and its key.
@@ -84,41 +93,61 @@ private:
     DropboxFolderSync() = default;
 
     // Listing.
+    void startPass();
     platform::foundation::Status walkLocal();
-    void readStatus();
     void listRemoteFolder(const std::string& path, const std::string& key);
+    void fillDeviceContentHashes();
     // Carrying out.
     void planTasks();
     void performNextTask();
     void scheduleNextTask();
+    // Leaves the task undone for the next pass: what it was decided on has changed meanwhile.
+    void deferLastTask(const std::string& why);
+    // Skips the task (and everything below its item): Dropbox will not store the name.
+    void refuseLastTask(const std::string& why);
     std::filesystem::path localPathFor(const std::string& pathBelowRoot) const;
     std::string dropboxPathFor(const std::string& pathBelowRoot) const;
+    // The key of a Dropbox path the service answered with, or none when it is not below the synced folder.
+    std::optional<std::string> keyOfDropboxPath(const std::string& dropboxPath) const;
     std::string describeLastTask() const;
     void removeFolderIfEmptied(const std::filesystem::path& folder);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
+    void uploadLastTask(const std::filesystem::path& local);
+    void deleteLocalFileOfLastTask(const std::filesystem::path& local);
+    void placeDownload(const std::filesystem::path& received);
+    void deleteDropboxFolderIfAsPlanned(const platform::clouds::dropbox::DBMetadata& folder);
     // Ending.
+    void passDone();
     void finish(std::string failureMessage);
-    void saveStatus();
+    std::string refusedNamesText() const;
 
     std::weak_ptr<DropboxFolderSyncDelegate> m_delegate;
     SyncOptions m_options;
     Phase m_phase = Phase::Created;
     std::string m_dropBoxPath;
-    std::string m_rootKey;  // the Dropbox folder, lower-cased: the prefix of its entries in the stored status
+    std::string m_rootKey;  // the Dropbox folder's key: the prefix of its entries in the stored status
     std::filesystem::path m_localFolder;
     std::filesystem::path m_localRoot;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;
 
+    int m_pass = 0;
+    bool m_anotherPass = false;
+    bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
-    // By the lower-cased path asked for: the service may answer in another case.
+    // By the key of the path asked for: the service may answer in another spelling.
     std::map<std::string, PendingListing> m_pendingListings;
-    SyncStatus m_lastStatus;
-    // The status as the run goes: what both sides agreed on at the start, then each completed task's
-    // effect. A failed run saves it too, so every decision not carried out stays as it was.
+    // The status as the run goes: what the stored status and both sides agreed on at the start of each
+    // pass, then each completed task's effect. A failed run saves it too, so every decision not carried
+    // out stays as it was.
     SyncStatus m_status;
+    std::map<std::string, std::string> m_refused;
+    std::vector<std::string> m_refusedKeys;
 
     std::deque<SyncTask> m_todo;
     std::optional<SyncTask> m_lastTask;
+    // The device file of the upload under way as it was when its bytes began to go.
+    std::optional<DeviceFileState> m_sending;
+    std::filesystem::path m_receiving;  // where the download under way arrives before it is placed
     std::string m_failureMessage;
 };

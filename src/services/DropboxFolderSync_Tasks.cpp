@@ -1,5 +1,9 @@
+#include <unistd.h>
+
+#include <atomic>
 #include <vector>
 
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
@@ -25,23 +29,44 @@ std::string formatted(std::string pattern, const std::vector<std::string>& value
     return pattern;
 }
 
-bool isNotFound(const DBError& error) {
-    const auto tag = error.userInfo.find("error");
-    return tag != error.userInfo.end() && tag->second.find("not_found") != std::string::npos;
+// The service's tag chain of a failed request contains `tag`: "path/conflict/file" has "conflict".
+bool hasTag(const DBError& error, const std::string& tag) {
+    const auto tags = error.userInfo.find("error");
+    if (tags == error.userInfo.end()) return false;
+    const std::string chain = "/" + tags->second + "/";
+    return chain.find("/" + tag + "/") != std::string::npos;
 }
+
+bool isNotFound(const DBError& error) { return hasTag(error, "not_found"); }
 
 template <typename Map>
 void eraseWithEverythingBelow(Map& entries, const std::string& key) {
     std::erase_if(entries, [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); });
 }
 
+std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
+    const auto attributes = FileManager::attributesOfItem(path);
+    if (!attributes || attributes.value().type != FileType::Regular) return std::nullopt;
+    return DeviceFileState{attributes.value().size, attributes.value().modificationDate};
+}
+
+fs::path newReceivingPath() {
+    static std::atomic<std::uint64_t> counter{0};
+    const fs::path folder = AppHome::current().tmp();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder / ("sync download " + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
-    m_status = agreedStatus(m_localTree, m_remoteTree, m_options.fillLocalOnly ? SyncStatus{} : m_lastStatus);
-    const auto tasks = planSync(m_localTree, m_remoteTree, m_lastStatus, m_options);
+    fillDeviceContentHashes();
+    m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
+    const auto tasks = planSync(m_localTree, m_remoteTree, m_status, m_options);
     m_todo.assign(tasks.begin(), tasks.end());
     m_phase = Phase::Running;
+    m_tasksStarted = true;
     performNextTask();
 }
 
@@ -56,6 +81,12 @@ std::string DropboxFolderSync::dropboxPathFor(const std::string& pathBelowRoot) 
     return pathBelowRoot.empty() ? m_dropBoxPath : m_dropBoxPath + "/" + pathBelowRoot;
 }
 
+std::optional<std::string> DropboxFolderSync::keyOfDropboxPath(const std::string& dropboxPath) const {
+    const std::string key = sync_paths::keyOf(dropboxPath);
+    if (!sync_paths::isBelow(key, m_rootKey)) return std::nullopt;
+    return key.substr(m_rootKey.size() + 1);
+}
+
 std::string DropboxFolderSync::describeLastTask() const {
     return dropboxPathFor(m_lastTask->remotePath.empty() ? m_lastTask->localPath : m_lastTask->remotePath);
 }
@@ -64,6 +95,18 @@ void DropboxFolderSync::scheduleNextTask() {
     if (hasEnded()) return;
     auto self = shared_from_this();
     RunLoop::main().postDelayed(Seconds(0.001), self, [self] { self->performNextTask(); }, "next sync task");
+}
+
+void DropboxFolderSync::deferLastTask(const std::string& why) {
+    log("Sync leaves " + describeLastTask() + " to its next pass: " + why);
+    m_anotherPass = true;
+    scheduleNextTask();
+}
+
+void DropboxFolderSync::refuseLastTask(const std::string& why) {
+    m_refused[m_lastTask->localPath.empty() ? m_lastTask->remotePath : m_lastTask->localPath] = why;
+    m_refusedKeys.push_back(m_lastTask->key);
+    scheduleNextTask();
 }
 
 void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
@@ -87,13 +130,21 @@ void DropboxFolderSync::performNextTask() {
     // everything else as deleted here.
     if (stopIfLocalFolderMissing()) return;
     if (m_todo.empty()) {
-        finish({});
+        passDone();
         return;
     }
     m_lastTask = m_todo.front();
     m_todo.pop_front();
     const SyncTask& task = *m_lastTask;
-    const bool needsLocalPath = task.action != SyncAction::DeleteDropboxFile && task.action != SyncAction::DeleteDropboxFolder;
+    for (const auto& refused : m_refusedKeys) {
+        if (task.key == refused || sync_paths::isBelow(task.key, refused)) {
+            scheduleNextTask();
+            return;
+        }
+    }
+    const bool needsLocalPath = task.action != SyncAction::DeleteDropboxFile &&
+                                task.action != SyncAction::DeleteDropboxFolder &&
+                                task.action != SyncAction::SetAsideDropboxItem;
     const fs::path local = localPathFor(task.localPath);
     if (needsLocalPath && local.empty()) {
         finish(formatted("Cannot sync %@: the name is not allowed on this device", {describeLastTask()}));
@@ -103,28 +154,25 @@ void DropboxFolderSync::performNextTask() {
     switch (task.action) {
     case SyncAction::DownloadFile:
         if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
-        m_client->loadFile(dropboxPathFor(task.remotePath), local.string());
+        // It arrives outside the synced folder and is put in place only if the device file is still as
+        // the plan saw it.
+        m_receiving = newReceivingPath();
+        m_client->loadFile(dropboxPathFor(task.remotePath), m_receiving.string());
         return;
-    case SyncAction::UploadFile: {
-        const std::string remote = dropboxPathFor(task.remotePath);
-        m_client->uploadFile(PathString::lastPathComponent(remote), sync_paths::parentOf(remote),
-                             task.rev.empty() ? std::nullopt : std::optional<std::string>(task.rev), local.string());
+    case SyncAction::UploadFile:
+        uploadLastTask(local);
         return;
-    }
     case SyncAction::DeleteDropboxFile:
+        m_client->deletePath(dropboxPathFor(task.remotePath), task.rev);
+        return;
     case SyncAction::DeleteDropboxFolder:
-        m_client->deletePath(dropboxPathFor(task.remotePath));
+        // A folder has no revision to delete by: its listing shows first whether anything arrived.
+        m_client->loadMetadata(dropboxPathFor(task.remotePath));
         return;
     case SyncAction::DeleteLocalFile:
-        if (FileManager::attributesOfItem(local)) {
-            if (auto removed = FileManager::removeItem(local); !removed) {
-                finish(formatted("Error deleting local file %@: %@", {describeLastTask(), removed.error().message}));
-                return;
-            }
-        }
-        m_status.files.erase(task.key);
-        break;
-    case SyncAction::SetAsideLocalFile: {
+        deleteLocalFileOfLastTask(local);
+        return;
+    case SyncAction::SetAsideLocalItem: {
         const fs::path aside = localPathFor(task.setAsideAs);
         if (aside.empty() || FileManager::attributesOfItem(aside)) {
             finish(formatted("Error keeping a conflicted copy of %@: %@ already exists",
@@ -136,9 +184,14 @@ void DropboxFolderSync::performNextTask() {
             return;
         }
         // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
-        m_status.files.erase(task.key);
+        eraseWithEverythingBelow(m_status.files, task.key);
+        eraseWithEverythingBelow(m_status.folders, task.key);
+        m_anotherPass = true;
         break;
     }
+    case SyncAction::SetAsideDropboxItem:
+        m_client->movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
+        return;
     case SyncAction::CreateLocalFolder:
         if (!FileManager::directoryExists(local)) {
             if (auto created = FileManager::createDirectory(local, true); !created) {
@@ -158,40 +211,120 @@ void DropboxFolderSync::performNextTask() {
     scheduleNextTask();
 }
 
+void DropboxFolderSync::uploadLastTask(const fs::path& local) {
+    m_sending = deviceFileAt(local);
+    if (!m_sending) {
+        deferLastTask("the device file is gone");
+        return;
+    }
+    const std::string remote = dropboxPathFor(m_lastTask->remotePath);
+    // Never stored under another name: a clash means Dropbox changed meanwhile, which the next pass decides.
+    m_client->uploadFile(PathString::lastPathComponent(remote), sync_paths::parentOf(remote),
+                         m_lastTask->rev.empty() ? std::nullopt : std::optional<std::string>(m_lastTask->rev),
+                         local.string(), DBRestClient::OnClash::Refuse);
+}
+
+void DropboxFolderSync::deleteLocalFileOfLastTask(const fs::path& local) {
+    if (FileManager::attributesOfItem(local)) {
+        if (deviceFileAt(local) != m_lastTask->deviceBefore) {
+            deferLastTask("the device file changed");
+            return;
+        }
+        if (auto removed = FileManager::removeItem(local); !removed) {
+            finish(formatted("Error deleting local file %@: %@", {describeLastTask(), removed.error().message}));
+            return;
+        }
+    }
+    m_status.files.erase(m_lastTask->key);
+    scheduleNextTask();
+}
+
 void DropboxFolderSync::restClientLoadedFile(DBRestClient&, const std::string& destPath) {
     if (m_phase != Phase::Running || !m_lastTask) return;
-    const WallTime remoteDate = m_remoteTree.files[m_lastTask->key].modified;
-    if (auto set = FileManager::setModificationDate(destPath, remoteDate); !set) {
+    placeDownload(destPath);
+}
+
+void DropboxFolderSync::placeDownload(const fs::path& received) {
+    const SyncTask& task = *m_lastTask;
+    const SyncItem remote = m_remoteTree.files[task.key];
+    if (auto set = FileManager::setModificationDate(received, remote.modified); !set) {
         finish(formatted("Error setting modified date: %@", {set.error().message}));
         return;
     }
-    // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
-    // version is safe on the device, so the next run sees only the device's edit.
-    m_status.files[m_lastTask->key] = remoteDate;
+    const fs::path target = localPathFor(task.localPath);
+    const bool somethingThere = FileManager::attributesOfItem(target).ok();
+    const bool asPlanned = task.deviceBefore ? deviceFileAt(target) == task.deviceBefore : !somethingThere;
+    if (!asPlanned) {
+        // The device file changed while Dropbox's version was on its way: both are kept, the device's
+        // edit under its name.
+        const std::string asideName =
+            conflictedCopyName(PathString::lastPathComponent(task.localPath), remote.modified);
+        const fs::path aside = target.parent_path() / asideName;
+        if (auto moved = FileManager::moveItem(received, aside); !moved) {
+            finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
+            return;
+        }
+        m_receiving.clear();
+        // Dropbox's version is safe beside it, so the device file counts as an edit of that version.
+        m_status.files[task.key] = SyncRecord{remote.modified, true, task.deviceBefore.value_or(DeviceFileState{}),
+                                              remote.rev, remote.contentHash};
+        deferLastTask("the device file changed while the download was on its way");
+        return;
+    }
+    std::error_code error;
+    // Replacing is a rename over the old file; a name that was free must still be free.
+    if (task.deviceBefore) fs::rename(received, target, error);
+    else if (auto moved = FileManager::moveItem(received, target); !moved) error = std::make_error_code(std::errc::file_exists);
+    if (error) {
+        finish(formatted("Error saving %@: %@", {describeLastTask(), error.message()}));
+        return;
+    }
+    m_receiving.clear();
+    if (const auto placed = deviceFileAt(target)) {
+        // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
+        // version is safe on the device, so the next run sees only the device's edit.
+        m_status.files[task.key] = SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash};
+    }
     scheduleNextTask();
 }
 
 void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running) return;
+    if (m_phase != Phase::Running || !m_lastTask) return;
+    std::error_code ignored;
+    fs::remove(m_receiving, ignored);
+    m_receiving.clear();
+    if (isNotFound(error)) {
+        deferLastTask("the file is no longer on Dropbox");
+        return;
+    }
     log("error file download  is " + error.description());
     finish("File downloading failed.Please try again later");
 }
 
 void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string& srcPath,
                                                            const DBMetadata& metadata) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
-    if (auto set = FileManager::setModificationDate(srcPath, metadata.lastModifiedDate()); !set) {
-        finish(formatted("Error setting modified date: %@", {set.error().message}));
-        return;
-    }
-    m_status.files[m_lastTask->key] = metadata.lastModifiedDate();
+    if (m_phase != Phase::Running || !m_lastTask || !m_sending) return;
+    const std::string key = keyOfDropboxPath(metadata.path()).value_or(m_lastTask->key);
+    if (key != m_lastTask->key) log("Dropbox stored " + describeLastTask() + " as " + metadata.path());
+    // Recorded is the device file as its bytes began to go. An edit saved while they went stays an edit.
+    m_status.files[key] = SyncRecord{metadata.lastModifiedDate(), true, *m_sending, metadata.rev(), metadata.contentHash()};
+    if (deviceFileAt(srcPath) != m_sending || static_cast<std::uint64_t>(metadata.totalBytes()) != m_sending->size)
+        m_anotherPass = true;
+    m_sending.reset();
     scheduleNextTask();
 }
 
 void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running) return;
-    log("error file upload  is " + error.description());
-    finish("Error in uploading to dropbox.Please try again later");
+    if (m_phase != Phase::Running || !m_lastTask) return;
+    m_sending.reset();
+    if (hasTag(error, "disallowed_name")) {
+        refuseLastTask("Dropbox does not accept this name");
+    } else if (hasTag(error, "conflict")) {
+        deferLastTask("Dropbox holds another version there");
+    } else {
+        log("error file upload  is " + error.description());
+        finish("Error in uploading to dropbox.Please try again later");
+    }
 }
 
 void DropboxFolderSync::restClientCreatedFolder(DBRestClient&, const DBMetadata& folder) {
@@ -201,8 +334,51 @@ void DropboxFolderSync::restClientCreatedFolder(DBRestClient&, const DBMetadata&
 }
 
 void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running) return;
-    finish(formatted("Error creating dropbox folder: %@", {error.description()}));
+    if (m_phase != Phase::Running || !m_lastTask) return;
+    if (hasTag(error, "disallowed_name")) {
+        refuseLastTask("Dropbox does not accept this name");
+    } else if (hasTag(error, "conflict") && hasTag(error, "folder")) {
+        // Made meanwhile by someone else: what the task wanted.
+        m_status.folders[m_lastTask->key] = {};
+        scheduleNextTask();
+    } else if (hasTag(error, "conflict")) {
+        deferLastTask("a file is in the way on Dropbox");
+    } else {
+        finish(formatted("Error creating dropbox folder: %@", {error.description()}));
+    }
+}
+
+void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(const DBMetadata& folder) {
+    if (!m_lastTask || m_lastTask->action != SyncAction::DeleteDropboxFolder) return;
+    if (!folder.isDirectory()) {
+        deferLastTask("a file took the folder's place");
+        return;
+    }
+    for (const auto& child : folder.contents()) {
+        const std::string key = PathString::appendingPathComponent(m_lastTask->key, sync_paths::keyOf(child.filename()));
+        const SyncItem* known = nullptr;
+        auto& items = child.isDirectory() ? m_remoteTree.folders : m_remoteTree.files;
+        if (const auto found = items.find(key); found != items.end()) known = &found->second;
+        if (!known || !known->hidden || known->rev != child.rev()) {
+            deferLastTask("the folder holds items that arrived or stayed meanwhile");
+            return;
+        }
+    }
+    m_client->deletePath(dropboxPathFor(m_lastTask->remotePath));
+}
+
+void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& client, const DBError& error) {
+    const bool checkingFolder = m_phase == Phase::Running && m_lastTask && m_lastTask->action == SyncAction::DeleteDropboxFolder;
+    if (m_phase != Phase::Listing && !checkingFolder) return;
+    if (checkingFolder && isNotFound(error)) {
+        restClientDeletedPath(client, describeLastTask());
+        return;
+    }
+    log("error is sync is " + error.description());
+    std::string userInfo;
+    for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
+    log("error for sync user info is " + userInfo);
+    finish("Couldn't get file list from Dropbox");
 }
 
 void DropboxFolderSync::restClientDeletedPath(DBRestClient&, const std::string&) {
@@ -218,11 +394,34 @@ void DropboxFolderSync::restClientDeletedPath(DBRestClient&, const std::string&)
 
 void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client, const DBError& error) {
     if (m_phase != Phase::Running || !m_lastTask) return;
-    // Already gone is what the task wanted.
     if (isNotFound(error)) {
+        // Already gone is what the task wanted; a pass more shows whether a newer version took its place.
+        m_anotherPass = true;
         restClientDeletedPath(client, describeLastTask());
+        return;
+    }
+    // The revision decided on is no longer current: someone edited the file, and the edit wins.
+    if (hasTag(error, "conflict") || hasTag(error, "not_file")) {
+        deferLastTask("Dropbox holds a newer version");
         return;
     }
     // A delete that did not happen keeps its status entry, so the next run decides it again.
     finish(formatted("Error deleting dropbox item %@: %@", {describeLastTask(), error.description()}));
+}
+
+void DropboxFolderSync::restClientMovedPathTo(DBRestClient&, const std::string&, const DBMetadata&) {
+    if (m_phase != Phase::Running || !m_lastTask) return;
+    eraseWithEverythingBelow(m_status.files, m_lastTask->key);
+    eraseWithEverythingBelow(m_status.folders, m_lastTask->key);
+    m_anotherPass = true;
+    scheduleNextTask();
+}
+
+void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient&, const DBError& error) {
+    if (m_phase != Phase::Running || !m_lastTask) return;
+    if (isNotFound(error)) {
+        deferLastTask("the item is no longer on Dropbox");
+        return;
+    }
+    finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), error.description()}));
 }

@@ -1,7 +1,6 @@
 #include "services/SyncPaths.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/foundation/NameFolding.h"
 
 namespace sync_paths {
 
@@ -11,9 +10,13 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+std::string keyOf(std::string_view text) { return platform::foundation::foldedName(text); }
+
+std::string whyDropboxRefuses(std::string_view name) {
+    if (!platform::foundation::isUnicodeText(name)) return "the name is not valid Unicode text";
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\r'))
+        return "a name may not end in a blank";
+    return {};
 }
 
 bool isBelow(const std::string& key, const std::string& folder) {
@@ -21,7 +24,7 @@ bool isBelow(const std::string& key, const std::string& folder) {
 }
 
 bool isBelowIgnoringCase(const std::string& key, const std::string& folder) {
-    return isBelow(lowercased(key), lowercased(folder));
+    return isBelow(keyOf(key), keyOf(folder));
 }
 
 std::filesystem::path localRoot(const std::filesystem::path& documents, const std::string& attachedLocalPath,

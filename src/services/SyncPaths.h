@@ -2,12 +2,17 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Path texts of a sync run: Dropbox keys and the local folder they map to.
 namespace sync_paths {
 
 std::string withoutTrailingSlash(std::string path);
-std::string lowercased(std::string text);
+// The form Dropbox matches names and paths by: "Notes/Ärger.txt" -> "notes/ärger.txt", composed accents.
+std::string keyOf(std::string_view text);
+// Why Dropbox cannot store a device name, or nothing when it can. The service refuses further names
+// itself (desktop control files, for one); those come back as its answer.
+std::string whyDropboxRefuses(std::string_view name);
 // True when `key` lies strictly below `folder` ("/A/b" below "/A", not "/AB").
 bool isBelow(const std::string& key, const std::string& folder);
 bool isBelowIgnoringCase(const std::string& key, const std::string& folder);

@@ -1,7 +1,6 @@
 #include "services/SyncPlan.h"
 
 #include <cmath>
-#include <set>
 
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/PathString.h"
@@ -23,6 +22,10 @@ std::string joined(const std::string& folder, const std::string& name) {
     return PathString::appendingPathComponent(folder, name);
 }
 
+std::string besideAs(const std::string& path, const std::string& name) { return joined(parentOf(path), name); }
+
+DeviceFileState stateOf(const SyncItem& item) { return {item.size, item.modified}; }
+
 template <typename Map>
 const typename Map::mapped_type* find(const Map& items, const std::string& key) {
     const auto found = items.find(key);
@@ -36,15 +39,46 @@ std::set<std::string> keysOf(const Maps&... maps) {
     return keys;
 }
 
+template <typename Map>
+void eraseWithEverythingBelow(Map& entries, const std::string& key) {
+    std::erase_if(entries, [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); });
+}
+
+// Changed since the record: a device file when its size or modification time differs at all, a
+// Dropbox file when its revision differs. Entries of earlier versions know only a shared date.
+bool deviceChanged(const SyncItem& item, const SyncRecord* record) {
+    if (!record) return true;
+    if (record->exact) return stateOf(item) != record->device;
+    return differ(item.modified, record->date);
+}
+
+bool dropboxChanged(const SyncItem& item, const SyncRecord* record) {
+    if (!record) return true;
+    if (record->exact) return item.rev != record->rev;
+    return differ(item.modified, record->date);
+}
+
+bool sameContent(const SyncItem& device, const SyncItem& dropbox) {
+    return !device.contentHash.empty() && device.contentHash == dropbox.contentHash;
+}
+
+bool needsContentCheck(const SyncItem& device, const SyncItem& dropbox, const SyncRecord* record) {
+    if (device.hidden || dropbox.hidden) return false;
+    if (!record || !record->exact) return true;
+    return deviceChanged(device, record) && dropboxChanged(dropbox, record);
+}
+
 class Planner {
 public:
     Planner(const SyncTree& local, const SyncTree& remote, const SyncStatus& last, const SyncOptions& options)
         : m_local(local), m_remote(remote), m_last(options.fillLocalOnly ? SyncStatus{} : last), m_options(options) {}
 
     std::vector<SyncTask> plan() {
+        planReplacements();
         planFolders();
         planFiles();
-        std::vector<SyncTask> all = std::move(m_folderAdditions);
+        std::vector<SyncTask> all = std::move(m_clearing);
+        all.insert(all.end(), m_folderAdditions.begin(), m_folderAdditions.end());
         all.insert(all.end(), m_fileTasks.begin(), m_fileTasks.end());
         all.insert(all.end(), m_folderDeletions.rbegin(), m_folderDeletions.rend());
         return all;
@@ -64,18 +98,85 @@ private:
         return parent.empty() ? name : pathOn(side, other, parent) + "/" + name;
     }
 
-    // True when every item below the folder on `side` was in sync last time and has not changed since, so
-    // removing the folder there loses nothing that the other side does not already lack on purpose.
+    // True when every item below the folder on a side was in sync last time and has not changed since,
+    // so removing the folder there loses nothing that the other side does not already lack on purpose.
     bool nothingNewBelow(const SyncTree& side, const std::string& folderKey) const {
+        const bool device = &side == &m_local;
         for (const auto& [key, item] : side.files) {
             if (!sync_paths::isBelow(key, folderKey) || item.hidden) continue;
             const auto* synced = find(m_last.files, key);
-            if (!synced || differ(item.modified, *synced)) return false;
+            if (device ? deviceChanged(item, synced) : dropboxChanged(item, synced)) return false;
         }
         for (const auto& [key, item] : side.folders) {
             if (sync_paths::isBelow(key, folderKey) && !item.hidden && !m_last.folders.contains(key)) return false;
         }
         return true;
+    }
+
+    // A file on one side, a folder of the same name on the other. The side that changed the kind since
+    // the last sync keeps the name (without a record, the folder does; attaching, Dropbox does). What it
+    // replaces is removed only when unchanged since the last sync, otherwise moved aside as a conflicted
+    // copy, which a later pass of the run carries over like any new item.
+    void planReplacements() {
+        std::set<std::string> keys;
+        for (const auto& [key, item] : m_local.files) if (m_remote.folders.contains(key)) keys.insert(key);
+        for (const auto& [key, item] : m_local.folders) if (m_remote.files.contains(key)) keys.insert(key);
+        for (const auto& key : keys) {
+            const bool localIsFolder = m_local.folders.contains(key);
+            const SyncItem* local = localIsFolder ? find(m_local.folders, key) : find(m_local.files, key);
+            const SyncItem* remote = localIsFolder ? find(m_remote.files, key) : find(m_remote.folders, key);
+            if (!local || !remote) continue;  // gone with an enclosing folder replaced earlier
+            if (local->hidden || remote->hidden) {
+                forget(m_local, key);
+                forget(m_remote, key);
+                continue;
+            }
+            const bool folderWins = !m_last.folders.contains(key) || m_last.files.contains(key);
+            const bool deviceWins = !m_options.fillLocalOnly && localIsFolder == folderWins;
+            if (deviceWins) clearDropbox(key, *remote, !localIsFolder, local->modified);
+            else clearDevice(key, *local, localIsFolder, remote->modified);
+        }
+    }
+
+    void clearDropbox(const std::string& key, SyncItem item, bool isFolder, WallTime winnerDate) {
+        const std::string aside = besideAs(item.path, conflictedCopyName(PathString::lastPathComponent(item.path),
+                                                                          isFolder ? winnerDate : item.modified));
+        if (!isFolder && !dropboxChanged(item, find(m_last.files, key))) {
+            m_clearing.push_back({SyncAction::DeleteDropboxFile, key, {}, item.path, item.rev});
+        } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(m_remote, key)) {
+            for (const auto& [below, file] : m_remote.files)
+                if (sync_paths::isBelow(below, key) && !file.hidden)
+                    m_clearing.push_back({SyncAction::DeleteDropboxFile, below, {}, file.path, file.rev});
+            for (auto folder = m_remote.folders.rbegin(); folder != m_remote.folders.rend(); ++folder)
+                if (folder->first == key || sync_paths::isBelow(folder->first, key))
+                    m_clearing.push_back({SyncAction::DeleteDropboxFolder, folder->first, {}, folder->second.path});
+        } else {
+            m_clearing.push_back({SyncAction::SetAsideDropboxItem, key, {}, item.path, {}, aside});
+        }
+        forget(m_remote, key);
+    }
+
+    void clearDevice(const std::string& key, SyncItem item, bool isFolder, WallTime winnerDate) {
+        const std::string aside = besideAs(item.path, conflictedCopyName(PathString::lastPathComponent(item.path),
+                                                                          isFolder ? winnerDate : item.modified));
+        if (!isFolder && !deviceChanged(item, find(m_last.files, key))) {
+            m_clearing.push_back({SyncAction::DeleteLocalFile, key, item.path, {}, {}, {}, stateOf(item)});
+        } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(m_local, key)) {
+            for (const auto& [below, file] : m_local.files)
+                if (sync_paths::isBelow(below, key) && !file.hidden)
+                    m_clearing.push_back({SyncAction::DeleteLocalFile, below, file.path, {}, {}, {}, stateOf(file)});
+            for (auto folder = m_local.folders.rbegin(); folder != m_local.folders.rend(); ++folder)
+                if (folder->first == key || sync_paths::isBelow(folder->first, key))
+                    m_clearing.push_back({SyncAction::DeleteLocalFolder, folder->first, folder->second.path, {}});
+        } else {
+            m_clearing.push_back({SyncAction::SetAsideLocalItem, key, item.path, {}, {}, aside});
+        }
+        forget(m_local, key);
+    }
+
+    static void forget(SyncTree& side, const std::string& key) {
+        eraseWithEverythingBelow(side.files, key);
+        eraseWithEverythingBelow(side.folders, key);
     }
 
     void planFolders() {
@@ -108,25 +209,40 @@ private:
             const SyncItem* local = find(m_local.files, key);
             const SyncItem* remote = find(m_remote.files, key);
             if ((local && local->hidden) || (remote && remote->hidden)) {
-                if (!local) download(key, pathOn(m_local, m_remote, key), *remote);
+                if (!local) download(key, pathOn(m_local, m_remote, key), *remote, std::nullopt);
                 continue;
             }
-            const WallTime* synced = find(m_last.files, key);
-            auto changed = [&](const SyncItem& item) { return !synced || differ(item.modified, *synced); };
+            const SyncRecord* synced = find(m_last.files, key);
             if (local && remote) {
-                if (!differ(local->modified, remote->modified)) continue;
-                const bool localChanged = changed(*local), remoteChanged = changed(*remote);
-                if (localChanged && !remoteChanged) upload(key, local->path, remote->path, remote->rev);
-                else if (remoteChanged && !localChanged) download(key, local->path, *remote);
-                else keepBoth(key, *local, *remote);
+                planFileOnBothSides(key, *local, *remote, synced);
             } else if (remote) {
                 // An edit made on Dropbox outweighs a deletion here: the file comes back.
-                if (synced && !changed(*remote)) m_fileTasks.push_back({SyncAction::DeleteDropboxFile, key, {}, remote->path});
-                else download(key, pathOn(m_local, m_remote, key), *remote);
+                if (synced && !dropboxChanged(*remote, synced))
+                    m_fileTasks.push_back({SyncAction::DeleteDropboxFile, key, {}, remote->path, remote->rev});
+                else download(key, pathOn(m_local, m_remote, key), *remote, std::nullopt);
             } else if (!m_options.fillLocalOnly) {
-                if (synced && !changed(*local)) m_fileTasks.push_back({SyncAction::DeleteLocalFile, key, local->path, {}});
+                if (synced && !deviceChanged(*local, synced))
+                    m_fileTasks.push_back({SyncAction::DeleteLocalFile, key, local->path, {}, {}, {}, stateOf(*local)});
                 else upload(key, local->path, pathOn(m_remote, m_local, key), {});
             }
+        }
+    }
+
+    void planFileOnBothSides(const std::string& key, const SyncItem& local, const SyncItem& remote,
+                             const SyncRecord* synced) {
+        if (sameContent(local, remote)) return;
+        const bool localChanged = deviceChanged(local, synced), remoteChanged = dropboxChanged(remote, synced);
+        if (!localChanged && !remoteChanged) {
+            // Only an entry of an earlier version can be unchanged on both sides and still differ in content:
+            // an edit made within its date tolerance. Without the device's hash its dates are all there is.
+            if (synced->exact || local.contentHash.empty()) return;
+            keepBoth(key, local, remote);
+        } else if (localChanged && !remoteChanged) {
+            upload(key, local.path, remote.path, remote.rev);
+        } else if (remoteChanged && !localChanged) {
+            download(key, local.path, remote, stateOf(local));
+        } else {
+            keepBoth(key, local, remote);
         }
     }
 
@@ -136,31 +252,36 @@ private:
         const bool localIsNewer = local.modified > remote.modified;
         const std::string copyName = conflictedCopyName(PathString::lastPathComponent(local.path),
                                                         localIsNewer ? remote.modified : local.modified);
-        const std::string localCopy = joined(parentOf(local.path), copyName);
-        const std::string copyKey = joined(parentOf(key), sync_paths::lowercased(copyName));
-        if (localIsNewer) download(key, localCopy, remote);
-        else m_fileTasks.push_back({SyncAction::SetAsideLocalFile, key, local.path, {}, {}, localCopy});
-        if (!m_options.fillLocalOnly) upload(copyKey, localCopy, joined(parentOf(remote.path), copyName), {});
-        if (!localIsNewer) download(key, local.path, remote);
+        const std::string localCopy = besideAs(local.path, copyName);
+        const std::string copyKey = joined(parentOf(key), sync_paths::keyOf(copyName));
+        if (localIsNewer) download(key, localCopy, remote, std::nullopt);
+        else m_fileTasks.push_back({SyncAction::SetAsideLocalItem, key, local.path, {}, {}, localCopy});
+        if (!m_options.fillLocalOnly) upload(copyKey, localCopy, besideAs(remote.path, copyName), {});
+        if (!localIsNewer) download(key, local.path, remote, std::nullopt);
         else if (!m_options.fillLocalOnly) upload(key, local.path, remote.path, remote.rev);
     }
 
-    void download(const std::string& key, const std::string& localPath, const SyncItem& remote) {
-        m_fileTasks.push_back({SyncAction::DownloadFile, key, localPath, remote.path});
+    void download(const std::string& key, const std::string& localPath, const SyncItem& remote,
+                  std::optional<DeviceFileState> deviceBefore) {
+        m_fileTasks.push_back({SyncAction::DownloadFile, key, localPath, remote.path, {}, {}, deviceBefore});
     }
     void upload(const std::string& key, const std::string& localPath, const std::string& remotePath,
                 const std::string& rev) {
         m_fileTasks.push_back({SyncAction::UploadFile, key, localPath, remotePath, rev});
     }
 
-    const SyncTree& m_local;
-    const SyncTree& m_remote;
+    SyncTree m_local;
+    SyncTree m_remote;
     const SyncStatus m_last;
     const SyncOptions& m_options;
-    std::vector<SyncTask> m_folderAdditions, m_fileTasks, m_folderDeletions;
+    std::vector<SyncTask> m_clearing, m_folderAdditions, m_fileTasks, m_folderDeletions;
 };
 
 }  // namespace
+
+SyncRecord exactRecord(const SyncItem& device, const SyncItem& dropbox) {
+    return {dropbox.modified, true, stateOf(device), dropbox.rev, dropbox.contentHash};
+}
 
 std::string conflictedCopyName(const std::string& name, WallTime olderCopyDate) {
     const DateFormatter formatter("yyyy-MM-dd HHmmss", DateFormatter::deviceTimeZone());
@@ -171,24 +292,34 @@ std::string conflictedCopyName(const std::string& name, WallTime olderCopyDate) 
     return name.substr(0, dot) + stamp + name.substr(dot);
 }
 
+std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,
+                                             const SyncStatus& lastStatus, const SyncOptions& options) {
+    std::set<std::string> keys;
+    for (const auto& [key, local] : localTree.files) {
+        const SyncItem* remote = find(remoteTree.files, key);
+        const SyncRecord* synced = options.fillLocalOnly ? nullptr : find(lastStatus.files, key);
+        if (remote && needsContentCheck(local, *remote, synced)) keys.insert(key);
+    }
+    return keys;
+}
+
 std::vector<SyncTask> planSync(const SyncTree& localTree, const SyncTree& remoteTree, const SyncStatus& lastStatus,
                                const SyncOptions& options) {
     return Planner(localTree, remoteTree, lastStatus, options).plan();
 }
 
 SyncStatus agreedStatus(const SyncTree& localTree, const SyncTree& remoteTree, SyncStatus status) {
-    auto settle = [](auto& recorded, const auto& local, const auto& remote, bool compareDates) {
-        for (const auto& key : keysOf(recorded, local, remote)) {
-            const SyncItem* here = find(local, key);
-            const SyncItem* there = find(remote, key);
-            if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) {
-                recorded.erase(key);
-            } else if (here && there && !(compareDates && differ(here->modified, there->modified))) {
-                recorded[key] = there->modified;
-            }
-        }
-    };
-    settle(status.files, localTree.files, remoteTree.files, true);
-    settle(status.folders, localTree.folders, remoteTree.folders, false);
+    for (const auto& key : keysOf(status.files, localTree.files, remoteTree.files)) {
+        const SyncItem* here = find(localTree.files, key);
+        const SyncItem* there = find(remoteTree.files, key);
+        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) status.files.erase(key);
+        else if (here && there && sameContent(*here, *there)) status.files[key] = exactRecord(*here, *there);
+    }
+    for (const auto& key : keysOf(status.folders, localTree.folders, remoteTree.folders)) {
+        const SyncItem* here = find(localTree.folders, key);
+        const SyncItem* there = find(remoteTree.folders, key);
+        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) status.folders.erase(key);
+        else if (here && there) status.folders[key] = there->modified;
+    }
     return status;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,13 +12,18 @@
 // The decision of a two-way sync, kept apart from the engine that carries it out so that every case
 // can be checked from three plain pictures.
 //
-// Keys name an item by its path below the synced folder, lower-cased, because Dropbox treats "Notes"
-// and "notes" as one name: "notes/a.txt". Each side keeps the spelling it uses in `path`.
+// Keys name an item by its path below the synced folder in the form Dropbox matches names by (folded
+// case, composed accents; see sync_paths::keyOf), because Dropbox treats "Notes" and "notes" as one
+// name: "notes/a.txt". Each side keeps the spelling it uses in `path`.
 
 struct SyncItem {
     std::string path;  // below the synced folder, in this side's spelling: "Notes/a.txt"
+    // Device: the file's modification time; Dropbox: when the service stored this version.
     platform::foundation::WallTime modified{};
-    std::string rev;   // Dropbox files only
+    std::uint64_t size = 0;
+    std::string rev;          // Dropbox files only
+    // Dropbox files; device files only where the plan compares contents (see keysToCompareByContent).
+    std::string contentHash;
     // A name beginning with "." somewhere in the path: the device hides such items, so they only ever
     // come from Dropbox and are never uploaded, deleted or recorded.
     bool hidden = false;
@@ -26,9 +33,22 @@ struct SyncTree {
     std::map<std::string, SyncItem> files, folders;
 };
 
-// What both sides held after the last sync: key to the date both sides carried then.
+// What both sides held when a file was last in sync. Entries written by earlier versions carry only
+// the date both sides had then, and are judged by it with a tolerance of kSyncDateTolerance.
+struct SyncRecord {
+    platform::foundation::WallTime date{};
+    bool exact = false;
+    DeviceFileState device;   // the device file's size and modification time
+    std::string rev;          // Dropbox's revision and content hash
+    std::string contentHash;
+
+    bool operator==(const SyncRecord&) const = default;
+};
+
+// What both sides held after the last sync.
 struct SyncStatus {
-    std::map<std::string, platform::foundation::WallTime> files, folders;
+    std::map<std::string, SyncRecord> files;
+    std::map<std::string, platform::foundation::WallTime> folders;
 };
 
 struct SyncOptions {
@@ -40,15 +60,24 @@ struct SyncOptions {
     bool localRootNamedAfterLastComponent = true;
 };
 
-// Changes smaller than this are clock noise between the device and the service.
+// Status entries from earlier versions: date changes smaller than this were taken for clock noise.
 inline constexpr double kSyncDateTolerance = 2.0;
+
+// The record of a file both sides hold alike now.
+SyncRecord exactRecord(const SyncItem& device, const SyncItem& dropbox);
 
 // "report.txt" changed on both sides: the older copy becomes "report (conflicted copy 2026-12-14 171500).txt",
 // dated by that copy's own modification time in the device's time zone.
 std::string conflictedCopyName(const std::string& name, platform::foundation::WallTime olderCopyDate);
 
-// The tasks of one run in the order they must run: folder additions (enclosing folders first), file tasks,
-// folder deletions (enclosed folders first).
+// Files both sides hold whose device content the plan must compare with Dropbox's content hash (never
+// synced, synced by an earlier version, or changed on both sides): the engine fills in their hashes.
+std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,
+                                             const SyncStatus& lastStatus, const SyncOptions& options = {});
+
+// The tasks of one run in the order they must run: what clears the way for an item replaced by one of
+// the other kind, folder additions (enclosing folders first), file tasks, folder deletions (enclosed
+// folders first).
 std::vector<SyncTask> planSync(const SyncTree& localTree, const SyncTree& remoteTree, const SyncStatus& lastStatus,
                                const SyncOptions& options = {});
 

@@ -7,8 +7,8 @@
 
 namespace cloud_emulator::dropbox_paths {
 
-// Dropbox compares paths by a lowercased key while keeping the case it was given. This folds ASCII,
-// Latin-1, Greek and Cyrillic capitals, which covers the names people type.
+// Dropbox compares paths by a folded key (full Unicode case folding, NFC) while keeping the spelling
+// it was given; path_lower is that key.
 std::string lower(std::string_view text);
 
 // Splits "/A/b" into {"A", "b"}; the root "" gives no components. None when the text is not a

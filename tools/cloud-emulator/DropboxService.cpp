@@ -229,6 +229,16 @@ EmulatorResponse DropboxService::deletePath(const json& args) {
     if (!target || target->isRoot) return replies::badInput("files/delete_v2", "path: not a valid path");
     if (!target->entry)
         return replies::routeError({"path_lookup", "not_found"}, replies::nested("path_lookup", "not_found"));
+    // parent_rev deletes only the revision the caller saw: a newer version, stored by someone else in
+    // the meantime, stays. It applies to files alone.
+    if (args.contains("parent_rev")) {
+        if (!args["parent_rev"].is_string()) return replies::badInput("files/delete_v2", "parent_rev: expected a string");
+        if (target->entry->isFolder)
+            return replies::routeError({"path_lookup", "not_file"}, replies::nested("path_lookup", "not_file"));
+        if (target->entry->rev != args["parent_rev"].get<std::string>())
+            return replies::routeError({"path_write", "conflict", "file"},
+                                       {{".tag", "path_write"}, {"path_write", replies::conflict("file")}});
+    }
     const json before = replies::metadata(*target->entry, true);
     if (!m_store.remove(*target->entry)) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
     return replies::ok({{"metadata", before}});

@@ -28,6 +28,9 @@ public:
     // Changes with every new content of a file; empty for folders.
     const std::string& rev() const { return m_rev; }
     void setRev(std::string rev) { m_rev = std::move(rev); }
+    // The service's hash of a file's content (see ContentDigest); empty for folders.
+    const std::string& contentHash() const { return m_contentHash; }
+    void setContentHash(std::string hash) { m_contentHash = std::move(hash); }
     std::int64_t totalBytes() const { return m_totalBytes; }
     void setTotalBytes(std::int64_t bytes) { m_totalBytes = bytes; }
     // "512 bytes", "1.5 KB", "20.0 MB", "1.2 GB".
@@ -40,6 +43,7 @@ private:
     std::vector<DBMetadata> m_contents;
     foundation::WallTime m_lastModifiedDate{};
     std::string m_rev;
+    std::string m_contentHash;
     std::int64_t m_totalBytes = 0;
 };
 

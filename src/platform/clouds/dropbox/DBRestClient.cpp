@@ -209,9 +209,13 @@ void DBRestClient::createFolder(const std::string& path) {
         });
 }
 
-void DBRestClient::deletePath(const std::string& path) {
+void DBRestClient::deletePath(const std::string& path) { deletePath(path, {}); }
+
+void DBRestClient::deletePath(const std::string& path, const std::string& parentRev) {
     const std::uint64_t id = begin({Kind::Delete, path});
-    rpc(id, "files/delete_v2", {{"path", wire::normalizePath(path)}}, [this, id, path](Result<HttpResponse> result) {
+    json args = {{"path", wire::normalizePath(path)}};
+    if (!parentRev.empty()) args["parent_rev"] = parentRev;
+    rpc(id, "files/delete_v2", args, [this, id, path](Result<HttpResponse> result) {
         if (failed(id, result)) return;
         finish(id, [this, &path](DBRestClientDelegate& d) { d.restClientDeletedPath(*this, path); });
     });

@@ -43,8 +43,14 @@ public:
     // new name. Missing folders of the destination are created.
     void uploadFile(const std::string& filename, const std::string& toPath, const std::optional<std::string>& parentRev,
                     const std::string& fromPath);
+    // What an upload does when the name is taken by something other than its parent revision.
+    enum class OnClash { StoreUnderNewName, Refuse };
+    void uploadFile(const std::string& filename, const std::string& toPath, const std::optional<std::string>& parentRev,
+                    const std::string& fromPath, OnClash onClash);
     void createFolder(const std::string& path);
     void deletePath(const std::string& path);
+    // A file only while its current revision is `parentRev`; a newer version stays and the delete fails.
+    void deletePath(const std::string& path, const std::string& parentRev);
     void movePath(const std::string& fromPath, const std::string& toPath);
     void copyPath(const std::string& fromPath, const std::string& toPath);
     void loadSharableLinkForFile(const std::string& path);

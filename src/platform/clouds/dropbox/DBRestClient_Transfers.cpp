@@ -62,6 +62,11 @@ void DBRestClient::loadFile(const std::string& path, const std::string& rev, con
 
 void DBRestClient::uploadFile(const std::string& filename, const std::string& toPath,
                               const std::optional<std::string>& parentRev, const std::string& fromPath) {
+    uploadFile(filename, toPath, parentRev, fromPath, OnClash::StoreUnderNewName);
+}
+
+void DBRestClient::uploadFile(const std::string& filename, const std::string& toPath,
+                              const std::optional<std::string>& parentRev, const std::string& fromPath, OnClash onClash) {
     const std::string destination = wire::normalizePath(toPath + "/" + filename);
     const std::uint64_t id = begin({Kind::Upload, toPath, destination, fromPath});
     std::error_code ec;
@@ -80,6 +85,7 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
     DBUploadTask::Plan plan;
     plan.destination = destination;
     plan.mode = parentRev && !parentRev->empty() ? json{{".tag", "update"}, {"update", *parentRev}} : json("add");
+    plan.autorename = onClash == OnClash::StoreUnderNewName;
     plan.source = fromPath;
     plan.size = size;
     plan.maxBody = m_maxSingleUpload;

@@ -56,7 +56,7 @@ void DBUploadTask::cancel() {
 }
 
 json DBUploadTask::commitArgs() const {
-    return {{"path", m_plan.destination}, {"mode", m_plan.mode}, {"autorename", true}, {"mute", false},
+    return {{"path", m_plan.destination}, {"mode", m_plan.mode}, {"autorename", m_plan.autorename}, {"mute", false},
             {"strict_conflict", false}};
 }
 

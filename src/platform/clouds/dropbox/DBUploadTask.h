@@ -24,6 +24,7 @@ public:
     struct Plan {
         std::string destination;     // the Dropbox file
         nlohmann::json mode;         // "add" or {".tag": "update", "update": rev}
+        bool autorename = true;      // a clash is stored under a new name rather than refused
         std::filesystem::path source;
         std::uint64_t size = 0;
         std::uint64_t maxBody = 0;   // the largest body of one request

@@ -68,6 +68,7 @@ DBMetadata metadataFrom(const json& record) {
     m.setPath(path);
     m.setPathLower(text(record, "path_lower"));
     m.setRev(text(record, "rev"));
+    m.setContentHash(text(record, "content_hash"));
     if (record.contains("size") && record["size"].is_number_unsigned())
         m.setTotalBytes(static_cast<std::int64_t>(record["size"].get<std::uint64_t>()));
     if (const auto modified = parseTimestamp(text(record, "server_modified"))) m.setLastModifiedDate(*modified);

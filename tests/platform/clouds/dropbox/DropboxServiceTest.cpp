@@ -227,6 +227,39 @@ TEST_F(DropboxServiceTest, UploadModesFollowTheServiceRules) {
     EXPECT_EQ(readFile(root() / "files" / "r.pdf"), "five");
 }
 
+// path_lower is the name folded as the service matches names: every capital, composed accents.
+TEST_F(DropboxServiceTest, NamesAreMatchedByFullCaseFoldingOfTheComposedForm) {
+    // The argument header carries non-ASCII text escaped, as clients must send it.
+    const auto upload = [this](const std::string& path, const json& mode, const std::string& bytes) {
+        return content("files/upload", json{{"path", path}, {"mode", mode}}.dump(-1, ' ', true), bytes);
+    };
+    ASSERT_EQ(upload("/\xc3\x9c" "bungen/\xc3\x84rger.txt", "add", "one").status, 200);  // "Übungen/Ärger.txt"
+    const json entries = body(rpc("files/list_folder", {{"path", "/\xc3\xbc" "bungen"}}))["entries"];
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["path_lower"], "/\xc3\xbc" "bungen/\xc3\xa4rger.txt");
+    EXPECT_EQ(entries[0]["name"], "\xc3\x84rger.txt");
+    // "café" with the accent apart is the same name as with it composed.
+    ASSERT_EQ(upload("/caf\xc3\xa9.txt", "add", "coffee").status, 200);
+    const auto decomposed = upload("/CAFE\xcc\x81.txt", "add", "tea");
+    EXPECT_EQ(decomposed.status, 409) << "one name, so a clash";
+    EXPECT_EQ(body(rpc("files/get_metadata", {{"path", "/cafe\xcc\x81.TXT"}}))["name"], "caf\xc3\xa9.txt");
+}
+
+TEST_F(DropboxServiceTest, DeleteWithAParentRevisionRemovesOnlyThatRevision) {
+    const std::string first = body(upload("/a.txt", "add", "one"))["rev"];
+    const std::string second = body(upload("/a.txt", {{".tag", "update"}, {"update", first}}, "two"))["rev"];
+    const auto stale = rpc("files/delete_v2", {{"path", "/a.txt"}, {"parent_rev", first}});
+    ASSERT_EQ(stale.status, 409);
+    EXPECT_TRUE(body(stale)["error_summary"].get<std::string>().starts_with("path_write/conflict/file/"));
+    EXPECT_EQ(readFile(root() / "files" / "a.txt"), "two");
+
+    ASSERT_EQ(rpc("files/create_folder_v2", {{"path", "/Folder"}}).status, 200);
+    const auto folder = rpc("files/delete_v2", {{"path", "/Folder"}, {"parent_rev", second}});
+    EXPECT_EQ(folder.status, 409) << "a revision names a file only";
+    EXPECT_EQ(rpc("files/delete_v2", {{"path", "/a.txt"}, {"parent_rev", second}}).status, 200);
+    EXPECT_FALSE(fs::exists(root() / "files" / "a.txt"));
+}
+
 TEST_F(DropboxServiceTest, UploadSessionChecksOffsetsAndResumes) {
     const auto start = content("files/upload_session/start", R"({"close":false})", "abcd");
     ASSERT_EQ(start.status, 200);

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "services/DropboxFolderSyncFixture.h"
+
+namespace {
+
+using namespace sync_testing;
+
+// Changes made while a run goes on, and changes the run must see however small.
+class DropboxFolderSyncChangesTest : public DropboxFolderSyncTest {
+protected:
+    // A device edit as a person saves it, with the time the device clock shows.
+    void edit(const std::string& rest, const std::string& bytes) { local(rest, bytes); }
+    // The bytes of the one conflicted copy of `stem` in the synced folder (empty when there is none or several).
+    std::string conflictedCopyOf(const std::string& stem) {
+        std::string found;
+        int copies = 0;
+        for (const auto& name : localNames())
+            if (name.starts_with(stem + " (conflicted copy ")) {
+                found = name;
+                ++copies;
+            }
+        return copies == 1 ? found : std::string();
+    }
+};
+
+TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnEdit) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    edit("a.txt", "v2");
+    m_emulator->faults().delayNext("files/upload", 1, 10);  // v2 is stored; its answer is slow
+
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    ASSERT_EQ(remoteBytes("/Trip/a.txt"), "v2") << "the upload is under way";
+    edit("a.txt", "v3, saved while v2 went up");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    EXPECT_EQ(localBytes("a.txt"), "v3, saved while v2 went up") << "the device file is left as it is";
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "v3, saved while v2 went up") << "the edit still counts as one";
+
+    // A later edit on Dropbox is a plain download now: nothing was hidden.
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/a.txt", "dropbox v4");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(localBytes("a.txt"), "dropbox v4");
+    EXPECT_EQ(conflictedCopyOf("a"), "");
+}
+
+TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOverwritten) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/a.txt", "dropbox v2");
+    m_emulator->faults().delayNext("files/download", 1, 10);
+
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    edit("a.txt", "device v2, saved while dropbox v2 came down");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    EXPECT_EQ(localBytes("a.txt"), "device v2, saved while dropbox v2 came down");
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "device v2, saved while dropbox v2 came down");
+    const std::string copy = conflictedCopyOf("a");
+    ASSERT_FALSE(copy.empty()) << "Dropbox's version is kept beside it";
+    EXPECT_EQ(localBytes(copy), "dropbox v2");
+    EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox v2");
+}
+
+TEST_F(DropboxFolderSyncChangesTest, ADropboxDeleteRemovesOnlyTheRevisionItDecidedOn) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    fs::remove(localRoot() / "a.txt");
+    // The listing is taken, and an edit from another device arrives before the delete goes out.
+    m_emulator->faults().delayNext("files/list_folder", 1, 10);
+
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    remoteEdit("/Trip/a.txt", "edited on another device");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "edited on another device") << "the edit is not deleted";
+    EXPECT_EQ(localBytes("a.txt"), "edited on another device") << "the edit wins and comes back";
+
+    bool sentTheRevision = false;
+    for (const auto& request : m_sent->requests)
+        if (request.url.ends_with("files/delete_v2") && request.body.find("\"parent_rev\"") != std::string::npos)
+            sentTheRevision = true;
+    EXPECT_TRUE(sentTheRevision);
+}
+
+TEST_F(DropboxFolderSyncChangesTest, SyncUploadsNeverAskForANewNameAndAClashKeepsBoth) {
+    local("a.txt", "made on the device");
+    m_emulator->faults().delayNext("files/list_folder", 1, 10);
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    putFile("/Trip/a.txt", "made on dropbox meanwhile");  // so that every upload sent is the run's
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+
+    for (const auto& request : m_sent->requests) {
+        if (!request.url.ends_with("files/upload")) continue;
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        ASSERT_NE(arg, request.headers.end());
+        EXPECT_NE(arg->second.find("\"autorename\":false"), std::string::npos) << arg->second;
+    }
+    EXPECT_FALSE(remoteHas("/Trip/a (2).txt")) << "no name of the service's choosing";
+    std::set<std::string> contents;
+    for (const auto& name : remoteNames("/Trip")) contents.insert(remoteBytes("/Trip/" + name));
+    EXPECT_EQ(contents, (std::set<std::string>{"made on the device", "made on dropbox meanwhile"}));
+    EXPECT_EQ(localNames(), remoteNames("/Trip"));
+}
+
+TEST_F(DropboxFolderSyncChangesTest, AnEditRightAfterASyncIsSentHoweverClose) {
+    local("same-size.txt", "v1");
+    local("other-size.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    const WallTime synced = localDate("same-size.txt");
+
+    // Written within the same tenth of a second, one of them to the same size.
+    writeFile(localRoot() / "same-size.txt", "v2");
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "same-size.txt", synced + std::chrono::milliseconds(100)).ok());
+    writeFile(localRoot() / "other-size.txt", "version 2");
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "other-size.txt", synced).ok());
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(remoteBytes("/Trip/same-size.txt"), "v2");
+    EXPECT_EQ(remoteBytes("/Trip/other-size.txt"), "version 2");
+
+    // And a later Dropbox edit reaches the device without overwriting anything unsent.
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/same-size.txt", "dropbox v3");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(localBytes("same-size.txt"), "dropbox v3");
+    EXPECT_EQ(conflictedCopyOf("same-size"), "");
+}
+
+TEST_F(DropboxFolderSyncChangesTest, StatusEntriesOfEarlierVersionsKeepTheirTwoSecondRule) {
+    local("two.txt", "v1");
+    local("under-two.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    const WallTime synced = localDate("two.txt");
+    // As an earlier version stored them: the shared date alone, keys lower-cased in ASCII.
+    UserDefaults::standardUserDefaults().setObject(
+        Value::Dictionary{{"/trip/two.txt", Value(synced)}, {"/trip/under-two.txt", Value(synced)}},
+        user_default_keys::kDropboxSyncFiles);
+
+    writeFile(localRoot() / "two.txt", "v2");
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "two.txt", synced + std::chrono::milliseconds(2000)).ok());
+    writeFile(localRoot() / "under-two.txt", "v2");
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "under-two.txt", synced + std::chrono::milliseconds(1900)).ok());
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteBytes("/Trip/two.txt"), "v2");
+    EXPECT_EQ(localBytes("under-two.txt"), "v2") << "the device's content is never overwritten";
+    const std::string copy = conflictedCopyOf("under-two");
+    ASSERT_FALSE(copy.empty()) << "content that differs within the old tolerance is kept on both sides";
+    EXPECT_EQ(localBytes(copy), "v1");
+    EXPECT_EQ(remoteBytes("/Trip/under-two.txt"), "v2");
+}
+
+}  // namespace

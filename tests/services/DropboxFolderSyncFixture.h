@@ -1,0 +1,139 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "services/DropboxFolderSync.h"
+#include "state/UserDefaultKeys.h"
+#include "support/DropboxClientFixture.h"
+
+namespace sync_testing {
+
+namespace fs = std::filesystem;
+using namespace platform::foundation;
+using platform::clouds::dropbox::DBSession;
+
+struct CompletionCounter : DropboxFolderSyncDelegate {
+    int completions = 0;
+    bool lastSucceeded = false;
+    void syncComplete(DropboxFolderSync& engine) override {
+        ++completions;
+        lastSucceeded = engine.succeeded();
+    }
+};
+
+// A linked emulated Dropbox holding the folder "/Trip", attached to the local folder Documents/Trip.
+class DropboxFolderSyncTest : public dropbox_testing::DropboxClientTest {
+protected:
+    DropboxFolderSyncTest() {
+        platform::ui::Application::reset();
+        link();
+        DBSession::setSharedSession(m_session);
+        fs::create_directories(localRoot());
+        remoteFolder("/Trip");
+    }
+    ~DropboxFolderSyncTest() override {
+        DBSession::setSharedSession(nullptr);
+        platform::ui::Application::reset();
+    }
+
+    fs::path localRoot() { return m_env.home().documents() / "Trip"; }
+
+    void local(const std::string& rest, const std::string& bytes) {
+        fs::create_directories((localRoot() / rest).parent_path());
+        writeFile(localRoot() / rest, bytes);
+        // Device files carry the same clock as the emulated service, so only real changes differ.
+        ASSERT_TRUE(FileManager::setModificationDate(localRoot() / rest, m_env.clock().now()).ok());
+    }
+    bool localHas(const std::string& rest) { return fs::exists(localRoot() / rest); }
+    std::string localBytes(const std::string& rest) { return readFile(localRoot() / rest); }
+
+    void remote(const std::string& path, const std::string& bytes) {
+        const fs::path staging = m_env.root() / "staging";
+        writeFile(staging, bytes);
+        const auto slash = path.rfind('/');
+        m_client->uploadFile(path.substr(slash + 1), path.substr(0, slash), std::nullopt, staging.string());
+        m_env.runUntilIdle();
+    }
+    // A new version over the current one, as another device editing the file would store it.
+    void remoteEdit(const std::string& path, const std::string& bytes) {
+        m_delegate->metadata.clear();
+        m_client->loadMetadata(path);
+        m_env.runUntilIdle();
+        ASSERT_FALSE(m_delegate->metadata.empty()) << path;
+        const fs::path staging = m_env.root() / "staging";
+        writeFile(staging, bytes);
+        const auto slash = path.rfind('/');
+        m_client->uploadFile(path.substr(slash + 1), path.substr(0, slash), m_delegate->metadata.back().rev(),
+                             staging.string());
+        m_env.runUntilIdle();
+    }
+    WallTime localDate(const std::string& rest) {
+        return FileManager::attributesOfItem(localRoot() / rest).value().modificationDate;
+    }
+    void remoteFolder(const std::string& path) {
+        m_client->createFolder(path);
+        m_env.runUntilIdle();
+    }
+    void remoteDelete(const std::string& path) {
+        m_client->deletePath(path);
+        m_env.runUntilIdle();
+    }
+    bool remoteHas(const std::string& path) const { return fs::exists(accountFile(path)); }
+    std::string remoteBytes(const std::string& path) const { return readFile(accountFile(path)); }
+
+    // A run started and left to go on as the run loop turns.
+    std::shared_ptr<DropboxFolderSync> startSync(bool downloading = false) {
+        auto& defaults = UserDefaults::standardUserDefaults();
+        defaults.setString("/Trip", user_default_keys::kdropboxSyncPath);
+        defaults.setString("", user_default_keys::kattachedLoaclPath);
+        auto engine = DropboxFolderSync::create();
+        engine->setIsComingFromRightViewController(true);
+        engine->setIsDownloadingFiles(downloading);
+        engine->setDelegate(m_counter);
+        engine->doSync();
+        return engine;
+    }
+    // One run, driven to its end; the number of syncComplete answers it gave.
+    int runSync(bool downloading = false) {
+        const int before = m_counter->completions;
+        const auto engine = startSync(downloading);
+        m_env.advanceBy(120);  // long enough for every retry's back-off
+        return m_counter->completions - before;
+    }
+    // The names in a device folder of the synced folder, and in a Dropbox folder.
+    std::set<std::string> localNames(const std::string& folder = {}) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(localRoot() / folder)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::set<std::string> remoteNames(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(accountFile(folder))) names.insert(entry.path().filename().string());
+        return names;
+    }
+    int visibleAlertCount() const {
+        auto window = platform::ui::Application::shared().keyWindow();
+        return window ? static_cast<int>(window->visibleAlerts().size()) : 0;
+    }
+    Value::Dictionary syncedFiles() const {
+        return UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDropboxSyncFiles);
+    }
+    std::string alertMessage() const {
+        auto window = platform::ui::Application::shared().keyWindow();
+        if (!window || window->visibleAlerts().empty()) return {};
+        const auto alert = window->visibleAlerts().back();
+        return alert->title() + ": " + alert->message();
+    }
+
+    std::shared_ptr<CompletionCounter> m_counter = std::make_shared<CompletionCounter>();
+};
+
+}  // namespace sync_testing

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "services/DropboxFolderSyncFixture.h"
+
+namespace {
+
+using namespace sync_testing;
+
+const std::string kCafeComposed = "caf\xC3\xA9.txt";     // "é" as one character
+const std::string kCafeDecomposed = "cafe\xCC\x81.txt";  // "e" and a combining acute accent
+
+// Names as people write them: capitals beyond ASCII, accents composed or not, names Dropbox refuses.
+using DropboxFolderSyncNamesTest = DropboxFolderSyncTest;
+
+TEST_F(DropboxFolderSyncNamesTest, NamesWithCapitalsBeyondAsciiSurviveRunsWithNoChange) {
+    local("Ärger.txt", "anger");
+    local("Übungen/Öl.txt", "oil");
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        m_env.advanceBy(30);
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_EQ(localBytes("Ärger.txt"), "anger");
+        EXPECT_EQ(remoteBytes("/Trip/Ärger.txt"), "anger");
+        EXPECT_EQ(localBytes("Übungen/Öl.txt"), "oil");
+        EXPECT_EQ(remoteBytes("/Trip/Übungen/Öl.txt"), "oil");
+    }
+    // The emulated service folds as the service does: its key for the name is the one the run keeps.
+    m_client->loadMetadata("/Trip");
+    m_env.runUntilIdle();
+    ASSERT_FALSE(m_delegate->metadata.empty());
+    std::set<std::string> keys;
+    for (const auto& child : m_delegate->metadata.back().contents()) keys.insert(child.pathLower());
+    EXPECT_EQ(keys, (std::set<std::string>{"/trip/ärger.txt", "/trip/übungen"}));
+}
+
+TEST_F(DropboxFolderSyncNamesTest, EachSideKeepsItsOwnSpellingOfOneName) {
+    local("ÄRGER/Notes.txt", "device");
+    remote("/Trip/ärger/notes.TXT", "device");  // the same file, spelled otherwise on Dropbox
+    remote("/Trip/ärger/new.txt", "from dropbox");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localNames("ÄRGER"), (std::set<std::string>{"Notes.txt", "new.txt"}));
+    EXPECT_EQ(remoteNames("/Trip/ärger"), (std::set<std::string>{"notes.TXT", "new.txt"}));
+    EXPECT_EQ(localNames(), (std::set<std::string>{"ÄRGER"}));
+}
+
+TEST_F(DropboxFolderSyncNamesTest, ComposedAndDecomposedAccentsAreOneFile) {
+    local(kCafeDecomposed, "coffee");
+    remote("/Trip/" + kCafeComposed, "coffee");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localNames(), (std::set<std::string>{kCafeDecomposed}));
+    EXPECT_EQ(remoteNames("/Trip"), (std::set<std::string>{kCafeComposed}));
+
+    m_env.advanceBy(30);
+    local(kCafeDecomposed, "coffee, edited");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(remoteBytes("/Trip/" + kCafeComposed), "coffee, edited");
+    EXPECT_EQ(remoteNames("/Trip"), (std::set<std::string>{kCafeComposed}));
+}
+
+TEST_F(DropboxFolderSyncNamesTest, StatusEntriesOfEarlierVersionsAreStillRead) {
+    local("Ärger.txt", "anger");
+    local("Übungen/a.txt", "a");
+    ASSERT_EQ(runSync(), 1);
+    const WallTime date = localDate("Ärger.txt");
+    // As an earlier version wrote them: lower-cased in ASCII only, a date each, the accent decomposed.
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(Value::Dictionary{{"/trip/Ärger.txt", Value(date)}, {"/trip/U\xCC\x88" "bungen/a.txt", Value(date)}},
+                       user_default_keys::kDropboxSyncFiles);
+    defaults.setObject(Value::Dictionary{{"/trip/Übungen", Value(date)}}, user_default_keys::kDropboxSyncFolders);
+
+    fs::remove(localRoot() / "Ärger.txt");
+    fs::remove_all(localRoot() / "Übungen");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_FALSE(remoteHas("/Trip/Ärger.txt")) << "a recorded file deleted here is deleted there";
+    EXPECT_FALSE(remoteHas("/Trip/Übungen")) << "and so is a recorded folder";
+}
+
+TEST_F(DropboxFolderSyncNamesTest, NamesDropboxRefusesAreSkippedAndReportedOncePerRun) {
+    local("Thumbs.db", "thumbnails");
+    local("notes ", "a name ending in a blank");
+    local("Sub/fine.txt", "fine");
+    local("z-last.txt", "after them all");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const int alertsBefore = visibleAlertCount();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << "the rest synced";
+        EXPECT_EQ(visibleAlertCount(), alertsBefore + 1) << "one report per run";
+        EXPECT_EQ(alertMessage(),
+                  "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
+                  "\"Thumbs.db\": Dropbox does not accept this name\n"
+                  "\"notes \": a name may not end in a blank");
+        EXPECT_EQ(remoteBytes("/Trip/Sub/fine.txt"), "fine");
+        EXPECT_EQ(remoteBytes("/Trip/z-last.txt"), "after them all");
+        EXPECT_TRUE(localHas("Thumbs.db")) << "nothing is removed on the device";
+        EXPECT_TRUE(localHas("notes "));
+    }
+}
+
+}  // namespace

@@ -73,7 +73,7 @@ int runSync(const SyncJob& job) {
     auto counting = std::make_shared<CountingTransport>(std::make_shared<platform::net::CurlTransport>());
     config.transport = counting;
     config.redirectUri = std::string(kRedirectBase) + "dropbox";
-    DBSession::setSharedSession(DBSession::create(kDropboxAppKey, "", "dropbox", config));
+    DBSession::setSharedSession(DBSession::create(kDropboxAppKey, "dropbox", config));
 
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
     defaults.setString("/" + job.folder, user_default_keys::kdropboxSyncPath);

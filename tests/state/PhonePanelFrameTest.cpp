@@ -48,7 +48,7 @@ TEST_P(PhonePanelFrameTest, ThePanelLiesWhollyAboveTheTabBarAndInsideTheList) {
     EXPECT_LE(inWindow.maxY(), height - 49) << "the panel's foot lies above the tab bar";
     EXPECT_EQ(panel.y, 60) << "both screens leave the panel its usual place under the search bar";
     EXPECT_GE(panel.height, 240) << "a bar, four rows and the footer";
-    if (height > 480) EXPECT_EQ(panel.height, 347) << "where the room allows, the panel keeps its whole height";
+    if (height > 480) { EXPECT_EQ(panel.height, 347) << "where the room allows, the panel keeps its whole height"; }
 
     AppDelegate::shared().setIPhoneDeviceTabBar(nullptr);
     ui::Application::reset();

@@ -315,7 +315,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                         EXPECT_TRUE(whole(from, chosen[i])) << "a source was damaged";
                     }
                 }
-                if (!cut) EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them";
+                if (!cut) { EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them"; }
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
                     EXPECT_TRUE(!notice || notice->message.find("it is kept as") != std::string::npos) << notice->message;

@@ -56,6 +56,12 @@ export const tests = {
   ipad: [
     ["every enabled control reads at 4.5:1 or better: the lists, the file actions, the destination menu, the accounts popover, a prompt and edit mode", async ({ page, velt, artifacts }) => {
       writeFileSync(path.join(velt.home, "Documents", kLongName), "picture");
+      // The tests before may leave a popover open (the file actions after a mail was sent).
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) {
+        await leftOpen.first().click({ position: { x: 5, y: 5 } });
+        await leftOpen.first().waitFor({ state: "detached", ...kWait });
+      }
       await topOfDevice(page, "iPad", kLongName);
       await readsClearly(page, "the storage menu and the Documents list");
 

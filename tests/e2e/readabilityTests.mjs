@@ -72,6 +72,9 @@ export const tests = {
       await button(page, "Copy").click();
       await page.locator('#screen [data-role="Popover"]', { hasText: "Copy to..." }).waitFor(kWait);
       await readsClearly(page, "the destination menu");
+      // Cancel in the destination menu goes back to the actions; their own Cancel closes the popover.
+      await barItem(page, "Cancel").click();
+      await actions.locator(".r-Button", { hasText: /^Copy$/ }).first().waitFor(kWait);
       await barItem(page, "Cancel").click();
       await actions.waitFor({ state: "detached", ...kWait });
 

@@ -38,9 +38,8 @@ protected:
         writeBytes(root() / album / name, bytes);
     }
     void addMovie(const std::string& album, const std::string& name, const char* brand = "mp42") {
-        std::vector<std::uint8_t> head{0, 0, 0, 0x18, 'f', 't', 'y', 'p'};
-        head.insert(head.end(), brand, brand + 4);
-        head.insert(head.end(), {0, 0, 0, 0});
+        const auto b = [brand](int i) { return static_cast<std::uint8_t>(brand[i]); };
+        const std::vector<std::uint8_t> head{0, 0, 0, 0x18, 'f', 't', 'y', 'p', b(0), b(1), b(2), b(3), 0, 0, 0, 0};
         writeBytes(root() / album / name, head);
     }
 

@@ -269,8 +269,7 @@ const smallPhone = [
     await eventually(() => existsSync(copied) && readFileSync(copied, "utf8") === "notes to copy\n", "the copy in Dropbox");
     assert.ok(existsSync(path.join(velt.home, "Documents", "notes.txt")), "a copy keeps the original");
     // The banner says the copy is done for a moment, then goes.
-    await page.locator('#screen [data-role="Label"]:visible', { hasText: /^Uploaded / }).first()
-      .waitFor({ state: "hidden", timeout: 15000 });
+    await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", timeout: 15000 });
   }],
   ["3.5-inch iPhone: a folder moved in edit mode arrives whole in Google Drive and leaves the device", async ({ page, velt, artifacts }) => {
     await deviceList(page, "Box");

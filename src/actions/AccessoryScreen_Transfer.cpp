@@ -58,7 +58,7 @@ void AccessoryScreen::copyHereButtonPressed() {
     if (m_transfer && m_transfer->isRunning())
         return showMessage("Message", "Please wait until the running copy or move has ended.");
     // The name is checked against the folder shown, never against one left behind or not yet read.
-    if (!m_listingLoaded) return showMessage("Message", "This folder is still loading. Please try again in a moment.");
+    if (!m_listingLoaded) return showMessage("Message", kFolderStillLoading);
     const FileAddress source = fileInHand();
     for (const auto& entry : m_listing) {
         if (!entry.isFolder && entry.name == source.name) return showMessage("Message", "File already exist.");

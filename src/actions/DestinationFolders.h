@@ -8,6 +8,10 @@
 #include "actions/FileAddress.h"
 #include "actions/StorageRequests.h"
 
+// What both pickers say to a confirm before the chosen folder's listing has arrived: its clashes are
+// not known yet.
+inline constexpr const char* kFolderStillLoading = "This folder is still loading. Please try again in a moment.";
+
 // Where a destination picker is: no storage (the chooser), or a folder of one storage with the folders
 // opened below its root. The address of the folder shown is always derived from the trail, so the
 // folder a transfer goes to is the one the person sees. Plain value, owned by its screen.

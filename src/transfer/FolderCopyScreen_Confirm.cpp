@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kReplaceQuestion =
     "This folder name already exists in this location. Do you want to replace it?";
-constexpr const char* kStillLoading = "This folder is still loading. Please try again in a moment.";
 constexpr const char* kUnreadable = "This folder's content could not be read. Please open it again.";
 
 constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again latet.";
@@ -61,7 +60,7 @@ void FolderCopyScreen::copyHereButtonPressed() {
 void FolderCopyScreen::confirmTransfer() {
     if (m_handOver.items.empty()) return showMessage("Message", "Please select files or folders first.");
     // Every check below reads the listing of the folder shown, never one left behind.
-    if (m_listingState == Listing::Loading) return showMessage("Message", kStillLoading);
+    if (m_listingState == Listing::Loading) return showMessage("Message", kFolderStillLoading);
     if (m_listingState == Listing::Unreadable) return showMessage("Message", kUnreadable);
     const FolderAddress destination = m_destination.current();
     if (auto refusal = destinationRefusal(m_handOver, destination, m_destination.openedFolders(), m_listing))

@@ -26,19 +26,31 @@ void clearLeftOverStepCarrier() {
 
 }  // namespace
 
-std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(FileAddress source, FolderAddress destination, Kind kind) {
-    return std::shared_ptr<SingleFileTransfer>(new SingleFileTransfer(std::move(source), std::move(destination), kind));
+std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(FileAddress source, FolderAddress destination, Kind kind,
+                                                               std::optional<StorageRequests::Entry> replacing) {
+    return std::shared_ptr<SingleFileTransfer>(
+        new SingleFileTransfer(std::move(source), std::move(destination), kind, std::move(replacing)));
 }
 
-SingleFileTransfer::SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind)
-    : m_source(std::move(source)), m_destination(std::move(destination)), m_kind(kind) {}
+SingleFileTransfer::SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind,
+                                       std::optional<StorageRequests::Entry> replacing)
+    : m_source(std::move(source)), m_destination(std::move(destination)), m_kind(kind), m_replacing(std::move(replacing)) {}
+
+bool SingleFileTransfer::replacesInOneStep(const FileAddress& source, const FolderAddress& destination,
+                                           const StorageRequests::Entry& replaced) {
+    if (replaced.isFolder) return false;
+    if (destination.storage == Storage::GoogleDrive && replaced.address.empty()) return false;
+    // On the device a move or copy goes through the run's relay; a cloud's own copy or move has no replace form.
+    return source.storage != destination.storage || source.storage == Storage::Device;
+}
 
 SingleFileTransfer::~SingleFileTransfer() { m_requests->cancel(); }
 
 bool SingleFileTransfer::withinOneStorage() const {
     if (m_source.storage != m_destination.storage) return false;
-    // A device copy must be a file of its own; only a device move can be a rename.
-    return m_source.storage != Storage::Device || m_kind == Kind::Move;
+    // A device copy must be a file of its own; only a device move can be a rename, and not one that
+    // takes an existing file's place: the relay is renamed over that one.
+    return m_source.storage != Storage::Device || (m_kind == Kind::Move && !m_replacing);
 }
 
 void SingleFileTransfer::start(Progress progress, Finished finished) {
@@ -142,21 +154,24 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
 void SingleFileTransfer::storeFrom(const std::string& path) {
     m_phase = Phase::Storing;
     m_storing = true;
-    m_requests->store(
-        path, m_destination, m_source.name,
-        [self = shared_from_this()](double fraction) {
-            self->m_storedFraction = fraction;
-            self->reportProgress();
-        },
-        [self = shared_from_this()](platform::foundation::Result<std::string> result) {
-            if (!result.ok()) {
-                platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
-                if (StorageRequests::isNameTaken(result.error()))
-                    return self->fail("Message", "File already exist.");
-                return self->fail("Error", "File uploading failed");
-            }
-            self->stored(result.value().empty() ? self->m_source.name : result.value());
-        });
+    auto progress = [self = shared_from_this()](double fraction) {
+        self->m_storedFraction = fraction;
+        self->reportProgress();
+    };
+    auto answer = [self = shared_from_this()](platform::foundation::Result<std::string> result) {
+        if (!result.ok()) {
+            platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
+            if (StorageRequests::isNameTaken(result.error())) return self->fail("Message", "File already exist.");
+            if (StorageRequests::isChangedSinceListed(result.error()))
+                return self->fail("Message", "This file was changed on " +
+                                                 std::string(storageTitle(self->m_destination.storage)) +
+                                                 " after the folder was listed, so it was not replaced.");
+            return self->fail("Error", "File uploading failed");
+        }
+        self->stored(result.value().empty() ? self->m_source.name : result.value());
+    };
+    if (m_replacing) return m_requests->replace(path, m_destination, *m_replacing, std::move(progress), std::move(answer));
+    m_requests->store(path, m_destination, m_source.name, std::move(progress), std::move(answer));
 }
 
 void SingleFileTransfer::reportProgress() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "actions/FileAddress.h"
@@ -18,7 +19,9 @@ class GrowingFile;
 // it, so both run at once, and the upload can complete only once the download has been checked
 // complete. Within one cloud the service copies or moves the file itself. A move deletes
 // its source only after the destination confirmed the complete file. The run answers exactly once, and
-// never after cancel(). The screen that started it owns it; its pending request keeps it alive.
+// never after cancel(). A run that replaces a file of the destination gives it the new content in the
+// destination's own one-step replace, so the old file stays as it was until the new one is complete
+// and after any failure. The screen that started it owns it; its pending request keeps it alive.
 class SingleFileTransfer : public std::enable_shared_from_this<SingleFileTransfer> {
 public:
     enum class Kind { Copy, Move };
@@ -36,7 +39,12 @@ public:
     using Progress = std::function<void(double fraction)>;
     using Finished = std::function<void(const Outcome&)>;
 
-    static std::shared_ptr<SingleFileTransfer> create(FileAddress source, FolderAddress destination, Kind kind);
+    // `replacing`: the destination's file, as listed, that the person agreed to replace.
+    static std::shared_ptr<SingleFileTransfer> create(FileAddress source, FolderAddress destination, Kind kind,
+                                                      std::optional<StorageRequests::Entry> replacing = std::nullopt);
+    // Whether the storages of this pair replace `replaced` in one step of their own: never a folder,
+    // nor a service's own copy or move within itself, nor a Google Drive document, which has no content.
+    static bool replacesInOneStep(const FileAddress& source, const FolderAddress& destination, const StorageRequests::Entry& replaced);
     ~SingleFileTransfer();
 
     // The fraction covers the whole run: a relay's download counts half, its upload the other half.
@@ -50,7 +58,8 @@ public:
     Kind kind() const { return m_kind; }
 
 private:
-    SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind);
+    SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind,
+                       std::optional<StorageRequests::Entry> replacing);
 
     bool withinOneStorage() const;
     void relocate();
@@ -69,6 +78,7 @@ private:
     FileAddress m_source;
     FolderAddress m_destination;
     Kind m_kind;
+    std::optional<StorageRequests::Entry> m_replacing;
     Phase m_phase = Phase::Ready;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     std::shared_ptr<ScratchFolder> m_scratch;

@@ -33,6 +33,7 @@ constexpr const char* kDomain = "StorageRequests";
 
 constexpr int kFailed = 1;
 constexpr int kNameTaken = 2;
+constexpr int kChangedSinceListed = 3;
 
 Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
 Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
@@ -141,7 +142,10 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         give(metadata.filename());
     }
     void restClientUploadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        give(failed(error));
+        // An upload bound to a revision clashes when the file has moved on from it.
+        const auto tags = error.userInfo.find("error");
+        const bool clashed = error.code == 409 && tags != error.userInfo.end() && tags->second.starts_with("path/conflict");
+        give(clashed ? Result<std::string>(Error{kDomain, kChangedSinceListed, error.localizedDescription()}) : failed(error));
     }
     void restClientDeletedPath(dropbox::DBRestClient&, const std::string& path) override { give(path); }
     void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
@@ -203,6 +207,10 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
 };
 
 bool StorageRequests::isNameTaken(const Error& error) { return error.domain == kDomain && error.code == kNameTaken; }
+
+bool StorageRequests::isChangedSinceListed(const Error& error) {
+    return error.domain == kDomain && error.code == kChangedSinceListed;
+}
 
 std::shared_ptr<StorageRequests> StorageRequests::create() {
     return std::shared_ptr<StorageRequests>(new StorageRequests);
@@ -345,6 +353,49 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
                 item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(name)));
             m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
                 finish(result.ok() ? Result<std::string>(result.value().file.title) : Result<std::string>(result.error()));
+            });
+            return;
+        }
+    }
+}
+
+void StorageRequests::replace(const fs::path& from, const FolderAddress& folder, const Entry& replaced,
+                              Progress progress, Stored stored) {
+    auto finish = guarded(std::move(stored));
+    switch (folder.storage) {
+        case Storage::Device: {
+            auto target = deviceFile(folder.folder, replaced.name);
+            Status status = target.ok() ? Status::success() : Status(target.error());
+            std::error_code error;
+            // A rename takes the old file's place in one step; a folder there now is not the file listed.
+            if (status.ok() && fs::is_directory(fs::symlink_status(target.value(), error)))
+                status = Error{kDomain, kChangedSinceListed, "\"" + replaced.name + "\" is a folder now."};
+            if (status.ok()) {
+                fs::rename(from, target.value(), error);
+                if (error) status = failure("The file could not be written: " + error.message());
+            }
+            Result<std::string> result = status.ok() ? Result<std::string>(replaced.name) : Result<std::string>(status.error());
+            return answerSoon([finish, result]() mutable { finish(result); }, "device file replaced");
+        }
+        case Storage::Dropbox:
+            answerDropboxWith(progress, finish);
+            // Without the revision listed there is nothing to bind the replace to: it is refused as a clash.
+            return m_dropbox->uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
+                                         dropbox::DBRestClient::OnClash::Refuse);
+        case Storage::SkyDrive: {
+            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.uploadToPathFromFile(folder.folder, replaced.name, from, live::LiveOverwriteOption::Overwrite,
+                                                   answers, "SingleFileReplace");
+            });
+            return;
+        }
+        case Storage::GoogleDrive: {
+            auto query = gdrive::GDriveQuery::queryForFilesUpdateContentWithFileId(
+                replaced.id, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(replaced.name)));
+            m_drive.service()->executeQuery(query, [finish, name = replaced.name](Result<gdrive::GDriveQueryResult> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(result.value().file.title.empty() ? name : result.value().file.title);
             });
             return;
         }
@@ -504,7 +555,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 if (!result.ok()) return finish(result.error());
                 Entries entries;
                 for (const auto& child : result.value().contents())
-                    entries.push_back({lastComponent(child.path()), child.isDirectory(), {}});
+                    entries.push_back({lastComponent(child.path()), child.isDirectory(), {}, {},
+                                       child.isDirectory() ? std::string() : child.rev()});
                 finish(entries);
             };
             return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));

@@ -33,10 +33,23 @@ public:
     // The name the destination stored the file under (a cloud may rename it on a clash).
     using Stored = std::function<void(platform::foundation::Result<std::string>)>;
 
+    // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive, and
+    // for a Google Drive file the address its content is fetched from (none for the service's own
+    // documents); for a Dropbox file the revision listed.
+    struct Entry {
+        std::string name;
+        bool isFolder = false;
+        std::string id;
+        std::string address;
+        std::string revision;
+    };
+
     static std::shared_ptr<StorageRequests> create();
     // Whether a store or relocate was refused because the device already has the name: the person's to
     // resolve, where any other failure is an error.
     static bool isNameTaken(const platform::foundation::Error& error);
+    // Whether a replace was refused because the file is no longer the one listed (someone changed it).
+    static bool isChangedSinceListed(const platform::foundation::Error& error);
     ~StorageRequests();
 
     // The complete file at `into`; nothing there otherwise.
@@ -47,6 +60,13 @@ public:
                Progress progress, Stored stored);
     // A folder goes with everything inside it.
     void remove(const FileAddress& file, Done done);
+    // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
+    // storage's own: until the new content is complete the old file stays as it was, and a failure
+    // leaves it so. The device renames `from` (the caller's own scratch file) over it; Dropbox
+    // replaces only the revision listed; SkyDrive uploads in replace mode; Google Drive updates the
+    // listed file's content.
+    void replace(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                 Progress progress, Stored stored);
     // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
     // the device moves by renaming, never replacing.
     void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
@@ -54,15 +74,6 @@ public:
     // (Google Drive, which allows two items of one name, excepted). A cloud item keeps its identifier.
     void rename(const FileAddress& item, const std::string& newName, Stored stored);
 
-    // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive, and
-    // for a Google Drive file the address its content is fetched from (none for the service's own
-    // documents).
-    struct Entry {
-        std::string name;
-        bool isFolder = false;
-        std::string id;
-        std::string address;
-    };
     using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
     using Made = std::function<void(platform::foundation::Result<Entry>)>;
     void list(const FolderAddress& folder, Listed listed);

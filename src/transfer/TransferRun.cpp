@@ -62,6 +62,12 @@ void TransferRun::nextItem() {
 
 void TransferRun::replaceThenSend(const Item& item) {
     if (!item.replaces) return send(item);
+    if (!item.isFolder && SingleFileTransfer::replacesInOneStep(item.source, m_destination, *item.replaces)) {
+        // The destination takes the new content in one step of its own: nothing is set aside.
+        return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
+            self->itemArrived(item, self->m_itemWhole);
+        }, item.replaces);
+    }
     const std::string name = item.replaces->name;
     const FileAddress existing{m_destination.storage, m_destination.folder, name, item.replaces->id, {}};
     const std::string asideName = asideNameFor(name);

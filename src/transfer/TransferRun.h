@@ -21,11 +21,13 @@ class ScratchFolder;
 // at once while the next folders are made and read (a tree of small files is mostly waiting on
 // answers). A
 // move removes an item's source only after every file of it has arrived; the first failure or a
-// cancel ends the run, and no source is removed after that. An item that replaces one at the
-// destination first moves the old one aside under a scratch name in the same folder; the old one goes
-// only once the new one is complete, and a failure or cancel before that puts it back, so the
-// destination is as it was. The screen that started the run owns it; its pending request keeps it
-// alive until it answers, exactly once and never after cancel().
+// cancel ends the run, and no source is removed after that. A file that replaces a file at the
+// destination does so in the destination's own one-step replace, which leaves the old one untouched
+// until the new one is complete. Any other item that replaces one (a folder, items of two kinds, a
+// service's own copy or move) first moves the old one aside under a scratch name in the same folder;
+// the old one goes only once the new one is complete, and a failure or cancel before that puts it
+// back, so the destination is as it was. The screen that started the run owns it; its pending request
+// keeps it alive until it answers, exactly once and never after cancel().
 class TransferRun : public std::enable_shared_from_this<TransferRun> {
 public:
     using Kind = SingleFileTransfer::Kind;
@@ -99,7 +101,9 @@ private:
     void walkFolders(Subfolders folders, FolderAddress into, std::size_t index, const std::shared_ptr<Walk>& walk, Next walked);
     void settle(const std::shared_ptr<Walk>& walk);
     void sendFiles();
-    void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done);
+    // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
+    void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done,
+                  std::optional<StorageRequests::Entry> replacing = std::nullopt);
     // TransferRun_Downloads.cpp
     bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;
     void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done);

@@ -67,6 +67,24 @@ std::string contentRequest(Storage source, Storage destination, bool move, const
     return {};
 }
 
+// The request that puts a replacing file in place: the upload into a cloud destination, else the
+// download from a cloud source onto the device (none between two device folders).
+std::string replaceRequest(Storage source, Storage destination, const std::string& replacedId) {
+    switch (destination) {
+        case Storage::Dropbox: return "files/upload";
+        case Storage::SkyDrive: return ":/content";
+        case Storage::GoogleDrive: return "/upload/drive/v3/files/" + replacedId;
+        case Storage::Device: break;
+    }
+    switch (source) {
+        case Storage::Dropbox: return "files/download";
+        case Storage::SkyDrive: return "/graph/download/";
+        case Storage::GoogleDrive: return "alt=media";
+        case Storage::Device: break;
+    }
+    return {};
+}
+
 class TransferFaultMatrixTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<Fault> {
 protected:
     // One chosen item and everything it holds, by path below the item ("" for a file item itself).
@@ -235,7 +253,8 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
 // The destination already holds a folder and a file of the chosen names, and the person says "YES"
 // to both replace questions. Whatever the fault, each old item is either wholly replaced by the new
 // one or there as it was, and nothing else (no half-copied tree, no item set aside) is left beside
-// them; a source goes only where its item arrived.
+// them; a source goes only where its item arrived. A file replaced by the destination's own one-step
+// replace is never set aside at all, not even for a moment.
 TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
     const std::vector<Chosen> chosen = {
         {"alpha", true, {{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(40 * 1024)}}},
@@ -274,14 +293,30 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                     ASSERT_TRUE(ui().pressAlertButton("YES"));
                 }
                 const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                // The pairs whose file goes through the destination's own replace: every pair but a
+                // service's own copy or move within itself.
+                const bool fileInOneStep = source != destination || source == Storage::Device;
+                const auto fileSetAside = [&](const std::vector<std::string>& names) {
+                    return std::any_of(names.begin(), names.end(),
+                                       [](const std::string& name) { return name.starts_with("one.pdf."); });
+                };
                 if (cancelled) {
                     env.advanceBy(1);
                     ASSERT_TRUE(screen->isRunning());
+                    if (fileInOneStep) {
+                        EXPECT_FALSE(fileSetAside(namesIn(to))) << "the old file was set aside while the run is held";
+                        EXPECT_EQ(fileAt(to, "one.pdf"), "the old pdf");
+                    }
                     ASSERT_TRUE(ui().tapButton("Cancel"));
                 }
                 env.advanceBy(300);
                 env.runUntilIdle();
                 emulator->faults().clear();
+                if (fileInOneStep) {
+                    EXPECT_FALSE(fileSetAside(namesIn(to))) << "the old file was set aside";
+                    EXPECT_TRUE(fileAt(to, "one.pdf") == "the old pdf" || fileAt(to, "one.pdf") == chosen[1].nodes[0].bytes)
+                        << "the old file was damaged";
+                }
 
                 // A cut answer may hide that the service did the work, and a Cancel cannot stop a service's
                 // own copy or move once sent: the new item may then stand beside the old one (Google Drive
@@ -335,6 +370,157 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
         }
     }
     EXPECT_EQ(cases, 32);
+}
+
+// A file replacing a file of the destination, for every pair whose destination has a one-step replace
+// of its own (all but a service's own copy or move within itself), copy and move, with the fault on
+// the request that puts the new file in place. At every moment the run can be looked at, the folder
+// holds only the one file under its name, old or new and never part of either; a failure leaves the
+// old bytes, a Cancel before the new file is sent too; a move's source goes only once the new file
+// stands in the old one's place.
+TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
+    const std::string fresh = sampleBytes(64 * 1024);
+    const std::string old = "the old pdf";
+    const Fault fault = GetParam();
+    int cases = 0;
+    for (Storage source : kStorages) {
+        for (Storage destination : kStorages) {
+            if (source == destination && source != Storage::Device) continue;
+            for (bool move : {false, true}) {
+                ++cases;
+                SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " -> " +
+                             std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") + faultName(fault));
+                const std::string tag = "f" + std::to_string(cases);
+                const Place from = makeFolderIn(root(source), "src" + tag);
+                const Place to = makeFolderIn(root(destination), "dst" + tag);
+                const TransferItem replaced = putFileIn(to, "one.pdf", old);
+                TransferHandOver handOver;
+                handOver.source = source;
+                handOver.sourceFolder = from.ref;
+                handOver.isForMoveOperation = move;
+                handOver.items = {putFileIn(from, "one.pdf", fresh)};
+                open(handOver);
+                browseTo(destination, {"dst" + tag});
+
+                const std::string target = replaceRequest(source, destination, replaced.identifier);
+                const bool touchesNetwork = !target.empty();
+                if (touchesNetwork) inject(fault, target);
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                ASSERT_TRUE(ui().pressAlertButton("YES"));
+                const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                // Looked at between the run's steps, and while its request is held.
+                for (int look = 0; look < 40 && screen->isRunning(); ++look) {
+                    EXPECT_EQ(namesIn(to), std::vector<std::string>{"one.pdf"}) << "something stood beside the file";
+                    const auto shown = fileAt(to, "one.pdf");
+                    EXPECT_TRUE(shown == old || shown == fresh) << "the file was neither the old nor the new one";
+                    if (cancelled && look == 2) { ASSERT_TRUE(ui().tapButton("Cancel")); }
+                    env.advanceBy(0.5);
+                }
+                env.advanceBy(300);
+                env.runUntilIdle();
+                emulator->faults().clear();
+
+                EXPECT_EQ(namesIn(to), std::vector<std::string>{"one.pdf"}) << "something was left beside the file";
+                const auto now = fileAt(to, "one.pdf");
+                const bool isNew = now == fresh;
+                EXPECT_TRUE(isNew || now == old) << "the file was neither the old nor the new one";
+                const auto notice = ui().visibleAlert();
+                if (cancelled) {
+                    EXPECT_FALSE(notice) << notice->message;
+                    // A held download is cancelled before anything is sent: the old file stays. A held
+                    // upload has already reached the service, which may have put the new one in place.
+                    if (destination == Storage::Device) { EXPECT_EQ(now, old) << "a Cancel replaced the file"; }
+                } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
+                    EXPECT_TRUE(isNew) << "the file was not replaced";
+                    if (move) {
+                        ASSERT_TRUE(notice);
+                        EXPECT_EQ(notice->message, "File successfully moved");
+                    } else {
+                        EXPECT_FALSE(notice) << notice->message;
+                    }
+                } else if (fault == Fault::FailsEveryTry) {
+                    ASSERT_TRUE(notice) << "a failure went unreported";
+                    EXPECT_NE(notice->message, "File successfully moved");
+                    EXPECT_EQ(now, old) << "a failed replace changed the old file";
+                } else if (!notice || notice->message == "File successfully moved") {
+                    EXPECT_TRUE(isNew) << "success reported without the new file";
+                }
+                if (move && !fileAt(from, "one.pdf")) {
+                    EXPECT_TRUE(isNew) << "the move removed a source that had not replaced the old file";
+                } else {
+                    EXPECT_EQ(fileAt(from, "one.pdf"), fresh) << "a source was damaged";
+                    EXPECT_TRUE(!move || !isNew || cancelled || fault == Fault::CutMidBody)
+                        << "a finished move left its source";
+                }
+                for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert())
+                    ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+                env.runUntilIdle();
+                EXPECT_FALSE(screen->isRunning());
+                EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
+                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+            }
+        }
+    }
+    EXPECT_EQ(cases, 26);
+}
+
+// Someone changes the Dropbox file after the destination was listed and before the person's "YES":
+// the upload is bound to the revision listed, so it is refused, the person is told, the other
+// person's file stays as they left it with nothing beside it, and a move keeps its source.
+TEST_P(TransferFaultMatrixTest, ADropboxFileChangedSinceTheListingIsNotReplaced) {
+    if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
+    int cases = 0;
+    for (Storage source : {Storage::Device, Storage::SkyDrive, Storage::GoogleDrive}) {
+        for (bool move : {false, true}) {
+            ++cases;
+            SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + (move ? " move" : " copy"));
+            const std::string tag = "v" + std::to_string(cases);
+            const Place from = makeFolderIn(root(source), "src" + tag);
+            const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
+            putFileIn(to, "f.txt", "the listed f");
+            TransferHandOver handOver;
+            handOver.source = source;
+            handOver.sourceFolder = from.ref;
+            handOver.isForMoveOperation = move;
+            handOver.items = {putFileIn(from, "f.txt", "the new f")};
+            open(handOver);
+            browseTo(Storage::Dropbox, {"dst" + tag});
+
+            // Another device saves a new version of f.txt: its revision moves on.
+            auto elsewhere = StorageRequests::create();
+            std::optional<StorageRequests::Entry> listed;
+            elsewhere->list({Storage::Dropbox, to.ref}, [&](auto entries) {
+                ASSERT_TRUE(entries.ok());
+                for (const auto& entry : entries.value())
+                    if (entry.name == "f.txt") listed = entry;
+            });
+            env.runUntilIdle();
+            ASSERT_TRUE(listed && !listed->revision.empty());
+            const auto edited = env.root() / ("edited" + tag);
+            writeFile(edited, "someone else's f");
+            bool saved = false;
+            elsewhere->replace(edited, {Storage::Dropbox, to.ref}, *listed, nullptr, [&](auto stored) { saved = stored.ok(); });
+            env.runUntilIdle();
+            ASSERT_TRUE(saved);
+
+            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(60);
+            env.runUntilIdle();
+            const auto notice = ui().visibleAlert();
+            ASSERT_TRUE(notice) << "the refused replace was not told";
+            if (source != Storage::SkyDrive) {
+                EXPECT_EQ(notice->message, "\"f.txt\": This file was changed on Dropbox after the folder was listed, so it was not replaced.");
+            }
+            ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+            env.runUntilIdle();
+            EXPECT_EQ(fileAt(to, "f.txt"), "someone else's f");
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"f.txt"}) << "a conflicted copy was left";
+            EXPECT_EQ(fileAt(from, "f.txt"), "the new f") << "the source went";
+            EXPECT_FALSE(screen->isRunning());
+        }
+    }
+    EXPECT_EQ(cases, 6);
 }
 
 // A cloud folder opened in the destination answers its listing late: a confirm before the answer

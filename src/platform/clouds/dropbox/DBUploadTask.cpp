@@ -145,6 +145,8 @@ void DBUploadTask::stored(const net::HttpResponse& response) {
     const std::string stored = wire::text(body, "content_hash");
     if (stored.empty() || (m_sent->counted() == m_plan.size && m_sent->matches(stored)))
         return finished(wire::metadataFrom(body));
+    // The next version of an existing file is not removed: that would take the file and its history.
+    if (m_plan.mode.is_object()) return finished(wire::uploadCorrupted(m_plan.destination));
     // The service keeps other bytes than those sent: that file must not stand under the name.
     std::string target = wire::text(body, "id");
     if (target.empty()) target = wire::text(body, "path_lower");

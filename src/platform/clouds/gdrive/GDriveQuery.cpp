@@ -36,4 +36,10 @@ GDriveQuery GDriveQuery::queryForFilesCopyWithObject(GDriveFile object, std::str
     return GDriveQuery(GDriveQueryKind::FilesCopy, std::move(object), std::move(fileId));
 }
 
+GDriveQuery GDriveQuery::queryForFilesUpdateContentWithFileId(std::string fileId, GDriveUploadParameters uploadParameters) {
+    GDriveQuery query(GDriveQueryKind::FilesUpdateContent, {}, std::move(fileId));
+    query.m_uploadParameters = std::move(uploadParameters);
+    return query;
+}
+
 }  // namespace platform::clouds::gdrive

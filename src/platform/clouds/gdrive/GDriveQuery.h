@@ -32,6 +32,7 @@ enum class GDriveQueryKind {
     FilesDelete,     // permanent, not to the trash
     FilesUpdate,     // parents = [target]: the item leaves every other folder
     FilesCopy,       // a real copy of a file into the object's parent
+    FilesUpdateContent,  // new content for an existing file, which keeps its identifier, name and folder
 };
 
 // One request of the Drive client, built by the queryFor... functions and filled with its setters.
@@ -44,6 +45,8 @@ public:
     static GDriveQuery queryForFilesDeleteWithFileId(std::string fileId);
     static GDriveQuery queryForFilesUpdateWithObject(GDriveFile object, std::string fileId);
     static GDriveQuery queryForFilesCopyWithObject(GDriveFile object, std::string fileId);
+    // The file's content is replaced only when the whole upload has arrived; until then it keeps the old.
+    static GDriveQuery queryForFilesUpdateContentWithFileId(std::string fileId, GDriveUploadParameters uploadParameters);
 
     GDriveQueryKind kind() const { return m_kind; }
     const std::string& q() const { return m_q; }

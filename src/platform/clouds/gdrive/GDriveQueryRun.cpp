@@ -41,6 +41,7 @@ void GDriveQueryRun::start() {
         case GDriveQueryKind::FilesDelete: return remove();
         case GDriveQueryKind::FilesUpdate: return moveToParent();
         case GDriveQueryKind::FilesCopy: return copy();
+        case GDriveQueryKind::FilesUpdateContent: return insert();
     }
 }
 
@@ -155,8 +156,13 @@ void GDriveQueryRun::finishWithFile(const net::HttpResponse& response) {
     GDriveQueryResult result;
     result.file = GDriveFile::fromJson(file, m_endpoints.apiBase);
     if (m_query.uploadParameters() && result.file.md5Checksum &&
-        (m_sent->counted() != uploadLength() || !m_sent->matches(*result.file.md5Checksum)))
+        (m_sent->counted() != uploadLength() || !m_sent->matches(*result.file.md5Checksum))) {
+        // Removing a file whose content was replaced would lose the file itself, with its history.
+        if (m_query.kind() == GDriveQueryKind::FilesUpdateContent)
+            return fail(Error{kGDriveErrorDomain, kGDriveDamaged,
+                              "The file arrived damaged on Google Drive: its stored content is not the one sent."});
         return removeDamagedUpload(result.file.identifier);
+    }
     succeed(std::move(result));
 }
 

@@ -41,6 +41,8 @@ private:
     void sendChunk(std::uint64_t offset);
     void askUploadStatus();
     std::uint64_t uploadLength() const;
+    bool updatesContent() const;
+    std::string uploadTarget(const std::string& uploadType) const;
 
     // Sends `request`; `onAnswer` gets the answers whose status is in [200, 300) or equals `alsoAccept`,
     // every other answer or failure ends the run with its Error.

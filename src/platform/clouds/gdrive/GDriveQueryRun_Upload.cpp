@@ -41,14 +41,23 @@ std::uint64_t GDriveQueryRun::uploadLength() const {
     return ec ? 0 : size;
 }
 
+bool GDriveQueryRun::updatesContent() const { return m_query.kind() == GDriveQueryKind::FilesUpdateContent; }
+
+std::string GDriveQueryRun::uploadTarget(const std::string& uploadType) const {
+    // files.create uploads to the collection, files.update to the file itself.
+    std::string url = m_endpoints.uploadUrl();
+    if (updatesContent()) url += "/" + net::percentEncode(m_query.fileId());
+    return url + "?" + net::buildQuery({{"uploadType", uploadType}, {"fields", kGDriveFileFields}});
+}
+
 void GDriveQueryRun::uploadMultipart() {
     const auto& upload = *m_query.uploadParameters();
     const net::MultipartRelatedBody multipart;
     json metadata = m_query.object().metadataJson();
     if (!metadata.contains("mimeType") && !upload.MIMEType.empty()) metadata["mimeType"] = upload.MIMEType;
     net::HttpRequest request;
-    request.method = "POST";
-    request.url = m_endpoints.uploadUrl() + "?" + net::buildQuery({{"uploadType", "multipart"}, {"fields", kGDriveFileFields}});
+    request.method = updatesContent() ? "PATCH" : "POST";
+    request.url = uploadTarget("multipart");
     request.headers["Content-Type"] = multipart.contentType();
     request.body = multipart.build(metadata.dump(), upload.MIMEType, upload.data);
     m_sent->update(0, upload.data.data(), upload.data.size());
@@ -66,8 +75,7 @@ void GDriveQueryRun::openUploadSession() {
     json metadata = m_query.object().metadataJson();
     if (!metadata.contains("mimeType") && !upload.MIMEType.empty()) metadata["mimeType"] = upload.MIMEType;
     net::HttpRequest request =
-        jsonRequest("POST", m_endpoints.uploadUrl() + "?" + net::buildQuery({{"uploadType", "resumable"}, {"fields", kGDriveFileFields}}),
-                    metadata);
+        jsonRequest(updatesContent() ? "PATCH" : "POST", uploadTarget("resumable"), metadata);
     if (!upload.MIMEType.empty()) request.headers["X-Upload-Content-Type"] = upload.MIMEType;
     request.headers["X-Upload-Content-Length"] = std::to_string(uploadLength());
     request.label = "gdrive upload session";

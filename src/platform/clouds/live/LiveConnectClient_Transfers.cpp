@@ -175,6 +175,7 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
     auto self = shared_from_this();
     task->folderId = folderId;
     task->fileName = fileName;
+    task->mayReplace = overwrite == LiveOverwriteOption::Overwrite;
     if (size > kSimpleUploadLimit) {
         auto call = graphCallForUploadSession(folderId, fileName, overwrite);
         if (!call) return fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
@@ -268,6 +269,7 @@ void LiveConnectClient::uploaded(const std::shared_ptr<Task>& task, const nlohma
     const std::string stored = quickXorHashOf(item);
     if (stored.empty() || (task->sent->counted() == task->size && task->sent->matches(stored)))
         return succeed(task, liveRecordFromDriveItem(item, task->driveId));
+    if (task->mayReplace) return fail(task, damaged("The file arrived damaged on OneDrive: its stored content is not the one sent."));
     // The service keeps other bytes than those sent: that file must not stand under the name.
     net::HttpRequest remove = apiRequest(GraphCall{"DELETE", graphItemPath(item.value("id", std::string())), nullptr,
                                                    LiveAnswerShape::Item});

@@ -23,6 +23,9 @@ struct LiveConnectClient::Task {
     // Uploads: where the file goes and under which name, to find it when its session is gone.
     std::string folderId;
     std::string fileName;
+    // Uploads that may take an existing file's place: a damaged one is then not removed, as that
+    // would take the file with it.
+    bool mayReplace = false;
     // The drive whose items the answer names, when it is not the user's own (an item shared with them).
     std::string driveId;
     // Set by the operation's cancel: no further request goes out for it.

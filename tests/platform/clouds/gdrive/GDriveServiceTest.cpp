@@ -330,6 +330,70 @@ TEST_F(GDriveTest, AnUploadDamagedOnTheWayFailsAndLeavesNoFileOnTheDrive) {
     }
 }
 
+// New content for an existing file goes to that file (files.update with media): it keeps its
+// identifier and name, and holds the old bytes until the whole upload has arrived; an upload that
+// fails, or arrives damaged, leaves the file there (a damaged one is not removed, which would take
+// the file itself).
+TEST_F(GDriveTest, UpdatingAFilesContentReplacesItsBytesOnlyWhenTheUploadIsWhole) {
+    const std::string content(600 * 1024, 'n');
+    const auto source = env.root() / "new content.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    const std::pair<const char*, GDriveUploadParameters> cases[] = {
+        {"multipart, from memory", GDriveUploadParameters::uploadParametersWithData("the new text", "text/plain")},
+        {"resumable, from a file", GDriveUploadParameters::uploadParametersWithFileURL(source, "text/plain")},
+    };
+    const auto contentOf = [&](const std::string& id) {
+        std::optional<std::string> bytes;
+        for (const auto& child : listChildren("root")) {
+            if (child.identifier != id || !child.downloadUrl) continue;
+            service->fetcherService()->fetcherWithURLString(*child.downloadUrl)->beginFetchWithCompletionHandler(
+                [&](auto data) { if (data.ok()) bytes = data.value(); });
+            env.runUntilIdle();
+        }
+        return bytes;
+    };
+    for (const auto& [what, upload] : cases) {
+        SCOPED_TRACE(what);
+        const GDriveFile old = uploadData("notes.txt", "the old text");
+        service->setUploadChunkSize(256 * 1024);
+
+        // Every try of the upload's last request fails: the old bytes stay.
+        emulator->faults().failNext(upload.fileURL.empty() ? "/upload/drive/v3/files/" + old.identifier : "upload_id", 20, 500);
+        std::optional<platform::foundation::Result<GDriveQueryResult>> failed;
+        service->executeQuery(GDriveQuery::queryForFilesUpdateContentWithFileId(old.identifier, upload),
+                              [&](auto result) { failed = std::move(result); });
+        env.advanceBy(600);
+        emulator->faults().clear();
+        ASSERT_TRUE(failed);
+        EXPECT_FALSE(failed->ok());
+        EXPECT_EQ(contentOf(old.identifier), "the old text");
+
+        auto damaging = GDriveService::create(endpoints(), std::make_shared<DamagesFirstContent>(transport, emulator->faults()));
+        damaging->setAuthorizer(readAuth());
+        damaging->setUploadChunkSize(256 * 1024);
+        std::optional<platform::foundation::Result<GDriveQueryResult>> damaged;
+        damaging->executeQuery(GDriveQuery::queryForFilesUpdateContentWithFileId(old.identifier, upload),
+                               [&](auto result) { damaged = std::move(result); });
+        env.runUntilIdle();
+        ASSERT_TRUE(damaged);
+        ASSERT_FALSE(damaged->ok());
+        EXPECT_EQ(damaged->error().code, kGDriveDamaged);
+        EXPECT_EQ(titles(listChildren("root")), std::vector<std::string>{"notes.txt"}) << "the damaged file was removed";
+
+        std::optional<platform::foundation::Result<GDriveQueryResult>> answer;
+        service->executeQuery(GDriveQuery::queryForFilesUpdateContentWithFileId(old.identifier, upload),
+                              [&](auto result) { answer = std::move(result); });
+        env.runUntilIdle();
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->ok()) << answer->error().message;
+        EXPECT_EQ(answer->value().file.identifier, old.identifier);
+        EXPECT_EQ(answer->value().file.title, "notes.txt");
+        EXPECT_EQ(titles(listChildren("root")), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(contentOf(old.identifier), upload.fileURL.empty() ? std::string("the new text") : content);
+        ASSERT_TRUE(run(GDriveQuery::queryForFilesDeleteWithFileId(old.identifier)).ok());
+    }
+}
+
 TEST_F(GDriveTest, AChunkWhoseAnswerIsLostGoesOnFromTheByteTheSessionHas) {
     const std::string content = std::string(512 * 1024, 'a') + std::string(100, 'z');
     const auto source = env.root() / "lost answer.bin";

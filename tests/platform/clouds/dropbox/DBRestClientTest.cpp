@@ -124,6 +124,46 @@ TEST_F(DropboxClientTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget)
     EXPECT_EQ(readFile(accountFile("/Up/up.bin")), std::string(1000, 'u')) << "an undamaged upload still passes";
 }
 
+// The next version of a file, bound to the revision the caller saw: a damaged one fails without
+// taking the file away (it is not removed), one bound to a revision that has moved on is refused
+// with the file as it is and nothing stored beside it, and one bound to the current revision replaces it.
+TEST_F(DropboxClientTest, AnUploadBoundToARevisionReplacesOnlyThatRevisionAndNeverRemovesTheFile) {
+    link();
+    putFile("/Up/kept.bin", "the old content");
+    const auto revisionNow = [&] {
+        m_delegate->metadata.clear();
+        m_client->loadMetadata("/Up/kept.bin");
+        m_env.runUntilIdle();
+        return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().rev();
+    };
+    const std::string listed = revisionNow();
+    ASSERT_FALSE(listed.empty());
+    writeFile(deviceFile("new.bin"), std::string(1000, 'n'));
+    using OnClash = platform::clouds::dropbox::DBRestClient::OnClash;
+
+    m_delegate->events.clear();
+    m_emulator->faults().corruptNext("/files/upload", 1, 300);
+    m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("new.bin").string(), OnClash::Refuse);
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->events.size(), 1u);
+    EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed The file arrived damaged on Dropbox", 0), 0u) << m_delegate->events[0];
+    EXPECT_TRUE(fs::exists(accountFile("/Up/kept.bin"))) << "the damaged next version took the file away";
+
+    m_delegate->events.clear();
+    m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("new.bin").string(), OnClash::Refuse);
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->events.size(), 1u);
+    EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed path/conflict", 0), 0u) << m_delegate->events[0];
+    ASSERT_EQ(m_delegate->errors.size(), 2u);
+    EXPECT_EQ(m_delegate->errors.back().userInfo.at("error").rfind("path/conflict", 0), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(accountFile("/Up")), fs::directory_iterator()), 1) << "a conflicted copy was stored";
+
+    m_client->uploadFile("kept.bin", "/Up", revisionNow(), deviceFile("new.bin").string(), OnClash::Refuse);
+    m_env.runUntilIdle();
+    EXPECT_EQ(readFile(accountFile("/Up/kept.bin")), std::string(1000, 'n'));
+    EXPECT_EQ(std::distance(fs::directory_iterator(accountFile("/Up")), fs::directory_iterator()), 1);
+}
+
 TEST_F(DropboxClientTest, ACancelledLoadGetsNoAnswerAndLeavesNothing) {
     link();
     m_transport->setChunkSize(16);

@@ -339,7 +339,7 @@ TEST_F(GDriveTest, UpdatingAFilesContentReplacesItsBytesOnlyWhenTheUploadIsWhole
     const auto source = env.root() / "new content.bin";
     std::ofstream(source, std::ios::binary) << content;
     const std::pair<const char*, GDriveUploadParameters> cases[] = {
-        {"multipart, from memory", GDriveUploadParameters::uploadParametersWithData("the new text", "text/plain")},
+        {"multipart, from memory", GDriveUploadParameters::uploadParametersWithData(std::string(5000, 'm'), "text/plain")},
         {"resumable, from a file", GDriveUploadParameters::uploadParametersWithFileURL(source, "text/plain")},
     };
     const auto contentOf = [&](const std::string& id) {
@@ -389,7 +389,7 @@ TEST_F(GDriveTest, UpdatingAFilesContentReplacesItsBytesOnlyWhenTheUploadIsWhole
         EXPECT_EQ(answer->value().file.identifier, old.identifier);
         EXPECT_EQ(answer->value().file.title, "notes.txt");
         EXPECT_EQ(titles(listChildren("root")), std::vector<std::string>{"notes.txt"});
-        EXPECT_EQ(contentOf(old.identifier), upload.fileURL.empty() ? std::string("the new text") : content);
+        EXPECT_EQ(contentOf(old.identifier), upload.fileURL.empty() ? upload.data : content);
         ASSERT_TRUE(run(GDriveQuery::queryForFilesDeleteWithFileId(old.identifier)).ok());
     }
 }

@@ -385,6 +385,23 @@ TEST_F(LiveRequestTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget) {
                                    "File_Upload");
     settle(upload);
     ASSERT_TRUE(upload->succeeded) << "an undamaged upload still passes";
+
+    // An upload that replaces the file of its name: a damaged one fails, but the file is not removed,
+    // which would take it with its history.
+    for (const Case& c : cases) {
+        const auto bigger = patternFile(c.what, c.size);
+        auto first = recorder();
+        m_client->uploadToPathFromFile("me/skydrive", c.what, bigger, LiveOverwriteOption::DoNotOverwrite, first, "File_Upload");
+        settle(first);
+        ASSERT_TRUE(first->succeeded || m_graph->childId(root(), c.what)) << c.what;
+        m_emulator->faults().corruptNext(c.path, 1, 1000);
+        auto replace = recorder();
+        m_client->uploadToPathFromFile("me/skydrive", c.what, bigger, LiveOverwriteOption::Overwrite, replace, "File_Upload");
+        settle(replace);
+        ASSERT_TRUE(replace->failed) << c.what;
+        EXPECT_EQ(replace->failed->error.message.rfind("The file arrived damaged on OneDrive", 0), 0u) << replace->failed->error.message;
+        EXPECT_TRUE(m_graph->childId(root(), c.what)) << c.what << ": the replaced file was removed";
+    }
 }
 
 TEST_F(LiveRequestTest, WaitsOutA429ForItsRetryAfter) {

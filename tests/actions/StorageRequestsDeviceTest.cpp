@@ -54,6 +54,40 @@ TEST_F(StorageRequestsDeviceTest, AStoreTakesTheFileOverAndNeverReplacesOne) {
     fs::remove_all(second.parent_path());
 }
 
+// A replace renames the caller's file over the file listed in one step: no other name ever appears
+// in the folder, and where a folder now has the name, nothing is replaced and the caller keeps its file.
+TEST_F(StorageRequestsDeviceTest, AReplaceRenamesTheNewFileOverTheOldOneAndNeverOverAFolder) {
+    linkAll();
+    placeSource(Storage::Device, "source");
+    ASSERT_TRUE(store(writeRelay("1", "the old one")));
+    const auto replace = [&](const fs::path& from) {
+        std::optional<platform::foundation::Result<std::string>> answer;
+        auto requests = StorageRequests::create();
+        requests->replace(from, inbox(Storage::Device), StorageRequests::Entry{fileName(), false, {}, {}, {}}, nullptr,
+                          [&answer](platform::foundation::Result<std::string> stored) { answer = std::move(stored); });
+        env.runUntilIdle();
+        return answer;
+    };
+    const fs::path folder = platform::foundation::AppHome::current().documents() / inbox(Storage::Device).folder;
+    const fs::path fresh = writeRelay("2", "the new one");
+    const auto replaced = replace(fresh);
+    ASSERT_TRUE(replaced && replaced->ok());
+    EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>("the new one"));
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    fs::remove(folder / fileName());
+    fs::create_directory(folder / fileName());
+    const fs::path kept = writeRelay("3", "not over a folder");
+    const auto refused = replace(kept);
+    ASSERT_TRUE(refused);
+    ASSERT_FALSE(refused->ok());
+    EXPECT_TRUE(StorageRequests::isChangedSinceListed(refused->error()));
+    EXPECT_TRUE(fs::is_directory(folder / fileName()));
+    EXPECT_TRUE(fs::exists(kept));
+    fs::remove_all(kept.parent_path());
+}
+
 // The last guard of every device delete (file actions, a move off the device, a replace): a folder that
 // holds a synced folder is never removed from under its pair, whatever screen asked.
 TEST_F(StorageRequestsDeviceTest, AFolderHoldingASyncedFolderIsNotRemoved) {

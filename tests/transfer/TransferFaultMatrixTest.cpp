@@ -130,6 +130,15 @@ protected:
         open(handOver);
         return handOver;
     }
+    // Every alert answered: the run has ended and left no overlay or scratch file.
+    void expectSettledOnceAlertsAreAnswered() {
+        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert())
+            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        env.runUntilIdle();
+        EXPECT_FALSE(screen->isRunning());
+        EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
+        EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+    }
     void inject(Fault fault, const std::string& target) {
         switch (fault) {
             case Fault::None: break;
@@ -360,12 +369,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                     ASSERT_TRUE(notice) << "a failure went unreported";
                     EXPECT_LT(replacedItems, 2);
                 }
-                for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert())
-                    ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
-                env.runUntilIdle();
-                EXPECT_FALSE(screen->isRunning());
-                EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
-                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+                expectSettledOnceAlertsAreAnswered();
             }
         }
     }
@@ -394,12 +398,7 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
                 const Place from = makeFolderIn(root(source), "src" + tag);
                 const Place to = makeFolderIn(root(destination), "dst" + tag);
                 const TransferItem replaced = putFileIn(to, "one.pdf", old);
-                TransferHandOver handOver;
-                handOver.source = source;
-                handOver.sourceFolder = from.ref;
-                handOver.isForMoveOperation = move;
-                handOver.items = {putFileIn(from, "one.pdf", fresh)};
-                open(handOver);
+                openWith(source, from, move, {{"one.pdf", false, {{"", fresh}}}});
                 browseTo(destination, {"dst" + tag});
 
                 const std::string target = replaceRequest(source, destination, replaced.identifier);
@@ -452,12 +451,7 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
                     EXPECT_TRUE(!move || !isNew || cancelled || fault == Fault::CutMidBody)
                         << "a finished move left its source";
                 }
-                for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert())
-                    ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
-                env.runUntilIdle();
-                EXPECT_FALSE(screen->isRunning());
-                EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
-                EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+                expectSettledOnceAlertsAreAnswered();
             }
         }
     }
@@ -478,12 +472,7 @@ TEST_P(TransferFaultMatrixTest, ADropboxFileChangedSinceTheListingIsNotReplaced)
             const Place from = makeFolderIn(root(source), "src" + tag);
             const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
             putFileIn(to, "f.txt", "the listed f");
-            TransferHandOver handOver;
-            handOver.source = source;
-            handOver.sourceFolder = from.ref;
-            handOver.isForMoveOperation = move;
-            handOver.items = {putFileIn(from, "f.txt", "the new f")};
-            open(handOver);
+            openWith(source, from, move, {{"f.txt", false, {{"", "the new f"}}}});
             browseTo(Storage::Dropbox, {"dst" + tag});
 
             // Another device saves a new version of f.txt: its revision moves on.

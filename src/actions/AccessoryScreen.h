@@ -168,6 +168,8 @@ private:
     // AccessoryScreen_Transfer.cpp
     void transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox);
     void transferProgressed(double fraction, bool showedBox);
+    // A Google Drive file has arrived: the Google Drive folder the picker showed last is kept.
+    void rememberGoogleDriveFolderShown() const;
 
     // Hand-over.
     std::string m_stringToSetTitle;
@@ -205,6 +207,8 @@ private:
     bool m_listingLoaded = false;
     std::shared_ptr<StorageRequests> m_pickerRequests = StorageRequests::create();
     std::shared_ptr<PickerSkyDriveSignIn> m_skyDriveSignIn;
+    // The Google Drive folder the picker listed last, "" until it shows one; leaving Google Drive keeps it.
+    std::string m_stringForGDriveFolderID;
 
     // The single-file action running (one at a time) and the temporary copies it made.
     std::shared_ptr<StorageRequests> m_actionRequests;

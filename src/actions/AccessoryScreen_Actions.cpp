@@ -54,8 +54,10 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
             // The banner is a running copy's while there is one.
             if (!self->m_transfer) self->postBanner(fraction);
         },
-        [self, requests, folder = scratch.value(), path = target.value(), then](platform::foundation::Status status) {
+        [self, requests, folder = scratch.value(), path = target.value(), then,
+         fromGoogleDrive = file.storage == Storage::GoogleDrive](platform::foundation::Status status) {
             if (self->m_actionRequests == requests) self->m_actionRequests.reset();
+            if (status.ok() && fromGoogleDrive) self->rememberGoogleDriveFolderShown();
             if (self->m_boxShows == BoxShows::ActionDownload) self->closeDownloadBox();
             if (!self->m_transfer) {
                 self->animatingActivityIndicatorHide();

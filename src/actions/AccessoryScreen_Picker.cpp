@@ -116,6 +116,7 @@ void AccessoryScreen::listCurrentFolder() {
     }
     startAnimatingActivityIndicator();
     const FolderAddress folder = m_destination.current();
+    if (folder.storage == Storage::GoogleDrive) m_stringForGDriveFolderID = folder.folder;
     auto self = sharedAs<AccessoryScreen>();
     m_pickerRequests->list(folder, [self, generation, folder](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
         // An answer for a folder the person has already left would show the wrong destination.

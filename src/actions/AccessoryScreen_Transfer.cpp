@@ -4,6 +4,8 @@
 #include "platform/foundation/AppHome.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/UserDefaultKeys.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ProgressView.h"
@@ -119,6 +121,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
         const auto [title, message] = failureAlert(source, destination, kind, outcome);
         return showMessage(title, message);
     }
+    if (source.storage == Storage::GoogleDrive) rememberGoogleDriveFolderShown();
     // A device folder attached for sync has changed: the file arrived there, or a move took it away.
     const auto documents = platform::foundation::AppHome::current().documents();
     if (destination.storage == Storage::Device) recordChangeInAttachedFolder(documents / destination.folder);
@@ -140,4 +143,11 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     auto self = sharedAs<AccessoryScreen>();
     m_doneMessage = platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kDoneMessageDelay), [self] { self->postBanner("Hide"); }, "accessory done message");
+}
+
+void AccessoryScreen::rememberGoogleDriveFolderShown() const {
+    if (m_stringForGDriveFolderID.empty()) return;
+    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+    defaults.setString(m_stringForGDriveFolderID, user_default_keys::kstringForGDriveFolderID);
+    defaults.synchronize();
 }

@@ -63,7 +63,9 @@ std::vector<FolderAddress> DestinationFolders::openedFolders() const {
 }
 
 bool DestinationFolders::offers(const FolderAddress& shown, const StorageRequests::Entry& entry) {
-    if (shown.storage == Storage::Dropbox && !entry.isFolder && entry.name == kPlaceholderFileName) return false;
+    // The folder upload's placeholder lies in Documents and, for a moment, in each Dropbox folder it makes.
+    const bool placeholderHome = shown.storage == Storage::Dropbox || shown.storage == Storage::Device;
+    if (placeholderHome && !entry.isFolder && entry.name == kPlaceholderFileName) return false;
     return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
              isScratchFolderName(entry.name));
 }

@@ -38,7 +38,7 @@ public:
     std::vector<FolderAddress> openedFolders() const;
     // The alert (title, message) for a folder the storage would not make; `error` is its reason.
     static std::pair<std::string, std::string> creationFailureAlert(Storage storage, const std::string& error);
-    // The program's scratch folders and the Dropbox placeholder file are never offered as a destination.
+    // The program's scratch folders and the Dropbox placeholder file are never listed in a picker.
     static bool offers(const FolderAddress& shown, const StorageRequests::Entry& entry);
     // The icon of a folder row: a device folder attached for sync shows it, and whether it changed
     // since its last sync.

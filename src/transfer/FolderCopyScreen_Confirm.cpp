@@ -1,5 +1,6 @@
 #include "transfer/FolderCopyScreen.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "actions/SyncChangeRecord.h"
@@ -23,19 +24,27 @@ constexpr const char* kUnreadable = "This folder's content could not be read. Pl
 
 constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again latet.";
 
-// What a run between the two storages announces on the status banner, in order: downloads as
-// downloads; nothing within the device or within Dropbox, where the overlay alone shows the work.
-std::vector<std::string> runBannerTexts(Storage source, Storage destination) {
+// What a run between two storages announces on the status banner when it starts, in order: downloads
+// as downloads; nothing within one storage, and nothing for a move, where the overlay alone shows the
+// work, but the upload of device items into Google Drive, which announces itself either way.
+std::vector<std::string> runBannerTexts(Storage source, Storage destination, bool move, bool withFolders) {
+    if (source == destination) return {};
+    if (destination == Storage::GoogleDrive && source == Storage::Device) return {"GDrive/Uploading..."};
+    if (move) return {};
     switch (destination) {
         case Storage::GoogleDrive: return {"GDrive/Uploading..."};
         case Storage::Device:
-            if (source == Storage::Device) return {};
             if (source == Storage::GoogleDrive) return {"GDrive/Downloading"};
+            if (source == Storage::Dropbox) return {"FileOperation/Downloading..."};
             return {"Show", "FileOperation/Downloading..."};
         case Storage::Dropbox:
-            if (source == Storage::Dropbox) return {};
+            // Device folders go up first, and their upload announces itself alone.
+            if (source == Storage::Device && withFolders) return {"FileOperation/Uploading..."};
             return {"Show", "FileOperation/Uploading..."};
-        case Storage::SkyDrive: return {"Show", "FileOperation/Uploading..."};
+        case Storage::SkyDrive:
+            // A Dropbox selection comes down first, on its way to SkyDrive.
+            if (source == Storage::Dropbox) return {"FileOperation/Downloading..."};
+            return {"Show", "FileOperation/Uploading..."};
     }
     return {};
 }
@@ -104,7 +113,9 @@ void FolderCopyScreen::startTransfer() {
     setBannerSizes(bytes ? totalSizeText(*bytes) : "");
     showOverlay(move ? "Moving... Please wait" : "Copying... Please wait");
     m_bannerShown = false;
-    for (const auto& text : runBannerTexts(fileStorageOf(m_handOver.source), m_runDestination.storage)) {
+    const bool withFolders = std::any_of(m_handOver.items.begin(), m_handOver.items.end(),
+                                         [](const TransferItem& item) { return item.isFolder; });
+    for (const auto& text : runBannerTexts(fileStorageOf(m_handOver.source), m_runDestination.storage, move, withFolders)) {
         postBanner(text);
         m_bannerShown = true;
     }
@@ -141,7 +152,8 @@ void FolderCopyScreen::transferProgressed(double fraction, const std::string& it
     const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
     m_labelForOperationProgress->setText((move ? "Moving " : "Copying ") + itemName);
     setOverlayProgress(fraction);
-    postBanner(fraction);
+    // The banner's bar moves only for a run that announced itself there.
+    if (m_bannerShown) postBanner(fraction);
 }
 
 void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {

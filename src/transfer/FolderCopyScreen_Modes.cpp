@@ -22,8 +22,8 @@ void FolderCopyScreen::confirmPhotoCopy() {
     for (const auto& photo : m_handOver.photos) bytes += static_cast<std::int64_t>(photo->defaultRepresentationSize());
     setBannerSizes(totalSizeText(bytes));
     showOverlay("Copying... Please wait");
-    // A device folder shows the copy in its own overlay only.
-    m_bannerShown = destination.storage != Storage::Device;
+    // A device folder, and Google Drive, whose upload reports in the overlay, show the copy there only.
+    m_bannerShown = destination.storage == Storage::Dropbox || destination.storage == Storage::SkyDrive;
     if (m_bannerShown) {
         postBanner("Show");
         postBanner("FileOperation/Uploading...");
@@ -34,7 +34,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
         [weak](double fraction) {
             if (auto self = weak.lock()) {
                 self->setOverlayProgress(fraction);
-                self->postBanner(fraction);
+                if (self->m_bannerShown) self->postBanner(fraction);
             }
         },
         [weak, destination](const PhotoCopyRun::Outcome& answer) {

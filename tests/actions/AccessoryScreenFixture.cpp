@@ -30,6 +30,7 @@ void AccessoryScreenFixture::SetUp() {
         });
     m_bannerObserver = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {
         m_lastBannerText = note.object.isText() ? note.object.text() : std::string();
+        if (note.object.isText()) m_bannerTexts.push_back(note.object.text());
         if (note.object.isText() && note.object.text() != "Hide") m_bannerShown = true;
     });
 }
@@ -94,6 +95,7 @@ void AccessoryScreenFixture::pickInbox(Storage destination, bool move) {
     env.runUntilIdle();
     m_bannerShown = false;
     m_lastBannerText.clear();
+    m_bannerTexts.clear();
 }
 
 void AccessoryScreenFixture::pickInboxAndConfirm(Storage destination, bool move) {

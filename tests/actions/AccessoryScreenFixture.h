@@ -42,6 +42,8 @@ protected:
     // The last object posted on "SyncingFolderNotification" as text ("" when none or a number).
     std::string lastBannerText() const { return m_lastBannerText; }
     bool bannerShown() const { return m_bannerShown; }
+    // Every text posted on "SyncingFolderNotification" since then, in order.
+    const std::vector<std::string>& bannerTexts() const { return m_bannerTexts; }
 
     std::shared_ptr<PreviewSpy> previews = std::make_shared<PreviewSpy>();
     std::vector<OpenedFile> opened;
@@ -52,6 +54,7 @@ protected:
 private:
     platform::foundation::ObserverToken m_bannerObserver;
     std::string m_lastBannerText;
+    std::vector<std::string> m_bannerTexts;
     bool m_bannerShown = false;
 };
 

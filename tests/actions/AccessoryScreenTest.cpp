@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AccessoryScreenFixture.h"
 #include "state/AppDelegate.h"
 #include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -243,6 +247,84 @@ TEST_F(AccessoryScreenTest, CopyAndMoveReachEveryStorageThroughThePicker) {
     }
 }
 
+// What a copy says on the status banner as it starts, per pair and idiom; a move shows its box
+// instead and says nothing there. A run that spoke ends with "Hide".
+TEST_F(AccessoryScreenTest, EachCopyAnnouncesItsPairOnTheBanner) {
+    using Texts = std::vector<std::string>;
+    struct Case {
+        Storage source;
+        Storage destination;
+        bool phone;
+        Texts start;
+    };
+    const Texts none;
+    const Case cases[] = {
+        {Storage::Dropbox, Storage::GoogleDrive, false, {"GDrive/Uploading..."}},
+        {Storage::Dropbox, Storage::GoogleDrive, true, none},
+        {Storage::Dropbox, Storage::SkyDrive, false, {"FileOperation/Uploading..."}},
+        {Storage::Dropbox, Storage::Dropbox, false, none},
+        {Storage::Dropbox, Storage::Device, false, {"FileOperation/Downloading..."}},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, {"GDrive/Copying..."}},
+        {Storage::GoogleDrive, Storage::Dropbox, false, {"FileOperation/Downloading..."}},
+        {Storage::GoogleDrive, Storage::SkyDrive, false, {"FileOperation/Downloading..."}},
+        {Storage::GoogleDrive, Storage::Device, false, {"Show", "FileOperation/Downloading..."}},
+        {Storage::SkyDrive, Storage::GoogleDrive, false, {"GDrive/Uploading..."}},
+        {Storage::SkyDrive, Storage::SkyDrive, false, none},
+        {Storage::SkyDrive, Storage::Dropbox, false, {"FileOperation/Uploading..."}},
+        {Storage::SkyDrive, Storage::Device, false, {"FileOperation/Dowloading..."}},
+        {Storage::Device, Storage::Dropbox, false, {"FileOperation/Uploading..."}},
+        {Storage::Device, Storage::SkyDrive, false, {"FileOperation/Uploading..."}},
+        {Storage::Device, Storage::GoogleDrive, false, {"GDrive/Uploading..."}},
+        {Storage::Device, Storage::Device, false, none},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        for (bool move : {false, true}) {
+            SCOPED_TRACE(trace(c.source) + " -> " + trace(c.destination) + (c.phone ? " on the iPhone" : "") +
+                         (move ? " move" : " copy"));
+            useNames("banner." + std::to_string(++run) + ".pdf", "Inbox");
+            openFor(c.source, kBytes);
+            pickInbox(c.destination, move);
+            // The idiom counts at the press.
+            if (c.phone) useDevice(platform::ui::DeviceProfile::iPhone());
+            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+            const Texts start = bannerTexts();
+            env.advanceBy(5);
+            env.runUntilIdle();
+            if (c.phone) useDevice(platform::ui::DeviceProfile::iPad());
+            EXPECT_EQ(inboxFile(c.destination), std::optional<std::string>(kBytes));
+            EXPECT_EQ(start, move ? none : c.start);
+            Texts whole = move ? none : c.start;
+            if (!whole.empty()) whole.push_back("Hide");
+            EXPECT_EQ(bannerTexts(), whole);
+            if (auto notice = ui().visibleAlert()) ui().pressAlertButton(notice->buttons.front());
+            env.runUntilIdle();
+        }
+    }
+}
+
+// Each Google Drive file that arrives leaves the Google Drive folder the picker showed last in the
+// defaults, once the picker has shown one.
+TEST_F(AccessoryScreenTest, AGoogleDriveDownloadKeepsThePickersLastGoogleDriveFolder) {
+    useNames("drive.pdf", "Inbox");
+    openFor(Storage::GoogleDrive, kBytes);
+    ASSERT_TRUE(ui().tapButton("Preview"));
+    env.runUntilIdle();
+    ASSERT_EQ(previews->shownContents, std::vector<std::string>{kBytes});
+    EXPECT_FALSE(env.defaults().objectForKey(user_default_keys::kstringForGDriveFolderID))
+        << "written before the picker showed a Google Drive folder";
+
+    // Seen in the picker, then left for the device's Inbox, which the file is copied into.
+    pickInbox(Storage::GoogleDrive, false);
+    screen->cancel();
+    env.runUntilIdle();
+    pickInboxAndConfirm(Storage::Device, false);
+    env.advanceBy(5);
+    env.runUntilIdle();
+    ASSERT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
+    EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kstringForGDriveFolderID), inbox(Storage::GoogleDrive).folder);
+}
+
 TEST_F(AccessoryScreenTest, APressOnAFolderHoldingTheNameIsRefused) {
     useNames("report.pdf", "Inbox");
     openFor(Storage::Dropbox, kBytes);
@@ -406,6 +488,76 @@ TEST_F(AccessoryScreenTest, TheNewFolderOfThePickerTakesTheFile) {
     }
 }
 
+// Choosing SkyDrive in the picker: with a session it lists the root at once; without one the picker
+// signs in by itself (a fresh client for the program's scopes, then its sign-in) and lists the root
+// once signed in; a refused sign-in says so and leaves the storage list; an account never added is
+// named. The sign-in leaves the user default "Login" as it was.
+TEST_F(AccessoryScreenTest, ThePickerSignsInToSkyDriveByItself) {
+    enum class Start { SignedIn, SessionStored, SignInPage, NotAdded };
+    struct Case {
+        const char* name;
+        Start start;
+        const char* pageAnswer;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"signed in", Start::SignedIn, nullptr, nullptr},
+        {"session stored", Start::SessionStored, nullptr, nullptr},
+        {"sign-in page allowed", Start::SignInPage, "allow", nullptr},
+        {"sign-in page refused", Start::SignInPage, "deny", "Operation failed.Please Try again latet."},
+        {"never added", Start::NotAdded, nullptr, "Please add SkyDrive account"},
+    };
+    auto& state = AppDelegate::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        linkAll();
+        useNames("sky.pdf", "Inbox");
+        openFor(Storage::Device, kBytes);
+        const auto held = state.liveClient();
+        if (c.start == Start::SessionStored || c.start == Start::SignInPage) state.setLiveClient(nullptr);
+        if (c.start == Start::SignInPage)
+            platform::foundation::Keychain::shared().removeItem(platform::clouds::live::LiveConnectClient::kKeychainItem);
+        if (c.start == Start::NotAdded) {
+            ASSERT_TRUE(env.defaults().setBool(false, user_default_keys::kLogin).ok());
+        }
+        const std::size_t pages = openedPages().size();
+        ASSERT_TRUE(ui().tapButton("Copy"));
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().tapRow("Sky Drive"));
+        env.runUntilIdle();
+        if (c.pageAnswer) {
+            ASSERT_EQ(openedPages().size(), pages + 1) << "no sign-in page";
+            ASSERT_TRUE(state.liveClient());
+            EXPECT_TRUE(state.liveClient()->handleRedirect(followSignInPage(c.pageAnswer)));
+            env.runUntilIdle();
+        } else {
+            EXPECT_EQ(openedPages().size(), pages) << "a sign-in page was opened";
+        }
+        const auto rows = ui().rowTitles();
+        const bool listed = std::find(rows.begin(), rows.end(), "Inbox") != rows.end();
+        const auto notice = ui().visibleAlert();
+        if (c.message) {
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->message, c.message);
+            EXPECT_FALSE(listed);
+            EXPECT_NE(std::find(rows.begin(), rows.end(), "Sky Drive"), rows.end()) << "the storage list went away";
+            ui().pressAlertButton("OK");
+        } else {
+            EXPECT_FALSE(notice) << notice->message;
+            EXPECT_TRUE(listed) << "the SkyDrive root was not listed";
+            EXPECT_EQ(screen->stringToSetTitle(), "SkyDrive");
+            ASSERT_TRUE(state.liveClient());
+            EXPECT_TRUE(state.liveClient()->session());
+            EXPECT_EQ(state.liveClient() == held, c.start == Start::SignedIn) << "a client was made, or kept, without need";
+        }
+        if (c.start != Start::NotAdded) {
+            EXPECT_TRUE(env.defaults().boolForKey(user_default_keys::kLogin));
+        }
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+        env.runUntilIdle();
+    }
+}
+
 // The picker's file rows carry the file-type icon the lists elsewhere show, and it is a picture
 // that exists.
 TEST_F(AccessoryScreenTest, PickerRowsShowTheirFileTypeIcons) {
@@ -420,6 +572,43 @@ TEST_F(AccessoryScreenTest, PickerRowsShowTheirFileTypeIcons) {
         const auto shown = ui().rowImage(row);
         EXPECT_EQ(shown, platform::ui::Image::named(icon)) << row;
         EXPECT_GT(shown.size().width, 0) << row << ": the icon's picture is missing";
+    }
+}
+
+// The picker's device folder rows say what the sync registry holds of each folder; a cloud folder of
+// the same name is not the attached one and shows a plain folder.
+TEST_F(AccessoryScreenTest, PickerFolderRowsShowTheirSyncMarks) {
+    struct Case {
+        const char* folder;
+        bool attached;
+        bool changed;
+        const char* image;
+    };
+    const Case cases[] = {
+        {"Changed", true, true, "sub_sync1_02.png"},
+        {"Attached", true, false, "sync1_folder.png"},
+        {"Plain", false, false, "folder_classic.png"},
+    };
+    useNames("report.pdf", "Inbox");
+    openFor(Storage::Device, kBytes);
+    for (const auto& c : cases) {
+        const std::string path = (documents() / "Inbox" / c.folder).string();
+        fs::create_directories(path);
+        if (c.attached) CountFolderToSync::setValueAtPathWithDropBoxPath(path, std::string("/Remote/") + c.folder);
+        if (c.changed) CountFolderToSync::setSyncFolderModified(path);
+        putDropboxFile(std::string("/Inbox/") + c.folder + "/x.txt", "x");
+    }
+    for (Storage storage : {Storage::Device, Storage::Dropbox}) {
+        SCOPED_TRACE(trace(storage));
+        pickInbox(storage, false);
+        for (const auto& c : cases) {
+            const auto expected = storage == Storage::Device ? c.image : "folder_classic.png";
+            const auto shown = ui().rowImage(c.folder);
+            EXPECT_EQ(shown, platform::ui::Image::named(expected)) << c.folder;
+            EXPECT_GT(shown.size().width, 0) << c.folder << ": the mark's picture is missing";
+        }
+        screen->cancel();
+        env.runUntilIdle();
     }
 }
 

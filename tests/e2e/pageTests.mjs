@@ -986,7 +986,12 @@ export const tests = {
         assert.deepEqual(bytes, readFileSync(path.join(velt.home, "PhotoLibrary", "Trip", name)), `${name} holds the photo's own bytes`);
       }
       assert.equal(items().filter((item) => /^IMG_000[24]\.png$/.test(item.name)).length, 0, "unmarked photos stay behind");
-      await bannerReadsWhole(page, ["Uploading..."]);
+      // Google Drive takes the photos under the screen's own overlay, not the banner; the folder shown
+      // lists them once they are there.
+      await rowNamed(page, "IMG_0001.png");
+      await rowNamed(page, "IMG_0003.png");
+      const announced = page.locator('#screen [data-role="Label"]:visible > span', { hasText: /^Uploading\.\.\.$/ });
+      assert.equal(await announced.count(), 0, "the banner announced the Google Drive upload");
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-photos-saved.png") });
       await closePopover(page);
     }],

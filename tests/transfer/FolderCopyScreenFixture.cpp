@@ -39,6 +39,7 @@ void FolderCopyScreenFixture::SetUp() {
     platform::net::Reachability::setOverride(true);
     m_bannerObserver = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {
         m_lastBannerText = note.object.isText() ? note.object.text() : std::string();
+        if (note.object.isText()) m_bannerTexts.push_back(note.object.text());
         if (note.object.isText() && note.object.text() != "Hide") m_bannerShown = true;
     });
 }
@@ -48,6 +49,7 @@ void FolderCopyScreenFixture::TearDown() { platform::net::Reachability::setOverr
 void FolderCopyScreenFixture::forgetBanner() {
     m_bannerShown = false;
     m_lastBannerText.clear();
+    m_bannerTexts.clear();
 }
 
 FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(Storage storage) {

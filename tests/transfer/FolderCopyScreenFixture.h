@@ -47,6 +47,8 @@ protected:
     void browseTo(Storage storage, const std::vector<std::string>& path);
     std::string lastBannerText() const { return m_lastBannerText; }
     bool bannerShown() const { return m_bannerShown; }
+    // Every text posted on "SyncingFolderNotification" since then, in order.
+    const std::vector<std::string>& bannerTexts() const { return m_bannerTexts; }
     void forgetBanner();
 
     std::shared_ptr<FolderCopyScreen> screen;
@@ -55,6 +57,7 @@ protected:
 private:
     platform::foundation::ObserverToken m_bannerObserver;
     std::string m_lastBannerText;
+    std::vector<std::string> m_bannerTexts;
     bool m_bannerShown = false;
 };
 

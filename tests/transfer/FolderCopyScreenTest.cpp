@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FolderCopyScreenFixture.h"
 #include "state/AppDelegate.h"
 #include "platform/media/ImageCodec.h"
@@ -85,6 +87,24 @@ TEST_F(FolderCopyScreenTest, DeviceListingTellsFoldersByTheirAttributeAndBackRet
     EXPECT_EQ(screen->shownFolder().folder, "") << "a file does not open as a folder";
     screen->back();
     EXPECT_EQ(screen->stringToSetTitle(), FolderCopyScreen::kNoSelection);
+}
+
+// The folder upload's placeholder file is left out of the device and the Dropbox listings, at the
+// root and below; a file beside it is listed.
+TEST_F(FolderCopyScreenTest, ThePlaceholderFileIsNeverListed) {
+    const std::pair<Storage, std::vector<std::string>> cases[] = {
+        {Storage::Device, {}}, {Storage::Device, {"Up"}}, {Storage::Dropbox, {}}, {Storage::Dropbox, {"Up"}}};
+    for (const auto& [storage, path] : cases) {
+        SCOPED_TRACE(std::string(storageTitle(storage)) + (path.empty() ? " root" : " folder"));
+        const Place at = path.empty() ? root(storage) : makeFolderIn(root(storage), path.front());
+        putFileIn(at, "textfileForUploadingOnDropBoxTep.txt", "");
+        putFileIn(at, "beside.txt", "kept");
+        open(TransferHandOver{});
+        browseTo(storage, path);
+        const auto rows = ui().rowTitles();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "beside.txt"), rows.end());
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), "textfileForUploadingOnDropBoxTep.txt"), rows.end());
+    }
 }
 
 // The Cancel of the chooser itself asks the screen it lies over to take it away; from a folder the
@@ -351,6 +371,77 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
     EXPECT_EQ(lastBannerText(), "Hide");
 }
 
+// What a run says on the status banner as it starts, per pair: downloads as downloads, nothing within
+// one storage or for a move (the overlay shows those), but device items going up into Google Drive.
+// A run that spoke ends with "Hide".
+TEST_F(FolderCopyScreenTest, EachRunAnnouncesItsPairOnTheBanner) {
+    using Texts = std::vector<std::string>;
+    struct Case {
+        Storage source;
+        Storage destination;
+        bool withFolder;
+        bool move;
+        Texts start;
+    };
+    const Texts none;
+    const Texts upload = {"Show", "FileOperation/Uploading..."};
+    const Case cases[] = {
+        {Storage::Device, Storage::Dropbox, false, false, upload},
+        {Storage::Device, Storage::Dropbox, true, false, {"FileOperation/Uploading..."}},
+        {Storage::Device, Storage::SkyDrive, true, false, upload},
+        {Storage::Device, Storage::GoogleDrive, false, false, {"GDrive/Uploading..."}},
+        {Storage::Device, Storage::GoogleDrive, false, true, {"GDrive/Uploading..."}},
+        {Storage::Device, Storage::Device, true, false, none},
+        {Storage::Dropbox, Storage::Device, true, false, {"FileOperation/Downloading..."}},
+        {Storage::Dropbox, Storage::SkyDrive, true, false, {"FileOperation/Downloading..."}},
+        {Storage::Dropbox, Storage::Dropbox, false, false, none},
+        {Storage::SkyDrive, Storage::Device, true, false, {"Show", "FileOperation/Downloading..."}},
+        {Storage::SkyDrive, Storage::SkyDrive, false, false, none},
+        {Storage::GoogleDrive, Storage::Device, true, false, {"GDrive/Downloading"}},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, false, none},
+        {Storage::Device, Storage::Dropbox, true, true, none},
+        {Storage::Device, Storage::SkyDrive, false, true, none},
+        {Storage::Dropbox, Storage::Device, false, true, none},
+        {Storage::SkyDrive, Storage::Device, false, true, none},
+        {Storage::GoogleDrive, Storage::Device, false, true, none},
+        // Pairs that go beyond a first step elsewhere: this program's own words.
+        {Storage::Dropbox, Storage::GoogleDrive, false, false, {"GDrive/Uploading..."}},
+        {Storage::SkyDrive, Storage::GoogleDrive, false, false, {"GDrive/Uploading..."}},
+        {Storage::SkyDrive, Storage::Dropbox, false, false, upload},
+        {Storage::GoogleDrive, Storage::Dropbox, false, false, upload},
+        {Storage::GoogleDrive, Storage::SkyDrive, false, false, upload},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string tag = std::to_string(++run);
+        SCOPED_TRACE(tag + ": " + std::string(storageTitle(c.source)) + " -> " + std::string(storageTitle(c.destination)) +
+                     (c.withFolder ? " with a folder" : "") + (c.move ? " move" : " copy"));
+        const Place from = makeFolderIn(root(c.source), "src" + tag);
+        const Place to = makeFolderIn(root(c.destination), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = c.source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = c.move;
+        handOver.items = {putFileIn(from, "f.txt", "file " + tag)};
+        if (c.withFolder) handOver.items.push_back(putTreeIn(from, "A", {{"in.txt", "folder " + tag}}));
+        open(handOver);
+        browseTo(c.destination, {"dst" + tag});
+        forgetBanner();
+        ASSERT_TRUE(ui().tapButton(c.move ? "Move Here" : "Copy Here"));
+        env.advanceBy(60);
+        env.runUntilIdle();
+        EXPECT_EQ(fileAt(to, "f.txt"), "file " + tag);
+        if (c.withFolder) {
+            EXPECT_EQ(fileAt(to, "A/in.txt"), "folder " + tag);
+        }
+        Texts whole = c.start;
+        if (!whole.empty()) whole.push_back("Hide");
+        EXPECT_EQ(bannerTexts(), whole);
+        if (auto notice = ui().visibleAlert()) ui().pressAlertButton(notice->buttons.front());
+        env.runUntilIdle();
+    }
+}
+
 // A photo arrives as its own file, byte for byte, whatever its format, in every storage.
 TEST_F(FolderCopyScreenTest, PhotoCopyWritesEachPhotosOwnFile) {
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + sampleBytes(5000);
@@ -367,9 +458,15 @@ TEST_F(FolderCopyScreenTest, PhotoCopyWritesEachPhotosOwnFile) {
         const Place to = makeFolderIn(root(storage), folder);
         open(handOver);
         browseTo(storage, {folder});
+        forgetBanner();
         ASSERT_TRUE(ui().tapButton("Copy Here"));
+        // Dropbox and SkyDrive announce the upload on the banner; the device and Google Drive show it
+        // in the screen's own overlay.
+        const bool announced = storage == Storage::Dropbox || storage == Storage::SkyDrive;
         env.advanceBy(60);
         env.runUntilIdle();
+        const std::vector<std::string> said = {"Show", "FileOperation/Uploading...", "Hide"};
+        EXPECT_EQ(bannerTexts(), announced ? said : std::vector<std::string>{});
         for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
             EXPECT_EQ(shown->message, "Photos successfully copied.");
             ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));

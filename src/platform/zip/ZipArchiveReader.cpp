@@ -18,6 +18,7 @@ namespace platform::zip {
 namespace {
 
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+constexpr std::uint64_t kProgressSteps = 500;
 
 std::string joined(const std::vector<std::string>& items)
 {
@@ -35,6 +36,9 @@ struct ExtractionRun {
     std::condition_variable changed;
     std::size_t nextFile = 0;
     std::uint64_t bytesDone = 0;
+    // The progress shown moves in steps of this many bytes, or at each poll.
+    std::uint64_t wakeStep = 0;
+    std::uint64_t wakeAt = 0;
     unsigned running = 0;
     bool stopped = false;
     std::vector<foundation::Error> errors;
@@ -64,7 +68,11 @@ void extractFiles(ExtractionRun& run, const std::filesystem::path& archive, cons
         auto onChunk = [&run](std::uint64_t bytes) {
             std::lock_guard lock(run.mutex);
             run.bytesDone += bytes;
-            run.changed.notify_all();
+            // Thousands of small entries would otherwise wake the reporting thread for each one.
+            if (run.bytesDone >= run.wakeAt) {
+                run.wakeAt = run.bytesDone + run.wakeStep;
+                run.changed.notify_all();
+            }
             return !run.stopped;
         };
         auto status = extractor.value().extract(run.plan.files[index], onChunk);
@@ -163,6 +171,7 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     }
 
     const std::uint64_t total = plan.value().totalBytes;
+    run.wakeStep = total / kProgressSteps;
     const unsigned wanted = zipWorkerCount(threads);
     const auto count = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.value().files.size()));
     run.running = count;

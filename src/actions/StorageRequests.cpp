@@ -1,5 +1,6 @@
 #include "actions/StorageRequests.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -36,6 +37,15 @@ constexpr int kNameTaken = 2;
 constexpr int kChangedSinceListed = 3;
 
 Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
+
+// Whether a Google Drive file still lies in the folder it was listed in. An answer names the root by
+// its real identifier, never by the "root" alias its listing goes by: there only the trash tells.
+bool stillIn(const gdrive::GDriveFile& file, const std::string& folderId) {
+    if (folderId == "root" || file.parents.empty()) return true;
+    return std::any_of(file.parents.begin(), file.parents.end(),
+                       [&](const gdrive::GDriveParentReference& parent) { return parent.identifier == folderId; });
+}
+
 Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
 
 // The device folder a path below Documents names, refused when it would leave Documents.
@@ -393,9 +403,15 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
         case Storage::GoogleDrive: {
             auto query = gdrive::GDriveQuery::queryForFilesUpdateContentWithFileId(
                 replaced.id, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(replaced.name)));
-            m_drive.service()->executeQuery(query, [finish, name = replaced.name](Result<gdrive::GDriveQueryResult> result) {
+            m_drive.service()->executeQuery(query, [finish, name = replaced.name, folderId = folder.folder](
+                                                       Result<gdrive::GDriveQueryResult> result) {
                 if (!result.ok()) return finish(result.error());
-                finish(result.value().file.title.empty() ? name : result.value().file.title);
+                const gdrive::GDriveFile& file = result.value().file;
+                // The update follows the identifier wherever the file went: one trashed or moved away
+                // since the listing took the content there, not into the folder chosen.
+                if (file.explicitlyTrashed || !stillIn(file, folderId))
+                    return finish(Error{kDomain, kChangedSinceListed, "\"" + name + "\" was moved or trashed since it was listed."});
+                finish(file.title.empty() ? name : file.title);
             });
             return;
         }

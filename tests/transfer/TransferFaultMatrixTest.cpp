@@ -458,58 +458,80 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
     EXPECT_EQ(cases, 26);
 }
 
-// Someone changes the Dropbox file after the destination was listed and before the person's "YES":
-// the upload is bound to the revision listed, so it is refused, the person is told, the other
-// person's file stays as they left it with nothing beside it, and a move keeps its source.
-TEST_P(TransferFaultMatrixTest, ADropboxFileChangedSinceTheListingIsNotReplaced) {
+// The file the person agreed to replace changes elsewhere before the new one goes in: on Dropbox a new
+// version is saved (its revision moves on), on Google Drive it is moved to another folder (its
+// identifier goes with it). The replace is refused and told, nothing lands in the folder chosen, and a
+// move keeps its source.
+TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
     if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
+    struct Row {
+        Storage destination;
+        std::vector<Storage> sources;
+        std::vector<std::string> leftInFolder;
+    };
+    const std::vector<Row> rows = {
+        {Storage::Dropbox, {Storage::Device, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
+        {Storage::GoogleDrive, {Storage::Device, Storage::Dropbox, Storage::SkyDrive}, {}},
+    };
     int cases = 0;
-    for (Storage source : {Storage::Device, Storage::SkyDrive, Storage::GoogleDrive}) {
-        for (bool move : {false, true}) {
-            ++cases;
-            SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + (move ? " move" : " copy"));
-            const std::string tag = "v" + std::to_string(cases);
-            const Place from = makeFolderIn(root(source), "src" + tag);
-            const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
-            putFileIn(to, "f.txt", "the listed f");
-            openWith(source, from, move, {{"f.txt", false, {{"", "the new f"}}}});
-            browseTo(Storage::Dropbox, {"dst" + tag});
+    for (const Row& row : rows) {
+        for (Storage source : row.sources) {
+            for (bool move : {false, true}) {
+                ++cases;
+                SCOPED_TRACE(std::to_string(cases) + ": " + std::string(storageTitle(source)) + " to " +
+                             std::string(storageTitle(row.destination)) + (move ? " move" : " copy"));
+                const std::string tag = "v" + std::to_string(cases);
+                const Place from = makeFolderIn(root(source), "src" + tag);
+                const Place to = makeFolderIn(root(row.destination), "dst" + tag);
+                const Place away = makeFolderIn(root(row.destination), "away" + tag);
+                putFileIn(to, "f.txt", "the listed f");
+                openWith(source, from, move, {{"f.txt", false, {{"", "the new f"}}}});
+                browseTo(row.destination, {"dst" + tag});
 
-            // Another device saves a new version of f.txt: its revision moves on.
-            auto elsewhere = StorageRequests::create();
-            std::optional<StorageRequests::Entry> listed;
-            elsewhere->list({Storage::Dropbox, to.ref}, [&](auto entries) {
-                ASSERT_TRUE(entries.ok());
-                for (const auto& entry : entries.value())
-                    if (entry.name == "f.txt") listed = entry;
-            });
-            env.runUntilIdle();
-            ASSERT_TRUE(listed && !listed->revision.empty());
-            const auto edited = env.root() / ("edited" + tag);
-            writeFile(edited, "someone else's f");
-            bool saved = false;
-            elsewhere->replace(edited, {Storage::Dropbox, to.ref}, *listed, nullptr, [&](auto stored) { saved = stored.ok(); });
-            env.runUntilIdle();
-            ASSERT_TRUE(saved);
+                auto elsewhere = StorageRequests::create();
+                std::optional<StorageRequests::Entry> listed;
+                elsewhere->list({row.destination, to.ref}, [&](auto entries) {
+                    ASSERT_TRUE(entries.ok());
+                    for (const auto& entry : entries.value())
+                        if (entry.name == "f.txt") listed = entry;
+                });
+                env.runUntilIdle();
+                ASSERT_TRUE(listed);
+                bool changed = false;
+                if (row.destination == Storage::Dropbox) {
+                    ASSERT_FALSE(listed->revision.empty());
+                    const auto edited = env.root() / ("edited" + tag);
+                    writeFile(edited, "someone else's f");
+                    elsewhere->replace(edited, {Storage::Dropbox, to.ref}, *listed, nullptr, [&](auto stored) { changed = stored.ok(); });
+                } else {
+                    const FileAddress file{row.destination, to.ref, "f.txt", listed->id, listed->address};
+                    elsewhere->relocate(file, {row.destination, away.ref}, true, [&](auto moved) { changed = moved.ok(); });
+                }
+                env.runUntilIdle();
+                ASSERT_TRUE(changed);
 
-            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-            ASSERT_TRUE(ui().pressAlertButton("YES"));
-            env.advanceBy(60);
-            env.runUntilIdle();
-            const auto notice = ui().visibleAlert();
-            ASSERT_TRUE(notice) << "the refused replace was not told";
-            if (source != Storage::SkyDrive) {
-                EXPECT_EQ(notice->message, "\"f.txt\": This file was changed on Dropbox after the folder was listed, so it was not replaced.");
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                ASSERT_TRUE(ui().pressAlertButton("YES"));
+                env.advanceBy(60);
+                env.runUntilIdle();
+                const auto notice = ui().visibleAlert();
+                ASSERT_TRUE(notice) << "the refused replace was not told";
+                if (source != Storage::SkyDrive) {
+                    EXPECT_EQ(notice->message, "\"f.txt\": This file was changed on " + std::string(storageTitle(row.destination)) +
+                                                   " after the folder was listed, so it was not replaced.");
+                }
+                ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+                env.runUntilIdle();
+                if (row.destination == Storage::Dropbox) {
+                    EXPECT_EQ(fileAt(to, "f.txt"), "someone else's f");
+                }
+                EXPECT_EQ(namesIn(to), row.leftInFolder) << "something landed in the folder chosen";
+                EXPECT_EQ(fileAt(from, "f.txt"), "the new f") << "the source went";
+                EXPECT_FALSE(screen->isRunning());
             }
-            ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
-            env.runUntilIdle();
-            EXPECT_EQ(fileAt(to, "f.txt"), "someone else's f");
-            EXPECT_EQ(namesIn(to), std::vector<std::string>{"f.txt"}) << "a conflicted copy was left";
-            EXPECT_EQ(fileAt(from, "f.txt"), "the new f") << "the source went";
-            EXPECT_FALSE(screen->isRunning());
         }
     }
-    EXPECT_EQ(cases, 6);
+    EXPECT_EQ(cases, 12);
 }
 
 // A cloud folder opened in the destination answers its listing late: a confirm before the answer

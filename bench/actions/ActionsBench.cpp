@@ -213,13 +213,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bench_actions [--size-mb N]   (N MiB, 1024 unless given)\n";
         return 2;
     }
-    const auto place = makeBenchPlace("actions");
-    if (!place) {
-        std::cerr << "bench_actions: cannot find this program or make a temporary folder\n";
-        return 1;
-    }
-    const int status = Bench(launcher, place->root, size, place->self.string()).run();
-    std::error_code ec;
-    fs::remove_all(place->root, ec);
-    return status;
+    return runInBenchPlace("actions", [&](const BenchPlace& place) {
+        return Bench(launcher, place.root, size, place.self.string()).run();
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,18 @@ namespace velt::bench {
 
 namespace fs = std::filesystem;
 
-std::optional<BenchPlace> makeBenchPlace(const char* name) {
+int runInBenchPlace(const char* name, const std::function<int(const BenchPlace&)>& bench) {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     std::string pattern = (fs::temp_directory_path(ec) / (std::string("velt-bench-") + name + "-XXXXXX")).string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    return BenchPlace{self, pattern};
+    if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+        std::cerr << "bench_" << name << ": cannot find this program or make a temporary folder\n";
+        return 1;
+    }
+    const BenchPlace place{self, pattern};
+    const int status = bench(place);
+    fs::remove_all(place.root, ec);
+    return status;
 }
 
 bool writeRandomFile(const fs::path& file, std::uint64_t size, std::mt19937_64& random) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <random>
 
 #include "ChildProcess.h"
@@ -11,13 +11,14 @@ namespace velt::bench {
 
 inline constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// This program (children are started as it) and a fresh temporary folder named after `name`, which
-// the caller removes at the end; nothing when either cannot be had.
+// This program (children are started as it) and a fresh temporary folder named after the bench.
 struct BenchPlace {
     std::filesystem::path self;
     std::filesystem::path root;
 };
-std::optional<BenchPlace> makeBenchPlace(const char* name);
+// Runs `bench` in its own place, removed afterwards whatever the run left there; the bench's status,
+// or 1 when no place can be had.
+int runInBenchPlace(const char* name, const std::function<int(const BenchPlace&)>& bench);
 
 // `size` bytes that no layer can shrink or guess, written a mebibyte at a time.
 bool writeRandomFile(const std::filesystem::path& file, std::uint64_t size, std::mt19937_64& random);

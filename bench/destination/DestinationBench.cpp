@@ -339,13 +339,7 @@ int main(int argc, char** argv) {
                      "  (1024 MiB, 2 runs and 50 files in each of 20 folders unless given)\n";
         return 2;
     }
-    const auto place = makeBenchPlace("destination");
-    if (!place) {
-        std::cerr << "bench_destination: cannot find this program or make a temporary folder\n";
-        return 1;
-    }
-    const int status = Bench(launcher, place->root, *options, place->self.string()).run();
-    std::error_code ec;
-    fs::remove_all(place->root, ec);
-    return status;
+    return runInBenchPlace("destination", [&](const BenchPlace& place) {
+        return Bench(launcher, place.root, *options, place.self.string()).run();
+    });
 }

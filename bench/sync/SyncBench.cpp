@@ -154,13 +154,7 @@ int main(int argc, char** argv) {
                      "  (100 folders of 100 files of 1024 bytes unless given)\n";
         return 2;
     }
-    const auto place = makeBenchPlace("sync");
-    if (!place) {
-        std::cerr << "bench_sync: cannot find this program or make a temporary folder\n";
-        return 1;
-    }
-    const int status = Bench(launcher, place->root, *options, place->self.string()).run();
-    std::error_code ec;
-    fs::remove_all(place->root, ec);
-    return status;
+    return runInBenchPlace("sync", [&](const BenchPlace& place) {
+        return Bench(launcher, place.root, *options, place.self.string()).run();
+    });
 }

@@ -287,13 +287,7 @@ int main(int argc, char** argv) {
                      "  (N MiB, 1024 unless given; 2 runs unless given; every service unless one is named)\n";
         return 2;
     }
-    const auto place = makeBenchPlace("transfer");
-    if (!place) {
-        std::cerr << "bench_transfer: cannot find this program or make a temporary folder\n";
-        return 1;
-    }
-    const int status = Bench(launcher, place->root, *options, place->self.string()).run();
-    std::error_code ec;
-    fs::remove_all(place->root, ec);
-    return status;
+    return runInBenchPlace("transfer", [&](const BenchPlace& place) {
+        return Bench(launcher, place.root, *options, place.self.string()).run();
+    });
 }

@@ -133,7 +133,8 @@ public:
                   << std::flush;
         for (Service service : m_services) runService(service, source);
         m_host = nullptr;
-        m_md5Rate = singleStreamMd5Rate(m_size);
+        const bool withDrive = std::find(m_services.begin(), m_services.end(), Service::Drive) != m_services.end();
+        if (withDrive) m_md5Rate = singleStreamMd5Rate(m_size);
         printTable();
         return 0;
     }
@@ -253,7 +254,7 @@ private:
                 std::printf("%9s  %s\n", "", ok ? "" : "FAILED");
             }
         }
-        std::printf("one MD5 stream on this machine (the client's Drive checksum): %.1f MiB/s\n", m_md5Rate);
+        if (m_md5Rate > 0) std::printf("one MD5 stream on this machine (the client's Drive checksum): %.1f MiB/s\n", m_md5Rate);
     }
 
     int fail(const std::string& message) const {

@@ -172,23 +172,9 @@ void DropboxFolderSync::performNextTask() {
     case SyncAction::DeleteLocalFile:
         deleteLocalFileOfLastTask(local);
         return;
-    case SyncAction::SetAsideLocalItem: {
-        const fs::path aside = localPathFor(task.setAsideAs);
-        if (aside.empty() || FileManager::attributesOfItem(aside)) {
-            finish(formatted("Error keeping a conflicted copy of %@: %@ already exists",
-                             {describeLastTask(), task.setAsideAs}));
-            return;
-        }
-        if (auto moved = FileManager::moveItem(local, aside); !moved) {
-            finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
-            return;
-        }
-        // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
-        eraseWithEverythingBelow(m_status.files, task.key);
-        eraseWithEverythingBelow(m_status.folders, task.key);
-        m_anotherPass = true;
-        break;
-    }
+    case SyncAction::SetAsideLocalItem:
+        setAsideLocalItemOfLastTask(local);
+        return;
     case SyncAction::SetAsideDropboxItem:
         m_client->movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
         return;
@@ -208,6 +194,30 @@ void DropboxFolderSync::performNextTask() {
         removeFolderIfEmptied(local);
         break;
     }
+    scheduleNextTask();
+}
+
+void DropboxFolderSync::setAsideLocalItemOfLastTask(const fs::path& local) {
+    const SyncTask& task = *m_lastTask;
+    const fs::path aside = localPathFor(task.setAsideAs);
+    if (aside.empty()) {
+        finish(formatted("Error keeping a conflicted copy of %@: %@ is not allowed on this device",
+                         {describeLastTask(), task.setAsideAs}));
+        return;
+    }
+    // Taken since the listing: the next pass names the copy anew.
+    if (FileManager::attributesOfItem(aside)) {
+        deferLastTask(task.setAsideAs + " arrived meanwhile");
+        return;
+    }
+    if (auto moved = FileManager::moveItem(local, aside); !moved) {
+        finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
+        return;
+    }
+    // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
+    eraseWithEverythingBelow(m_status.files, task.key);
+    eraseWithEverythingBelow(m_status.folders, task.key);
+    m_anotherPass = true;
     scheduleNextTask();
 }
 
@@ -259,7 +269,9 @@ void DropboxFolderSync::placeDownload(const fs::path& received) {
         // edit under its name.
         const std::string asideName =
             conflictedCopyName(PathString::lastPathComponent(task.localPath), remote.modified);
-        const fs::path aside = target.parent_path() / asideName;
+        fs::path aside = target.parent_path() / asideName;
+        for (int number = 2; FileManager::attributesOfItem(aside).ok(); ++number)
+            aside = target.parent_path() / numberedName(asideName, number);
         if (auto moved = FileManager::moveItem(received, aside); !moved) {
             finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
             return;
@@ -374,6 +386,12 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
         restClientDeletedPath(client, describeLastTask());
         return;
     }
+    // The folder's own listing, or its record, is asked for alone: nothing else is pending then.
+    const bool askingForRoot = m_checkingDropboxFolder || m_pendingListings.contains(m_rootKey);
+    if (!checkingFolder && askingForRoot && isNotFound(error)) {
+        stopForDropboxFolder("is not there");
+        return;
+    }
     log("error is sync is " + error.description());
     std::string userInfo;
     for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
@@ -421,6 +439,11 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient&, const D
     if (m_phase != Phase::Running || !m_lastTask) return;
     if (isNotFound(error)) {
         deferLastTask("the item is no longer on Dropbox");
+        return;
+    }
+    // The copy's name was taken on Dropbox meanwhile: the next pass names it anew.
+    if (hasTag(error, "conflict")) {
+        deferLastTask(m_lastTask->setAsideAs + " arrived meanwhile on Dropbox");
         return;
     }
     finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), error.description()}));

@@ -160,7 +160,7 @@ TEST_F(DropboxFolderSyncTest, EachFailingStepStopsTheRunAndTheNextRunFinishesThe
         remoteDelete("/Trip");
         remoteFolder("/Trip");
         fs::create_directories(localRoot());
-        UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kDropboxSyncFiles);
+        DropboxFolderSync::forgetStatus();
         local("old.txt", "old");
         ASSERT_EQ(runSync(), 1);
         ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
@@ -438,8 +438,8 @@ TEST_F(DropboxFolderSyncTest, AnotherPairsStatusSurvivesASave) {
                                                    user_default_keys::kDropboxSyncFiles);
     local("a.txt", "a");
     ASSERT_EQ(runSync(), 1);
-    EXPECT_TRUE(syncedFiles().contains("/Work/w.txt"));
-    EXPECT_TRUE(syncedFiles().contains("/Trip2/x.txt")) << "a folder whose name merely begins the same";
+    EXPECT_TRUE(syncedFiles().contains("/work/w.txt"));
+    EXPECT_TRUE(syncedFiles().contains("/trip2/x.txt")) << "a folder whose name merely begins the same";
     EXPECT_TRUE(syncedFiles().contains("/trip/a.txt"));
 }
 

@@ -216,6 +216,7 @@ void DropboxFolderSync::startAsNewPair(const std::string& why) {
     // Nothing recorded of the old folder may turn an item missing from the new one into a deletion.
     log("Sync merges " + m_dropBoxPath + " as a new pair: " + why);
     m_status = {};
+    m_newPair = true;
 }
 
 void DropboxFolderSync::stopForDropboxFolder(const std::string& why) {

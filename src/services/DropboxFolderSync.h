@@ -120,6 +120,11 @@ private:
     std::optional<std::string> keyOfDropboxPath(const std::string& dropboxPath) const;
     std::string describeLastTask() const;
     void removeFolderIfEmptied(const std::filesystem::path& folder);
+    // Changes to the status as tasks complete; each is journalled at once, so a stop keeps it.
+    void recordFile(const std::string& key, const SyncRecord& record);
+    void forgetFile(const std::string& key);
+    void recordFolder(const std::string& key, platform::foundation::WallTime date);
+    void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
     void uploadLastTask(const std::filesystem::path& local);
@@ -154,6 +159,7 @@ private:
     SyncStatus m_status;
     SyncStatusStore m_store;  // read at the start, written at the end when the status changed
     SyncPairIdentity m_identity;
+    bool m_newPair = false;  // the folders are not the ones last synced: nothing recorded counts
     std::map<std::string, std::string> m_refused;
     std::vector<std::string> m_refusedKeys;
 

@@ -1,6 +1,11 @@
 #include "services/SyncStatusStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +81,7 @@ SyncRecord recordFromDefaults(const Value& stored) {
 }  // namespace
 
 fs::path SyncStatusStore::location() { return AppHome::current().library() / "DropboxSyncStatus.json"; }
+fs::path SyncStatusStore::journalLocation() { return AppHome::current().library() / "DropboxSyncStatus.journal"; }
 
 SyncStatusStore SyncStatusStore::load() {
     SyncStatusStore store;
@@ -101,6 +107,85 @@ void SyncStatusStore::forgetBelow(const std::string& folderKey) {
         forget(store.m_pairs);
     }
     if (auto written = store.writeFile(); !written) log("Sync status not saved: " + written.error().message);
+}
+
+void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record) {
+    json step{{"op", "file"}, {"key", rootKey + "/" + key}};
+    if (record) step["record"] = recordJson(*record);
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::noteFolder(const std::string& rootKey, const std::string& key, WallTime date) {
+    json step{{"op", "folder"}, {"key", rootKey + "/" + key}, {"date", nanosecondsOf(date)}};
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::noteForgotten(const std::string& rootKey, const std::string& key, bool files, bool folders) {
+    json step{{"op", "forget"}, {"key", rootKey + "/" + key}, {"files", files}, {"folders", folders}};
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::notePair(const std::string& rootKey, const SyncPairIdentity& identity, bool anew) {
+    json step{{"op", "pair"},         {"key", rootKey},        {"anew", anew},
+              {"dropboxId", identity.dropboxId}, {"device", identity.device}, {"inode", identity.inode},
+              {"born", identity.bornNanoseconds}};
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::apply(const json& step) {
+    const std::string op = step.value("op", std::string()), key = step.value("key", std::string());
+    if (key.empty()) return;
+    if (op == "file") {
+        if (step.contains("record") && step["record"].is_object()) m_files[key] = recordFrom(step["record"]);
+        else m_files.erase(key);
+    } else if (op == "folder") {
+        m_folders[key] = timeOf(step.value("date", std::int64_t{0}));
+    } else if (op == "pair") {
+        if (step.value("anew", false)) {
+            const auto [files, filesEnd] = rangeBelow(m_files, key);
+            m_files.erase(files, filesEnd);
+            const auto [folders, foldersEnd] = rangeBelow(m_folders, key);
+            m_folders.erase(folders, foldersEnd);
+        }
+        m_pairs[key] = {step.value("dropboxId", std::string()), step.value("device", std::uint64_t{0}),
+                        step.value("inode", std::uint64_t{0}), step.value("born", std::int64_t{0})};
+    } else if (op == "forget") {
+        auto forget = [&](auto& entries) {
+            const auto [first, last] = rangeBelow(entries, key);
+            entries.erase(first, last);
+            entries.erase(key);
+        };
+        if (step.value("files", false)) forget(m_files);
+        if (step.value("folders", false)) forget(m_folders);
+    }
+}
+
+void SyncStatusStore::append(json step) {
+    step["generation"] = m_generation;
+    const std::string line = step.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::error_code ignored;
+    fs::create_directories(journalLocation().parent_path(), ignored);
+    // One write of a whole line: a stop leaves it whole or cuts the last line, which the replay skips.
+    const int fd = ::open(journalLocation().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        log("Sync status journal not written: " + std::string(std::strerror(errno)));
+    if (fd >= 0) ::close(fd);
+}
+
+void SyncStatusStore::replayJournal() {
+    auto bytes = AtomicFile::read(journalLocation());
+    if (!bytes) return;
+    std::size_t start = 0;
+    const std::string& text = bytes.value();
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const json step = json::parse(text.substr(start, end - start), nullptr, false);
+        if (!step.is_object()) break;
+        if (step.value("generation", std::int64_t{-1}) == m_generation) apply(step);
+    }
 }
 
 SyncStatus SyncStatusStore::statusBelow(const std::string& rootKey) const {
@@ -143,7 +228,8 @@ Status SyncStatusStore::save(const std::string& rootKey, const SyncStatus& statu
     };
     replace(m_files, status.files);
     replace(m_folders, status.folders);
-    if (!changed) return Status::success();
+    std::error_code ignored;
+    if (!changed && !fs::exists(journalLocation(), ignored)) return Status::success();
     return writeFile();
 }
 
@@ -158,8 +244,12 @@ void SyncStatusStore::readFile() {
     m_files.clear();
     m_folders.clear();
     m_pairs.clear();
+    m_generation = 0;
     m_stamp = stampOf(location());
-    if (!m_stamp.exists) return;
+    if (!m_stamp.exists) {
+        replayJournal();
+        return;
+    }
     auto bytes = AtomicFile::read(location());
     const json document = bytes ? json::parse(bytes.value(), nullptr, false) : json();
     // Unreadable, the status knows nothing: the next run merges both sides and deletes nothing.
@@ -172,6 +262,7 @@ void SyncStatusStore::readFile() {
         return found != document.end() && found->is_object() ? *found : json::object();
     };
     const json files = section("files"), folders = section("folders"), pairs = section("pairs");
+    m_generation = document.value("generation", std::int64_t{0});
     for (const auto& [key, entry] : files.items())
         if (entry.is_object()) m_files.emplace(key, recordFrom(entry));
     for (const auto& [key, date] : folders.items())
@@ -181,6 +272,7 @@ void SyncStatusStore::readFile() {
         m_pairs[key] = {pair.value("dropboxId", std::string()), pair.value("device", std::uint64_t{0}),
                         pair.value("inode", std::uint64_t{0}), pair.value("born", std::int64_t{0})};
     }
+    replayJournal();
 }
 
 void SyncStatusStore::migrateFromUserDefaults() {
@@ -208,8 +300,8 @@ Status SyncStatusStore::writeFile() {
         pairs[key] = {{"dropboxId", pair.dropboxId}, {"device", pair.device}, {"inode", pair.inode},
                       {"born", pair.bornNanoseconds}};
     }
-    const json document{{"format", kFormat}, {"files", std::move(files)}, {"folders", std::move(folders)},
-                        {"pairs", std::move(pairs)}};
+    const json document{{"format", kFormat}, {"generation", m_generation + 1}, {"files", std::move(files)},
+                        {"folders", std::move(folders)}, {"pairs", std::move(pairs)}};
     std::error_code ignored;
     fs::create_directories(location().parent_path(), ignored);
     // A save cut short by a stop leaves its temporary file beside the status; the status itself is whole.
@@ -219,6 +311,10 @@ Status SyncStatusStore::writeFile() {
     // Keys are Dropbox names, always Unicode; should one not be, it is written replaced rather than throwing.
     const std::string bytes = document.dump(-1, ' ', false, json::error_handler_t::replace);
     auto written = AtomicFile::write(location(), bytes, 0600);
-    if (written) m_stamp = stampOf(location());
+    if (!written) return written;
+    m_stamp = stampOf(location());
+    // The file holds every step now; a journal left by a stop here is of the older number and is skipped.
+    ++m_generation;
+    fs::remove(journalLocation(), ignored);
     return written;
 }

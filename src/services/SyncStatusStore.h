@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/foundation/Error.h"
 #include "services/SyncPlan.h"
 
@@ -26,8 +28,11 @@ struct SyncPairIdentity {
 // modification time and Dropbox's revision and content hash; entries of earlier versions hold a date only.
 // The status once kept in the user defaults ("DropboxSyncFiles", "DropboxSyncFolders") moves into the file
 // the first time it is loaded. A save replaces the file whole (temporary file, flush, rename), so a stop at
-// any moment leaves the old status or the new one, and only when something changed. A run owns its store
-// from load to save; the file on disk is read again only when someone else wrote it meanwhile.
+// any moment leaves the old status or the new one, and only when something changed. Between saves, what
+// each completed step of a run learned is appended to a journal beside the file ("DropboxSyncStatus.journal"),
+// which a load replays, so that a run stopped half-way keeps what it did: a file it brought down and the
+// person then deleted is a deletion, not a new file. A run owns its store from load to save; the file
+// on disk is read again only when someone else wrote it meanwhile.
 class SyncStatusStore {
 public:
     static SyncStatusStore load();
@@ -38,6 +43,14 @@ public:
     // The entries below the Dropbox folder `rootKey`, keyed below it.
     SyncStatus statusBelow(const std::string& rootKey) const;
     SyncPairIdentity identity(const std::string& rootKey) const;
+    // One step's effect, kept in the journal until the next save: a file's record, or none for a file
+    // no longer recorded; a folder's date; every entry at or below `key` forgotten.
+    void noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record);
+    void noteFolder(const std::string& rootKey, const std::string& key, platform::foundation::WallTime date);
+    void noteForgotten(const std::string& rootKey, const std::string& key, bool files, bool folders);
+    // The pair's folders as the run found them; `anew` forgets what was recorded of the folders before.
+    void notePair(const std::string& rootKey, const SyncPairIdentity& identity, bool anew);
+
     // Replaces what is kept below `rootKey` and its identity; writes the file only when that changed it.
     platform::foundation::Status save(const std::string& rootKey, const SyncStatus& status,
                                       const SyncPairIdentity& identity);
@@ -55,12 +68,18 @@ private:
     };
 
     static Stamp stampOf(const std::filesystem::path& file);
+    static std::filesystem::path journalLocation();
     void readFile();
+    void replayJournal();
+    void apply(const nlohmann::json& step);
+    void append(nlohmann::json step);
     void migrateFromUserDefaults();
     platform::foundation::Status writeFile();
 
     std::map<std::string, SyncRecord> m_files;
     std::map<std::string, platform::foundation::WallTime> m_folders;
     std::map<std::string, SyncPairIdentity> m_pairs;
+    // Each save numbers the file anew; journal lines of an older number were folded into it already.
+    std::int64_t m_generation = 0;
     Stamp m_stamp;
 };

@@ -92,7 +92,8 @@ protected:
     }
     void personMoved(Side side, const std::string& fromKey, const std::string& toKey) {
         for (const auto& [content, at] : versionsAt(side, fromKey)) {
-            m_placeOf[content] = toKey + at.substr(fromKey.size());
+            // Another spelling of the same name is not another place: the other side may still move it.
+            if (fromKey != toKey) m_placeOf[content] = toKey + at.substr(fromKey.size());
             // Moved here while deleted there: the move is a change, and a change outweighs a deletion.
             m_deletedAt.erase(content);
         }
@@ -100,7 +101,17 @@ protected:
 
     // --- The person's changes.
 
+    void note(Side side, const std::string& what) {
+        m_journal.push_back((side == Device ? "device: " : "dropbox: ") + what);
+    }
+    std::string journal() const {
+        std::string text = "\nwhat happened:";
+        for (const auto& line : m_journal) text += "\n  " + line;
+        return text;
+    }
+
     void writeFileOn(Side side, const std::string& path, const std::string& content) {
+        note(side, "write " + path + " = " + content);
         m_placeOf[content] = sync_paths::keyOf(path);
         if (side == Device) {
             local(path, content);
@@ -111,11 +122,13 @@ protected:
         }
     }
     void removeOn(Side side, const std::string& path) {
+        note(side, "remove " + path);
         personRemoved(side, sync_paths::keyOf(path));
         if (side == Device) fs::remove_all(localRoot() / path);
         else remoteDelete("/Trip/" + path);
     }
     void moveOn(Side side, const std::string& from, const std::string& to) {
+        note(side, "move " + from + " to " + to);
         personMoved(side, sync_paths::keyOf(from), sync_paths::keyOf(to));
         if (side == Device) {
             fs::rename(localRoot() / from, localRoot() / to);
@@ -216,19 +229,26 @@ protected:
         const auto otherVersions = versionsAt(side == Device ? Dropbox : Device, {});
         for (const auto& [content, at] : versionsAt(side, {}))
             if (!otherVersions.contains(content)) m_mayVanish.insert(content);
+        // A move made only on the deleted side goes with it: the other side's place is the one merged.
+        for (const auto& [content, at] : otherVersions) m_placeOf[content] = at;
         // Deletions not carried over yet belonged to the old pair; the new one merges.
         m_deletedAt.clear();
+        note(side, "the pair's folder deleted");
         if (side == Device) {
             fs::remove_all(localRoot());
             fs::create_directories(localRoot());
             return;
         }
         remoteDelete("/Trip");
-        if (chance(0.5)) remote("/Trip", "a file where the folder was");
+        if (chance(0.5)) {
+            note(side, "a file in the folder's place");
+            remote("/Trip", "a file where the folder was");
+        }
         else remoteFolder("/Trip");
     }
     void restoreDropboxRootIfAFile() {
         if (fs::is_directory(accountFile("/Trip"))) return;
+        note(Dropbox, "the file in the folder's place replaced by an empty folder");
         remoteDelete("/Trip");
         remoteFolder("/Trip");
     }
@@ -292,10 +312,12 @@ protected:
             fault = "a stop after " + std::to_string(*stopAfter) + " s";
         }
         const bool changesDuring = kind >= 7;
+        m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();
         result.fault = fault + (changesDuring ? " with changes during it" : "");
         result.clean = result.clean && fault.empty();
+        m_journal.push_back(result.clean ? "  ran clean" : "  ended");
         return result;
     }
 
@@ -335,7 +357,7 @@ protected:
                     if (bytes == content) found.push_back(key);
             const bool kept = std::any_of(found.begin(), found.end(), [&](const auto& at) { return isAtOrBeside(at, place); });
             EXPECT_TRUE(kept) << "\"" << content << "\" (made at " << place << ") lost " << when
-                              << (found.empty() ? ": on no side" : ": only elsewhere, at " + found.front());
+                              << (found.empty() ? ": on no side" : ": only elsewhere, at " + found.front()) << journal();
         }
     }
 
@@ -345,12 +367,13 @@ protected:
             for (const Tree* tree : {&device, &dropbox}) {
                 const auto found = tree->files.find(at);
                 EXPECT_FALSE(found != tree->files.end() && found->second == content)
-                    << "\"" << content << "\", deleted at " << at << ", is back " << when;
+                    << "\"" << content << "\", deleted at " << at << ", is back " << when << journal();
             }
         }
     }
 
     std::mt19937_64 m_random;
+    std::vector<std::string> m_journal;  // the walk so far, shown with a failure
     std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
     std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
     std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
@@ -380,7 +403,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
         const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
         expectEveryVersionKept(when);
         if (result.clean) {
-            EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when;
+            EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
             expectDeletionsCarried(when);
         }
     }

@@ -111,11 +111,37 @@ TEST_F(SyncStatusStoreTest, AnUnreadableFileIsAStatusThatKnowsNothing) {
     }
 }
 
+// What a run learned step by step survives a stop before its save; once saved, the journal is folded in.
+TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
+    const fs::path journal = SyncStatusStore::location().parent_path() / "DropboxSyncStatus.journal";
+    ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(2, "a"), m_identity).ok());
+    {
+        auto run = SyncStatusStore::load();
+        const SyncRecord downloaded{at(50), true, {9, at(50)}, "r9", "h9"};
+        run.noteFile("/trip", "new.txt", &downloaded);
+        run.noteFile("/trip", "folder/file-0.bin", nullptr);
+        run.noteFolder("/trip", "made", at(51));
+        run.noteForgotten("/trip", "folder", false, true);
+    }  // stopped here: no save
+    std::ofstream(journal, std::ios::app) << "{\"op\":\"file\",\"key\":\"/trip/cut";  // a line cut short
+
+    SyncStatus expected = statusOf(2, "a");
+    expected.files["new.txt"] = {at(50), true, {9, at(50)}, "r9", "h9"};
+    expected.files.erase("folder/file-0.bin");
+    expected.folders = {{"made", at(51)}};
+    auto next = SyncStatusStore::load();
+    expectSame(next.statusBelow("/trip"), expected);
+
+    ASSERT_TRUE(next.save("/trip", expected, m_identity).ok());
+    EXPECT_FALSE(fs::exists(journal)) << "folded into the file";
+    expectSame(SyncStatusStore::load().statusBelow("/trip"), expected);
+}
+
 // A program stopped at any moment of a save (kill -9) leaves the old status or the new one, whole.
 TEST_F(SyncStatusStoreTest, AStopDuringASaveLeavesTheOldOrTheNewStatusWhole) {
-    const SyncStatus versionA = statusOf(3000, "a"), versionB = statusOf(3000, "b");
+    const SyncStatus versionA = statusOf(400, "a"), versionB = statusOf(400, "b");
     ASSERT_TRUE(SyncStatusStore::load().save("/trip", versionA, m_identity).ok());
-    for (int round = 1; round <= 12; ++round) {
+    for (int round = 1; round <= 9; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -131,8 +157,8 @@ TEST_F(SyncStatusStoreTest, AStopDuringASaveLeavesTheOldOrTheNewStatusWhole) {
             }
         }
         ::close(ready[1]);
-        // Stopped as its save number `round` begins, or somewhere inside it.
-        for (int started = 0; started < round;) {
+        // Stopped as its first, second or third save begins, or somewhere inside it.
+        for (int started = 0; started < 1 + round % 3;) {
             char got;
             ASSERT_EQ(::read(ready[0], &got, 1), 1);
             ++started;

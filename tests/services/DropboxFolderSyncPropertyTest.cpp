@@ -156,8 +156,9 @@ protected:
         return spelled;
     }
 
-    // One change a person makes on one side of the pair, below its folder.
-    void change(Side side) {
+    // One change a person makes on one side of the pair, below its folder. While a run goes, edits of
+    // the files it may be carrying are the changes that matter most.
+    void change(Side side, bool whileARunGoes = false) {
         static const std::vector<std::string> kFileNames = {"a.txt", "B.txt", "b.txt", "\xC3\x84rger.txt",
                                                             "caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "notes"};
         static const std::vector<std::string> kFolderNames = {"F", "f", "\xC3\x9C" "bungen", "U\xCC\x88" "bungen", "g"};
@@ -183,7 +184,7 @@ protected:
             return slash == std::string::npos ? std::string() : path.substr(0, slash);
         };
 
-        const int what = std::uniform_int_distribution<int>(0, 11)(m_random);
+        const int what = whileARunGoes && chance(0.5) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
         if (what <= 4 || items.empty()) {  // write a file, new or over an existing one
             std::string folder = pick(folders);
             if (chance(0.3) && std::count(folder.begin(), folder.end(), '/') < 1) {
@@ -278,8 +279,8 @@ protected:
             const double step = elapsed < 2 ? std::uniform_real_distribution<double>(0.0005, 0.003)(m_random) : 0.05;
             m_env.advanceBy(step);
             elapsed += step;
-            if (changesDuring && chance(0.08)) {
-                change(chance(0.5) ? Device : Dropbox);
+            if (changesDuring && chance(0.15)) {
+                change(chance(0.5) ? Device : Dropbox, true);
                 changed = true;
             }
         }
@@ -312,6 +313,8 @@ protected:
             fault = "a stop after " + std::to_string(*stopAfter) + " s";
         }
         const bool changesDuring = kind >= 7;
+        // Downloads take a while then, so that an edit can land while one is on its way.
+        if (changesDuring) faults.delayNext("files/download", 100000, 0.02);
         m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();

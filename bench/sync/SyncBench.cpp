@@ -84,7 +84,7 @@ public:
         const ChildMeasure unchanged = m_launcher.run(command(host));
         const bool statusRewritten = fs::last_write_time(status, ignored) != statusBefore;
 
-        std::printf("\n%-34s %9s %9s %9s\n", "", "seconds", "peak MiB", "");
+        std::printf("\n%-34s %9s %9s %9s\n", "", "seconds", "CPU s", "peak MiB");
         row("first run, device -> Dropbox", first, curl.exitCode == 0 && first.seconds > 0
                                                      ? std::to_string(curl.seconds / first.seconds).substr(0, 4) + "x curl"
                                                      : "");
@@ -131,7 +131,7 @@ private:
     }
 
     static void row(const char* what, const ChildMeasure& measure, const std::string& note) {
-        std::printf("%-34s %9.2f %9.1f  %s%s\n", what, measure.seconds, measure.peakMiB,
+        std::printf("%-34s %9.2f %9.2f %9.1f  %s%s\n", what, measure.seconds, measure.cpuSeconds, measure.peakMiB,
                     measure.exitCode == 0 ? "" : "FAILED ", note.c_str());
     }
 

@@ -3,8 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-# The program alone (the emulated clouds are part of it), each library compiled as one batch: on a
-# fresh machine the first start waits for this build.
+# The program alone (the emulated clouds are part of it), compiled in batches of files: on a fresh
+# machine the first start waits for this build.
 VELT_BUILD_TARGETS=velt-files "$root/scripts/build.sh" build -DVELT_TESTS=OFF -DVELT_BENCH=OFF \
-  -DVELT_UNITY=ON -DVELT_UNITY_BATCH=0 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DVELT_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 exec "$root/build/velt-files" "$@"

@@ -22,8 +22,9 @@ using namespace sync_testing;
 // After every run, each version the person made and kept is still on a side, under its own name or
 // as a conflicted copy beside it (a folder on its way may be a conflicted copy too). After every run
 // that met no fault, saw no change while it went and succeeded, both sides hold the same tree, and no
-// file the person deleted is back where it was deleted. VELT_SYNC_SEED replays a seed; VELT_SYNC_STEPS
-// sets the number of steps (the default keeps the test command short; a few thousand walk further).
+// file the person deleted is back where it was deleted. VELT_SYNC_SEED replays a seed ("random" for a new
+// walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
+// thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
 protected:
     enum Side { Device, Dropbox };
@@ -39,9 +40,13 @@ protected:
         }
     };
 
+    // A fixed walk by default, so that the test command gives the same answer every time; "random" walks
+    // a new one, printed for replay.
     static std::uint64_t seedToUse() {
-        if (const char* given = std::getenv("VELT_SYNC_SEED")) return std::strtoull(given, nullptr, 10);
-        return std::random_device{}();
+        const char* given = std::getenv("VELT_SYNC_SEED");
+        if (!given) return 1;
+        if (std::string(given) == "random") return std::random_device{}();
+        return std::strtoull(given, nullptr, 10);
     }
     static int stepsToTake() {
         const char* given = std::getenv("VELT_SYNC_STEPS");

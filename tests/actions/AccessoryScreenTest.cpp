@@ -333,7 +333,8 @@ TEST_F(AccessoryScreenTest, APressOnAFolderHoldingTheNameIsRefused) {
     env.runUntilIdle();
     auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->message, "File already exist.");
+    EXPECT_EQ(notice->message,
+                  "File already exist.\nTo replace it, tick the file in the list's Edit mode and use Copy or Move there.");
     EXPECT_EQ(inboxFile(Storage::Dropbox), std::optional<std::string>("older"));
     EXPECT_FALSE(screen->runningTransfer());
 }

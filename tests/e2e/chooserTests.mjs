@@ -268,14 +268,16 @@ const smallPhone = [
     const copied = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo", "notes.txt");
     await eventually(() => existsSync(copied) && readFileSync(copied, "utf8") === "notes to copy\n", "the copy in Dropbox");
     assert.ok(existsSync(path.join(velt.home, "Documents", "notes.txt")), "a copy keeps the original");
-    // The banner says the copy is done for a moment, then goes.
+    // The banner goes with the copy's end; the panel closes and the copy is said over the list.
     await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", timeout: 15000 });
+    await pressAlert(page, "File successfully copied", "OK");
+    await nothingLeftOver(page, "the end of the file actions' Copy", "notes.txt");
   }],
   ["3.5-inch iPhone: a folder moved in edit mode arrives whole in Google Drive and leaves the device", async ({ page, velt, artifacts }) => {
     await deviceList(page, "Box");
     await tickInEditMode(page, ["Box"]);
     await page.locator("#screen .r-Button", { hasText: /^Move$/ }).first().click();
-    const panel = await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
+    await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
       { storage: "GoogleDrive", confirm: "Move Here", what: "the edit mode's Move", name: "iphone-small-edit-move" });
     await pressAlert(page, "File successfully moved", "OK");
     const items = () => storeItems(velt.home, "gdrive").filter((item) => !item.trashed);
@@ -287,9 +289,8 @@ const smallPhone = [
     const inner = named("inner", box);
     assert.deepEqual(readFileSync(path.join(emulatorStore(velt.home, "gdrive"), "blobs", named("b.bin", inner).id)), kBoxBinary);
     await eventually(() => !existsSync(path.join(velt.home, "Documents", "Box")), "Box gone from the device");
-    // The chooser shows the folder arrived; its Cancel leaves the list, which no longer has it.
-    await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
-    await nothingLeftOver(page, "the chooser's Cancel after the move", "notes.txt");
+    // The move closed the chooser: the list is on top again, without Box.
+    await nothingLeftOver(page, "the end of the move", "notes.txt");
     await row(page.locator("#screen"), "Box").waitFor({ state: "detached", ...kWait });
   }],
   ["3.5-inch iPhone: two marked photos saved into a SkyDrive folder arrive there as PNG files", async ({ page, velt, artifacts }) => {
@@ -307,6 +308,11 @@ const smallPhone = [
     const saved = (name) => items().find((item) => item.name === name && item.parentId === demo()?.id);
     await eventually(() => saved("IMG_0001.png") && saved("IMG_0003.png"), "both photos in the SkyDrive folder");
     assert.equal(saved("IMG_0002.png"), undefined, "the unmarked photo stays behind");
+    // The save closes its chooser and says so over the grid.
+    await pressAlert(page, "Photos successfully copied.", "DONE");
+    await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, kWait);
+    await controlsOnTop(page, "the grid after the save");
+    await shot(page, artifacts, "iphone-small-photo-saved");
   }],
   ["3.5-inch iPhone: Cancel of every chooser and sheet leaves the list with nothing left over", async ({ page, artifacts }) => {
     await deviceList(page, "notes.txt");

@@ -992,8 +992,20 @@ export const tests = {
       await rowNamed(page, "IMG_0003.png");
       const announced = page.locator('#screen [data-role="Label"]:visible > span', { hasText: /^Uploading\.\.\.$/ });
       assert.equal(await announced.count(), 0, "the banner announced the Google Drive upload");
+      // The save says it is done; the photo grid stays under the chooser, and the chooser's Cancel,
+      // then Cancel of its storages, close it.
+      const done = alertBox(page).filter({ hasText: "Photos successfully copied." }).last();
+      await done.waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-photos-saved.png") });
-      await closePopover(page);
+      await pressAlertButton(page, "DONE");
+      await done.waitFor({ state: "detached", timeout: 15000 });
+      assert.ok(await tiles.first().isVisible(), "the photo grid closed under the chooser");
+      const popover = page.locator('#screen [data-role="Popover"]');
+      for (let press = 0; press < 2; press++) {
+        await popover.locator(".item", { hasText: /^Cancel$/ }).first().click();
+      }
+      await popover.waitFor({ state: "detached", timeout: 15000 });
+      assert.ok(await tiles.first().isVisible(), "the photo grid went with the chooser");
     }],
     ["a Dropbox folder synced to a device folder arrives there, is registered, and later changes cross at a push sync", async ({ page, velt, artifacts }) => {
       await linkCloud(page, "Dropbox");
@@ -1013,7 +1025,11 @@ export const tests = {
       const preferences = () => readFileSync(path.join(velt.home, "Library", "Preferences", "VeltFiles.plist"), "utf8");
       await eventually(() => preferences().includes("DropBoxPath") && preferences().includes(copy), "the registered pair");
       await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
+      const synced = alertBox(page).filter({ hasText: '"Velt Demo" is now synced with Dropbox.' }).last();
+      await synced.waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-sync-attached.png") });
+      await pressAlertButton(page, "OK");
+      await synced.waitFor({ state: "detached", timeout: 15000 });
 
       // A change on each side, then the shell's push sync.
       writeFileSync(path.join(copy, "from-device.txt"), "made on the device\n");
@@ -1249,7 +1265,14 @@ export const tests = {
       const copied = path.join(velt.home, "Documents", "d1", kFolderFile);
       for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
       assert.deepEqual(readFileSync(copied), readFileSync(path.join(velt.home, "Documents", kFolderFile)));
+      // The copy closes the panel and says so over the list.
+      const done = alertBox(page).filter({ hasText: "File successfully copied" }).last();
+      await done.waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-file-actions-copied.png") });
+      await pressAlertButton(page, "OK");
+      await done.waitFor({ state: "detached", timeout: 15000 });
       await rowNamed(page, kFolderFile);
+      assert.equal(await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).count(), 0, "the panel stayed open");
     }],
   ],
   "iphone-drive-detail": [

@@ -105,6 +105,7 @@ TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
         EXPECT_EQ(std::string(attachment.data.begin(), attachment.data.end()), kBytes + trace(storage));
         EXPECT_EQ(attachment.fileName, "Preferences");
         EXPECT_EQ(attachment.mimeType, "application/octet-stream");
+        mail->setToRecipients({"friend@example.com"});
         mail->send();
         env.runUntilIdle();
         EXPECT_FALSE(composer());
@@ -652,6 +653,7 @@ TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
     auto mail = std::dynamic_pointer_cast<platform::media::MailComposeViewController>(list->presentedViewController());
     ASSERT_TRUE(mail);
     ASSERT_EQ(mail->message().attachments().size(), 1u);
+    mail->setToRecipients({"friend@example.com"});
     mail->send();
     env.runUntilIdle();
     EXPECT_FALSE(list->presentedViewController());

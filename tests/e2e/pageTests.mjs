@@ -713,7 +713,11 @@ async function removeDriveItemElsewhere(page, home, origin, id) {
 // (a message still being written lies under a scratch name until it is whole).
 async function sendMail(page, outbox) {
   const before = existsSync(outbox) ? readdirSync(outbox) : [];
-  await page.locator("#screen .r-Button", { hasText: /^Send$/ }).first().click();
+  const send = page.locator("#screen .r-Button", { hasText: /^Send$/ }).first();
+  // A message goes only to someone: the composer's first field is To:.
+  const to = send.locator("xpath=ancestor::*[.//input][1]").locator("input").first();
+  if (!(await to.inputValue())) await to.fill("friend@example.com");
+  await send.click();
   for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
     const added = (existsSync(outbox) ? readdirSync(outbox) : []).filter((n) => !before.includes(n) && n !== "Drafts" && !n.startsWith(".partial-"));
     if (added.length === 1) return readFileSync(path.join(outbox, added[0]), "utf8");

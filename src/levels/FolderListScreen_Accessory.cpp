@@ -84,7 +84,8 @@ void FolderListScreen::pointFileActionsPopoverAtRow() {
 // that shows it now, or closes when the file is no longer listed (or its row is not in sight).
 void FolderListScreen::keepFileActionsPopoverAtItsRow() {
     if (!m_popOverController || m_popOverAnchor != PopoverAnchor::FileActionsRow || !m_tappedFile || !m_table) return;
-    if (!m_popOverController->isPopoverVisible()) return;
+    // A listing under way (emptied, its answer not in yet) says nothing yet of where the file is.
+    if (!m_popOverController->isPopoverVisible() || !m_listing.answered()) return;
     const FileAddress& tapped = m_tappedFile->address;
     for (std::size_t index = 0; index < m_listing.size(); ++index) {
         const int row = static_cast<int>(index);

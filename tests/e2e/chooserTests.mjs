@@ -5,7 +5,7 @@
 // another serves every idiom.
 
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { tapUntil } from "./trapTests.mjs";
 
@@ -14,14 +14,16 @@ const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathn
 
 const kBoxBinary = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 31) % 256));
 
-// Documents/notes.txt to copy, Documents/Box (two files and a folder) to move, and an album of
-// three pictures.
+// Documents/notes.txt to copy, Documents/Box (two files and a folder) to move, Documents/Later to
+// open, and an album of three pictures.
 export function seedPhoneHome(home) {
   const box = path.join(home, "Documents", "Box");
   mkdirSync(path.join(box, "inner"), { recursive: true });
   writeFileSync(path.join(home, "Documents", "notes.txt"), "notes to copy\n");
   writeFileSync(path.join(box, "a.txt"), "a in box\n");
   writeFileSync(path.join(box, "inner", "b.bin"), kBoxBinary);
+  mkdirSync(path.join(home, "Documents", "Later"), { recursive: true });
+  writeFileSync(path.join(home, "Documents", "Later", "l.txt"), "for later\n");
   const album = path.join(home, "PhotoLibrary", "Trip");
   mkdirSync(album, { recursive: true });
   ["albumPoster.png", "photo_folder.png", "checkmark.png"].forEach((image, i) => {
@@ -329,6 +331,11 @@ const smallPhone = [
     }
     await shot(page, artifacts, "iphone-small-after-cancels");
   }],
+  ["3.5-inch iPhone: under the edit mode's chooser the toolbar acts on nothing, and a gone file is said", async ({ page, velt, artifacts }) => {
+    await toolbarUnderChooser(page, artifacts, "notes.txt", "iphone-small-toolbar-under-chooser");
+    await tapUntil(page, row(page.locator("#screen"), "Later"), row(page.locator("#screen"), "l.txt"));
+    await goneFileIsSaid(page, velt, artifacts, ["Later"], "iphone-small-gone-file");
+  }],
 ];
 
 // At the third level the file actions popover points at its row's detail button, before and after a
@@ -341,6 +348,26 @@ async function popoverAtDetailButton(page, name, what) {
   assert.ok(gap >= 0 && gap < 60, `${what}: the popover ends ${gap} px from the detail button`);
   assert.ok(button.y + button.height / 2 >= box.y && button.y + button.height / 2 <= box.y + box.height, `${what}: the popover is beside the button's row`);
   await controlsOnTop(page, what, popover);
+}
+
+// A file removed behind the list's back, in `folder` of the home: its row's tap says it is gone and
+// the list loses the row; nothing is left over it. Kept as screenshot `name`.
+async function goneFileIsSaid(page, velt, artifacts, folder, name) {
+  const file = path.join(velt.home, "Documents", ...folder, "gone soon.txt");
+  writeFileSync(file, "here a moment ago\n");
+  const screen = page.locator("#screen");
+  // The list is listed again by going into its folder once more.
+  await page.locator("#screen .item.back").first().click();
+  await tapUntil(page, row(screen, folder[folder.length - 1]), row(screen, "gone soon.txt"));
+  rmSync(file);
+  await row(screen, "gone soon.txt").click();
+  const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"gone soon.txt" is no longer in this folder.' }).last();
+  await said.waitFor(kWait);
+  await shot(page, artifacts, name);
+  await said.locator('[data-role="Button"]', { hasText: exactly("OK") }).click();
+  await said.waitFor({ state: "detached", ...kWait });
+  await row(screen, "gone soon.txt").waitFor({ state: "detached", ...kWait });
+  await controlsOnTop(page, "the list after the gone file");
 }
 
 const padLevels = [
@@ -362,6 +389,9 @@ const padLevels = [
     await controlsOnTop(page, "the level after the preview");
     await page.click('#rotate button[data-orientation="1"]');
   }],
+  ["iPad: a file gone since its folder was listed is said, and its row goes", async ({ page, velt, artifacts }) => {
+    await goneFileIsSaid(page, velt, artifacts, ["work", "inner", "tree"], "ipad-gone-file");
+  }],
 ];
 
 // The 4-inch iPhone's choosers, with no cloud linked: the device's folder d1 is the one opened.
@@ -370,6 +400,27 @@ const tallPhone = [
     await deviceList(page, "Quick Start Manual.pdf");
     await cancelEachChooser(page, "Quick Start Manual.pdf", { actions: ["iPad", "d1"], edit: ["On Ipad", "d1"] });
   }],
+  ["4-inch iPhone: under the edit mode's chooser the toolbar acts on nothing, and a gone file is said", async ({ page, velt, artifacts }) => {
+    await toolbarUnderChooser(page, artifacts, "Quick Start Manual.pdf", "iphone-toolbar-under-chooser");
+    await tapUntil(page, row(page.locator("#screen"), "d1"), row(page.locator("#screen"), "f1.txt"));
+    await goneFileIsSaid(page, velt, artifacts, ["d1"], "iphone-gone-file");
+  }],
 ];
+
+// With the edit mode's Copy chooser up over `file` ticked, the toolbar's Delete asks nothing and only
+// closes the chooser; the file stays.
+async function toolbarUnderChooser(page, artifacts, file, name) {
+  await deviceList(page, file);
+  await tickInEditMode(page, [file]);
+  await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).first().click();
+  await panelBetweenBars(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(), "the edit mode's storages");
+  await shot(page, artifacts, name);
+  await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
+  await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, kWait);
+  assert.equal(await page.locator('#screen [data-role="AlertView"]').count(), 0, "the toolbar acted under the chooser");
+  await controlsOnTop(page, "the list after the toolbar's tap");
+  await leaveEditMode(page);
+  await row(page.locator("#screen"), file).waitFor(kWait);
+}
 
 export const tests = { "iphone-small": smallPhone, "iphone-file-actions": tallPhone, "ipad-edit": padLevels };

@@ -30,7 +30,7 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
          "Can't upload photo\n\"a.txt\""},
         {Storage::Dropbox, Storage::Device, false, 0, true, "files/download", "Error", "File loading failed\n\"x.txt\""},
         {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error", "File uploading failed"},
-        {Storage::Device, Storage::SkyDrive, false, 2, false, "/graph/", "Message",
+        {Storage::Device, Storage::SkyDrive, false, 2, false, ":/content", "Message",
          "Operation failed.Please Try again latet.\n\"a.txt\""},
     };
     int index = 0;

@@ -252,6 +252,7 @@ TEST_F(MailComposeViewControllerTest, TheScreenTakesWhatTheFieldsSayAndCancelOff
 // Send with nobody in To: or Cc: says so and keeps the message open, unanswered and unwritten; with an
 // address typed in, the same message goes.
 TEST_F(MailComposeViewControllerTest, SendWithoutAnAddressAsksForOneAndKeepsTheMessage) {
+    namespace ui = platform::ui;
     ui::Application::reset();
     auto window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();

@@ -1198,8 +1198,7 @@ export const tests = {
       assert.ok(moved, "the file is in the new Drive folder");
       assert.deepEqual(readFileSync(path.join(emulator, "gdrive", "blobs", moved.id)), content);
       assert.equal(existsSync(dropboxFile), false, "the file is gone from Dropbox");
-      // The level the file was moved from lists it no more.
-      await page.locator('#screen .popover-backdrop').click({ position: { x: 100, y: 900 } });
+      // The level the file was moved from lists it no more, and the file's popover went with its row.
       await popover.waitFor({ state: "detached", timeout: 15000 });
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: "Welcome.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
       await rowNamed(page, kFolderFile);

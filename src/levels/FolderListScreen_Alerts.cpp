@@ -32,19 +32,21 @@ std::vector<std::string> splitAtDots(const std::string& name) {
     return parts;
 }
 
-// Only an archive that cannot be read is called damaged; a refused entry or one that could not be
-// written says what happened to it.
+// Only an archive that cannot be read is called damaged; a refused entry, an entry that could not be
+// written or anything in the way says what happened to it.
 std::string unzipFailureText(const std::string& fileName, const platform::foundation::Error& error) {
     using platform::zip::ZipErrorCode;
-    switch (static_cast<ZipErrorCode>(error.code)) {
-        case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
-        case ZipErrorCode::FailedEntries:
-        case ZipErrorCode::CannotWrite:
-        case ZipErrorCode::CannotCreate: return fileName + " could not be fully unzipped: " + error.message;
-        default: break;
+    if (error.domain == platform::zip::kZipErrorDomain) {
+        switch (static_cast<ZipErrorCode>(error.code)) {
+            case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
+            case ZipErrorCode::CannotOpenArchive:
+            case ZipErrorCode::CannotReadSource:
+            case ZipErrorCode::EmptyArchive:
+            case ZipErrorCode::NotOpen: return fileName + " could not be unzipped: the archive is damaged or unreadable.";
+            default: break;
+        }
     }
-    if (error.domain != platform::zip::kZipErrorDomain) return fileName + " could not be unzipped: " + error.message;
-    return fileName + " could not be unzipped: the archive is damaged or unreadable.";
+    return fileName + " could not be unzipped: " + error.message;
 }
 
 }  // namespace

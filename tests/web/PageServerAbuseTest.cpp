@@ -76,7 +76,7 @@ TEST_F(PageServerHeadDeadlineTest, ClosesAConnectionWhoseHeadIsNotCompleteByTheD
     EXPECT_EQ(answer.find("Connection: close"), std::string::npos);
 }
 
-TEST_F(PageServerAbuseTest, LimitsTheHeadBeforeLookingAtIt) {
+TEST_F(PageServerAbuseTest, RefusesHeadsOverTheLimitsOrMalformedBeforeAnyCheck) {
     const auto lines = [](int count) {
         std::string text;
         for (int i = 0; i < count; ++i) text += "X-Filler-" + std::to_string(i) + ": x\r\n";
@@ -96,6 +96,10 @@ TEST_F(PageServerAbuseTest, LimitsTheHeadBeforeLookingAtIt) {
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"an address of 9 KB", pageHead("/" + std::string(9 * 1024, 'a') + ".js"), "HTTP/1.1 414 URI Too Long"},
         {"a malformed line", pageHead("/app.js", "no colon here\r\n"), "HTTP/1.1 400 Bad Request"},
+        {"a length and chunks together", pageHead("/app.js", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"a body past the upload limit", "POST /api/picture/1 HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 1000000000\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
     };
     for (const auto& c : cases) {
         RawConnection connection(server->port());

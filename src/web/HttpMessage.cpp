@@ -14,14 +14,7 @@ int hexValue(char c) {
     return -1;
 }
 
-}  // namespace
-
-bool sameHeaderName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
+// "%41" -> "A"; a '+' becomes a space only where asked (a query, not a path).
 std::string percentDecoded(std::string_view text, bool plusIsSpace) {
     std::string out;
     out.reserve(text.size());
@@ -39,6 +32,14 @@ std::string percentDecoded(std::string_view text, bool plusIsSpace) {
         out.push_back(plusIsSpace && c == '+' ? ' ' : c);
     }
     return out;
+}
+
+}  // namespace
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::size_t HttpRequest::headerCount(std::string_view name) const {
@@ -85,13 +86,6 @@ void HttpResponse::setHeader(const std::string& name, const std::string& value) 
 
 void HttpResponse::removeHeader(std::string_view name) {
     std::erase_if(headers, [&](const auto& field) { return sameHeaderName(field.first, name); });
-}
-
-std::string HttpResponse::header(std::string_view name) const {
-    for (const auto& [fieldName, value] : headers) {
-        if (sameHeaderName(fieldName, name)) return value;
-    }
-    return {};
 }
 
 void HttpResponse::setContent(std::string content, const std::string& type) {

@@ -50,14 +50,11 @@ struct HttpResponse {
     // Replaces any header of that name.
     void setHeader(const std::string& name, const std::string& value);
     void removeHeader(std::string_view name);
-    std::string header(std::string_view name) const;
     void setContent(std::string content, const std::string& type);
     void setRedirect(const std::string& location, int redirectStatus);
 };
 
 bool sameHeaderName(std::string_view a, std::string_view b);
-// "%41" -> "A"; a '+' becomes a space only where asked (a query, not a path).
-std::string percentDecoded(std::string_view text, bool plusIsSpace);
 const char* reasonPhrase(int status);
 
 }  // namespace velt::web

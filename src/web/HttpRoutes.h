@@ -11,7 +11,8 @@ namespace velt::web {
 
 // The server's routes: a method and a pattern the whole decoded path must match. The first route that
 // matches answers, with the pattern's groups in the request's matches; HEAD takes the GET routes; a
-// request no route matches is answered 404.
+// request no route matches is answered 404. Filled before the server starts, then only read; it owns
+// its handlers.
 class HttpRoutes {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;

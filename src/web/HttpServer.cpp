@@ -61,6 +61,9 @@ std::string hexOf(std::size_t value) {
 
 }  // namespace
 
+// What the server's threads share: the network loop with its listening socket, the limits, the gate and
+// handler, the workers and the threads of lasting answers. Owned by the server; it outlives every
+// connection, which the loop, a worker or a lasting thread holds.
 class HttpServer::Core {
 public:
     class Connection;

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ lld pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev zlib1g-dev libdeflate-dev libplist-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev
   libpng-dev libjpeg-dev libicu-dev
   zip unzip pigz curl tzdata
   # libcurl only recommends it, and recommends are not installed: without it every HTTPS call to the

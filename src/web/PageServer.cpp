@@ -1,7 +1,5 @@
 #include "web/PageServer.h"
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/AppHome.h"
@@ -13,6 +11,7 @@
 #include "platform/ui/Bundle.h"
 #include "web/CameraUpload.h"
 #include "web/FileRegistry.h"
+#include "web/HttpServer.h"
 #include "web/PictureRegistry.h"
 #include "web/RandomToken.h"
 #include "web/RequestGuard.h"
@@ -29,7 +28,8 @@ using platform::foundation::RunLoop;
 
 namespace {
 
-constexpr std::size_t kServerThreads = 32;
+// Requests wait for the main loop, some for a sign-in to finish; the event stream has a thread of its own.
+constexpr std::size_t kServerWorkers = 8;
 
 std::set<std::string> regularFilesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -76,16 +76,31 @@ platform::foundation::Status PageServer::start() {
     m_publisher = std::make_shared<ScreenPublisher>(*m_channel, *m_files, *m_pictures, home.outbox(), home.tmp() / "open-in",
                                                     m_options.windowSource);
 
-    m_server = std::make_unique<httplib::Server>();
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    m_server->set_tcp_nodelay(true);
-    m_server->set_payload_max_length(m_options.uploadLimit + 4096);
-    m_port = m_options.port == 0 ? m_server->bind_to_any_port("127.0.0.1")
-                                 : (m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1);
-    if (m_port <= 0) {
+    HttpServerLimits limits;
+    limits.headDeadline = m_options.headDeadline;
+    limits.bodyBytes = m_options.uploadLimit + 4096;
+    limits.workers = kServerWorkers;
+    m_routes = HttpRoutes();
+    m_server = std::make_unique<HttpServer>(
+        limits,
+        [this](const HttpRequest& request, HttpResponse& response) {
+            const auto verdict = m_guard->check(request);
+            if (verdict == RequestGuard::Verdict::Allowed) return false;
+            response.status = 403;
+            response.setContent(std::string(RequestGuard::describe(verdict)) + "\n", "text/plain; charset=utf-8");
+            return true;
+        },
+        [this](HttpRequest& request, HttpResponse& response) { m_routes.dispatch(request, response); },
+        std::vector<std::pair<std::string, std::string>>{{"X-Content-Type-Options", "nosniff"},
+                                                         {"Referrer-Policy", "no-referrer"},
+                                                         {"X-Frame-Options", "SAMEORIGIN"},
+                                                         {"Cache-Control", "no-store"}});
+    const auto bound = m_server->bind(m_options.port);
+    if (!bound) {
         m_server.reset();
         return Error{"PageServer", 3, "cannot listen on 127.0.0.1 port " + std::to_string(m_options.port)};
     }
+    m_port = *bound;
     m_guard = std::make_unique<RequestGuard>(m_token, m_port);
     installRoutes();
 
@@ -110,9 +125,7 @@ platform::foundation::Status PageServer::start() {
     platform::media::ImagePickerController::setCameraSourceFolder(m_camera->folder());
     m_publisher->publish();
 
-    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
-    // A stop that came before the accept loop began would be lost and leave the thread running.
-    for (int i = 0; i < 5000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_server->start();
     return {};
 }
 
@@ -120,7 +133,6 @@ void PageServer::stop() {
     if (!m_server) return;
     m_channel->close();
     m_server->stop();
-    if (m_thread.joinable()) m_thread.join();
     RunLoop::main().setTurnObserver({});
     platform::media::DocumentInteractionController::setOpenInHandler({});
     platform::net::OAuth2Session::setRedirectObserver({});
@@ -135,17 +147,6 @@ void PageServer::reportSignIn(const std::string& state, const platform::foundati
 }
 
 void PageServer::installRoutes() {
-    m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        const auto verdict = m_guard->check(request);
-        if (verdict == RequestGuard::Verdict::Allowed) return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 403;
-        response.set_content(std::string(RequestGuard::describe(verdict)) + "\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    m_server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                   {"Referrer-Policy", "no-referrer"},
-                                   {"X-Frame-Options", "SAMEORIGIN"},
-                                   {"Cache-Control", "no-store"}});
     installPageRoutes();
     installFileRoutes();
     installActionRoutes();

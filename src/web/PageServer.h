@@ -8,21 +8,17 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/Window.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "web/HttpMessage.h"
+#include "web/HttpRoutes.h"
 
 namespace velt::web {
 
 class CameraUpload;
 class FileRegistry;
+class HttpServer;
 class PictureRegistry;
 class RequestGuard;
 class ScreenPublisher;
@@ -42,6 +38,8 @@ struct PageServerOptions {
     std::function<std::shared_ptr<platform::ui::Window>()> windowSource;
     std::size_t uploadLimit = 20 * 1024 * 1024;
     std::chrono::milliseconds mainLoopTimeout{10000};
+    // How long a connection may take to send a whole request head before it is closed.
+    std::chrono::milliseconds headDeadline{10000};
 };
 
 // The local server of the page: binds 127.0.0.1 only, serves the page and its images, streams the
@@ -74,21 +72,22 @@ private:
     void installPageRoutes();
     void installFileRoutes();
     void installActionRoutes();
-    void serveIndex(const httplib::Request& request, httplib::Response& response);
-    void serveEvents(httplib::Response& response);
-    void serveFile(const httplib::Request& request, httplib::Response& response);
-    void servePicture(const httplib::Request& request, httplib::Response& response);
-    void takePicture(const httplib::Request& request, httplib::Response& response);
-    void finishSignIn(const httplib::Request& request, httplib::Response& response);
+    void serveIndex(const HttpRequest& request, HttpResponse& response);
+    void serveEvents(HttpResponse& response);
+    void serveFile(const HttpRequest& request, HttpResponse& response);
+    void servePicture(const HttpRequest& request, HttpResponse& response);
+    void takePicture(const HttpRequest& request, HttpResponse& response);
+    void finishSignIn(const HttpRequest& request, HttpResponse& response);
     // Runs `work` on the main loop and answers 200 {"ok":true} or 409 {"error": ...}.
-    void answerFromMainLoop(httplib::Response& response, std::function<platform::foundation::Status(ScreenPublisher&)> work);
+    void answerFromMainLoop(HttpResponse& response, std::function<platform::foundation::Status(ScreenPublisher&)> work);
 
     PageServerOptions m_options;
     std::string m_token;
     int m_port = 0;
     std::set<std::string> m_webFiles;
     std::set<std::string> m_imageFiles;
-    std::unique_ptr<httplib::Server> m_server;
+    HttpRoutes m_routes;
+    std::unique_ptr<HttpServer> m_server;
     std::unique_ptr<RequestGuard> m_guard;
     std::shared_ptr<SnapshotChannel> m_channel;
     std::unique_ptr<FileRegistry> m_files;
@@ -97,7 +96,6 @@ private:
     std::shared_ptr<ScreenPublisher> m_publisher;
     std::shared_ptr<SignInReturns> m_signIns;
     std::optional<std::filesystem::path> m_previousCameraFolder;
-    std::thread m_thread;
 };
 
 }  // namespace velt::web

@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/Action.h"
@@ -20,11 +18,11 @@ Error badRequest(const std::string& why) { return Error{"PageServer", 400, why};
 }  // namespace
 
 void PageServer::installActionRoutes() {
-    m_server->Post("/api/action", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.post("/api/action", [this](const HttpRequest& request, HttpResponse& response) {
         auto action = platform::ui::Action::fromJson(json::parse(request.body, nullptr, false));
         if (!action) {
             response.status = 400;
-            response.set_content(json{{"error", action.error().message}}.dump(), "application/json");
+            response.setContent(json{{"error", action.error().message}}.dump(), "application/json");
             return;
         }
         answerFromMainLoop(response, [action = action.value()](ScreenPublisher& publisher) -> Status {
@@ -33,7 +31,7 @@ void PageServer::installActionRoutes() {
             return platform::ui::applyAction(*window, action);
         });
     });
-    m_server->Post("/api/open-in", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.post("/api/open-in", [this](const HttpRequest& request, HttpResponse& response) {
         const json body = json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.value("offer", json()).is_string()) {
             response.status = 400;
@@ -45,7 +43,7 @@ void PageServer::installActionRoutes() {
     });
 }
 
-void PageServer::answerFromMainLoop(httplib::Response& response, std::function<Status(ScreenPublisher&)> work) {
+void PageServer::answerFromMainLoop(HttpResponse& response, std::function<Status(ScreenPublisher&)> work) {
     std::weak_ptr<ScreenPublisher> publisher = m_publisher;
     auto status = callOnMainLoop<Status>(
         [publisher, work = std::move(work)]() -> Status {
@@ -55,12 +53,12 @@ void PageServer::answerFromMainLoop(httplib::Response& response, std::function<S
         m_options.mainLoopTimeout);
     if (!status) {
         response.status = 503;
-        response.set_content(json{{"error", "the application is busy or stopping"}}.dump(), "application/json");
+        response.setContent(json{{"error", "the application is busy or stopping"}}.dump(), "application/json");
     } else if (!*status) {
         response.status = status->error().code == 400 ? 400 : 409;
-        response.set_content(json{{"error", status->error().message}}.dump(), "application/json");
+        response.setContent(json{{"error", status->error().message}}.dump(), "application/json");
     } else {
-        response.set_content(R"({"ok":true})", "application/json");
+        response.setContent(R"({"ok":true})", "application/json");
     }
 }
 

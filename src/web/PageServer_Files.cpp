@@ -1,5 +1,4 @@
-#include <httplib.h>
-
+#include <charconv>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -53,67 +52,75 @@ std::shared_ptr<platform::media::ImagePickerController> pickerFor(platform::ui::
 
 void PageServer::installFileRoutes() {
     // Ids only: anything with a slash, a dot or an escape is not an id and matches nothing.
-    m_server->Get(R"(/files/([A-Za-z0-9]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.get(R"(/files/([A-Za-z0-9]+))", [this](const HttpRequest& request, HttpResponse& response) {
         serveFile(request, response);
     });
-    m_server->Get(R"(/pictures/([A-Za-z0-9]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.get(R"(/pictures/([A-Za-z0-9]+))", [this](const HttpRequest& request, HttpResponse& response) {
         servePicture(request, response);
     });
-    m_server->Post(R"(/api/picture/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.post(R"(/api/picture/(\d+))", [this](const HttpRequest& request, HttpResponse& response) {
         takePicture(request, response);
     });
 }
 
-void PageServer::serveFile(const httplib::Request& request, httplib::Response& response) {
+void PageServer::serveFile(const HttpRequest& request, HttpResponse& response) {
     auto path = m_files->lookup(request.matches[1]);
     std::error_code ec;
     const auto size = path ? fs::file_size(*path, ec) : 0;
     auto stream = path && !ec ? std::make_shared<std::ifstream>(*path, std::ios::binary) : nullptr;
     if (!stream || !*stream) {
         response.status = 404;
-        response.set_content("No such file.\n", "text/plain");
+        response.setContent("No such file.\n", "text/plain");
         return;
     }
     const std::string type = ContentTypes::forFile(*path);
-    const bool download = request.has_param("download") || !ContentTypes::isViewable(type);
-    response.set_header("Content-Disposition", std::string(download ? "attachment" : "inline") +
+    const bool download = request.hasParam("download") || !ContentTypes::isViewable(type);
+    response.setHeader("Content-Disposition", std::string(download ? "attachment" : "inline") +
                                                    "; filename*=UTF-8''" + encodedFileName(path->filename().string()));
     // A file from a cloud must never run script as this server's page: outside the browser's own PDF
     // viewer, it is shown as a sandboxed document of no origin.
-    if (type != "application/pdf") response.set_header("Content-Security-Policy", "sandbox");
-    response.set_content_provider(size, type, [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min(length, kChunk));
-        stream->clear();
-        stream->seekg(static_cast<std::streamoff>(offset));
-        stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = stream->gcount();
-        return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
-    });
+    if (type != "application/pdf") response.setHeader("Content-Security-Policy", "sandbox");
+    response.setHeader("Content-Type", type);
+    response.streamLength = size;
+    response.stream = [stream](const BodyWriter& write) {
+        std::vector<char> buffer(kChunk);
+        while (stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || stream->gcount() > 0) {
+            if (!write(std::string_view(buffer.data(), static_cast<std::size_t>(stream->gcount())))) return false;
+        }
+        return stream->eof();
+    };
 }
 
-void PageServer::servePicture(const httplib::Request& request, httplib::Response& response) {
+void PageServer::servePicture(const HttpRequest& request, HttpResponse& response) {
     auto picture = m_pictures->lookup(request.matches[1]);
     if (!picture) {
         response.status = 404;
-        response.set_content("No such picture.\n", "text/plain");
+        response.setContent("No such picture.\n", "text/plain");
         return;
     }
     // An id never stands for other bytes, so the browser may keep the picture as long as it likes.
-    response.headers.erase("Cache-Control");
-    response.set_header("Cache-Control", "private, max-age=31536000, immutable");
-    response.set_header("Content-Security-Policy", "sandbox");
+    response.setHeader("Cache-Control", "private, max-age=31536000, immutable");
+    response.setHeader("Content-Security-Policy", "sandbox");
     const auto& bytes = *picture->bytes;
-    response.set_content(std::string(bytes.begin(), bytes.end()), picture->type);
+    response.setContent(std::string(bytes.begin(), bytes.end()), picture->type);
 }
 
-void PageServer::takePicture(const httplib::Request& request, httplib::Response& response) {
+void PageServer::takePicture(const HttpRequest& request, HttpResponse& response) {
+    // The target comes first: a request that names no element the page could have shown stores nothing.
+    const std::string& digits = request.matches[1];
+    std::uint64_t target = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), target);
+    if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) {
+        response.status = 400;
+        response.setContent(nlohmann::json{{"error", "no element has that id"}}.dump(), "application/json");
+        return;
+    }
     auto stored = m_camera->store(request.body);
     if (!stored) {
         response.status = stored.error().code == CameraUpload::TooLarge ? 413 : 415;
-        response.set_content(nlohmann::json{{"error", stored.error().message}}.dump(), "application/json");
+        response.setContent(nlohmann::json{{"error", stored.error().message}}.dump(), "application/json");
         return;
     }
-    const std::uint64_t target = std::stoull(request.matches[1]);
     answerFromMainLoop(response, [target, name = stored.value(), file = m_camera->folder() / stored.value()](ScreenPublisher& publisher) -> Status {
         auto window = publisher.window();
         auto picker = window ? pickerFor(*window, target) : nullptr;

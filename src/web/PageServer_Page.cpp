@@ -1,6 +1,5 @@
+#include <cstring>
 #include <optional>
-
-#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -51,8 +50,8 @@ std::string landingPage(const std::string& message) {
 }  // namespace
 
 void PageServer::installPageRoutes() {
-    m_server->Get("/", [this](const httplib::Request& request, httplib::Response& response) { serveIndex(request, response); });
-    m_server->Get(R"(/([A-Za-z0-9_.-]+\.(?:js|css)))", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.get("/", [this](const HttpRequest& request, HttpResponse& response) { serveIndex(request, response); });
+    m_routes.get(R"(/([A-Za-z0-9_.-]+\.(?:js|css)))", [this](const HttpRequest& request, HttpResponse& response) {
         const std::string name = request.matches[1];
         auto body = m_webFiles.count(name) ? platform::foundation::AtomicFile::read(m_options.webFolder / name)
                                             : platform::foundation::Result<std::string>(platform::foundation::Error{});
@@ -60,10 +59,10 @@ void PageServer::installPageRoutes() {
             response.status = 404;
             return;
         }
-        response.set_content(body.value(), typeOfPageFile(name));
+        response.setContent(body.value(), typeOfPageFile(name));
     });
     // Only pictures that ship in the images folder, looked up by exact name.
-    m_server->Get(R"(/images/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.get(R"(/images/([^/]+))", [this](const HttpRequest& request, HttpResponse& response) {
         const std::string name = request.matches[1];
         auto body = m_imageFiles.count(name) ? platform::foundation::AtomicFile::read(m_options.imagesFolder / name)
                                               : platform::foundation::Result<std::string>(platform::foundation::Error{});
@@ -71,65 +70,60 @@ void PageServer::installPageRoutes() {
             response.status = 404;
             return;
         }
-        response.headers.erase("Cache-Control");
-        response.set_header("Cache-Control", "max-age=3600");
-        response.set_content(body.value(), name.ends_with(".png") ? "image/png" : "image/jpeg");
+        response.setHeader("Cache-Control", "max-age=3600");
+        response.setContent(body.value(), name.ends_with(".png") ? "image/png" : "image/jpeg");
     });
-    m_server->Get("/events", [this](const httplib::Request&, httplib::Response& response) { serveEvents(response); });
-    m_server->Get(R"(/oauth/([A-Za-z0-9_-]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    m_routes.get("/events", [this](const HttpRequest&, HttpResponse& response) { serveEvents(response); });
+    m_routes.get(R"(/oauth/([A-Za-z0-9_-]+))", [this](const HttpRequest& request, HttpResponse& response) {
         finishSignIn(request, response);
     });
 }
 
-void PageServer::serveIndex(const httplib::Request& request, httplib::Response& response) {
-    if (request.has_param("token")) {
+void PageServer::serveIndex(const HttpRequest& request, HttpResponse& response) {
+    if (request.hasParam("token")) {
         // The token leaves the address bar at once; from here on the cookie stands for it.
-        response.set_header("Set-Cookie", m_guard->sessionCookie());
-        response.set_redirect("/", 303);
+        response.setHeader("Set-Cookie", m_guard->sessionCookie());
+        response.setRedirect("/", 303);
         return;
     }
     auto page = platform::foundation::AtomicFile::read(m_options.webFolder / "index.html");
     if (!page) {
         response.status = 500;
-        response.set_content("The page is missing.\n", "text/plain");
+        response.setContent("The page is missing.\n", "text/plain");
         return;
     }
     std::string html = page.value();
     if (auto at = html.find(kTokenPlaceholder); at != std::string::npos) html.replace(at, std::strlen(kTokenPlaceholder), m_token);
-    response.set_header("Content-Security-Policy",
+    response.setHeader("Content-Security-Policy",
                         "default-src 'self'; img-src 'self' data: blob:; media-src 'self'; frame-src 'self'; "
                         "object-src 'none'; base-uri 'none'; frame-ancestors 'none'");
-    response.set_content(html, "text/html; charset=utf-8");
+    response.setContent(html, "text/html; charset=utf-8");
 }
 
-void PageServer::serveEvents(httplib::Response& response) {
+void PageServer::serveEvents(HttpResponse& response) {
     auto channel = m_channel;
-    auto after = std::make_shared<std::uint64_t>(0);
-    auto first = std::make_shared<std::vector<PageEvent>>(channel->connect(*after));
-    response.set_chunked_content_provider("text/event-stream", [channel, after, first](std::size_t, httplib::DataSink& sink) {
-        std::vector<PageEvent> events;
-        if (!first->empty()) {
-            events.swap(*first);
-        } else {
-            events = channel->waitAfter(*after, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveEvery));
+    response.setHeader("Content-Type", "text/event-stream");
+    response.lasting = true;
+    response.stream = [channel](const BodyWriter& write) {
+        std::uint64_t after = 0;
+        std::vector<PageEvent> events = channel->connect(after);
+        for (;;) {
+            if (channel->isClosed()) return true;
+            std::string text;
+            for (const auto& event : events) text += "event: " + event.name + "\ndata: " + event.data + "\n\n";
+            // A comment line keeps the connection alive and finds out early when the page has gone.
+            if (text.empty()) text = ": still here\n\n";
+            if (!write(text)) return false;
+            events = channel->waitAfter(after, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveEvery));
         }
-        if (channel->isClosed()) {
-            sink.done();
-            return false;
-        }
-        std::string text;
-        for (const auto& event : events) text += "event: " + event.name + "\ndata: " + event.data + "\n\n";
-        // A comment line keeps the connection alive and finds out early when the page has gone.
-        if (text.empty()) text = ": still here\n\n";
-        return sink.is_writable() && sink.write(text.data(), text.size());
-    });
+    };
 }
 
 // The page says what became of the return: only a return that the sign-in in progress took, and whose
 // tokens were then stored, says "Signed in".
-void PageServer::finishSignIn(const httplib::Request& request, httplib::Response& response) {
+void PageServer::finishSignIn(const HttpRequest& request, HttpResponse& response) {
     const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + request.target;
-    const auto ticket = m_signIns->expect(request.get_param_value("state"));
+    const auto ticket = m_signIns->expect(request.param("state"));
     auto hook = m_options.openUrlHook;
     auto taken = callOnMainLoop<bool>([hook, url] { return hook(url); }, m_options.mainLoopTimeout);
     std::optional<platform::foundation::Status> outcome;
@@ -140,7 +134,7 @@ void PageServer::finishSignIn(const httplib::Request& request, httplib::Response
     }
     const auto answer = [&response](int status, const std::string& message) {
         response.status = status;
-        response.set_content(landingPage(message), "text/html; charset=utf-8");
+        response.setContent(landingPage(message), "text/html; charset=utf-8");
     };
     if (!taken) {
         answer(503, "Velt Files is busy or stopping. Close this tab and start the sign-in again from Velt Files.");

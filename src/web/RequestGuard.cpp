@@ -1,7 +1,5 @@
 #include "web/RequestGuard.h"
 
-#include <httplib.h>
-
 #include "web/RandomToken.h"
 
 namespace velt::web {
@@ -15,9 +13,9 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string cookieValue(const httplib::Request& request, const std::string& name) {
-    for (std::size_t i = 0, count = request.get_header_value_count("Cookie"); i < count; ++i) {
-        const std::string header = request.get_header_value("Cookie", i);
+std::string cookieValue(const HttpRequest& request, const std::string& name) {
+    for (std::size_t i = 0, count = request.headerCount("Cookie"); i < count; ++i) {
+        const std::string header = request.header("Cookie", i);
         std::size_t start = 0;
         while (start <= header.size()) {
             auto end = header.find(';', start);
@@ -43,11 +41,11 @@ bool RequestGuard::originAllowed(const std::string& origin) const {
     return origin == "http://127.0.0.1:" + m_port || origin == "http://localhost:" + m_port;
 }
 
-RequestGuard::Verdict RequestGuard::check(const httplib::Request& request) const {
-    if (request.get_header_value_count("Host") != 1 || !hostAllowed(request.get_header_value("Host"))) {
+RequestGuard::Verdict RequestGuard::check(const HttpRequest& request) const {
+    if (request.headerCount("Host") != 1 || !hostAllowed(request.header("Host"))) {
         return Verdict::ForeignHost;
     }
-    if (request.has_header("Origin") && !originAllowed(request.get_header_value("Origin"))) return Verdict::ForeignOrigin;
+    if (request.hasHeader("Origin") && !originAllowed(request.header("Origin"))) return Verdict::ForeignOrigin;
     const bool reads = request.method == "GET" || request.method == "HEAD";
     // The sign-in service sends the browser back here from its own site, so that navigation carries no
     // SameSite cookie; the app checks the redirect's state value instead.
@@ -58,17 +56,16 @@ RequestGuard::Verdict RequestGuard::check(const httplib::Request& request) const
     return Verdict::Allowed;
 }
 
-bool RequestGuard::offersToken(const httplib::Request& request) const {
-    return request.has_param("token") && RandomToken::equals(request.get_param_value("token"), m_token);
+bool RequestGuard::offersToken(const HttpRequest& request) const {
+    return request.hasParam("token") && RandomToken::equals(request.param("token"), m_token);
 }
 
-bool RequestGuard::hasSession(const httplib::Request& request) const {
+bool RequestGuard::hasSession(const HttpRequest& request) const {
     return RandomToken::equals(cookieValue(request, kCookieName), m_token);
 }
 
-bool RequestGuard::hasTokenHeader(const httplib::Request& request) const {
-    return request.get_header_value_count(kTokenHeader) == 1 &&
-           RandomToken::equals(request.get_header_value(kTokenHeader), m_token);
+bool RequestGuard::hasTokenHeader(const HttpRequest& request) const {
+    return request.headerCount(kTokenHeader) == 1 && RandomToken::equals(request.header(kTokenHeader), m_token);
 }
 
 std::string RequestGuard::sessionCookie() const {

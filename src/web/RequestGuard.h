@@ -2,9 +2,7 @@
 
 #include <string>
 
-namespace httplib {
-struct Request;
-}
+#include "web/HttpMessage.h"
 
 namespace velt::web {
 
@@ -20,12 +18,12 @@ public:
 
     enum class Verdict { Allowed, ForeignHost, ForeignOrigin, NoSession, NoToken };
     // What the request may do before any handler sees it.
-    Verdict check(const httplib::Request& request) const;
+    Verdict check(const HttpRequest& request) const;
 
     // "/?token=..." with the right token: the one request that may come without the cookie.
-    bool offersToken(const httplib::Request& request) const;
-    bool hasSession(const httplib::Request& request) const;
-    bool hasTokenHeader(const httplib::Request& request) const;
+    bool offersToken(const HttpRequest& request) const;
+    bool hasSession(const HttpRequest& request) const;
+    bool hasTokenHeader(const HttpRequest& request) const;
     // The Set-Cookie value that gives the browser its session.
     std::string sessionCookie() const;
 

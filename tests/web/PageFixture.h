@@ -55,7 +55,8 @@ private:
 // loopback port. Requests run on another thread while this one turns the main loop, as in the program.
 class PageFixture : public ::testing::Test {
 protected:
-    explicit PageFixture(int rows = 20) : rows(std::make_shared<NumberedRows>(rows)) {
+    explicit PageFixture(int rows = 20, std::chrono::milliseconds headDeadline = std::chrono::seconds(10))
+        : rows(std::make_shared<NumberedRows>(rows)) {
         platform::ui::Device::setProfile(platform::ui::DeviceProfile::iPad());
         platform::ui::Application::reset();
         window = std::make_shared<platform::ui::Window>();
@@ -75,6 +76,7 @@ protected:
         PageServerOptions options;
         options.webFolder = std::string(VELT_SOURCE_DIR) + "/resources/web";
         options.imagesFolder = std::string(VELT_SOURCE_DIR) + "/resources/images";
+        options.headDeadline = headDeadline;
         // As the program's sign-in sessions do: a return taken is reported once its sign-in ends.
         options.openUrlHook = [this](const std::string& url) {
             redirects.push_back(url);

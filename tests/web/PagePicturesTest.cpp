@@ -143,6 +143,37 @@ TEST_F(PagePicturesTest, APictureTakenWithThePageCameraReachesThePickerAndLeaves
     EXPECT_EQ(spy->picked.front().size(), (platform::ui::Size{3, 2}));
 }
 
+TEST_F(PagePicturesTest, ARefusedPictureUploadStoresNothingAndReachesNoPicker) {
+    auto spy = std::make_shared<PickedPictures>();
+    auto picker = std::make_shared<platform::media::ImagePickerController>();
+    picker->setDelegate(spy);
+    picker->setSourceType(platform::media::ImagePickerSourceType::Camera);
+    window->addSubview(picker->view());
+    const auto png = pngOf(3, 2, 0x40);
+    const std::string picture(png.begin(), png.end());
+    const auto folder = platform::media::ImagePickerController::cameraSourceFolder();
+    ASSERT_TRUE(folder);
+    const struct {
+        const char* what;
+        std::string target;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"an id past 64 bits", "99999999999999999999999", picture, 400},
+        {"an id past 64 bits with no picture", "184467440737095516160", "not a picture", 400},
+        {"no picture", std::to_string(label->objectId()), "not a picture", 415},
+    };
+    for (const auto& c : cases) {
+        auto result = fromPage("POST", "/api/picture/" + c.target, c.body);
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body;
+        env.runUntilIdle();
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(*folder, ec)) << c.what;
+    }
+    EXPECT_TRUE(spy->picked.empty());
+}
+
 TEST(PictureRegistryTest, ForgetsPicturesOffScreenOnlyOnceTheyOutgrowItsBudget) {
     PictureRegistry pictures("p", 250);
     const Image first = fakePicture("first", 100), second = fakePicture("second", 100), third = fakePicture("third", 100);

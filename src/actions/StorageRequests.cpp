@@ -326,7 +326,7 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
             answerDropboxWith(progress, finish);
             return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
             });
@@ -386,7 +386,7 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             answerDropboxWith(progress, finish);
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
                                                    "SingleFileStore");
@@ -431,7 +431,7 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
             return m_dropbox->uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
                                          dropbox::DBRestClient::OnClash::Refuse);
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, replaced.name, from, live::LiveOverwriteOption::Overwrite,
                                                    answers, "SingleFileReplace");

@@ -6,6 +6,7 @@
 #include "FolderLevelFixture.h"
 #include "actions/StorageRequests.h"
 #include "levels/FolderListScreen.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/ui/AlertView.h"
 #include "support/OtherDevice.h"
 
@@ -141,6 +142,37 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
                 EXPECT_FALSE(shown()->isDeleteRunning()) << trace;
             }
         }
+    }
+}
+
+// A device entry whose name Linux allows but no plain path takes can only come from outside: it is
+// swiped away by its own bytes, and a rename is refused with the reason and what is left to do.
+TEST_F(ListedRowFaultTableTest, ADeviceEntryWithANameNoPathTakesIsDeletedAndItsRenameSaysWhy) {
+    const std::vector<std::string> names = {"back\\slash.txt", "bell\x07.txt", std::string("latin\xe9.txt")};
+    std::filesystem::create_directories(documents() / "Box");
+    for (const auto& name : names) {
+        // The row shows the name with its unreadable bytes spelled out.
+        const std::string trace = platform::foundation::displayableName(name);
+        writeFile(documents() / "Box" / name, "from outside");
+        show("fromLocalDevice");
+        ASSERT_TRUE(ui().tapRow(rowTitle("Box"))) << trace;
+        env.runUntilIdle();
+        ASSERT_TRUE(listed(trace)) << trace;
+
+        ASSERT_TRUE(ui().longPressRow(rowTitle(trace))) << trace;
+        env.runUntilIdle();
+        const auto refusal = ui().visibleAlert();
+        ASSERT_TRUE(refusal) << trace << ": the rename must say why it does nothing";
+        EXPECT_NE(refusal->message.find("It can't be renamed here, but it can be deleted."), std::string::npos) << trace;
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.runUntilIdle();
+        EXPECT_TRUE(std::filesystem::exists(documents() / "Box" / name)) << trace;
+
+        ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(trace))) << trace;
+        env.runUntilIdle();
+        EXPECT_FALSE(ui().visibleAlert()) << trace;
+        EXPECT_FALSE(std::filesystem::exists(documents() / "Box" / name)) << trace;
+        EXPECT_FALSE(listed(trace)) << trace;
     }
 }
 

@@ -165,10 +165,13 @@ TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
         const auto& record = screen->shownListing()[row];
         const int n = static_cast<int>(row);
         if (record.contains(folderKey(n))) {
-            EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")}, {"ObjectID", Value(folderId)}}));
+            EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")},
+                                          {"ObjectID", Value(folderId)},
+                                          {kListedIdKey, Value(folderId)}}));
         } else {
             EXPECT_EQ(record.at(fileSizeKey(n)).asString(), "5/bytes Now");
             EXPECT_EQ(record.at("ObjectID").asString(), fileId);
+            EXPECT_EQ(record.at(kListedIdKey).asString(), fileId) << "the row keeps what a delete is bound to";
             EXPECT_EQ(record.at("fileSize").asInteger(), 5);
         }
     }

@@ -81,7 +81,7 @@ function seedReplace(home) {
 }
 
 // What each idiom's home holds before the program starts.
-export const prepareHome = { "ipad-replace": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
+export const prepareHome = { "ipad-replace": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-guarded-delete": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -1161,6 +1161,36 @@ export const tests = {
         await textsWhole(page.locator("#screen .r-Button", { hasText: new RegExp(`^${title}$`) }).locator(":scope > span"), `the root's ${title}`);
       }
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-storage-menu.png") });
+    }],
+  ],
+  "ipad-guarded-delete": [
+    ["Dropbox, second level: a file replaced on the service by a folder of its name after the listing is not swiped away", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await signInAndShow(page, "Dropbox", "Dropbox");
+      await openFolder(page, "d1", "f1.txt");
+      await openFolder(page, "d2", "f2.txt");
+      // Another device replaces f2.txt with a folder of that name holding a file.
+      const replaced = path.join(emulatorRoot(velt.home), "dropbox", "files", "d1", "d2", "f2.txt");
+      rmSync(replaced);
+      mkdirSync(replaced);
+      writeFileSync(path.join(replaced, "inside.txt"), "stored by another device");
+
+      const row = await rowNamed(page, "f2.txt");
+      const box = await row.boundingBox();
+      // Begun left of the row's detail button, which takes its own taps.
+      await page.mouse.move(box.x + box.width - 80, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width - 200, box.y + box.height / 2, { steps: 5 });
+      await page.mouse.up();
+      await row.locator(".delete-button").click();
+      const message = "f2.txt was changed after this folder was listed, so it was not deleted.";
+      const notice = alertBox(page).filter({ hasText: message });
+      await notice.first().waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "guarded-swipe-delete-ipad.png") });
+      assert.ok(existsSync(path.join(replaced, "inside.txt")), "the folder that took the name keeps its file");
+      await pressAlertButton(page, "OK");
+      // Listed again, the row is the folder now: it opens onto the file it holds.
+      await openFolder(page, "f2.txt", "inside.txt");
     }],
   ],
   "ipad-file-actions": [

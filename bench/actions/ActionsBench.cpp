@@ -145,8 +145,11 @@ private:
         ChildMeasure up;
         if (downloaded) up = m_launcher.run(curlUpload(to, context(to), copy, "curl-copy.bin", answer));
         fs::remove(copy);
-        ChildMeasure both{down.seconds + up.seconds, std::max(down.peakMiB, up.peakMiB),
-                          down.exitCode != 0 ? down.exitCode : up.exitCode};
+        ChildMeasure both;
+        both.seconds = down.seconds + up.seconds;
+        both.peakMiB = std::max(down.peakMiB, up.peakMiB);
+        both.cpuSeconds = down.cpuSeconds + up.cpuSeconds;
+        both.exitCode = down.exitCode != 0 ? down.exitCode : up.exitCode;
         record({pairName(pair), "curl", both, downloaded});
     }
 

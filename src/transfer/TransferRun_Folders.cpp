@@ -39,7 +39,7 @@ void TransferRun::sendFolderWhole(const Item& item) {
                              if (!result.ok())
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
                                                                 item.source.name + "\" failed: " + result.error().message);
-                             self->dropReplaced([self, item] { self->itemArrived(item, true); });
+                             self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
                          });
 }
 
@@ -53,28 +53,33 @@ struct TransferRun::Walk {
 void TransferRun::copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done) {
     auto walk = std::make_shared<Walk>();
     walk->done = std::move(done);
-    walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); });
+    walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); }, true);
 }
 
 void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
-                             const std::shared_ptr<Walk>& walk, Next walked) {
+                             const std::shared_ptr<Walk>& walk, Next walked, bool top) {
     // The source is read first: one that can't be read is a failure, and no empty copy of it is made.
-    m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked](
+    m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked, top](
                                  Result<std::vector<StorageRequests::Entry>> listed) {
         if (!listed.ok())
             return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
-        // The folder's name came from a listing: the request refuses one that is not a single component.
-        self->m_requests->createFolder(parent, name, [self, source, parent, name, entries = listed.value(), walk, walked](
-                                                         Result<StorageRequests::Entry> made) {
+        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, top](Result<StorageRequests::Entry> made) {
+            if (top && self->m_replace && self->stepAnswered()) return;
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
-            if (parent.storage == self->m_destination.storage && parent.folder == self->m_destination.folder)
-                self->m_madeTop = isPathStorage(parent.storage) ? FileAddress{parent.storage, parent.folder, name, {}, {}}
-                                                                : FileAddress{parent.storage, {}, name, entry.id, {}};
+            if (top && self->m_replace) self->m_replace->arrivingId = entry.id;
             self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
-        });
+        };
+        // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
+        // the run knows the folder is there and takes it away again if the replace is undone.
+        if (top && self->m_replace) {
+            ++self->m_stepsInFlight;
+            return self->m_asideRequests->createFolder(parent, name, std::move(made));
+        }
+        // The folder's name came from a listing: the request refuses one that is not a single component.
+        self->m_requests->createFolder(parent, name, std::move(made));
     });
 }
 

@@ -1,0 +1,54 @@
+#include "transfer/InterruptedReplaces.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "actions/FileAddress.h"
+#include "platform/foundation/Log.h"
+#include "state/ReplaceJournal.h"
+#include "transfer/ReplaceSettle.h"
+
+namespace {
+
+std::string placeOf(const ReplaceRecord& record) {
+    return std::string(storageTitle(record.storage));
+}
+
+std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    const std::string name = "\"" + record.name + "\"";
+    if (outcome.way == ReplaceSettle::Way::PutBack)
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped before the new one was complete; the old " +
+               name + " has been put back.";
+    return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
+}
+
+}  // namespace
+
+void InterruptedReplaces::settle(Tell tell) {
+    const auto records = ReplaceJournal::pending();
+    if (records.empty()) return;
+    struct Gathered {
+        std::size_t left = 0;
+        std::vector<std::string> told;
+        Tell tell;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->left = records.size();
+    gathered->tell = std::move(tell);
+    for (const auto& record : records) {
+        ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
+            if (!outcome.settled) {
+                std::string why;
+                for (const auto& note : outcome.notes) why += " " + note + ".";
+                platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
+            } else if (outcome.changedAnything) {
+                gathered->told.push_back(whatWasDone(record, outcome));
+            }
+            if (--gathered->left > 0 || gathered->told.empty()) return;
+            std::string message;
+            for (const auto& line : gathered->told) message += (message.empty() ? "" : "\n") + line;
+            if (gathered->tell) gathered->tell(message);
+        });
+    }
+}

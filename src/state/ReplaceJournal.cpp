@@ -60,7 +60,9 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     const auto step = stepFrom(data.value("step", std::string()));
     record.folder = data.value("folder", std::string());
     record.name = data.value("name", std::string());
+    record.oldIsFolder = data.value("oldIsFolder", true);
     record.oldId = data.value("oldId", std::string());
+    record.oldInode = data.value("oldInode", std::uint64_t(0));
     record.arrivingId = data.value("arrivingId", std::string());
     record.tag = data.value("tag", std::string());
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
@@ -93,7 +95,9 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
     const json data{{"storage", std::string(modeText(record.storage))},
                     {"folder", record.folder},
                     {"name", record.name},
+                    {"oldIsFolder", record.oldIsFolder},
                     {"oldId", record.oldId},
+                    {"oldInode", record.oldInode},
                     {"arrivingId", record.arrivingId},
                     {"tag", record.tag},
                     {"style", styleText(record.style)},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,8 +31,12 @@ struct ReplaceRecord {
     // The destination folder: a path below the root (device, Dropbox) or an identifier.
     std::string folder;
     std::string name;
-    // The old item's identifier where the storage has one (SkyDrive, Google Drive).
+    // The old item as the person's listing showed it, by which the replace knows it is still that
+    // item before it sets it aside or removes it: its kind, its identifier where the storage has one
+    // (Dropbox, SkyDrive, Google Drive) and its inode on the device (0 when not known).
+    bool oldIsFolder = true;
     std::string oldId;
+    std::uint64_t oldInode = 0;
     // The new item's identifier once the storage gave one.
     std::string arrivingId;
     std::string tag;

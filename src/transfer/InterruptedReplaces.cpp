@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "actions/FileAddress.h"
 #include "platform/foundation/Log.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/ReplaceSettle.h"
@@ -12,11 +11,20 @@
 namespace {
 
 std::string placeOf(const ReplaceRecord& record) {
-    return std::string(storageTitle(record.storage));
+    switch (record.storage) {
+        case Storage::Device: return "the device";
+        case Storage::Dropbox: return "Dropbox";
+        case Storage::SkyDrive: return "SkyDrive";
+        case Storage::GoogleDrive: return "Google Drive";
+    }
+    return {};
 }
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     const std::string name = "\"" + record.name + "\"";
+    if (outcome.changedSinceListed)
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
+               " was changed meanwhile, so it was left as it is and the new one taken away.";
     if (outcome.way == ReplaceSettle::Way::PutBack)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped before the new one was complete; the old " +
                name + " has been put back.";

@@ -12,7 +12,7 @@ using Entry = StorageRequests::Entry;
 
 namespace {
 
-bool isPathStorage(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
+bool addressedByPath(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
 
 std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::function<bool(const Entry&)>& matches) {
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
@@ -60,21 +60,35 @@ void ReplaceSettle::listed(const std::vector<Entry>& entries) {
     runSteps();
 }
 
+bool ReplaceSettle::isOld(const Entry& entry) const {
+    const ReplaceRecord& r = m_record;
+    if (entry.isFolder != r.oldIsFolder) return false;
+    if (!r.oldId.empty() && entry.id != r.oldId) return false;
+    return true;
+}
+
 void ReplaceSettle::finish(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
-    const auto aside = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.asideName() && (r.oldId.empty() || e.id.empty() || e.id == r.oldId);
-    });
+    const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
     const auto arriving = findEntry(entries, [&](const Entry& e) {
         return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);
     });
     const auto underName = findEntry(entries, [&](const Entry& e) { return e.name == r.name; });
-    const auto oldUnderName = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.name && (r.oldId.empty() || e.id == r.oldId);
-    });
+    const auto oldUnderName = findEntry(entries, [&](const Entry& e) { return e.name == r.name && isOld(e); });
     if (arriving) {
+        if (!aside && !oldUnderName) {
+            // The item listed is gone from the folder, moved away or replaced by another: it is not
+            // the one the person agreed to replace, so nothing takes its place and nothing is removed.
+            m_outcome.way = Way::PutBack;
+            m_outcome.changedSinceListed = true;
+            const Entry arrivingEntry = *arriving;
+            m_steps.push_back([this, arrivingEntry](Next next) {
+                removeItem(arrivingEntry, "the new one could not be removed", std::move(next));
+            });
+            return;
+        }
         std::optional<Entry> old = aside;
-        if (!old && oldUnderName) {
+        if (!old) {
             const Entry oldEntry = *oldUnderName;
             m_steps.push_back([this, oldEntry](Next next) {
                 renameItem(oldEntry, m_record.asideName(), "the old one could not be set aside", std::move(next));
@@ -86,10 +100,8 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
         m_steps.push_back([this, arrivingEntry](Next next) {
             renameItem(arrivingEntry, m_record.name, "the new one could not take its place", std::move(next));
         });
-        if (old) {
-            const Entry oldEntry = *old;
-            m_steps.push_back([this, oldEntry](Next next) { removeItem(oldEntry, "the old one could not be removed", std::move(next)); });
-        }
+        const Entry oldEntry = *old;
+        m_steps.push_back([this, oldEntry](Next next) { removeItem(oldEntry, "the old one could not be removed", std::move(next)); });
         return;
     }
     if (!aside) return;
@@ -107,15 +119,14 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
 
 void ReplaceSettle::putBack(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
-    const auto aside = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.asideName() && (r.oldId.empty() || e.id.empty() || e.id == r.oldId);
-    });
+    const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
     const auto arriving = findEntry(entries, [&](const Entry& e) {
         return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);
     });
     // With the old item aside, what stands under the name is the new one this replace put there.
+    const bool knowsOld = !r.oldId.empty() || r.oldInode != 0;
     const auto newUnderName = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.name && (r.oldId.empty() || e.id != r.oldId);
+        return e.name == r.name && (!knowsOld || !isOld(e));
     });
     if (arriving) {
         const Entry arrivingEntry = *arriving;
@@ -141,7 +152,7 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
 }
 
 FileAddress ReplaceSettle::addressOf(const Entry& entry) const {
-    if (isPathStorage(m_record.storage)) return {m_record.storage, m_record.folder, entry.name, {}, {}};
+    if (addressedByPath(m_record.storage)) return {m_record.storage, m_record.folder, entry.name, {}, {}};
     return {m_record.storage, {}, entry.name, entry.id, entry.address};
 }
 

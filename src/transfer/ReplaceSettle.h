@@ -27,6 +27,9 @@ public:
         Way way = Way::PutBack;
         // Whether anything needed doing (a stop before the replace touched the folder needs nothing).
         bool changedAnything = false;
+        // The old item is no longer the one listed (changed, moved away, removed, or another item has
+        // its name): the new one was taken away again and nothing of the old one touched.
+        bool changedSinceListed = false;
         // What could not be done, in the person's words.
         std::vector<std::string> notes;
     };
@@ -50,6 +53,8 @@ private:
     void runSteps();
     void end();
     FileAddress addressOf(const StorageRequests::Entry& entry) const;
+    // Whether an entry is the old item as the person's listing showed it.
+    bool isOld(const StorageRequests::Entry& entry) const;
 
     ReplaceRecord m_record;
     Way m_way;

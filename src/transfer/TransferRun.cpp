@@ -66,6 +66,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.storage = m_destination.storage;
     record.folder = m_destination.folder;
     record.name = item.replaces->name;
+    record.oldIsFolder = item.replaces->isFolder;
     record.oldId = item.replaces->id;
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole; anything that
@@ -154,6 +155,8 @@ void TransferRun::completeReplace(Next then) {
     ReplaceSettle::run(record, way, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
         self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
+        if (outcome.settled && outcome.changedSinceListed)
+            self->m_outcome.notes.push_back("\"" + record.name + "\" was changed after this folder was listed, so it was not replaced.");
         if (self->stepAnswered()) return;
         then();
     });

@@ -9,17 +9,17 @@ namespace {
 // Enough to keep the connection busy while answers travel; few enough not to crowd a service.
 constexpr std::size_t kFilesInFlight = 4;
 
-bool isPathStorage(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
+bool namedByPath(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
 
 std::string joined(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
 
 FolderAddress folderInside(const FolderAddress& parent, const StorageRequests::Entry& entry) {
-    return isPathStorage(parent.storage) ? FolderAddress{parent.storage, joined(parent.folder, entry.name)}
+    return namedByPath(parent.storage) ? FolderAddress{parent.storage, joined(parent.folder, entry.name)}
                                          : FolderAddress{parent.storage, entry.id};
 }
 
 FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry& entry) {
-    if (isPathStorage(parent.storage)) return {parent.storage, parent.folder, entry.name, {}, {}};
+    if (namedByPath(parent.storage)) return {parent.storage, parent.folder, entry.name, {}, {}};
     return {parent.storage, {}, entry.name, entry.id, entry.address};
 }
 
@@ -63,18 +63,19 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
                                  Result<std::vector<StorageRequests::Entry>> listed) {
         if (!listed.ok())
             return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
-        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, top](Result<StorageRequests::Entry> made) {
-            if (top && self->m_replace && self->stepAnswered()) return;
+        // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
+        // the run knows the folder is there and takes it away again if the replace is undone.
+        const bool replaceStep = top && self->m_replace.has_value();
+        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep](Result<StorageRequests::Entry> made) {
+            if (replaceStep && self->stepAnswered()) return;
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
-            if (top && self->m_replace) self->m_replace->arrivingId = entry.id;
+            if (replaceStep && self->m_replace) self->m_replace->arrivingId = entry.id;
             self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
         };
-        // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
-        // the run knows the folder is there and takes it away again if the replace is undone.
-        if (top && self->m_replace) {
+        if (replaceStep) {
             ++self->m_stepsInFlight;
             return self->m_asideRequests->createFolder(parent, name, std::move(made));
         }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using Tree = std::map<std::string, std::string>;
 
 // Generous, since a sanitizer build starts and answers several times slower.
-constexpr auto kLimit = 60s;
+constexpr auto kReplaceLimit = 60s;
 
 enum class Place { Device, Dropbox, GoogleDrive };
 
@@ -166,27 +166,27 @@ protected:
     // Starts the program and, as a person on its page would, copies the source's "Shared" into the
     // destination's "Target" and says "YES" to replacing the "Shared" there. Returns when "YES" was pressed.
     void startReplace(ProgramProcess& program, const Direction& direction) {
-        const auto address = program.waitForPageAddress(kLimit);
+        const auto address = program.waitForPageAddress(kReplaceLimit);
         ASSERT_TRUE(address) << program.errors();
         PageDriver page(*address);
-        ASSERT_TRUE(page.tap("TableViewCell", direction.sourceRow, kLimit)) << "no storage row " << direction.sourceRow;
-        ASSERT_TRUE(page.waitFor([](const json& n) { return n.value("role", "") == "TableViewCell" && PageDriver::reads(n, "Shared"); }, kLimit));
-        ASSERT_TRUE(page.tap("BarButtonItem", "Edit", kLimit));
-        ASSERT_TRUE(page.tap("TableViewCell", "Shared", kLimit));
-        ASSERT_TRUE(page.tap("Button", "Copy", kLimit));
-        ASSERT_TRUE(page.tap("Button", direction.destinationButton, kLimit));
-        ASSERT_TRUE(page.tap("TableViewCell", "Target", kLimit));
+        ASSERT_TRUE(page.tap("TableViewCell", direction.sourceRow, kReplaceLimit)) << "no storage row " << direction.sourceRow;
+        ASSERT_TRUE(page.waitFor([](const json& n) { return n.value("role", "") == "TableViewCell" && PageDriver::reads(n, "Shared"); }, kReplaceLimit));
+        ASSERT_TRUE(page.tap("BarButtonItem", "Edit", kReplaceLimit));
+        ASSERT_TRUE(page.tap("TableViewCell", "Shared", kReplaceLimit));
+        ASSERT_TRUE(page.tap("Button", "Copy", kReplaceLimit));
+        ASSERT_TRUE(page.tap("Button", direction.destinationButton, kReplaceLimit));
+        ASSERT_TRUE(page.tap("TableViewCell", "Target", kReplaceLimit));
         // Until Target's listing is in, the screen says it is still loading and sends nothing.
         for (int attempt = 0;; ++attempt) {
             ASSERT_LT(attempt, 20) << "the replace question never came";
-            ASSERT_TRUE(page.tap("Button", "Copy Here", kLimit));
-            const auto asked = page.waitFor([](const json& n) { return n.value("role", "") == "AlertView"; }, kLimit);
+            ASSERT_TRUE(page.tap("Button", "Copy Here", kReplaceLimit));
+            const auto asked = page.waitFor([](const json& n) { return n.value("role", "") == "AlertView"; }, kReplaceLimit);
             ASSERT_TRUE(asked);
             if (asked->value("message", "").find("Do you want to replace it?") != std::string::npos) break;
-            ASSERT_TRUE(page.answerAlert(asked->value("message", ""), "OK", kLimit));
+            ASSERT_TRUE(page.answerAlert(asked->value("message", ""), "OK", kReplaceLimit));
             std::this_thread::sleep_for(300ms);
         }
-        ASSERT_TRUE(page.answerAlert("Do you want to replace it?", "YES", kLimit));
+        ASSERT_TRUE(page.answerAlert("Do you want to replace it?", "YES", kReplaceLimit));
     }
 };
 
@@ -208,14 +208,14 @@ TEST_F(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
             ProgramProcess program(home.home(), root, {"--clouds", "emulated"});
             ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
             const auto pressed = std::chrono::steady_clock::now();
-            const auto deadline = pressed + kLimit;
+            const auto deadline = pressed + kReplaceLimit;
             while (!(treeAt(home.target() / "Shared") == newTree() && home.journalEmpty() && treeAt(home.target()).size() == newTree().size())) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the replace did not end";
                 std::this_thread::sleep_for(20ms);
             }
             whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
             program.signal(SIGKILL);
-            program.waitForExit(kLimit);
+            program.waitForExit(kReplaceLimit);
         }
         std::printf("%s: a whole replace took %lld ms\n", direction.name, static_cast<long long>(whole.count()));
         // A kill in each third of the replace's length, each at a seeded moment within it.
@@ -229,7 +229,7 @@ TEST_F(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
                 ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
                 std::this_thread::sleep_for(after);
                 program.signal(SIGKILL);
-                ASSERT_TRUE(program.waitForExit(kLimit));
+                ASSERT_TRUE(program.waitForExit(kReplaceLimit));
             }
             const Tree leftByKill = treeAt(home.target());
             Tree oldUnderName;
@@ -237,10 +237,10 @@ TEST_F(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
             const bool touched = leftByKill != oldUnderName;
 
             ProgramProcess again(home.home(), root, {"--clouds", "emulated"});
-            const auto address = again.waitForPageAddress(kLimit);
+            const auto address = again.waitForPageAddress(kReplaceLimit);
             ASSERT_TRUE(address) << again.errors();
             PageDriver page(*address);
-            const auto deadline = std::chrono::steady_clock::now() + kLimit;
+            const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
             while (!home.journalEmpty()) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
                 std::this_thread::sleep_for(50ms);
@@ -254,10 +254,10 @@ TEST_F(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
             if (isOld && touched) {
                 EXPECT_TRUE(page.waitFor([](const json& n) {
                     return n.value("role", "") == "AlertView" && n.value("message", "").find("has been put back") != std::string::npos;
-                }, kLimit)) << "the person was not told the old tree was put back";
+                }, kReplaceLimit)) << "the person was not told the old tree was put back";
             }
             again.signal(SIGTERM);
-            EXPECT_TRUE(again.waitForExit(kLimit));
+            EXPECT_TRUE(again.waitForExit(kReplaceLimit));
             EXPECT_EQ(again.sanitizerReport(), "");
         }
     }

@@ -88,9 +88,7 @@ TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
         handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
         open(handOver);
         browseTo(storage, {"shown"});
-        EXPECT_TRUE(ui().findRow("Shared"));
-        EXPECT_FALSE(ui().findRow("Shared.replacing-0123abcd"));
-        EXPECT_FALSE(ui().findRow("Shared.arriving-0123abcd"));
+        EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"Shared"});
     }
 }
 

@@ -10,7 +10,7 @@
 namespace velt::testing {
 namespace {
 
-constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
+constexpr Storage kEachStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
 
 // Where a stopped replace left the old item and the new one.
 enum class Old { UnderName, Aside };
@@ -71,6 +71,8 @@ protected:
     std::optional<ReplaceSettle::Outcome> settle(const ReplaceRecord& record, ReplaceSettle::Way way) {
         std::optional<ReplaceSettle::Outcome> answer;
         ReplaceSettle::run(record, way, [&](const ReplaceSettle::Outcome& outcome) { answer = outcome; });
+        // Past any retry's wait.
+        env.advanceBy(300);
         env.runUntilIdle();
         return answer;
     }
@@ -81,7 +83,7 @@ protected:
 // the replace beside it; its record is then gone.
 TEST_F(ReplaceSettleTest, AStoppedReplaceEndsWithOneWholeTreeUnderItsName) {
     int n = 0;
-    for (Storage storage : kStorages) {
+    for (Storage storage : kEachStorage) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const Place to = makeFolderIn(root(storage), "dst" + std::to_string(++n));
@@ -135,8 +137,17 @@ TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
 TEST_F(ReplaceSettleTest, TheStartTellsOnceWhatItDidToEachReplace) {
     const Place device = makeFolderIn(root(Storage::Device), "dst");
     const Place drive = makeFolderIn(root(Storage::GoogleDrive), "dst");
-    ReplaceRecord undone{Storage::Device, device.ref, "Shared", {}, {}, ReplaceJournal::freshTag(), Scratch, false, Building};
-    ReplaceRecord finished{Storage::GoogleDrive, drive.ref, "Photos", {}, {}, ReplaceJournal::freshTag(), Scratch, false, Complete};
+    ReplaceRecord undone;
+    undone.storage = Storage::Device;
+    undone.folder = device.ref;
+    undone.name = "Shared";
+    undone.tag = ReplaceJournal::freshTag();
+    ReplaceRecord finished;
+    finished.storage = Storage::GoogleDrive;
+    finished.folder = drive.ref;
+    finished.name = "Photos";
+    finished.tag = ReplaceJournal::freshTag();
+    finished.step = Complete;
     layOut(device, undone, kCases[1]);
     layOut(drive, finished, kCases[2]);
     ASSERT_TRUE(ReplaceJournal::record(undone).ok());

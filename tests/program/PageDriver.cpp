@@ -1,5 +1,6 @@
 #include "PageDriver.h"
 
+#include <functional>
 #include <thread>
 
 #include <httplib.h>
@@ -64,6 +65,23 @@ std::optional<json> PageDriver::waitFor(const Match& match, std::chrono::millise
     }
 }
 
+std::string PageDriver::describe() const {
+    std::string text;
+    std::function<void(const json&, int)> walk = [&](const json& node, int depth) {
+        if (!node.is_object()) return;
+        const std::string role = node.value("role", std::string());
+        std::string words;
+        if (node.value("title", json()).is_string()) words += " title=\"" + node["title"].get<std::string>() + "\"";
+        if (node.value("text", json()).is_string()) words += " text=\"" + node["text"].get<std::string>() + "\"";
+        if (node.value("message", json()).is_string()) words += " message=\"" + node["message"].get<std::string>() + "\"";
+        if (!words.empty()) text += std::string(static_cast<std::size_t>(depth), ' ') + role + words + "\n";
+        if (node.contains("children"))
+            for (const auto& child : node["children"]) walk(child, depth + 1);
+    };
+    walk(tree(), 0);
+    return text;
+}
+
 bool PageDriver::act(const json& action) const {
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(5s);
@@ -80,9 +98,18 @@ bool PageDriver::tap(const std::string& role, const std::string& text, std::chro
     // A screen drawn anew between the look and the tap refuses it: the tap is made again on what shows then.
     for (;;) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const auto node = waitFor([&](const json& n) { return n.value("role", std::string()) == role && reads(n, text); },
-                                  std::max(remaining, 0ms));
-        if (!node) return false;
+        const Match match = [&](const json& n) { return n.value("role", std::string()) == role && reads(n, text); };
+        if (!waitFor(match, std::max(remaining, 0ms))) return false;
+        // Of several, the last drawn: the screen on top (the list over the storage menu, the chooser over the list).
+        std::optional<json> node;
+        std::function<void(const json&)> walk = [&](const json& at) {
+            if (!at.is_object()) return;
+            if (match(at)) node = at;
+            if (at.contains("children"))
+                for (const auto& child : at["children"]) walk(child);
+        };
+        walk(tree());
+        if (!node) continue;
         if (act({{"type", "tap"}, {"target", (*node)["id"]}})) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(100ms);

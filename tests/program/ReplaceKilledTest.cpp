@@ -68,8 +68,10 @@ Tree treeAt(const fs::path& folder) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string path = fs::relative(it->path(), folder).generic_string();
-        if (it->is_directory()) {
-            if (fs::is_empty(it->path())) tree[path + "/"] = "";
+        // Read while the program may still change the folder: an entry that goes meanwhile is skipped.
+        std::error_code entryError;
+        if (it->is_directory(entryError)) {
+            if (fs::is_empty(it->path(), entryError) && !entryError) tree[path + "/"] = "";
         } else {
             tree[path] = readText(it->path());
         }
@@ -173,9 +175,9 @@ protected:
         ASSERT_TRUE(page.waitFor([](const json& n) { return n.value("role", "") == "TableViewCell" && PageDriver::reads(n, "Shared"); }, kReplaceLimit));
         ASSERT_TRUE(page.tap("BarButtonItem", "Edit", kReplaceLimit));
         ASSERT_TRUE(page.tap("TableViewCell", "Shared", kReplaceLimit));
-        ASSERT_TRUE(page.tap("Button", "Copy", kReplaceLimit));
-        ASSERT_TRUE(page.tap("Button", direction.destinationButton, kReplaceLimit));
-        ASSERT_TRUE(page.tap("TableViewCell", "Target", kReplaceLimit));
+        ASSERT_TRUE(page.tap("Button", "Copy", kReplaceLimit)) << page.describe();
+        ASSERT_TRUE(page.tap("Button", direction.destinationButton, kReplaceLimit)) << page.describe();
+        ASSERT_TRUE(page.tap("TableViewCell", "Target", kReplaceLimit)) << page.describe();
         // Until Target's listing is in, the screen says it is still loading and sends nothing.
         for (int attempt = 0;; ++attempt) {
             ASSERT_LT(attempt, 20) << "the replace question never came";
@@ -251,6 +253,9 @@ TEST_F(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
             const Tree settled = treeAt(home.target() / "Shared");
             const bool isOld = settled == oldTree();
             EXPECT_TRUE(isOld || settled == newTree()) << "neither the whole old tree nor the whole new one: " << settled.size() << " files";
+            std::printf("%s, killed %lld ms after YES: %s, settled to the %s tree\n", direction.name,
+                        static_cast<long long>(after.count()), touched ? "the folder was changed" : "the folder was untouched",
+                        isOld ? "old" : "new");
             if (isOld && touched) {
                 EXPECT_TRUE(page.waitFor([](const json& n) {
                     return n.value("role", "") == "AlertView" && n.value("message", "").find("has been put back") != std::string::npos;

@@ -418,7 +418,7 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
     }
 }
 
-void StorageRequests::remove(const FileAddress& file, Done done) {
+void StorageRequests::remove(const FileAddress& file, Done done, Removal how) {
     auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
         case Storage::Device: {
@@ -447,7 +447,8 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
             return;
         }
         case Storage::GoogleDrive:
-            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
+            m_drive.service()->executeQuery(how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(file.itemId)
+                                                                    : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
                                             [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
                                                 finish(result.ok() ? Result<std::string>(name)
                                                                    : Result<std::string>(result.error()));

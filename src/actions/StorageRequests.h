@@ -58,8 +58,11 @@ public:
     // replaces a file of that name: the store is refused instead.
     void store(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                Progress progress, Stored stored);
+    // How a removal ends: gone, or, on Google Drive, in the trash (a person's own delete there goes to
+    // the trash; elsewhere the service keeps what it keeps of a delete).
+    enum class Removal { Delete, ToTrash };
     // A folder goes with everything inside it.
-    void remove(const FileAddress& file, Done done);
+    void remove(const FileAddress& file, Done done, Removal how = Removal::Delete);
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
     // leaves it so. The device renames `from` (the caller's own scratch file) over it; Dropbox

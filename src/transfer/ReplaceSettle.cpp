@@ -169,6 +169,7 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 }
 
 void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next then) {
+    // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
     m_requests->remove(addressOf(entry), [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
@@ -176,7 +177,7 @@ void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next
             return self->end();
         }
         then();
-    });
+    }, StorageRequests::Removal::ToTrash);
 }
 
 void ReplaceSettle::runSteps() {

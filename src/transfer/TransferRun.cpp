@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "transfer/MovedSourceCleanup.h"
 #include "transfer/ReplaceSettle.h"
 
 using platform::foundation::Result;
@@ -118,18 +119,30 @@ void TransferRun::send(const Item& item) {
                                                                               ? item.source.name
                                                                               : item.source.folder + "/" + item.source.name}
                                      : FolderAddress{item.source.storage, item.source.itemId};
-    copyFolder(source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
+    copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
         self->completeReplace([self, item] {
             if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
                 return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
-            // Every file of the folder has arrived: only now may the source folder go.
-            self->m_requests->remove(item.source, [self, item](Status status) {
-                if (!status.ok())
-                    return self->fail("Error", "\"" + item.source.name + "\" was copied, but could not be removed from " +
-                                                   std::string(storageTitle(item.source.storage)) + ".");
-                self->itemArrived(item, true);
-            });
+            self->removeMovedSource(item);
         });
+    });
+}
+
+void TransferRun::removeMovedSource(const Item& item) {
+    const auto cleanup = std::exchange(m_movedSource, nullptr);
+    if (!cleanup) return itemArrived(item, true);
+    // Every file of the folder has arrived: only now may what was copied go, and nothing else.
+    m_movedSource = cleanup;
+    cleanup->run([self = shared_from_this(), item](const std::vector<std::string>& stayed) {
+        self->m_movedSource.reset();
+        if (!stayed.empty()) {
+            std::string names;
+            for (const auto& name : stayed) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
+            self->m_outcome.notes.push_back("\"" + item.source.name + "\" was copied; these stayed in " +
+                                            std::string(storageTitle(item.source.storage)) +
+                                            ", as they could not be removed or came in while it was copied: " + names + ".");
+        }
+        self->itemArrived(item, true);
     });
 }
 
@@ -163,6 +176,7 @@ void TransferRun::completeReplace(Next then) {
 }
 
 void TransferRun::stopWork() {
+    if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_requests->cancel();
     cancelFiles();
     m_requests = StorageRequests::create();

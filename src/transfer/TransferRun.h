@@ -13,6 +13,7 @@
 #include "actions/StorageRequests.h"
 #include "state/ReplaceJournal.h"
 
+class MovedSourceCleanup;
 class ScratchFolder;
 
 // One multi-item copy or move into one destination folder, between any two storages. The items, the
@@ -99,7 +100,11 @@ private:
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     // `done` runs once every file below the folder has arrived.
-    void copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done);
+    // `item` is the source folder as the item names it.
+    void copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+                    const std::string& name, Next done);
+    // A moved folder's source, once every file arrived: only what was copied goes.
+    void removeMovedSource(const Item& item);
     struct Walk;
     using Subfolders = std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>>;
     // `walked` runs once the folder and those below it are made and their files queued.
@@ -142,6 +147,8 @@ private:
     int m_stepsInFlight = 0;
     // What runs once a failed or cancelled run has put the replaced item back.
     Next m_whenPutBack;
+    // What a folder move copied from its source, to remove once the folder arrived.
+    std::shared_ptr<MovedSourceCleanup> m_movedSource;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.

@@ -1,6 +1,7 @@
 #include "transfer/TransferRun.h"
 
 #include "platform/foundation/Error.h"
+#include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
 
@@ -50,7 +51,14 @@ struct TransferRun::Walk {
     Next done;
 };
 
-void TransferRun::copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done) {
+void TransferRun::copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+                             const std::string& name, Next done) {
+    // A move removes from the source only what it copied, so what it copies is noted as it goes.
+    m_movedSource.reset();
+    if (m_kind == Kind::Move) {
+        m_movedSource = MovedSourceCleanup::create();
+        m_movedSource->addFolder(item, source);
+    }
     auto walk = std::make_shared<Walk>();
     walk->done = std::move(done);
     walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); }, true);
@@ -93,8 +101,10 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
     for (const auto& entry : entries) {
         if (entry.isFolder) {
             folders->emplace_back(folderInside(source, entry), entry.name);
+            if (m_movedSource) m_movedSource->addFolder(fileInside(source, entry), folderInside(source, entry));
         } else {
             m_queue.push_back({fileInside(source, entry), into, walk});
+            if (m_movedSource) m_movedSource->addFile(fileInside(source, entry), entry);
             ++walk->open;
         }
     }

@@ -39,7 +39,7 @@ std::shared_ptr<AccessoryScreen> AccessoryScreen::create() {
 }
 
 FileAddress AccessoryScreen::fileInHand() const {
-    if (m_capturedFile) return *m_capturedFile;
+    if (m_capturedFile) return m_capturedFile->address;
     const auto& state = AppDelegate::shared();
     FileAddress file;
     if (!m_stringToSetComingState.empty()) file.storage = storageFromComingState(m_stringToSetComingState);
@@ -293,7 +293,7 @@ void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, in
     const std::string title = alertView.buttonTitleAtIndex(buttonIndex);
     if (&alertView == m_deleteQuestion.get()) {
         m_deleteQuestion.reset();
-        if (title == "Delete") deleteFile(fileInHand());
+        if (title == "Delete") deleteFile();
         else animatingActivityIndicatorHide();
         return;
     }

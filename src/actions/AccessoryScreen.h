@@ -7,6 +7,7 @@
 
 #include "actions/DestinationFolders.h"
 #include "actions/FileAddress.h"
+#include "actions/ListedItem.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
 #include "state/AppProtocols.h"
@@ -75,7 +76,7 @@ public:
     void setStringOperationName(std::string value) { m_stringOperationName = std::move(value); }
     // The file as the opener captured it when the person tapped: every action then acts on it, whatever
     // the shared state says later.
-    void setFileInHand(FileAddress file) { m_capturedFile = std::move(file); }
+    void setFileInHand(ListedItem file) { m_capturedFile = std::move(file); }
     std::shared_ptr<platform::ui::ViewController> senderSuperView() const { return m_senderSuperView.lock(); }
     void setSenderSuperView(std::weak_ptr<platform::ui::ViewController> value) { m_senderSuperView = std::move(value); }
     // The screen the file actions lie over (the iPad popover's or the iPhone panel's opener).
@@ -150,7 +151,8 @@ private:
     void openInAction(const FileAddress& file);
     void zipFile(const FileAddress& file);
     void askToDelete();
-    void deleteFile(const FileAddress& file);
+    // Only the file as captured at the tap, and only while it is still the one listed.
+    void deleteFile();
     // Fetches a cloud file into a scratch folder of this screen's own, behind the download box.
     void fetchForAction(const FileAddress& file, std::function<void(std::shared_ptr<ScratchFolder>, std::filesystem::path)> then);
     void presentMail(std::shared_ptr<platform::media::MailComposeViewController> composer);
@@ -182,7 +184,7 @@ private:
     std::string m_webContentURL;
     std::string m_stringOperationName;
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
-    std::optional<FileAddress> m_capturedFile;
+    std::optional<ListedItem> m_capturedFile;
     std::weak_ptr<PanelHolder> m_panelHolder;
 
     // Views.

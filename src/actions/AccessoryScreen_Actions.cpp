@@ -208,17 +208,27 @@ void AccessoryScreen::askToDelete() {
     m_deleteQuestion->show();
 }
 
-void AccessoryScreen::deleteFile(const FileAddress& file) {
+void AccessoryScreen::deleteFile() {
+    // Without the file as the person tapped it there is nothing this delete may be bound to.
+    if (!m_capturedFile) return showMessage("Error", "error while deleting file");
     if (m_actionRequests) m_actionRequests->cancel();
     m_actionRequests = StorageRequests::create();
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
-    m_actionRequests->remove(file, [self, file](platform::foundation::Status status) {
+    const ListedItem item = *m_capturedFile;
+    m_actionRequests->remove(item, [self, item](platform::foundation::Status status) {
         self->m_actionRequests.reset();
         self->animatingActivityIndicatorHide();
+        if (!status.ok() && StorageRequests::isChangedSinceListed(status.error())) {
+            // The file is left as it is; the folder shows what is there now.
+            self->showMessage("Message", status.error().message);
+            self->closePanel();
+            NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+            return;
+        }
         if (!status.ok()) return self->showMessage("Error", "error while deleting file");
-        const auto storage = file.storage;
-        if (auto path = devicePathOf(file); storage == Storage::Device && path.ok())
+        const auto storage = item.address.storage;
+        if (auto path = devicePathOf(item.address); storage == Storage::Device && path.ok())
             recordChangeInAttachedFolder(path.value().parent_path());
         if (storage == Storage::SkyDrive) self->showMessage("Message", "File deleted successfully");
         // The actions were for the file that is gone.

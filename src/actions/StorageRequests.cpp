@@ -14,6 +14,7 @@
 #include "platform/clouds/live/LiveGraphMapping.h"
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "state/AppDelegate.h"
@@ -35,8 +36,41 @@ constexpr const char* kDomain = "StorageRequests";
 constexpr int kFailed = 1;
 constexpr int kNameTaken = 2;
 constexpr int kChangedSinceListed = 3;
+// The item asked for is not there (any more): for a request bound to a listing, a change since.
+constexpr int kGone = 4;
 
 Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
+
+Error changedSinceListed(std::string_view name, std::string_view notDone) {
+    return Error{kDomain, kChangedSinceListed, changedSinceListedText(name, notDone)};
+}
+
+bool isGoneOrChanged(const Error& error) {
+    return error.domain == kDomain && (error.code == kChangedSinceListed || error.code == kGone);
+}
+
+// A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
+// there is a change since the listing; a lookup that found nothing, the item gone.
+Error dropboxFailure(const dropbox::DBError& error) {
+    const auto tags = error.userInfo.find("error");
+    const std::string chain = tags == error.userInfo.end() ? std::string() : tags->second;
+    if (error.code == 409 && (chain.starts_with("path_write/conflict") || chain.starts_with("path_lookup/not_file")))
+        return Error{kDomain, kChangedSinceListed, error.localizedDescription()};
+    if (error.code == 409 && chain.find("not_found") != std::string::npos)
+        return Error{kDomain, kGone, error.localizedDescription()};
+    return failure(error.localizedDescription());
+}
+
+// The device entry a listing showed, by its own bytes: one component of the folder, whatever
+// characters it holds (it was read from the folder, so no cloud or archive made it up).
+Result<fs::path> listedDeviceEntry(const fs::path& folder, const std::string& name) {
+    const bool oneComponent = !name.empty() && name != "." && name != ".." &&
+                              name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    if (!oneComponent) return failure("\"" + platform::foundation::displayableName(name) + "\" is not an item of this folder.");
+    return folder / name;
+}
+
+bool isSkyDriveRootAlias(const std::string& folder) { return folder.empty() || folder == "me/skydrive"; }
 
 // Whether a Google Drive file still lies in the folder it was listed in. An answer names the root by
 // its real identifier, never by the "root" alias its listing goes by: there only the trash tells.
@@ -118,7 +152,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         giveMetadata(metadata);
     }
     void restClientLoadMetadataFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        giveMetadata(failure(error.localizedDescription()));
+        giveMetadata(dropboxFailure(error));
     }
     void restClientCreatedFolder(dropbox::DBRestClient&, const dropbox::DBMetadata& folder) override {
         giveMetadata(folder);
@@ -159,13 +193,13 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     }
     void restClientDeletedPath(dropbox::DBRestClient&, const std::string& path) override { give(path); }
     void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        give(failed(error));
+        give(dropboxFailure(error));
     }
     void restClientMovedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
         give(result.filename());
     }
     void restClientMovePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        give(failed(error));
+        give(dropboxFailure(error));
     }
     void restClientCopiedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
         give(result.filename());
@@ -204,8 +238,12 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
         if (recordAnswer) recordAnswer(operation.result);
         if (answer) answer(operation.result.value("name", std::string()));
     }
+    // A 412 is the service's own If-Match refusal: the item changed since the eTag sent.
     void liveOperationFailed(const live::LiveError& error, live::LiveOperation&) override {
-        fail(failure(error.localizedDescription()));
+        const int code = error.error.code == 412                  ? kChangedSinceListed
+                         : error.code() == "resource_not_found" ? kGone
+                                                                : kFailed;
+        fail(Error{kDomain, code, error.localizedDescription()});
     }
     void liveDownloadOperationProgressed(const live::LiveOperationProgress& done, const std::string&,
                                          live::LiveOperation&) override {
@@ -288,7 +326,7 @@ void StorageRequests::fetch(const FileAddress& file, const fs::path& into, Progr
             answerDropboxWith(progress, finish);
             return m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.downloadFromPathToFile(file.itemId + "/content", into, answers, "SingleFileFetch");
             });
@@ -348,7 +386,7 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             answerDropboxWith(progress, finish);
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
                                                    "SingleFileStore");
@@ -393,7 +431,7 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
             return m_dropbox->uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
                                          dropbox::DBRestClient::OnClash::Refuse);
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, guarded(progress));
+            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, replaced.name, from, live::LiveOverwriteOption::Overwrite,
                                                    answers, "SingleFileReplace");
@@ -455,6 +493,166 @@ void StorageRequests::remove(const FileAddress& file, Done done, Removal how) {
                                             });
             return;
     }
+}
+
+ListedItem StorageRequests::listedItem(const FolderAddress& folder, const Entry& entry) {
+    ListedItem item;
+    item.address = {folder.storage, folder.folder, entry.name, {}, entry.address};
+    if (folder.storage == Storage::SkyDrive || folder.storage == Storage::GoogleDrive) item.address.itemId = entry.id;
+    item.isFolder = entry.isFolder;
+    item.id = entry.id;
+    item.revision = entry.revision;
+    item.device = entry.device;
+    return item;
+}
+
+void StorageRequests::whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
+                                  std::function<void(Error)> refused) {
+    const std::string name = item.name();
+    const std::string what(notDone);
+    auto refuseChanged = [refused, name, what](const Error& error) {
+        refused(isGoneOrChanged(error) ? changedSinceListed(name, what) : error);
+    };
+    switch (item.address.storage) {
+        case Storage::Device: return then();
+        case Storage::Dropbox:
+            dropbox();
+            m_dropboxAnswers->metadataAnswer = guarded([item, then, refused, refuseChanged, name, what](
+                                                           Result<dropbox::DBMetadata> now) {
+                if (!now.ok()) return refuseChanged(now.error());
+                const dropbox::DBMetadata& current = now.value();
+                const bool same = !item.id.empty() && current.id() == item.id && current.isDirectory() == item.isFolder &&
+                                  (item.isFolder || current.rev() == item.revision);
+                if (!same) return refused(changedSinceListed(name, what));
+                then();
+            });
+            return m_dropbox->loadItemMetadata(dropboxPathOf(item.address.folder, item.address.name));
+        case Storage::SkyDrive: {
+            auto answers = LiveAnswers::recording(guarded([item, then, refused, refuseChanged, name, what](
+                                                              Result<nlohmann::json> now) {
+                if (!now.ok()) return refuseChanged(now.error());
+                const nlohmann::json& current = now.value();
+                const std::string type = current.value("type", std::string());
+                const bool sameFolder = isSkyDriveRootAlias(item.address.folder) ||
+                                        current.value("parent_id", nlohmann::json()) == item.address.folder;
+                const bool same = !item.revision.empty() && current.value("etag", std::string()) == item.revision &&
+                                  sameFolder && (type == "folder" || type == "album") == item.isFolder;
+                if (!same) return refused(changedSinceListed(name, what));
+                then();
+            }));
+            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                return client.getWithPath(item.address.itemId, answers, "ListedItemCheck");
+            });
+            return;
+        }
+        case Storage::GoogleDrive: {
+            // The listing names the top folder by its alias; the item names its folder by the real id.
+            auto compare = [self = shared_from_this(), item, then, refused, refuseChanged, name, what](
+                               const std::string& folderId) {
+                self->m_drive.service()->executeQuery(
+                    gdrive::GDriveQuery::queryForFilesGetWithFileId(item.address.itemId),
+                    self->guarded([item, folderId, then, refused, refuseChanged, name, what](
+                                      Result<gdrive::GDriveQueryResult> now) {
+                        if (!now.ok() && now.error().code == 404) return refused(changedSinceListed(name, what));
+                        if (!now.ok()) return refuseChanged(now.error());
+                        const gdrive::GDriveFile& current = now.value().file;
+                        const bool inFolder = std::any_of(current.parents.begin(), current.parents.end(),
+                                                          [&](const auto& parent) { return parent.identifier == folderId; });
+                        const bool same = !current.explicitlyTrashed && inFolder && current.isFolder() == item.isFolder &&
+                                          (item.revision.empty() || current.md5Checksum.value_or("") == item.revision);
+                        if (!same) return refused(changedSinceListed(name, what));
+                        then();
+                    }));
+            };
+            if (item.address.folder != "root") return compare(item.address.folder);
+            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesGetWithFileId("root"),
+                                            guarded([compare, refused](Result<gdrive::GDriveQueryResult> root) {
+                                                if (!root.ok()) return refused(root.error());
+                                                compare(root.value().file.identifier);
+                                            }));
+            return;
+        }
+    }
+}
+
+void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
+    auto finish = answeringStatus(std::move(done));
+    const std::string name = item.name();
+    // Whatever refuses the request for a change or an absence, the person hears the item's name.
+    Stored answer = [finish, name](Result<std::string> result) {
+        if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "deleted");
+        finish(result);
+    };
+    auto refused = [answer](Error error) { answer(std::move(error)); };
+    switch (item.address.storage) {
+        case Storage::Device: return removeFromDevice(item, answer);
+        case Storage::Dropbox:
+            // A file's delete carries its revision, which the service compares in the same step.
+            if (!item.isFolder) {
+                if (item.revision.empty()) return answerSoon([refused, name] { refused(changedSinceListed(name, "deleted")); }, "dropbox file unlisted");
+                answerDropboxWith(nullptr, answer);
+                return m_dropbox->deletePath(dropboxPathOf(item.address.folder, item.address.name), item.revision);
+            }
+            return whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+                self->answerDropboxWith(nullptr, answer);
+                self->m_dropbox->deletePath(dropboxPathOf(item.address.folder, item.address.name));
+            }, refused);
+        case Storage::SkyDrive:
+            return whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+                auto answers = LiveAnswers::naming(self->guarded(answer));
+                self->askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                    return client.deleteWithPath(item.address.itemId, answers, "ListedItemDelete", item.revision);
+                });
+            }, refused);
+        case Storage::GoogleDrive:
+            return whileListed(item, "deleted", [self = shared_from_this(), item, answer, how] {
+                self->m_drive.service()->executeQuery(
+                    how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(item.address.itemId)
+                                            : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.address.itemId),
+                    self->guarded([answer, name = item.name()](Result<gdrive::GDriveQueryResult> result) {
+                        answer(result.ok() ? Result<std::string>(name) : Result<std::string>(result.error()));
+                    }));
+            }, refused);
+    }
+}
+
+void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish) {
+    const std::string name = item.name();
+    auto folder = deviceFolder(item.address.folder);
+    auto target = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    Result<std::string> result = name;
+    if (!target.ok()) {
+        result = target.error();
+    } else if (const auto now = platform::foundation::DeviceItemState::of(target.value());
+               !now || !item.device || !item.device->isSameItem(*now)) {
+        result = changedSinceListed(name, "deleted");
+    } else if (now->kind == platform::foundation::DeviceItemState::Kind::Folder &&
+               !CountFolderToSync::followDeviceFolder(target.value().string(), std::nullopt).empty()) {
+        // A folder holding synced folders goes only once their sync is off: the screens ask first.
+        result = failure("\"" + platform::foundation::displayableName(name) + "\" holds a folder synced with Dropbox. "
+                         "Turn its sync off first.");
+    } else {
+        std::error_code error;
+        if (now->kind == platform::foundation::DeviceItemState::Kind::Folder) fs::remove_all(target.value(), error);
+        else fs::remove(target.value(), error);
+        if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
+    }
+    answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
+}
+
+void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish) {
+    auto from = deviceFile(item.address.folder, item.address.name);
+    auto to = deviceFile(item.address.folder, newName);
+    Status status = !from.ok() ? Status(from.error()) : !to.ok() ? Status(to.error()) : Status::success();
+    if (status.ok()) {
+        const auto now = platform::foundation::DeviceItemState::of(from.value());
+        if (!now || !item.device || !item.device->isSameItem(*now)) status = changedSinceListed(item.name(), "renamed");
+    }
+    if (status.ok()) status = moveWithoutReplacing(from.value(), to.value());
+    // A synced folder (or one holding one) keeps its sync under the new name.
+    if (status.ok()) CountFolderToSync::followDeviceFolder(from.value().string(), to.value().string());
+    Result<std::string> result = status.ok() ? Result<std::string>(newName) : Result<std::string>(status.error());
+    answerSoon([finish, result]() mutable { finish(result); }, "device item renamed");
 }
 
 void StorageRequests::relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored) {
@@ -535,6 +733,47 @@ void StorageRequests::rename(const FileAddress& item, const std::string& newName
     }
 }
 
+void StorageRequests::rename(const ListedItem& item, const std::string& newName, Stored stored) {
+    auto guardedStored = guarded(std::move(stored));
+    const std::string name = item.name();
+    Stored finish = [guardedStored, name](Result<std::string> result) {
+        if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "renamed");
+        guardedStored(result);
+    };
+    auto refused = [finish](Error error) { finish(std::move(error)); };
+    if (auto safe = platform::foundation::safePathComponent(newName); !safe.ok())
+        return answerSoon([finish, error = safe.error()] { finish(error); }, "new name refused");
+    switch (item.address.storage) {
+        case Storage::Device: return renameOnDevice(item, newName, finish);
+        case Storage::Dropbox:
+            // move_v2 takes no revision: the item is read just before, and a folder moves whole, with
+            // whatever it holds by then.
+            return whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
+                self->answerDropboxWith(nullptr, finish);
+                self->m_dropbox->movePath(dropboxPathOf(item.address.folder, item.address.name),
+                                          dropboxPathOf(item.address.folder, newName));
+            }, refused);
+        case Storage::SkyDrive:
+            return whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
+                auto answers = LiveAnswers::naming(finish);
+                self->askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+                    return client.putWithPath(item.address.itemId, {{"name", newName}}, answers, "SingleItemRename",
+                                              item.revision);
+                });
+            }, refused);
+        case Storage::GoogleDrive:
+            return whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
+                gdrive::GDriveFile renamed;
+                renamed.setTitle(newName);
+                self->m_drive.service()->executeQuery(
+                    gdrive::GDriveQuery::queryForFilesPatchWithObject(renamed, item.address.itemId),
+                    self->guarded([finish, newName](Result<gdrive::GDriveQueryResult> result) {
+                        finish(result.ok() ? Result<std::string>(newName) : Result<std::string>(result.error()));
+                    }));
+            }, refused);
+    }
+}
+
 namespace {
 
 std::string lastComponent(const std::string& path) {
@@ -556,7 +795,9 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
                 const std::string name = it->path().filename().string();
                 if (name == ".DS_Store") continue;
-                entries.push_back({name, it->is_directory(), {}});
+                Entry entry{name, it->is_directory(), {}};
+                entry.device = platform::foundation::DeviceItemState::of(it->path());
+                entries.push_back(std::move(entry));
             }
             // A folder that vanished or can't be read is not an empty one: whatever copies it must know.
             if (error) {
@@ -572,8 +813,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 if (!result.ok()) return finish(result.error());
                 Entries entries;
                 for (const auto& child : result.value().contents())
-                    entries.push_back({lastComponent(child.path()), child.isDirectory(), {}, {},
-                                       child.isDirectory() ? std::string() : child.rev()});
+                    entries.push_back({lastComponent(child.path()), child.isDirectory(), child.id(), {},
+                                       child.isDirectory() ? std::string() : child.rev(), std::nullopt});
                 finish(entries);
             };
             return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));
@@ -585,7 +826,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 for (const auto& item : data) {
                     const std::string type = item.value("type", std::string());
                     entries.push_back({item.value("name", std::string()), type == "folder" || type == "album",
-                                       item.value("id", std::string())});
+                                       item.value("id", std::string()), {}, item.value("etag", std::string()),
+                                       std::nullopt});
                 }
                 finish(entries);
             });
@@ -602,7 +844,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 Entries entries;
                 for (const auto& item : result.value().items)
                     if (!item.explicitlyTrashed)
-                        entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or("")});
+                        entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or(""),
+                                           item.md5Checksum.value_or(""), std::nullopt});
                 finish(entries);
             });
             return;

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "actions/FileAddress.h"
+#include "actions/ListedItem.h"
 #include "platform/foundation/Error.h"
 #include "services/SharedDriveService.h"
 
@@ -33,22 +36,27 @@ public:
     // The name the destination stored the file under (a cloud may rename it on a clash).
     using Stored = std::function<void(platform::foundation::Result<std::string>)>;
 
-    // One entry of a folder listing, in the storage's order; `id` for SkyDrive and Google Drive, and
-    // for a Google Drive file the address its content is fetched from (none for the service's own
-    // documents); for a Dropbox file the revision listed.
+    // One entry of a folder listing, in the storage's order: `id` the service's identifier (Dropbox,
+    // SkyDrive, Google Drive); for a Google Drive file the address its content is fetched from (none for
+    // the service's own documents); `revision` the version listed (a Dropbox file's rev, a SkyDrive
+    // item's eTag, a Google Drive file's checksum); `device` what the device entry was when listed.
     struct Entry {
         std::string name;
         bool isFolder = false;
         std::string id;
         std::string address;
         std::string revision;
+        std::optional<platform::foundation::DeviceItemState> device;
     };
+    // The record an entry of `folder`'s listing gives a destructive request.
+    static ListedItem listedItem(const FolderAddress& folder, const Entry& entry);
 
     static std::shared_ptr<StorageRequests> create();
     // Whether a store or relocate was refused because the device already has the name: the person's to
     // resolve, where any other failure is an error.
     static bool isNameTaken(const platform::foundation::Error& error);
-    // Whether a replace was refused because the file is no longer the one listed (someone changed it).
+    // Whether a replace, remove or rename was refused because the item is no longer the one listed
+    // (someone changed, replaced, moved or removed it); nothing was done to it then.
     static bool isChangedSinceListed(const platform::foundation::Error& error);
     ~StorageRequests();
 
@@ -61,8 +69,16 @@ public:
     // How a removal ends: gone, or, on Google Drive, in the trash (a person's own delete there goes to
     // the trash; elsewhere the service keeps what it keeps of a delete).
     enum class Removal { Delete, ToTrash };
-    // A folder goes with everything inside it.
+    // A folder goes with everything inside it. Unbound to any listing: whatever has the address now.
     void remove(const FileAddress& file, Done done, Removal how = Removal::Delete);
+    // The guarded delete: removes `item` only while it is still the one listed, and refuses with an
+    // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
+    // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
+    // not take is still deleted) right before removing it; Dropbox deletes a file with its listed rev
+    // as parent_rev, and a folder after reading its id just before; SkyDrive reads the item's folder
+    // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
+    // trash and checksum just before. Device folders holding a synced folder are refused.
+    void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
     // leaves it so. The device renames `from` (the caller's own scratch file) over it; Dropbox
@@ -74,8 +90,13 @@ public:
     // the device moves by renaming, never replacing.
     void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
     // Gives a file or folder another name in the folder it is in; refused when the name is taken
-    // (Google Drive, which allows two items of one name, excepted). A cloud item keeps its identifier.
+    // (Google Drive excepted). Unbound to any listing: whatever has the address now.
     void rename(const FileAddress& item, const std::string& newName, Stored stored);
+    // The guarded rename: gives a file or folder another name in the folder it is in, in one request of the storage's own
+    // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
+    // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
+    // cloud item keeps its identifier.
+    void rename(const ListedItem& item, const std::string& newName, Stored stored);
 
     using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
     using Made = std::function<void(platform::foundation::Result<Entry>)>;
@@ -112,6 +133,11 @@ private:
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                        bool moveSource, Stored stored);
+    // `then` runs only while the item is still the one listed; otherwise `refused` hears why.
+    void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
+                     std::function<void(platform::foundation::Error)> refused);
+    void removeFromDevice(const ListedItem& item, Stored finish);
+    void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                           Stored stored);
 

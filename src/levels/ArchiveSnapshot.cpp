@@ -45,10 +45,7 @@ platform::foundation::Result<ArchiveSnapshot> ArchiveSnapshot::take(const fs::pa
     struct stat info {};
     if (::fstat(snapshot.m_original.get(), &info) != 0) return posixError(errno, "the archive could not be read");
     if (!S_ISREG(info.st_mode)) return platform::foundation::Error{"Archive", 0, "the archive is not a file"};
-    snapshot.m_device = info.st_dev;
-    snapshot.m_inode = info.st_ino;
-    snapshot.m_size = info.st_size;
-    snapshot.m_modified = info.st_mtim;
+    snapshot.m_read = platform::foundation::DeviceItemState::fromStat(info);
 
     auto scratch = ScratchFolder::create();
     if (!scratch) return scratch.error();
@@ -58,14 +55,12 @@ platform::foundation::Result<ArchiveSnapshot> ArchiveSnapshot::take(const fs::pa
     snapshot.m_copy = copy.value();
     UniqueFd target(::open(snapshot.m_copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!target.valid()) return posixError(errno, "the archive could not be copied");
-    if (auto copied = copyAll(snapshot.m_original.get(), target.get(), snapshot.m_size); !copied) return copied.error();
+    if (auto copied = copyAll(snapshot.m_original.get(), target.get(), info.st_size); !copied) return copied.error();
     if (target.close() != 0) return posixError(errno, "the archive could not be copied");
     return snapshot;
 }
 
 bool ArchiveSnapshot::stillAt(const fs::path& archive) const {
-    struct stat info {};
-    if (::lstat(archive.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return info.st_dev == m_device && info.st_ino == m_inode && info.st_size == m_size &&
-           info.st_mtim.tv_sec == m_modified.tv_sec && info.st_mtim.tv_nsec == m_modified.tv_nsec;
+    const auto now = platform::foundation::DeviceItemState::of(archive);
+    return now && m_read.isSameItem(*now);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Error.h"
 #include "platform/zip/UniqueFd.h"
 
@@ -27,10 +28,7 @@ private:
     ArchiveSnapshot() = default;
 
     platform::zip::UniqueFd m_original;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    off_t m_size = 0;
-    struct timespec m_modified {};
+    platform::foundation::DeviceItemState m_read;
     std::shared_ptr<ScratchFolder> m_scratch;
     std::filesystem::path m_copy;
 };

@@ -31,7 +31,7 @@ FolderListScreen::FolderListScreen(const levels::LevelRow& level, std::string ni
 // must never act on them again.
 FolderListScreen::~FolderListScreen() {
     platform::foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    cancelDropboxDeleteRun();
+    cancelDeleteRun();
 }
 
 void FolderListScreen::viewDidLoad() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actions/FileAddress.h"
+#include "actions/ListedItem.h"
 #include "state/ItemRecord.h"
 #include "state/Storage.h"
 #include "state/TransferHandOver.h"
@@ -40,7 +41,7 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "services/GoogleDriveNewFolder.h"
-#include "services/RenamingContentDelegate.h"
+#include "actions/RenamingContentDelegate.h"
 
 class AccessoryScreen;
 class AppDelegate;
@@ -168,8 +169,8 @@ public:
     void deleteOperation();
     // Zips the one ticked local item into "<name>.zip" beside it.
     void alertForZippingFile();
-    // True while a Dropbox multi-item delete waits for answers.
-    bool isDropboxDeleteRunning() const { return static_cast<bool>(m_dropboxDeleteRun); }
+    // True while a delete of listed items (swiped or ticked) waits for answers.
+    bool isDeleteRunning() const { return static_cast<bool>(m_deleteRun); }
 
     // The iPad toolbar's New Folder (FolderListScreen_NewFolder.cpp): a folder in the folder shown.
     void newFolderCreateButtonPressed();
@@ -203,6 +204,8 @@ public:
         // The size as the transfer banner reads it ("12.34/KB"), and a Drive file's byte count.
         std::string sizeAndUnit;
         std::string driveBytes;
+        // The file as listed, which a destructive action is bound to.
+        ListedItem listed;
     };
     const std::optional<TappedFile>& tappedFile() const { return m_tappedFile; }
 
@@ -211,9 +214,6 @@ public:
     bool tableViewCanEditRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
     void tableViewCommitEditingStyle(platform::ui::TableView& table, platform::ui::TableViewCellEditingStyle style,
                                      platform::ui::IndexPath indexPath) override;
-    void restClientDeletedPath(platform::clouds::dropbox::DBRestClient& client, const std::string& path) override;
-    void restClientDeletePathFailedWithError(platform::clouds::dropbox::DBRestClient& client,
-                                             const platform::clouds::dropbox::DBError& error) override;
     void googleDriveFileDeleted(bool deleted) override;
 
     // SkyDrive answers by request (FolderListScreen_SkyDrive.cpp).
@@ -221,13 +221,12 @@ public:
     void liveOperationFailed(const platform::clouds::live::LiveError& error,
                              platform::clouds::live::LiveOperation& operation) override;
     // Sends the deletion of the last identifier still to delete.
-    void deleteFile();
     // Deletes one item by a swipe, apart from any multi-item run.
-    void swipeDeleteSkyDriveItem(const std::string& identifier);
 
     // Long-press rename (FolderListScreen_Rename.cpp).
     void renameFile(platform::ui::GestureRecognizer& recognizer);
     void fileRenamedSuccessfully() override;
+    void renamedItemChangedSinceListed() override;
     void googleDriveFileRenamed(bool renamed) override;
 
     // Alert answers and the unzip (FolderListScreen_Alerts.cpp).
@@ -267,8 +266,6 @@ public:
     void setAlertProgress(std::shared_ptr<platform::ui::AlertView> value) { m_alertProgress = std::move(value); }
     const std::shared_ptr<platform::ui::ProgressView>& progressView() const { return m_progressView; }
     // SkyDrive items still to delete; the last one is being deleted.
-    const std::vector<std::string>& arrayOfObjectID() const { return m_arrayOfObjectID; }
-    void setArrayOfObjectID(std::vector<std::string> value) { m_arrayOfObjectID = std::move(value); }
 
 protected:
     FolderListScreen(const levels::LevelRow& level, std::string nibName);
@@ -382,9 +379,7 @@ private:
     // SkyDrive answers.
     void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
     void skyDrivePreviewArrived(platform::clouds::live::LiveOperation& operation);
-    void skyDriveFileDeleted();
     // True when the operation was a swipe delete, which it then no longer is.
-    bool forgetSwipeDelete(const platform::clouds::live::LiveOperation& operation);
     // File actions.
     TappedFile captureFile(const ItemRecord& record, int row) const;
     // A file actions screen for the file tapped, which it acts on whatever is listed later.
@@ -395,24 +390,32 @@ private:
     void openTransferPanel(const std::string& operationName);
     void showShareSheet();
     // Swipe delete.
-    void deleteLocalRow(int row, const std::string& name);
     // Rename.
     bool renameLocalItem(const ItemRecord& record, int row);
+    // The row's item as listed, for a request bound to it.
+    ListedItem listedRow(const ItemRecord& record, int row) const;
     bool renameCloudItem(const ItemRecord& record, int row);
     // Alerts.
     void cancelAnswer();
     void startUnzip();
     // Multi-item delete, zip and hand-over.
-    class DropboxDeleteRun;
+    class ListedDeleteRun;
+    // What a delete of listed items did: how many went, the message of each item left because it
+    // changed since the listing, and the name and reason of each that failed.
+    struct DeleteOutcome {
+        int deleted = 0;
+        std::vector<std::string> changed;
+        std::vector<std::pair<std::string, std::string>> failed;
+    };
     void showEmptySelection();
     void deleteAnswer();
-    void deleteLocalItems(const std::vector<int>& rows);
-    void deleteFromDropBox(const std::vector<int>& rows);
-    void dropboxDeleteRunEnded(const std::vector<std::string>& failures);
-    // Drops the answers of a Dropbox multi-item delete still under way.
-    void cancelDropboxDeleteRun();
-    void deleteFromSkyDrive(const std::vector<int>& rows);
-    void deleteFromGoogleDrive(const std::vector<int>& rows);
+    // A device folder that is synced or holds one goes only through the sync worker's question.
+    bool holdsSyncedFolder(const ListedItem& item);
+    void deleteListedItems(std::vector<ListedItem> items, bool inTurn);
+    void swipeDelete(const ListedItem& item);
+    void listedDeleteEnded(const ListedDeleteRun& run, const DeleteOutcome& outcome);
+    // Drops the answers of a delete still under way.
+    void cancelDeleteRun();
     void zipFinished(bool written);
     // Lists the folder again when the screen is the one shown; a screen further down the stack lists
     // at its next appearance, and must not name its folder in the state object meanwhile.
@@ -481,9 +484,9 @@ private:
 
     // The ticked items by identity, emptied whenever the listing or the filter changes.
     std::set<std::string> m_selection;
-    std::shared_ptr<DropboxDeleteRun> m_dropboxDeleteRun;
+    std::shared_ptr<ListedDeleteRun> m_deleteRun;
+    std::vector<std::shared_ptr<ListedDeleteRun>> m_swipeDeletes;
     // SkyDrive deletions of single rows by a swipe: their answers never touch a multi-item run.
-    std::vector<std::shared_ptr<platform::clouds::live::LiveOperation>> m_skyDriveSwipeDeletes;
     bool m_isEditButtonPressed = false;
     bool m_isAnyItemChoosen = false;
     bool m_iSreloadData = false;
@@ -493,7 +496,6 @@ private:
     bool m_openDocfromDropbox = false;
     std::shared_ptr<platform::ui::AlertView> m_alertProgress;
     std::shared_ptr<platform::ui::ProgressView> m_progressView;
-    std::vector<std::string> m_arrayOfObjectID;
     std::shared_ptr<platform::ui::TableViewCell> m_thisCell;
     int m_indexPathForGDrive = -1;
     std::optional<TappedFile> m_tappedFile;

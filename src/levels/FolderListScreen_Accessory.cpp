@@ -86,6 +86,8 @@ FolderListScreen::TappedFile FolderListScreen::captureFile(const ItemRecord& rec
     file.address.name = valueOf(record, fileKey(row));
     const std::string sizeText = valueOf(record, fileSizeKey(row));
     file.sizeAndUnit = sizeAndUnit(sizeText).value_or(std::string());
+    // The file as listed: a Delete from its actions acts only while it is still this one.
+    file.listed = listedRow(record, row);
     switch (*m_storage) {
         case Storage::Device:
         case Storage::Dropbox: file.address.folder = m_folderPath; break;
@@ -119,7 +121,7 @@ void FolderListScreen::noteTappedFile(const TappedFile& file) {
 
 std::shared_ptr<AccessoryScreen> FolderListScreen::fileActionsFor(const TappedFile& file) const {
     auto screen = AccessoryScreen::create();
-    screen->setFileInHand(file.address);
+    screen->setFileInHand(file.listed);
     const Storage storage = file.address.storage;
     screen->setIsComingFromDropbox(storage == Storage::Dropbox);
     if (storage != Storage::Device) screen->setStringToSetComingState(std::string(modeText(storage)));

@@ -172,7 +172,6 @@ void FolderListScreen::endWork() {
     }
     m_dropboxPreview.reset();
     for (auto& preview : m_skyDrivePreviews) preview.cancelled = true;
-    m_arrayOfObjectID.clear();
     if (m_googleDrivePreview) m_googleDrivePreview->cancelDownloadOperation();
     m_googleDrivePreview.reset();
     closeProgressBox();

@@ -1,7 +1,9 @@
 #include "levels/FolderListScreen.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "actions/StorageRequests.h"
 #include "actions/SyncChangeRecord.h"
 #include "state/AppDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -29,58 +31,58 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-// One Dropbox multi-item delete, on a client of its own, so that only its own requests' answers
-// count toward its end and a swipe delete's answer never does. It ends once every request it sent
-// has been answered, successes and failures alike; a run that deletes in turn sends nothing more
-// after a failure. It holds its screen weakly: a screen that is gone hears nothing.
-class FolderListScreen::DropboxDeleteRun : public dropbox::DBRestClientDelegate,
-                                          public std::enable_shared_from_this<DropboxDeleteRun> {
+// One delete of listed items, swiped or ticked, each through the request bound to its row as listed
+// (StorageRequests::remove), each on requests of its own so that only its own answers count toward its
+// end. An item changed since the listing is left as it is and named once; the others go on. It ends
+// once every request it sent has been answered; a run that deletes in turn sends nothing more after a
+// failure other than such a change. It holds its screen weakly: a screen that is gone hears nothing.
+class FolderListScreen::ListedDeleteRun : public std::enable_shared_from_this<ListedDeleteRun> {
 public:
-    DropboxDeleteRun(std::weak_ptr<FolderListScreen> screen, std::vector<std::string> paths, bool inTurn)
-        : m_screen(std::move(screen)), m_paths(std::move(paths)), m_inTurn(inTurn) {}
+    ListedDeleteRun(std::weak_ptr<FolderListScreen> screen, std::vector<ListedItem> items, bool inTurn)
+        : m_screen(std::move(screen)), m_items(std::move(items)), m_inTurn(inTurn) {}
 
     void start() {
-        m_client = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
-        m_client->setDelegate(weak_from_this());
-        do {
-            m_client->deletePath(m_paths[m_next++]);
-            ++m_sent;
-        } while (!m_inTurn && m_next < m_paths.size());
+        do sendNext();
+        while (!m_inTurn && m_next < m_items.size());
     }
     void cancel() {
-        if (m_client) m_client->cancelAllRequests();
-    }
-
-    void restClientDeletedPath(dropbox::DBRestClient&, const std::string&) override {
-        ++m_answered;
-        if (m_inTurn && m_next < m_paths.size()) {
-            m_client->deletePath(m_paths[m_next++]);
-            ++m_sent;
-            return;
-        }
-        endWhenAnswered();
-    }
-    void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        ++m_answered;
-        m_failures.push_back(error.description());
-        if (m_inTurn) m_next = m_paths.size();
-        endWhenAnswered();
+        for (const auto& requests : m_requests) requests->cancel();
+        m_requests.clear();
     }
 
 private:
-    void endWhenAnswered() {
+    void sendNext() {
+        auto requests = StorageRequests::create();
+        m_requests.push_back(requests);
+        const ListedItem& item = m_items[m_next++];
+        ++m_sent;
+        requests->remove(item, [weak = weak_from_this(), name = item.name()](platform::foundation::Status status) {
+            if (const auto self = weak.lock()) self->answered(name, status);
+        });
+    }
+    void answered(const std::string& name, const platform::foundation::Status& status) {
+        ++m_answered;
+        if (status.ok()) {
+            ++m_outcome.deleted;
+        } else if (StorageRequests::isChangedSinceListed(status.error())) {
+            m_outcome.changed.push_back(status.error().message);
+        } else {
+            m_outcome.failed.push_back({name, status.error().message});
+            if (m_inTurn) m_next = m_items.size();
+        }
+        if (m_inTurn && m_next < m_items.size()) return sendNext();
         if (m_answered < m_sent) return;
-        if (auto screen = m_screen.lock()) screen->dropboxDeleteRunEnded(m_failures);
+        if (auto screen = m_screen.lock()) screen->listedDeleteEnded(*this, m_outcome);
     }
 
     std::weak_ptr<FolderListScreen> m_screen;
-    std::vector<std::string> m_paths;
+    std::vector<ListedItem> m_items;
     bool m_inTurn;
     std::size_t m_next = 0;
     std::size_t m_sent = 0;
     std::size_t m_answered = 0;
-    std::vector<std::string> m_failures;
-    std::shared_ptr<dropbox::DBRestClient> m_client;
+    DeleteOutcome m_outcome;
+    std::vector<std::shared_ptr<StorageRequests>> m_requests;
 };
 
 // A synced folder among the ticked rows, or inside one of them, must leave the sync registry with its
@@ -124,114 +126,110 @@ void FolderListScreen::deleteAnswer() {
         showEmptySelection();
         return;
     }
-    switch (*m_storage) {
-        case Storage::Device: deleteLocalItems(rows); break;
-        case Storage::Dropbox: deleteFromDropBox(rows); break;
-        case Storage::SkyDrive: deleteFromSkyDrive(rows); break;
-        case Storage::GoogleDrive: deleteFromGoogleDrive(rows); break;
-    }
-}
-
-void FolderListScreen::deleteLocalItems(const std::vector<int>& rows) {
-    auto folder = localFolder();
-    if (!folder) {
-        showAlert("Message", "Nothing was deleted: " + folder.error().message, "OK");
-        return;
-    }
-    std::vector<std::string> failed;
-    int removed = 0;
-    for (const int row : rows) {
-        const std::string name = nameAt(row);
-        auto path = platform::foundation::containedChild(folder.value(), name);
-        std::error_code error;
-        if (!path) {
-            failed.push_back(name);
-        } else if (!CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt).empty()) {
-            // Attached while the question was up: it goes only through its own sync question.
-            failed.push_back(name);
-        } else if (fs::exists(fs::symlink_status(path.value(), error))) {
-            if (fs::remove_all(path.value(), error) == static_cast<std::uintmax_t>(-1) || error) {
-                failed.push_back(name);
-            } else {
-                ++removed;
-            }
-        }
-    }
-    // Each removed item is a change the folder's Dropbox copy does not have yet.
-    recordChangeInAttachedFolder(folder.value(), removed);
-    m_selection.clear();
-    relistWhenShown();
-    if (!failed.empty()) showAlert("Message", "These items could not be deleted: " + joined(failed), "OK");
-}
-
-void FolderListScreen::deleteFromDropBox(const std::vector<int>& rows) {
-    std::vector<std::string> paths;
+    std::vector<ListedItem> items;
     std::vector<std::string> refused;
     for (const int row : rows) {
-        const std::string name = nameAt(row);
-        // A name that is not one path component would delete something else than the row.
-        if (platform::foundation::safePathComponent(name)) {
-            paths.push_back(dropboxChild(name));
+        ListedItem item = listedRow(m_listing[static_cast<std::size_t>(row)], row);
+        // A Dropbox name that is not one path component would delete something else than the row.
+        if (*m_storage == Storage::Dropbox && !platform::foundation::safePathComponent(item.name())) {
+            refused.push_back(item.name());
+        } else if (*m_storage == Storage::Device && item.isFolder && holdsSyncedFolder(item)) {
+            // Attached while the question was up: it goes only through its own sync question.
+            refused.push_back(item.name());
         } else {
-            refused.push_back(name);
+            items.push_back(std::move(item));
         }
     }
-    if (!refused.empty()) showAlert("Message", "These items cannot be deleted here: " + joined(refused), "OK");
-    if (paths.empty()) return;
-    cancelDropboxDeleteRun();
+    if (!refused.empty()) showAlert("Message", "These items could not be deleted: " + joined(refused), "OK");
+    if (items.empty()) return;
+    // SkyDrive deletes from the end of the list, under a box of its own until the last answer.
+    if (*m_storage == Storage::SkyDrive) {
+        std::reverse(items.begin(), items.end());
+        closeProgressBox();
+        m_alertProgress = std::make_shared<ui::AlertView>("Please wait...", "\n", std::weak_ptr<ui::AlertViewDelegate>(), std::nullopt);
+        auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+        spinner->setFrame(kSkyDriveDeleteSpinner);
+        spinner->startAnimating();
+        m_alertProgress->addSubview(spinner);
+        m_alertProgress->show();
+    }
+    // A Dropbox level sends its deletes as its table says; every other storage one after another.
+    deleteListedItems(std::move(items), *m_storage != Storage::Dropbox || m_level.dropboxDeleteInTurn);
+}
+
+bool FolderListScreen::holdsSyncedFolder(const ListedItem& item) {
+    auto folder = localFolder();
+    if (!folder) return false;
+    auto path = platform::foundation::containedChild(folder.value(), item.name());
+    return path && !CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt).empty();
+}
+
+void FolderListScreen::deleteListedItems(std::vector<ListedItem> items, bool inTurn) {
+    cancelDeleteRun();
     startSpinner();
-    m_dropboxDeleteRun = std::make_shared<DropboxDeleteRun>(sharedAs<FolderListScreen>(), std::move(paths), m_level.dropboxDeleteInTurn);
-    m_dropboxDeleteRun->start();
+    m_deleteRun = std::make_shared<ListedDeleteRun>(sharedAs<FolderListScreen>(), std::move(items), inTurn);
+    m_deleteRun->start();
 }
 
-void FolderListScreen::cancelDropboxDeleteRun() {
-    if (m_dropboxDeleteRun) m_dropboxDeleteRun->cancel();
-    m_dropboxDeleteRun.reset();
+// A swipe is its own run: a ticked delete under way keeps going and ends with its own answers.
+void FolderListScreen::swipeDelete(const ListedItem& item) {
+    auto run = std::make_shared<ListedDeleteRun>(sharedAs<FolderListScreen>(), std::vector<ListedItem>{item}, true);
+    m_swipeDeletes.push_back(run);
+    startSpinner();
+    run->start();
 }
 
-void FolderListScreen::dropboxDeleteRunEnded(const std::vector<std::string>& failures) {
-    m_dropboxDeleteRun.reset();
-    stopSpinner();
+void FolderListScreen::cancelDeleteRun() {
+    if (m_deleteRun) m_deleteRun->cancel();
+    m_deleteRun.reset();
+    for (const auto& run : m_swipeDeletes) run->cancel();
+    m_swipeDeletes.clear();
+}
+
+void FolderListScreen::listedDeleteEnded(const ListedDeleteRun& run, const DeleteOutcome& outcome) {
+    // The run may end inside this call's caller: it stays alive until the end of this answer.
+    std::shared_ptr<ListedDeleteRun> ended;
+    if (m_deleteRun.get() == &run) {
+        ended = std::move(m_deleteRun);
+        closeProgressBox();
+    }
+    std::erase_if(m_swipeDeletes, [&](auto& swipe) {
+        if (swipe.get() != &run) return false;
+        ended = std::move(swipe);
+        return true;
+    });
+    if (!m_deleteRun && m_swipeDeletes.empty()) stopSpinner();
     m_selection.clear();
-    // Whatever was deleted before a failure is gone: the listing shows what is left.
+    // Each removed device item is a change the folder's Dropbox copy does not have yet.
+    if (m_storage == Storage::Device && outcome.deleted > 0) {
+        if (auto folder = localFolder()) recordChangeInAttachedFolder(folder.value(), outcome.deleted);
+    }
+    // Whatever was deleted, and whatever changed meanwhile, shows in the listing of what is left.
     relistWhenShown();
-    const auto& failure = m_level.dropboxDeleteFailure;
-    for (const auto& description : failures) {
-        showAlert(std::string(failure.title), failure.message.empty() ? description : std::string(failure.message),
-                  std::string(failure.button));
+    if (!outcome.changed.empty()) {
+        std::string text;
+        for (const auto& message : outcome.changed) text += (text.empty() ? "" : "\n") + message;
+        showAlert("Message", text, "OK");
     }
-}
-
-// Deleted one at a time from the end of the list; the first failure ends the run and empties what
-// was left of it, so nothing the person was told is not deleted is deleted later.
-void FolderListScreen::deleteFromSkyDrive(const std::vector<int>& rows) {
-    std::vector<std::string> identifiers;
-    for (const int row : rows) {
-        const std::string identifier = valueOf(m_listing[static_cast<std::size_t>(row)], "objectId");
-        if (!identifier.empty()) identifiers.push_back(identifier);
+    if (outcome.failed.empty() || !m_storage) return;
+    switch (*m_storage) {
+        case Storage::Device: {
+            std::vector<std::string> names;
+            for (const auto& failure : outcome.failed) names.push_back(failure.first);
+            showAlert("Message", "These items could not be deleted: " + joined(names), "OK");
+            return;
+        }
+        case Storage::Dropbox: {
+            const auto& failure = m_level.dropboxDeleteFailure;
+            for (const auto& [name, description] : outcome.failed) {
+                showAlert(std::string(failure.title), failure.message.empty() ? description : std::string(failure.message),
+                          std::string(failure.button));
+            }
+            return;
+        }
+        case Storage::SkyDrive: showAlert("Message", "Deleting operation failed", "OK"); return;
+        case Storage::GoogleDrive: showAlert("Message", "Unable to delete file", "OK"); return;
     }
-    if (identifiers.empty() || !m_objAppdel->liveClient()) return;
-    m_arrayOfObjectID = std::move(identifiers);
-    closeProgressBox();
-    m_alertProgress = std::make_shared<ui::AlertView>("Please wait...", "\n", std::weak_ptr<ui::AlertViewDelegate>(), std::nullopt);
-    auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
-    spinner->setFrame(kSkyDriveDeleteSpinner);
-    spinner->startAnimating();
-    m_alertProgress->addSubview(spinner);
-    m_alertProgress->show();
-    deleteFile();
-}
-
-void FolderListScreen::deleteFromGoogleDrive(const std::vector<int>& rows) {
-    std::vector<std::string> identifiers;
-    for (const int row : rows) {
-        const std::string identifier = valueOf(m_listing[static_cast<std::size_t>(row)], "ObjectID");
-        if (!identifier.empty()) identifiers.push_back(identifier);
-    }
-    if (identifiers.empty()) return;
-    auto worker = CreateGDriveFolder::create();
-    worker->setGDriveFolderDelegate(std::static_pointer_cast<GoogleDriveNewFolder>(sharedAs<FolderListScreen>()));
-    worker->deleteItmes(std::move(identifiers));
 }
 
 void FolderListScreen::relistWhenShown() {

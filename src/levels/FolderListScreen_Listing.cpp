@@ -1,6 +1,7 @@
 #include "levels/FolderListScreen.h"
 #include "state/ReplaceJournal.h"
 #include "levels/ListedFilesMark.h"
+#include "levels/ListedRow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +74,13 @@ std::string localSizeText(std::string_view bytesFormat, std::uint64_t bytes, con
 
 }  // namespace
 
+ListedItem FolderListScreen::listedRow(const ItemRecord& record, int row) const {
+    FolderAddress folder{m_storage.value_or(Storage::Device), m_folderPath};
+    if (folder.storage == Storage::SkyDrive) folder.folder = m_skyDriveFolderId;
+    if (folder.storage == Storage::GoogleDrive) folder.folder = m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID;
+    return listedItemOfRow(record, row, folder);
+}
+
 void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }
 
 // The person ticked items among the rows shown; with other rows shown, the ticks go with them.
@@ -123,6 +131,8 @@ void FolderListScreen::listLocal() {
         FileManager::describeEntry(path, entry);
         const int row = static_cast<int>(index);
         ItemRecord record;
+        // What the entry is on the disk as the person is shown it: a delete or rename acts only on that.
+        if (const auto state = platform::foundation::DeviceItemState::of(path / entry.name)) keepDeviceState(record, *state);
         if (entry.isFolder) {
             record.emplace(folderKey(row), entry.name);
             return record;
@@ -187,13 +197,16 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
         // An item a replace holds for a while is the program's, not the person's.
         if (ReplaceJournal::isScratchName(child.filename())) continue;
         const int row = static_cast<int>(records.size());
+        ItemRecord record;
         if (child.isDirectory()) {
-            records.push_back({{folderKey(row), child.filename()}});
+            record = {{folderKey(row), child.filename()}};
         } else {
-            records.push_back({{fileKey(row), child.filename()},
-                               {fileSizeKey(row), child.humanReadableSize() + " " +
-                                                      createdTimeString(modifiedDateText(child.lastModifiedDate()))}});
+            record = {{fileKey(row), child.filename()},
+                      {fileSizeKey(row), child.humanReadableSize() + " " +
+                                             createdTimeString(modifiedDateText(child.lastModifiedDate()))}};
         }
+        keepServiceRecord(record, child.id(), child.rev());
+        records.push_back(std::move(record));
     }
     replaceListing(std::move(records), true);
     if ((!platform::ui::Device::current().isPad() || m_level.depth > 0) && isOnTop()) viewDidAppear(true);

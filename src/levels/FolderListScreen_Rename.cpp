@@ -5,7 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CreateGDriveFolder.h"
-#include "services/RenamingContent.h"
+#include "actions/RenamingContent.h"
 
 namespace ui = platform::ui;
 
@@ -46,33 +46,34 @@ void FolderListScreen::renameFile(ui::GestureRecognizer& recognizer) {
 }
 
 bool FolderListScreen::renameLocalItem(const ItemRecord& record, int row) {
-    const bool isFolder = record.contains(folderKey(row));
-    const std::string name = valueOf(record, isFolder ? folderKey(row) : fileKey(row));
+    const ListedItem item = listedRow(record, row);
     // A row without a name must never become a rename of the folder shown itself.
-    auto folder = localFolder();
-    if (!folder) return false;
-    auto path = platform::foundation::containedChild(folder.value(), name);
-    if (!path) return false;
+    if (item.name().empty()) return false;
+    // A name Linux allows but no plain path takes (a "\", a control character, bytes that are no
+    // UTF-8) came from outside: it is not renamed here, and the person hears why and what is left.
+    if (auto safe = platform::foundation::safePathComponent(item.name()); !safe) {
+        showAlert("Message", safe.error().message + " It can't be renamed here, but it can be deleted.", "OK");
+        return false;
+    }
     auto worker = RenamingContent::create();
     worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(sharedAs<FolderListScreen>()));
-    worker->renameFileAtPathWithExtension(path.value().string(), keptExtension(name, isFolder));
+    worker->renameFileAtPathWithExtension(item, keptExtension(item.name(), item.isFolder));
     return true;
 }
 
 bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
-    const bool isFolder = record.contains(folderKey(row));
-    const std::string name = valueOf(record, isFolder ? folderKey(row) : fileKey(row));
-    if (name.empty()) return false;
+    const ListedItem item = listedRow(record, row);
+    if (item.name().empty()) return false;
     auto self = sharedAs<FolderListScreen>();
     if (m_storage == Storage::Dropbox) {
         // A name that is not one path component would rename something else than the row.
-        if (auto safe = platform::foundation::safePathComponent(name); !safe) {
+        if (auto safe = platform::foundation::safePathComponent(item.name()); !safe) {
             showAlert("Message", safe.error().message, "OK");
             return false;
         }
         auto worker = RenamingContent::create();
         worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(self));
-        worker->renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropboxFolder(), name, isFolder);
+        worker->renameFolderOnDropboxAtPathWithFolderNameIsFolder(item);
         return true;
     }
     if (m_storage == Storage::GoogleDrive) {
@@ -81,14 +82,13 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
         auto worker = CreateGDriveFolder::create();
         worker->setGDriveFolderDelegate(std::static_pointer_cast<GoogleDriveNewFolder>(self));
         worker->setGoogleDriveFileID(identifier);
-        worker->setRenameFileName(isFolder ? std::string() : name);
+        worker->setRenameFileName(item.isFolder ? std::string() : item.name());
         worker->renameFileOnGoogleDrive();
         return true;
     }
     if (m_storage == Storage::SkyDrive) {
-        const std::string identifier = valueOf(record, "objectId");
-        if (identifier.empty()) {
-            platform::foundation::log("the SkyDrive row " + platform::foundation::displayableName(name) +
+        if (item.address.itemId.empty()) {
+            platform::foundation::log("the SkyDrive row " + platform::foundation::displayableName(item.name()) +
                                       " carries no identifier to rename");
             return false;
         }
@@ -96,13 +96,17 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
         // turn on after a Cancel or a failure, which the worker does not report.
         auto worker = RenamingContent::create();
         worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(self));
-        worker->renameSkyDriveWithObjectIDWithExtension(identifier, keptExtension(name, isFolder));
+        worker->renameSkyDriveWithObjectIDWithExtension(item, keptExtension(item.name(), item.isFolder));
         return true;
     }
     return false;
 }
 
 void FolderListScreen::fileRenamedSuccessfully() {
+    if (!m_leftStack) relistWhenShown();
+}
+
+void FolderListScreen::renamedItemChangedSinceListed() {
     if (!m_leftStack) relistWhenShown();
 }
 

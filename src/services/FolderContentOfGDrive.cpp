@@ -70,6 +70,8 @@ ItemRecordList FolderContentOfGDrive::recordsFromItems(const std::vector<GDriveF
             if (item.webContentLink) record["webContentLink"] = *item.webContentLink;
         }
         record["ObjectID"] = item.identifier;
+        record[kListedIdKey] = item.identifier;
+        if (item.md5Checksum) record[kListedRevisionKey] = *item.md5Checksum;
         records.push_back(std::move(record));
     }
     return records;

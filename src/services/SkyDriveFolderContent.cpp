@@ -90,6 +90,8 @@ ItemRecordList SkyDriveFolderContent::recordsFromListing(const nlohmann::json& r
                 sizeText(byteCount(item)) + " " + createdTimeString(modifiedDateTextFromIso8601(text(item, "updated_time")));
         }
         record["objectId"] = text(item, "id");
+        record[kListedIdKey] = text(item, "id");
+        record[kListedRevisionKey] = text(item, "etag");
         records.push_back(std::move(record));
         ++row;
     }

@@ -11,6 +11,14 @@
 using ItemRecord = platform::foundation::Value::Dictionary;
 using ItemRecordList = std::vector<ItemRecord>;
 
+// What a row keeps of the item as listed, for a destructive request to be bound to it: the service's
+// identifier (Dropbox "id:…"; SkyDrive and Google Drive keep theirs under "objectId" / "ObjectID" too),
+// the version listed (a Dropbox file's rev, a SkyDrive eTag, a Google Drive file's checksum), and for a
+// device entry what it was on the disk (a dictionary of integers, see levels/ListedRow.h).
+inline constexpr const char* kListedIdKey = "listedId";
+inline constexpr const char* kListedRevisionKey = "listedRevision";
+inline constexpr const char* kListedDeviceKey = "listedDevice";
+
 // The row keys with their position formatted in, as every listing writes them.
 inline std::string folderKey(int row) { return "Folder" + std::to_string(row); }
 inline std::string fileKey(int row) { return "File" + std::to_string(row); }

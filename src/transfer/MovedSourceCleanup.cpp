@@ -12,8 +12,8 @@ std::shared_ptr<MovedSourceCleanup> MovedSourceCleanup::create() {
     return std::shared_ptr<MovedSourceCleanup>(new MovedSourceCleanup());
 }
 
-void MovedSourceCleanup::addFile(const FileAddress& file, const StorageRequests::Entry& listed) {
-    m_files.push_back({file, listed});
+void MovedSourceCleanup::addFile(const FolderAddress& folder, const StorageRequests::Entry& listed) {
+    m_files.push_back(StorageRequests::listedItem(folder, listed));
 }
 
 void MovedSourceCleanup::addFolder(const FileAddress& folder, const FolderAddress& itself) {
@@ -32,10 +32,10 @@ void MovedSourceCleanup::cancel() {
 
 void MovedSourceCleanup::removeFiles(std::size_t index) {
     if (index >= m_files.size()) return removeFolders(m_folders.size());
-    m_requests->remove(m_files[index].address, [self = shared_from_this(), index](Status removed) {
+    m_requests->remove(m_files[index], [self = shared_from_this(), index](Status removed) {
         if (!removed.ok()) {
-            platform::foundation::log("moved source: \"" + self->m_files[index].address.name + "\" stays: " + removed.error().message);
-            self->m_stayed.push_back(self->m_files[index].address.name);
+            platform::foundation::log("moved source: \"" + self->m_files[index].name() + "\" stays: " + removed.error().message);
+            self->m_stayed.push_back(self->m_files[index].name());
         }
         self->removeFiles(index + 1);
     }, StorageRequests::Removal::ToTrash);

@@ -8,8 +8,8 @@
 #include "actions/StorageRequests.h"
 
 // The end of a folder moved file by file between two storages: from the source it removes only what
-// the run copied, file by file, then each folder the run went through, deepest first, only once it is
-// empty. A file that can't be removed, and a folder that still holds anything (a file that stayed, one
+// the run copied, file by file and each only while it is still the one the run read, then each folder the run went through, deepest first, only once it is
+// empty. A file changed since it was read or that can't be removed, and a folder that still holds anything (a file that stayed, one
 // that arrived while the run copied), stays where it is and is named in the answer. On Google Drive
 // what goes is put in the trash, as a person's own delete there would. The run that copied the files
 // owns it; a pending request keeps it alive until it has answered once, never after cancel().
@@ -19,8 +19,9 @@ public:
     using Done = std::function<void(const std::vector<std::string>& stayed)>;
 
     static std::shared_ptr<MovedSourceCleanup> create();
-    // A file the run copied, as its folder's listing showed it.
-    void addFile(const FileAddress& file, const StorageRequests::Entry& listed);
+    // A file the run copied, as its folder's listing showed it just before the run read it: it goes
+    // only while it is still that file.
+    void addFile(const FolderAddress& folder, const StorageRequests::Entry& listed);
     // A folder the run went through (the moved folder itself first, then those below it in the order
     // they were read) and the same folder as a place to list.
     void addFolder(const FileAddress& folder, const FolderAddress& itself);
@@ -28,10 +29,7 @@ public:
     void cancel();
 
 private:
-    struct File {
-        FileAddress address;
-        StorageRequests::Entry listed;
-    };
+    using File = ListedItem;
     struct Folder {
         FileAddress address;
         FolderAddress itself;

@@ -12,8 +12,6 @@ using Entry = StorageRequests::Entry;
 
 namespace {
 
-bool addressedByPath(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
-
 std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::function<bool(const Entry&)>& matches) {
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
     if (found == entries.end()) return std::nullopt;
@@ -64,7 +62,7 @@ bool ReplaceSettle::isOld(const Entry& entry) const {
     const ReplaceRecord& r = m_record;
     if (entry.isFolder != r.oldIsFolder) return false;
     if (!r.oldId.empty() && entry.id != r.oldId) return false;
-    return true;
+    return r.oldInode == 0 || !entry.device || static_cast<std::uint64_t>(entry.device->inode) == r.oldInode;
 }
 
 void ReplaceSettle::finish(std::vector<Entry> entries) {
@@ -100,8 +98,8 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
         m_steps.push_back([this, arrivingEntry](Next next) {
             renameItem(arrivingEntry, m_record.name, "the new one could not take its place", std::move(next));
         });
-        const Entry oldEntry = *old;
-        m_steps.push_back([this, oldEntry](Next next) { removeItem(oldEntry, "the old one could not be removed", std::move(next)); });
+        // Read again: a rename may give the item a new version (SkyDrive's eTag), by which it is removed.
+        m_steps.push_back([this](Next next) { removeAside("the old one could not be removed", std::move(next)); });
         return;
     }
     if (!aside) return;
@@ -151,13 +149,21 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
     });
 }
 
-FileAddress ReplaceSettle::addressOf(const Entry& entry) const {
-    if (addressedByPath(m_record.storage)) return {m_record.storage, m_record.folder, entry.name, {}, {}};
-    return {m_record.storage, {}, entry.name, entry.id, entry.address};
+void ReplaceSettle::removeAside(const std::string& note, Next then) {
+    m_requests->list(FolderAddress{m_record.storage, m_record.folder}, [self = shared_from_this(), note, then = std::move(then)](
+                                                                        Result<std::vector<Entry>> listed) {
+        if (!listed.ok()) {
+            self->m_outcome.notes.push_back(note + ": " + listed.error().message);
+            return self->end();
+        }
+        const auto aside = findEntry(listed.value(), [&](const Entry& e) { return e.name == self->m_record.asideName() && self->isOld(e); });
+        if (!aside) return then();
+        self->removeItem(*aside, note, then);
+    });
 }
 
 void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, const std::string& note, Next then) {
-    m_requests->rename(addressOf(entry), newName,
+    m_requests->rename(StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry), newName,
                        [self = shared_from_this(), note, then = std::move(then)](Result<std::string> renamed) {
                            if (!renamed.ok()) {
                                platform::foundation::log("replace settle: " + renamed.error().message);
@@ -170,7 +176,8 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 
 void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next then) {
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
-    m_requests->remove(addressOf(entry), [self = shared_from_this(), note, then = std::move(then)](Status removed) {
+    m_requests->remove(StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry),
+                       [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
             self->m_outcome.notes.push_back(note + ": " + removed.error().message);

@@ -50,9 +50,10 @@ private:
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
     void removeItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // Finds the old item under its scratch name afresh and removes it.
+    void removeAside(const std::string& note, Next then);
     void runSteps();
     void end();
-    FileAddress addressOf(const StorageRequests::Entry& entry) const;
     // Whether an entry is the old item as the person's listing showed it.
     bool isOld(const StorageRequests::Entry& entry) const;
 

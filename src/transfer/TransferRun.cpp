@@ -69,6 +69,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.name = item.replaces->name;
     record.oldIsFolder = item.replaces->isFolder;
     record.oldId = item.replaces->id;
+    if (item.replaces->device) record.oldInode = static_cast<std::uint64_t>(item.replaces->device->inode);
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole; anything that
     // arrives in one step comes in under the name once the old item has stepped aside.
@@ -82,10 +83,14 @@ void TransferRun::replaceThenSend(const Item& item) {
     m_replace = record;
     if (builtFileByFile) return send(item);
 
-    const FileAddress existing{m_destination.storage, m_destination.folder, record.name, record.oldId, {}};
     ++m_stepsInFlight;
-    m_asideRequests->rename(existing, record.asideName(), [self = shared_from_this(), item](Result<std::string> renamed) {
+    // Bound to the item as the person's listing showed it: one changed, moved away or replaced since
+    // is not set aside, and nothing comes in under its name.
+    m_asideRequests->rename(StorageRequests::listedItem(m_destination, *item.replaces), record.asideName(),
+                            [self = shared_from_this(), item](Result<std::string> renamed) {
         if (self->stepAnswered()) return;
+        if (!renamed.ok() && StorageRequests::isChangedSinceListed(renamed.error()))
+            return self->fail("Message", "\"" + item.replaces->name + "\" was changed after this folder was listed, so it was not replaced.");
         // A failed or lost answer: the settling reads the folder to know where the old item is.
         if (!renamed.ok())
             return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + renamed.error().message);

@@ -104,7 +104,7 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
             if (m_movedSource) m_movedSource->addFolder(fileInside(source, entry), folderInside(source, entry));
         } else {
             m_queue.push_back({fileInside(source, entry), into, walk});
-            if (m_movedSource) m_movedSource->addFile(fileInside(source, entry), entry);
+            if (m_movedSource) m_movedSource->addFile(source, entry);
             ++walk->open;
         }
     }

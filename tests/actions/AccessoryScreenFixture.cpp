@@ -60,6 +60,8 @@ void AccessoryScreenFixture::openFor(Storage storage, const std::string& bytes) 
         screen->setGoogleDriveFileDownloadURL(file.downloadUrl);
         screen->setWebContentURL("https://drive.example/" + file.itemId);
     }
+    // As the row's tap captures it: the file as listed.
+    screen->setFileInHand(listedNow(rootOf(storage), file.name));
     nav = platform::ui::NavigationController::create(screen);
     platform::ui::Application::shared().presentationWindow()->setRootViewController(nav);
     env.runUntilIdle();

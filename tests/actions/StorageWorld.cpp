@@ -1,6 +1,7 @@
 #include "StorageWorld.h"
 
 #include "state/AppDelegate.h"
+#include "actions/StorageRequests.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 
 namespace velt::testing {
@@ -57,6 +58,29 @@ FolderAddress StorageWorld::inbox(Storage storage) const {
         case Storage::GoogleDrive: return {storage, m_driveInboxId};
     }
     return {};
+}
+
+FolderAddress StorageWorld::rootOf(Storage storage) {
+    switch (storage) {
+        case Storage::Device:
+        case Storage::Dropbox: return {storage, ""};
+        case Storage::SkyDrive: return {storage, "me/skydrive"};
+        case Storage::GoogleDrive: return {storage, "root"};
+    }
+    return {};
+}
+
+ListedItem StorageWorld::listedNow(const FolderAddress& folder, const std::string& name) {
+    ListedItem item;
+    item.address = {folder.storage, folder.folder, name, {}, {}};
+    auto requests = StorageRequests::create();
+    requests->list(folder, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+        if (!listed.ok()) return;
+        for (const auto& entry : listed.value())
+            if (entry.name == name) item = StorageRequests::listedItem(folder, entry);
+    });
+    env.runUntilIdle();
+    return item;
 }
 
 std::optional<std::string> StorageWorld::fileAt(const fs::path& path) {

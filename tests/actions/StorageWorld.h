@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/FileAddress.h"
+#include "actions/ListedItem.h"
 #include "support/DriveTestFixture.h"
 
 namespace velt::testing {
@@ -24,6 +25,11 @@ protected:
     // (or finds the one made before).
     FileAddress placeSource(Storage storage, const std::string& bytes);
     FolderAddress inbox(Storage storage) const;
+    // The top folder of `storage` as its listings name it.
+    static FolderAddress rootOf(Storage storage);
+    // `name` as a listing of `folder` shows it now, with the record a destructive request is bound to;
+    // an item not listed carries its name only.
+    ListedItem listedNow(const FolderAddress& folder, const std::string& name);
     // The content of the file in the storage's inbox (or root), when there is one.
     std::optional<std::string> inboxFile(Storage storage);
     std::optional<std::string> rootFile(Storage storage);

@@ -22,7 +22,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
-#include "services/RenamingContent.h"
+#include "actions/RenamingContent.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -476,7 +476,11 @@ TEST_F(AddDropBoxTest, ASyncedFolderRenamedHereKeepsSyncingUnderItsNewName) {
     ASSERT_TRUE(dropboxHas("/Trip/a.txt"));
 
     auto worker = RenamingContent::create();
-    worker->renameFileAtPathWithExtension(trip.string(), RenamingContent::kFolderExtension);
+    ListedItem listed;
+    listed.address = {Storage::Device, {}, "Trip", {}, {}};
+    listed.isFolder = true;
+    listed.device = platform::foundation::DeviceItemState::of(trip);
+    worker->renameFileAtPathWithExtension(listed, RenamingContent::kFolderExtension);
     ASSERT_TRUE(ui().typeIntoAlertField("Voyage"));
     ASSERT_TRUE(ui().pressAlertButton("Rename"));
     env.runUntilIdle();

@@ -22,52 +22,58 @@ protected:
         screen->setAlertProgress(box);
     }
     bool stored(const char* name) { return graph->childId(graph->rootId(), name).has_value(); }
+    // Ticks `names` and asks to delete them; the question waits for its answer.
+    void deleteTicked(const std::vector<std::string>& names) {
+        screen->setAlertProgress(nullptr);
+        box->dismissWithClickedButtonIndex(0, false);
+        screen->edit();
+        env.runUntilIdle();
+        for (const auto& name : names) ASSERT_TRUE(ui().tapRow(rowTitle(name))) << name;
+        screen->deleteOperation();
+    }
 
     std::map<std::string, std::string> ids;
     std::shared_ptr<platform::ui::AlertView> box;
 };
 
 TEST_F(RootSkyDriveAnswersTest, DeletionsGoOneAtATimeFromTheEndAndOnlyTheLastClosesTheBoxAndRelists) {
-    screen->setArrayOfObjectID({ids["a.txt"], ids["b.txt"], ids["c.txt"]});
-    emulator->faults().delayNext("/graph", 3, 1.0);
-    // The emulated service acts on a request at once and answers a second later, so each step
-    // shows which deletion has been sent and which answer has arrived.
-    screen->deleteFile();
+    deleteTicked({"a.txt", "b.txt", "c.txt"});
+    // The emulated service acts on a request at once and answers a second later: each item is read,
+    // then deleted bound to its listed version, and only then is the next one read.
+    emulator->faults().delayNext("/graph", 6, 1.0);
+    ASSERT_TRUE(ui().pressAlertButton("Delete"));
     env.runUntilIdle();
+    const auto waitBox = screen->alertProgress();
+    ASSERT_TRUE(waitBox);
+    EXPECT_EQ(waitBox->title(), "Please wait...");
+    env.advanceBy(1.0);
     EXPECT_FALSE(stored("c.txt"));
     EXPECT_TRUE(stored("b.txt"));
-    EXPECT_EQ(screen->arrayOfObjectID().size(), 3u);
+    EXPECT_TRUE(stored("a.txt"));
 
-    env.advanceBy(1.0);
+    env.advanceBy(2.0);
     EXPECT_FALSE(stored("b.txt"));
     EXPECT_TRUE(stored("a.txt"));
-    EXPECT_EQ(screen->arrayOfObjectID().size(), 2u);
-    EXPECT_TRUE(box->isVisible());
-
-    env.advanceBy(1.0);
-    EXPECT_FALSE(stored("a.txt"));
-    EXPECT_EQ(screen->arrayOfObjectID().size(), 1u);
-    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(waitBox->isVisible());
     EXPECT_EQ(rowNames().size(), 4u);
 
-    env.advanceBy(1.0);
-    EXPECT_TRUE(screen->arrayOfObjectID().empty());
-    EXPECT_FALSE(box->isVisible());
+    env.advanceBy(3.0);
+    EXPECT_FALSE(stored("a.txt"));
+    EXPECT_FALSE(waitBox->isVisible());
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_EQ(rowNames(), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(RootSkyDriveAnswersTest, AFailureEndsTheRunWithItsNoticeAndSendsNothingMore) {
-    screen->setArrayOfObjectID({ids["a.txt"], ids["b.txt"]});
-    emulator->faults().failNext("/graph", 1, 404);
-    screen->deleteFile();
+    deleteTicked({"a.txt", "b.txt"});
+    emulator->faults().failNext("/graph", 1, 403);
+    ASSERT_TRUE(ui().pressAlertButton("Delete"));
     env.runUntilIdle();
     const auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Message");
     EXPECT_EQ(notice->message, "Deleting operation failed");
-    EXPECT_TRUE(screen->arrayOfObjectID().empty());
-    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(screen->alertProgress());
     EXPECT_TRUE(stored("a.txt"));
     EXPECT_TRUE(stored("b.txt"));
     EXPECT_EQ(rowNames().size(), 4u);

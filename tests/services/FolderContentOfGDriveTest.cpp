@@ -54,11 +54,15 @@ TEST_F(FolderContentOfGDriveTest, ListsAFolderOfTheEmulatedDriveWithIdentifiersL
         const auto& record = records[row];
         const int n = static_cast<int>(row);
         if (record.contains(folderKey(n))) {
-            EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")}, {"ObjectID", Value(docs.identifier)}}));
+            EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")},
+                                          {"ObjectID", Value(docs.identifier)},
+                                          {kListedIdKey, Value(docs.identifier)}}));
         } else {
             EXPECT_EQ(record.at(fileKey(n)).asString(), "notes.txt");
             EXPECT_EQ(record.at(fileSizeKey(n)).asString(), "5/bytes Now");
             EXPECT_EQ(record.at("ObjectID").asString(), notes.identifier);
+            EXPECT_EQ(record.at(kListedIdKey).asString(), notes.identifier);
+            EXPECT_EQ(record.at(kListedRevisionKey).asString(), notes.md5Checksum.value_or("")) << "the version listed";
             EXPECT_EQ(record.at("fileSize").asInteger(), 5);
             EXPECT_FALSE(record.at("downloadUrl").asString().empty());
         }
@@ -81,16 +85,18 @@ TEST_F(FolderContentOfGDriveTest, TrashedItemsTakeNoRowAndFilesCarryTheirSizeTex
     big.webContentLink = "http://emulator.invalid/share/id-C";
     const auto records = FolderContentOfGDrive::recordsFromItems({folder, file("B", 10, true), big, file("D", std::nullopt)});
     const ItemRecordList expected = {
-        {{"Folder0", Value("A")}, {"ObjectID", Value("id-A")}},
+        {{"Folder0", Value("A")}, {"ObjectID", Value("id-A")}, {kListedIdKey, Value("id-A")}},
         {{"File1", Value("C")},
          {"FileSize1", Value("3.0/GB modified 2hours ago")},
          {"ObjectID", Value("id-C")},
+         {kListedIdKey, Value("id-C")},
          {"fileSize", Value(std::int64_t{3221225472})},
          {"downloadUrl", Value(*big.downloadUrl)},
          {"webContentLink", Value(*big.webContentLink)}},
         {{"File2", Value("D")},
          {"FileSize2", Value("0/bytes modified 2hours ago")},
          {"ObjectID", Value("id-D")},
+         {kListedIdKey, Value("id-D")},
          {"fileSize", Value(std::int64_t{0})}},
     };
     EXPECT_EQ(records, expected);

@@ -56,11 +56,15 @@ TEST_F(SkyDriveFolderContentTest, ListsFoldersAlbumsAndFilesInTheServicesOrderWi
     const auto recorder = list("me/skydrive/files");
     ASSERT_EQ(recorder->loaded.size(), 1u);
     EXPECT_TRUE(recorder->failures.empty());
-    const ItemRecordList expected = {
-        {{"Folder0", Value("Docs")}, {"objectId", Value(docs.value())}},
-        {{"File1", Value("notes.txt")}, {"FileSize1", Value("5 bytes Now")}, {"objectId", Value(notes.value())}},
-        {{"Folder2", Value("Trip")}, {"objectId", Value(trip.value())}},
+    // Each row keeps the item's eTag as listed, which a delete or rename is bound to.
+    const auto listed = [&](const std::string& id) -> ItemRecord {
+        return {{"objectId", Value(id)}, {kListedIdKey, Value(id)}, {kListedRevisionKey, Value(graph->eTagOf(id))}};
     };
+    ItemRecordList expected = {listed(docs.value()), listed(notes.value()), listed(trip.value())};
+    expected[0].emplace("Folder0", Value("Docs"));
+    expected[1].emplace("File1", Value("notes.txt"));
+    expected[1].emplace("FileSize1", Value("5 bytes Now"));
+    expected[2].emplace("Folder2", Value("Trip"));
     EXPECT_EQ(recorder->loaded.front(), expected);
 
     const auto inside = list(docs.value() + "/files");

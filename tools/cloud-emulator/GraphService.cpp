@@ -379,6 +379,11 @@ std::string GraphService::itemPath(const GraphItem& item) const {
     return "/drive/root:" + path;
 }
 
+std::string GraphService::eTagOf(const std::string& id) const {
+    const GraphItem* item = drive().find(id);
+    return item ? eTagOf(*item) : std::string();
+}
+
 std::string GraphService::eTagOf(const GraphItem& item) {
     return "\"{" + item.id + "}," + std::to_string(item.version) + "\"";
 }

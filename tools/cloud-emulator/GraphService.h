@@ -66,6 +66,8 @@ public:
     // Id of the child of `folderId` named `name` (any letter case), if there is one.
     std::optional<std::string> childId(const std::string& folderId, const std::string& name) const;
     std::optional<std::string> contentOf(const std::string& id) const;
+    // The eTag the item is served with now.
+    std::string eTagOf(const std::string& id) const;
     // Another person's drive shares a new folder `name` with this drive's owner: the folder lives in
     // that drive, and this drive's root gets an entry for it. Answers the folder's id in its drive.
     platform::foundation::Result<std::string> shareFolderFromAnotherDrive(const std::string& name);

@@ -16,6 +16,9 @@ public:
     // The service's lower-cased form of the path, by which it matches names; empty when not reported.
     const std::string& pathLower() const { return m_pathLower; }
     void setPathLower(std::string path) { m_pathLower = std::move(path); }
+    // The service's identifier of the item, kept through renames and moves ("id:…"); empty when not reported.
+    const std::string& id() const { return m_id; }
+    void setId(std::string id) { m_id = std::move(id); }
     // The last component of the path.
     std::string filename() const;
     bool isDirectory() const { return m_isDirectory; }
@@ -39,6 +42,7 @@ public:
 private:
     std::string m_path;
     std::string m_pathLower;
+    std::string m_id;
     bool m_isDirectory = false;
     std::vector<DBMetadata> m_contents;
     foundation::WallTime m_lastModifiedDate{};

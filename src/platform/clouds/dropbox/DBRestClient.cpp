@@ -148,6 +148,11 @@ void DBRestClient::loadMetadata(const std::string& path) {
              std::make_shared<std::vector<DBMetadata>>());
 }
 
+void DBRestClient::loadItemMetadata(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Metadata, path});
+    loadFileMetadata(id, wire::normalizePath(path));
+}
+
 void DBRestClient::listPage(std::uint64_t id, const std::string& route, const json& args,
                             std::shared_ptr<std::vector<DBMetadata>> children) {
     rpc(id, route, args, [this, id, route, children](Result<HttpResponse> result) {

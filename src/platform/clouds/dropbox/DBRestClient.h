@@ -35,6 +35,8 @@ public:
 
     // A folder with its children (all pages), or a file's own record.
     void loadMetadata(const std::string& path);
+    // The record of the file or folder itself, never its children (answered as loadMetadata is).
+    void loadItemMetadata(const std::string& path);
     // Into `destPath`, replacing what is there, once the whole file has arrived.
     void loadFile(const std::string& path, const std::string& destPath);
     void loadFile(const std::string& path, const std::string& rev, const std::string& destPath);

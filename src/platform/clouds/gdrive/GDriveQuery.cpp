@@ -34,6 +34,10 @@ GDriveQuery GDriveQuery::queryForFilesDeleteWithFileId(std::string fileId) {
     return GDriveQuery(GDriveQueryKind::FilesDelete, {}, std::move(fileId));
 }
 
+GDriveQuery GDriveQuery::queryForFilesGetWithFileId(std::string fileId) {
+    return GDriveQuery(GDriveQueryKind::FilesGet, {}, std::move(fileId));
+}
+
 GDriveQuery GDriveQuery::queryForFilesUpdateWithObject(GDriveFile object, std::string fileId) {
     return GDriveQuery(GDriveQueryKind::FilesUpdate, std::move(object), std::move(fileId));
 }

@@ -33,6 +33,7 @@ enum class GDriveQueryKind {
     FilesUpdate,     // parents = [target]: the item leaves every other folder
     FilesCopy,       // a real copy of a file into the object's parent
     FilesUpdateContent,  // new content for an existing file, which keeps its identifier, name and folder
+    FilesGet,        // one item's record as it is now
 };
 
 // One request of the Drive client, built by the queryFor... functions and filled with its setters.
@@ -45,6 +46,7 @@ public:
     static GDriveQuery queryForFilesDeleteWithFileId(std::string fileId);
     // Puts the item (a folder with what it holds) in the trash, from where the person can take it back.
     static GDriveQuery queryForFilesTrashWithFileId(std::string fileId);
+    static GDriveQuery queryForFilesGetWithFileId(std::string fileId);
     static GDriveQuery queryForFilesUpdateWithObject(GDriveFile object, std::string fileId);
     static GDriveQuery queryForFilesCopyWithObject(GDriveFile object, std::string fileId);
     // The file's content is replaced only when the whole upload has arrived; until then it keeps the old.

@@ -42,6 +42,7 @@ void GDriveQueryRun::start() {
         case GDriveQueryKind::FilesUpdate: return moveToParent();
         case GDriveQueryKind::FilesCopy: return copy();
         case GDriveQueryKind::FilesUpdateContent: return insert();
+        case GDriveQueryKind::FilesGet: return get();
     }
 }
 
@@ -90,6 +91,13 @@ void GDriveQueryRun::remove() {
     request.url = fileUrl(m_endpoints, m_query.fileId(), {});
     request.label = "gdrive files.delete";
     send(std::move(request), [self = shared_from_this()](const net::HttpResponse&) { self->succeed({}); });
+}
+
+void GDriveQueryRun::get() {
+    net::HttpRequest request;
+    request.url = fileUrl(m_endpoints, m_query.fileId(), {{"fields", kGDriveFileFields}});
+    request.label = "gdrive files.get";
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
 }
 
 void GDriveQueryRun::moveToParent() {

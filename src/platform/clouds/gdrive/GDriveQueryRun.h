@@ -32,6 +32,7 @@ private:
     void insert();
     void patch();
     void remove();
+    void get();
     void moveToParent();
     void copy();
 

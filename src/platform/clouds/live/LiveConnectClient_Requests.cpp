@@ -51,6 +51,7 @@ net::HttpRequest LiveConnectClient::apiRequest(const GraphCall& call) const {
     request.method = call.method;
     request.url = m_environment.endpoints.graphApiBase + call.path;
     request.headers["Accept"] = "application/json";
+    if (!call.ifMatch.empty()) request.headers["If-Match"] = call.ifMatch;
     if (!call.body.is_null()) {
         request.headers["Content-Type"] = "application/json";
         request.body = call.body.dump();
@@ -227,17 +228,27 @@ std::shared_ptr<LiveOperation> LiveConnectClient::postWithPath(const std::string
     return task->operation;
 }
 
+namespace {
+
+Result<GraphCall> boundTo(Result<GraphCall> call, const std::string& ifMatch) {
+    if (call) call.value().ifMatch = ifMatch;
+    return call;
+}
+
+}  // namespace
+
 std::shared_ptr<LiveOperation> LiveConnectClient::putWithPath(const std::string& path, const nlohmann::json& dictBody,
-                                                              Delegate delegate, const std::string& userState) {
+                                                              Delegate delegate, const std::string& userState,
+                                                              const std::string& ifMatch) {
     auto task = makeTask(path, "PUT", std::move(delegate), userState);
-    run(task, graphCallForPut(path, dictBody));
+    run(task, boundTo(graphCallForPut(path, dictBody), ifMatch));
     return task->operation;
 }
 
 std::shared_ptr<LiveOperation> LiveConnectClient::deleteWithPath(const std::string& path, Delegate delegate,
-                                                                 const std::string& userState) {
+                                                                 const std::string& userState, const std::string& ifMatch) {
     auto task = makeTask(path, "DELETE", std::move(delegate), userState);
-    run(task, graphCallForDelete(path));
+    run(task, boundTo(graphCallForDelete(path), ifMatch));
     return task->operation;
 }
 

@@ -24,6 +24,8 @@ struct GraphCall {
     std::string path;          // below the API base, percent-encoded
     nlohmann::json body;       // null: no body
     LiveAnswerShape shape = LiveAnswerShape::Item;
+    // Sent as If-Match: the service acts only on the item while its eTag is this one (else 412).
+    std::string ifMatch;
     bool operator==(const GraphCall&) const = default;
 };
 

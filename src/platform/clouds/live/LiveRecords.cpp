@@ -77,6 +77,8 @@ nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::str
     record["id"] = isShared ? qualifiedLiveId(remoteDrive.get<std::string>(), remoteId.get<std::string>())
                             : inDrive(text("id"));
     record["name"] = text("name");
+    // The version the item is acted on by (If-Match); a shared item's own is its remote one.
+    if (!isShared && !text("eTag").empty()) record["etag"] = text("eTag");
     record["type"] = liveType(isShared ? remote : driveItem);
     const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
                                                                                : member(driveItem, "size");

@@ -1,4 +1,5 @@
-#include "services/RenamingContent.h"
+#include "actions/RenamingContent.h"
+#include "actions/StorageRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,23 @@ protected:
         env.runUntilIdle();
     }
 
+    // The item as a listing of `folder` shows it now; one never listed carries only its name.
+    ListedItem listedNow(Storage storage, const std::string& folder, const std::string& name, const std::string& id = {}) {
+        ListedItem item;
+        item.address = {storage, folder, name, id, {}};
+        auto requests = StorageRequests::create();
+        requests->list({storage, folder}, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+            if (!listed.ok()) return;
+            for (const auto& entry : listed.value())
+                if (entry.name == name || (!id.empty() && entry.id == id)) item = StorageRequests::listedItem({storage, folder}, entry);
+        });
+        env.runUntilIdle();
+        return item;
+    }
+    ListedItem device(const std::string& name, const std::string& folder = {}) { return listedNow(Storage::Device, folder, name); }
+    ListedItem dropbox(const std::string& folder, const std::string& name) { return listedNow(Storage::Dropbox, folder, name); }
+    ListedItem skyDrive(const std::string& id) { return listedNow(Storage::SkyDrive, "me/skydrive", {}, id); }
+
     std::shared_ptr<RenameRecorder> recorder = std::make_shared<RenameRecorder>();
 };
 
@@ -76,7 +94,7 @@ TEST_F(RenamingContentTest, DeviceItemsGetTheTypedNameWithTheirExtensionInTheSam
         if (c.extension == "Folder") fs::create_directories(item / "inner");
         else writeFile(item, "bytes of " + c.item);
         const int before = recorder->successes;
-        rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(item.string(), c.extension); }, c.typed);
+        rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(device(c.item), c.extension); }, c.typed);
         EXPECT_EQ(recorder->successes, before + 1) << c.item;
         EXPECT_FALSE(fs::exists(item)) << c.item;
         EXPECT_TRUE(fs::exists(documents() / c.expected)) << c.item;
@@ -87,7 +105,7 @@ TEST_F(RenamingContentTest, DeviceItemsGetTheTypedNameWithTheirExtensionInTheSam
 
 TEST_F(RenamingContentTest, ATakenNameIsRefusedAndNothingMoves) {
     writeFile(documents() / "a.txt", "mine");
-    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension((documents() / "a.txt").string(), "txt"); }, "a");
+    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(device("a.txt"), "txt"); }, "a");
     EXPECT_EQ(alertMessage(), "Message / File/Folder already exist,Please choose different name.");
     EXPECT_EQ(recorder->successes, 0);
     EXPECT_EQ(readFile(documents() / "a.txt"), "mine");
@@ -101,11 +119,11 @@ TEST_F(RenamingContentTest, TypedNamesThatAreNotOnePlainNameAreRefusedOnEverySto
     const std::vector<std::string> refused = {"", ".", "..", "../../x", "a/b", std::string("x\0y", 3)};
     for (const auto& typed : refused) {
         rename([&](RenamingContent& w) {
-            w.renameFileAtPathWithExtension((documents() / "Inbox" / "a.txt").string(), "txt");
+            w.renameFileAtPathWithExtension(device("a.txt", "Inbox"), "txt");
         }, typed);
         EXPECT_TRUE(alertMessage().starts_with("Message / ")) << typed;
         ASSERT_TRUE(ui().pressAlertButton("OK"));
-        rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "report.pdf", false); },
+        rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "report.pdf")); },
                typed);
         EXPECT_TRUE(alertMessage().starts_with("Message / ")) << typed;
         ASSERT_TRUE(ui().pressAlertButton("OK"));
@@ -119,9 +137,8 @@ TEST_F(RenamingContentTest, TypedNamesThatAreNotOnePlainNameAreRefusedOnEverySto
 TEST_F(RenamingContentTest, NamesTheProgramKeepsOrHidesAreRefusedAndNothingVanishes) {
     fs::create_directories(documents() / "My Folder");
     writeFile(documents() / "My Folder" / "inside.txt", "kept");
-    const std::string myFolder = (documents() / "My Folder").string();
     for (const std::string typed : {"TempFilesFolder", "TempFolder", ".DS_Store", "textfileForUploadingOnDropBoxTep.txt"}) {
-        rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(myFolder, "Folder"); }, typed);
+        rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(device("My Folder"), "Folder"); }, typed);
         EXPECT_EQ(alertMessage(), "Message / \"" + typed + "\" is a name Velt Files keeps for itself. Please choose another name.");
         ASSERT_TRUE(ui().pressAlertButton("OK"));
     }
@@ -130,7 +147,7 @@ TEST_F(RenamingContentTest, NamesTheProgramKeepsOrHidesAreRefusedAndNothingVanis
 
     // Below the top of the device storage the scratch names are ordinary names.
     fs::create_directories(documents() / "My Folder" / "Sub");
-    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(myFolder + "/Sub", "Folder"); }, "TempFolder");
+    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(device("Sub", "My Folder"), "Folder"); }, "TempFolder");
     EXPECT_EQ(recorder->successes, 1);
     EXPECT_TRUE(fs::is_directory(documents() / "My Folder" / "TempFolder"));
 }
@@ -139,9 +156,9 @@ TEST_F(RenamingContentTest, CancelMakesNoChangeAndNoAnswer) {
     writeFile(documents() / "a.txt", "mine");
     putDropboxFile("/Work/Old/a", "1");
     linkDropbox();
-    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension((documents() / "a.txt").string(), "txt"); }, "b",
+    rename([&](RenamingContent& w) { w.renameFileAtPathWithExtension(device("a.txt"), "txt"); }, "b",
            "Cancel");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "Old", true); }, "New",
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Old")); }, "New",
            "Cancel");
     EXPECT_EQ(recorder->successes, 0);
     EXPECT_FALSE(ui().visibleAlert());
@@ -154,10 +171,10 @@ TEST_F(RenamingContentTest, DropboxFilesKeepTheirLastExtensionAndNamesWithoutOne
     putDropboxFile("/Work/report.final.pdf", "pdf");
     putDropboxFile("/Work/notes", "plain");
     putDropboxFile("/top.txt", "root");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "report.final.pdf", false); },
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "report.final.pdf")); },
            "summary");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "notes", false); }, "x");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/", "top.txt", false); },
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "notes")); }, "x");
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("", "top.txt")); },
            "höhe 1");
     EXPECT_EQ(recorder->successes, 3);
     EXPECT_FALSE(ui().visibleAlert());
@@ -174,8 +191,8 @@ TEST_F(RenamingContentTest, DropboxFoldersMoveEveryChildIntoTheNewFolderAndLoseT
     putDropboxFile("/Work/Old/b/deep/y.txt", "Y");
     putDropboxFile("/Work/Old/c", "C");
     makeDropboxFolder("/Work/Empty");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "Old", true); }, "New");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "Empty", true); },
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Old")); }, "New");
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Empty")); },
            "Still empty");
     EXPECT_EQ(recorder->successes, 2);
     EXPECT_FALSE(ui().visibleAlert());
@@ -187,6 +204,19 @@ TEST_F(RenamingContentTest, DropboxFoldersMoveEveryChildIntoTheNewFolderAndLoseT
     EXPECT_FALSE(fs::exists(dropboxFile("/Work/Empty")));
 }
 
+TEST_F(RenamingContentTest, ADropboxFolderIsRenamedInOneMoveThatKeepsWhatArrivedAfterTheListing) {
+    linkDropbox();
+    putDropboxFile("/Work/Old/a", "A");
+    const ListedItem listed = dropbox("Work", "Old");
+    // Another device stores a file into the folder between the listing and the rename.
+    putDropboxFile("/Work/Old/late.txt", "late");
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(listed); }, "New");
+    EXPECT_EQ(recorder->successes, 1);
+    EXPECT_EQ(readFile(dropboxFile("/Work/New/a")), "A");
+    EXPECT_EQ(readFile(dropboxFile("/Work/New/late.txt")), "late");
+    EXPECT_FALSE(fs::exists(dropboxFile("/Work/Old")));
+}
+
 TEST_F(RenamingContentTest, DropboxFailuresShowTheirAlertAndNeverAnswerSuccess) {
     linkDropbox();
     putDropboxFile("/Work/Old/a", "A");
@@ -194,22 +224,22 @@ TEST_F(RenamingContentTest, DropboxFailuresShowTheirAlertAndNeverAnswerSuccess) 
     makeDropboxFolder("/Work/Taken");
 
     // Name clash: the new folder cannot be created.
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "Old", true); }, "Taken");
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Old")); }, "Taken");
     EXPECT_EQ(alertMessage(), "Message / Renaming folder failed");
     ASSERT_TRUE(ui().pressAlertButton("OK"));
 
     // A failed move leaves the children not yet moved in the old folder.
     emulator->faults().failNext("move_v2", 1, 500);
     emulator->faults().failNext("move_v2", 10, 409, {}, R"({"error_summary": "to/conflict/", "error": {".tag": "to"}})");
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "Old", true); }, "New");
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Old")); }, "New");
     EXPECT_EQ(alertMessage(), "Message / Renaming folder failed");
     ASSERT_TRUE(ui().pressAlertButton("OK"));
     EXPECT_TRUE(fs::exists(dropboxFile("/Work/Old/a")));
     EXPECT_TRUE(fs::exists(dropboxFile("/Work/Old/b")));
     emulator->faults().clear();
 
-    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder("/Work", "Gone", true); }, "New");
-    EXPECT_EQ(alertMessage(), "message / Renaming failed");
+    rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Gone")); }, "New");
+    EXPECT_EQ(alertMessage(), "Message / Gone was changed after this folder was listed, so it was not renamed.");
     EXPECT_EQ(recorder->successes, 0);
 }
 
@@ -219,14 +249,16 @@ TEST_F(RenamingContentTest, SkyDriveItemsGetTheTypedNameWithTheirExtension) {
     const auto file = graph->addFile(root, "draft.docx", "doc");
     const auto folder = graph->addFolder(root, "Photos");
     ASSERT_TRUE(file.ok() && folder.ok());
-    rename([&](RenamingContent& w) { w.renameSkyDriveWithObjectIDWithExtension(file.value(), "docx"); }, "plan");
-    rename([&](RenamingContent& w) { w.renameSkyDriveWithObjectIDWithExtension(folder.value(), "Folder"); }, "Trips 2026");
+    rename([&](RenamingContent& w) { w.renameSkyDriveWithObjectIDWithExtension(skyDrive(file.value()), "docx"); }, "plan");
+    rename([&](RenamingContent& w) { w.renameSkyDriveWithObjectIDWithExtension(skyDrive(folder.value()), "Folder"); }, "Trips 2026");
     EXPECT_EQ(recorder->successes, 2);
     EXPECT_EQ(graph->childId(root, "plan.docx"), file.value());
     EXPECT_EQ(graph->childId(root, "Trips 2026"), folder.value());
 
-    rename([&](RenamingContent& w) { w.renameSkyDriveWithObjectIDWithExtension("no-such-item", "txt"); }, "z");
-    EXPECT_EQ(alertMessage(), "Message / Renaming operation failed");
+    rename([&](RenamingContent& w) {
+        w.renameSkyDriveWithObjectIDWithExtension(listedNow(Storage::SkyDrive, "me/skydrive", "gone.txt", "no-such-item"), "txt");
+    }, "z");
+    EXPECT_EQ(alertMessage(), "Message / gone.txt was changed after this folder was listed, so it was not renamed.");
     EXPECT_EQ(recorder->successes, 2);
 }
 

@@ -1,0 +1,8 @@
+#include "actions/ListedItem.h"
+
+#include "platform/foundation/PathSafety.h"
+
+std::string changedSinceListedText(std::string_view name, std::string_view notDone) {
+    return platform::foundation::displayableName(name) + " was changed after this folder was listed, so it was not " +
+           std::string(notDone) + ".";
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+class RenamingContent;
+
+// What a screen hears from a rename: one call once the item carries its new name, or one when the
+// item was no longer the one listed (nothing was renamed; the folder wants listing again). Other
+// failures are shown by the worker itself and end the rename without a call.
+class RenamingContentDelegate {
+public:
+    virtual ~RenamingContentDelegate() = default;
+    virtual void fileRenamedSuccessfully() = 0;
+    virtual void renamedItemChangedSinceListed() {}
+};

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AccessoryScreenFixture.h"
+#include "actions/StorageRequests.h"
+#include "support/OtherDevice.h"
+
+namespace velt::testing {
+namespace {
+
+constexpr Storage kEveryStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
+
+// One item as listed, one change made to it by another device before the person's request.
+struct FaultCase {
+    bool isFolder;
+    Change change;
+};
+
+const std::vector<FaultCase> kCases = {
+    {false, Change::Edited},          {false, Change::ReplacedByOtherKind}, {false, Change::MovedAway},
+    {false, Change::Deleted},         {true, Change::ReplacedByOtherKind},  {true, Change::MovedAway},
+    {true, Change::Deleted},          {true, Change::FileAddedInside},
+};
+
+enum class Action { Delete, Rename };
+
+std::string describe(Storage storage, const FaultCase& c, Action action) {
+    return std::string(storageTitle(storage)) + ": " + (action == Action::Delete ? "delete" : "rename") + " a " +
+           (c.isFolder ? "folder" : "file") + " " + std::string(changeName(c.change));
+}
+
+// Whatever changed since the listing, a delete or rename bound to the listed item touches nothing the
+// person did not choose, and says so naming the item. A folder that only gained a file is still the
+// folder chosen: it goes (or is renamed) with what it holds, except on SkyDrive, whose folder eTag
+// moves with what it holds, so that the service itself refuses.
+class ListedItemFaultTableTest : public AccessoryScreenFixture {
+protected:
+
+    ListedItem placeListed(Storage storage, const std::string& name, bool isFolder) {
+        const FolderAddress root = rootOf(storage);
+        auto requests = StorageRequests::create();
+        if (isFolder) {
+            std::optional<platform::foundation::Result<StorageRequests::Entry>> made;
+            requests->createFolder(root, name, [&](auto result) { made = result; });
+            env.runUntilIdle();
+            EXPECT_TRUE(made && made->ok());
+        } else {
+            placeSourceNamed(storage, name);
+        }
+        return listedNow(root, name);
+    }
+    void placeSourceNamed(Storage storage, const std::string& name) {
+        useNames(name, "Inbox");
+        placeSource(storage, "the listed bytes");
+    }
+
+    // What the change left must still be there after a refused request.
+    void expectChangeKept(const ListedItem& item, Change change, const std::string& trace) {
+        const FolderAddress root = rootOf(item.address.storage);
+        switch (change) {
+            case Change::Edited: {
+                const auto bytes = other.contentOf(root, item.name());
+                ASSERT_TRUE(bytes) << trace;
+                EXPECT_NE(bytes->find(OtherDevice::kEditedBytes), std::string::npos) << trace << ": the edit was lost";
+                return;
+            }
+            case Change::ReplacedByOtherKind: {
+                const auto now = other.find(root, item.name());
+                ASSERT_TRUE(now) << trace << ": the item that took the name was removed";
+                EXPECT_NE(now->isFolder, item.isFolder) << trace;
+                if (now->isFolder) {
+                    ListedItem folder = StorageRequests::listedItem(root, *now);
+                    EXPECT_TRUE(other.find(OtherDevice::folderOf(folder), OtherDevice::kInside)) << trace;
+                }
+                return;
+            }
+            case Change::MovedAway: {
+                const auto away = other.find(root, OtherDevice::kAway);
+                ASSERT_TRUE(away) << trace;
+                EXPECT_TRUE(other.find(OtherDevice::folderOf(StorageRequests::listedItem(root, *away)), item.name()))
+                    << trace << ": the moved item was removed from where it went";
+                return;
+            }
+            case Change::Deleted: EXPECT_FALSE(other.find(root, item.name())) << trace; return;
+            case Change::FileAddedInside:
+                EXPECT_TRUE(other.find(OtherDevice::folderOf(item), OtherDevice::kInside)) << trace;
+                return;
+        }
+    }
+
+    OtherDevice other{env};
+    int m_serial = 0;
+};
+
+TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatChangedAndNamesIt) {
+    for (Storage storage : kEveryStorage) {
+        for (const FaultCase& c : kCases) {
+            for (Action action : {Action::Delete, Action::Rename}) {
+                const std::string trace = describe(storage, c, action);
+                const std::string name = "item" + std::to_string(++m_serial) + (c.isFolder ? "" : ".txt");
+                const ListedItem listed = placeListed(storage, name, c.isFolder);
+                ASSERT_FALSE(listed.id.empty() && storage != Storage::Device) << trace << ": listed without its id";
+                other.make(listed, c.change);
+
+                std::optional<platform::foundation::Status> answer;
+                auto requests = StorageRequests::create();
+                if (action == Action::Delete) {
+                    requests->remove(listed, [&](platform::foundation::Status status) { answer = status; });
+                } else {
+                    requests->rename(listed, "renamed-" + name, [&](platform::foundation::Result<std::string> result) {
+                        answer = result.ok() ? platform::foundation::Status::success() : platform::foundation::Status(result.error());
+                    });
+                }
+                env.runUntilIdle();
+                ASSERT_TRUE(answer) << trace;
+
+                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && storage != Storage::SkyDrive;
+                if (chosenFolderStillTheOne) {
+                    EXPECT_TRUE(answer->ok()) << trace << ": " << answer->error().message;
+                    const FolderAddress root = rootOf(storage);
+                    if (action == Action::Rename) {
+                        const auto renamed = other.find(root, "renamed-" + name);
+                        ASSERT_TRUE(renamed) << trace;
+                        EXPECT_TRUE(other.find(OtherDevice::folderOf(StorageRequests::listedItem(root, *renamed)),
+                                               OtherDevice::kInside))
+                            << trace << ": what arrived meanwhile moves with the folder";
+                    } else {
+                        EXPECT_FALSE(other.find(root, name)) << trace;
+                    }
+                    continue;
+                }
+                ASSERT_FALSE(answer->ok()) << trace;
+                EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error())) << trace << ": " << answer->error().message;
+                EXPECT_EQ(answer->error().message,
+                          changedSinceListedText(name, action == Action::Delete ? "deleted" : "renamed"))
+                    << trace;
+                EXPECT_FALSE(other.find(rootOf(storage), "renamed-" + name)) << trace;
+                expectChangeKept(listed, c.change, trace);
+            }
+        }
+    }
+}
+
+// The file actions' Delete (the iPhone sheet's and the iPad popover's) acts on the file captured at
+// the tap: changed meanwhile, it stays, the person reads why, and the list is read again.
+TEST_F(ListedItemFaultTableTest, TheFileActionsDeleteLeavesAChangedFileAndSaysWhy) {
+    for (Storage storage : kEveryStorage) {
+        for (const FaultCase& c : kCases) {
+            if (c.isFolder) continue;
+            const std::string trace = describe(storage, c, Action::Delete) + " from the file actions";
+            const std::string name = "sheet" + std::to_string(++m_serial) + ".txt";
+            useNames(name, "Inbox");
+            openFor(storage, "the listed bytes");
+            other.make(listedNow(rootOf(storage), name), c.change);
+            int reloads = 0;
+            auto observer = env.center().observe("reloadTableForSubFolders", [&](const auto&) { ++reloads; });
+            ASSERT_TRUE(ui().tapButton("Delete")) << trace;
+            env.runUntilIdle();
+            ASSERT_TRUE(ui().pressAlertButton("Delete")) << trace;
+            env.runUntilIdle();
+            const auto notice = ui().visibleAlert();
+            ASSERT_TRUE(notice) << trace;
+            EXPECT_EQ(notice->message, changedSinceListedText(name, "deleted")) << trace;
+            ASSERT_TRUE(ui().pressAlertButton("OK"));
+            env.runUntilIdle();
+            EXPECT_EQ(reloads, 1) << trace << ": the folder is listed again";
+            ListedItem item;
+            item.address = {storage, rootOf(storage).folder, name, {}, {}};
+            expectChangeKept(item, c.change, trace);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FolderLevelFixture.h"
+#include "actions/StorageRequests.h"
+#include "levels/FolderListScreen.h"
+#include "platform/ui/AlertView.h"
+#include "support/OtherDevice.h"
+
+namespace velt::testing {
+namespace {
+
+struct RowStorage {
+    Storage storage;
+    const char* mode;
+    FolderAddress root;
+};
+
+const std::vector<RowStorage> kRowStorages = {
+    {Storage::Device, "fromLocalDevice", {Storage::Device, ""}},
+    {Storage::Dropbox, "fromDropBox", {Storage::Dropbox, ""}},
+    {Storage::SkyDrive, "fromSkyDrive", {Storage::SkyDrive, "me/skydrive"}},
+    {Storage::GoogleDrive, "fromGoogleDrive", {Storage::GoogleDrive, "root"}},
+};
+
+struct RowFault {
+    bool isFolder;
+    Change change;
+};
+
+const std::vector<RowFault> kRowFaults = {
+    {false, Change::Edited},       {false, Change::ReplacedByOtherKind}, {false, Change::MovedAway},
+    {false, Change::Deleted},      {true, Change::ReplacedByOtherKind},  {true, Change::FileAddedInside},
+};
+
+enum class RowAction { Swipe, Ticked };
+
+// At a level (the folder Box), a row swiped or ticked away after another device changed its item:
+// the item stays as the other device left it, the person reads one message naming it, and the folder
+// is listed again. A folder that only gained a file is still the folder chosen (SkyDrive, whose folder
+// version moves with what it holds, refuses it).
+class ListedRowFaultTableTest : public FolderLevelFixture {
+protected:
+    void SetUp() override {
+        linkDropbox();
+        signInToSkyDrive();
+        linkGoogleDrive();
+        pointDriveAtLoopback();
+    }
+
+    FolderAddress box(const RowStorage& s) {
+        if (const auto found = other.find(s.root, "Box")) return OtherDevice::folderOf(StorageRequests::listedItem(s.root, *found));
+        auto requests = StorageRequests::create();
+        requests->createFolder(s.root, "Box", [](auto) {});
+        env.runUntilIdle();
+        return box(s);
+    }
+    void place(const FolderAddress& folder, const std::string& name, bool isFolder) {
+        auto requests = StorageRequests::create();
+        if (isFolder) {
+            requests->createFolder(folder, name, [](auto) {});
+        } else {
+            const auto bytes = env.home().root() / ("seed-" + name);
+            writeFile(bytes, "the listed bytes");
+            requests->store(bytes, folder, name, nullptr, [](auto) {});
+        }
+        env.runUntilIdle();
+    }
+
+    OtherDevice other{env};
+};
+
+TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed) {
+    int serial = 0;
+    for (const RowStorage& s : kRowStorages) {
+        const FolderAddress folder = box(s);
+        for (RowAction action : {RowAction::Swipe, RowAction::Ticked}) {
+            for (const RowFault& c : kRowFaults) {
+                const std::string name = "row" + std::to_string(++serial) + (c.isFolder ? "" : ".txt");
+                const std::string trace = std::string(storageTitle(s.storage)) + (action == RowAction::Swipe ? " swipe " : " ticked ") +
+                                          name + " " + std::string(changeName(c.change));
+                place(folder, name, c.isFolder);
+                show(s.mode);
+                ASSERT_TRUE(ui().tapRow(rowTitle("Box"))) << trace;
+                env.runUntilIdle();
+                const std::string title = rowTitle(name);
+                ASSERT_TRUE(listed(name)) << trace;
+                const auto entry = other.find(folder, name);
+                ASSERT_TRUE(entry) << trace;
+                other.make(StorageRequests::listedItem(folder, *entry), c.change);
+
+                if (action == RowAction::Swipe) {
+                    ASSERT_TRUE(ui().swipeToDeleteRow(title)) << trace;
+                } else {
+                    shown()->edit();
+                    env.runUntilIdle();
+                    ASSERT_TRUE(ui().tapRow(title)) << trace;
+                    shown()->deleteOperation();
+                    ASSERT_TRUE(ui().pressAlertButton("Delete")) << trace;
+                }
+                env.runUntilIdle();
+
+                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && s.storage != Storage::SkyDrive;
+                const auto notice = ui().visibleAlert();
+                if (chosenFolderStillTheOne) {
+                    EXPECT_FALSE(notice) << trace;
+                    EXPECT_FALSE(other.find(folder, name)) << trace;
+                } else {
+                    ASSERT_TRUE(notice) << trace;
+                    EXPECT_EQ(notice->message, changedSinceListedText(name, "deleted")) << trace;
+                    ASSERT_TRUE(ui().pressAlertButton("OK"));
+                    env.runUntilIdle();
+                    const auto now = other.find(folder, name);
+                    switch (c.change) {
+                        case Change::Edited:
+                            EXPECT_NE(other.contentOf(folder, name).value_or("").find(OtherDevice::kEditedBytes),
+                                      std::string::npos) << trace;
+                            break;
+                        case Change::ReplacedByOtherKind:
+                            ASSERT_TRUE(now) << trace;
+                            EXPECT_NE(now->isFolder, c.isFolder) << trace;
+                            break;
+                        case Change::MovedAway: {
+                            const auto away = other.find(folder, OtherDevice::kAway);
+                            ASSERT_TRUE(away) << trace;
+                            EXPECT_TRUE(other.find(OtherDevice::folderOf(StorageRequests::listedItem(folder, *away)), name)) << trace;
+                            break;
+                        }
+                        case Change::Deleted: break;
+                        case Change::FileAddedInside:
+                            ASSERT_TRUE(now) << trace;
+                            EXPECT_TRUE(other.find(OtherDevice::folderOf(StorageRequests::listedItem(folder, *now)),
+                                                   OtherDevice::kInside)) << trace;
+                            break;
+                    }
+                }
+                // The folder is listed again: the rows show what the storage holds now.
+                EXPECT_EQ(listed(name), other.find(folder, name).has_value()) << trace;
+                EXPECT_FALSE(shown()->isDeleteRunning()) << trace;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "actions/ListedItem.h"
+#include "actions/StorageRequests.h"
+#include "support/TestEnvironment.h"
+
+namespace velt::testing {
+
+// What another program or device does to an item between the listing the person saw and the request
+// the person started: made through each storage's own API (requests bound to nothing), so that its
+// identifiers and versions move as the service moves them. Header only: it needs the file requests,
+// which only the suites of the screens link.
+enum class Change { Edited, ReplacedByOtherKind, MovedAway, Deleted, FileAddedInside };
+
+inline std::string_view changeName(Change change) {
+    switch (change) {
+        case Change::Edited: return "edited";
+        case Change::ReplacedByOtherKind: return "replaced by the other kind";
+        case Change::MovedAway: return "moved to another folder";
+        case Change::Deleted: return "deleted";
+        case Change::FileAddedInside: return "a file added inside";
+    }
+    return {};
+}
+
+class OtherDevice {
+public:
+    explicit OtherDevice(TestEnvironment& env) : m_env(env) {}
+
+    // The folder "away" the move takes the item to, beside it.
+    static constexpr const char* kAway = "away";
+    // The file the replacing folder holds, and the file added inside a folder.
+    static constexpr const char* kInside = "inside.txt";
+    static constexpr const char* kEditedBytes = "edited by another device";
+
+    void make(const ListedItem& item, Change change) {
+        const FolderAddress parent{item.address.storage, item.address.folder};
+        switch (change) {
+            case Change::Edited: return edit(item, parent);
+            case Change::ReplacedByOtherKind: {
+                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item.address, done); }).ok());
+                if (item.isFolder) return store(parent, item.name(), "a file now");
+                const auto folder = makeFolder(parent, item.name());
+                return store(folder, kInside, "inside the folder that took the name");
+            }
+            case Change::MovedAway: {
+                const auto existing = find(parent, kAway);
+                const auto away = existing ? folderOf(StorageRequests::listedItem(parent, *existing)) : makeFolder(parent, kAway);
+                std::optional<platform::foundation::Result<std::string>> moved;
+                requests()->relocate(item.address, away, true, [&](auto result) { moved = result; });
+                m_env.runUntilIdle();
+                ASSERT_TRUE(moved && moved->ok()) << (moved && !moved->ok() ? moved->error().message : "no answer");
+                return;
+            }
+            case Change::Deleted:
+                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item.address, done); }).ok());
+                return;
+            case Change::FileAddedInside: return store(folderOf(item), kInside, "arrived after the listing");
+        }
+    }
+
+    // The folder a listed folder is, as a folder address of its storage.
+    static FolderAddress folderOf(const ListedItem& item) {
+        const Storage storage = item.address.storage;
+        if (storage == Storage::SkyDrive || storage == Storage::GoogleDrive) return {storage, item.address.itemId};
+        return {storage, item.address.folder.empty() ? item.name() : item.address.folder + "/" + item.name()};
+    }
+    // `name` and its id in `folder` as listed now; nothing when it is not there.
+    std::optional<StorageRequests::Entry> find(const FolderAddress& folder, const std::string& name) {
+        std::optional<StorageRequests::Entry> found;
+        requests()->list(folder, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+            if (!listed.ok()) return;
+            for (const auto& entry : listed.value())
+                if (entry.name == name) found = entry;
+        });
+        m_env.runUntilIdle();
+        return found;
+    }
+    std::optional<std::string> contentOf(const FolderAddress& folder, const std::string& name) {
+        const auto entry = find(folder, name);
+        if (!entry || entry->isFolder) return std::nullopt;
+        FileAddress file{folder.storage, folder.folder, name, entry->id, entry->address};
+        const std::filesystem::path into = scratch() / "fetched";
+        std::filesystem::remove(into);
+        if (!wait([&](auto done) { requests()->fetch(file, into, nullptr, done); }).ok()) return std::nullopt;
+        std::ifstream in(into, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    template <typename Start>
+    platform::foundation::Status wait(Start start) {
+        std::optional<platform::foundation::Status> answer;
+        start([&](platform::foundation::Status status) { answer = status; });
+        m_env.runUntilIdle();
+        return answer.value_or(platform::foundation::Error{"OtherDevice", 0, "no answer"});
+    }
+    std::shared_ptr<StorageRequests> requests() {
+        if (!m_requests) m_requests = StorageRequests::create();
+        return m_requests;
+    }
+    std::filesystem::path scratch() {
+        const auto folder = m_env.home().root() / "other-device";
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    std::filesystem::path bytesFile(const std::string& bytes) {
+        const auto file = scratch() / ("upload-" + std::to_string(++m_files));
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+    void edit(const ListedItem& item, const FolderAddress& parent) {
+        if (item.address.storage == Storage::Device) {
+            // The same file, written in place: its size and time move on, its inode stays.
+            const auto path = m_env.home().documents() / item.address.folder / item.name();
+            std::ofstream(path, std::ios::binary | std::ios::app) << kEditedBytes;
+            return;
+        }
+        const auto current = find(parent, item.name());
+        ASSERT_TRUE(current);
+        std::optional<platform::foundation::Result<std::string>> stored;
+        requests()->replace(bytesFile(kEditedBytes), parent, *current, nullptr, [&](auto result) { stored = result; });
+        m_env.runUntilIdle();
+        ASSERT_TRUE(stored && stored->ok()) << (stored && !stored->ok() ? stored->error().message : "no answer");
+    }
+    FolderAddress makeFolder(const FolderAddress& parent, const std::string& name) {
+        std::optional<platform::foundation::Result<StorageRequests::Entry>> made;
+        requests()->createFolder(parent, name, [&](auto result) { made = result; });
+        m_env.runUntilIdle();
+        EXPECT_TRUE(made && made->ok()) << (made && !made->ok() ? made->error().message : "no answer");
+        ListedItem folder;
+        folder.address = {parent.storage, parent.folder, name, made && made->ok() ? made->value().id : std::string(), {}};
+        folder.isFolder = true;
+        return folderOf(folder);
+    }
+    void store(const FolderAddress& folder, const std::string& name, const std::string& bytes) {
+        std::optional<platform::foundation::Result<std::string>> stored;
+        requests()->store(bytesFile(bytes), folder, name, nullptr, [&](auto result) { stored = result; });
+        m_env.runUntilIdle();
+        ASSERT_TRUE(stored && stored->ok()) << (stored && !stored->ok() ? stored->error().message : "no answer");
+    }
+
+    TestEnvironment& m_env;
+    std::shared_ptr<StorageRequests> m_requests;
+    int m_files = 0;
+};
+
+}  // namespace velt::testing

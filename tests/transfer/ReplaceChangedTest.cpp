@@ -72,7 +72,10 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
             told += shown->message + "\n";
             ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
         }
-        EXPECT_NE(told.find("\"alpha\" was changed after this folder was listed, so it was not replaced."), std::string::npos) << told;
+        EXPECT_NE(told.find("\"alpha\": This folder was changed on " + std::string(storageTitle(c.destination)) +
+                            " after the folder was listed, so it was not replaced."),
+                  std::string::npos)
+            << told;
         if (c.change == Change::FileTookItsName) {
             EXPECT_EQ(namesIn(to), std::vector<std::string>{"alpha"});
             EXPECT_EQ(fileAt(to, "alpha"), "a file now") << "the file that took the name was touched";

@@ -471,7 +471,9 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
         std::vector<std::string> leftInFolder;
     };
     const std::vector<Row> rows = {
-        {Storage::Dropbox, {Storage::Device, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
+        // From Dropbox itself the service's own copy would go over the file: the old one's setting
+        // aside is bound to the revision listed instead.
+        {Storage::Dropbox, {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
         {Storage::GoogleDrive, {Storage::Device, Storage::Dropbox, Storage::SkyDrive}, {}},
     };
     int cases = 0;
@@ -532,7 +534,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
             }
         }
     }
-    EXPECT_EQ(cases, 12);
+    EXPECT_EQ(cases, 14);
 }
 
 // A cloud folder opened in the destination answers its listing late: a confirm before the answer

@@ -1,4 +1,5 @@
 #include "actions/DestinationFolders.h"
+#include "state/ReplaceJournal.h"
 
 #include "platform/foundation/AppHome.h"
 #include "services/CountFolderToSync.h"
@@ -66,6 +67,8 @@ bool DestinationFolders::offers(const FolderAddress& shown, const StorageRequest
     // The folder upload's placeholder lies in Documents and, for a moment, in each Dropbox folder it makes.
     const bool placeholderHome = shown.storage == Storage::Dropbox || shown.storage == Storage::Device;
     if (placeholderHome && !entry.isFolder && entry.name == kPlaceholderFileName) return false;
+    // An item a replace holds for a while is the program's, not the person's.
+    if (ReplaceJournal::isScratchName(entry.name)) return false;
     return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
              isScratchFolderName(entry.name));
 }

@@ -192,7 +192,7 @@ void SingleFileTransfer::deleteSource(const std::string& storedName) {
                                            ", but error while deleting file from " +
                                            std::string(storageTitle(self->m_source.storage)) + ".");
         self->succeed(storedName);
-    });
+    }, StorageRequests::Removal::ToTrash);
 }
 
 void SingleFileTransfer::succeed(const std::string& storedName) {

@@ -456,7 +456,7 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
     }
 }
 
-void StorageRequests::remove(const FileAddress& file, Done done) {
+void StorageRequests::remove(const FileAddress& file, Done done, Removal how) {
     auto finish = answeringStatus(std::move(done));
     switch (file.storage) {
         case Storage::Device: {
@@ -485,7 +485,8 @@ void StorageRequests::remove(const FileAddress& file, Done done) {
             return;
         }
         case Storage::GoogleDrive:
-            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
+            m_drive.service()->executeQuery(how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(file.itemId)
+                                                                    : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
                                             [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
                                                 finish(result.ok() ? Result<std::string>(name)
                                                                    : Result<std::string>(result.error()));
@@ -574,7 +575,7 @@ void StorageRequests::whileListed(const ListedItem& item, std::string_view notDo
     }
 }
 
-void StorageRequests::remove(const ListedItem& item, Done done) {
+void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
     auto finish = answeringStatus(std::move(done));
     const std::string name = item.name();
     // Whatever refuses the request for a change or an absence, the person hears the item's name.
@@ -604,9 +605,10 @@ void StorageRequests::remove(const ListedItem& item, Done done) {
                 });
             }, refused);
         case Storage::GoogleDrive:
-            return whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+            return whileListed(item, "deleted", [self = shared_from_this(), item, answer, how] {
                 self->m_drive.service()->executeQuery(
-                    gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.address.itemId),
+                    how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(item.address.itemId)
+                                            : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.address.itemId),
                     self->guarded([answer, name = item.name()](Result<gdrive::GDriveQueryResult> result) {
                         answer(result.ok() ? Result<std::string>(name) : Result<std::string>(result.error()));
                     }));

@@ -66,8 +66,11 @@ public:
     // replaces a file of that name: the store is refused instead.
     void store(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                Progress progress, Stored stored);
+    // How a removal ends: gone, or, on Google Drive, in the trash (a person's own delete there goes to
+    // the trash; elsewhere the service keeps what it keeps of a delete).
+    enum class Removal { Delete, ToTrash };
     // A folder goes with everything inside it. Unbound to any listing: whatever has the address now.
-    void remove(const FileAddress& file, Done done);
+    void remove(const FileAddress& file, Done done, Removal how = Removal::Delete);
     // The guarded delete: removes `item` only while it is still the one listed, and refuses with an
     // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
     // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
@@ -75,7 +78,7 @@ public:
     // as parent_rev, and a folder after reading its id just before; SkyDrive reads the item's folder
     // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
     // trash and checksum just before. Device folders holding a synced folder are refused.
-    void remove(const ListedItem& item, Done done);
+    void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
     // leaves it so. The device renames `from` (the caller's own scratch file) over it; Dropbox

@@ -2,6 +2,8 @@
 
 #include "app/AddDropBox.h"
 #include "app/SyncChangeCheck.h"
+#include "platform/ui/AlertView.h"
+#include "transfer/InterruptedReplaces.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/NotificationNames.h"
@@ -102,6 +104,11 @@ void ViewController::viewDidLoad() {
     } else {
         layOutForPad();
     }
+    // A replace that a stopped run left in the middle is settled first, and the person told once.
+    InterruptedReplaces::settle([](const std::string& message) {
+        auto alert = std::make_shared<ui::AlertView>("Message", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+        alert->show();
+    });
 }
 
 std::shared_ptr<ui::NavigationController> ViewController::makeStack(const std::shared_ptr<ui::ViewController>& root) {

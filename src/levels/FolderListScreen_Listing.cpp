@@ -1,4 +1,5 @@
 #include "levels/FolderListScreen.h"
+#include "state/ReplaceJournal.h"
 #include "levels/ListedFilesMark.h"
 #include "levels/ListedRow.h"
 
@@ -108,7 +109,8 @@ void FolderListScreen::listLocal() {
     const bool root = m_level.depth == 0;
     // The scratch folders are the program's own working space, never the user's folders.
     std::erase_if(entries.value(), [root](const platform::foundation::DirectoryEntry& entry) {
-        return entry.name == ".DS_Store" || isScratchFolderName(entry.name) || (root && entry.name == kPlaceholderFileName);
+        return entry.name == ".DS_Store" || isScratchFolderName(entry.name) || ReplaceJournal::isScratchName(entry.name) ||
+               (root && entry.name == kPlaceholderFileName);
     });
     auto shown = std::make_shared<const std::vector<platform::foundation::DirectoryEntry>>(std::move(entries.value()));
     // The mark is for the system, not for the person: the rows need not wait for it.
@@ -193,6 +195,8 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
     if (!metadata.isDirectory()) return;
     ItemRecordList records;
     for (const auto& child : metadata.contents()) {
+        // An item a replace holds for a while is the program's, not the person's.
+        if (ReplaceJournal::isScratchName(child.filename())) continue;
         const int row = static_cast<int>(records.size());
         ItemRecord record;
         if (child.isDirectory()) {

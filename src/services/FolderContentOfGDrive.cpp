@@ -1,4 +1,5 @@
 #include "services/FolderContentOfGDrive.h"
+#include "state/ReplaceJournal.h"
 
 #include "state/CreatedTimeString.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
@@ -54,7 +55,8 @@ void FolderContentOfGDrive::getFolderContentWithFolderID(const std::string& fold
 ItemRecordList FolderContentOfGDrive::recordsFromItems(const std::vector<GDriveFile>& items) {
     ItemRecordList records;
     for (const auto& item : items) {
-        if (item.explicitlyTrashed) continue;
+        // An item a replace holds for a while is the program's, not the person's.
+        if (item.explicitlyTrashed || ReplaceJournal::isScratchName(item.title)) continue;
         const int row = static_cast<int>(records.size());
         ItemRecord record;
         if (item.isFolder()) {

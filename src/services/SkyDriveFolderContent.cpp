@@ -1,4 +1,5 @@
 #include "services/SkyDriveFolderContent.h"
+#include "state/ReplaceJournal.h"
 
 #include "state/AppDelegate.h"
 #include "state/CreatedTimeString.h"
@@ -77,6 +78,8 @@ ItemRecordList SkyDriveFolderContent::recordsFromListing(const nlohmann::json& r
     if (data == result.end() || !data->is_array()) return records;
     int row = 0;
     for (const auto& item : *data) {
+        // An item a replace holds for a while is the program's, not the person's.
+        if (ReplaceJournal::isScratchName(text(item, "name"))) continue;
         ItemRecord record;
         const std::string type = text(item, "type");
         if (type == "folder" || type == "album") {

@@ -1,28 +1,29 @@
 #include "transfer/TransferRun.h"
 
-#include <random>
 #include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "transfer/MovedSourceCleanup.h"
+#include "transfer/ReplaceSettle.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
 
 namespace {
 
-// A name beside the item's own that no person's item is likely to have, in the same folder, so the
-// old item can step aside and come back without leaving its folder.
-std::string asideNameFor(const std::string& name) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::random_device random;
-    std::string tag;
-    for (int i = 0; i < 8; ++i) tag += kDigits[random() % 16];
-    return name + ".replacing-" + tag;
+// What the person reads when a step of a replace could not be taken: the record stays, and the next
+// start settles the folder from what it finds then.
+std::string unsettledNote(const std::string& name, const std::vector<std::string>& why) {
+    std::string text = "\"" + name + "\" could not be settled now";
+    for (const auto& reason : why) text += " (" + reason + ")";
+    return text + "; Velt Files puts it right when it next starts.";
 }
 
-std::string keptNote(const std::string& name, const std::string& asideName, const std::string& why) {
-    return "The old \"" + name + "\" " + why + "; it is kept as \"" + asideName + "\".";
+// What the person reads when the item they agreed to replace is no longer the one listed.
+std::string changedNote(const std::string& name, bool isFolder, Storage storage) {
+    return "\"" + name + "\": This " + (isFolder ? "folder" : "file") + " was changed on " + std::string(storageTitle(storage)) +
+           " after the folder was listed, so it was not replaced.";
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void TransferRun::start(Progress progress, Finished finished) {
 void TransferRun::nextItem() {
     if (m_index >= m_items.size()) return finish();
     m_itemWhole = true;
-    m_madeTop.reset();
+    m_replaceSettled = true;
     reportFileProgress(0);
     replaceThenSend(m_items[m_index]);
 }
@@ -68,45 +69,61 @@ void TransferRun::replaceThenSend(const Item& item) {
             self->itemArrived(item, self->m_itemWhole);
         }, item.replaces);
     }
-    const std::string name = item.replaces->name;
-    const FileAddress existing{m_destination.storage, m_destination.folder, name, item.replaces->id, {}};
-    const std::string asideName = asideNameFor(name);
-    m_settingAside = true;
-    auto self = shared_from_this();
-    auto setAside = [self, item, existing, asideName](bool done, const std::string& problem) {
-        self->m_settingAside = false;
-        if (done) {
-            FileAddress aside = existing;
-            aside.name = asideName;
-            self->m_aside = aside;
-            self->m_asideName = existing.name;
-        }
-        // Stopped meanwhile: the old item goes back to its name before the run ends.
-        if (self->m_phase == Phase::Restoring) return self->putBackReplaced(std::exchange(self->m_whenPutBack, nullptr));
-        if (!done)
-            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + problem, item.replaces->name);
+    ReplaceRecord record;
+    record.storage = m_destination.storage;
+    record.folder = m_destination.folder;
+    record.name = item.replaces->name;
+    record.oldIsFolder = item.replaces->isFolder;
+    record.oldId = item.replaces->id;
+    if (item.replaces->device) record.oldInode = static_cast<std::uint64_t>(item.replaces->device->inode);
+    record.tag = ReplaceJournal::freshTag();
+    // A folder copied file by file grows under a name of its own until it is whole; anything that
+    // arrives in one step comes in under the name once the old item has stepped aside.
+    const bool builtFileByFile = item.isFolder && !serviceTakesWholeFolder();
+    record.style = builtFileByFile ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
+    record.move = m_kind == Kind::Move && !builtFileByFile;
+    record.step = ReplaceRecord::Step::Building;
+    // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
+    if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
+        return fail("Error", "\"" + record.name + "\" could not be replaced: " + recorded.error().message, record.name);
+    m_replace = record;
+    if (builtFileByFile) return send(item);
+
+    ++m_stepsInFlight;
+    // Bound to the item as the person's listing showed it: one changed, moved away or replaced since
+    // is not set aside, and nothing comes in under its name.
+    m_asideRequests->rename(StorageRequests::listedItem(m_destination, *item.replaces), record.asideName(),
+                            [self = shared_from_this(), item](Result<std::string> renamed) {
+        if (self->stepAnswered()) return;
+        if (!renamed.ok() && StorageRequests::isChangedSinceListed(renamed.error()))
+            return self->fail("Message", changedNote(item.replaces->name, item.replaces->isFolder, self->m_destination.storage),
+                              item.replaces->name);
+        // A failed or lost answer: the settling reads the folder to know where the old item is.
+        if (!renamed.ok())
+            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + renamed.error().message,
+                              item.replaces->name);
         self->send(item);
-    };
-    m_asideRequests->rename(existing, asideName, [self, existing, asideName, setAside](Result<std::string> renamed) {
-        if (renamed.ok()) return setAside(true, {});
-        // A lost answer does not say the rename did not happen: the folder is read to know where the old item is.
-        self->m_asideRequests->list(self->m_destination, [existing, asideName, setAside, problem = renamed.error().message](
-                                                             Result<std::vector<StorageRequests::Entry>> listed) {
-            bool movedAside = false;
-            if (listed.ok()) {
-                for (const auto& entry : listed.value())
-                    movedAside = movedAside || (entry.name == asideName && (existing.itemId.empty() || entry.id == existing.itemId));
-            }
-            setAside(movedAside, problem);
-        });
     });
+}
+
+bool TransferRun::stepAnswered() {
+    --m_stepsInFlight;
+    if (m_phase != Phase::Restoring) return false;
+    // Stopped meanwhile: once no step of the replace is on its way, the folder is put back as it was.
+    if (m_stepsInFlight == 0 && m_whenPutBack) putBackReplaced(std::exchange(m_whenPutBack, nullptr));
+    return true;
+}
+
+std::string TransferRun::topFolderName(const Item& item) const {
+    if (m_replace && m_replace->style == ReplaceRecord::Style::Scratch) return m_replace->arrivingName();
+    return item.source.name;
 }
 
 void TransferRun::send(const Item& item) {
     if (!item.isFolder) {
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
             // A single-file move has removed its own source once the file arrived.
-            self->dropReplaced([self, item] { self->itemArrived(item, self->m_itemWhole); });
+            self->completeReplace([self, item] { self->itemArrived(item, self->m_itemWhole); });
         });
     }
     if (serviceTakesWholeFolder()) return sendFolderWhole(item);
@@ -115,38 +132,64 @@ void TransferRun::send(const Item& item) {
                                                                               ? item.source.name
                                                                               : item.source.folder + "/" + item.source.name}
                                      : FolderAddress{item.source.storage, item.source.itemId};
-    copyFolder(source, m_destination, item.source.name, [self = shared_from_this(), item] {
-        self->dropReplaced([self, item] {
-            if (self->m_kind == Kind::Copy || !self->m_itemWhole) return self->itemArrived(item, self->m_itemWhole);
-            // Every file of the folder has arrived: only now may the source folder go.
-            self->m_requests->remove(item.source, [self, item](Status status) {
-                if (!status.ok())
-                    return self->fail("Error", "\"" + item.source.name + "\" was copied, but could not be removed from " +
-                                                   std::string(storageTitle(item.source.storage)) + ".",
-                                      item.source.name);
-                self->itemArrived(item, true);
-            });
+    copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
+        self->completeReplace([self, item] {
+            if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
+                return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
+            self->removeMovedSource(item);
         });
     });
 }
 
-void TransferRun::dropReplaced(Next then) {
-    m_madeTop.reset();
-    if (!m_aside) return then();
-    const FileAddress aside = *std::exchange(m_aside, std::nullopt);
-    const std::string name = m_asideName;
+void TransferRun::removeMovedSource(const Item& item) {
+    const auto cleanup = std::exchange(m_movedSource, nullptr);
+    if (!cleanup) return itemArrived(item, true);
+    // Every file of the folder has arrived: only now may what was copied go, and nothing else.
+    m_movedSource = cleanup;
+    cleanup->run([self = shared_from_this(), item](const std::vector<std::string>& stayed) {
+        self->m_movedSource.reset();
+        if (!stayed.empty()) {
+            std::string names;
+            for (const auto& name : stayed) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
+            self->m_outcome.notes.push_back("\"" + item.source.name + "\" was copied; these stayed in " +
+                                            std::string(storageTitle(item.source.storage)) +
+                                            ", as they could not be removed or came in while it was copied: " + names + ".");
+        }
+        self->itemArrived(item, true);
+    });
+}
+
+void TransferRun::completeReplace(Next then) {
+    m_replaceSettled = true;
+    if (!m_replace) return then();
+    ReplaceRecord record = *std::exchange(m_replace, std::nullopt);
+    auto way = ReplaceSettle::Way::Finish;
     if (!m_itemWhole) {
         // The new one lacks what could not be copied: the old one is not the person's to lose for it.
-        m_outcome.notes.push_back(keptNote(name, aside.name, "was not removed, as the new one is not complete"));
-        return then();
+        way = ReplaceSettle::Way::PutBack;
+        record.step = ReplaceRecord::Step::Undoing;
+        m_outcome.notes.push_back("The old \"" + record.name + "\" was kept, as the new one is not complete.");
+    } else {
+        record.step = ReplaceRecord::Step::Complete;
     }
-    m_requests->remove(aside, [self = shared_from_this(), aside, name, then](Status removed) {
-        if (!removed.ok()) self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be removed"));
+    if (auto recorded = ReplaceJournal::record(record); !recorded.ok()) {
+        // Without a record of this step, a stop could not tell a whole new item from a partial one.
+        m_replace = record;
+        return fail("Error", "\"" + record.name + "\" could not be replaced: " + recorded.error().message, record.name);
+    }
+    ++m_stepsInFlight;
+    ReplaceSettle::run(record, way, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
+        self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
+        if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
+        if (outcome.settled && outcome.changedSinceListed)
+            self->m_outcome.notes.push_back(changedNote(record.name, record.oldIsFolder, record.storage));
+        if (self->stepAnswered()) return;
         then();
     });
 }
 
 void TransferRun::stopWork() {
+    if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_requests->cancel();
     cancelFiles();
     m_requests = StorageRequests::create();
@@ -156,7 +199,7 @@ void TransferRun::stopAndPutBack(Next then) {
     m_phase = Phase::Restoring;
     m_progress = nullptr;
     stopWork();
-    if (m_settingAside) {
+    if (m_stepsInFlight > 0) {
         m_whenPutBack = std::move(then);
         return;
     }
@@ -164,31 +207,14 @@ void TransferRun::stopAndPutBack(Next then) {
 }
 
 void TransferRun::putBackReplaced(Next then) {
-    if (!m_aside) return then();
-    const FileAddress aside = *std::exchange(m_aside, std::nullopt);
-    const std::string name = m_asideName;
-    auto giveNameBack = [self = shared_from_this(), aside, name, then] {
-        self->m_asideRequests->rename(aside, name, [self, aside, name, then](Result<std::string> renamed) {
-            if (renamed.ok()) return then();
-            // A lost answer does not say the rename did not happen: the folder is read to tell the person true.
-            self->m_asideRequests->list(self->m_destination, [self, aside, name, then](
-                                                                 Result<std::vector<StorageRequests::Entry>> listed) {
-                bool stillAside = !listed.ok();
-                if (listed.ok()) {
-                    for (const auto& entry : listed.value())
-                        stillAside = stillAside || (entry.name == aside.name && (aside.itemId.empty() || entry.id == aside.itemId));
-                }
-                if (stillAside) self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be put back"));
-                then();
-            });
-        });
-    };
-    const auto partial = std::exchange(m_madeTop, std::nullopt);
-    if (!partial) return giveNameBack();
-    // Only the folder this run made goes, and only to free the name for the one it was to replace.
-    m_asideRequests->remove(*partial, [self = shared_from_this(), aside, name, then, giveNameBack](Status removed) {
-        if (removed.ok()) return giveNameBack();
-        self->m_outcome.notes.push_back(keptNote(name, aside.name, "could not be put back"));
+    if (!m_replace) return then();
+    ReplaceRecord record = *std::exchange(m_replace, std::nullopt);
+    record.step = ReplaceRecord::Step::Undoing;
+    // Without this record a stop now would finish a replace the person no longer wants; the old
+    // record still says to undo a partial one, which is the same way.
+    (void)ReplaceJournal::record(record);
+    ReplaceSettle::run(record, ReplaceSettle::Way::PutBack, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
+        if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         then();
     });
 }

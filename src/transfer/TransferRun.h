@@ -11,7 +11,9 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
+#include "state/ReplaceJournal.h"
 
+class MovedSourceCleanup;
 class ScratchFolder;
 
 // One multi-item copy or move into one destination folder, between any two storages. The items, the
@@ -19,15 +21,16 @@ class ScratchFolder;
 // run writes. Items go one at a time: a file through a single-file transfer, a folder as a whole by
 // the service when it can move or copy it within itself, else folder by folder, a few files in flight
 // at once while the next folders are made and read (a tree of small files is mostly waiting on
-// answers). A
-// move removes an item's source only after every file of it has arrived; the first failure or a
-// cancel ends the run, and no source is removed after that. A file that replaces a file at the
-// destination does so in the destination's own one-step replace, which leaves the old one untouched
-// until the new one is complete. Any other item that replaces one (a folder, items of two kinds, a
-// service's own copy or move) first moves the old one aside under a scratch name in the same folder;
-// the old one goes only once the new one is complete, and a failure or cancel before that puts it
-// back, so the destination is as it was. The screen that started the run owns it; its pending request
-// keeps it alive until it answers, exactly once and never after cancel().
+// answers). A move removes an item's source only after every file of it has arrived; the first
+// failure or a cancel ends the run, and no source is removed after that. A file that replaces a file
+// at the destination does so in the destination's own one-step replace, which leaves the old one
+// untouched until the new one is complete. Any other replace is recorded in the application home
+// before each step (ReplaceJournal): a folder copied file by file grows under a scratch name and,
+// once whole, takes the old one's place, which then goes; an item that arrives in one step comes in
+// once the old one has stepped aside under a scratch name. A failure or cancel before the new item is
+// whole puts the folder back as it was, and a run stopped outright is settled at the next start. The
+// screen that started the run owns it; its pending request keeps it alive until it answers, exactly
+// once and never after cancel().
 class TransferRun : public std::enable_shared_from_this<TransferRun> {
 public:
     using Kind = SingleFileTransfer::Kind;
@@ -49,7 +52,8 @@ public:
         std::string title;
         std::string message;
         std::string failedName;
-        // Replaced items that could not be removed or put back, and the name each is kept under.
+        // Replaces that could not be finished or undone now (the next start settles them), and old
+        // items kept because the new one is not complete.
         std::vector<std::string> notes;
     };
     // The whole run's fraction and the name of the item in hand.
@@ -77,8 +81,14 @@ private:
     void nextItem();
     void replaceThenSend(const Item& item);
     void send(const Item& item);
-    // The new item is complete: the one it replaces goes now (kept aside when the new one is partial).
-    void dropReplaced(Next then);
+    // The new item is complete: it takes the old one's place, and the old one goes (or, when the new
+    // one is partial, the old one is put back).
+    void completeReplace(Next then);
+    // A step of the replace on its own requests has answered; true when the run was stopped meanwhile
+    // (the answer is then the stop's to follow up).
+    bool stepAnswered();
+    // The name the item's folder is made under: a replace builds it under a scratch name.
+    std::string topFolderName(const Item& item) const;
     // Stops every request, and takes fresh ones for putting a replaced item back.
     void stopWork();
     // Ends the work of a failed or cancelled run; once the replaced item is back (or its setting
@@ -91,12 +101,16 @@ private:
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     // `done` runs once every file below the folder has arrived.
-    void copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done);
+    // `item` is the source folder as the item names it.
+    void copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+                    const std::string& name, Next done);
+    // A moved folder's source, once every file arrived: only what was copied goes.
+    void removeMovedSource(const Item& item);
     struct Walk;
     using Subfolders = std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>>;
     // `walked` runs once the folder and those below it are made and their files queued.
     void walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
-                    const std::shared_ptr<Walk>& walk, Next walked);
+                    const std::shared_ptr<Walk>& walk, Next walked, bool top = false);
     void queueEntries(const FolderAddress& source, const FolderAddress& into, const std::vector<StorageRequests::Entry>& entries,
                       const std::shared_ptr<Walk>& walk, Next walked);
     void walkFolders(Subfolders folders, FolderAddress into, std::size_t index, const std::shared_ptr<Walk>& walk, Next walked);
@@ -124,17 +138,18 @@ private:
     std::size_t m_index = 0;
     // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).
     bool m_itemWhole = true;
-    // The destination entry the item in hand replaces, under its scratch name, and its own name.
-    std::optional<FileAddress> m_aside;
-    std::string m_asideName;
-    // Setting aside and putting back go on their own requests, which a failure or cancel never stops:
-    // the run must know where the old item is before it ends.
+    // The replace of the item in hand, as recorded in the application home, until it is settled.
+    std::optional<ReplaceRecord> m_replace;
+    // Whether the item in hand's replace (if any) ended with the new item in place.
+    bool m_replaceSettled = true;
+    // Setting aside, making the new folder and settling go on their own requests, which a failure or
+    // cancel never stops: the run must know what its replace did to the folder before it ends.
     std::shared_ptr<StorageRequests> m_asideRequests = StorageRequests::create();
-    bool m_settingAside = false;
+    int m_stepsInFlight = 0;
     // What runs once a failed or cancelled run has put the replaced item back.
     Next m_whenPutBack;
-    // The folder the item in hand's walk made at the destination, removed if the replaced one goes back.
-    std::optional<FileAddress> m_madeTop;
+    // What a folder move copied from its source, to remove once the folder arrived.
+    std::shared_ptr<MovedSourceCleanup> m_movedSource;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.

@@ -1,6 +1,7 @@
 #include "transfer/TransferRun.h"
 
 #include "platform/foundation/Error.h"
+#include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
 
@@ -9,17 +10,17 @@ namespace {
 // Enough to keep the connection busy while answers travel; few enough not to crowd a service.
 constexpr std::size_t kFilesInFlight = 4;
 
-bool isPathStorage(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
+bool namedByPath(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
 
 std::string joined(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
 
 FolderAddress folderInside(const FolderAddress& parent, const StorageRequests::Entry& entry) {
-    return isPathStorage(parent.storage) ? FolderAddress{parent.storage, joined(parent.folder, entry.name)}
+    return namedByPath(parent.storage) ? FolderAddress{parent.storage, joined(parent.folder, entry.name)}
                                          : FolderAddress{parent.storage, entry.id};
 }
 
 FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry& entry) {
-    if (isPathStorage(parent.storage)) return {parent.storage, parent.folder, entry.name, {}, {}};
+    if (namedByPath(parent.storage)) return {parent.storage, parent.folder, entry.name, {}, {}};
     return {parent.storage, {}, entry.name, entry.id, entry.address};
 }
 
@@ -40,7 +41,7 @@ void TransferRun::sendFolderWhole(const Item& item) {
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
                                                                 item.source.name + "\" failed: " + result.error().message,
                                                    item.source.name);
-                             self->dropReplaced([self, item] { self->itemArrived(item, true); });
+                             self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
                          });
 }
 
@@ -51,31 +52,44 @@ struct TransferRun::Walk {
     Next done;
 };
 
-void TransferRun::copyFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name, Next done) {
+void TransferRun::copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+                             const std::string& name, Next done) {
+    // A move removes from the source only what it copied, so what it copies is noted as it goes.
+    m_movedSource.reset();
+    if (m_kind == Kind::Move) {
+        m_movedSource = MovedSourceCleanup::create();
+        m_movedSource->addFolder(item, source);
+    }
     auto walk = std::make_shared<Walk>();
     walk->done = std::move(done);
-    walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); });
+    walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); }, true);
 }
 
 void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
-                             const std::shared_ptr<Walk>& walk, Next walked) {
+                             const std::shared_ptr<Walk>& walk, Next walked, bool top) {
     // The source is read first: one that can't be read is a failure, and no empty copy of it is made.
-    m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked](
+    m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked, top](
                                  Result<std::vector<StorageRequests::Entry>> listed) {
         if (!listed.ok())
             return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message, name);
-        // The folder's name came from a listing: the request refuses one that is not a single component.
-        self->m_requests->createFolder(parent, name, [self, source, parent, name, entries = listed.value(), walk, walked](
-                                                         Result<StorageRequests::Entry> made) {
+        // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
+        // the run knows the folder is there and takes it away again if the replace is undone.
+        const bool replaceStep = top && self->m_replace.has_value();
+        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep](Result<StorageRequests::Entry> made) {
+            if (replaceStep && self->stepAnswered()) return;
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
-            if (parent.storage == self->m_destination.storage && parent.folder == self->m_destination.folder)
-                self->m_madeTop = isPathStorage(parent.storage) ? FileAddress{parent.storage, parent.folder, name, {}, {}}
-                                                                : FileAddress{parent.storage, {}, name, entry.id, {}};
+            if (replaceStep && self->m_replace) self->m_replace->arrivingId = entry.id;
             self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
-        });
+        };
+        if (replaceStep) {
+            ++self->m_stepsInFlight;
+            return self->m_asideRequests->createFolder(parent, name, std::move(made));
+        }
+        // The folder's name came from a listing: the request refuses one that is not a single component.
+        self->m_requests->createFolder(parent, name, std::move(made));
     });
 }
 
@@ -88,8 +102,10 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
     for (const auto& entry : entries) {
         if (entry.isFolder) {
             folders->emplace_back(folderInside(source, entry), entry.name);
+            if (m_movedSource) m_movedSource->addFolder(fileInside(source, entry), folderInside(source, entry));
         } else {
             m_queue.push_back({fileInside(source, entry), into, walk});
+            if (m_movedSource) m_movedSource->addFile(source, entry);
             ++walk->open;
         }
     }

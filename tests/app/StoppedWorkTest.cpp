@@ -4,6 +4,7 @@
 
 #include "app/ShellClasses.h"
 #include "state/NotificationNames.h"
+#include "state/ReplaceJournal.h"
 #include "state/ScratchFolder.h"
 #include "services/DonloadFolders.h"
 #include "services/UploadFolders.h"
@@ -113,6 +114,36 @@ TEST_F(StoppedWorkTest, ScratchSpaceOfAKilledRunIsSweptAtTheNextStart) {
     EXPECT_FALSE(fs::exists(ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder)));
     EXPECT_FALSE(fs::exists(ScratchFolder::root(ScratchFolder::Kind::TempFolder)));
     EXPECT_EQ(readFile(documents() / "mine.txt"), "the person's file");
+}
+
+// A folder replace killed while its new tree grew under its scratch name beside the old one: the
+// next start takes the partial tree away, the old one stays as it was, and the person is told once.
+TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
+    const Files old{{"old.txt", "the old tree"}, {"inner/old-deep.txt", "deep in the old tree"}};
+    for (const auto& [name, bytes] : old) putDropboxFile("/Target/Shared/" + name, bytes);
+    ReplaceRecord record;
+    record.storage = Storage::Dropbox;
+    record.folder = "Target";
+    record.name = "Shared";
+    record.tag = ReplaceJournal::freshTag();
+    putDropboxFile("/Target/" + record.arrivingName() + "/new-1.txt", "one of the new files");
+    ASSERT_TRUE(ReplaceJournal::record(record).ok());
+
+    restartProgram();
+    launch();
+    env.runUntilIdle();
+    const auto told = ui().visibleAlert();
+    ASSERT_TRUE(told) << "the person was not told";
+    EXPECT_EQ(told->message, "Replacing \"Shared\" on Dropbox was stopped before the new one was complete; the old \"Shared\" has been put back.");
+    EXPECT_EQ(filesUnder(dropboxFolder("/Target")), (Files{{"Shared/old.txt", "the old tree"}, {"Shared/inner/old-deep.txt", "deep in the old tree"}}));
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+
+    // Said once: the start after has nothing to say.
+    ASSERT_TRUE(ui().pressAlertButton(told->buttons.front()));
+    restartProgram();
+    launch();
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert());
 }
 
 }  // namespace

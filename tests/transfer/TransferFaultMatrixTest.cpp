@@ -4,6 +4,7 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "state/ReplaceJournal.h"
 
 namespace velt::testing {
 namespace {
@@ -329,8 +330,8 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
 
                 // A cut answer may hide that the service did the work, and a Cancel cannot stop a service's
                 // own copy or move once sent: the new item may then stand beside the old one (Google Drive
-                // holds two of a name), or the old one stay under the name it was set aside under, which a
-                // message gives. Nothing is lost either way.
+                // holds two of a name), or the replace be left under its own names, recorded for the next
+                // start, which a message says. Nothing is lost either way.
                 const bool cut = (fault == Fault::CutMidBody || fault == Fault::CancelledMidway) && touchesNetwork;
                 const auto names = namesIn(to);
                 const std::string shown = ui().visibleAlert() ? ui().visibleAlert()->message : std::string();
@@ -341,8 +342,8 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                     replacedItems += replaced;
                     if (cut) {
                         const bool keptAside = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-                            return name.starts_with(old[i].name + ".replacing-") && shown.find(name) != std::string::npos;
-                        });
+                            return name.starts_with(old[i].name + ".") && ReplaceJournal::isScratchName(name);
+                        }) && !ReplaceJournal::pending().empty() && shown.find("puts it right when it next starts") != std::string::npos;
                         const bool twice = std::count(names.begin(), names.end(), old[i].name) > 1;
                         EXPECT_TRUE(whole(to, old[i]) || replaced || keptAside || twice) << "the old item was lost";
                         continue;
@@ -362,7 +363,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                 if (!cut) { EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them"; }
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_TRUE(!notice || notice->message.find("it is kept as") != std::string::npos) << notice->message;
+                    EXPECT_TRUE(!notice || notice->message.find("puts it right when it next starts") != std::string::npos) << notice->message;
                 } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_EQ(replacedItems, 2);
                 } else if (fault == Fault::FailsEveryTry) {
@@ -470,7 +471,9 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
         std::vector<std::string> leftInFolder;
     };
     const std::vector<Row> rows = {
-        {Storage::Dropbox, {Storage::Device, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
+        // From Dropbox itself the service's own copy would go over the file: the old one's setting
+        // aside is bound to the revision listed instead.
+        {Storage::Dropbox, {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
         {Storage::GoogleDrive, {Storage::Device, Storage::Dropbox, Storage::SkyDrive}, {}},
     };
     int cases = 0;
@@ -531,7 +534,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
             }
         }
     }
-    EXPECT_EQ(cases, 12);
+    EXPECT_EQ(cases, 14);
 }
 
 // A cloud folder opened in the destination answers its listing late: a confirm before the answer

@@ -24,6 +24,12 @@ GDriveQuery GDriveQuery::queryForFilesPatchWithObject(GDriveFile object, std::st
     return GDriveQuery(GDriveQueryKind::FilesPatch, std::move(object), std::move(fileId));
 }
 
+GDriveQuery GDriveQuery::queryForFilesTrashWithFileId(std::string fileId) {
+    GDriveFile trashed;
+    trashed.explicitlyTrashed = true;
+    return GDriveQuery(GDriveQueryKind::FilesPatch, std::move(trashed), std::move(fileId));
+}
+
 GDriveQuery GDriveQuery::queryForFilesDeleteWithFileId(std::string fileId) {
     return GDriveQuery(GDriveQueryKind::FilesDelete, {}, std::move(fileId));
 }

@@ -44,6 +44,8 @@ public:
                                                      std::optional<GDriveUploadParameters> uploadParameters = {});
     static GDriveQuery queryForFilesPatchWithObject(GDriveFile object, std::string fileId);
     static GDriveQuery queryForFilesDeleteWithFileId(std::string fileId);
+    // Puts the item (a folder with what it holds) in the trash, from where the person can take it back.
+    static GDriveQuery queryForFilesTrashWithFileId(std::string fileId);
     static GDriveQuery queryForFilesGetWithFileId(std::string fileId);
     static GDriveQuery queryForFilesUpdateWithObject(GDriveFile object, std::string fileId);
     static GDriveQuery queryForFilesCopyWithObject(GDriveFile object, std::string fileId);

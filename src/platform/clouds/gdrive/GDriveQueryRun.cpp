@@ -79,7 +79,8 @@ void GDriveQueryRun::insert() {
 
 void GDriveQueryRun::patch() {
     json body = json::object();
-    body["name"] = m_query.object().title;
+    if (!m_query.object().title.empty()) body["name"] = m_query.object().title;
+    if (m_query.object().explicitlyTrashed) body["trashed"] = true;
     send(jsonRequest("PATCH", fileUrl(m_endpoints, m_query.fileId(), {{"fields", kGDriveFileFields}}), body),
          [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
 }

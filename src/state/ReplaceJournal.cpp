@@ -1,0 +1,134 @@
+#include "state/ReplaceJournal.h"
+
+#include <random>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::foundation::AtomicFile;
+using platform::foundation::Error;
+using platform::foundation::Status;
+
+namespace {
+
+constexpr const char* kAside = ".replacing-";
+constexpr const char* kArriving = ".arriving-";
+// Eight hex digits: enough that two replaces of one folder never meet, short enough to read.
+constexpr std::size_t kTagLength = 8;
+constexpr const char* kRecordSuffix = ".json";
+
+bool isTag(std::string_view text) {
+    return text.size() == kTagLength &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool endsWithTagAfter(const std::string& name, std::string_view marker) {
+    const std::size_t tail = marker.size() + kTagLength;
+    if (name.size() <= tail) return false;
+    const std::string_view end = std::string_view(name).substr(name.size() - tail);
+    return end.substr(0, marker.size()) == marker && isTag(end.substr(marker.size()));
+}
+
+const char* styleText(ReplaceRecord::Style style) { return style == ReplaceRecord::Style::Scratch ? "scratch" : "inPlace"; }
+
+const char* stepText(ReplaceRecord::Step step) {
+    switch (step) {
+        case ReplaceRecord::Step::Building: return "building";
+        case ReplaceRecord::Step::Complete: return "complete";
+        case ReplaceRecord::Step::Undoing: return "undoing";
+    }
+    return "building";
+}
+
+std::optional<ReplaceRecord::Step> stepFrom(const std::string& text) {
+    if (text == "building") return ReplaceRecord::Step::Building;
+    if (text == "complete") return ReplaceRecord::Step::Complete;
+    if (text == "undoing") return ReplaceRecord::Step::Undoing;
+    return std::nullopt;
+}
+
+std::optional<ReplaceRecord> recordFrom(const json& data) {
+    if (!data.is_object()) return std::nullopt;
+    ReplaceRecord record;
+    const auto storage = storageFromMode(data.value("storage", std::string()));
+    const auto step = stepFrom(data.value("step", std::string()));
+    record.folder = data.value("folder", std::string());
+    record.name = data.value("name", std::string());
+    record.oldIsFolder = data.value("oldIsFolder", true);
+    record.oldId = data.value("oldId", std::string());
+    record.oldInode = data.value("oldInode", std::uint64_t(0));
+    record.arrivingId = data.value("arrivingId", std::string());
+    record.tag = data.value("tag", std::string());
+    record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
+    record.move = data.value("move", false);
+    if (!storage || !step || record.name.empty() || !isTag(record.tag)) return std::nullopt;
+    record.storage = *storage;
+    record.step = *step;
+    return record;
+}
+
+}  // namespace
+
+std::string ReplaceRecord::asideName() const { return name + kAside + tag; }
+std::string ReplaceRecord::arrivingName() const { return name + kArriving + tag; }
+
+std::string ReplaceJournal::freshTag() {
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string tag;
+    for (std::size_t i = 0; i < kTagLength; ++i) tag += kDigits[random() % 16];
+    return tag;
+}
+
+fs::path ReplaceJournal::folder() { return platform::foundation::AppHome::current().library() / "Replaces"; }
+
+Status ReplaceJournal::record(const ReplaceRecord& record) {
+    std::error_code ec;
+    fs::create_directories(folder(), ec);
+    if (ec) return Error{"ReplaceJournal", ec.value(), "The replace could not be recorded: " + ec.message()};
+    const json data{{"storage", std::string(modeText(record.storage))},
+                    {"folder", record.folder},
+                    {"name", record.name},
+                    {"oldIsFolder", record.oldIsFolder},
+                    {"oldId", record.oldId},
+                    {"oldInode", record.oldInode},
+                    {"arrivingId", record.arrivingId},
+                    {"tag", record.tag},
+                    {"style", styleText(record.style)},
+                    {"move", record.move},
+                    {"step", stepText(record.step)}};
+    return AtomicFile::write(folder() / (record.tag + kRecordSuffix), data.dump(), 0600);
+}
+
+void ReplaceJournal::forget(const std::string& tag) {
+    if (!isTag(tag)) return;
+    std::error_code ignored;
+    fs::remove(folder() / (tag + kRecordSuffix), ignored);
+}
+
+std::vector<ReplaceRecord> ReplaceJournal::pending() {
+    std::vector<ReplaceRecord> records;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (!file.ends_with(kRecordSuffix)) continue;
+        const auto text = AtomicFile::read(it->path());
+        const auto record = text.ok() ? recordFrom(json::parse(text.value(), nullptr, false)) : std::nullopt;
+        if (!record || record->tag + kRecordSuffix != file) {
+            platform::foundation::log("Replace record " + it->path().string() + " is unreadable; it is left as it is");
+            continue;
+        }
+        records.push_back(*record);
+    }
+    return records;
+}
+
+bool ReplaceJournal::isScratchName(const std::string& name) {
+    return endsWithTagAfter(name, kAside) || endsWithTagAfter(name, kArriving);
+}

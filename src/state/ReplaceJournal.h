@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "state/Storage.h"
+
+// What a replace in progress has done to its destination folder, kept in the application home so
+// that a run stopped outright (a kill, a power cut) is finished or undone at the next start. The
+// replace writes its record before each step it takes, and forgets it once the destination holds
+// only the new item or only the old one. Each record is one small file, written whole or not at all.
+//
+// A replace uses two names of its own beside the item's: the old item steps aside under
+// "<name>.replacing-<tag>", and a folder built file by file grows under "<name>.arriving-<tag>" until
+// it is complete. Neither is ever the person's: listings leave them out.
+struct ReplaceRecord {
+    // How the new item comes in. A folder copied file by file is built under its scratch name and put
+    // in place when complete; anything that arrives in one step (a file, or a service's own copy or
+    // move) comes straight in under the name once the old item has stepped aside.
+    enum class Style { Scratch, InPlace };
+    // The step about to be taken, or being taken. Building: the new item may be partial, and a stop
+    // undoes the replace. Complete: the new item is whole, and a stop finishes the replace. Undoing: a
+    // failure or Cancel is putting the old item back.
+    enum class Step { Building, Complete, Undoing };
+
+    Storage storage = Storage::Device;
+    // The destination folder: a path below the root (device, Dropbox) or an identifier.
+    std::string folder;
+    std::string name;
+    // The old item as the person's listing showed it, by which the replace knows it is still that
+    // item before it sets it aside or removes it: its kind, its identifier where the storage has one
+    // (Dropbox, SkyDrive, Google Drive) and its inode on the device (0 when not known).
+    bool oldIsFolder = true;
+    std::string oldId;
+    std::uint64_t oldInode = 0;
+    // The new item's identifier once the storage gave one.
+    std::string arrivingId;
+    std::string tag;
+    Style style = Style::Scratch;
+    // A move whose new item is the person's own source: it is never removed to undo the replace.
+    bool move = false;
+    Step step = Step::Building;
+
+    std::string asideName() const;
+    std::string arrivingName() const;
+};
+
+class ReplaceJournal {
+public:
+    // A fresh tag no other replace of this home uses.
+    static std::string freshTag();
+    // Writes (or rewrites) the record; an Error when the home can't take it.
+    static platform::foundation::Status record(const ReplaceRecord& record);
+    static void forget(const std::string& tag);
+    // Every record left, in no particular order; unreadable ones are skipped and logged.
+    static std::vector<ReplaceRecord> pending();
+    static std::filesystem::path folder();
+    // Whether a name is one a replace gives an item for a while ("<name>.replacing-<tag>",
+    // "<name>.arriving-<tag>").
+    static bool isScratchName(const std::string& name);
+};

@@ -1,0 +1,62 @@
+#include "transfer/InterruptedReplaces.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "state/ReplaceJournal.h"
+#include "transfer/ReplaceSettle.h"
+
+namespace {
+
+std::string placeOf(const ReplaceRecord& record) {
+    switch (record.storage) {
+        case Storage::Device: return "the device";
+        case Storage::Dropbox: return "Dropbox";
+        case Storage::SkyDrive: return "SkyDrive";
+        case Storage::GoogleDrive: return "Google Drive";
+    }
+    return {};
+}
+
+std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    const std::string name = "\"" + record.name + "\"";
+    if (outcome.changedSinceListed)
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
+               " was changed meanwhile, so it was left as it is and the new one taken away.";
+    if (outcome.way == ReplaceSettle::Way::PutBack)
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped before the new one was complete; the old " +
+               name + " has been put back.";
+    return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
+}
+
+}  // namespace
+
+void InterruptedReplaces::settle(Tell tell) {
+    const auto records = ReplaceJournal::pending();
+    if (records.empty()) return;
+    struct Gathered {
+        std::size_t left = 0;
+        std::vector<std::string> told;
+        Tell tell;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->left = records.size();
+    gathered->tell = std::move(tell);
+    for (const auto& record : records) {
+        ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
+            if (!outcome.settled) {
+                std::string why;
+                for (const auto& note : outcome.notes) why += " " + note + ".";
+                platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
+            } else if (outcome.changedAnything) {
+                gathered->told.push_back(whatWasDone(record, outcome));
+            }
+            if (--gathered->left > 0 || gathered->told.empty()) return;
+            std::string message;
+            for (const auto& line : gathered->told) message += (message.empty() ? "" : "\n") + line;
+            if (gathered->tell) gathered->tell(message);
+        });
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/StorageRequests.h"
+
+// The end of a folder moved file by file between two storages: from the source it removes only what
+// the run copied, file by file and each only while it is still the one the run read, then each folder the run went through, deepest first, only once it is
+// empty. A file changed since it was read or that can't be removed, and a folder that still holds anything (a file that stayed, one
+// that arrived while the run copied), stays where it is and is named in the answer. On Google Drive
+// what goes is put in the trash, as a person's own delete there would. The run that copied the files
+// owns it; a pending request keeps it alive until it has answered once, never after cancel().
+class MovedSourceCleanup : public std::enable_shared_from_this<MovedSourceCleanup> {
+public:
+    // The names of what stayed, deepest first.
+    using Done = std::function<void(const std::vector<std::string>& stayed)>;
+
+    static std::shared_ptr<MovedSourceCleanup> create();
+    // A file the run copied, as its folder's listing showed it just before the run read it: it goes
+    // only while it is still that file.
+    void addFile(const FolderAddress& folder, const StorageRequests::Entry& listed);
+    // A folder the run went through (the moved folder itself first, then those below it in the order
+    // they were read) and the same folder as a place to list.
+    void addFolder(const FileAddress& folder, const FolderAddress& itself);
+    void run(Done done);
+    void cancel();
+
+private:
+    using File = ListedItem;
+    struct Folder {
+        FileAddress address;
+        FolderAddress itself;
+    };
+
+    MovedSourceCleanup() = default;
+    void removeFiles(std::size_t index);
+    void removeFolders(std::size_t left);
+    void end();
+
+    std::vector<File> m_files;
+    std::vector<Folder> m_folders;
+    std::vector<std::string> m_stayed;
+    Done m_done;
+    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+};

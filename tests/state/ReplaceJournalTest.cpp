@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "state/ReplaceJournal.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplaceJournalTest : public ::testing::Test {
+protected:
+    velt::testing::TestEnvironment env;
+};
+
+TEST_F(ReplaceJournalTest, OnlyTheReplacesOwnNamesAreScratch) {
+    struct Case {
+        const char* name;
+        bool scratch;
+    };
+    const Case cases[] = {
+        {"Shared.replacing-99ce7179", true},
+        {"Shared.arriving-0123abcd", true},
+        {"a.b.replacing-ffffffff", true},
+        {".replacing-99ce7179", false},        // no name before it
+        {"Shared.replacing-99ce717", false},   // seven digits
+        {"Shared.replacing-99ce71790", false}, // nine
+        {"Shared.replacing-99CE7179", false},  // the tags are lower case
+        {"Shared.replacing-99ce717g", false},
+        {"Shared.replacing-99ce7179.txt", false},
+        {"Shared", false},
+        {"replacing-99ce7179", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplaceJournal::isScratchName(c.name), c.scratch) << c.name;
+}
+
+TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
+    ReplaceRecord record;
+    record.storage = Storage::GoogleDrive;
+    record.folder = "folder-id";
+    record.name = "Shared";
+    record.oldId = "old-id";
+    record.arrivingId = "new-id";
+    record.tag = ReplaceJournal::freshTag();
+    record.style = ReplaceRecord::Style::InPlace;
+    record.move = true;
+    record.step = ReplaceRecord::Step::Complete;
+    ASSERT_TRUE(ReplaceJournal::record(record).ok());
+    EXPECT_TRUE(ReplaceJournal::isScratchName(record.asideName()));
+    EXPECT_TRUE(ReplaceJournal::isScratchName(record.arrivingName()));
+    EXPECT_NE(record.asideName(), record.arrivingName());
+
+    auto pending = ReplaceJournal::pending();
+    ASSERT_EQ(pending.size(), 1u);
+    const auto& back = pending[0];
+    EXPECT_EQ(back.storage, Storage::GoogleDrive);
+    EXPECT_EQ(back.folder, "folder-id");
+    EXPECT_EQ(back.name, "Shared");
+    EXPECT_EQ(back.oldId, "old-id");
+    EXPECT_EQ(back.arrivingId, "new-id");
+    EXPECT_EQ(back.tag, record.tag);
+    EXPECT_EQ(back.style, ReplaceRecord::Style::InPlace);
+    EXPECT_TRUE(back.move);
+    EXPECT_EQ(back.step, ReplaceRecord::Step::Complete);
+
+    // A later step rewrites the same record.
+    record.step = ReplaceRecord::Step::Undoing;
+    ASSERT_TRUE(ReplaceJournal::record(record).ok());
+    pending = ReplaceJournal::pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].step, ReplaceRecord::Step::Undoing);
+
+    ReplaceJournal::forget(record.tag);
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+}
+
+// What can't be read is never acted on: a torn or foreign file names no folder to touch.
+TEST_F(ReplaceJournalTest, AnUnreadableRecordIsLeftAlone) {
+    fs::create_directories(ReplaceJournal::folder());
+    const std::pair<const char*, const char*> files[] = {
+        {"0123abcd.json", "{\"storage\": \"fromDropBox\", \"name\": \"Shared\""},
+        {"0123abce.json", "{\"storage\": \"fromMars\", \"name\": \"Shared\", \"tag\": \"0123abce\", \"step\": \"building\"}"},
+        {"0123abcf.json", "{\"storage\": \"fromDropBox\", \"name\": \"Shared\", \"tag\": \"99999999\", \"step\": \"building\"}"},
+        {"0123abd0.json", "{\"storage\": \"fromDropBox\", \"name\": \"\", \"tag\": \"0123abd0\", \"step\": \"building\"}"},
+    };
+    for (const auto& [file, text] : files) std::ofstream(ReplaceJournal::folder() / file) << text;
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+    for (const auto& [file, text] : files) EXPECT_TRUE(fs::exists(ReplaceJournal::folder() / file)) << file;
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "FolderCopyScreenFixture.h"
+
+namespace velt::testing {
+namespace {
+
+// A folder moved between two storages, and the request that carries its files' content there.
+struct Trip {
+    Storage source;
+    Storage destination;
+    const char* carries;
+};
+
+constexpr Trip kTrips[] = {
+    {Storage::Device, Storage::Dropbox, "files/upload"},
+    {Storage::Dropbox, Storage::Device, "files/download"},
+    {Storage::SkyDrive, Storage::Device, "/graph/download/"},
+    {Storage::GoogleDrive, Storage::Device, "alt=media"},
+};
+
+class MovedSourceTest : public FolderCopyScreenFixture {};
+
+// While a folder is moved, another device saves a new file into it. The move removes from the source
+// only what it copied: the new file stays, with the folders that hold it, the person is told which
+// item stayed, and the destination holds the whole folder as it was read.
+TEST_F(MovedSourceTest, AMoveRemovesOnlyWhatItCopiedAndSaysWhatStayed) {
+    const std::vector<Node> tree{{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(40 * 1024)}};
+    int n = 0;
+    for (const auto& trip : kTrips) {
+        SCOPED_TRACE(std::string(storageTitle(trip.source)) + " to " + std::string(storageTitle(trip.destination)));
+        const std::string tag = "m" + std::to_string(++n);
+        const Place from = makeFolderIn(root(trip.source), "src" + tag);
+        const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = trip.source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = true;
+        handOver.items.push_back(putTreeIn(from, "alpha", tree));
+        open(handOver);
+        browseTo(trip.destination, {"dst" + tag});
+
+        emulator->faults().delayNext(trip.carries, 1, 30);
+        ASSERT_TRUE(ui().tapButton("Move Here"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning());
+        const auto deep = folderAt(from, "alpha/deep");
+        ASSERT_TRUE(deep);
+        putFileIn(*deep, "late.txt", "saved while the folder moved");
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+
+        for (const auto& node : tree) EXPECT_EQ(fileAt(to, "alpha/" + node.path), node.bytes) << node.path;
+        EXPECT_FALSE(fileAt(to, "alpha/deep/late.txt")) << "a file not read was copied";
+        EXPECT_EQ(fileAt(from, "alpha/deep/late.txt"), "saved while the folder moved") << "a file the move never read was removed";
+        EXPECT_FALSE(fileAt(from, "alpha/a1.txt")) << "a copied file stayed";
+        EXPECT_FALSE(fileAt(from, "alpha/deep/d.bin")) << "a copied file stayed";
+        std::string told;
+        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
+            told += shown->message + "\n";
+            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        }
+        EXPECT_NE(told.find("\"late.txt\""), std::string::npos) << "the person was not told what stayed: " << told;
+        EXPECT_FALSE(screen->isRunning());
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "FolderCopyScreenFixture.h"
+#include "state/ReplaceJournal.h"
+
+namespace velt::testing {
+namespace {
+
+// The request a folder replace into each cloud makes first (the new folder under its scratch name),
+// and the one that carries its files' content.
+struct Destination {
+    Storage storage;
+    const char* makesFolder;
+    const char* storesFile;
+};
+
+constexpr Destination kDestinations[] = {
+    {Storage::Dropbox, "files/create_folder", "files/upload"},
+    {Storage::SkyDrive, "/children", "/content"},
+    {Storage::GoogleDrive, "/drive/v3/files", "/upload/drive/v3/files"},
+};
+
+class ReplaceCancelTest : public FolderCopyScreenFixture {
+protected:
+    const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}, {"deep/old.bin", sampleBytes(3000)}};
+    const std::vector<Node> newNodes{{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(40 * 1024)}};
+
+    bool holds(const Place& folder, const std::vector<Node>& nodes) {
+        for (const auto& node : nodes)
+            if (fileAt(folder, "alpha/" + node.path) != node.bytes) return false;
+        return true;
+    }
+};
+
+// A device folder replacing a cloud folder of its name, and Cancel pressed while a request of the
+// replace is held by the service: while the new folder is being made (its answer comes only after the
+// Cancel, but the service has made it), and while a file of it is on its way. Each time the
+// destination ends exactly as it was before the "YES": the old folder alone, whole, under its name,
+// nothing of the new one beside it, no record left for the next start, and nothing said.
+TEST_F(ReplaceCancelTest, ACancelAtAnyStepLeavesTheDestinationAsItWas) {
+    int n = 0;
+    for (const auto& destination : kDestinations) {
+        for (const char* held : {destination.makesFolder, destination.storesFile}) {
+            SCOPED_TRACE(std::string(storageTitle(destination.storage)) + ", held: " + held);
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+            const Place to = makeFolderIn(root(destination.storage), "dst" + tag);
+            putTreeIn(to, "alpha", oldNodes);
+            TransferHandOver handOver;
+            handOver.source = Storage::Device;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+            open(handOver);
+            browseTo(destination.storage, {"dst" + tag});
+
+            emulator->faults().delayNext(held, 1, 30);
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(1);
+            ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+            ASSERT_TRUE(ui().tapButton("Cancel"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"alpha"}) << "something was left beside the old folder";
+            EXPECT_TRUE(holds(to, oldNodes)) << "the old folder is not whole";
+            EXPECT_FALSE(fileAt(to, "alpha/a1.txt")) << "a part of the new folder was left in the old one";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the replace was left for the next start";
+            EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_TRUE(holds(from, newNodes)) << "a copy touched its source";
+        }
+    }
+}
+
+// The scratch names a replace gives the old item and the new one are never shown as rows to choose
+// a destination from, in any storage.
+TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
+    for (Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        SCOPED_TRACE(std::string(storageTitle(storage)));
+        const Place to = makeFolderIn(root(storage), "shown");
+        makeFolderIn(to, "Shared");
+        makeFolderIn(to, "Shared.replacing-0123abcd");
+        makeFolderIn(to, "Shared.arriving-0123abcd");
+        TransferHandOver handOver;
+        handOver.source = Storage::Device;
+        handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
+        open(handOver);
+        browseTo(storage, {"shown"});
+        EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"Shared"});
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

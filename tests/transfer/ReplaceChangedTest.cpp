@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "FolderCopyScreenFixture.h"
+#include "state/ReplaceJournal.h"
+
+namespace velt::testing {
+namespace {
+
+// What another device does to the listed folder "alpha" between the listing and the "YES".
+enum class Change { MovedAway, Deleted, FileTookItsName };
+
+struct ChangeCase {
+    Storage destination;
+    Change change;
+    const char* what;
+};
+
+constexpr ChangeCase kChanges[] = {
+    {Storage::SkyDrive, Change::MovedAway, "moved into another folder"},
+    {Storage::GoogleDrive, Change::MovedAway, "moved into another folder"},
+    {Storage::Device, Change::Deleted, "deleted"},
+    {Storage::Dropbox, Change::Deleted, "deleted"},
+    {Storage::SkyDrive, Change::Deleted, "deleted"},
+    {Storage::GoogleDrive, Change::Deleted, "deleted"},
+    {Storage::Device, Change::FileTookItsName, "a file took its name"},
+    {Storage::Dropbox, Change::FileTookItsName, "a file took its name"},
+};
+
+class ReplaceChangedTest : public FolderCopyScreenFixture {};
+
+// The folder the person agreed to replace is no longer the one listed when the replace comes to it:
+// nothing of the new folder stays in its place, the item now there (or elsewhere) is untouched, and
+// the person is told the folder was not replaced.
+TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
+    const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}};
+    const std::vector<Node> newNodes{{"a1.txt", "the new alpha"}};
+    int n = 0;
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(std::string(storageTitle(c.destination)) + ": " + c.what);
+        const std::string tag = "c" + std::to_string(++n);
+        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+        const Place to = makeFolderIn(root(c.destination), "dst" + tag);
+        const Place away = makeFolderIn(root(c.destination), "away" + tag);
+        const TransferItem listed = putTreeIn(to, "alpha", oldNodes);
+        TransferHandOver handOver;
+        handOver.source = Storage::Device;
+        handOver.sourceFolder = from.ref;
+        handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+        open(handOver);
+        browseTo(c.destination, {"dst" + tag});
+
+        const bool byId = c.destination == Storage::SkyDrive || c.destination == Storage::GoogleDrive;
+        const FileAddress old{c.destination, byId ? std::string() : to.ref, "alpha", byId ? listed.identifier : std::string(), {}};
+        auto elsewhere = StorageRequests::create();
+        bool changed = false;
+        if (c.change == Change::MovedAway) {
+            elsewhere->relocate(old, {c.destination, away.ref}, true, [&](auto moved) { changed = moved.ok(); });
+        } else {
+            elsewhere->remove(old, [&](auto removed) { changed = removed.ok(); });
+        }
+        env.advanceBy(60);
+        env.runUntilIdle();
+        ASSERT_TRUE(changed);
+        if (c.change == Change::FileTookItsName) putFileIn(to, "alpha", "a file now");
+
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        std::string told;
+        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
+            told += shown->message + "\n";
+            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        }
+        EXPECT_NE(told.find("\"alpha\": This folder was changed on " + std::string(storageTitle(c.destination)) +
+                            " after the folder was listed, so it was not replaced."),
+                  std::string::npos)
+            << told;
+        if (c.change == Change::FileTookItsName) {
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"alpha"});
+            EXPECT_EQ(fileAt(to, "alpha"), "a file now") << "the file that took the name was touched";
+        } else {
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "the new folder stayed where the listed one was";
+        }
+        if (c.change == Change::MovedAway) {
+            EXPECT_EQ(fileAt(away, "alpha/old.txt"), "the old alpha") << "the folder moved away was touched";
+            EXPECT_EQ(namesIn(away), std::vector<std::string>{"alpha"});
+        }
+        EXPECT_TRUE(ReplaceJournal::pending().empty());
+        EXPECT_FALSE(screen->isRunning());
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

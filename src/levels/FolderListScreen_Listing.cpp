@@ -1,5 +1,6 @@
 #include "levels/FolderListScreen.h"
 #include "levels/ListedFilesMark.h"
+#include "levels/ListingFailureText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -199,8 +200,7 @@ void FolderListScreen::restClientLoadMetadataFailedWithError(dropbox::DBRestClie
     if (&client != m_listingClient.get() && &client != m_restClient.get()) return;
     stopSpinner();
     const auto& text = m_level.dropboxListingFailure;
-    showAlert(std::string(text.title), text.message.empty() ? error.localizedDescription() : std::string(text.message),
-              std::string(text.button));
+    showAlert(std::string(text.title), levels::listingFailureMessage(text.message, error), std::string(text.button));
 }
 
 bool FolderListScreen::skyDriveSignedIn() {

@@ -326,14 +326,27 @@ EmulatorResponse DropboxService::sessionFinish(const EmulatorRequest& request, c
         summary.insert(summary.begin(), "lookup_failed");
         return replies::routeError(summary, {{".tag", "lookup_failed"}, {"lookup_failed", *error}});
     }
+    const fs::path held = sessionFile(sessionId);
+    std::error_code ec;
+    const std::uint64_t heldBefore = fs::file_size(held, ec);
     {
-        std::ofstream out(sessionFile(sessionId), std::ios::binary | std::ios::app);
+        std::ofstream out(held, std::ios::binary | std::ios::app);
         if (request.bodyFile.empty()) out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
         else appendFile(request.bodyFile, out);
         if (!out) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
     }
+    // The whole file's content_hash, when given, must be that of every byte the session now holds; a
+    // damaged file is refused and the session keeps what it held before, so nothing is stored.
+    std::string verifiedHash;
+    if (args.contains("content_hash")) {
+        verifiedHash = DropboxStore::contentHash(held);
+        if (!args["content_hash"].is_string() || verifiedHash != args["content_hash"].get<std::string>()) {
+            fs::resize_file(held, heldBefore, ec);
+            return replies::routeError({"content_hash_mismatch"}, json{{".tag", "content_hash_mismatch"}});
+        }
+    }
     m_sessions[sessionId] = true;
-    auto outcome = commit(*commitArguments, sessionFile(sessionId));
+    auto outcome = commit(*commitArguments, held, verifiedHash);
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
         m_sessions.erase(sessionId);
         return replies::ok(replies::metadata(*stored, false));

@@ -118,7 +118,9 @@ private:
     // Sends through the retrying runner and hands over whatever came back, failure statuses included.
     void exchange(const std::shared_ptr<Task>& task, net::HttpRequest request,
                   std::function<void(foundation::Result<net::HttpResponse>)> onAnswer, net::HttpCallbacks progress = {});
-    void fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<nlohmann::json> items);
+    // A folder's listing as its pages come (LiveConnectClient_Requests.cpp).
+    struct Listing;
+    void fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<Listing> listing);
     void withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
                       std::function<void(const std::string&)> then);
     // The id of the user's own drive, asked once.

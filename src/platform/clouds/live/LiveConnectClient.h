@@ -132,8 +132,13 @@ private:
     void readCopyMonitor(const std::shared_ptr<Task>& task, const std::string& monitorUrl,
                          const net::HttpResponse& response);
     void startDownload(const std::shared_ptr<Task>& task, std::optional<std::filesystem::path> destination);
-    // The content, checked against the item's quickXorHash when the service gave one.
-    void fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call, const std::string& quickXorHash,
+    // What the item's record says of its content; empty or none where the service gave nothing.
+    struct StoredContent {
+        std::string quickXorHash;
+        std::optional<std::uint64_t> size;
+    };
+    // The content, checked against the item's size and quickXorHash where the service gave them.
+    void fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call, const StoredContent& stored,
                       std::optional<std::filesystem::path> destination);
     void startUpload(const std::shared_ptr<Task>& task, const std::string& folderId, const std::string& fileName,
                      LiveOverwriteOption overwrite, std::uint64_t size);

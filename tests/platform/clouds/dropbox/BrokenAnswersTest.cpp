@@ -4,6 +4,7 @@
 
 #include "cloud-emulator/RecordingService.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/ContentDigest.h"
 #include "platform/net/ListingGuards.h"
 
 namespace {
@@ -30,9 +31,19 @@ protected:
     }
 
     std::function<json(int page, const EmulatorRequest&)> m_page;
+    // The download's Dropbox-API-Result (none when null) and body.
+    json m_downloadRecord;
+    std::string m_downloadBody;
     int m_pages = 0;
     std::shared_ptr<velt::testing::RecordingService> m_broken =
         std::make_shared<velt::testing::RecordingService>([this](const EmulatorRequest& request) {
+            if (request.path.ends_with("/files/download")) {
+                EmulatorResponse response;
+                response.headers["Content-Type"] = "application/octet-stream";
+                if (!m_downloadRecord.is_null()) response.headers["Dropbox-API-Result"] = m_downloadRecord.dump();
+                response.body = m_downloadBody;
+                return response;
+            }
             if (!request.path.ends_with("/files/list_folder") && !request.path.ends_with("/files/list_folder/continue"))
                 return EmulatorResponse::json(400, "{}");
             return EmulatorResponse::json(200, m_page(m_pages++, request).dump());
@@ -113,6 +124,51 @@ TEST_F(BrokenDropboxTest, AnswersThatCannotBeReadFailTheListing) {
         m_env.runUntilIdle();
         ASSERT_EQ(m_delegate->errors.size(), 1u);
         EXPECT_EQ(m_delegate->errors[0].message, "The Dropbox server sent an answer that could not be read");
+    }
+}
+
+// The answer's own record may be missing or agree with a short body: the file is checked against
+// the size and hash the listing showed too, and the target keeps what it held.
+TEST_F(BrokenDropboxTest, AShortOrForeignDownloadIsRefusedAndTheTargetKeepsWhatItHeld) {
+    const std::string half(500, 'h');
+    platform::net::ContentDigest other(platform::net::ContentDigest::Kind::DropboxContentHash);
+    other.update(0, "x", 1);
+    struct Case {
+        const char* what;
+        json record;
+        std::int64_t listedSize;
+        std::string listedHash;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"an answer without a record", json(), 1000, "", false},
+        {"an answer whose record says nothing of the size", json{{"name", "f"}}, 1000, "", false},
+        {"a record agreeing with the short body", json{{"name", "f"}, {"size", 500}}, 1000, "", false},
+        {"a body of the listed size but another content", json{{"name", "f"}, {"size", 500}}, 500, other.value(), false},
+        {"the file as listed", json{{"name", "f"}, {"size", 500}}, 500, "", true},
+    };
+    const auto target = deviceFile("f.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(target, "held before");
+        m_delegate->events.clear();
+        m_downloadRecord = c.record;
+        m_downloadBody = half;
+        DBMetadata listed;
+        listed.setPath("/Docs/f.bin");
+        listed.setRev("0123456789a");
+        listed.setTotalBytes(c.listedSize);
+        listed.setContentHash(c.listedHash);
+        m_brokenClient->loadFile("/Docs/f.bin", target.string(), listed);
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->events.size(), 1u);
+        if (c.loaded) {
+            EXPECT_EQ(m_delegate->events[0], "loadedFile " + target.string());
+            EXPECT_EQ(readFile(target), half);
+        } else {
+            EXPECT_EQ(m_delegate->events[0].rfind("loadFileFailed The downloaded file is damaged", 0), 0u) << m_delegate->events[0];
+            EXPECT_EQ(readFile(target), "held before");
+        }
     }
 }
 

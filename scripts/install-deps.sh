@@ -3,7 +3,7 @@
 # arguments; does nothing when all are present.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ lld pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev zlib1g-dev libdeflate-dev libplist-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev

@@ -11,9 +11,7 @@ std::optional<std::string> ListingPages::follow(const std::string& mark) {
 
 std::optional<std::string> unusableListedName(std::string_view name) {
     if (name.empty()) return "an entry without a name";
-    if (name == "." || name == "..") return "an entry named \"" + std::string(name) + "\"";
-    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-        return "an entry whose name is not a single name";
+    if (name.find('\0') != std::string_view::npos) return "an entry whose name holds a NUL";
     return std::nullopt;
 }
 

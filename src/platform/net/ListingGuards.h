@@ -25,8 +25,9 @@ private:
     std::unordered_set<std::string> m_seen;
 };
 
-// Why a listed entry's name cannot be a row, or nothing when it can: a row needs a name, and one that
-// stays one component of a path (no "/", no NUL, not "." or "..").
+// Why a listed entry's name cannot be a row, or nothing when it can: a row needs a name, and no name
+// holds a NUL. A name that would leave its folder on the device ("..", "a/b") is still a row: it is
+// refused, with the person told, where something would be written under it.
 std::optional<std::string> unusableListedName(std::string_view name);
 
 }  // namespace platform::net

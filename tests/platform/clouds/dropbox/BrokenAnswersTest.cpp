@@ -89,8 +89,7 @@ TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegati
             {".tag": "file", "size": 3},
             {".tag": "file", "name": "", "size": 3},
             {".tag": "file", "name": 7, "size": 3},
-            {".tag": "file", "name": "a/b", "size": 3},
-            {".tag": "folder", "name": ".."},
+            {".tag": "file", "name": "nul\u0000", "size": 3},
             {".tag": "file", "name": "huge", "size": 9223372036854775808},
             {".tag": "file", "name": "minus", "size": -1},
             {".tag": "file", "name": "half", "size": 1.5},
@@ -110,7 +109,7 @@ TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegati
     EXPECT_TRUE(rows[1].isDirectory());
     std::size_t skipped = 0;
     for (const auto& line : log.lines()) skipped += line.find("skipped") != std::string::npos;
-    EXPECT_EQ(skipped, 12u);
+    EXPECT_EQ(skipped, 11u);
     EXPECT_TRUE(log.contains("\"huge\" with a size no file has"));
 }
 

@@ -83,7 +83,7 @@ TEST_F(GDriveBrokenAnswersTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNever
             {"name": "no id", "mimeType": "text/plain"},
             {"id": "f1", "mimeType": "text/plain"},
             {"id": "f2", "name": "", "mimeType": "text/plain"},
-            {"id": "f3", "name": "..", "mimeType": "application/vnd.google-apps.folder"},
+            {"id": "f3", "name": "nul\u0000", "mimeType": "application/vnd.google-apps.folder"},
             {"id": "f4", "name": "minus", "size": "-1"},
             {"id": "f5", "name": "huge", "size": "9223372036854775808"},
             {"id": "f6", "name": "number", "size": -12},

@@ -64,7 +64,7 @@ TEST_F(LiveBrokenAnswersTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNe
         {"name": "no id", "size": 1, "file": {}},
         {"id": "A!1", "size": 1, "file": {}},
         {"id": "A!2", "name": "", "file": {}},
-        {"id": "A!3", "name": "a/b", "file": {}},
+        {"id": "A!3", "name": "nul\u0000", "file": {}},
         {"id": "A!4", "name": "huge", "size": 9223372036854775808, "file": {}},
         {"id": "A!5", "name": "minus", "size": -1, "file": {}},
         {"id": "A!6", "name": "shared", "remoteItem": {"id": "B!1", "size": -5, "parentReference": {"driveId": "b"}}},

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures (once) and builds Velt Files into DIR.
+# build.sh DIR [cmake options...]: configures (once) and builds Velt Files into DIR. VELT_BUILD_TARGETS
+# (space-separated) builds those targets only; by default everything configured is built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
-cmake --build "$root/$dir" -j"$(nproc)"
+targets=()
+for target in ${VELT_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$root/$dir" -j"$(nproc)" "${targets[@]}"

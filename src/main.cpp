@@ -69,6 +69,13 @@ std::optional<DeviceOrientation> parseOrientation(const std::string& text) {
     return std::nullopt;
 }
 
+// The address is printed once, above; a browser that cannot be opened is said once, without it.
+void openInBrowser(const std::string& address) {
+    velt::web::BrowserLauncher::open(address, [](const std::string& reason) {
+        std::fprintf(stderr, "velt-files: no browser was found (%s); open the address above in your browser.\n", reason.c_str());
+    });
+}
+
 // A second start on a home in use leaves the home alone and shows the running program instead.
 int showRunningProgram(const AppHomeLock& lock, const std::filesystem::path& home, bool openBrowser) {
     std::optional<std::string> address;
@@ -83,11 +90,7 @@ int showRunningProgram(const AppHomeLock& lock, const std::filesystem::path& hom
     }
     std::printf("%s\n", address->c_str());
     std::fflush(stdout);
-    if (openBrowser) {
-        if (auto opened = velt::web::BrowserLauncher::open(*address); !opened) {
-            std::fprintf(stderr, "velt-files: %s\n", opened.error().message.c_str());
-        }
-    }
+    if (openBrowser) openInBrowser(*address);
     return 0;
 }
 
@@ -218,11 +221,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", page->startUrl().c_str());
     std::fflush(stdout);
-    if (openBrowser) {
-        if (auto opened = velt::web::BrowserLauncher::open(page->startUrl()); !opened) {
-            std::fprintf(stderr, "velt-files: %s\n", opened.error().message.c_str());
-        }
-    }
+    if (openBrowser) openInBrowser(page->startUrl());
     const int result = platform::ui::Application::main(AppDelegate::kClassName);
     program.shutDown();
     std::fprintf(stderr, "Velt Files: stopped\n");

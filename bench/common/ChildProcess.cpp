@@ -51,6 +51,8 @@ ChildMeasure runHere(const std::vector<std::string>& command) {
     if (::wait4(child, &status, 0, &usage) != child) return measure;
     measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     measure.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    measure.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measure.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return measure;
 }

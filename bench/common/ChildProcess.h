@@ -10,6 +10,7 @@ namespace velt::bench {
 struct ChildMeasure {
     double seconds = 0;
     double peakMiB = 0;
+    double cpuSeconds = 0;  // user and system time of the child itself
     int exitCode = -1;
 };
 

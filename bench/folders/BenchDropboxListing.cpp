@@ -1,6 +1,7 @@
 // How long our Dropbox client takes to list a folder of 10,000 items from the emulator on loopback
 // (list_folder, then list_folder/continue until the last page), against the curl tool making the same
-// paged requests, one curl run per page, in the same run.
+// paged requests, one curl run per page, in the same run; and how much memory the emulator, which runs
+// in this process as it does in the program's emulated clouds, holds for the listings' cursors.
 
 #include <stdlib.h>
 
@@ -32,6 +33,16 @@ constexpr const char* kFolder = "/big";
 constexpr int kRuns = 3;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024;
+    }
+    return 0;
+}
 
 class Listing : public dropbox::DBRestClientDelegate {
 public:
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
         const fs::path authorization = root / "authorization";
         if (auto written = host.writeAuthorizationHeader(Service::Dropbox, authorization); !written.ok()) return 1;
 
+        const double residentAtStart = statusMiB("VmRSS");
         // The first listing gives the items their ids and is not timed.
         if (clientListing(host.baseUrl()) != items) return 1;
         double clientBest = 1e9;
@@ -128,6 +140,12 @@ int main(int argc, char** argv) {
             std::printf("bench_dropbox_listing: %d items in pages of list_folder/continue: client %.3f s, curl %.3f s, "
                         "ratio %.2fx (goal 2x: %s), best of %d\n",
                         items, clientBest, curlBest, ratio, ratio <= 2 ? "met" : "NOT met", kRuns);
+            // The process's peak is the emulator's listings and server threads above what the process
+            // held before the first listing (the client's own share is a few MiB).
+            std::printf("bench_dropbox_listing: memory: %.1f MiB resident before the first listing, peak %.1f MiB "
+                        "(+%.1f), %.1f MiB after %d listings\n",
+                        residentAtStart, statusMiB("VmHWM"), statusMiB("VmHWM") - residentAtStart, statusMiB("VmRSS"),
+                        1 + 2 * kRuns);
             result = 0;
         } else {
             std::fprintf(stderr, "bench_dropbox_listing: a listing came back incomplete\n");

@@ -1,7 +1,8 @@
 // How long an album of 1,000 photos of 12 megapixels takes to open to its first screen of drawn tiles
 // in the photo grid, against decoding the pictures of those visible tiles alone at 1/8 scale with
 // libjpeg, in the same run. The grid reads the album, builds every tile and makes the thumbnails of
-// the tiles in view on the usable cores; the peer reads each file once and decodes it, on one thread.
+// the tiles in view on the usable cores; the anchor reads each file once and decodes it, on as many
+// threads as the grid uses, and nothing more.
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -70,7 +73,7 @@ std::vector<unsigned char> readOnce(const fs::path& file) {
     return data;
 }
 
-// The peer: read the file once and decode it at 1/8 scale on one thread, nothing more.
+// The anchor's work for one photo: read the file once and decode it at 1/8 scale, nothing more.
 void decodeAtOneEighth(const fs::path& file) {
     const std::vector<unsigned char> data = readOnce(file);
     jpeg_decompress_struct info{};
@@ -104,8 +107,9 @@ int main() {
         std::fprintf(stderr, "bench_photos: %s\n", prepared.error().message.c_str());
         return 1;
     }
-    // Background work runs inline under the virtual clock, so "opened" is exactly when the loop is idle.
-    auto loop = std::make_shared<foundation::RunLoop>(std::make_shared<foundation::VirtualClock>());
+    // The real clock, as in the program: the thumbnails are made on background threads while the grid
+    // is built, and the grid is open once every tile in view is drawn.
+    auto loop = std::make_shared<foundation::RunLoop>(std::make_shared<foundation::RealClock>());
     foundation::RunLoop::setMain(loop);
     ui::Device::setProfile(ui::DeviceProfile::iPad());
     registerPhotoClasses();
@@ -134,27 +138,68 @@ int main() {
     }
     albums.value()[0]->setAssetsFilter(media::AssetsFilter::AllPhotos);
 
-    const auto gridStart = Clock::now();
-    auto grid = std::make_shared<photos::photoInsideAlbum>();
-    grid->setAssetGroup(albums.value()[0]);
-    grid->loadViewIfNeeded();
-    grid->viewWillAppear(false);
-    loop->runUntilIdle();
-    const double gridMs = millisecondsSince(gridStart);
-
+    // Each side three times, alternating, and the best of each counts: on a shared machine a single run
+    // says more about the neighbours than about the code.
+    constexpr int kRounds = 3;
+    const unsigned threads = platform::foundation::usableCores();
+    double gridMs = 1e12;
+    double peerMs = 1e12;
+    std::size_t tileCount = 0;
     std::vector<fs::path> drawn;
-    for (const auto& tile : grid->tiles()) {
-        if (tile->hasThumbnail()) drawn.push_back(tile->asset()->path());
-    }
-    const auto peerStart = Clock::now();
-    for (const auto& file : drawn) decodeAtOneEighth(file);
-    const double peerMs = millisecondsSince(peerStart);
+    std::shared_ptr<photos::photoInsideAlbum> grid;
+    for (int round = 0; round < kRounds; ++round) {
+        grid.reset();
+        loop->runUntilIdle();
+        const auto gridStart = Clock::now();
+        grid = std::make_shared<photos::photoInsideAlbum>();
+        grid->setAssetGroup(albums.value()[0]);
+        grid->loadViewIfNeeded();
+        grid->viewWillAppear(false);
+        // The tiles in view and the row below them, as the grid counts them.
+        const auto inView = [&grid] {
+            std::size_t count = 0;
+            const auto& visible = grid->scrollView()->bounds();
+            for (const auto& tile : grid->tiles()) {
+                if (tile->frame().y <= visible.y + visible.height + photos::photoInsideAlbum::kTileSide + 10) ++count;
+            }
+            return count;
+        };
+        const auto drawnCount = [&grid] {
+            std::size_t count = 0;
+            for (const auto& tile : grid->tiles()) count += tile->hasThumbnail() ? 1 : 0;
+            return count;
+        };
+        const bool opened = loop->runUntil([&] { return grid->scrollView() && drawnCount() > 0 && drawnCount() >= inView(); },
+                                           foundation::Seconds{120});
+        gridMs = std::min(gridMs, millisecondsSince(gridStart));
+        if (!opened) {
+            std::fprintf(stderr, "bench_photos: the grid did not draw its tiles in view\n");
+            return 1;
+        }
 
-    std::printf("grid: %zu tiles, %zu drawn, first screen in %.1f ms; thumbnails kept %zu (at most %zu)\n",
-                grid->tiles().size(), drawn.size(), gridMs, grid->thumbnailCache().size(), grid->thumbnailCache().capacity());
-    std::printf("libjpeg 1/8-scale decode of the %zu drawn tiles: %.1f ms\n", drawn.size(), peerMs);
-    std::printf("cores usable: %u\n", platform::foundation::usableCores());
-    std::printf("ratio: %.2f (goal: at most 1.3)\n", peerMs > 0 ? gridMs / peerMs : 0.0);
+        drawn.clear();
+        for (const auto& tile : grid->tiles()) {
+            if (tile->hasThumbnail()) drawn.push_back(tile->asset()->path());
+        }
+        tileCount = grid->tiles().size();
+        const auto peerStart = Clock::now();
+        {
+            std::atomic<std::size_t> next{0};
+            std::vector<std::jthread> workers;
+            for (unsigned t = 0; t < std::min<std::size_t>(threads, drawn.size()); ++t) {
+                workers.emplace_back([&] {
+                    for (std::size_t i = next++; i < drawn.size(); i = next++) decodeAtOneEighth(drawn[i]);
+                });
+            }
+        }
+        peerMs = std::min(peerMs, millisecondsSince(peerStart));
+    }
+
+    std::printf("grid: %zu tiles, %zu drawn, first screen in %.1f ms (best of %d); thumbnails kept %zu (at most %zu)\n",
+                tileCount, drawn.size(), gridMs, kRounds, grid->thumbnailCache().size(), grid->thumbnailCache().capacity());
+    std::printf("anchor: read + libjpeg 1/8-scale decode of the %zu drawn tiles on %u threads: %.1f ms (best of %d)\n",
+                drawn.size(), threads, peerMs, kRounds);
+    std::printf("ratio: %.2f (goal: at most 1.0)\n", peerMs > 0 ? gridMs / peerMs : 0.0);
     grid.reset();
     loop->shutDown();
     fs::remove_all(home);

@@ -24,7 +24,7 @@ using namespace velt::bench;
 
 namespace {
 
-constexpr double kGoalUnchangedSeconds = 2.0;
+constexpr double kGoalUnchangedSeconds = 0.5;
 
 struct Options {
     int folders = 100;
@@ -78,14 +78,20 @@ public:
         std::cout << "  curl, the same folders made and files stored\n" << std::flush;
         const ChildMeasure curl = writeAndRun(uploads(context, documents / "Pair", work / "answer.json"), work / "up.curl");
         std::cout << "  run with nothing changed\n" << std::flush;
+        const fs::path status = host.home() / "Library" / "DropboxSyncStatus.json";
+        std::error_code ignored;
+        const auto statusBefore = fs::last_write_time(status, ignored);
         const ChildMeasure unchanged = m_launcher.run(command(host));
+        const bool statusRewritten = fs::last_write_time(status, ignored) != statusBefore;
 
-        std::printf("\n%-34s %9s %9s %9s\n", "", "seconds", "peak MiB", "");
+        std::printf("\n%-34s %9s %9s %9s\n", "", "seconds", "CPU s", "peak MiB");
         row("first run, device -> Dropbox", first, curl.exitCode == 0 && first.seconds > 0
                                                      ? std::to_string(curl.seconds / first.seconds).substr(0, 4) + "x curl"
                                                      : "");
         row("curl, same uploads", curl, "");
-        row("run with nothing changed", unchanged, unchanged.seconds < kGoalUnchangedSeconds ? "under 2 s: met" : "MISSED");
+        row("run with nothing changed", unchanged,
+            std::string(unchanged.seconds < kGoalUnchangedSeconds ? "under 0.5 s: met" : "MISSED") +
+                (statusRewritten ? "; status file rewritten" : "; status file untouched"));
         return first.exitCode == 0 && curl.exitCode == 0 && unchanged.exitCode == 0 ? 0 : 1;
     }
 
@@ -125,7 +131,7 @@ private:
     }
 
     static void row(const char* what, const ChildMeasure& measure, const std::string& note) {
-        std::printf("%-34s %9.2f %9.1f  %s%s\n", what, measure.seconds, measure.peakMiB,
+        std::printf("%-34s %9.2f %9.2f %9.1f  %s%s\n", what, measure.seconds, measure.cpuSeconds, measure.peakMiB,
                     measure.exitCode == 0 ? "" : "FAILED ", note.c_str());
     }
 

@@ -145,7 +145,7 @@ int main(int argc, char** argv)
         static_cast<double>(fs::file_size(work / "pigz.tar.gz")) / (1 << 20));
     std::printf("ratio (Info-ZIP time / helper time): zip %.2fx, unzip %.2fx\n", peerZipRun.seconds / helperZipRun.seconds,
         peerUnzipRun.seconds / helperUnzipRun.seconds);
-    std::printf("ratio (tar|pigz -p%u -6 time / helper time): zip %.2fx (goal: at least 2.5x)\n\n", cores,
+    std::printf("ratio (tar|pigz -p%u -6 time / helper time): zip %.2fx (goal: at least 2x)\n\n", cores,
         pigzRun.seconds / helperZipRun.seconds);
 
     bool same = crossRun.exitCode == 0 && roundTripRun.exitCode == 0;

@@ -30,6 +30,8 @@ void AccessoryScreen::copyAndMoveOption() {
     if (!isViewLoaded()) return;
     if (m_actionPanel) m_actionPanel->removeFromSuperview();
     m_footerView->removeFromSuperview();
+    // Back from a storage's root shows the storages again, under the operation's own title.
+    navigationItem()->setTitle(m_buttonCopy->currentTitle() == "Move Here" ? "Move to..." : "Copy to...");
     m_table->setFrame(view()->bounds());
     m_table->setHidden(false);
     navigationItem()->setLeftBarButtonItem(

@@ -16,6 +16,11 @@ namespace {
 
 constexpr double kDoneMessageDelay = 1.0;
 
+// This screen copies one file beside the others and replaces none; the list's Edit mode asks first and
+// replaces, and the person is told so.
+constexpr const char* kNameTakenHere =
+    "File already exist.\nTo replace it, tick the file in the list's Edit mode and use Copy or Move there.";
+
 // What a copy between the two storages announces on the status banner, in order; nothing for the
 // copies within the device, within Dropbox and within SkyDrive, which show only the spinner.
 std::vector<std::string> bannerTexts(Storage source, Storage destination) {
@@ -41,9 +46,12 @@ std::vector<std::string> bannerTexts(Storage source, Storage destination) {
     return {};
 }
 
-// A Google Drive source's failures say what the Google Drive worker says.
+// Google Drive's side of a run says what the Google Drive worker says.
 std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
+    if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
+        outcome.message == "File uploading failed")
+        return {"Message", "Can't upload file"};
     if (source.storage == Storage::GoogleDrive) {
         if (destination.storage == Storage::GoogleDrive)
             return {"Error", kind == SingleFileTransfer::Kind::Move ? "Can't move file" : "Can't copy file"};
@@ -63,7 +71,7 @@ void AccessoryScreen::copyHereButtonPressed() {
     if (!m_listingLoaded) return showMessage("Message", kFolderStillLoading);
     const FileAddress source = fileInHand();
     for (const auto& entry : m_listing) {
-        if (!entry.isFolder && entry.name == source.name) return showMessage("Message", "File already exist.");
+        if (!entry.isFolder && entry.name == source.name) return showMessage("Message", kNameTakenHere);
     }
     const bool move = m_buttonCopy && m_buttonCopy->currentTitle() == "Move Here";
     // Source, destination and kind are fixed now; later steps in the picker do not change the run.
@@ -133,6 +141,14 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
         if (isViewLoaded()) m_table->reloadData();
     }
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    // The iPhone's panel lies over the list it was opened from: a finished run closes it and says so
+    // above the list (the iPhone's banner goes with the run's end).
+    const bool phonePanel = !m_stringOperationName.empty() && !platform::ui::Device::current().isPad();
+    if (phonePanel) closePanel();
+    if (phonePanel && !showedBox) {
+        if (bannerShown) postBanner("Hide");
+        return showMessage("Done", "File successfully copied");
+    }
     if (showedBox) {
         // The move from SkyDrive into Google Drive ends with the delete of its source, and says so.
         if (source.storage == Storage::SkyDrive && destination.storage == Storage::GoogleDrive)

@@ -8,6 +8,32 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The bytes of one device item (a folder's files included); none when it cannot be read.
+std::optional<std::int64_t> deviceItemBytes(const TransferHandOver& handOver, const TransferItem& item) {
+    if (handOver.source != Storage::Device) return std::nullopt;
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    const fs::path folder = (documents / handOver.sourceFolder).lexically_normal();
+    if (!platform::foundation::isPathInside(documents, folder, true)) return std::nullopt;
+    auto path = platform::foundation::containedChild(folder, item.name);
+    if (!path.ok()) return std::nullopt;
+    std::error_code error;
+    if (!item.isFolder) {
+        const auto size = fs::file_size(path.value(), error);
+        if (error) return std::nullopt;
+        return static_cast<std::int64_t>(size);
+    }
+    std::int64_t total = 0;
+    for (fs::recursive_directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) total += static_cast<std::int64_t>(it->file_size(error));
+    }
+    if (error) return std::nullopt;
+    return total;
+}
+
+}  // namespace
+
 std::string fileSizeText(std::int64_t bytes) {
     constexpr std::int64_t kUnit = 1024;
     if (bytes < kUnit) return std::to_string(bytes) + "/bytes";
@@ -25,24 +51,21 @@ std::string totalSizeText(std::int64_t bytes) {
 
 std::optional<std::int64_t> deviceSelectionBytes(const TransferHandOver& handOver) {
     if (handOver.source != Storage::Device) return std::nullopt;
-    const fs::path documents = platform::foundation::AppHome::current().documents();
-    const fs::path folder = (documents / handOver.sourceFolder).lexically_normal();
-    if (!platform::foundation::isPathInside(documents, folder, true)) return std::nullopt;
     std::int64_t total = 0;
-    std::error_code error;
     for (const auto& item : handOver.items) {
-        auto path = platform::foundation::containedChild(folder, item.name);
-        if (!path.ok()) return std::nullopt;
-        if (!item.isFolder) {
-            const auto size = fs::file_size(path.value(), error);
-            if (error) return std::nullopt;
-            total += static_cast<std::int64_t>(size);
-            continue;
-        }
-        for (fs::recursive_directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error)) total += static_cast<std::int64_t>(it->file_size(error));
-        }
-        if (error) return std::nullopt;
+        const auto bytes = deviceItemBytes(handOver, item);
+        if (!bytes) return std::nullopt;
+        total += *bytes;
     }
     return total;
+}
+
+BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem& item) {
+    if (handOver.source == Storage::Device) {
+        const auto bytes = deviceItemBytes(handOver, item);
+        return {bytes ? fileSizeText(*bytes) : std::string(), {}};
+    }
+    if (item.isFolder || item.sizeText.empty()) return {};
+    if (handOver.source == Storage::GoogleDrive) return {item.sizeText.substr(0, item.sizeText.find(' ')), {}};
+    return {{}, item.sizeText};
 }

@@ -17,3 +17,13 @@ std::string totalSizeText(std::int64_t bytes);
 // The bytes a device selection holds (its folders' files included); none when the selection is not on
 // the device or cannot be read, since a total that is not the run's own would mislead.
 std::optional<std::int64_t> deviceSelectionBytes(const TransferHandOver& handOver);
+
+// What the banner reads while one item of a hand-over goes: a device item's bytes as a file's size
+// text; a Google Drive file's size text as its row gives it ("12.345/KB"); a Dropbox or SkyDrive
+// file's row text ("12.34 KB modified ..."). Empty texts for what has no size to show (a cloud folder).
+struct BannerSizes {
+    std::string downlabelFileSize;
+    std::string folderFilseSize;
+    bool empty() const { return downlabelFileSize.empty() && folderFilseSize.empty(); }
+};
+BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem& item);

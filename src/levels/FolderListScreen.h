@@ -191,6 +191,7 @@ public:
                                                            platform::ui::IndexPath indexPath) override;
     void acccessoryButtonTappedOniPhoneDevice();
     void pointFileActionsPopoverAtRow();
+    void keepFileActionsPopoverAtItsRow();
     void pointNewFolderPopover();
     void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, int buttonIndex) override;
     // The cell whose accessory button was tapped last, and its row on a cloud storage (-1: none).
@@ -417,6 +418,8 @@ private:
     // Lists the folder again when the screen is the one shown; a screen further down the stack lists
     // at its next appearance, and must not name its folder in the state object meanwhile.
     void relistWhenShown();
+    // The file of a tapped row is gone: says so and lists the folder again.
+    void fileNoLongerThere(const std::string& name);
     bool isOnTop() const;
     // Names the folder shown in the state object, where the prompts, the preview service and the
     // file actions read it: only the screen on top may.

@@ -80,6 +80,29 @@ void FolderListScreen::pointFileActionsPopoverAtRow() {
                                                 m_thisCell->contentView(), ui::popover_arrow::kRight, true);
 }
 
+// A new listing gives the table's cells to other rows: the popover follows its own file to the row
+// that shows it now, or closes when the file is no longer listed (or its row is not in sight).
+void FolderListScreen::keepFileActionsPopoverAtItsRow() {
+    if (!m_popOverController || m_popOverAnchor != PopoverAnchor::FileActionsRow || !m_tappedFile || !m_table) return;
+    // A listing under way (emptied, its answer not in yet) says nothing yet of where the file is.
+    if (!m_popOverController->isPopoverVisible() || !m_listing.answered()) return;
+    const FileAddress& tapped = m_tappedFile->address;
+    for (std::size_t index = 0; index < m_listing.size(); ++index) {
+        const int row = static_cast<int>(index);
+        const ItemRecord& record = m_listing[index];
+        if (!record.contains(fileKey(row))) continue;
+        const FileAddress listed = captureFile(record, row).address;
+        const bool same = tapped.itemId.empty() ? listed.name == tapped.name && listed.folder == tapped.folder
+                                                : listed.itemId == tapped.itemId;
+        if (!same) continue;
+        m_thisCell = m_table->cellForRowAtIndexPath({0, row});
+        if (!m_thisCell) break;
+        return pointFileActionsPopoverAtRow();
+    }
+    m_thisCell.reset();
+    m_popOverController->dismissPopoverAnimated(true);
+}
+
 FolderListScreen::TappedFile FolderListScreen::captureFile(const ItemRecord& record, int row) const {
     TappedFile file;
     file.address.storage = *m_storage;

@@ -32,6 +32,23 @@ std::vector<std::string> splitAtDots(const std::string& name) {
     return parts;
 }
 
+// Only an archive that cannot be read is called damaged; a refused entry, an entry that could not be
+// written or anything in the way says what happened to it.
+std::string unzipFailureText(const std::string& fileName, const platform::foundation::Error& error) {
+    using platform::zip::ZipErrorCode;
+    if (error.domain == platform::zip::kZipErrorDomain) {
+        switch (static_cast<ZipErrorCode>(error.code)) {
+            case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
+            case ZipErrorCode::CannotOpenArchive:
+            case ZipErrorCode::CannotReadSource:
+            case ZipErrorCode::EmptyArchive:
+            case ZipErrorCode::NotOpen: return fileName + " could not be unzipped: the archive is damaged or unreadable.";
+            default: break;
+        }
+    }
+    return fileName + " could not be unzipped: " + error.message;
+}
+
 }  // namespace
 
 // One handler for every alert whose delegate is the screen, by the title of the button tapped.
@@ -106,6 +123,17 @@ void FolderListScreen::unZipOperation() {
         return;
     }
     const fs::path target = intoNamedFolder ? named.value() : folder.value();
+    // The content goes into a folder of the archive's name: an item of that name that is no folder
+    // stands in the way, and the person is told which one, not that the archive is at fault.
+    std::error_code statError;
+    const auto standing = fs::symlink_status(target, statError);
+    if (intoNamedFolder && fs::exists(standing) && !fs::is_directory(standing)) {
+        showAlert("Message",
+                  fileName + " was not unzipped: its content goes into a folder named \"" + baseName +
+                      "\", and a file of that name is in the way here. Rename or move that file, then unzip again.",
+                  "OK");
+        return;
+    }
     // The entries are read from a copy taken before any is written: one of them may land on the
     // archive's own path.
     auto snapshot = ArchiveSnapshot::take(archive.value());
@@ -117,12 +145,8 @@ void FolderListScreen::unZipOperation() {
     if (extracted) extracted = reader.extractTo(target);
     reader.close();
     if (!extracted) {
-        const bool refused = extracted.error().code == static_cast<int>(platform::zip::ZipErrorCode::RefusedEntries);
         log("unzip failed: " + extracted.error().message);
-        showAlert("Message",
-                  refused ? fileName + " was not unzipped: " + extracted.error().message
-                          : fileName + " could not be unzipped: the archive is damaged or unreadable.",
-                  "OK");
+        showAlert("Message", unzipFailureText(fileName, extracted.error()), "OK");
         relistWhenShown();
         return;
     }

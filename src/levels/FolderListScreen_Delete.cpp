@@ -97,11 +97,11 @@ void FolderListScreen::deleteOperation() {
             if (!folder || !isFolderRow(row)) continue;
             auto path = platform::foundation::containedChild(folder.value(), nameAt(row));
             if (!path) continue;
-            for (const auto& dataPath : CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt)) {
-                synced = true;
-                auto navigation = navigationController();
-                offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(dataPath, navigation ? navigation->view() : view());
-            }
+            const auto attached = CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt);
+            if (attached.empty()) continue;
+            synced = true;
+            auto navigation = navigationController();
+            offSyncAndDeleteFolder::deleteSyncFoldersWithView(attached, navigation ? navigation->view() : view());
         }
         if (synced) return;
     }

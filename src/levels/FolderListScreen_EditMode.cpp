@@ -59,6 +59,9 @@ void FolderListScreen::edit() {
 // nothing is acted on.
 void FolderListScreen::iPhoneEditOperation(const platform::foundation::Notification& notification) {
     if (!m_isEditButtonPressed || !notification.object.isText()) return;
+    // A chooser laid over the list keeps what it covers from acting: as a tap on the list does, a tap
+    // on the toolbar only closes it.
+    if (isPanelOpen()) return removeScrollViewFromSuperView();
     const std::string& word = notification.object.text();
     if (word == "Move" || word == "Copy") {
         copyAndMove(word == "Move");

@@ -82,6 +82,7 @@ void FolderListScreen::replaceListing(SharedListing records, bool alsoSearchBase
     m_selection.clear();
     m_isAnyItemChoosen = false;
     if (m_table) m_table->reloadData();
+    keepFileActionsPopoverAtItsRow();
 }
 
 void FolderListScreen::listLocal() {
@@ -126,7 +127,7 @@ void FolderListScreen::listLocal() {
             record.emplace(folderKey(row), entry.name);
             return record;
         }
-        if (entry.type == platform::foundation::FileType::Regular) {
+        if (entry.type != platform::foundation::FileType::SymbolicLink && !entry.vanished) {
             record.emplace(fileSizeKey(row), localSizeText(bytesFormat, entry.size, createdTimeString(entry.modificationDate, now)));
         }
         record.emplace(fileKey(row), entry.name);

@@ -102,10 +102,14 @@ void FolderListScreen::restClientLoadedFile(platform::clouds::dropbox::DBRestCli
 }
 
 void FolderListScreen::restClientLoadFileFailedWithError(platform::clouds::dropbox::DBRestClient&,
-                                                         const platform::clouds::dropbox::DBError&) {
+                                                         const platform::clouds::dropbox::DBError& error) {
     closeProgressBox();
     stopSpinner();
+    const bool wasPreview = m_dropboxPreview.has_value();
+    const std::string name = wasPreview ? m_dropboxPreview->name : std::string();
     m_dropboxPreview.reset();
+    const auto tag = error.userInfo.find("error");
+    if (wasPreview && tag != error.userInfo.end() && tag->second.starts_with("path/not_found")) return fileNoLongerThere(name);
     if (const auto& text = m_level.dropboxLoadFailure) {
         showAlert(std::string(text->title), std::string(text->message), std::string(text->button));
     }

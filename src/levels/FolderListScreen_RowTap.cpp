@@ -98,7 +98,20 @@ void FolderListScreen::previewLocalFile(const std::string& name) {
         return;
     }
     m_objAppdel->setAppendPathString(m_folderPath);
+    // A file removed since the listing would open an empty preview: the person is told, and sees the
+    // folder as it is now.
+    const auto folder = localFolder();
+    const auto file = folder ? platform::foundation::containedChild(folder.value(), name)
+                             : platform::foundation::Result<std::filesystem::path>(folder.error());
+    std::error_code missing;
+    if (!file || !std::filesystem::exists(file.value(), missing)) return fileNoLongerThere(name);
     callPreviewService();
+}
+
+void FolderListScreen::fileNoLongerThere(const std::string& name) {
+    showAlert("Message", "\"" + platform::foundation::displayableName(name) + "\" is no longer in this folder.", "OK");
+    if (m_table) m_table->reloadData();
+    relistWhenShown();
 }
 
 void FolderListScreen::callPreviewService() {

@@ -69,7 +69,7 @@ void FolderListScreen::deleteLocalRow(int row, const std::string& name) {
     // A folder attached for sync or holding one, or marked changed since its last sync, leaves the sync
     // registry with its removal, after the worker asked; nothing is removed before that answer.
     const auto synced = CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt);
-    for (const auto& folderPath : synced) offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(folderPath, view());
+    offSyncAndDeleteFolder::deleteSyncFoldersWithView(synced, view());
     if (!synced.empty()) return;
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path.value(), error))) return;

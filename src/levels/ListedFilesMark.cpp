@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,23 +21,26 @@ const std::string kMarked(1, '\1');
 // any later change.
 constexpr long kSettledSeconds = 1;
 
-// Folders whose listed files all carry the mark, by device and inode, with the modification time the
-// folder had when it was listed: adding, removing or renaming an entry changes that time.
+bool same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Folders whose listed files all carry the mark, by device and inode, with the modification and change
+// times the folder had when it was listed: adding, removing, renaming or replacing an entry moves the
+// change time even when the modification time is put back afterwards.
 class MarkedFolders {
 public:
     bool contains(const ListedFilesMark::FolderState& state) {
         std::lock_guard lock(m_mutex);
         const auto found = m_folders.find({state.device, state.inode});
-        return found != m_folders.end() && found->second.tv_sec == state.modified.tv_sec && found->second.tv_nsec == state.modified.tv_nsec;
+        return found != m_folders.end() && same(found->second.first, state.modified) && same(found->second.second, state.changed);
     }
     void remember(const ListedFilesMark::FolderState& state) {
         std::lock_guard lock(m_mutex);
-        m_folders[{state.device, state.inode}] = state.modified;
+        m_folders[{state.device, state.inode}] = {state.modified, state.changed};
     }
 
 private:
     std::mutex m_mutex;
-    std::map<std::pair<dev_t, ino_t>, struct timespec> m_folders;
+    std::map<std::pair<dev_t, ino_t>, std::pair<struct timespec, struct timespec>> m_folders;
 };
 
 MarkedFolders& markedFolders() {
@@ -51,7 +55,7 @@ ListedFilesMark::FolderState ListedFilesMark::stateOf(const std::filesystem::pat
     ::clock_gettime(CLOCK_REALTIME, &seen);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return {};
-    return {true, info.st_dev, info.st_ino, info.st_mtim, seen};
+    return {true, info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, seen};
 }
 
 std::size_t ListedFilesMark::markListedFiles(const std::filesystem::path& folder,
@@ -72,6 +76,7 @@ std::size_t ListedFilesMark::markListedFiles(const std::filesystem::path& folder
     }
     // Only a folder whose time has settled is remembered: a change in the same tick as the listing would
     // otherwise go unseen.
-    if (listedAt.known && allMarked && listedAt.modified.tv_sec + kSettledSeconds < listedAt.seen.tv_sec) markedFolders().remember(listedAt);
+    const auto latest = std::max(listedAt.modified.tv_sec, listedAt.changed.tv_sec);
+    if (listedAt.known && allMarked && latest + kSettledSeconds < listedAt.seen.tv_sec) markedFolders().remember(listedAt);
     return set;
 }

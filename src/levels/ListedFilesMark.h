@@ -21,6 +21,9 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
         struct timespec modified {};
+        // The folder's change time, which no program can set back: restoring the modification time
+        // after adding or replacing files (as archive tools and copy programs do) still moves it.
+        struct timespec changed {};
         // When the folder was looked at.
         struct timespec seen {};
     };

@@ -86,6 +86,8 @@ private:
     GridShape gridShape() const;
     // Starts making the thumbnails of the tiles now in view that have none yet.
     void drawVisibleThumbnails();
+    // Makes these photos' thumbnails off the main thread, then draws them on this grid's tiles.
+    void makeThumbnails(std::vector<std::shared_ptr<platform::media::PhotoAsset>> wanted);
     void showMessage(const std::string& message);
     void presentDestination(const std::shared_ptr<platform::ui::ViewController>& destination);
     static std::string photoKey(const platform::media::PhotoAsset& photo);

@@ -67,6 +67,16 @@ void photoInsideAlbum::createView() {
     // asked for the new layout.
     const bool padLandscape = ui::Device::current().isPad() && m_objApp->strOrientation() == "Landscape";
     const double shift = padLandscape ? kPadLandscapeShift : 0;
+    // The pictures of the tiles in view are decoding while the rest of the grid is built.
+    std::vector<std::shared_ptr<media::PhotoAsset>> wanted;
+    const double bottom = shape.area.height + kPrefetchRows * shape.pitch;
+    for (int i = 0; i < count && shape.margin + shape.pitch * (i / shape.columns) <= bottom; ++i) {
+        const auto& photo = m_photosArray[static_cast<std::size_t>(i)];
+        if (!photo) continue;
+        const std::string key = photoKey(*photo);
+        if (!m_thumbnails.find(key) && m_thumbnailsInFlight.insert(key).second) wanted.push_back(photo);
+    }
+    makeThumbnails(std::move(wanted));
     std::weak_ptr<ThumbSelected> delegate = sharedAs<photoInsideAlbum>();
     for (int i = 0; i < count; ++i) {
         auto tile = ClubView::loadView();
@@ -121,17 +131,23 @@ void photoInsideAlbum::drawVisibleThumbnails() {
             wanted.push_back(tile->asset());
         }
     }
+    makeThumbnails(std::move(wanted));
+}
+
+void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAsset>> wanted) {
     if (wanted.empty()) return;
     auto made = std::make_shared<std::vector<MadeThumbnail>>(wanted.size());
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     RunLoop::main().runInBackground(
-        [wanted, made] {
+        [wanted = std::move(wanted), made] {
             // Each picture is read and decoded on its own, so the screenful is shared out over the cores.
             platform::foundation::forEachOnCores(wanted.size(), [&wanted, &made](std::size_t index) {
                 const auto& photo = wanted[index];
                 MadeThumbnail& thumbnail = (*made)[index];
                 thumbnail.key = photoKey(*photo);
-                auto image = photo->makeThumbnail(media::PhotoAsset::kThumbnailSide, thumbnail.key + "#tile");
+                // Tiles are only drawn, so JPEG carries them.
+                auto image = photo->makeThumbnail(media::PhotoAsset::kThumbnailSide, thumbnail.key + "#tile",
+                                                  media::PhotoAsset::ThumbnailEncoding::Jpeg);
                 if (!image) {
                     // The tile stays blank; the rest of the grid is drawn.
                     platform::foundation::log("photo grid: no thumbnail for " + photo->path().string() + ": " + image.error().message);

@@ -1,5 +1,8 @@
 #include "services/DropboxFolderSync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "state/UserDefaultKeys.h"
@@ -45,6 +48,18 @@ std::string dropboxContentHashOf(const fs::path& file) {
     return in.bad() ? std::string() : digest.value();
 }
 
+// The device folder as a file system knows it; a folder made again has another inode or birth time.
+std::optional<SyncPairIdentity> deviceIdentityOf(const fs::path& folder) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return std::nullopt;
+    SyncPairIdentity identity;
+    identity.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    identity.inode = info.stx_ino;
+    if (info.stx_mask & STATX_BTIME)
+        identity.bornNanoseconds = static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+    return identity;
+}
+
 }  // namespace
 
 void DropboxFolderSync::doSync() {
@@ -79,39 +94,21 @@ void DropboxFolderSync::doSync() {
             return;
         }
     }
-    m_status = m_options.fillLocalOnly ? SyncStatus{} : sync_status_store::read(m_rootKey);
+    m_store = SyncStatusStore::load();
+    m_status = m_options.fillLocalOnly ? SyncStatus{} : m_store.statusBelow(m_rootKey);
+    m_identity = m_store.identity(m_rootKey);
     m_client = DBRestClient::create(session);
     m_client->setDelegate(weak_from_this());
     startPass();
 }
 
-void DropboxFolderSync::forgetStatus() {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    defaults.removeObjectForKey(user_default_keys::kDropboxSyncFiles);
-    defaults.removeObjectForKey(user_default_keys::kDropboxSyncFolders);
-}
+void DropboxFolderSync::forgetStatus() { SyncStatusStore::forgetBelow({}); }
 
 void DropboxFolderSync::forgetStatusBelow(const std::string& dropBoxPath) {
     // Every entry at or below the Dropbox folder goes, also those of items no longer on the device:
     // a stale entry would later turn a new item at that path into a deletion.
-    auto& defaults = UserDefaults::standardUserDefaults();
-    bool anyLeft = false;
-    for (const char* key : {user_default_keys::kDropboxSyncFiles, user_default_keys::kDropboxSyncFolders}) {
-        auto status = defaults.dictionaryForKey(key);
-        // Dropbox matches names by their folded form, and so do the keys the sync run records.
-        const std::string folderKey = sync_paths::keyOf(sync_paths::withoutTrailingSlash(dropBoxPath));
-        std::erase_if(status, [&](const auto& entry) {
-            const std::string key = sync_paths::keyOf(entry.first);
-            return key == folderKey || sync_paths::isBelow(key, folderKey);
-        });
-        if (status.empty()) {
-            defaults.removeObjectForKey(key);
-        } else {
-            anyLeft = true;
-            defaults.setObject(std::move(status), key);
-        }
-    }
-    if (!anyLeft) forgetStatus();
+    const std::string folderKey = sync_paths::keyOf(sync_paths::withoutTrailingSlash(dropBoxPath));
+    if (!folderKey.empty()) SyncStatusStore::forgetBelow(folderKey);
 }
 
 bool DropboxFolderSync::stopIfLocalFolderMissing() {
@@ -131,6 +128,7 @@ void DropboxFolderSync::startPass() {
         finish(walked.error().message);
         return;
     }
+    checkDeviceFolderIdentity();
     m_phase = Phase::Listing;
     listRemoteFolder({}, {});
 }
@@ -163,15 +161,69 @@ Status DropboxFolderSync::walkLocal() {
             }
             const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::keyOf(name));
             auto& items = type == FileType::Folder ? m_localTree.folders : m_localTree.files;
-            // Dropbox holds one item per name whatever its case; a second spelling here waits its turn.
-            if (!items.emplace(key, item).second) {
-                log("Sync skips " + item.path + ": another item differs from it only by letter case or accents");
+            // Dropbox holds one item per name whatever its case or accents; a second spelling here waits.
+            const auto [kept, added] = items.emplace(key, item);
+            if (!added) {
+                if (!item.hidden) refuseFoldedTwin(item.path, kept->second.path);
+                continue;
+            }
+            const auto& otherKind = type == FileType::Folder ? m_localTree.files : m_localTree.folders;
+            if (const auto twin = otherKind.find(key); twin != otherKind.end()) {
+                items.erase(key);
+                if (!item.hidden) refuseFoldedTwin(item.path, twin->second.path);
                 continue;
             }
             if (type == FileType::Folder) toVisit.push_back({visit.folder / name, item.path, key, item.hidden});
         }
     }
     return {};
+}
+
+void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::string& twinPath) {
+    log("Sync skips " + path + ": it differs from " + twinPath + " only by letter case or accents");
+    // Attaching sends nothing up, so it has nothing to report.
+    if (m_options.fillLocalOnly) return;
+    m_refused[path] = "Dropbox cannot tell it apart from \"" + twinPath +
+                      "\", whose name differs only by letter case or accents";
+}
+
+void DropboxFolderSync::checkDeviceFolderIdentity() {
+    const auto current = deviceIdentityOf(m_localRoot);
+    if (!current) return;  // gone: the next task's check stops the run
+    const bool known = m_identity.inode != 0;
+    const bool same = current->device == m_identity.device && current->inode == m_identity.inode &&
+                      (current->bornNanoseconds == 0 || m_identity.bornNanoseconds == 0 ||
+                       current->bornNanoseconds == m_identity.bornNanoseconds);
+    m_identity.device = current->device;
+    m_identity.inode = current->inode;
+    m_identity.bornNanoseconds = current->bornNanoseconds;
+    if (known && !same) startAsNewPair("the device folder is not the one synced before");
+}
+
+void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
+    m_checkingDropboxFolder = false;
+    if (!root.isDirectory()) {
+        stopForDropboxFolder("is a file now, not a folder");
+        return;
+    }
+    if (!m_identity.dropboxId.empty() && !root.id().empty() && root.id() != m_identity.dropboxId)
+        startAsNewPair("the Dropbox folder is not the one synced before");
+    if (!root.id().empty()) m_identity.dropboxId = root.id();
+    planTasks();
+}
+
+void DropboxFolderSync::startAsNewPair(const std::string& why) {
+    // Nothing recorded of the old folder may turn an item missing from the new one into a deletion.
+    log("Sync merges " + m_dropBoxPath + " as a new pair: " + why);
+    m_status = {};
+    m_newPair = true;
+}
+
+void DropboxFolderSync::stopForDropboxFolder(const std::string& why) {
+    finish("The synced folder \"" + m_dropBoxPath + "\" on Dropbox " + why +
+           ". Nothing is changed on this device for it until it is back or its sync is turned off.");
+    // After the save of the failed run: whatever comes back at this path is merged, never trusted.
+    forgetStatusBelow(m_dropBoxPath);
 }
 
 void DropboxFolderSync::listRemoteFolder(const std::string& path, const std::string& key) {
@@ -186,10 +238,27 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata
         return;
     }
     if (m_phase != Phase::Listing) return;
+    if (m_checkingDropboxFolder) {
+        checkDropboxFolderIdentity(metadata);
+        return;
+    }
     const auto pending = m_pendingListings.find(sync_paths::keyOf(metadata.path()));
     if (pending == m_pendingListings.end()) return;
     const PendingListing folder = pending->second;
     m_pendingListings.erase(pending);
+    if (!metadata.isDirectory()) {
+        if (folder.path.empty()) {
+            stopForDropboxFolder("is a file now, not a folder");
+            return;
+        }
+        // Replaced by a file since its folder was listed: it is that file now.
+        SyncItem& item = m_remoteTree.files[folder.key] = m_remoteTree.folders[folder.key];
+        m_remoteTree.folders.erase(folder.key);
+        item.modified = metadata.lastModifiedDate();
+        item.size = static_cast<std::uint64_t>(metadata.totalBytes());
+        item.rev = metadata.rev();
+        item.contentHash = metadata.contentHash();
+    }
     const bool folderHidden = folder.path.find("/.") != std::string::npos || folder.path.starts_with(".");
     for (const auto& child : metadata.contents()) {
         const std::string name = child.filename();
@@ -205,7 +274,11 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata
             m_remoteTree.files[key] = item;
         }
     }
-    if (m_pendingListings.empty()) planTasks();
+    if (m_pendingListings.empty()) {
+        // Asked after the listing: a folder replaced while it was listed shows its new id here.
+        m_checkingDropboxFolder = true;
+        m_client->loadItemMetadata(m_dropBoxPath);
+    }
 }
 
 void DropboxFolderSync::fillDeviceContentHashes() {
@@ -234,7 +307,10 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     std::error_code ignored;
     if (!m_receiving.empty()) fs::remove(m_receiving, ignored);
     // A run that failed before touching either side leaves the status exactly as it found it.
-    if (m_tasksStarted) sync_status_store::save(m_rootKey, m_status);
+    if (m_tasksStarted) {
+        if (auto saved = m_store.save(m_rootKey, m_status, m_identity); !saved)
+            log("Sync status not saved: " + saved.error().message);
+    }
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
     if (!message.empty()) {

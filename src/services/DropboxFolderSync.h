@@ -10,6 +10,7 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "services/SyncPlan.h"
+#include "services/SyncStatusStore.h"
 
 class DropboxFolderSync;
 
@@ -95,6 +96,14 @@ private:
     // Listing.
     void startPass();
     platform::foundation::Status walkLocal();
+    // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
+    void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
+    // After each walk and listing: a folder that is not the one last synced starts a new pair.
+    void checkDeviceFolderIdentity();
+    void checkDropboxFolderIdentity(const platform::clouds::dropbox::DBMetadata& root);
+    void startAsNewPair(const std::string& why);
+    // The Dropbox folder is gone or no longer a folder: nothing is done, and a folder that comes back is merged.
+    void stopForDropboxFolder(const std::string& why);
     void listRemoteFolder(const std::string& path, const std::string& key);
     void fillDeviceContentHashes();
     // Carrying out.
@@ -111,11 +120,17 @@ private:
     std::optional<std::string> keyOfDropboxPath(const std::string& dropboxPath) const;
     std::string describeLastTask() const;
     void removeFolderIfEmptied(const std::filesystem::path& folder);
+    // Changes to the status as tasks complete; each is journalled at once, so a stop keeps it.
+    void recordFile(const std::string& key, const SyncRecord& record);
+    void forgetFile(const std::string& key);
+    void recordFolder(const std::string& key, platform::foundation::WallTime date);
+    void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
     void uploadLastTask(const std::filesystem::path& local);
     void deleteLocalFileOfLastTask(const std::filesystem::path& local);
     void placeDownload(const std::filesystem::path& received);
+    void setAsideLocalItemOfLastTask(const std::filesystem::path& local);
     void deleteDropboxFolderIfAsPlanned(const platform::clouds::dropbox::DBMetadata& folder);
     // Ending.
     void passDone();
@@ -133,6 +148,7 @@ private:
 
     int m_pass = 0;
     bool m_anotherPass = false;
+    bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
     // By the key of the path asked for: the service may answer in another spelling.
@@ -141,6 +157,9 @@ private:
     // pass, then each completed task's effect. A failed run saves it too, so every decision not carried
     // out stays as it was.
     SyncStatus m_status;
+    SyncStatusStore m_store;  // read at the start, written at the end when the status changed
+    SyncPairIdentity m_identity;
+    bool m_newPair = false;  // the folders are not the ones last synced: nothing recorded counts
     std::map<std::string, std::string> m_refused;
     std::vector<std::string> m_refusedKeys;
 

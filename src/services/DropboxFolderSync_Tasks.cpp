@@ -65,6 +65,9 @@ void DropboxFolderSync::planTasks() {
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
     const auto tasks = planSync(m_localTree, m_remoteTree, m_status, m_options);
     m_todo.assign(tasks.begin(), tasks.end());
+    // Kept before any task: stopped half-way, the next run must not take the old record for this pair's.
+    if (m_newPair || m_identity != m_store.identity(m_rootKey)) m_store.notePair(m_rootKey, m_identity, m_newPair);
+    m_newPair = false;
     m_phase = Phase::Running;
     m_tasksStarted = true;
     performNextTask();
@@ -109,6 +112,27 @@ void DropboxFolderSync::refuseLastTask(const std::string& why) {
     scheduleNextTask();
 }
 
+void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record) {
+    m_status.files[key] = record;
+    m_store.noteFile(m_rootKey, key, &record);
+}
+
+void DropboxFolderSync::forgetFile(const std::string& key) {
+    m_status.files.erase(key);
+    m_store.noteFile(m_rootKey, key, nullptr);
+}
+
+void DropboxFolderSync::recordFolder(const std::string& key, WallTime date) {
+    m_status.folders[key] = date;
+    m_store.noteFolder(m_rootKey, key, date);
+}
+
+void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool folders) {
+    if (files) eraseWithEverythingBelow(m_status.files, key);
+    if (folders) eraseWithEverythingBelow(m_status.folders, key);
+    m_store.noteForgotten(m_rootKey, key, files, folders);
+}
+
 void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
     const auto entries = FileManager::contentsOfDirectory(folder);
     if (!entries) return;
@@ -121,7 +145,7 @@ void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
         log("Sync kept the folder " + folder.string() + ": " + removed.error().message);
         return;
     }
-    eraseWithEverythingBelow(m_status.folders, m_lastTask->key);
+    forgetBelow(m_lastTask->key, false, true);
 }
 
 void DropboxFolderSync::performNextTask() {
@@ -172,23 +196,9 @@ void DropboxFolderSync::performNextTask() {
     case SyncAction::DeleteLocalFile:
         deleteLocalFileOfLastTask(local);
         return;
-    case SyncAction::SetAsideLocalItem: {
-        const fs::path aside = localPathFor(task.setAsideAs);
-        if (aside.empty() || FileManager::attributesOfItem(aside)) {
-            finish(formatted("Error keeping a conflicted copy of %@: %@ already exists",
-                             {describeLastTask(), task.setAsideAs}));
-            return;
-        }
-        if (auto moved = FileManager::moveItem(local, aside); !moved) {
-            finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
-            return;
-        }
-        // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
-        eraseWithEverythingBelow(m_status.files, task.key);
-        eraseWithEverythingBelow(m_status.folders, task.key);
-        m_anotherPass = true;
-        break;
-    }
+    case SyncAction::SetAsideLocalItem:
+        setAsideLocalItemOfLastTask(local);
+        return;
     case SyncAction::SetAsideDropboxItem:
         m_client->movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
         return;
@@ -199,7 +209,7 @@ void DropboxFolderSync::performNextTask() {
                 return;
             }
         }
-        m_status.folders[task.key] = m_remoteTree.folders[task.key].modified;
+        recordFolder(task.key, m_remoteTree.folders[task.key].modified);
         break;
     case SyncAction::CreateDropboxFolder:
         m_client->createFolder(dropboxPathFor(task.remotePath));
@@ -208,6 +218,29 @@ void DropboxFolderSync::performNextTask() {
         removeFolderIfEmptied(local);
         break;
     }
+    scheduleNextTask();
+}
+
+void DropboxFolderSync::setAsideLocalItemOfLastTask(const fs::path& local) {
+    const SyncTask& task = *m_lastTask;
+    const fs::path aside = localPathFor(task.setAsideAs);
+    if (aside.empty()) {
+        finish(formatted("Error keeping a conflicted copy of %@: %@ is not allowed on this device",
+                         {describeLastTask(), task.setAsideAs}));
+        return;
+    }
+    // Taken since the listing: the next pass names the copy anew.
+    if (FileManager::attributesOfItem(aside)) {
+        deferLastTask(task.setAsideAs + " arrived meanwhile");
+        return;
+    }
+    if (auto moved = FileManager::moveItem(local, aside); !moved) {
+        finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
+        return;
+    }
+    // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
+    forgetBelow(task.key, true, true);
+    m_anotherPass = true;
     scheduleNextTask();
 }
 
@@ -235,7 +268,7 @@ void DropboxFolderSync::deleteLocalFileOfLastTask(const fs::path& local) {
             return;
         }
     }
-    m_status.files.erase(m_lastTask->key);
+    forgetFile(m_lastTask->key);
     scheduleNextTask();
 }
 
@@ -259,15 +292,17 @@ void DropboxFolderSync::placeDownload(const fs::path& received) {
         // edit under its name.
         const std::string asideName =
             conflictedCopyName(PathString::lastPathComponent(task.localPath), remote.modified);
-        const fs::path aside = target.parent_path() / asideName;
+        fs::path aside = target.parent_path() / asideName;
+        for (int number = 2; FileManager::attributesOfItem(aside).ok(); ++number)
+            aside = target.parent_path() / numberedName(asideName, number);
         if (auto moved = FileManager::moveItem(received, aside); !moved) {
             finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
             return;
         }
         m_receiving.clear();
         // Dropbox's version is safe beside it, so the device file counts as an edit of that version.
-        m_status.files[task.key] = SyncRecord{remote.modified, true, task.deviceBefore.value_or(DeviceFileState{}),
-                                              remote.rev, remote.contentHash};
+        recordFile(task.key, SyncRecord{remote.modified, true, task.deviceBefore.value_or(DeviceFileState{}),
+                                        remote.rev, remote.contentHash});
         deferLastTask("the device file changed while the download was on its way");
         return;
     }
@@ -283,7 +318,7 @@ void DropboxFolderSync::placeDownload(const fs::path& received) {
     if (const auto placed = deviceFileAt(target)) {
         // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
         // version is safe on the device, so the next run sees only the device's edit.
-        m_status.files[task.key] = SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash};
+        recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash});
     }
     scheduleNextTask();
 }
@@ -307,7 +342,7 @@ void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient&, const 
     const std::string key = keyOfDropboxPath(metadata.path()).value_or(m_lastTask->key);
     if (key != m_lastTask->key) log("Dropbox stored " + describeLastTask() + " as " + metadata.path());
     // Recorded is the device file as its bytes began to go. An edit saved while they went stays an edit.
-    m_status.files[key] = SyncRecord{metadata.lastModifiedDate(), true, *m_sending, metadata.rev(), metadata.contentHash()};
+    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, *m_sending, metadata.rev(), metadata.contentHash()});
     if (deviceFileAt(srcPath) != m_sending || static_cast<std::uint64_t>(metadata.totalBytes()) != m_sending->size)
         m_anotherPass = true;
     m_sending.reset();
@@ -329,7 +364,7 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient&, const
 
 void DropboxFolderSync::restClientCreatedFolder(DBRestClient&, const DBMetadata& folder) {
     if (m_phase != Phase::Running || !m_lastTask) return;
-    m_status.folders[m_lastTask->key] = folder.lastModifiedDate();
+    recordFolder(m_lastTask->key, folder.lastModifiedDate());
     scheduleNextTask();
 }
 
@@ -339,7 +374,7 @@ void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient&, con
         refuseLastTask("Dropbox does not accept this name");
     } else if (hasTag(error, "conflict") && hasTag(error, "folder")) {
         // Made meanwhile by someone else: what the task wanted.
-        m_status.folders[m_lastTask->key] = {};
+        recordFolder(m_lastTask->key, {});
         scheduleNextTask();
     } else if (hasTag(error, "conflict")) {
         deferLastTask("a file is in the way on Dropbox");
@@ -374,6 +409,12 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
         restClientDeletedPath(client, describeLastTask());
         return;
     }
+    // The folder's own listing, or its record, is asked for alone: nothing else is pending then.
+    const bool askingForRoot = m_checkingDropboxFolder || m_pendingListings.contains(m_rootKey);
+    if (!checkingFolder && askingForRoot && isNotFound(error)) {
+        stopForDropboxFolder("is not there");
+        return;
+    }
     log("error is sync is " + error.description());
     std::string userInfo;
     for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
@@ -384,10 +425,9 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
 void DropboxFolderSync::restClientDeletedPath(DBRestClient&, const std::string&) {
     if (m_phase != Phase::Running || !m_lastTask) return;
     if (m_lastTask->action == SyncAction::DeleteDropboxFolder) {
-        eraseWithEverythingBelow(m_status.folders, m_lastTask->key);
-        eraseWithEverythingBelow(m_status.files, m_lastTask->key);
+        forgetBelow(m_lastTask->key, true, true);
     } else {
-        m_status.files.erase(m_lastTask->key);
+        forgetFile(m_lastTask->key);
     }
     scheduleNextTask();
 }
@@ -411,8 +451,7 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
 
 void DropboxFolderSync::restClientMovedPathTo(DBRestClient&, const std::string&, const DBMetadata&) {
     if (m_phase != Phase::Running || !m_lastTask) return;
-    eraseWithEverythingBelow(m_status.files, m_lastTask->key);
-    eraseWithEverythingBelow(m_status.folders, m_lastTask->key);
+    forgetBelow(m_lastTask->key, true, true);
     m_anotherPass = true;
     scheduleNextTask();
 }
@@ -421,6 +460,11 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient&, const D
     if (m_phase != Phase::Running || !m_lastTask) return;
     if (isNotFound(error)) {
         deferLastTask("the item is no longer on Dropbox");
+        return;
+    }
+    // The copy's name was taken on Dropbox meanwhile: the next pass names it anew.
+    if (hasTag(error, "conflict")) {
+        deferLastTask(m_lastTask->setAsideAs + " arrived meanwhile on Dropbox");
         return;
     }
     finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), error.description()}));

@@ -71,7 +71,8 @@ bool needsContentCheck(const SyncItem& device, const SyncItem& dropbox, const Sy
 class Planner {
 public:
     Planner(const SyncTree& local, const SyncTree& remote, const SyncStatus& last, const SyncOptions& options)
-        : m_local(local), m_remote(remote), m_last(options.fillLocalOnly ? SyncStatus{} : last), m_options(options) {}
+        : m_listedLocal(local), m_listedRemote(remote), m_local(local), m_remote(remote),
+          m_last(options.fillLocalOnly ? SyncStatus{} : last), m_options(options) {}
 
     std::vector<SyncTask> plan() {
         planReplacements();
@@ -96,6 +97,23 @@ private:
         if (const auto* item = find(other.folders, key)) name = PathString::lastPathComponent(item->path);
         const std::string parent = parentOf(key);
         return parent.empty() ? name : pathOn(side, other, parent) + "/" + name;
+    }
+
+    // `name` for an item beside the one at `key`, or "name 2", "name 3"... when that name is held on either
+    // side or by an item this plan places: a conflicted copy restored over its original keeps its date, so
+    // the same conflict later yields the same name.
+    std::string freeNameBeside(const std::string& key, const std::string& name) {
+        for (int number = 1;; ++number) {
+            const std::string candidate = numberedName(name, number);
+            const std::string candidateKey = joined(parentOf(key), sync_paths::keyOf(candidate));
+            const bool held = m_placed.contains(candidateKey);
+            if (held || isListed(m_listedLocal, candidateKey) || isListed(m_listedRemote, candidateKey)) continue;
+            m_placed.insert(candidateKey);
+            return candidate;
+        }
+    }
+    static bool isListed(const SyncTree& side, const std::string& key) {
+        return side.files.contains(key) || side.folders.contains(key);
     }
 
     // True when every item below the folder on a side was in sync last time and has not changed since,
@@ -139,8 +157,8 @@ private:
     }
 
     void clearDropbox(const std::string& key, SyncItem item, bool isFolder, WallTime winnerDate) {
-        const std::string aside = besideAs(item.path, conflictedCopyName(PathString::lastPathComponent(item.path),
-                                                                          isFolder ? winnerDate : item.modified));
+        const std::string aside = besideAs(item.path, freeNameBeside(key, conflictedCopyName(PathString::lastPathComponent(item.path),
+                                                                          isFolder ? winnerDate : item.modified)));
         if (!isFolder && !dropboxChanged(item, find(m_last.files, key))) {
             m_clearing.push_back({SyncAction::DeleteDropboxFile, key, {}, item.path, item.rev});
         } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(m_remote, key)) {
@@ -157,8 +175,8 @@ private:
     }
 
     void clearDevice(const std::string& key, SyncItem item, bool isFolder, WallTime winnerDate) {
-        const std::string aside = besideAs(item.path, conflictedCopyName(PathString::lastPathComponent(item.path),
-                                                                          isFolder ? winnerDate : item.modified));
+        const std::string aside = besideAs(item.path, freeNameBeside(key, conflictedCopyName(PathString::lastPathComponent(item.path),
+                                                                          isFolder ? winnerDate : item.modified)));
         if (!isFolder && !deviceChanged(item, find(m_last.files, key))) {
             m_clearing.push_back({SyncAction::DeleteLocalFile, key, item.path, {}, {}, {}, stateOf(item)});
         } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(m_local, key)) {
@@ -250,8 +268,8 @@ private:
     // its conflicted-copy name, which then travels like any new file.
     void keepBoth(const std::string& key, const SyncItem& local, const SyncItem& remote) {
         const bool localIsNewer = local.modified > remote.modified;
-        const std::string copyName = conflictedCopyName(PathString::lastPathComponent(local.path),
-                                                        localIsNewer ? remote.modified : local.modified);
+        const std::string copyName = freeNameBeside(key, conflictedCopyName(PathString::lastPathComponent(local.path),
+                                                                            localIsNewer ? remote.modified : local.modified));
         const std::string localCopy = besideAs(local.path, copyName);
         const std::string copyKey = joined(parentOf(key), sync_paths::keyOf(copyName));
         if (localIsNewer) download(key, localCopy, remote, std::nullopt);
@@ -270,8 +288,12 @@ private:
         m_fileTasks.push_back({SyncAction::UploadFile, key, localPath, remotePath, rev});
     }
 
+    // Both sides as listed; m_local and m_remote lose what the plan has already dealt with.
+    const SyncTree& m_listedLocal;
+    const SyncTree& m_listedRemote;
     SyncTree m_local;
     SyncTree m_remote;
+    std::set<std::string> m_placed;  // keys of the conflicted copies this plan names
     const SyncStatus m_last;
     const SyncOptions& m_options;
     std::vector<SyncTask> m_clearing, m_folderAdditions, m_fileTasks, m_folderDeletions;
@@ -290,6 +312,14 @@ std::string conflictedCopyName(const std::string& name, WallTime olderCopyDate) 
     // A leading dot starts a hidden name, not an extension.
     if (dot == std::string::npos || dot == 0) return name + stamp;
     return name.substr(0, dot) + stamp + name.substr(dot);
+}
+
+std::string numberedName(const std::string& name, int number) {
+    if (number <= 1) return name;
+    const std::string suffix = " " + std::to_string(number);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
 std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,

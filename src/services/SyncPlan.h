@@ -70,6 +70,9 @@ SyncRecord exactRecord(const SyncItem& device, const SyncItem& dropbox);
 // dated by that copy's own modification time in the device's time zone.
 std::string conflictedCopyName(const std::string& name, platform::foundation::WallTime olderCopyDate);
 
+// The name a conflicted copy takes when `name` is held: "report 2.txt" for number 2; number 1 is the name itself.
+std::string numberedName(const std::string& name, int number);
+
 // Files both sides hold whose device content the plan must compare with Dropbox's content hash (never
 // synced, synced by an earlier version, or changed on both sides): the engine fills in their hashes.
 std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,

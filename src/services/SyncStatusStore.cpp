@@ -1,89 +1,320 @@
 #include "services/SyncStatusStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/SyncPaths.h"
 #include "state/UserDefaultKeys.h"
 
+namespace fs = std::filesystem;
+using nlohmann::json;
 using namespace platform::foundation;
-
-namespace sync_status_store {
 
 namespace {
 
-constexpr const char* kDate = "date";
-constexpr const char* kSize = "size";
-constexpr const char* kModified = "modified";  // nanoseconds since 1970: a stored date keeps microseconds only
-constexpr const char* kRev = "rev";
-constexpr const char* kContentHash = "contentHash";
+constexpr int kFormat = 1;
 
-WallTime dateIn(const Value& value) { return value.asDate() ? *value.asDate() : WallTime{}; }
+std::int64_t nanosecondsOf(WallTime time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+WallTime timeOf(std::int64_t nanoseconds) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
 
-SyncRecord recordFrom(const Value& stored) {
+// Keys at or below `rootKey`'s folder, never a folder whose name merely begins the same ("/trip2").
+template <typename Map>
+auto rangeBelow(Map& entries, const std::string& rootKey) {
+    // '0' follows '/': every key beginning with "rootKey/" sorts before "rootKey0".
+    return std::pair(entries.lower_bound(rootKey + "/"), entries.lower_bound(rootKey + "0"));
+}
+
+json recordJson(const SyncRecord& record) {
+    json entry{{"date", nanosecondsOf(record.date)}};
+    if (!record.exact) return entry;
+    entry["size"] = record.device.size;
+    entry["modified"] = nanosecondsOf(record.device.modified);
+    entry["rev"] = record.rev;
+    entry["contentHash"] = record.contentHash;
+    return entry;
+}
+
+SyncRecord recordFrom(const json& entry) {
+    SyncRecord record{timeOf(entry.value("date", std::int64_t{0}))};
+    if (!entry.contains("rev") || !entry["rev"].is_string()) return record;
+    record.exact = true;
+    record.device.size = entry.value("size", std::uint64_t{0});
+    record.device.modified = timeOf(entry.value("modified", std::int64_t{0}));
+    record.rev = entry["rev"].get<std::string>();
+    record.contentHash = entry.value("contentHash", std::string());
+    return record;
+}
+
+// An entry the user defaults kept: a date alone, or a dictionary with the device file's state.
+SyncRecord recordFromDefaults(const Value& stored) {
+    auto dateIn = [](const Value& value) { return value.asDate() ? *value.asDate() : WallTime{}; };
     if (stored.kind() != Value::Kind::Dictionary) return {dateIn(stored)};
     const auto& fields = stored.asDictionary();
     auto field = [&](const char* name) {
         const auto found = fields.find(name);
         return found == fields.end() ? Value() : found->second;
     };
-    SyncRecord record{dateIn(field(kDate))};
-    if (field(kRev).kind() != Value::Kind::String || field(kModified).kind() != Value::Kind::Integer) return record;
+    SyncRecord record{dateIn(field("date"))};
+    if (field("rev").kind() != Value::Kind::String || field("modified").kind() != Value::Kind::Integer) return record;
     record.exact = true;
-    record.device.size = static_cast<std::uint64_t>(field(kSize).asInteger());
-    record.device.modified = WallTime(std::chrono::duration_cast<WallTime::duration>(
-        std::chrono::nanoseconds(field(kModified).asInteger())));
-    record.rev = field(kRev).asString();
-    record.contentHash = field(kContentHash).asString();
+    record.device.size = static_cast<std::uint64_t>(field("size").asInteger());
+    record.device.modified = timeOf(field("modified").asInteger());
+    record.rev = field("rev").asString();
+    record.contentHash = field("contentHash").asString();
     return record;
-}
-
-Value valueOf(const SyncRecord& record) {
-    if (!record.exact) return Value(record.date);
-    const auto modified = std::chrono::duration_cast<std::chrono::nanoseconds>(record.device.modified.time_since_epoch());
-    return Value(Value::Dictionary{{kDate, Value(record.date)},
-                                   {kSize, Value(static_cast<std::int64_t>(record.device.size))},
-                                   {kModified, Value(static_cast<std::int64_t>(modified.count()))},
-                                   {kRev, Value(record.rev)},
-                                   {kContentHash, Value(record.contentHash)}});
-}
-
-template <typename Entry, typename Convert>
-std::map<std::string, Entry> readEntries(const char* defaultsKey, const std::string& rootKey, Convert convert) {
-    std::map<std::string, Entry> entries;
-    for (const auto& [stored, value] : UserDefaults::standardUserDefaults().dictionaryForKey(defaultsKey)) {
-        const std::string key = sync_paths::keyOf(stored);
-        if (sync_paths::isBelow(key, rootKey)) entries[key.substr(rootKey.size() + 1)] = convert(value);
-    }
-    return entries;
-}
-
-template <typename Entry, typename Convert>
-void writeEntries(const char* defaultsKey, const std::string& rootKey, const std::map<std::string, Entry>& entries,
-                  Convert convert) {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    Value::Dictionary status;
-    for (const auto& [key, value] : defaults.dictionaryForKey(defaultsKey)) {
-        if (!sync_paths::isBelow(sync_paths::keyOf(key), rootKey)) status[key] = value;
-    }
-    for (const auto& [key, entry] : entries) status[rootKey + "/" + key] = convert(entry);
-    if (auto saved = defaults.setObject(std::move(status), defaultsKey); !saved) {
-        log("Sync status not saved: " + saved.error().message);
-    }
 }
 
 }  // namespace
 
-SyncStatus read(const std::string& rootKey) {
+fs::path SyncStatusStore::location() { return AppHome::current().library() / "DropboxSyncStatus.json"; }
+fs::path SyncStatusStore::journalLocation() { return AppHome::current().library() / "DropboxSyncStatus.journal"; }
+
+SyncStatusStore SyncStatusStore::load() {
+    SyncStatusStore store;
+    store.readFile();
+    if (!store.m_stamp.exists) store.migrateFromUserDefaults();
+    return store;
+}
+
+void SyncStatusStore::forgetBelow(const std::string& folderKey) {
+    SyncStatusStore store = load();
+    if (folderKey.empty()) {
+        store.m_files.clear();
+        store.m_folders.clear();
+        store.m_pairs.clear();
+    } else {
+        auto forget = [&](auto& entries) {
+            const auto [first, last] = rangeBelow(entries, folderKey);
+            entries.erase(first, last);
+            entries.erase(folderKey);
+        };
+        forget(store.m_files);
+        forget(store.m_folders);
+        forget(store.m_pairs);
+    }
+    if (auto written = store.writeFile(); !written) log("Sync status not saved: " + written.error().message);
+}
+
+void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record) {
+    json step{{"op", "file"}, {"key", rootKey + "/" + key}};
+    if (record) step["record"] = recordJson(*record);
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::noteFolder(const std::string& rootKey, const std::string& key, WallTime date) {
+    json step{{"op", "folder"}, {"key", rootKey + "/" + key}, {"date", nanosecondsOf(date)}};
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::noteForgotten(const std::string& rootKey, const std::string& key, bool files, bool folders) {
+    json step{{"op", "forget"}, {"key", rootKey + "/" + key}, {"files", files}, {"folders", folders}};
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::notePair(const std::string& rootKey, const SyncPairIdentity& identity, bool anew) {
+    json step{{"op", "pair"},         {"key", rootKey},        {"anew", anew},
+              {"dropboxId", identity.dropboxId}, {"device", identity.device}, {"inode", identity.inode},
+              {"born", identity.bornNanoseconds}};
+    apply(step);
+    append(std::move(step));
+}
+
+void SyncStatusStore::apply(const json& step) {
+    const std::string op = step.value("op", std::string()), key = step.value("key", std::string());
+    if (key.empty()) return;
+    if (op == "file") {
+        if (step.contains("record") && step["record"].is_object()) m_files[key] = recordFrom(step["record"]);
+        else m_files.erase(key);
+    } else if (op == "folder") {
+        m_folders[key] = timeOf(step.value("date", std::int64_t{0}));
+    } else if (op == "pair") {
+        if (step.value("anew", false)) {
+            const auto [files, filesEnd] = rangeBelow(m_files, key);
+            m_files.erase(files, filesEnd);
+            const auto [folders, foldersEnd] = rangeBelow(m_folders, key);
+            m_folders.erase(folders, foldersEnd);
+        }
+        m_pairs[key] = {step.value("dropboxId", std::string()), step.value("device", std::uint64_t{0}),
+                        step.value("inode", std::uint64_t{0}), step.value("born", std::int64_t{0})};
+    } else if (op == "forget") {
+        auto forget = [&](auto& entries) {
+            const auto [first, last] = rangeBelow(entries, key);
+            entries.erase(first, last);
+            entries.erase(key);
+        };
+        if (step.value("files", false)) forget(m_files);
+        if (step.value("folders", false)) forget(m_folders);
+    }
+}
+
+void SyncStatusStore::append(json step) {
+    step["generation"] = m_generation;
+    const std::string line = step.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::error_code ignored;
+    fs::create_directories(journalLocation().parent_path(), ignored);
+    // One write of a whole line: a stop leaves it whole or cuts the last line, which the replay skips.
+    const int fd = ::open(journalLocation().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        log("Sync status journal not written: " + std::string(std::strerror(errno)));
+    if (fd >= 0) ::close(fd);
+}
+
+void SyncStatusStore::replayJournal() {
+    auto bytes = AtomicFile::read(journalLocation());
+    if (!bytes) return;
+    std::size_t start = 0;
+    const std::string& text = bytes.value();
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const json step = json::parse(text.substr(start, end - start), nullptr, false);
+        if (!step.is_object()) break;
+        if (step.value("generation", std::int64_t{-1}) == m_generation) apply(step);
+    }
+}
+
+SyncStatus SyncStatusStore::statusBelow(const std::string& rootKey) const {
     SyncStatus status;
-    status.files = readEntries<SyncRecord>(user_default_keys::kDropboxSyncFiles, rootKey, recordFrom);
-    status.folders = readEntries<WallTime>(user_default_keys::kDropboxSyncFolders, rootKey, dateIn);
+    const std::size_t cut = rootKey.size() + 1;
+    const auto [files, filesEnd] = rangeBelow(m_files, rootKey);
+    for (auto entry = files; entry != filesEnd; ++entry) status.files.emplace_hint(status.files.end(), entry->first.substr(cut), entry->second);
+    const auto [folders, foldersEnd] = rangeBelow(m_folders, rootKey);
+    for (auto entry = folders; entry != foldersEnd; ++entry)
+        status.folders.emplace_hint(status.folders.end(), entry->first.substr(cut), entry->second);
     return status;
 }
 
-void save(const std::string& rootKey, const SyncStatus& status) {
-    writeEntries(user_default_keys::kDropboxSyncFiles, rootKey, status.files, valueOf);
-    writeEntries(user_default_keys::kDropboxSyncFolders, rootKey, status.folders, [](WallTime date) { return Value(date); });
-    UserDefaults::standardUserDefaults().synchronize();
+SyncPairIdentity SyncStatusStore::identity(const std::string& rootKey) const {
+    const auto found = m_pairs.find(rootKey);
+    return found == m_pairs.end() ? SyncPairIdentity{} : found->second;
 }
 
-}  // namespace sync_status_store
+Status SyncStatusStore::save(const std::string& rootKey, const SyncStatus& status, const SyncPairIdentity& identity) {
+    // Another run or a turned-off pair wrote the file since it was read: keep what it wrote for the others.
+    if (stampOf(location()) != m_stamp) readFile();
+    bool changed = identity != this->identity(rootKey);
+    m_pairs[rootKey] = identity;
+    auto replace = [&](auto& entries, const auto& below) {
+        const auto [first, last] = rangeBelow(entries, rootKey);
+        auto kept = first;
+        auto given = below.begin();
+        // Compared as they go: a run that changed nothing writes nothing.
+        for (; kept != last && given != below.end(); ++kept, ++given) {
+            if (kept->first.size() != rootKey.size() + 1 + given->first.size() ||
+                kept->first.compare(rootKey.size() + 1, std::string::npos, given->first) != 0 || !(kept->second == given->second)) {
+                changed = true;
+                break;
+            }
+        }
+        if (kept != last || given != below.end()) changed = true;
+        if (!changed) return;
+        entries.erase(first, last);
+        for (const auto& [key, value] : below) entries.emplace(rootKey + "/" + key, value);
+    };
+    replace(m_files, status.files);
+    replace(m_folders, status.folders);
+    std::error_code ignored;
+    if (!changed && !fs::exists(journalLocation(), ignored)) return Status::success();
+    return writeFile();
+}
+
+SyncStatusStore::Stamp SyncStatusStore::stampOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {true, static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void SyncStatusStore::readFile() {
+    m_files.clear();
+    m_folders.clear();
+    m_pairs.clear();
+    m_generation = 0;
+    m_stamp = stampOf(location());
+    if (!m_stamp.exists) {
+        replayJournal();
+        return;
+    }
+    auto bytes = AtomicFile::read(location());
+    const json document = bytes ? json::parse(bytes.value(), nullptr, false) : json();
+    // Unreadable, the status knows nothing: the next run merges both sides and deletes nothing.
+    if (!document.is_object() || document.value("format", 0) != kFormat) {
+        log("Sync status unreadable; every synced folder is merged anew");
+        return;
+    }
+    auto section = [&](const char* name) {
+        const auto found = document.find(name);
+        return found != document.end() && found->is_object() ? *found : json::object();
+    };
+    const json files = section("files"), folders = section("folders"), pairs = section("pairs");
+    m_generation = document.value("generation", std::int64_t{0});
+    for (const auto& [key, entry] : files.items())
+        if (entry.is_object()) m_files.emplace(key, recordFrom(entry));
+    for (const auto& [key, date] : folders.items())
+        if (date.is_number_integer()) m_folders.emplace(key, timeOf(date.get<std::int64_t>()));
+    for (const auto& [key, pair] : pairs.items()) {
+        if (!pair.is_object()) continue;
+        m_pairs[key] = {pair.value("dropboxId", std::string()), pair.value("device", std::uint64_t{0}),
+                        pair.value("inode", std::uint64_t{0}), pair.value("born", std::int64_t{0})};
+    }
+    replayJournal();
+}
+
+void SyncStatusStore::migrateFromUserDefaults() {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    const auto files = defaults.dictionaryForKey(user_default_keys::kDropboxSyncFiles);
+    const auto folders = defaults.dictionaryForKey(user_default_keys::kDropboxSyncFolders);
+    if (files.empty() && folders.empty()) return;
+    for (const auto& [key, value] : files) m_files[sync_paths::keyOf(key)] = recordFromDefaults(value);
+    for (const auto& [key, value] : folders) m_folders[sync_paths::keyOf(key)] = value.asDate() ? *value.asDate() : WallTime{};
+    // The old entries go only once the file holds them.
+    if (auto written = writeFile(); !written) {
+        log("Sync status not moved out of the user defaults: " + written.error().message);
+        return;
+    }
+    defaults.removeObjectForKey(user_default_keys::kDropboxSyncFiles);
+    defaults.removeObjectForKey(user_default_keys::kDropboxSyncFolders);
+    defaults.synchronize();
+}
+
+Status SyncStatusStore::writeFile() {
+    json files = json::object(), folders = json::object(), pairs = json::object();
+    for (const auto& [key, record] : m_files) files[key] = recordJson(record);
+    for (const auto& [key, date] : m_folders) folders[key] = nanosecondsOf(date);
+    for (const auto& [key, pair] : m_pairs) {
+        pairs[key] = {{"dropboxId", pair.dropboxId}, {"device", pair.device}, {"inode", pair.inode},
+                      {"born", pair.bornNanoseconds}};
+    }
+    const json document{{"format", kFormat}, {"generation", m_generation + 1}, {"files", std::move(files)},
+                        {"folders", std::move(folders)}, {"pairs", std::move(pairs)}};
+    std::error_code ignored;
+    fs::create_directories(location().parent_path(), ignored);
+    // A save cut short by a stop leaves its temporary file beside the status; the status itself is whole.
+    const std::string leftover = "." + location().filename().string() + ".tmp-";
+    for (const auto& entry : fs::directory_iterator(location().parent_path(), ignored))
+        if (entry.path().filename().string().starts_with(leftover)) fs::remove(entry.path(), ignored);
+    // Keys are Dropbox names, always Unicode; should one not be, it is written replaced rather than throwing.
+    const std::string bytes = document.dump(-1, ' ', false, json::error_handler_t::replace);
+    auto written = AtomicFile::write(location(), bytes, 0600);
+    if (!written) return written;
+    m_stamp = stampOf(location());
+    // The file holds every step now; a journal left by a stop here is of the older number and is skipped.
+    ++m_generation;
+    fs::remove(journalLocation(), ignored);
+    return written;
+}

@@ -1,18 +1,85 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/foundation/Error.h"
 #include "services/SyncPlan.h"
 
-// The sync status as the user defaults keep it: "DropboxSyncFiles" and "DropboxSyncFolders", shared by
-// every synced folder, keyed by the item's Dropbox path. A file's entry holds the device file's size
-// and modification time and Dropbox's revision and content hash; entries written by earlier versions
-// hold a date only, and their keys may be lower-cased in ASCII alone. Both kinds are read.
-namespace sync_status_store {
+// Which folders a pair joined when it was last in sync. A folder deleted and made again under the same
+// name is another folder: its identity differs, and what was recorded of the old one means nothing for it.
+struct SyncPairIdentity {
+    std::string dropboxId;        // Dropbox's id of its folder
+    std::uint64_t device = 0;     // the device folder's file system and inode
+    std::uint64_t inode = 0;
+    std::int64_t bornNanoseconds = 0;  // when the device folder was made; 0 where the file system does not say
 
-// The entries below the Dropbox folder `rootKey` (a key, see sync_paths::keyOf), keyed below it.
-SyncStatus read(const std::string& rootKey);
-// Replaces the entries below `rootKey` with `status`; the other synced folders' entries stay as they are.
-void save(const std::string& rootKey, const SyncStatus& status);
+    bool operator==(const SyncPairIdentity&) const = default;
+};
 
-}  // namespace sync_status_store
+// The sync status of every synced folder, kept in a file of its own ("Library/DropboxSyncStatus.json"),
+// keyed by the item's Dropbox key (see sync_paths::keyOf). A file's entry holds the device file's size and
+// modification time and Dropbox's revision and content hash; entries of earlier versions hold a date only.
+// The status once kept in the user defaults ("DropboxSyncFiles", "DropboxSyncFolders") moves into the file
+// the first time it is loaded. A save replaces the file whole (temporary file, flush, rename), so a stop at
+// any moment leaves the old status or the new one, and only when something changed. Between saves, what
+// each completed step of a run learned is appended to a journal beside the file ("DropboxSyncStatus.journal"),
+// which a load replays, so that a run stopped half-way keeps what it did: a file it brought down and the
+// person then deleted is a deletion, not a new file. A run owns its store from load to save; the file
+// on disk is read again only when someone else wrote it meanwhile.
+class SyncStatusStore {
+public:
+    static SyncStatusStore load();
+    static std::filesystem::path location();
+    // Forgets every entry at or below a Dropbox folder, identity included; an empty key forgets everything.
+    static void forgetBelow(const std::string& folderKey);
+
+    // The entries below the Dropbox folder `rootKey`, keyed below it.
+    SyncStatus statusBelow(const std::string& rootKey) const;
+    SyncPairIdentity identity(const std::string& rootKey) const;
+    // One step's effect, kept in the journal until the next save: a file's record, or none for a file
+    // no longer recorded; a folder's date; every entry at or below `key` forgotten.
+    void noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record);
+    void noteFolder(const std::string& rootKey, const std::string& key, platform::foundation::WallTime date);
+    void noteForgotten(const std::string& rootKey, const std::string& key, bool files, bool folders);
+    // The pair's folders as the run found them; `anew` forgets what was recorded of the folders before.
+    void notePair(const std::string& rootKey, const SyncPairIdentity& identity, bool anew);
+
+    // Replaces what is kept below `rootKey` and its identity; writes the file only when that changed it.
+    platform::foundation::Status save(const std::string& rootKey, const SyncStatus& status,
+                                      const SyncPairIdentity& identity);
+
+    const std::map<std::string, SyncRecord>& files() const { return m_files; }
+    const std::map<std::string, platform::foundation::WallTime>& folders() const { return m_folders; }
+
+private:
+    // What the file on disk was when this store read or wrote it.
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0, modifiedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static Stamp stampOf(const std::filesystem::path& file);
+    static std::filesystem::path journalLocation();
+    void readFile();
+    void replayJournal();
+    void apply(const nlohmann::json& step);
+    void append(nlohmann::json step);
+    void migrateFromUserDefaults();
+    platform::foundation::Status writeFile();
+
+    std::map<std::string, SyncRecord> m_files;
+    std::map<std::string, platform::foundation::WallTime> m_folders;
+    std::map<std::string, SyncPairIdentity> m_pairs;
+    // Each save numbers the file anew; journal lines of an older number were folded into it already.
+    std::int64_t m_generation = 0;
+    Stamp m_stamp;
+};

@@ -1,5 +1,7 @@
 #include "services/offSyncAndDeleteFolder.h"
 
+#include <algorithm>
+
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -26,6 +28,19 @@ constexpr int kTurnOffTag = 10;
 constexpr int kDeleteTag = 20;
 // How long the HUD says "Please wait..." before it may say "Completed", however quick the work.
 constexpr double kPleaseWaitSeconds = 1.0;
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::vector<std::string> outermostOf(const std::vector<std::string>& paths) {
+    std::vector<std::string> outermost;
+    for (const auto& path : paths) {
+        const bool held = std::any_of(paths.begin(), paths.end(), [&](const auto& other) { return isInside(path, other); });
+        if (!held) outermost.push_back(path);
+    }
+    return outermost;
+}
 }  // namespace
 
 void offSyncAndDeleteFolder::offSyncFolderAtPathWithNsviagetioView(const std::string& path,
@@ -33,10 +48,43 @@ void offSyncAndDeleteFolder::offSyncFolderAtPathWithNsviagetioView(const std::st
     ask(path, std::move(view), false, "Do you want to turn off Sync for this folder?", kTurnOffTag);
 }
 
+void offSyncAndDeleteFolder::deleteSyncFoldersWithView(const std::vector<std::string>& paths,
+                                                       const std::shared_ptr<platform::ui::View>& view) {
+    for (const auto& path : outermostOf(paths)) create()->deleteSyncFolderWithNsviagetioView(path, view);
+}
+
 void offSyncAndDeleteFolder::deleteSyncFolderWithNsviagetioView(const std::string& path,
                                                                  std::shared_ptr<platform::ui::View> view) {
-    ask(path, std::move(view), true, "This will delete the folder contents on Dropbox, do you want to Delete anyway?",
-        kDeleteTag);
+    m_stringLocalPath = path;
+    m_superView = std::move(view);
+    std::vector<std::string> inside = CountFolderToSync::followDeviceFolder(path, std::nullopt);
+    std::erase_if(inside, [&](const auto& other) { return !isInside(other, path); });
+    const auto outermost = outermostOf(inside);
+    m_inside.assign(outermost.begin(), outermost.end());
+    askNextInside();
+}
+
+void offSyncAndDeleteFolder::askNextInside() {
+    if (m_inside.empty()) {
+        ask(m_stringLocalPath, m_superView, true,
+            "This will delete the folder contents on Dropbox, do you want to Delete anyway?", kDeleteTag);
+        return;
+    }
+    auto inner = create();
+    inner->m_onEnd = [self = shared_from_this()](bool deleted) {
+        // Kept, the folder inside would be deleted with this one without its own answer.
+        if (deleted) self->askNextInside();
+    };
+    const std::string next = m_inside.front();
+    m_inside.pop_front();
+    inner->deleteSyncFolderWithNsviagetioView(next, m_superView);
+}
+
+void offSyncAndDeleteFolder::ended(bool deleted) {
+    if (!m_onEnd) return;
+    const auto onEnd = std::move(m_onEnd);
+    m_onEnd = nullptr;
+    onEnd(deleted);
 }
 
 void offSyncAndDeleteFolder::ask(const std::string& path, std::shared_ptr<platform::ui::View> view, bool deleting,
@@ -51,7 +99,10 @@ void offSyncAndDeleteFolder::ask(const std::string& path, std::shared_ptr<platfo
 }
 
 void offSyncAndDeleteFolder::alertViewClickedButtonAtIndex(AlertView& alertView, int buttonIndex) {
-    if (alertView.buttonTitleAtIndex(buttonIndex) != "Yes") return;
+    if (alertView.buttonTitleAtIndex(buttonIndex) != "Yes") {
+        ended(false);
+        return;
+    }
     if (m_superView) {
         m_HUD = ProgressHUD::create(m_superView);
         m_HUD->setLabelText("Please wait...");
@@ -115,10 +166,12 @@ void offSyncAndDeleteFolder::finish(const std::string& failure) {
     if (!failure.empty()) {
         if (m_HUD) m_HUD->hide(true);
         std::make_shared<AlertView>("Message", failure, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
+        ended(false);
         return;
     }
     m_succeeded = true;
     showCompletedWhenDue();
+    ended(true);
 }
 
 void offSyncAndDeleteFolder::showCompletedWhenDue() {

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/AlertView.h"
 
 // Turns sync off for one synced folder, or deletes a synced folder on the device and on Dropbox, after
-// asking. Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive.
+// asking. A synced folder holding other synced folders is deleted only after each of those was asked
+// about and deleted, innermost first; a Cancel or a failure there leaves the outer folder untouched.
+// Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive, and a worker
+// waiting for the folders inside is held by the worker it waits for.
 class offSyncAndDeleteFolder : public platform::ui::AlertViewDelegate,
                                public platform::clouds::dropbox::DBRestClientDelegate,
                                public std::enable_shared_from_this<offSyncAndDeleteFolder> {
@@ -19,6 +25,10 @@ public:
 
     void offSyncFolderAtPathWithNsviagetioView(const std::string& path, std::shared_ptr<platform::ui::View> view);
     void deleteSyncFolderWithNsviagetioView(const std::string& path, std::shared_ptr<platform::ui::View> view);
+    // Deletes each synced folder of `paths` (as CountFolderToSync::followDeviceFolder lists them) that lies
+    // inside none of the others; the others are asked about by the folder holding them.
+    static void deleteSyncFoldersWithView(const std::vector<std::string>& paths,
+                                          const std::shared_ptr<platform::ui::View>& view);
 
     bool isDeleteOperation() const { return m_isDeleteOperation; }
     const std::string& stringLocalPath() const { return m_stringLocalPath; }
@@ -32,6 +42,9 @@ public:
 private:
     offSyncAndDeleteFolder() = default;
 
+    // The next synced folder inside the one to delete, or the question about the folder itself.
+    void askNextInside();
+    void ended(bool deleted);
     void ask(const std::string& path, std::shared_ptr<platform::ui::View> view, bool deleting,
              const std::string& message, int tag);
     void cleanUp();
@@ -40,6 +53,8 @@ private:
     void finish(const std::string& failure);
     void showCompletedWhenDue();
 
+    std::deque<std::string> m_inside;  // synced folders inside, not asked about yet
+    std::function<void(bool deleted)> m_onEnd;
     std::string m_stringLocalPath;
     bool m_isDeleteOperation = false;
     std::shared_ptr<platform::ui::View> m_superView;

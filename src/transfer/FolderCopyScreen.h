@@ -121,6 +121,7 @@ private:
     void endRun();
     // What the status banner reads as the running transfer's size: no single file, and `total`.
     void setBannerSizes(const std::string& total);
+    void closeChooserOnPhone();
     // Each item written into a device folder attached for sync counts as a change there.
     void recordDeviceChanges(const FolderAddress& destination, std::size_t items);
 

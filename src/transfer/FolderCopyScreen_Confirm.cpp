@@ -9,8 +9,10 @@
 #include "state/AppDelegate.h"
 #include "actions/TransferSizes.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
 #include "services/offSyncAndDeleteFolder.h"
+#include "transfer/TransferFailureAlert.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -21,8 +23,6 @@ namespace {
 constexpr const char* kReplaceQuestion =
     "This folder name already exists in this location. Do you want to replace it?";
 constexpr const char* kUnreadable = "This folder's content could not be read. Please open it again.";
-
-constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again latet.";
 
 // What a run between two storages announces on the status banner when it starts, in order: downloads
 // as downloads; nothing within one storage, and nothing for a move, where the overlay alone shows the
@@ -153,7 +153,18 @@ void FolderCopyScreen::transferProgressed(double fraction, const std::string& it
     m_labelForOperationProgress->setText((move ? "Moving " : "Copying ") + itemName);
     setOverlayProgress(fraction);
     // The banner's bar moves only for a run that announced itself there.
-    if (m_bannerShown) postBanner(fraction);
+    if (!m_bannerShown) return;
+    // With the item's size known, the banner shows that item: its size and how far it has come;
+    // else how far the whole run has come.
+    const auto& items = m_handOver.items;
+    const auto item = std::find_if(items.begin(), items.end(), [&](const TransferItem& each) { return each.name == itemName; });
+    const BannerSizes sizes = item == items.end() ? BannerSizes{} : itemBannerSizes(m_handOver, *item);
+    auto& state = AppDelegate::shared();
+    state.setDownlabelFileSize(sizes.downlabelFileSize);
+    state.setFolderFilseSize(sizes.folderFilseSize);
+    if (sizes.empty()) return postBanner(fraction);
+    const double position = fraction * static_cast<double>(items.size()) - static_cast<double>(item - items.begin());
+    postBanner(std::clamp(position, 0.0, 1.0));
 }
 
 void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
@@ -164,13 +175,14 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
     recordDeviceChanges(m_runDestination, outcome.arrived.size());
     if (!outcome.succeeded) {
         const std::string notes = joinedNotes(outcome.notes);
-        // A run with SkyDrive on either side fails as every SkyDrive request of the screen does.
-        const bool skyDrive = fileStorageOf(m_handOver.source) == Storage::SkyDrive || m_runDestination.storage == Storage::SkyDrive;
-        const std::string title = skyDrive ? "Message" : outcome.title.empty() ? "Error" : outcome.title;
-        const std::string message = skyDrive ? kSkyDriveFailure : outcome.message;
-        showMessage(title, message + (notes.empty() ? "" : "\n" + notes));
+        const auto alert = transferFailureAlert(fileStorageOf(m_handOver.source), m_runDestination.storage,
+                                                move ? TransferRun::Kind::Move : TransferRun::Kind::Copy, outcome,
+                                                m_handOver.items.size(),
+                                                m_handOver.items.empty() ? std::string() : m_handOver.items.front().name);
+        showMessage(alert.title, alert.message + (notes.empty() ? "" : "\n" + notes));
         return;
     }
+    closeChooserOnPhone();
     if (!outcome.notes.empty()) showMessage("Message", joinedNotes(outcome.notes));
     if (!outcome.skipped.empty()) {
         std::string names;
@@ -179,7 +191,17 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
                                "they are: " + names);
     } else if (move) {
         showMessage("Done", "File successfully moved");
+    } else if (!ui::Device::current().isPad()) {
+        // The iPad's banner says a copy has ended; the iPhone's goes with it, and the chooser has closed.
+        showMessage("Done", "File successfully copied");
     }
+}
+
+// The iPhone's chooser covers the list: a finished run closes it, so the person sees the list again
+// and the message of the run above it.
+void FolderCopyScreen::closeChooserOnPhone() {
+    if (ui::Device::current().isPad()) return;
+    if (auto holder = m_handOver.holder.lock()) holder->closePanel();
 }
 
 void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std::size_t items) {
@@ -202,7 +224,11 @@ void FolderCopyScreen::endRun() {
     if (std::exchange(m_bannerShown, false)) postBanner("Hide");
     auto& center = NotificationCenter::defaultCenter();
     center.post(notification_names::kreloadTableForSubFolders);
-    center.post(notification_names::kloadFilesAndFolders);
+    // Only the root browser's own device items, copied or moved on the device, have it list itself
+    // again: any other run leaves the person at the level they started it from.
+    if (m_handOver.isComingFromRightView && m_handOver.source == Storage::Device && m_runDestination.storage == Storage::Device &&
+        m_handOver.stringToSetScreen.empty())
+        center.post(notification_names::kloadFilesAndFolders);
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
 }
 

@@ -54,8 +54,9 @@ void FolderCopyScreen::confirmPhotoCopy() {
                     case Storage::Device: return self->showMessage("Error", outcome.message);
                 }
             }
-            if (destination.storage == Storage::Device)
-                self->showMessage("Message", "Photos successfully copied.", "DONE");
+            // Every destination says the photos arrived; the iPhone's chooser closes over the grid.
+            self->closeChooserOnPhone();
+            self->showMessage("Message", "Photos successfully copied.", "DONE");
         });
 }
 
@@ -85,10 +86,12 @@ void FolderCopyScreen::confirmSyncAttach() {
                                           "\" already exists here. Please choose another folder.");
     m_syncAttach = attach;
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
-    attach->start([weak] {
+    attach->start([weak, name = folder->name] {
         if (auto self = weak.lock()) {
             self->m_syncAttach.reset();
             if (self->m_stringToSetTitle != kNoSelection) self->listShownFolder();
+            self->closeChooserOnPhone();
+            self->showMessage("Message", "\"" + platform::foundation::displayableName(name) + "\" is now synced with Dropbox.");
         }
     });
 }

@@ -83,7 +83,8 @@ void TransferRun::replaceThenSend(const Item& item) {
         }
         // Stopped meanwhile: the old item goes back to its name before the run ends.
         if (self->m_phase == Phase::Restoring) return self->putBackReplaced(std::exchange(self->m_whenPutBack, nullptr));
-        if (!done) return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + problem);
+        if (!done)
+            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + problem, item.replaces->name);
         self->send(item);
     };
     m_asideRequests->rename(existing, asideName, [self, existing, asideName, setAside](Result<std::string> renamed) {
@@ -121,7 +122,8 @@ void TransferRun::send(const Item& item) {
             self->m_requests->remove(item.source, [self, item](Status status) {
                 if (!status.ok())
                     return self->fail("Error", "\"" + item.source.name + "\" was copied, but could not be removed from " +
-                                                   std::string(storageTitle(item.source.storage)) + ".");
+                                                   std::string(storageTitle(item.source.storage)) + ".",
+                                      item.source.name);
                 self->itemArrived(item, true);
             });
         });
@@ -202,12 +204,13 @@ void TransferRun::reportFileProgress(double fraction) {
     m_progress((static_cast<double>(m_index) + fraction) / static_cast<double>(m_items.size()), m_items[m_index].source.name);
 }
 
-void TransferRun::fail(std::string title, std::string message) {
+void TransferRun::fail(std::string title, std::string message, std::string failedName) {
     if (!stillRunning()) return;
-    platform::foundation::log("transfer run: " + message);
+    platform::foundation::log("transfer run: " + (failedName.empty() ? "" : "\"" + failedName + "\": ") + message);
     m_outcome.succeeded = false;
     m_outcome.title = std::move(title);
     m_outcome.message = std::move(message);
+    m_outcome.failedName = std::move(failedName);
     // The other files in flight and the walk through the folders stop here: nothing goes on after a failure.
     stopAndPutBack([self = shared_from_this()] { self->end(); });
 }

@@ -45,9 +45,10 @@ public:
         std::vector<std::string> arrived;
         // Google Drive documents in the service's own format: there is no content to copy, so they stay.
         std::vector<std::string> skipped;
-        // A failure's alert.
+        // A failure's alert, and the name of the file or item it concerns (empty when none).
         std::string title;
         std::string message;
+        std::string failedName;
         // Replaced items that could not be removed or put back, and the name each is kept under.
         std::vector<std::string> notes;
     };
@@ -111,7 +112,7 @@ private:
     void cancelFiles();
 
     void reportFileProgress(double fraction);
-    void fail(std::string title, std::string message);
+    void fail(std::string title, std::string message, std::string failedName = {});
     void end();
     void finish();
     bool stillRunning() const { return m_phase == Phase::Running; }

@@ -29,17 +29,17 @@ std::shared_ptr<StorageRequests> TransferRun::fileRequests() {
 
 void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done) {
     const std::string name = file.name;
-    const auto failSoon = [self = shared_from_this()](std::string title, std::string message) {
+    const auto failSoon = [self = shared_from_this(), name](std::string title, std::string message) {
         platform::foundation::RunLoop::main().post(
-            [self, title = std::move(title), message = std::move(message)] { self->fail(title, message); },
+            [self, title = std::move(title), message = std::move(message), name] { self->fail(title, message, name); },
             "transfer run file refused");
     };
     // The name becomes a device path: it must be one component that stays inside the folder.
     if (!platform::foundation::safePathComponent(name).ok())
-        return failSoon("Message", "\"" + name + "\": The name \"" + name + "\" can't be used for a file here.");
+        return failSoon("Message", "The name \"" + name + "\" can't be used for a file here.");
     if (!m_scratch) {
         auto scratch = ScratchFolder::create();
-        if (!scratch.ok()) return failSoon("Error", "\"" + name + "\": File loading failed");
+        if (!scratch.ok()) return failSoon("Error", "File loading failed");
         m_scratch = scratch.value();
     }
     // A name of the run's own making, so no two files in flight meet in the scratch folder.
@@ -50,15 +50,15 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
         [self = shared_from_this(), requests, relay, into, name, done](Status fetched) {
             if (!fetched.ok()) {
                 platform::foundation::log("transfer run: loading failed: " + fetched.error().message);
-                return self->fail("Error", "\"" + name + "\": File loading failed");
+                return self->fail("Error", "File loading failed", name);
             }
             // The device takes the relay over under the file's name, never replacing what is there.
             requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<std::string> stored) {
                 if (!stored.ok()) {
                     platform::foundation::log("transfer run: storing failed: " + stored.error().message);
                     if (StorageRequests::isNameTaken(stored.error()))
-                        return self->fail("Message", "\"" + name + "\": File already exist.");
-                    return self->fail("Error", "\"" + name + "\": File uploading failed");
+                        return self->fail("Message", "File already exist.", name);
+                    return self->fail("Error", "File uploading failed", name);
                 }
                 std::erase(self->m_busyRequests, requests);
                 self->m_idleRequests.push_back(requests);

@@ -38,7 +38,8 @@ void TransferRun::sendFolderWhole(const Item& item) {
                          [self = shared_from_this(), item](Result<std::string> result) {
                              if (!result.ok())
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
-                                                                item.source.name + "\" failed: " + result.error().message);
+                                                                item.source.name + "\" failed: " + result.error().message,
+                                                   item.source.name);
                              self->dropReplaced([self, item] { self->itemArrived(item, true); });
                          });
 }
@@ -62,12 +63,12 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
     m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked](
                                  Result<std::vector<StorageRequests::Entry>> listed) {
         if (!listed.ok())
-            return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message);
+            return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message, name);
         // The folder's name came from a listing: the request refuses one that is not a single component.
         self->m_requests->createFolder(parent, name, [self, source, parent, name, entries = listed.value(), walk, walked](
                                                          Result<StorageRequests::Entry> made) {
             if (!made.ok())
-                return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message);
+                return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
             if (parent.storage == self->m_destination.storage && parent.folder == self->m_destination.folder)
@@ -148,7 +149,7 @@ void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, K
                     [self = shared_from_this(), raw, done, name = file.name](const SingleFileTransfer::Outcome& outcome) {
                         std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
                         if (outcome.result != SingleFileTransfer::Result::Succeeded)
-                            return self->fail(outcome.title, "\"" + name + "\": " + outcome.message);
+                            return self->fail(outcome.title, outcome.message, name);
                         done();
                     });
 }

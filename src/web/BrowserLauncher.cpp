@@ -1,5 +1,6 @@
 #include "web/BrowserLauncher.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,8 +13,6 @@
 extern char** environ;
 
 namespace velt::web {
-
-using platform::foundation::Error;
 
 namespace {
 
@@ -31,20 +30,30 @@ std::vector<std::string> browserCommand() {
 
 }  // namespace
 
-platform::foundation::Status BrowserLauncher::open(const std::string& url) {
+void BrowserLauncher::open(const std::string& url, std::function<void(const std::string& reason)> failed) {
     std::vector<std::string> words = browserCommand();
     words.push_back(url);
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    const int failed = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (failed != 0) return Error{"BrowserLauncher", failed, std::string("cannot start ") + argv[0] + ": " + std::strerror(failed)};
-    std::thread([child] {
+    const int spawnFailure = ::posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawnFailure != 0) {
+        if (failed) failed(std::string("cannot start ") + argv[0] + ": " + std::strerror(spawnFailure));
+        return;
+    }
+    std::thread([child, command = words.front(), failed = std::move(failed)] {
         int status = 0;
-        ::waitpid(child, &status, 0);
+        if (::waitpid(child, &status, 0) != child) return;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        if (failed) failed(command + " found no browser to open");
     }).detach();
-    return {};
 }
 
 }  // namespace velt::web

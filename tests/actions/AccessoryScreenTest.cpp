@@ -105,6 +105,7 @@ TEST_F(AccessoryScreenTest, MailAttachesTheFileAndRemovesOnlyItsOwnCopy) {
         EXPECT_EQ(std::string(attachment.data.begin(), attachment.data.end()), kBytes + trace(storage));
         EXPECT_EQ(attachment.fileName, "Preferences");
         EXPECT_EQ(attachment.mimeType, "application/octet-stream");
+        mail->setToRecipients({"friend@example.com"});
         mail->send();
         env.runUntilIdle();
         EXPECT_FALSE(composer());
@@ -333,7 +334,8 @@ TEST_F(AccessoryScreenTest, APressOnAFolderHoldingTheNameIsRefused) {
     env.runUntilIdle();
     auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->message, "File already exist.");
+    EXPECT_EQ(notice->message,
+                  "File already exist.\nTo replace it, tick the file in the list's Edit mode and use Copy or Move there.");
     EXPECT_EQ(inboxFile(Storage::Dropbox), std::optional<std::string>("older"));
     EXPECT_FALSE(screen->runningTransfer());
 }
@@ -651,6 +653,7 @@ TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
     auto mail = std::dynamic_pointer_cast<platform::media::MailComposeViewController>(list->presentedViewController());
     ASSERT_TRUE(mail);
     ASSERT_EQ(mail->message().attachments().size(), 1u);
+    mail->setToRecipients({"friend@example.com"});
     mail->send();
     env.runUntilIdle();
     EXPECT_FALSE(list->presentedViewController());

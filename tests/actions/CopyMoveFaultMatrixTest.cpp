@@ -269,7 +269,8 @@ TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                 notice = ui().visibleAlert();
                 ASSERT_TRUE(notice);
-                EXPECT_EQ(notice->message, "File already exist.");
+                EXPECT_EQ(notice->message,
+                  "File already exist.\nTo replace it, tick the file in the list's Edit mode and use Copy or Move there.");
                 ASSERT_TRUE(ui().pressAlertButton("OK"));
             }
         }

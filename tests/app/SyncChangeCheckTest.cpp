@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "services/SyncStatusStore.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -95,8 +96,9 @@ TEST_F(SyncChangeCheckTest, AMissingLocalFolderIsReportedNeverMadeAgainAndCounts
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message, "The synced folder \"Gone\" is not on this device. Nothing is sent to Dropbox for it "
                               "until it is back or its sync is turned off.");
-    EXPECT_EQ(env.defaults().dictionaryForKey(user_default_keys::kDropboxSyncFiles),
-              (Value::Dictionary{{"/Here/f0", Value(env.clock().now())}}))
+    const auto recorded = SyncStatusStore::load().files();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.begin()->first, "/here/f0")
         << "what was recorded of the missing folder is forgotten, so a folder that comes back is merged";
 }
 

@@ -195,5 +195,48 @@ TEST_F(PhoneFileActionsTest, CopyAtALocalLevelKeepsTheFolderShown) {
     expectPanel("Copy", false);
 }
 
+// Back from a storage's root shows the storages under the operation's own title, and a finished copy
+// closes the panel and says so above the list.
+TEST_F(PhoneFileActionsTest, BackShowsTheStoragesUnderTheOperationsTitleAndAFinishedCopyClosesThePanel) {
+    linkDropbox();
+    writeFile(documents() / "notes.txt", "abc");
+    std::filesystem::create_directories(documents() / "Inbox");
+    show();
+    for (const std::string operation : {"Copy", "Move"}) {
+        SCOPED_TRACE(operation);
+        ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+        ASSERT_TRUE(ui().chooseActionSheetButton(operation));
+        ui::Rect frame;
+        auto panel = panelScreen(&frame);
+        ASSERT_TRUE(panel);
+        const std::string title = operation + " to...";
+        EXPECT_EQ(panel->navigationItem()->title(), title);
+        ASSERT_TRUE(ui().tapRow("Dropbox"));
+        env.runUntilIdle();
+        EXPECT_EQ(panel->navigationItem()->title(), "Dropbox");
+        ASSERT_TRUE(ui().tapBarButton("Back"));
+        env.runUntilIdle();
+        EXPECT_EQ(panel->navigationItem()->title(), title) << "the storages kept the storage's title";
+        ASSERT_TRUE(ui().tapBarButton("Cancel"));
+        env.runUntilIdle();
+    }
+
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
+    ASSERT_TRUE(ui().chooseActionSheetButton("Copy"));
+    ASSERT_TRUE(ui().tapRow("iPad"));
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().tapRow("Inbox"));
+    env.runUntilIdle();
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(5);
+    env.runUntilIdle();
+    EXPECT_EQ(readFile(documents() / "Inbox" / "notes.txt"), "abc");
+    EXPECT_FALSE(shown()->isPanelOpen()) << "the panel stayed on the destination";
+    const auto said = ui().visibleAlert();
+    ASSERT_TRUE(said) << "the copy ended without a word";
+    EXPECT_EQ(said->title, "Done");
+    EXPECT_EQ(said->message, "File successfully copied");
+}
+
 }  // namespace
 }  // namespace velt::testing

@@ -630,6 +630,9 @@ TEST_F(FolderLevelStoragesTest, HostileCloudNamesAreShownSafelyAndNeverBecomeAPa
             }
             EXPECT_EQ(shown(), level);
             closeAlert();
+            // A file the account does not hold is said to be gone and the folder listed as it is: the
+            // made-up row is put back for the next steps.
+            level->setListing({{{folder ? "Folder0" : "File0", platform::foundation::Value(hostile.name)}}});
             rowCell(0)->gestureRecognizers().front()->report(ui::GestureState::Began);
             rowCell(0)->gestureRecognizers().front()->report(ui::GestureState::Ended);
             env.runUntilIdle();

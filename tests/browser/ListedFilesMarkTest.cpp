@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "levels/ListedFilesMark.h"
@@ -67,6 +69,51 @@ TEST(ListedFilesMarkTest, MarksOnlyFilesWithoutTheMarkAndLeavesAnUnchangedMarked
     std::ofstream(folder / "f.txt") << "f";
     EXPECT_EQ(markAsListed(folder), 1u);
     EXPECT_TRUE(same(changed(folder / "b.txt"), marked));
+}
+
+// An archive tool or a copy program adds or replaces files and then puts the folder's modification time
+// back: the folder is gone through again, and the files without the mark get it.
+TEST(ListedFilesMarkTest, AFolderWhoseTimeWasPutBackAfterItsFilesChangedIsGoneThroughAgain) {
+    velt::testing::TestEnvironment env;
+    const fs::path folder = env.home().documents() / "Restored";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.txt") << "a";
+    if (auto status = ExtendedAttributes::set(folder / "a.txt", "probe", "x"); !status) {
+        GTEST_SKIP() << "extended attributes unsupported here: " << status.error().message;
+    }
+    const struct timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
+    // Listed a while after the folder last changed, so the marking remembers it.
+    auto listedLater = [&] {
+        auto state = ListedFilesMark::stateOf(folder);
+        state.seen.tv_sec = std::max(state.modified.tv_sec, state.changed.tv_sec) + 10;
+        const auto entries = FileManager::entriesOfDirectory(folder);
+        EXPECT_TRUE(entries.ok());
+        return ListedFilesMark::markListedFiles(folder, entries.value(), state);
+    };
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), longAgo, 0), 0);
+    EXPECT_EQ(listedLater(), 1u);
+    EXPECT_EQ(listedLater(), 0u) << "an unchanged marked folder is left alone";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* unmarked;
+    } cases[] = {
+        {"a file added", [&] { std::ofstream(folder / "b.txt") << "b"; }, "b.txt"},
+        {"a file replaced by one without the mark",
+         [&] {
+             std::ofstream(folder / "a.new") << "a again";
+             fs::rename(folder / "a.new", folder / "a.txt");
+         },
+         "a.txt"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        one.change();
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), longAgo, 0), 0);
+        EXPECT_EQ(listedLater(), 1u);
+        EXPECT_TRUE(ExtendedAttributes::carries(folder / one.unmarked, ListedFilesMark::kAttribute, kMarked));
+    }
 }
 
 }  // namespace

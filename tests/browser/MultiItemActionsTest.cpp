@@ -707,5 +707,29 @@ TEST_F(PhoneEditWordsTest, EachWordRunsItsActionOnlyInEditMode) {
     EXPECT_TRUE(fs::exists(documents() / "a.txt"));
 }
 
+// With the Copy chooser laid over the list, the toolbar's words act on nothing under it: a word only
+// closes the chooser, as a tap on the list does, and only then does a word act again.
+TEST_F(PhoneEditWordsTest, WhileTheChooserIsUpTheToolbarOnlyClosesIt) {
+    writeFile(documents() / "a.txt", "a");
+    show();
+    spyOnHandOvers();
+    tick({"a.txt"});
+    say("Copy");
+    ASSERT_EQ(handOvers().size(), 1u);
+    ASSERT_TRUE(shown()->isPanelOpen());
+    std::size_t opened = 1;
+    for (const char* word : {"Delete", "Zip", "Move"}) {
+        SCOPED_TRACE(word);
+        say(word);
+        EXPECT_FALSE(alert()) << "a word acted under the chooser";
+        EXPECT_FALSE(shown()->isPanelOpen()) << "the chooser stayed";
+        EXPECT_EQ(handOvers().size(), opened);
+        say("Copy");
+        ASSERT_TRUE(shown()->isPanelOpen());
+        ++opened;
+    }
+    EXPECT_TRUE(fs::exists(documents() / "a.txt"));
+}
+
 }  // namespace
 }  // namespace velt::testing

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "RootBrowserFixture.h"
@@ -71,6 +73,46 @@ TEST_P(PopoverAnchorTest, TheFileActionsPopoverTurnsWithItsRowsDetailButton) {
 
 INSTANTIATE_TEST_SUITE_P(RootAndEachGroupOfLevels, PopoverAnchorTest, ::testing::Values(0, 2, 3, 7),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+class PopoverRelistTest : public RootBrowserFixture {
+protected:
+    // Where, in the window, the row showing `name` lies now.
+    std::optional<ui::Rect> rowInWindow(const std::string& name) {
+        const auto names = rowNames();
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) return std::nullopt;
+        auto cell = shown()->listTable()->cellForRowAtIndexPath({0, static_cast<int>(found - names.begin())});
+        if (!cell) return std::nullopt;
+        return cell->convertRectToWindow(cell->bounds());
+    }
+};
+
+// A list listed again while the file actions popover is up: the popover points at its own file's row
+// where that row now lies, and closes once its file is no longer listed.
+TEST_F(PopoverRelistTest, ThePopoverFollowsItsOwnRowAndClosesWhenTheRowIsGone) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(documents() / name, name);
+    show();
+    ASSERT_TRUE(ui().tapAccessory(rowTitle("b.txt")));
+    ASSERT_TRUE(ui().shownPopover());
+    const auto before = rowInWindow("b.txt");
+    ASSERT_TRUE(before);
+    EXPECT_DOUBLE_EQ(ui().shownPopover()->anchorRect().y, before->y);
+
+    fs::remove(documents() / "a.txt");
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    env.runUntilIdle();
+    const auto after = rowInWindow("b.txt");
+    ASSERT_TRUE(after);
+    ASSERT_LT(after->y, before->y) << "b.txt did not move up a row";
+    ASSERT_TRUE(ui().shownPopover()) << "the popover closed while its file is still listed";
+    EXPECT_DOUBLE_EQ(ui().shownPopover()->anchorRect().y, after->y) << "the popover points at another row";
+
+    fs::remove(documents() / "b.txt");
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    env.runUntilIdle();
+    EXPECT_FALSE(rowInWindow("b.txt"));
+    EXPECT_FALSE(ui().shownPopover()) << "the popover stayed for a file no longer listed";
+}
 
 }  // namespace
 }  // namespace velt::testing

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include <functional>
 
@@ -47,6 +50,24 @@ TEST_F(RootListingTest, DropboxRootListsFoldersAndFilesWithReadableSizes) {
         }
     }
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+// A named pipe holds no bytes of its own: its row says "0 Bytes" and its age, as a file's does.
+TEST_F(RootListingTest, ANamedPipeShowsZeroBytesLikeAnEmptyFile) {
+    std::filesystem::create_directories(documents());
+    writeFile(documents() / "empty.txt", "");
+    ASSERT_EQ(::mkfifo((documents() / "pipe").c_str(), 0600), 0);
+    show();
+    std::map<std::string, std::string> sizes;
+    for (std::size_t row = 0; row < screen->shownListing().size(); ++row) {
+        const auto& record = screen->shownListing()[row];
+        const int n = static_cast<int>(row);
+        if (record.contains(fileKey(n)))
+            sizes[record.at(fileKey(n)).asString()] = record.contains(fileSizeKey(n)) ? record.at(fileSizeKey(n)).asString() : "";
+    }
+    ASSERT_TRUE(sizes.contains("pipe") && sizes.contains("empty.txt"));
+    EXPECT_TRUE(sizes["pipe"].starts_with("0 Bytes ")) << sizes["pipe"];
+    EXPECT_EQ(sizes["pipe"], sizes["empty.txt"]);
 }
 
 TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseKeepsTheListingBefore) {

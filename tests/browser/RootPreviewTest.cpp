@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RootBrowserFixture.h"
 #include "state/AppDelegate.h"
 #include "platform/foundation/FileManager.h"
@@ -27,6 +29,10 @@ protected:
         ASSERT_TRUE(screen->progressView());
         EXPECT_EQ(screen->progressView()->frame(), bar);
         EXPECT_EQ(ui().visibleAlert()->buttons, std::vector<std::string>{"Cancel"});
+    }
+    bool listed(const std::string& name) {
+        const auto names = rowNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
     void expectNotice(const std::string& message) {
         const auto notice = ui().visibleAlert();
@@ -70,6 +76,40 @@ TEST_F(RootPreviewTest, AFailedDropboxLoadSaysSoAndPreviewsNothing) {
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_TRUE(previews->shown.empty());
     EXPECT_TRUE(tempEntries().empty());
+}
+
+// A file removed since the folder was listed opens no empty preview: the person is told it is gone,
+// and the folder is listed again without it.
+TEST_F(RootPreviewTest, AFileGoneSinceTheListingIsSaidAndTheFolderListedAgain) {
+    linkDropbox();
+    const struct {
+        const char* mode;
+        std::function<void()> removeElsewhere;
+    } cases[] = {
+        {"fromLocalDevice", [this] { fs::remove(documents() / "gone.txt"); }},
+        {"fromDropBox", [this] { fs::remove(emulator->serviceRoot("dropbox") / "files" / "gone.txt"); }},
+    };
+    fs::create_directories(documents());
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.mode);
+        writeFile(documents() / "gone.txt", "was here");
+        writeFile(documents() / "stays.txt", "still here");
+        putDropboxFile("/gone.txt", "was here");
+        putDropboxFile("/stays.txt", "still here");
+        show(one.mode);
+        ASSERT_TRUE(listed("gone.txt"));
+        one.removeElsewhere();
+        ASSERT_TRUE(ui().tapRow(rowTitle("gone.txt")));
+        env.runUntilIdle();
+        expectNotice("\"gone.txt\" is no longer in this folder.");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.runUntilIdle();
+        EXPECT_TRUE(previews->shown.empty());
+        EXPECT_FALSE(listed("gone.txt"));
+        EXPECT_TRUE(listed("stays.txt"));
+        EXPECT_FALSE(screen->alertProgress());
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    }
 }
 
 TEST_F(RootPreviewTest, CancelStopsTheDropboxLoadAndNoPreviewFollows) {

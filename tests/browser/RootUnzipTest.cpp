@@ -62,10 +62,15 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     fs::create_directories(documents());
     craftArchive(documents() / "evil.zip", {{"../escaped.txt", "gotcha"}, {"fine.txt", "fine"}});
     writeFile(documents() / "bad.zip", "this is no archive");
+    // A one-letter archive unzips into a folder of its letter, where a file of that name stands.
+    craftArchive(documents() / "b.zip", {{"in.txt", "x"}});
+    writeFile(documents() / "b", "a file named b");
     show();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"evil.zip", "evil.zip was not unzipped: refused entries: ../escaped.txt"},
         {"bad.zip", "bad.zip could not be unzipped: the archive is damaged or unreadable."},
+        {"b.zip", "b.zip was not unzipped: its content goes into a folder named \"b\", and a file of that name is in "
+                  "the way here."},
     };
     for (const auto& [archive, message] : cases) {
         askToUnzip(archive);
@@ -79,6 +84,7 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     }
     EXPECT_FALSE(fs::exists(documents().parent_path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(documents() / "fine.txt")) << "nothing of a refused archive is written";
+    EXPECT_EQ(readFile(documents() / "b"), "a file named b") << "the file in the way was touched";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // another serves every idiom.
 
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { tapUntil } from "./trapTests.mjs";
 
@@ -14,14 +14,16 @@ const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathn
 
 const kBoxBinary = Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 31) % 256));
 
-// Documents/notes.txt to copy, Documents/Box (two files and a folder) to move, and an album of
-// three pictures.
+// Documents/notes.txt to copy, Documents/Box (two files and a folder) to move, Documents/Later to
+// open, and an album of three pictures.
 export function seedPhoneHome(home) {
   const box = path.join(home, "Documents", "Box");
   mkdirSync(path.join(box, "inner"), { recursive: true });
   writeFileSync(path.join(home, "Documents", "notes.txt"), "notes to copy\n");
   writeFileSync(path.join(box, "a.txt"), "a in box\n");
   writeFileSync(path.join(box, "inner", "b.bin"), kBoxBinary);
+  mkdirSync(path.join(home, "Documents", "Later"), { recursive: true });
+  writeFileSync(path.join(home, "Documents", "Later", "l.txt"), "for later\n");
   const album = path.join(home, "PhotoLibrary", "Trip");
   mkdirSync(album, { recursive: true });
   ["albumPoster.png", "photo_folder.png", "checkmark.png"].forEach((image, i) => {
@@ -268,14 +270,16 @@ const smallPhone = [
     const copied = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo", "notes.txt");
     await eventually(() => existsSync(copied) && readFileSync(copied, "utf8") === "notes to copy\n", "the copy in Dropbox");
     assert.ok(existsSync(path.join(velt.home, "Documents", "notes.txt")), "a copy keeps the original");
-    // The banner says the copy is done for a moment, then goes.
+    // The banner goes with the copy's end; the panel closes and the copy is said over the list.
     await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", timeout: 15000 });
+    await pressAlert(page, "File successfully copied", "OK");
+    await nothingLeftOver(page, "the end of the file actions' Copy", "notes.txt");
   }],
   ["3.5-inch iPhone: a folder moved in edit mode arrives whole in Google Drive and leaves the device", async ({ page, velt, artifacts }) => {
     await deviceList(page, "Box");
     await tickInEditMode(page, ["Box"]);
     await page.locator("#screen .r-Button", { hasText: /^Move$/ }).first().click();
-    const panel = await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
+    await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
       { storage: "GoogleDrive", confirm: "Move Here", what: "the edit mode's Move", name: "iphone-small-edit-move" });
     await pressAlert(page, "File successfully moved", "OK");
     const items = () => storeItems(velt.home, "gdrive").filter((item) => !item.trashed);
@@ -287,9 +291,8 @@ const smallPhone = [
     const inner = named("inner", box);
     assert.deepEqual(readFileSync(path.join(emulatorStore(velt.home, "gdrive"), "blobs", named("b.bin", inner).id)), kBoxBinary);
     await eventually(() => !existsSync(path.join(velt.home, "Documents", "Box")), "Box gone from the device");
-    // The chooser shows the folder arrived; its Cancel leaves the list, which no longer has it.
-    await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
-    await nothingLeftOver(page, "the chooser's Cancel after the move", "notes.txt");
+    // The move closed the chooser: the list is on top again, without Box.
+    await nothingLeftOver(page, "the end of the move", "notes.txt");
     await row(page.locator("#screen"), "Box").waitFor({ state: "detached", ...kWait });
   }],
   ["3.5-inch iPhone: two marked photos saved into a SkyDrive folder arrive there as PNG files", async ({ page, velt, artifacts }) => {
@@ -307,6 +310,11 @@ const smallPhone = [
     const saved = (name) => items().find((item) => item.name === name && item.parentId === demo()?.id);
     await eventually(() => saved("IMG_0001.png") && saved("IMG_0003.png"), "both photos in the SkyDrive folder");
     assert.equal(saved("IMG_0002.png"), undefined, "the unmarked photo stays behind");
+    // The save closes its chooser and says so over the grid.
+    await pressAlert(page, "Photos successfully copied.", "DONE");
+    await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, kWait);
+    await controlsOnTop(page, "the grid after the save");
+    await shot(page, artifacts, "iphone-small-photo-saved");
   }],
   ["3.5-inch iPhone: Cancel of every chooser and sheet leaves the list with nothing left over", async ({ page, artifacts }) => {
     await deviceList(page, "notes.txt");
@@ -323,6 +331,11 @@ const smallPhone = [
     }
     await shot(page, artifacts, "iphone-small-after-cancels");
   }],
+  ["3.5-inch iPhone: under the edit mode's chooser the toolbar acts on nothing, and a gone file is said", async ({ page, velt, artifacts }) => {
+    await toolbarUnderChooser(page, artifacts, "notes.txt", "iphone-small-toolbar-under-chooser");
+    await tapUntil(page, row(page.locator("#screen"), "Later"), row(page.locator("#screen"), "l.txt"));
+    await goneFileIsSaid(page, velt, artifacts, ["Later"], "iphone-small-gone-file");
+  }],
 ];
 
 // At the third level the file actions popover points at its row's detail button, before and after a
@@ -335,6 +348,26 @@ async function popoverAtDetailButton(page, name, what) {
   assert.ok(gap >= 0 && gap < 60, `${what}: the popover ends ${gap} px from the detail button`);
   assert.ok(button.y + button.height / 2 >= box.y && button.y + button.height / 2 <= box.y + box.height, `${what}: the popover is beside the button's row`);
   await controlsOnTop(page, what, popover);
+}
+
+// A file removed behind the list's back, in `folder` of the home: its row's tap says it is gone and
+// the list loses the row; nothing is left over it. Kept as screenshot `name`.
+async function goneFileIsSaid(page, velt, artifacts, folder, name) {
+  const file = path.join(velt.home, "Documents", ...folder, "gone soon.txt");
+  writeFileSync(file, "here a moment ago\n");
+  const screen = page.locator("#screen");
+  // The list is listed again by going into its folder once more.
+  await page.locator("#screen .item.back").first().click();
+  await tapUntil(page, row(screen, folder[folder.length - 1]), row(screen, "gone soon.txt"));
+  rmSync(file);
+  await row(screen, "gone soon.txt").click();
+  const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"gone soon.txt" is no longer in this folder.' }).last();
+  await said.waitFor(kWait);
+  await shot(page, artifacts, name);
+  await said.locator('[data-role="Button"]', { hasText: exactly("OK") }).click();
+  await said.waitFor({ state: "detached", ...kWait });
+  await row(screen, "gone soon.txt").waitFor({ state: "detached", ...kWait });
+  await controlsOnTop(page, "the list after the gone file");
 }
 
 const padLevels = [
@@ -356,6 +389,9 @@ const padLevels = [
     await controlsOnTop(page, "the level after the preview");
     await page.click('#rotate button[data-orientation="1"]');
   }],
+  ["iPad: a file gone since its folder was listed is said, and its row goes", async ({ page, velt, artifacts }) => {
+    await goneFileIsSaid(page, velt, artifacts, ["work", "inner", "tree"], "ipad-gone-file");
+  }],
 ];
 
 // The 4-inch iPhone's choosers, with no cloud linked: the device's folder d1 is the one opened.
@@ -364,6 +400,27 @@ const tallPhone = [
     await deviceList(page, "Quick Start Manual.pdf");
     await cancelEachChooser(page, "Quick Start Manual.pdf", { actions: ["iPad", "d1"], edit: ["On Ipad", "d1"] });
   }],
+  ["4-inch iPhone: under the edit mode's chooser the toolbar acts on nothing, and a gone file is said", async ({ page, velt, artifacts }) => {
+    await toolbarUnderChooser(page, artifacts, "Quick Start Manual.pdf", "iphone-toolbar-under-chooser");
+    await tapUntil(page, row(page.locator("#screen"), "d1"), row(page.locator("#screen"), "f1.txt"));
+    await goneFileIsSaid(page, velt, artifacts, ["d1"], "iphone-gone-file");
+  }],
 ];
+
+// With the edit mode's Copy chooser up over `file` ticked, the toolbar's Delete asks nothing and only
+// closes the chooser; the file stays.
+async function toolbarUnderChooser(page, artifacts, file, name) {
+  await deviceList(page, file);
+  await tickInEditMode(page, [file]);
+  await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).first().click();
+  await panelBetweenBars(page, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(), "the edit mode's storages");
+  await shot(page, artifacts, name);
+  await page.locator("#screen .r-Button", { hasText: /^Delete$/ }).first().click();
+  await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length === 1, null, kWait);
+  assert.equal(await page.locator('#screen [data-role="AlertView"]').count(), 0, "the toolbar acted under the chooser");
+  await controlsOnTop(page, "the list after the toolbar's tap");
+  await leaveEditMode(page);
+  await row(page.locator("#screen"), file).waitFor(kWait);
+}
 
 export const tests = { "iphone-small": smallPhone, "iphone-file-actions": tallPhone, "ipad-edit": padLevels };

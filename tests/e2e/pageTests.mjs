@@ -713,7 +713,11 @@ async function removeDriveItemElsewhere(page, home, origin, id) {
 // (a message still being written lies under a scratch name until it is whole).
 async function sendMail(page, outbox) {
   const before = existsSync(outbox) ? readdirSync(outbox) : [];
-  await page.locator("#screen .r-Button", { hasText: /^Send$/ }).first().click();
+  const send = page.locator("#screen .r-Button", { hasText: /^Send$/ }).first();
+  // A message goes only to someone: the composer's first field is To:.
+  const to = send.locator("xpath=ancestor::*[.//input][1]").locator("input").first();
+  if (!(await to.inputValue())) await to.fill("friend@example.com");
+  await send.click();
   for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
     const added = (existsSync(outbox) ? readdirSync(outbox) : []).filter((n) => !before.includes(n) && n !== "Drafts" && !n.startsWith(".partial-"));
     if (added.length === 1) return readFileSync(path.join(outbox, added[0]), "utf8");
@@ -992,8 +996,20 @@ export const tests = {
       await rowNamed(page, "IMG_0003.png");
       const announced = page.locator('#screen [data-role="Label"]:visible > span', { hasText: /^Uploading\.\.\.$/ });
       assert.equal(await announced.count(), 0, "the banner announced the Google Drive upload");
+      // The save says it is done; the photo grid stays under the chooser, and the chooser's Cancel,
+      // then Cancel of its storages, close it.
+      const done = alertBox(page).filter({ hasText: "Photos successfully copied." }).last();
+      await done.waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-photos-saved.png") });
-      await closePopover(page);
+      await pressAlertButton(page, "DONE");
+      await done.waitFor({ state: "detached", timeout: 15000 });
+      assert.ok(await tiles.first().isVisible(), "the photo grid closed under the chooser");
+      const popover = page.locator('#screen [data-role="Popover"]');
+      for (let press = 0; press < 2; press++) {
+        await popover.locator(".item", { hasText: /^Cancel$/ }).first().click();
+      }
+      await popover.waitFor({ state: "detached", timeout: 15000 });
+      assert.ok(await tiles.first().isVisible(), "the photo grid went with the chooser");
     }],
     ["a Dropbox folder synced to a device folder arrives there, is registered, and later changes cross at a push sync", async ({ page, velt, artifacts }) => {
       await linkCloud(page, "Dropbox");
@@ -1013,7 +1029,11 @@ export const tests = {
       const preferences = () => readFileSync(path.join(velt.home, "Library", "Preferences", "VeltFiles.plist"), "utf8");
       await eventually(() => preferences().includes("DropBoxPath") && preferences().includes(copy), "the registered pair");
       await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
+      const synced = alertBox(page).filter({ hasText: '"Velt Demo" is now synced with Dropbox.' }).last();
+      await synced.waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-sync-attached.png") });
+      await pressAlertButton(page, "OK");
+      await synced.waitFor({ state: "detached", timeout: 15000 });
 
       // A change on each side, then the shell's push sync.
       writeFileSync(path.join(copy, "from-device.txt"), "made on the device\n");
@@ -1178,8 +1198,7 @@ export const tests = {
       assert.ok(moved, "the file is in the new Drive folder");
       assert.deepEqual(readFileSync(path.join(emulator, "gdrive", "blobs", moved.id)), content);
       assert.equal(existsSync(dropboxFile), false, "the file is gone from Dropbox");
-      // The level the file was moved from lists it no more.
-      await page.locator('#screen .popover-backdrop').click({ position: { x: 100, y: 900 } });
+      // The level the file was moved from lists it no more, and the file's popover went with its row.
       await popover.waitFor({ state: "detached", timeout: 15000 });
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: "Welcome.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
       await rowNamed(page, kFolderFile);
@@ -1249,7 +1268,14 @@ export const tests = {
       const copied = path.join(velt.home, "Documents", "d1", kFolderFile);
       for (const deadline = Date.now() + 15000; !existsSync(copied) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 200));
       assert.deepEqual(readFileSync(copied), readFileSync(path.join(velt.home, "Documents", kFolderFile)));
+      // The copy closes the panel and says so over the list.
+      const done = alertBox(page).filter({ hasText: "File successfully copied" }).last();
+      await done.waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "iphone-file-actions-copied.png") });
+      await pressAlertButton(page, "OK");
+      await done.waitFor({ state: "detached", timeout: 15000 });
       await rowNamed(page, kFolderFile);
+      assert.equal(await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).count(), 0, "the panel stayed open");
     }],
   ],
   "iphone-drive-detail": [

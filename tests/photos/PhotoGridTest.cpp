@@ -4,15 +4,19 @@
 #include <cstdio>
 
 #include "PhotoScreensFixture.h"
+#include "jpeg-writer/JpegWriter.h"
 #include "photos/ViewFromNib.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/Action.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ScrollView.h"
 
 namespace {
 
 namespace ui = platform::ui;
+namespace media = platform::media;
 using velt::testing::PhotoScreensFixture;
 
 std::vector<std::string> fileNames(const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos) {
@@ -105,6 +109,42 @@ TEST_F(PhotoGridTest, ThumbnailsAreMadeOnlyForTheTilesInView) {
     EXPECT_TRUE(all.back()->hasThumbnail());
     EXPECT_FALSE(all.front()->hasThumbnail()) << "tiles far above give their pictures back";
     EXPECT_LE(grid()->thumbnailCache().size(), grid()->thumbnailCache().capacity());
+}
+
+// Each tile draws its own photo, fitted into the thumbnail's side with its proportions, colours in place.
+TEST_F(PhotoGridTest, TilesShowTheirPhotosFittedWithColoursInPlace) {
+    const std::vector<std::uint8_t> jpeg = jpeg_writer::encode(400, 300, 90, [](int, std::uint8_t* rgba) {
+        for (int x = 0; x < 400; ++x) {
+            std::uint8_t* pixel = rgba + static_cast<std::size_t>(x) * 4;
+            pixel[0] = x < 200 ? 255 : 0;
+            pixel[1] = 0;
+            pixel[2] = x < 200 ? 0 : 255;
+        }
+    });
+    addFile("Trip", "a-large.jpg", std::string(jpeg.begin(), jpeg.end()));
+    addPhoto("Trip", "b-small.png");
+    openAlbums();
+    openAlbum("Trip");
+    const auto all = tiles();
+    ASSERT_EQ(all.size(), 2u);
+    struct Expected {
+        int width, height;
+    };
+    const Expected expected[] = {{160, 120}, {8, 8}};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_TRUE(all[i]->hasThumbnail()) << i;
+        const auto& bytes = all[i]->clubImg()->image().encodedData();
+        ASSERT_TRUE(bytes) << i;
+        auto picture = media::ImageCodec::decode(*bytes);
+        ASSERT_TRUE(picture.ok()) << picture.error().message;
+        const auto& bitmap = picture.value();
+        ASSERT_EQ(bitmap.width(), expected[i].width) << i;
+        ASSERT_EQ(bitmap.height(), expected[i].height) << i;
+        EXPECT_NEAR(bitmap.pixel(0, 0)[0], 255, 40) << i;
+        EXPECT_NEAR(bitmap.pixel(0, 0)[2], 0, 40) << i;
+        EXPECT_NEAR(bitmap.pixel(bitmap.width() - 1, bitmap.height() - 1)[0], 0, 40) << i;
+        EXPECT_NEAR(bitmap.pixel(bitmap.width() - 1, bitmap.height() - 1)[2], 255, 40) << i;
+    }
 }
 
 // A file that is a photo by its start but cannot be decoded keeps its tile blank; the rest are drawn.

@@ -131,7 +131,12 @@ std::vector<std::string> describeFiles(const fs::path& folder) {
             files.push_back(fs::relative(entry.path(), folder).string() + "/");
             continue;
         }
-        files.push_back(fs::relative(entry.path(), folder).string() + " " + std::to_string(entry.file_size()) + " " +
+        // A running program replaces its files through temporary ones, which may go between the
+        // listing and this look: such a file is not part of what the folder holds.
+        std::error_code gone;
+        const auto size = fs::file_size(entry.path(), gone);
+        if (gone) continue;
+        files.push_back(fs::relative(entry.path(), folder).string() + " " + std::to_string(size) + " " +
                         std::to_string(std::hash<std::string>{}(readAll(entry.path()))));
     }
     std::sort(files.begin(), files.end());

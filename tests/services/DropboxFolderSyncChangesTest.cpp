@@ -145,9 +145,7 @@ TEST_F(DropboxFolderSyncChangesTest, StatusEntriesOfEarlierVersionsKeepTheirTwoS
     ASSERT_EQ(runSync(), 1);
     const WallTime synced = localDate("two.txt");
     // As an earlier version stored them: the shared date alone, keys lower-cased in ASCII.
-    UserDefaults::standardUserDefaults().setObject(
-        Value::Dictionary{{"/trip/two.txt", Value(synced)}, {"/trip/under-two.txt", Value(synced)}},
-        user_default_keys::kDropboxSyncFiles);
+    storeStatusAsEarlierVersion(Value::Dictionary{{"/trip/two.txt", Value(synced)}, {"/trip/under-two.txt", Value(synced)}});
 
     writeFile(localRoot() / "two.txt", "v2");
     ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "two.txt", synced + std::chrono::milliseconds(2000)).ok());
@@ -161,6 +159,40 @@ TEST_F(DropboxFolderSyncChangesTest, StatusEntriesOfEarlierVersionsKeepTheirTwoS
     ASSERT_FALSE(copy.empty()) << "content that differs within the old tolerance is kept on both sides";
     EXPECT_EQ(localBytes(copy), "v1");
     EXPECT_EQ(remoteBytes("/Trip/under-two.txt"), "v2");
+}
+
+
+TEST_F(DropboxFolderSyncChangesTest, AConflictedCopyWhoseNameIsTakenTakesTheNextFreeOne) {
+    local("k.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    edit("k.txt", "device v2");
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/k.txt", "dropbox v2");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    const std::string copy = conflictedCopyOf("k");
+    ASSERT_EQ(localBytes(copy), "device v2");
+
+    // The conflicted copy restored over k.txt with its date (cp -p); then another device edits k.txt.
+    m_env.advanceBy(30);
+    const WallTime copyDate = localDate(copy);
+    fs::copy_file(localRoot() / copy, localRoot() / "k.txt", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "k.txt", copyDate).ok());
+    remoteEdit("/Trip/k.txt", "dropbox v3");
+    local("other.txt", "moves too");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    }
+    const std::string second = numberedName(copy, 2);
+    EXPECT_EQ(localBytes("k.txt"), "dropbox v3");
+    EXPECT_EQ(localBytes(copy), "device v2");
+    EXPECT_EQ(localBytes(second), "device v2") << "the restored version under the next free name";
+    EXPECT_EQ(remoteBytes("/Trip/" + second), "device v2");
+    EXPECT_EQ(remoteBytes("/Trip/other.txt"), "moves too") << "the pair does not stall";
+    EXPECT_EQ(remoteNames("/Trip"), localNames());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/DropboxFolderSync.h"
+#include "services/SyncStatusStore.h"
 #include "state/UserDefaultKeys.h"
 #include "support/DropboxClientFixture.h"
 
@@ -123,8 +124,14 @@ protected:
         auto window = platform::ui::Application::shared().keyWindow();
         return window ? static_cast<int>(window->visibleAlerts().size()) : 0;
     }
-    Value::Dictionary syncedFiles() const {
-        return UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDropboxSyncFiles);
+    // The recorded files of every synced folder, by their Dropbox key.
+    std::map<std::string, SyncRecord> syncedFiles() const { return SyncStatusStore::load().files(); }
+    // The status as an earlier version kept it, in the user defaults, with no status file yet.
+    void storeStatusAsEarlierVersion(Value::Dictionary files, Value::Dictionary folders = {}) {
+        fs::remove(SyncStatusStore::location());
+        auto& defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(std::move(files), user_default_keys::kDropboxSyncFiles);
+        if (!folders.empty()) defaults.setObject(std::move(folders), user_default_keys::kDropboxSyncFolders);
     }
     std::string alertMessage() const {
         auto window = platform::ui::Application::shared().keyWindow();

@@ -66,10 +66,9 @@ TEST_F(DropboxFolderSyncNamesTest, StatusEntriesOfEarlierVersionsAreStillRead) {
     ASSERT_EQ(runSync(), 1);
     const WallTime date = localDate("Ärger.txt");
     // As an earlier version wrote them: lower-cased in ASCII only, a date each, the accent decomposed.
-    auto& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(Value::Dictionary{{"/trip/Ärger.txt", Value(date)}, {"/trip/U\xCC\x88" "bungen/a.txt", Value(date)}},
-                       user_default_keys::kDropboxSyncFiles);
-    defaults.setObject(Value::Dictionary{{"/trip/Übungen", Value(date)}}, user_default_keys::kDropboxSyncFolders);
+    storeStatusAsEarlierVersion(
+        Value::Dictionary{{"/trip/Ärger.txt", Value(date)}, {"/trip/U\xCC\x88" "bungen/a.txt", Value(date)}},
+        Value::Dictionary{{"/trip/Übungen", Value(date)}});
 
     fs::remove(localRoot() / "Ärger.txt");
     fs::remove_all(localRoot() / "Übungen");
@@ -98,6 +97,31 @@ TEST_F(DropboxFolderSyncNamesTest, NamesDropboxRefusesAreSkippedAndReportedOnceP
         EXPECT_EQ(remoteBytes("/Trip/z-last.txt"), "after them all");
         EXPECT_TRUE(localHas("Thumbs.db")) << "nothing is removed on the device";
         EXPECT_TRUE(localHas("notes "));
+    }
+}
+
+TEST_F(DropboxFolderSyncNamesTest, DeviceNamesThatFoldTogetherAreReportedNotSkippedSilently) {
+    const std::string composed = "Caf\xC3\xA9s", decomposed = "Cafe\xCC\x81s";
+    local("s/Notes.txt", "capital");
+    local("s/notes.txt", "small");
+    local(composed + "/in.txt", "composed");
+    local(decomposed + "/in.txt", "decomposed");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const int alertsBefore = visibleAlertCount();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << "the rest synced";
+        EXPECT_EQ(visibleAlertCount(), alertsBefore + 1) << "one report per run";
+        EXPECT_EQ(alertMessage(),
+                  "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
+                  "\"" + composed + "\": Dropbox cannot tell it apart from \"" + decomposed +
+                      "\", whose name differs only by letter case or accents\n"
+                      "\"s/notes.txt\": Dropbox cannot tell it apart from \"s/Notes.txt\", whose name differs only "
+                      "by letter case or accents");
+        EXPECT_EQ(remoteBytes("/Trip/s/Notes.txt"), "capital");
+        EXPECT_EQ(remoteBytes("/Trip/" + decomposed + "/in.txt"), "decomposed");
+        EXPECT_EQ(localBytes("s/notes.txt"), "small") << "nothing is removed on the device";
+        EXPECT_EQ(localBytes(composed + "/in.txt"), "composed");
     }
 }
 

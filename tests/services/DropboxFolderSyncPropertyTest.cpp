@@ -13,18 +13,25 @@ namespace {
 
 using namespace sync_testing;
 
-// A seeded random walk of edits, creations, renames, deletions and file/folder swaps on both sides,
-// with runs in between, some of them meeting faults of the service (errors, cut bodies, a stop of the
-// program half-way). After every run each version that existed at its start is still on one side,
-// unless the person removed or overwrote it; after every run that met no fault and succeeded, and
-// after a final clean run, both sides hold the same tree. VELT_SYNC_SEED replays a seed, VELT_SYNC_STEPS
-// sets the number of steps.
+// A seeded random walk of what people do on both sides of a pair: edits, creations, deletions, renames
+// (case-only ones too), file/folder swaps, names spelled with composed or decomposed accents, and the
+// pair's folder itself deleted and made again or replaced by a file. Runs go in between; some meet
+// faults of the service, some are stopped at a point anywhere in their length, and during some the
+// person goes on changing both sides between the run's requests.
+//
+// After every run, each version the person made and kept is still on a side, under its own name or
+// as a conflicted copy beside it (a folder on its way may be a conflicted copy too). After every run
+// that met no fault, saw no change while it went and succeeded, both sides hold the same tree, and no
+// file the person deleted is back where it was deleted. VELT_SYNC_SEED replays a seed ("random" for a new
+// walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
+// thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
 protected:
     enum Side { Device, Dropbox };
     struct Tree {
-        std::map<std::string, std::string> files;  // key -> content
-        std::set<std::string> folders;             // keys
+        bool rootIsFolder = true;
+        std::map<std::string, std::string> files;    // key -> content
+        std::set<std::string> folders;               // keys
         std::map<std::string, std::string> spelled;  // key -> the path as this side spells it
         bool operator==(const Tree& other) const { return files == other.files && folders == other.folders; }
         friend void PrintTo(const Tree& tree, std::ostream* out) {
@@ -33,18 +40,26 @@ protected:
         }
     };
 
+    // A fixed walk by default, so that the test command gives the same answer every time; "random" walks
+    // a new one, printed for replay.
     static std::uint64_t seedToUse() {
-        if (const char* given = std::getenv("VELT_SYNC_SEED")) return std::strtoull(given, nullptr, 10);
-        return std::random_device{}();
+        const char* given = std::getenv("VELT_SYNC_SEED");
+        if (!given) return 1;
+        if (std::string(given) == "random") return std::random_device{}();
+        return std::strtoull(given, nullptr, 10);
     }
     static int stepsToTake() {
         const char* given = std::getenv("VELT_SYNC_STEPS");
-        return given ? std::atoi(given) : 80;
+        return given ? std::atoi(given) : 120;
     }
 
     Tree read(Side side) {
         Tree tree;
         const fs::path root = side == Device ? localRoot() : accountFile("/Trip");
+        if (!fs::is_directory(root)) {
+            tree.rootIsFolder = false;
+            return tree;
+        }
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const std::string path = fs::relative(entry.path(), root).generic_string();
             const std::string key = sync_paths::keyOf(path);
@@ -63,15 +78,46 @@ protected:
 
     std::string newContent(Side side) { return "v" + std::to_string(++m_versions) + (side == Device ? " device" : " dropbox"); }
 
-    // Every version below `path` on `side` may vanish now: the person removed or overwrote it.
-    void giveUp(Side side, const std::string& spelledPath) {
-        const Tree tree = read(side);
-        const std::string key = sync_paths::keyOf(spelledPath);
-        for (const auto& [file, content] : tree.files)
-            if (file == key || sync_paths::isBelow(file, key)) m_mayVanish.insert(content);
+    // --- What the person did, as the checks need it.
+
+    // The versions at or below `key` on `side`: content -> the key it is at.
+    std::map<std::string, std::string> versionsAt(Side side, const std::string& key) {
+        std::map<std::string, std::string> found;
+        for (const auto& [file, content] : read(side).files)
+            if (key.empty() || file == key || sync_paths::isBelow(file, key)) found[content] = file;
+        return found;
+    }
+    // The person removed or overwrote these versions: they may vanish from both sides, and a removal
+    // must reach the other side.
+    void personRemoved(Side side, const std::string& key) {
+        for (const auto& [content, at] : versionsAt(side, key)) {
+            m_mayVanish.insert(content);
+            m_deletedAt[content] = at;
+        }
+    }
+    void personMoved(Side side, const std::string& fromKey, const std::string& toKey) {
+        for (const auto& [content, at] : versionsAt(side, fromKey)) {
+            // Another spelling of the same name is not another place: the other side may still move it.
+            if (fromKey != toKey) m_placeOf[content] = toKey + at.substr(fromKey.size());
+            // Moved here while deleted there: the move is a change, and a change outweighs a deletion.
+            m_deletedAt.erase(content);
+        }
+    }
+
+    // --- The person's changes.
+
+    void note(Side side, const std::string& what) {
+        m_journal.push_back((side == Device ? "device: " : "dropbox: ") + what);
+    }
+    std::string journal() const {
+        std::string text = "\nwhat happened:";
+        for (const auto& line : m_journal) text += "\n  " + line;
+        return text;
     }
 
     void writeFileOn(Side side, const std::string& path, const std::string& content) {
+        note(side, "write " + path + " = " + content);
+        m_placeOf[content] = sync_paths::keyOf(path);
         if (side == Device) {
             local(path, content);
         } else if (remoteHas("/Trip/" + path)) {
@@ -81,16 +127,48 @@ protected:
         }
     }
     void removeOn(Side side, const std::string& path) {
-        giveUp(side, path);
+        note(side, "remove " + path);
+        personRemoved(side, sync_paths::keyOf(path));
         if (side == Device) fs::remove_all(localRoot() / path);
         else remoteDelete("/Trip/" + path);
     }
+    void moveOn(Side side, const std::string& from, const std::string& to) {
+        note(side, "move " + from + " to " + to);
+        personMoved(side, sync_paths::keyOf(from), sync_paths::keyOf(to));
+        if (side == Device) {
+            fs::rename(localRoot() / from, localRoot() / to);
+        } else {
+            m_client->movePath("/Trip/" + from, "/Trip/" + to);
+            m_env.runUntilIdle();
+        }
+    }
 
-    // One change a person makes on one side.
-    void change(Side side) {
-        static const std::vector<std::string> kFileNames = {"a.txt", "B.txt", "Ärger.txt", "café.txt", "notes"};
-        static const std::vector<std::string> kFolderNames = {"F", "Übungen", "g"};
+    // The same name with its letter case or its accents' form changed: "a.txt" -> "A.txt", "é" composed <-> decomposed.
+    static std::string otherSpelling(const std::string& name) {
+        static const std::vector<std::pair<std::string, std::string>> kAccents = {
+            {"\xC3\xA9", "e\xCC\x81"}, {"\xC3\x84", "A\xCC\x88"}, {"\xC3\x9C", "U\xCC\x88"}};
+        std::string spelled = name;
+        for (const auto& [composed, decomposed] : kAccents) {
+            if (const auto at = spelled.find(composed); at != std::string::npos) return spelled.replace(at, composed.size(), decomposed);
+            if (const auto at = spelled.find(decomposed); at != std::string::npos) return spelled.replace(at, decomposed.size(), composed);
+        }
+        for (auto& c : spelled) {
+            if (std::isalpha(static_cast<unsigned char>(c))) {
+                c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
+                break;
+            }
+        }
+        return spelled;
+    }
+
+    // One change a person makes on one side of the pair, below its folder. While a run goes, edits of
+    // the files it may be carrying are the changes that matter most.
+    void change(Side side, bool whileARunGoes = false) {
+        static const std::vector<std::string> kFileNames = {"a.txt", "B.txt", "b.txt", "\xC3\x84rger.txt",
+                                                            "caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "notes"};
+        static const std::vector<std::string> kFolderNames = {"F", "f", "\xC3\x9C" "bungen", "U\xCC\x88" "bungen", "g"};
         const Tree tree = read(side);
+        if (!tree.rootIsFolder) return;
         std::vector<std::string> folders{""}, items;
         for (const auto& key : tree.folders) {
             folders.push_back(tree.spelled.at(key));
@@ -99,37 +177,50 @@ protected:
         for (const auto& [key, content] : tree.files) items.push_back(tree.spelled.at(key));
         auto exists = [&](const std::string& path) { return tree.spelled.contains(sync_paths::keyOf(path)); };
         auto isFile = [&](const std::string& path) { return tree.files.contains(sync_paths::keyOf(path)); };
+        // A name this side already holds in another spelling is written in that spelling: two spellings
+        // of one name side by side are a case of their own (reported, never synced).
+        auto asSpelled = [&](const std::string& path) {
+            const auto found = tree.spelled.find(sync_paths::keyOf(path));
+            return found == tree.spelled.end() ? path : found->second;
+        };
         auto join = [](const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
+        auto parentOf = [](const std::string& path) {
+            const auto slash = path.rfind('/');
+            return slash == std::string::npos ? std::string() : path.substr(0, slash);
+        };
 
-        const int what = std::uniform_int_distribution<int>(0, 9)(m_random);
+        const int what = whileARunGoes && chance(0.5) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
         if (what <= 4 || items.empty()) {  // write a file, new or over an existing one
             std::string folder = pick(folders);
             if (chance(0.3) && std::count(folder.begin(), folder.end(), '/') < 1) {
-                const std::string sub = join(folder, pick(kFolderNames));
+                const std::string sub = asSpelled(join(folder, pick(kFolderNames)));
                 if (exists(sub) && isFile(sub)) return;
                 folder = sub;
             }
-            const std::string path = join(folder, pick(kFileNames));
+            const std::string path = asSpelled(join(folder, pick(kFileNames)));
             if (exists(path) && !isFile(path)) return;
-            if (exists(path)) giveUp(side, path);
+            if (exists(path)) personRemoved(side, sync_paths::keyOf(path));
             writeFileOn(side, path, newContent(side));
         } else if (what <= 6) {  // delete a file or a folder
             removeOn(side, pick(items));
         } else if (what == 7) {  // rename within its folder
             const std::string from = pick(items);
-            const auto slash = from.rfind('/');
-            const std::string folder = slash == std::string::npos ? "" : from.substr(0, slash);
-            const std::string to = join(folder, isFile(from) ? pick(kFileNames) : pick(kFolderNames));
+            const std::string to = join(parentOf(from), isFile(from) ? pick(kFileNames) : pick(kFolderNames));
             if (exists(to)) return;
-            if (side == Device) {
-                fs::rename(localRoot() / from, localRoot() / to);
-                if (isFile(from)) {
-                    ASSERT_TRUE(FileManager::setModificationDate(localRoot() / to, m_env.clock().now()).ok());
-                }
-            } else {
-                m_client->movePath("/Trip/" + from, "/Trip/" + to);
-                m_env.runUntilIdle();
-            }
+            moveOn(side, from, to);
+        } else if (what == 8) {  // rename to another spelling of the same name
+            const std::string from = pick(items);
+            const auto slash = from.rfind('/');
+            const std::string to = join(parentOf(from), otherSpelling(slash == std::string::npos ? from : from.substr(slash + 1)));
+            if (to == from) return;
+            moveOn(side, from, to);
+        } else if (what == 9) {  // edit a file in place
+            std::vector<std::string> files;
+            for (const auto& [key, content] : tree.files) files.push_back(tree.spelled.at(key));
+            if (files.empty()) return;
+            const std::string path = pick(files);
+            personRemoved(side, sync_paths::keyOf(path));
+            writeFileOn(side, path, newContent(side));
         } else {  // a file becomes a folder of the same name, or a folder a file
             const std::string path = pick(items);
             const bool wasFile = isFile(path);
@@ -138,54 +229,167 @@ protected:
         }
     }
 
-    // One run, perhaps meeting a fault; true when it met none and reported success.
-    bool run(std::string& fault) {
+    // The pair's own folder deleted and made again empty, or on Dropbox replaced by a file for a while.
+    // What only that side held goes with it; whatever the other side holds must survive the merge.
+    void replaceRoot(Side side) {
+        const auto otherVersions = versionsAt(side == Device ? Dropbox : Device, {});
+        for (const auto& [content, at] : versionsAt(side, {}))
+            if (!otherVersions.contains(content)) m_mayVanish.insert(content);
+        // A move made only on the deleted side goes with it: the other side's place is the one merged.
+        for (const auto& [content, at] : otherVersions) m_placeOf[content] = at;
+        // Deletions not carried over yet belonged to the old pair; the new one merges.
+        m_deletedAt.clear();
+        note(side, "the pair's folder deleted");
+        if (side == Device) {
+            fs::remove_all(localRoot());
+            fs::create_directories(localRoot());
+            return;
+        }
+        remoteDelete("/Trip");
+        if (chance(0.5)) {
+            note(side, "a file in the folder's place");
+            remote("/Trip", "a file where the folder was");
+        }
+        else remoteFolder("/Trip");
+    }
+    void restoreDropboxRootIfAFile() {
+        if (fs::is_directory(accountFile("/Trip"))) return;
+        note(Dropbox, "the file in the folder's place replaced by an empty folder");
+        remoteDelete("/Trip");
+        remoteFolder("/Trip");
+    }
+
+    // --- Runs.
+
+    struct RunResult {
+        bool clean = false;  // no fault, no change while it went, and it succeeded
+        std::string fault;
+    };
+
+    // Drives a run in small steps of the virtual clock, so that changes can land between its requests;
+    // a stop ends the program at `stopAfter` seconds into the run.
+    RunResult drive(bool changesDuring, std::optional<double> stopAfter) {
+        RunResult result;
+        const int completionsBefore = m_counter->completions;
+        auto engine = startSync();
+        double elapsed = 0;
+        bool changed = false;
+        while (!engine->hasEnded() && elapsed < 300) {
+            if (stopAfter && elapsed >= *stopAfter) {
+                engine.reset();
+                m_env.restart();
+                return result;
+            }
+            // Fine steps while a run of this size goes; coarser ones through the back-offs of retries.
+            const double step = elapsed < 2 ? std::uniform_real_distribution<double>(0.0005, 0.003)(m_random) : 0.05;
+            m_env.advanceBy(step);
+            elapsed += step;
+            if (changesDuring && chance(0.15)) {
+                change(chance(0.5) ? Device : Dropbox, true);
+                changed = true;
+            }
+        }
+        m_env.advanceBy(0.01);  // its completion is told a moment after it ended
+        EXPECT_TRUE(engine->hasEnded()) << "the run never ended";
+        EXPECT_EQ(m_counter->completions - completionsBefore, 1) << "told once";
+        if (!changed) m_lastRunLength = std::max(elapsed, 0.005);
+        result.clean = !changed && engine->succeeded();
+        return result;
+    }
+
+    RunResult run() {
         auto& faults = m_emulator->faults();
-        const int kind = std::uniform_int_distribution<int>(0, 7)(m_random);
         static const std::vector<std::string> kRoutes = {"files/upload", "files/download", "files/delete_v2",
-                                                         "files/create_folder_v2", "files/list_folder", "files/move_v2"};
-        fault.clear();
+                                                         "files/create_folder_v2", "files/list_folder", "files/move_v2",
+                                                         "files/get_metadata"};
+        const int kind = std::uniform_int_distribution<int>(0, 9)(m_random);
+        std::string fault;
         if (kind == 0) {
             fault = "errors on " + pick(kRoutes);
             faults.failNext(fault.substr(10), 20, chance(0.5) ? 500 : 503);
         } else if (kind == 1) {
             fault = "a cut download";
             faults.cutBodyNext("files/download", 1, 2);
-        } else if (kind == 2) {
-            fault = "a stop half-way";
-            auto engine = startSync();
-            m_env.advanceBy(std::uniform_real_distribution<double>(0.001, 0.05)(m_random));
-            engine.reset();
-            m_env.restart();
-            faults.clear();
-            return false;
         }
-        const bool succeeded = runSync() == 1 && m_counter->lastSucceeded;
+        std::optional<double> stopAfter;
+        if (kind == 2 || kind == 3) {
+            // Anywhere in a run as long as the last one, and a little beyond.
+            stopAfter = std::uniform_real_distribution<double>(0, m_lastRunLength * 1.2)(m_random);
+            fault = "a stop after " + std::to_string(*stopAfter) + " s";
+        }
+        const bool changesDuring = kind >= 7;
+        // Downloads take a while then, so that an edit can land while one is on its way.
+        if (changesDuring) faults.delayNext("files/download", 100000, 0.02);
+        m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
+        RunResult result = drive(changesDuring, stopAfter);
         faults.clear();
-        return fault.empty() && succeeded;
+        result.fault = fault + (changesDuring ? " with changes during it" : "");
+        result.clean = result.clean && fault.empty();
+        m_journal.push_back(result.clean ? "  ran clean" : "  ended");
+        return result;
     }
 
-    void expectEveryVersionKept(const std::set<std::string>& before, const std::string& when) {
-        const Tree device = read(Device), dropbox = read(Dropbox);
-        std::set<std::string> now;
-        for (const auto& [key, content] : device.files) now.insert(content);
-        for (const auto& [key, content] : dropbox.files) now.insert(content);
-        for (const auto& content : before)
-            EXPECT_TRUE(now.contains(content) || m_mayVanish.contains(content)) << "\"" << content << "\" lost " << when;
+    // --- Checks.
+
+    // `at` is `place` or a conflicted copy of it, component by component: "a (conflicted copy ...) 2.txt"
+    // beside "a.txt", or inside "F (conflicted copy ...)" for "F/a.txt".
+    static bool isAtOrBeside(const std::string& at, const std::string& place) {
+        auto split = [](const std::string& path) {
+            std::vector<std::string> parts;
+            std::size_t start = 0;
+            for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+                parts.push_back(path.substr(start, slash - start));
+            parts.push_back(path.substr(start));
+            return parts;
+        };
+        const auto have = split(at), want = split(place);
+        if (have.size() != want.size()) return false;
+        for (std::size_t i = 0; i < have.size(); ++i) {
+            if (have[i] == want[i]) continue;
+            const auto dot = want[i].rfind('.');
+            const bool hasExtension = dot != std::string::npos && dot != 0;
+            const std::string stem = hasExtension ? want[i].substr(0, dot) : want[i];
+            const std::string extension = hasExtension ? want[i].substr(dot) : std::string();
+            if (!have[i].starts_with(stem + " (conflicted copy ") || !have[i].ends_with(extension)) return false;
+        }
+        return true;
     }
-    std::set<std::string> allVersions() {
-        std::set<std::string> versions;
-        for (const Side side : {Device, Dropbox})
-            for (const auto& [key, content] : read(side).files) versions.insert(content);
-        return versions;
+
+    void expectEveryVersionKept(const std::string& when) {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        for (const auto& [content, place] : m_placeOf) {
+            if (m_mayVanish.contains(content)) continue;
+            std::vector<std::string> found;
+            for (const Tree* tree : {&device, &dropbox})
+                for (const auto& [key, bytes] : tree->files)
+                    if (bytes == content) found.push_back(key);
+            const bool kept = std::any_of(found.begin(), found.end(), [&](const auto& at) { return isAtOrBeside(at, place); });
+            EXPECT_TRUE(kept) << "\"" << content << "\" (made at " << place << ") lost " << when
+                              << (found.empty() ? ": on no side" : ": only elsewhere, at " + found.front()) << journal();
+        }
+    }
+
+    void expectDeletionsCarried(const std::string& when) {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        for (const auto& [content, at] : m_deletedAt) {
+            for (const Tree* tree : {&device, &dropbox}) {
+                const auto found = tree->files.find(at);
+                EXPECT_FALSE(found != tree->files.end() && found->second == content)
+                    << "\"" << content << "\", deleted at " << at << ", is back " << when << journal();
+            }
+        }
     }
 
     std::mt19937_64 m_random;
-    std::set<std::string> m_mayVanish;
+    std::vector<std::string> m_journal;  // the walk so far, shown with a failure
+    std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
+    std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
+    std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
+    double m_lastRunLength = 0.05;
     int m_versions = 0;
 };
 
-TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesAndBothSidesMeet) {
+TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {
     const std::uint64_t seed = seedToUse();
     std::cout << "sync property test seed " << seed << " (replay: VELT_SYNC_SEED=" << seed << ")" << std::endl;
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -194,25 +398,30 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesAndBothSidesMeet) {
     const int steps = stepsToTake();
     for (int step = 0; step < steps && !HasFailure(); ++step) {
         m_env.advanceBy(1);
-        if (!chance(0.12)) {
+        if (chance(0.02)) {
+            replaceRoot(chance(0.5) ? Device : Dropbox);
+            continue;
+        }
+        if (chance(0.1)) restoreDropboxRootIfAFile();
+        if (!chance(0.15)) {
             change(chance(0.5) ? Device : Dropbox);
             continue;
         }
-        const std::set<std::string> before = allVersions();
-        std::string fault;
-        const bool clean = run(fault);
-        const std::string when = "by the run of step " + std::to_string(step) + (fault.empty() ? "" : " with " + fault);
-        expectEveryVersionKept(before, when);
-        if (clean) {
-            EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when;
+        const RunResult result = run();
+        const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
+        expectEveryVersionKept(when);
+        if (result.clean) {
+            EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+            expectDeletionsCarried(when);
         }
     }
 
-    const std::set<std::string> before = allVersions();
-    ASSERT_EQ(runSync(), 1);
-    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
-    expectEveryVersionKept(before, "by the final run");
+    restoreDropboxRootIfAFile();
+    const RunResult result = drive(false, std::nullopt);
+    EXPECT_TRUE(result.clean) << alertMessage();
+    expectEveryVersionKept("by the final run");
     EXPECT_EQ(read(Device), read(Dropbox)) << "after the final run";
+    expectDeletionsCarried("after the final run");
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ TEST_F(DropboxFolderSyncReplacementTest, TheChangedSideWinsAndTheReplacedItemGoe
         fs::create_directories(localRoot());
         remoteDelete("/Trip");
         remoteFolder("/Trip");
-        UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kDropboxSyncFiles);
-        UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kDropboxSyncFolders);
+        DropboxFolderSync::forgetStatus();
         if (c.startsAsFile) local("K", "old file");
         else local("K/old.txt", "old inside");
         ASSERT_EQ(runSync(), 1);

@@ -160,7 +160,7 @@ TEST_F(DropboxFolderSyncTest, EachFailingStepStopsTheRunAndTheNextRunFinishesThe
         remoteDelete("/Trip");
         remoteFolder("/Trip");
         fs::create_directories(localRoot());
-        UserDefaults::standardUserDefaults().removeObjectForKey(user_default_keys::kDropboxSyncFiles);
+        DropboxFolderSync::forgetStatus();
         local("old.txt", "old");
         ASSERT_EQ(runSync(), 1);
         ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
@@ -438,14 +438,14 @@ TEST_F(DropboxFolderSyncTest, AnotherPairsStatusSurvivesASave) {
                                                    user_default_keys::kDropboxSyncFiles);
     local("a.txt", "a");
     ASSERT_EQ(runSync(), 1);
-    EXPECT_TRUE(syncedFiles().contains("/Work/w.txt"));
-    EXPECT_TRUE(syncedFiles().contains("/Trip2/x.txt")) << "a folder whose name merely begins the same";
+    EXPECT_TRUE(syncedFiles().contains("/work/w.txt"));
+    EXPECT_TRUE(syncedFiles().contains("/trip2/x.txt")) << "a folder whose name merely begins the same";
     EXPECT_TRUE(syncedFiles().contains("/trip/a.txt"));
 }
 
 // Velt Files stopped (as by Ctrl-C) while a run waits on a download and started again on the same
-// home: the status is the last finished run's, no half-downloaded file lies under its name, and the
-// next run brings both sides together without deleting anything.
+// home: the status is the last finished run's with what the stopped run completed, no half-downloaded
+// file lies under its name, and the next run brings both sides together without deleting anything.
 TEST_F(DropboxFolderSyncTest, AStopInTheMiddleOfARunKeepsTheLastStatusAndTheNextRunFinishesIt) {
     local("a.txt", "a");
     ASSERT_EQ(runSync(), 1);
@@ -465,7 +465,11 @@ TEST_F(DropboxFolderSyncTest, AStopInTheMiddleOfARunKeepsTheLastStatusAndTheNext
     ASSERT_EQ(m_counter->completions, 1) << "the run ended before the stop";
     m_env.restart();
 
-    EXPECT_EQ(syncedFiles(), status);
+    auto expected = status;
+    const auto kept = syncedFiles();
+    ASSERT_TRUE(kept.contains("/trip/new here.txt")) << "sent before the stop, and known as sent";
+    expected["/trip/new here.txt"] = kept.at("/trip/new here.txt");
+    EXPECT_EQ(kept, expected);
     EXPECT_FALSE(localHas("new there.txt"));
     for (const auto& entry : fs::directory_iterator(localRoot())) {
         EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "new here.txt") << entry.path();

@@ -87,6 +87,8 @@ TEST_F(SyncPlanTest, DecidesEachItemFromBothSidesAndTheLastSync) {
     const SyncOptions attaching{.fillLocalOnly = true};
     const std::string copyAt0 = "a (conflicted copy 2026-12-14 100000).txt";
     const std::string copyAt10 = "a (conflicted copy 2026-12-14 100010).txt";
+    const std::string copy2At10 = "a (conflicted copy 2026-12-14 100010) 2.txt";
+    const std::string copy3At10 = "a (conflicted copy 2026-12-14 100010) 3.txt";
     const std::vector<PlanCase> cases = {
         {"new on the device", {.files = {{"a.txt", item("a.txt", 0)}}}, {}, {},
          {{A::UploadFile, "a.txt", "a.txt", "a.txt"}}},
@@ -143,6 +145,22 @@ TEST_F(SyncPlanTest, DecidesEachItemFromBothSidesAndTheLastSync) {
          {{A::SetAsideLocalItem, "a.txt", "a.txt", "", "", copyAt0},
           {A::UploadFile, "a (conflicted copy 2026-12-14 100000).txt", copyAt0, copyAt0},
           {A::DownloadFile, "a.txt", "a.txt", "a.txt"}}},
+        {"edited on both, the copy's name held on both sides by an earlier conflict: the next free name",
+         {.files = {{"a.txt", item("a.txt", 10)}, {copyAt10, deviceCopy(copyAt10, 10, "rc")}}},
+         {.files = {{"a.txt", item("a.txt", 30, "r2")}, {copyAt10, item(copyAt10, 10, "rc")}}},
+         {.files = {{"a.txt", synced(0, "r1")}, {copyAt10, synced(10, "rc")}}},
+         {{A::SetAsideLocalItem, "a.txt", "a.txt", "", "", copy2At10},
+          {A::UploadFile, copy2At10, copy2At10, copy2At10},
+          {A::DownloadFile, "a.txt", "a.txt", "a.txt"}}},
+        {"edited on both, the copy's name held on Dropbox and its \" 2\" on the device",
+         {.files = {{"a.txt", item("a.txt", 30)}, {copy2At10, item(copy2At10, 5)}}},
+         {.files = {{"a.txt", item("a.txt", 10, "r2")}, {copyAt10, item(copyAt10, 5, "rc")}}},
+         {.files = {{"a.txt", synced(0, "r1")}}},
+         {{A::UploadFile, copy2At10, copy2At10, copy2At10},
+          {A::DownloadFile, copyAt10, copyAt10, copyAt10},
+          {A::DownloadFile, "a.txt", copy3At10, "a.txt"},
+          {A::UploadFile, copy3At10, copy3At10, copy3At10},
+          {A::UploadFile, "a.txt", "a.txt", "a.txt", "r2"}}},
         {"attaching never deletes on Dropbox", {}, {.files = {{"a.txt", item("a.txt", 0, "r1")}}},
          {.files = {{"a.txt", synced(0, "r1")}}}, {{A::DownloadFile, "a.txt", "a.txt", "a.txt"}}, attaching},
         {"attaching keeps a newer device file and uploads nothing", {.files = {{"a.txt", item("a.txt", 30)}}},
@@ -283,6 +301,8 @@ TEST_F(SyncPlanTest, ConflictedCopyNamesKeepTheExtension) {
     EXPECT_EQ(conflictedCopyName("report.final.pdf", at(3723)), "report.final (conflicted copy 2026-12-14 110203).pdf");
     EXPECT_EQ(conflictedCopyName("README", at(0)), "README (conflicted copy 2026-12-14 100000)");
     EXPECT_EQ(conflictedCopyName(".profile", at(0)), ".profile (conflicted copy 2026-12-14 100000)");
+    EXPECT_EQ(numberedName("k (conflicted copy 2026-12-14 100000).txt", 2), "k (conflicted copy 2026-12-14 100000) 2.txt");
+    EXPECT_EQ(numberedName("README (conflicted copy 2026-12-14 100000)", 3), "README (conflicted copy 2026-12-14 100000) 3");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/CountFolderToSync.h"
+#include "services/SyncStatusStore.h"
 #include "services/offSyncAndDeleteFolder.h"
 #include "support/DropboxClientFixture.h"
 
@@ -118,7 +119,8 @@ protected:
         alert->pressButtonAtIndex(alert->indexOfButtonTitled(title));
         m_env.runUntilIdle();
     }
-    Value::Dictionary status(const char* key) { return UserDefaults::standardUserDefaults().dictionaryForKey(key); }
+    static std::map<std::string, SyncRecord> statusFiles() { return SyncStatusStore::load().files(); }
+    static std::map<std::string, WallTime> statusFolders() { return SyncStatusStore::load().folders(); }
 
     std::shared_ptr<platform::ui::View> m_host;
     ObserverToken m_reloads;
@@ -133,7 +135,7 @@ TEST_F(OffSyncAndDeleteFolderTest, CancelTouchesNothing) {
     EXPECT_TRUE(CountFolderToSync::getValueForKey(trip().string()));
     EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt"));
     EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
-    EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).size(), 3u);
+    EXPECT_EQ(statusFiles().size(), 3u);
     EXPECT_EQ(m_reloadCount, 0);
 }
 
@@ -149,9 +151,9 @@ TEST_F(OffSyncAndDeleteFolderTest, TurnOffForgetsEverythingBelowTheFolderAndKeep
     EXPECT_FALSE(CountFolderToSync::getValueForKey(trip().string()));
     EXPECT_FALSE(CountFolderToSync::isFolderModified(trip().string()));
     EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(work().string()), "/Work");
-    EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).count("/Work/w.txt"), 1u);
-    EXPECT_EQ(status(user_default_keys::kDropboxSyncFiles).size(), 1u) << "the vanished item's entry goes too";
-    EXPECT_TRUE(status(user_default_keys::kDropboxSyncFolders).empty());
+    EXPECT_EQ(statusFiles().count("/work/w.txt"), 1u);
+    EXPECT_EQ(statusFiles().size(), 1u) << "the vanished item's entry goes too";
+    EXPECT_TRUE(statusFolders().empty());
     EXPECT_EQ(worker->HUD()->labelText(), "Please wait...") << "the HUD keeps its first words for a second";
     EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt")) << "turning sync off deletes nothing";
 
@@ -201,6 +203,47 @@ TEST_F(OffSyncAndDeleteFolderTest, AFailedDropboxDeleteIsReportedNotCompleted) {
     EXPECT_EQ(shownAlert()->message().rfind("The Dropbox folder was not deleted", 0), 0u) << shownAlert()->message();
     EXPECT_FALSE(worker->HUD()->isShowing());
     EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
+}
+
+// Documents/Trip <-> /Trip holds Documents/Trip/Inner <-> /Inner with an edit not sent yet.
+TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneInsideFirst) {
+    const fs::path inner = trip() / "Inner";
+    fs::create_directories(inner);
+    writeFile(inner / "edit.txt", "not sent yet");
+    putFile("/Inner/i.txt", "i");
+    CountFolderToSync::setValueAtPathWithDropBoxPath(inner.string(), "/Inner/");
+    auto visibleAlerts = [] { return platform::ui::Application::shared().presentationWindow()->visibleAlerts().size(); };
+    auto deleteTrip = [&] {
+        offSyncAndDeleteFolder::deleteSyncFoldersWithView(
+            CountFolderToSync::followDeviceFolder(trip().string(), std::nullopt), m_host);
+    };
+
+    deleteTrip();
+    EXPECT_EQ(visibleAlerts(), 1u) << "one question at a time, the folder inside first";
+    answer("Cancel");
+    m_env.advanceBy(5);
+    EXPECT_EQ(visibleAlerts(), 0u) << "kept inside, the outer folder is not offered for deletion";
+    EXPECT_EQ(readFile(inner / "edit.txt"), "not sent yet");
+    EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
+    EXPECT_TRUE(fs::exists(accountFile("/Inner/i.txt")));
+    EXPECT_TRUE(CountFolderToSync::getValueForKey(inner.string()));
+    EXPECT_TRUE(CountFolderToSync::getValueForKey(trip().string()));
+
+    deleteTrip();
+    answer("Yes");
+    m_env.advanceBy(0.5);
+    EXPECT_FALSE(fs::exists(inner));
+    EXPECT_FALSE(fs::exists(accountFile("/Inner")));
+    EXPECT_FALSE(CountFolderToSync::getValueForKey(inner.string())) << "no pair is left behind";
+    EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt")) << "nothing of the outer folder goes before its own answer";
+    EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->message(), "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
+    answer("Yes");
+    m_env.advanceBy(5);
+    EXPECT_FALSE(fs::exists(trip()));
+    EXPECT_FALSE(fs::exists(accountFile("/Trip")));
+    EXPECT_FALSE(CountFolderToSync::getValueForKey(trip().string()));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ protected:
         bool folder = false;
     };
 
+    explicit FolderCopyScreenFixture(platform::ui::DeviceProfile profile = platform::ui::DeviceProfile::iPad())
+        : StorageWorld(profile) {}
     void SetUp() override;
     void TearDown() override;
     Place root(Storage storage);

@@ -369,6 +369,9 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
     EXPECT_EQ(CountFolderToSync::getDropBoxPathForKey(device), "/Photos");
     EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "");
     EXPECT_EQ(lastBannerText(), "Hide");
+    const auto said = ui().visibleAlert();
+    ASSERT_TRUE(said) << "the end of the first sync was not said";
+    EXPECT_EQ(said->message, "\"Photos\" is now synced with Dropbox.");
 }
 
 // What a run says on the status banner as it starts, per pair: downloads as downloads, nothing within
@@ -494,6 +497,42 @@ TEST_F(FolderCopyScreenTest, PhotoCopyWritesEachPhotosOwnFile) {
     EXPECT_EQ(readFile(documents() / "IMG_1.PNG"), "the person's own file");
     EXPECT_EQ(readFile(documents() / "IMG_3.JPG"), jpeg);
     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+// Only the root browser's device items, copied on the device, have the root list itself again: a run
+// started at a folder level leaves the person at that level.
+TEST_F(FolderCopyScreenTest, OnlyADeviceRunFromTheRootBrowserAsksTheRootToListAgain) {
+    int rootListings = 0;
+    const auto token = env.center().observe("loadFilesAndFolders", [&](const auto&) { ++rootListings; });
+    const struct {
+        Storage destination;
+        bool fromRootBrowser;
+        int listings;
+    } rows[] = {
+        {Storage::Device, true, 1},
+        {Storage::Device, false, 0},
+        {Storage::Dropbox, false, 0},
+        {Storage::GoogleDrive, false, 0},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(storageTitle(row.destination)) + (row.fromRootBrowser ? " from the root" : " from a level"));
+        const std::string tag = std::to_string(++index);
+        const Place from = makeFolderIn(root(Storage::Device), "from" + tag);
+        makeFolderIn(root(row.destination), "to" + tag);
+        TransferHandOver handOver;
+        handOver.sourceFolder = from.ref;
+        handOver.isComingFromRightView = row.fromRootBrowser;
+        handOver.items = {putFileIn(from, "f.txt", "a file")};
+        open(handOver);
+        browseTo(row.destination, {"to" + tag});
+        rootListings = 0;
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(60);
+        env.runUntilIdle();
+        EXPECT_FALSE(screen->isRunning());
+        EXPECT_EQ(rootListings, row.listings);
+    }
 }
 
 }  // namespace

@@ -517,7 +517,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
                 const auto notice = ui().visibleAlert();
                 ASSERT_TRUE(notice) << "the refused replace was not told";
                 if (source != Storage::SkyDrive) {
-                    EXPECT_EQ(notice->message, "\"f.txt\": This file was changed on " + std::string(storageTitle(row.destination)) +
+                    EXPECT_EQ(notice->message, "This file was changed on " + std::string(storageTitle(row.destination)) +
                                                    " after the folder was listed, so it was not replaced.");
                 }
                 ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));

@@ -1,5 +1,6 @@
 #include "cloud-emulator/DropboxListings.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/net/OAuth2Session.h"
@@ -8,22 +9,12 @@ namespace cloud_emulator {
 
 namespace {
 
-// Listings kept for their cursors, and the entries they may hold together; the oldest go first. A
-// client pages through one in moments, so this is far more than are ever in use at once, while a
-// long run listing large folders again and again stays within bounded memory.
+// A backstop over the lifetimes: listings kept for their cursors, and the entries they may hold
+// together; the least recently used go first. A client pages through one in moments, so this is far
+// more than are ever in use at once.
 constexpr std::size_t kKeptListings = 256;
 constexpr std::size_t kKeptEntries = 1'000'000;
 constexpr std::string_view kCursorPrefix = "AAE";
-
-std::map<std::string, DropboxEntry> stateOf(const std::vector<DropboxEntry>& entries) {
-    std::map<std::string, DropboxEntry> state;
-    for (const DropboxEntry& entry : entries) state[entry.pathLower] = entry;
-    return state;
-}
-
-bool sameVersion(const DropboxEntry& a, const DropboxEntry& b) {
-    return a.id == b.id && a.rev == b.rev && a.pathDisplay == b.pathDisplay && a.isFolder == b.isFolder;
-}
 
 std::optional<std::uint64_t> number(std::string_view text) {
     std::uint64_t value = 0;
@@ -32,20 +23,28 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return value;
 }
 
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace
 
+DropboxListings::DropboxListings(std::function<Clock::time_point()> now)
+    : m_now(now ? std::move(now) : [] { return Clock::now(); }) {}
+
 DropboxListings::Page DropboxListings::start(const std::string& folderPathLower, bool recursive, std::size_t pageSize,
-                                             const std::vector<DropboxEntry>& entries) {
-    Listing listing{folderPathLower, recursive, pageSize, {}, stateOf(entries)};
-    for (const DropboxEntry& entry : entries) listing.changes.push_back({entry, false});
+                                             std::vector<DropboxEntry> entries) {
+    Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, std::nullopt, false, {}};
+    listing.changes.reserve(entries.size());
+    for (DropboxEntry& entry : entries) listing.changes.push_back({std::move(entry), false});
+    // The pages hold the whole snapshot: the versions are taken from them once they go.
     return open(std::move(listing));
 }
 
-std::optional<DropboxListings::Position> DropboxListings::find(const std::string& text) const {
+std::optional<DropboxListings::Position> DropboxListings::find(const std::string& text) {
+    dropWhatNoCursorNeeds();
     const auto cursor = parse(text);
     if (!cursor) return std::nullopt;
     const Listing& listing = m_listings.at(cursor->listing);
-    return Position{listing.folderPathLower, listing.recursive, cursor->offset >= listing.changes.size()};
+    return Position{listing.folderPathLower, listing.recursive, cursor->offset >= listing.length};
 }
 
 DropboxListings::Page DropboxListings::next(const std::string& text) {
@@ -54,41 +53,111 @@ DropboxListings::Page DropboxListings::next(const std::string& text) {
 }
 
 DropboxListings::Page DropboxListings::changesSince(const std::string& text, const std::vector<DropboxEntry>& entries) {
-    const Listing& before = m_listings.at(parse(text).value().listing);
-    Listing after{before.folderPathLower, before.recursive, before.pageSize, {}, stateOf(entries)};
-    for (const auto& [pathLower, entry] : before.state)
-        if (!after.state.contains(pathLower)) after.changes.push_back({entry, true});
-    for (const DropboxEntry& entry : entries) {
-        const auto known = before.state.find(entry.pathLower);
-        if (known == before.state.end() || !sameVersion(known->second, entry)) after.changes.push_back({entry, false});
+    const std::uint64_t beforeId = parse(text).value().listing;
+    Listing& before = m_listings.at(beforeId);
+    before.lastUse = m_now();
+    dropPages(before);
+    const std::vector<Version>& was = before.versions;
+    Listing after{before.folderPathLower, before.recursive, before.pageSize, 0, {}, true, {}, beforeId, false, {}};
+    after.versions.reserve(entries.size());
+    for (const DropboxEntry& e : entries) after.versions.push_back({e.pathLower, e.pathDisplay, e.id, e.rev, e.isFolder});
+    std::sort(after.versions.begin(), after.versions.end(), [](const Version& a, const Version& b) { return a.pathLower < b.pathLower; });
+    const auto byPath = [](const Version& v, const std::string& pathLower) { return v.pathLower < pathLower; };
+    const auto lookUp = [&byPath](const std::vector<Version>& versions, const std::string& pathLower) -> const Version* {
+        const auto it = std::lower_bound(versions.begin(), versions.end(), pathLower, byPath);
+        return it != versions.end() && it->pathLower == pathLower ? &*it : nullptr;
+    };
+    for (const Version& old : was) {
+        if (lookUp(after.versions, old.pathLower)) continue;
+        DropboxEntry gone;
+        gone.name = lastComponent(old.pathDisplay);
+        gone.pathLower = old.pathLower;
+        gone.pathDisplay = old.pathDisplay;
+        after.changes.push_back({std::move(gone), true});
     }
+    for (const DropboxEntry& entry : entries) {
+        const Version* known = lookUp(was, entry.pathLower);
+        const bool same = known && known->id == entry.id && known->rev == entry.rev && known->pathDisplay == entry.pathDisplay &&
+                          known->isFolder == entry.isFolder;
+        if (!same) after.changes.push_back({entry, false});
+    }
+    after.length = after.changes.size();
     return open(std::move(after));
+}
+
+DropboxListings::Held DropboxListings::held() const {
+    Held held;
+    held.listings = m_listings.size();
+    for (const auto& [id, listing] : m_listings) {
+        held.pageEntries += listing.changes.size();
+        held.versions += listing.versions.size();
+    }
+    return held;
 }
 
 DropboxListings::Page DropboxListings::open(Listing listing) {
     if (m_run.empty()) m_run = platform::net::OAuth2Session::randomVerifier(12);
+    // A newer listing of the same folder: the client that read an older one to its end has moved on.
+    for (auto& [id, older] : m_listings) {
+        if (older.readToEnd && older.folderPathLower == listing.folderPathLower && older.recursive == listing.recursive)
+            dropPages(older);
+    }
     const std::uint64_t id = m_nextId++;
+    listing.lastUse = m_now();
     m_listings.emplace(id, std::move(listing));
-    const auto held = [this] {
-        std::size_t entries = 0;
-        for (const auto& [kept, listing] : m_listings) entries += listing.changes.size() + listing.state.size();
-        return entries;
-    };
-    while (m_listings.size() > 1 && (m_listings.size() > kKeptListings || held() > kKeptEntries))
-        m_listings.erase(m_listings.begin());
+    dropWhatNoCursorNeeds();
     return pageOf(id, 0);
 }
 
-DropboxListings::Page DropboxListings::pageOf(std::uint64_t id, std::size_t offset) const {
-    const Listing& listing = m_listings.at(id);
+DropboxListings::Page DropboxListings::pageOf(std::uint64_t id, std::size_t offset) {
+    Listing& listing = m_listings.at(id);
+    listing.lastUse = m_now();
     const std::size_t begin = std::min(offset, listing.changes.size());
     const std::size_t end = std::min(listing.changes.size(), begin + listing.pageSize);
     Page page;
     page.changes.assign(listing.changes.begin() + static_cast<std::ptrdiff_t>(begin),
                         listing.changes.begin() + static_cast<std::ptrdiff_t>(end));
     page.cursor = cursorText(id, end);
-    page.hasMore = end < listing.changes.size();
+    page.hasMore = end < listing.length;
+    if (!page.hasMore && !listing.readToEnd) {
+        listing.readToEnd = true;
+        // Its changes are read: the cursor they were asked from has no further use.
+        if (listing.continues) m_listings.erase(*listing.continues);
+    }
     return page;
+}
+
+void DropboxListings::dropPages(Listing& listing) {
+    if (!listing.pagesKept) return;
+    // A first listing's pages are its snapshot; a listing of changes keeps its snapshot apart.
+    if (!listing.continues) {
+        listing.versions.reserve(listing.changes.size());
+        for (const Change& change : listing.changes) {
+            const DropboxEntry& e = change.entry;
+            listing.versions.push_back({e.pathLower, e.pathDisplay, e.id, e.rev, e.isFolder});
+        }
+        std::sort(listing.versions.begin(), listing.versions.end(),
+                  [](const Version& a, const Version& b) { return a.pathLower < b.pathLower; });
+    }
+    std::vector<Change>().swap(listing.changes);
+    listing.pagesKept = false;
+}
+
+void DropboxListings::dropWhatNoCursorNeeds() {
+    const Clock::time_point now = m_now();
+    std::erase_if(m_listings, [now](const auto& kept) { return now - kept.second.lastUse > kCursorLifetime; });
+    for (auto& [id, listing] : m_listings) {
+        if (now - listing.lastUse > kPagesLifetime) dropPages(listing);
+    }
+    const auto held = [this] {
+        const Held counts = this->held();
+        return counts.pageEntries + counts.versions;
+    };
+    while (m_listings.size() > 1 && (m_listings.size() > kKeptListings || held() > kKeptEntries)) {
+        const auto oldest = std::min_element(m_listings.begin(), m_listings.end(),
+                                             [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+        m_listings.erase(oldest);
+    }
 }
 
 std::string DropboxListings::cursorText(std::uint64_t listing, std::size_t offset) const {
@@ -104,7 +173,10 @@ std::optional<DropboxListings::Cursor> DropboxListings::parse(const std::string&
     const auto listing = number(rest.substr(0, dash));
     const auto offset = number(rest.substr(dash + 1));
     if (!listing || !offset || !m_listings.contains(*listing)) return std::nullopt;
-    if (*offset > m_listings.at(*listing).changes.size()) return std::nullopt;
+    const Listing& found = m_listings.at(*listing);
+    if (*offset > found.length) return std::nullopt;
+    // A page cursor whose pages have gone answers reset; the last cursor still answers the changes.
+    if (*offset < found.length && !found.pagesKept) return std::nullopt;
     return Cursor{*listing, static_cast<std::size_t>(*offset)};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,11 +15,18 @@ namespace cloud_emulator {
 // What list_folder cursors stand for, as on the service: a listing is a snapshot taken when it
 // starts, so that paging through it never skips or repeats an entry whatever changes meanwhile, and
 // its last cursor marks that moment, so that continuing from it answers what changed since (new and
-// changed entries, and "deleted" ones). Held in memory, like the service's own cursors after a
-// while: an unknown cursor, or one from an earlier run, answers reset. Not thread-safe: its owner
-// serialises access.
+// changed entries, and "deleted" ones). Held in memory only while a live cursor needs it: a listing's
+// pages go once it was read to its end and a newer listing of the same folder began, or its cursors
+// rested for kPagesLifetime (a replayed page cursor then answers reset, as the service may); what its
+// last cursor needs to answer the changes (names and versions only) goes once the changes since were
+// read to their end, or after kCursorLifetime unused. An unknown cursor, or one from an earlier run,
+// answers reset. Not thread-safe: its owner serialises access.
 class DropboxListings {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kPagesLifetime{120};
+    static constexpr std::chrono::seconds kCursorLifetime{3600};
+
     struct Change {
         DropboxEntry entry;
         bool deleted = false;
@@ -33,24 +42,46 @@ public:
         bool recursive = false;
         bool atEnd = false;
     };
+    // What is held, for the benchmarks and the tests.
+    struct Held {
+        std::size_t listings = 0;
+        std::size_t pageEntries = 0;
+        std::size_t versions = 0;
+    };
+
+    // `now` lets the tests move time; it defaults to the steady clock.
+    explicit DropboxListings(std::function<Clock::time_point()> now = {});
 
     // A new listing of `entries` (the folder's contents now), and its first page of at most `pageSize`.
-    Page start(const std::string& folderPathLower, bool recursive, std::size_t pageSize,
-               const std::vector<DropboxEntry>& entries);
-    std::optional<Position> find(const std::string& cursor) const;
+    Page start(const std::string& folderPathLower, bool recursive, std::size_t pageSize, std::vector<DropboxEntry> entries);
+    std::optional<Position> find(const std::string& cursor);
     // The page after a cursor that is not at its listing's end.
     Page next(const std::string& cursor);
     // After the last page: a new listing of what differs between the snapshot and `entries` (the
     // folder's contents now), and its first page.
     Page changesSince(const std::string& cursor, const std::vector<DropboxEntry>& entries);
+    Held held() const;
 
 private:
+    // What an entry's last cursor compares against: enough to tell a change and to name a deletion.
+    struct Version {
+        std::string pathLower;
+        std::string pathDisplay;
+        std::string id;
+        std::string rev;
+        bool isFolder = false;
+    };
     struct Listing {
         std::string folderPathLower;
         bool recursive = false;
         std::size_t pageSize = 1;
-        std::vector<Change> changes;
-        std::map<std::string, DropboxEntry> state;  // by path_lower
+        std::size_t length = 0;  // entries over all its pages
+        std::vector<Change> changes;  // the pages; empty once dropped
+        bool pagesKept = true;
+        std::vector<Version> versions;  // the folder at the snapshot, by path_lower
+        std::optional<std::uint64_t> continues;  // the listing whose last cursor began this one
+        bool readToEnd = false;
+        Clock::time_point lastUse;
     };
     struct Cursor {
         std::uint64_t listing = 0;
@@ -60,8 +91,12 @@ private:
     std::optional<Cursor> parse(const std::string& text) const;
     std::string cursorText(std::uint64_t listing, std::size_t offset) const;
     Page open(Listing listing);
-    Page pageOf(std::uint64_t id, std::size_t offset) const;
+    Page pageOf(std::uint64_t id, std::size_t offset);
+    // Keeps only the versions the last cursor compares against.
+    void dropPages(Listing& listing);
+    void dropWhatNoCursorNeeds();
 
+    std::function<Clock::time_point()> m_now;
     std::string m_run;  // makes cursors of another run unknown
     std::map<std::uint64_t, Listing> m_listings;
     std::uint64_t m_nextId = 1;

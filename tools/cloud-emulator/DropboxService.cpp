@@ -164,7 +164,7 @@ EmulatorResponse DropboxService::listFolder(const json& args) {
     std::vector<DropboxEntry> entries;
     collect(m_store, *target->entry, args.value("recursive", false), entries);
     return listingReply(m_listings.start(target->entry->pathLower, args.value("recursive", false),
-                                         std::min(limit, m_pageSize), entries));
+                                         std::min(limit, m_pageSize), std::move(entries)));
 }
 
 EmulatorResponse DropboxService::listFolderContinue(const json& args) {

@@ -1,6 +1,7 @@
 #include "cloud-emulator/EmulatorServer.h"
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -108,6 +109,7 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
         });
 }
 
+constexpr std::size_t kTrimAfterAnswer = 64 * 1024;
 // Requests one connection may carry before the server closes it.
 constexpr std::size_t kKeepAliveRequests = 100000;
 constexpr std::size_t kServerThreads = 32;
@@ -184,6 +186,10 @@ void EmulatorServer::installRoutes() {
         }
 
         const EmulatorAnswer answer = m_emulator->serve(std::move(request));
+        // A large answer (a page of a listing) was built from many small pieces, now freed in this
+        // thread's own malloc arena; with one arena per server thread they would add up to hundreds of
+        // MiB held for nothing, so they go back to the system now.
+        if (answer.response.body.size() >= kTrimAfterAnswer) ::malloc_trim(0);
         if (answer.effects.delaySeconds > 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(answer.effects.delaySeconds));
         }

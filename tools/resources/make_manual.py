@@ -63,9 +63,16 @@ MANUAL = [
              "makes it again, so its Dropbox folder stays whole. Put the folder back, or turn its sync "
              "off. A folder that comes back is merged with its Dropbox folder: nothing is deleted on "
              "either side, and files deleted meanwhile on one side come back from the other."),
+    ("para", "The same holds on Dropbox: if the synced Dropbox folder is deleted, or replaced by a file "
+             "of the same name, sync stops for it and says why, and nothing on the device is touched. A "
+             "synced folder deleted and made again under the same name, on either side, is a new folder: "
+             "the next sync merges it with the other side, so nothing is deleted and what the other "
+             "side holds comes back into it."),
     ("para", "Dropbox refuses some names, such as Thumbs.db or a name ending in a space. Such items are "
              "skipped and stay on the device, and once per sync a message lists each name that could "
-             "not be stored, with the reason; everything else is synced. Rename the item to sync it."),
+             "not be stored, with the reason; everything else is synced. Rename the item to sync it. "
+             "Dropbox also takes names that differ only by letter case or accents, such as Notes.txt "
+             "and notes.txt, for one name: only one of them is synced, and the message names the other."),
     ("head", "Need help?"),
     ("para", "Use the support button to report a problem by e-mail. Thank you for using Velt Files."),
 ]

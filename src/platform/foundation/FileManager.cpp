@@ -174,11 +174,13 @@ void describe(int folderFd, const char* where, DirectoryEntry& entry) {
     if (::fstatat(folderFd, where, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         // Gone since it was listed: nothing to show beside its name.
         if (entry.type == FileType::Regular) entry.type = FileType::Other;
+        entry.vanished = true;
         return;
     }
     entry.type = fileType(info.st_mode);
-    if (entry.type == FileType::Regular) {
-        entry.size = static_cast<std::uint64_t>(info.st_size);
+    // A named pipe, a socket or a device holds no bytes of its own: it shows a size of 0 and its date.
+    if (entry.type == FileType::Regular || entry.type == FileType::Other) {
+        entry.size = entry.type == FileType::Regular ? static_cast<std::uint64_t>(info.st_size) : 0;
         entry.modificationDate = wallTime(info.st_mtim);
     }
     if (entry.type == FileType::SymbolicLink) {
@@ -230,6 +232,13 @@ DirectoryEntry FileManager::entryOfListedType(int folderFd, std::string name, un
             break;
         case DT_REG:
             entry.type = FileType::Regular;
+            break;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            // Its date, like a file's size and date, is read when its row is.
+            entry.type = FileType::Other;
             break;
         case DT_LNK:
         case DT_UNKNOWN:

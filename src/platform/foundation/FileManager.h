@@ -31,6 +31,8 @@ struct DirectoryEntry {
     bool described = false;
     std::uint64_t size = 0;
     WallTime modificationDate;
+    // Gone by the time it was looked up: it has no size or date to show.
+    bool vanished = false;
 };
 
 // The file operations the screens and workers use. Nothing here follows a symbolic link it finds

@@ -57,4 +57,6 @@ Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& pat
 
 Result<std::string> readWholeFileText(const std::filesystem::path& path) { return readInto<std::string>(path); }
 
+Result<FileBytes> readWholeFileUncleared(const std::filesystem::path& path) { return readInto<FileBytes>(path); }
+
 }  // namespace platform::foundation

@@ -2,10 +2,19 @@
 
 #include <memory>
 
+#include "platform/media/JpegCodec.h"
+
 namespace platform::media {
 
 using foundation::Error;
 using foundation::Result;
+
+namespace {
+
+// The quality of the small pictures carried as JPEG, such as the photo grid's tiles.
+constexpr int kJpegQuality = 85;
+
+}  // namespace
 
 Result<Bytes> ImageEncoding::pngData(const ui::Image& image) {
     if (image.isNull()) return Error{ImageCodec::kErrorDomain, 9, "There is no image to encode."};
@@ -27,6 +36,13 @@ Result<ui::Image> ImageEncoding::pngImageOf(std::string name, const Bitmap& bitm
     if (!png) return png.error();
     const ui::Size size{static_cast<double>(bitmap.width()), static_cast<double>(bitmap.height())};
     return ui::Image::withData(std::move(name), std::make_shared<const Bytes>(std::move(png.value())), size);
+}
+
+Result<ui::Image> ImageEncoding::jpegImageOf(std::string name, const Bitmap& bitmap) {
+    Result<Bytes> jpeg = JpegCodec::encode(bitmap, kJpegQuality);
+    if (!jpeg) return jpeg.error();
+    const ui::Size size{static_cast<double>(bitmap.width()), static_cast<double>(bitmap.height())};
+    return ui::Image::withData(std::move(name), std::make_shared<const Bytes>(std::move(jpeg.value())), size);
 }
 
 Result<ui::Image> ImageEncoding::imageWithContentsOfFile(const std::filesystem::path& path, std::string name) {

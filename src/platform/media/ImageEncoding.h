@@ -19,6 +19,9 @@ public:
     static foundation::Result<ui::Image> imageWithData(std::string name, Bytes encoded);
     // An image named `name` of a decoded picture, carried as PNG, with the picture's own size.
     static foundation::Result<ui::Image> pngImageOf(std::string name, const Bitmap& bitmap);
+    // The same carried as JPEG: for pictures drawn often and small, where PNG's encoding would cost
+    // more than their decoding.
+    static foundation::Result<ui::Image> jpegImageOf(std::string name, const Bitmap& bitmap);
     static foundation::Result<ui::Image> imageWithContentsOfFile(const std::filesystem::path& path, std::string name);
 };
 

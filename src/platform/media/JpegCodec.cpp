@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +36,18 @@ struct Decompressor {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     ~Decompressor() { jpeg_destroy_decompress(&info); }
+};
+
+// Owns the compressor and the library's output buffer, which is malloc'ed and grown by libjpeg.
+struct Compressor {
+    jpeg_compress_struct info{};
+    ErrorManager errors{};
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    ~Compressor() {
+        jpeg_destroy_compress(&info);
+        std::free(output);
+    }
 };
 
 }  // namespace
@@ -81,6 +94,33 @@ Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide
     }
     jpeg_finish_decompress(&d.info);
     return bitmap;
+}
+
+Result<std::vector<std::uint8_t>> JpegCodec::encode(const Bitmap& bitmap, int quality) {
+    if (bitmap.isEmpty()) return Error{ImageCodec::kErrorDomain, 11, "There is no picture to encode."};
+    Compressor c;
+    c.info.err = jpeg_std_error(&c.errors.base);
+    c.errors.base.error_exit = onError;
+    c.errors.base.emit_message = onMessage;
+    if (setjmp(c.errors.jump)) {
+        return Error{ImageCodec::kErrorDomain, 12, std::string("The picture cannot be written as JPEG: ") + c.errors.message};
+    }
+    jpeg_create_compress(&c.info);
+    jpeg_mem_dest(&c.info, &c.output, &c.outputSize);
+    c.info.image_width = static_cast<JDIMENSION>(bitmap.width());
+    c.info.image_height = static_cast<JDIMENSION>(bitmap.height());
+    c.info.input_components = 4;
+    c.info.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&c.info);
+    jpeg_set_quality(&c.info, std::clamp(quality, 1, 100), TRUE);
+    jpeg_start_compress(&c.info, TRUE);
+    while (c.info.next_scanline < c.info.image_height) {
+        // libjpeg takes rows as writable pointers but only reads them.
+        JSAMPROW row = const_cast<std::uint8_t*>(bitmap.pixel(0, static_cast<int>(c.info.next_scanline)));
+        jpeg_write_scanlines(&c.info, &row, 1);
+    }
+    jpeg_finish_compress(&c.info);
+    return std::vector<std::uint8_t>(c.output, c.output + c.outputSize);
 }
 
 }  // namespace platform::media

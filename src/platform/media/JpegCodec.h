@@ -2,19 +2,23 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/media/Bitmap.h"
 
 namespace platform::media {
 
-// JPEG decoding through libjpeg, optionally at a reduced scale chosen by the library (1/2, 1/4, 1/8).
+// JPEG through libjpeg: decoding, optionally at a reduced scale chosen by the library (1/2, 1/4, 1/8), and
+// encoding of small pictures such as thumbnails, which JPEG carries in a fraction of PNG's time.
 class JpegCodec {
 public:
     static bool looksLikeJpeg(std::span<const std::uint8_t> data);
     // `minSide` > 0 asks for the smallest library scale whose result is still at least that large
     // on its longer side.
     static foundation::Result<Bitmap> decode(std::span<const std::uint8_t> data, int minSide = 0);
+    // The picture's colours at `quality` (1 to 100); alpha is not kept.
+    static foundation::Result<std::vector<std::uint8_t>> encode(const Bitmap& bitmap, int quality);
 };
 
 }  // namespace platform::media

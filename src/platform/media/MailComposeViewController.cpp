@@ -115,6 +115,14 @@ void MailComposeViewController::setCanSendMail(bool canSend) { canSendSetting() 
 
 void MailComposeViewController::send() {
     takeFields();
+    // A message to nobody would leave as if sent and reach no one: the person is asked for an address,
+    // and the message stays open as it was.
+    if (!m_answered && canSendMail() && m_message->toRecipients().empty() && m_message->ccRecipients().empty()) {
+        std::make_shared<ui::AlertView>("No Recipients", "Please enter at least one address in the To: field.",
+                                        std::weak_ptr<ui::AlertViewDelegate>(), "OK")
+            ->show();
+        return;
+    }
     writeInto(foundation::AppHome::current().outbox(), MailComposeResult::Sent);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/foundation/WholeFile.h"
 #include "platform/media/ImageEncoding.h"
 
 namespace platform::media {
@@ -66,12 +67,14 @@ Result<Bitmap> PhotoAsset::fullResolutionBitmap() const {
     return ImageCodec::decode(data.value());
 }
 
-Result<ui::Image> PhotoAsset::makeThumbnail(int side, std::string name) const {
+Result<ui::Image> PhotoAsset::makeThumbnail(int side, std::string name, ThumbnailEncoding encoding) const {
     if (m_type != AssetType::Photo) return Error{ImageCodec::kErrorDomain, 8, "A video has no picture to decode."};
-    Result<Bytes> data = fullResolutionData();
-    if (!data) return data.error();
+    // Read only to be decoded: the buffer is not cleared first.
+    Result<foundation::FileBytes> data = foundation::readWholeFileUncleared(m_file);
+    if (!data) return Error{ImageCodec::kErrorDomain, 7, data.error().message};
     Result<Bitmap> small = ImageCodec::decodeThumbnail(data.value(), side);
     if (!small) return small.error();
+    if (encoding == ThumbnailEncoding::Jpeg) return ImageEncoding::jpegImageOf(std::move(name), small.value());
     return ImageEncoding::pngImageOf(std::move(name), small.value());
 }
 

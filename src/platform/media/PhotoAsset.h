@@ -29,9 +29,12 @@ public:
     // cannot draw, included) and for hidden files.
     static std::optional<AssetType> typeForContent(std::span<const std::uint8_t> head);
     static std::optional<AssetType> typeOfFile(const std::filesystem::path& file);
-    // An image named `name` of the picture at most `side` pixels on its longer side, carried as PNG;
-    // made anew on every call (thumbnail keeps its one).
-    foundation::Result<ui::Image> makeThumbnail(int side, std::string name) const;
+    // How a made thumbnail carries its picture: PNG where the bytes are handed on as PNG, JPEG where
+    // they are only drawn (several times faster to make).
+    enum class ThumbnailEncoding { Png, Jpeg };
+    // An image named `name` of the picture at most `side` pixels on its longer side; made anew on every
+    // call (thumbnail keeps its one).
+    foundation::Result<ui::Image> makeThumbnail(int side, std::string name, ThumbnailEncoding encoding = ThumbnailEncoding::Png) const;
 
     AssetType type() const { return m_type; }
     const std::filesystem::path& path() const { return m_file; }

@@ -8,9 +8,9 @@ namespace platform::zip {
 
 namespace {
 
-// Archives as small as the usual tools' default (zlib's level 6) make: libdeflate's level 6 searches
-// less deep than zlib's and came out up to 9% larger on text, its level 7 as small, in less time.
-constexpr int kDefaultLevel = 7;
+// Archives within 1% of the usual tools' default (zlib's level 6) at twice level 7's speed: level 7
+// is as small as zlib 6 but runs at half the speed (bench/zip/README.md).
+constexpr int kDefaultLevel = 6;
 constexpr std::size_t kProbeCount = 4;
 constexpr std::size_t kProbeSize = 4 * 1024;
 // A probe that its fastest compression cannot shrink below this share of its size counts as

@@ -64,7 +64,7 @@ struct DeflateBlock {
     bool compressed = false;
 };
 
-// Compresses slice after slice for one thread, as small as the usual default level makes them. A
+// Compresses slice after slice for one thread, within 1% of what the usual default level makes. A
 // slice that samples show to be incompressible goes into the stream as stored blocks.
 class BlockDeflater {
 public:

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/zip/ZipError.h"
 
@@ -16,6 +18,21 @@ std::string temporaryName()
 {
     static std::atomic<unsigned long> counter{0};
     return ".velt-partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// Gives the nameless file `fd` the name `name` in `folderFd`; fails with EEXIST when the name is taken.
+// Linking the descriptor itself needs a capability most users lack; its /proc name works for anyone.
+int linkNameless(int fd, int folderFd, const char* name)
+{
+    if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+        return -1;
+    }
+    char procName[64];
+    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, procName, folderFd, name, AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -37,17 +54,26 @@ foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string fi
     if (!pending.m_folder.valid()) {
         return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
     }
-    for (;;) {
-        pending.m_tempName = temporaryName();
-        const int fd = ::openat(folderFd, pending.m_tempName.c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            pending.m_file = UniqueFd(fd);
-            break;
+    // A file without a name: nothing shows it while it is written, and a kill leaves nothing behind.
+    const int nameless = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (nameless >= 0) {
+        pending.m_file = UniqueFd(nameless);
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        // A file system without nameless files: a hidden temporary beside the final name.
+        for (;;) {
+            pending.m_tempName = temporaryName();
+            const int fd = ::openat(folderFd, pending.m_tempName.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                pending.m_file = UniqueFd(fd);
+                break;
+            }
+            if (errno != EEXIST) {
+                return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
+            }
         }
-        if (errno != EEXIST) {
-            return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
-        }
+    } else {
+        return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
     }
     pending.m_finalName = std::move(finalName);
     pending.m_displayPath = std::move(displayPath);
@@ -85,6 +111,9 @@ foundation::Status PendingFile::commit(std::time_t modified)
     if (::futimens(m_file.get(), times) != 0) {
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
     }
+    if (m_tempName.empty()) {
+        return commitNameless();
+    }
     if (m_file.close() != 0) {
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
     }
@@ -92,6 +121,36 @@ foundation::Status PendingFile::commit(std::time_t modified)
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
     }
     m_tempName.clear();
+    return foundation::Status::success();
+}
+
+foundation::Status PendingFile::commitNameless()
+{
+    // The file is whole: a new name is one link; a taken one is replaced by a rename, so the old file
+    // stays whole under its name until the new one takes its place.
+    if (linkNameless(m_file.get(), m_folder.get(), m_finalName.c_str()) != 0) {
+        if (errno != EEXIST) {
+            return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+        }
+        for (;;) {
+            m_tempName = temporaryName();
+            if (linkNameless(m_file.get(), m_folder.get(), m_tempName.c_str()) == 0) {
+                break;
+            }
+            if (errno != EEXIST) {
+                const int failure = errno;
+                m_tempName.clear();
+                return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, failure);
+            }
+        }
+        if (::renameat(m_folder.get(), m_tempName.c_str(), m_folder.get(), m_finalName.c_str()) != 0) {
+            return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+        }
+        m_tempName.clear();
+    }
+    if (m_file.close() != 0) {
+        return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+    }
     return foundation::Status::success();
 }
 

@@ -11,9 +11,10 @@
 
 namespace platform::zip {
 
-// A file being written under a temporary name beside its final name. Only a complete file is
-// renamed into place, so a failed or cancelled entry never leaves a truncated file or destroys the
-// file it would have replaced; dropping an uncommitted one removes the temporary.
+// A file being written without a name (or, where the file system has no nameless files, under a hidden
+// temporary name beside its final name). Only a complete file gets its final name, so a failed,
+// cancelled or killed entry never shows a truncated file or destroys the file it would have replaced;
+// dropping an uncommitted one leaves nothing. Owns its file and a duplicate of its folder's descriptor.
 class PendingFile {
 public:
     // Creates the temporary in the folder `folderFd` (which it duplicates), never through a link.
@@ -24,14 +25,16 @@ public:
     ~PendingFile();
 
     foundation::Status write(const void* data, std::size_t size);
-    // Stamps the modification time, closes and renames over the final name.
+    // Stamps the modification time and gives the file its final name, replacing a file of that name.
     foundation::Status commit(std::time_t modified);
 
 private:
     PendingFile() = default;
+    foundation::Status commitNameless();
 
     UniqueFd m_folder;
     UniqueFd m_file;
+    // Set while the file has a temporary name, which the destructor removes.
     std::string m_tempName;
     std::string m_finalName;
     std::string m_displayPath;

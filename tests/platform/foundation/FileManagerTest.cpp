@@ -64,7 +64,7 @@ TEST_F(FileManagerTest, EntriesAreSortedAndDescribedAsAListingShowsThem) {
     } expected[] = {{"a", FileType::Folder, true, true, 0},
                     {"b.txt", FileType::Regular, false, false, 5},
                     {"dangling", FileType::SymbolicLink, false, true, 0},
-                    {"pipe", FileType::Other, false, true, 0},
+                    {"pipe", FileType::Other, false, false, 0},
                     {"to-file", FileType::SymbolicLink, false, true, 0},
                     {"to-folder", FileType::SymbolicLink, true, true, 0}};
     ASSERT_EQ(entries.value().size(), std::size(expected));
@@ -74,12 +74,14 @@ TEST_F(FileManagerTest, EntriesAreSortedAndDescribedAsAListingShowsThem) {
         EXPECT_EQ(entry.name, expected[i].name);
         EXPECT_EQ(entry.type, expected[i].type);
         EXPECT_EQ(entry.isFolder, expected[i].isFolder);
-        EXPECT_EQ(entry.described, expected[i].describedAtOnce) << "a regular file is stat'ed only when its row is read";
+        EXPECT_EQ(entry.described, expected[i].describedAtOnce) << "a file or pipe is stat'ed only when its row is read";
         FileManager::describeEntry(docs(), entry);
         EXPECT_TRUE(entry.described);
         EXPECT_EQ(entry.type, expected[i].type);
         EXPECT_EQ(entry.size, expected[i].size);
+        EXPECT_FALSE(entry.vanished);
     }
+    EXPECT_NE(entries.value()[3].modificationDate, WallTime()) << "a pipe shows its date";
     EXPECT_EQ(entries.value()[1].modificationDate, date);
     EXPECT_EQ(FileManager::entriesOfDirectory(docs() / "missing").error().code, ENOENT);
 }
@@ -106,6 +108,7 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreLookedUpAndVanishedFilesLoseTheir
     EXPECT_TRUE(gone.described);
     EXPECT_EQ(gone.type, FileType::Other);
     EXPECT_EQ(gone.size, 0u);
+    EXPECT_TRUE(gone.vanished);
 }
 
 TEST_F(FileManagerTest, AttributesDescribeTheItemItselfNotALinkTarget) {

@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <vector>
@@ -29,6 +30,9 @@ TEST(WholeFileTest, ReadsEveryByteOfFilesOfAnySizeAndOfFilesThatDoNotKnowTheirSi
         const auto text = readWholeFileText(file);
         ASSERT_TRUE(text.ok());
         EXPECT_EQ(text.value(), std::string(bytes.begin(), bytes.end())) << size;
+        const auto uncleared = readWholeFileUncleared(file);
+        ASSERT_TRUE(uncleared.ok());
+        EXPECT_TRUE(std::equal(uncleared.value().begin(), uncleared.value().end(), bytes.begin(), bytes.end())) << size;
     }
     // Files under /proc report a size of 0 and still have content.
     const auto status = readWholeFileText("/proc/self/status");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "TestPictures.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/media/JpegCodec.h"
 
 namespace {
 
@@ -11,6 +13,7 @@ using platform::media::Bitmap;
 using platform::media::Bytes;
 using platform::media::ImageCodec;
 using platform::media::ImageFormat;
+using platform::media::JpegCodec;
 using namespace velt::testing;
 
 void expectNear(const std::uint8_t* pixel, int r, int g, int b, int tolerance = 24) {
@@ -127,6 +130,24 @@ TEST(ImageCodecTest, RefusesDataThatIsNotAPicture) {
     }
 }
 
-TEST(ImageCodecTest, EncodingAnEmptyBitmapFails) { EXPECT_FALSE(ImageCodec::encodePng(Bitmap()).ok()); }
+TEST(ImageCodecTest, EncodingAnEmptyBitmapFails) {
+    EXPECT_FALSE(ImageCodec::encodePng(Bitmap()).ok());
+    EXPECT_FALSE(JpegCodec::encode(Bitmap(), 85).ok());
+}
+
+TEST(ImageCodecTest, JpegEncodingKeepsSizeAndColoursInPlace) {
+    // Sizes whose red-blue edge falls between the encoder's colour blocks, so the corners keep their colours.
+    for (const auto& [width, height] : {std::pair{160, 120}, std::pair{64, 48}, std::pair{40, 17}}) {
+        auto jpeg = JpegCodec::encode(splitPicture(width, height), 85);
+        ASSERT_TRUE(jpeg.ok()) << jpeg.error().message;
+        ASSERT_EQ(ImageCodec::formatOf(jpeg.value()), ImageFormat::Jpeg);
+        auto decoded = ImageCodec::decode(jpeg.value());
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+        ASSERT_EQ(decoded.value().width(), width);
+        ASSERT_EQ(decoded.value().height(), height);
+        expectNear(decoded.value().pixel(2, 2), 255, 0, 0);
+        expectNear(decoded.value().pixel(width - 3, height - 3), 0, 0, 255);
+    }
+}
 
 }  // namespace

@@ -116,6 +116,7 @@ TEST_F(MailComposeViewControllerTest, SendWritesParsableMessageToOutboxThenAnswe
     EXPECT_EQ(mime->parts[1].body, audio);
 
     auto second = composer();
+    second->setToRecipients({"support@example.com"});
     second->send();
     env.runUntilIdle();
     EXPECT_EQ(filesIn(env.home().outbox()).back().filename(), "20260101T000000Z-2.eml");
@@ -165,6 +166,7 @@ TEST_F(MailComposeViewControllerTest, UnwritableOutboxAnswersFailedWithTheError)
     fs::remove_all(env.home().outbox());
     std::ofstream(env.home().outbox()) << "a file where the folder should be";
     auto mail = composer();
+    mail->setToRecipients({"support@example.com"});
     mail->send();
     env.runUntilIdle();
     ASSERT_EQ(spy->answers.size(), 1u);
@@ -245,6 +247,36 @@ TEST_F(MailComposeViewControllerTest, TheScreenTakesWhatTheFieldsSayAndCancelOff
         EXPECT_EQ(filesIn(env.home().outbox()).size(), 1u);
         ui::Application::reset();
     }
+}
+
+// Send with nobody in To: or Cc: says so and keeps the message open, unanswered and unwritten; with an
+// address typed in, the same message goes.
+TEST_F(MailComposeViewControllerTest, SendWithoutAnAddressAsksForOneAndKeepsTheMessage) {
+    namespace ui = platform::ui;
+    ui::Application::reset();
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    ui::testing::UiDriver driver(window);
+    auto mail = composer();
+    mail->setMessageBody("the body", false);
+    mail->send();
+    env.runUntilIdle();
+    const auto asked = driver.visibleAlert();
+    ASSERT_TRUE(asked) << "the empty To: field was not said";
+    EXPECT_EQ(asked->title, "No Recipients");
+    ASSERT_TRUE(driver.pressAlertButton("OK"));
+    EXPECT_TRUE(spy->answers.empty());
+    EXPECT_TRUE(filesIn(env.home().outbox()).empty());
+    auto shown = std::dynamic_pointer_cast<MailComposeView>(mail->view());
+    ASSERT_TRUE(shown);
+    shown->toField()->setText("friend@example.com");
+    mail->send();
+    env.runUntilIdle();
+    ASSERT_EQ(spy->answers.size(), 1u);
+    EXPECT_EQ(spy->answers[0].result, MailComposeResult::Sent);
+    ASSERT_EQ(filesIn(env.home().outbox()).size(), 1u);
+    EXPECT_NE(contents(filesIn(env.home().outbox())[0]).find("friend@example.com"), std::string::npos);
+    ui::Application::reset();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ZipTestFolder.h"
 #include "platform/zip/ContainedFolder.h"
 #include "platform/zip/ZipError.h"
@@ -54,6 +56,37 @@ TEST_F(ContainedFolderTest, UncommittedFileLeavesNothingAndCommittedFileReplaces
     ASSERT_TRUE(replacing.value().commit(1500000000).ok());
     EXPECT_EQ(tree(root()), (std::map<std::string, std::string>{{"a", ""}, {"a/b.txt", "new"}}));
     EXPECT_EQ(modified(root() / "a" / "b.txt"), 1500000000);
+}
+
+// Whether the entry is new or replaces a file, while it is being written its name shows nothing or the
+// old file, never part of the new one; once committed it shows the whole new file.
+TEST_F(ContainedFolderTest, AFileBeingWrittenIsNeverSeenUnderItsName)
+{
+    const std::string whole = std::string(300000, 'n') + "end";
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        std::filesystem::remove_all(root() / "x");
+        if (replacing) {
+            writeFile(root() / "x" / "f.bin", "old");
+        }
+        std::filesystem::create_directories(root() / "x");
+        const auto before = tree(root() / "x");
+        auto folder = ContainedFolder::open(root() / "x");
+        ASSERT_TRUE(folder.ok());
+        auto pending = folder.value().createFile("f.bin", 0644);
+        ASSERT_TRUE(pending.ok());
+        for (std::size_t at = 0; at < whole.size(); at += 100000) {
+            const std::size_t size = std::min<std::size_t>(100000, whole.size() - at);
+            ASSERT_TRUE(pending.value().write(whole.data() + at, size).ok());
+            const auto during = tree(root() / "x");
+            EXPECT_EQ(during.count("f.bin"), before.count("f.bin")) << at;
+            if (replacing) {
+                EXPECT_EQ(during.at("f.bin"), "old") << at;
+            }
+        }
+        ASSERT_TRUE(pending.value().commit(1500000000).ok());
+        EXPECT_EQ(tree(root() / "x"), (std::map<std::string, std::string>{{"f.bin", whole}}));
+    }
 }
 
 }  // namespace

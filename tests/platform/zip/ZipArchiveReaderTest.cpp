@@ -198,5 +198,45 @@ TEST_F(ZipArchiveReaderTest, CancelStopsAndLeavesOnlyWholeFiles)
     }
 }
 
+// Seen from outside while the workers write, the folder holds whole files only, under the entries'
+// names: no part of a file, no scratch name.
+TEST_F(ZipArchiveReaderTest, ExtractionShowsOnlyWholeFilesWhileItRuns)
+{
+    std::vector<CraftedEntry> entries;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "d" + std::to_string(i % 2) + "/e" + std::to_string(i) + ".bin";
+        const std::string content(700000 + i, static_cast<char>('a' + i));
+        entries.push_back({name, content});
+        expected[name] = content;
+    }
+    craftArchive(archive(), entries);
+    int looks = 0;
+    ZipProgress progress;
+    progress.onProgress = [&](std::uint64_t, std::uint64_t) {
+        ++looks;
+        for (const auto& [name, data] : tree(out())) {
+            if (data.empty() && !expected.contains(name)) {
+                continue;  // a folder
+            }
+            ASSERT_TRUE(expected.contains(name)) << name;
+            EXPECT_EQ(data.size(), expected.at(name).size()) << name;
+        }
+    };
+
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive()).ok());
+    ASSERT_TRUE(reader.extractTo(out(), progress, 2).ok());
+    EXPECT_GT(looks, 0);
+    std::map<std::string, std::string> files;
+    for (const auto& [name, data] : tree(out())) {
+        if (expected.contains(name)) {
+            files[name] = data;
+        }
+    }
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(tree(out()).size(), expected.size() + 2) << "the entries and their two folders, nothing more";
+}
+
 }  // namespace
 }  // namespace platform::zip

@@ -16,6 +16,10 @@ public:
     // The service's lower-cased form of the path, by which it matches names; empty when not reported.
     const std::string& pathLower() const { return m_pathLower; }
     void setPathLower(std::string path) { m_pathLower = std::move(path); }
+    // The service's id of the item: it stays with the item through renames and moves, and an item
+    // made again under the same name has another. Empty when not reported.
+    const std::string& id() const { return m_id; }
+    void setId(std::string id) { m_id = std::move(id); }
     // The last component of the path.
     std::string filename() const;
     bool isDirectory() const { return m_isDirectory; }
@@ -39,6 +43,7 @@ public:
 private:
     std::string m_path;
     std::string m_pathLower;
+    std::string m_id;
     bool m_isDirectory = false;
     std::vector<DBMetadata> m_contents;
     foundation::WallTime m_lastModifiedDate{};

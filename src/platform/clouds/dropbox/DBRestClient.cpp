@@ -150,6 +150,11 @@ void DBRestClient::loadMetadata(const std::string& path) {
              std::make_shared<Listing>());
 }
 
+void DBRestClient::loadItemMetadata(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Metadata, path});
+    loadItemRecord(id, wire::normalizePath(path));
+}
+
 void DBRestClient::listPage(std::uint64_t id, const std::string& route, const json& args,
                             std::shared_ptr<Listing> listing) {
     rpc(id, route, args, [this, id, route, listing](Result<HttpResponse> result) {
@@ -158,7 +163,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
             const json body = wire::parse(result.value().body);
             const auto tags = wire::errorTags(body.is_object() ? body.value("error", json()) : json());
             if (tags.size() == 2 && tags[1] == "not_folder") {
-                loadFileMetadata(id, wire::normalizePath(asked));
+                loadItemRecord(id, wire::normalizePath(asked));
                 return;
             }
         }
@@ -189,7 +194,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
     });
 }
 
-void DBRestClient::loadFileMetadata(std::uint64_t id, const std::string& normalized) {
+void DBRestClient::loadItemRecord(std::uint64_t id, const std::string& normalized) {
     rpc(id, "files/get_metadata", {{"path", normalized}}, [this, id](Result<HttpResponse> result) {
         if (failed(id, result)) return;
         const json body = wire::parse(result.value().body);

@@ -36,6 +36,8 @@ public:
 
     // A folder with its children (all pages), or a file's own record.
     void loadMetadata(const std::string& path);
+    // The item's own record, without a folder's children.
+    void loadItemMetadata(const std::string& path);
     // Into `destPath`, replacing what is there, once the whole file has arrived.
     void loadFile(const std::string& path, const std::string& destPath);
     void loadFile(const std::string& path, const std::string& rev, const std::string& destPath);
@@ -111,7 +113,7 @@ private:
     };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
                   std::shared_ptr<Listing> listing);
-    void loadFileMetadata(std::uint64_t id, const std::string& normalized);
+    void loadItemRecord(std::uint64_t id, const std::string& normalized);
     void relocate(Kind kind, const std::string& fromPath, const std::string& toPath);
     void listLinkAfterClash(std::uint64_t id, const std::string& normalized);
 

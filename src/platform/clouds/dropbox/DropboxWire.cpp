@@ -83,6 +83,7 @@ DBMetadata metadataFrom(const json& record) {
     if (!name.empty() && path.size() >= name.size()) path = path.substr(0, path.size() - name.size()) + name;
     m.setPath(path);
     m.setPathLower(text(record, "path_lower"));
+    m.setId(text(record, "id"));
     m.setRev(text(record, "rev"));
     m.setContentHash(text(record, "content_hash"));
     if (const auto size = sizeOf(record); size && *size) m.setTotalBytes(**size);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "services/CountFolderToSync.h"
+#include "services/DropboxFolderSyncFixture.h"
+
+namespace {
+
+using namespace sync_testing;
+
+// The pair's own folders: gone, turned into a file, or deleted and made again under the same name.
+class DropboxFolderSyncPairRootTest : public DropboxFolderSyncTest {
+protected:
+    DropboxFolderSyncPairRootTest() {
+        local("a.txt", "a");
+        local("S/b.txt", "b");
+        EXPECT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        m_env.advanceBy(30);
+    }
+    void expectBothFilesOnTheDevice() {
+        EXPECT_EQ(localBytes("a.txt"), "a");
+        EXPECT_EQ(localBytes("S/b.txt"), "b");
+    }
+    void expectBothFilesOnDropbox() {
+        EXPECT_EQ(remoteBytes("/Trip/a.txt"), "a");
+        EXPECT_EQ(remoteBytes("/Trip/S/b.txt"), "b");
+    }
+};
+
+TEST_F(DropboxFolderSyncPairRootTest, ADropboxFolderGoneOrMadeAFileDeletesNothingAndSaysWhy) {
+    struct Case {
+        const char* what;
+        bool fileInItsPlace;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", false,
+         "Sync Error: The synced folder \"/Trip\" on Dropbox is not there. Nothing is changed on this device for it "
+         "until it is back or its sync is turned off."},
+        {"replaced by a file", true,
+         "Sync Error: The synced folder \"/Trip\" on Dropbox is a file now, not a folder. Nothing is changed on this "
+         "device for it until it is back or its sync is turned off."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remoteDelete("/Trip");
+        if (c.fileInItsPlace) remote("/Trip", "a file named Trip");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_FALSE(m_counter->lastSucceeded);
+        EXPECT_EQ(alertMessage(), c.message);
+        expectBothFilesOnTheDevice();
+        if (c.fileInItsPlace) {
+            EXPECT_EQ(remoteBytes("/Trip"), "a file named Trip");
+        }
+
+        // The folder comes back empty: merged, never read as "everything deleted there".
+        remoteDelete("/Trip");
+        remoteFolder("/Trip");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        expectBothFilesOnTheDevice();
+        expectBothFilesOnDropbox();
+    }
+}
+
+TEST_F(DropboxFolderSyncPairRootTest, ADeviceFolderMadeAFileDeletesNothingOnDropbox) {
+    fs::remove_all(localRoot());
+    writeFile(localRoot(), "a file named Trip");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_EQ(alertMessage(), "Sync Error: " + CountFolderToSync::missingFolderMessage(localRoot().string()));
+    expectBothFilesOnDropbox();
+    EXPECT_EQ(readFile(localRoot()), "a file named Trip");
+}
+
+TEST_F(DropboxFolderSyncPairRootTest, AFolderDeletedAndMadeAgainEmptyIsMergedAsANewPair) {
+    struct Case {
+        const char* what;
+        bool onDevice;
+    };
+    for (const Case c : {Case{"on the device", true}, Case{"on Dropbox", false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.onDevice) {
+            fs::remove_all(localRoot());
+            fs::create_directories(localRoot());
+        } else {
+            remoteDelete("/Trip");
+            remoteFolder("/Trip");
+        }
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        expectBothFilesOnTheDevice();
+        expectBothFilesOnDropbox();
+
+        // The new pair is tracked from here on: a deletion now travels again.
+        m_env.advanceBy(30);
+        fs::remove(localRoot() / "a.txt");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_FALSE(remoteHas("/Trip/a.txt"));
+        local("a.txt", "a");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+    }
+}
+
+}  // namespace

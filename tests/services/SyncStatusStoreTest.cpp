@@ -1,0 +1,183 @@
+#include "services/SyncStatusStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/foundation/UserDefaults.h"
+#include "state/UserDefaultKeys.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::foundation;
+
+WallTime at(std::int64_t seconds) { return WallTime(std::chrono::seconds(1'797'242'400 + seconds)); }
+
+// `count` files and a folder, each entry telling which of two versions of the status it belongs to.
+SyncStatus statusOf(int count, const std::string& rev) {
+    SyncStatus status;
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "folder/file-" + std::to_string(i) + ".bin";
+        status.files[key] = {at(i), true, {static_cast<std::uint64_t>(i), at(i)}, rev + "-" + std::to_string(i), "hash " + rev};
+    }
+    status.folders["folder"] = at(0);
+    return status;
+}
+
+void expectSame(const SyncStatus& actual, const SyncStatus& expected) {
+    EXPECT_EQ(actual.files, expected.files);
+    EXPECT_EQ(actual.folders, expected.folders);
+}
+
+std::uint64_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class SyncStatusStoreTest : public ::testing::Test {
+protected:
+    velt::testing::TestEnvironment m_env;
+    const SyncPairIdentity m_identity{"id:trip", 1, 2, 3};
+};
+
+TEST_F(SyncStatusStoreTest, TheUserDefaultsStatusMovesIntoTheFileOnce) {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(Value::Dictionary{{"/Trip/A.txt", Value(at(5))},
+                                         {"/trip/b.txt", Value(Value::Dictionary{{"date", Value(at(6))},
+                                                                                 {"size", Value(std::int64_t{7})},
+                                                                                 {"modified", Value(std::int64_t{8'000'000'123})},
+                                                                                 {"rev", Value("r1")},
+                                                                                 {"contentHash", Value("h1")}})},
+                                         {"/Work/w.txt", Value(at(9))}},
+                       user_default_keys::kDropboxSyncFiles);
+    defaults.setObject(Value::Dictionary{{"/Trip/Sub", Value(at(1))}}, user_default_keys::kDropboxSyncFolders);
+
+    const SyncStatus trip = SyncStatusStore::load().statusBelow("/trip");
+    EXPECT_EQ(trip.files.at("a.txt"), SyncRecord{at(5)});
+    EXPECT_EQ(trip.files.at("b.txt"), (SyncRecord{at(6), true, {7, WallTime(std::chrono::nanoseconds(8'000'000'123))}, "r1", "h1"}));
+    EXPECT_EQ(trip.folders, (std::map<std::string, WallTime>{{"sub", at(1)}}));
+    EXPECT_TRUE(fs::exists(SyncStatusStore::location()));
+    EXPECT_TRUE(defaults.dictionaryForKey(user_default_keys::kDropboxSyncFiles).empty()) << "moved, not copied";
+    EXPECT_TRUE(defaults.dictionaryForKey(user_default_keys::kDropboxSyncFolders).empty());
+
+    // Entries an earlier version might still write are not taken again over the file's.
+    defaults.setObject(Value::Dictionary{{"/trip/stale.txt", Value(at(1))}}, user_default_keys::kDropboxSyncFiles);
+    const auto store = SyncStatusStore::load();
+    EXPECT_EQ(store.statusBelow("/trip").files.size(), 2u);
+    EXPECT_EQ(store.statusBelow("/work").files.size(), 1u);
+}
+
+TEST_F(SyncStatusStoreTest, ASaveReplacesOnlyItsFolderAndWritesOnlyWhatChanged) {
+    auto first = SyncStatusStore::load();
+    ASSERT_TRUE(first.save("/trip", statusOf(3, "a"), m_identity).ok());
+    ASSERT_TRUE(first.save("/trip2", statusOf(1, "other"), {}).ok());
+    const std::uint64_t written = inodeOf(SyncStatusStore::location());
+
+    auto again = SyncStatusStore::load();
+    ASSERT_TRUE(again.save("/trip", statusOf(3, "a"), m_identity).ok());
+    EXPECT_EQ(inodeOf(SyncStatusStore::location()), written) << "nothing changed, nothing written";
+
+    // Another store saved meanwhile: what it wrote for the other folder stays.
+    auto meanwhile = SyncStatusStore::load();
+    ASSERT_TRUE(meanwhile.save("/work", statusOf(2, "w"), {}).ok());
+    ASSERT_TRUE(again.save("/trip", statusOf(4, "b"), m_identity).ok());
+
+    const auto read = SyncStatusStore::load();
+    expectSame(read.statusBelow("/trip"), statusOf(4, "b"));
+    expectSame(read.statusBelow("/trip2"), statusOf(1, "other"));
+    expectSame(read.statusBelow("/work"), statusOf(2, "w"));
+    EXPECT_EQ(read.identity("/trip"), m_identity);
+
+    SyncStatusStore::forgetBelow("/trip");
+    const auto forgotten = SyncStatusStore::load();
+    EXPECT_TRUE(forgotten.statusBelow("/trip").files.empty());
+    EXPECT_EQ(forgotten.identity("/trip"), SyncPairIdentity{});
+    SCOPED_TRACE("a name that merely begins the same");
+    expectSame(forgotten.statusBelow("/trip2"), statusOf(1, "other"));
+}
+
+TEST_F(SyncStatusStoreTest, AnUnreadableFileIsAStatusThatKnowsNothing) {
+    fs::create_directories(SyncStatusStore::location().parent_path());
+    for (const std::string bytes : {"", "{\"format\":1,\"files\":{\"/trip/a.t", "not json", "{\"format\":99}"}) {
+        SCOPED_TRACE(bytes);
+        std::ofstream(SyncStatusStore::location(), std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_TRUE(SyncStatusStore::load().statusBelow("/trip").files.empty());
+    }
+}
+
+// What a run learned step by step survives a stop before its save; once saved, the journal is folded in.
+TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
+    const fs::path journal = SyncStatusStore::location().parent_path() / "DropboxSyncStatus.journal";
+    ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(2, "a"), m_identity).ok());
+    {
+        auto run = SyncStatusStore::load();
+        const SyncRecord downloaded{at(50), true, {9, at(50)}, "r9", "h9"};
+        run.noteFile("/trip", "new.txt", &downloaded);
+        run.noteFile("/trip", "folder/file-0.bin", nullptr);
+        run.noteFolder("/trip", "made", at(51));
+        run.noteForgotten("/trip", "folder", false, true);
+    }  // stopped here: no save
+    std::ofstream(journal, std::ios::app) << "{\"op\":\"file\",\"key\":\"/trip/cut";  // a line cut short
+
+    SyncStatus expected = statusOf(2, "a");
+    expected.files["new.txt"] = {at(50), true, {9, at(50)}, "r9", "h9"};
+    expected.files.erase("folder/file-0.bin");
+    expected.folders = {{"made", at(51)}};
+    auto next = SyncStatusStore::load();
+    expectSame(next.statusBelow("/trip"), expected);
+
+    ASSERT_TRUE(next.save("/trip", expected, m_identity).ok());
+    EXPECT_FALSE(fs::exists(journal)) << "folded into the file";
+    expectSame(SyncStatusStore::load().statusBelow("/trip"), expected);
+}
+
+// A program stopped at any moment of a save (kill -9) leaves the old status or the new one, whole.
+TEST_F(SyncStatusStoreTest, AStopDuringASaveLeavesTheOldOrTheNewStatusWhole) {
+    const SyncStatus versionA = statusOf(400, "a"), versionB = statusOf(400, "b");
+    ASSERT_TRUE(SyncStatusStore::load().save("/trip", versionA, m_identity).ok());
+    for (int round = 1; round <= 9; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            auto store = SyncStatusStore::load();
+            for (int save = 0;; ++save) {
+                const char starting = 's';
+                if (::write(ready[1], &starting, 1) != 1) ::_exit(1);
+                if (!store.save("/trip", save % 2 ? versionA : versionB, m_identity).ok()) ::_exit(2);
+            }
+        }
+        ::close(ready[1]);
+        // Stopped as its first, second or third save begins, or somewhere inside it.
+        for (int started = 0; started < 1 + round % 3;) {
+            char got;
+            ASSERT_EQ(::read(ready[0], &got, 1), 1);
+            ++started;
+        }
+        ::kill(child, SIGKILL);
+        int how = 0;
+        ASSERT_EQ(::waitpid(child, &how, 0), child);
+        ::close(ready[0]);
+        EXPECT_TRUE(WIFSIGNALED(how)) << "the child ended on its own: " << how;
+
+        const SyncStatus left = SyncStatusStore::load().statusBelow("/trip");
+        const bool isA = left.files == versionA.files, isB = left.files == versionB.files;
+        EXPECT_TRUE(isA || isB) << left.files.size() << " entries, neither version whole";
+        EXPECT_EQ(left.folders, versionA.folders);
+    }
+    // The next save sweeps away what the stopped saves left half-written beside the status.
+    ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(1, "c"), m_identity).ok());
+    for (const auto& entry : fs::directory_iterator(SyncStatusStore::location().parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().find(".tmp-") != std::string::npos) << entry.path();
+}
+
+}  // namespace

@@ -125,7 +125,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     if (showedBox && m_boxShows == BoxShows::Transfer) closeDownloadBox();
     const bool bannerShown = !showedBox && !std::exchange(m_bannerTexts, {}).empty();
     if (outcome.result == SingleFileTransfer::Result::Failed) {
-        if (bannerShown) postBanner("Hide");
+        if (bannerShown) postBanner(notification_names::kBannerHideAfterFailure);
         const auto [title, message] = failureAlert(source, destination, kind, outcome);
         return showMessage(title, message);
     }

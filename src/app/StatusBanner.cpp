@@ -85,16 +85,19 @@ void StatusBanner::decodeText(const std::string& text) {
         show(v.doneLabel, false);
         fadeIn();
     } else if (kind == "Hide") {
+        const bool failed = text == notification_names::kBannerHideAfterFailure;
         if (phone) show(v.messageLabel, false);
+        // A failed transfer's words ("Downloading...") must not stand beside a done label.
+        if (failed) v.messageLabel->setText("");
         v.fileSizeLabel->setText("");
         v.cancelButton->setTitle("OK");
         v.spinner->stopAnimating();
         show(v.spinner, false);
         show(v.progressBar, false);
         v.progressBar->setAlpha(0);
-        show(v.doneLabel, true);
+        show(v.doneLabel, !failed);
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
-        if (phone) fadeOut();
+        if (phone || failed) fadeOut();
     } else if (kind == "FileOperation") {
         v.messageLabel->setText(phone ? std::string() : detail);
         v.cancelButton->setTitle("Cancel");

@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpTransport.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
 #include "services/DropboxFolderSync.h"
@@ -138,10 +139,12 @@ void SyncChangeCheck::restClientLoadMetadataFailedWithError(dropbox::DBRestClien
         return;
     }
     if (error.domain != dropbox::kDBErrorDomain) {
-        // Offline: the pass waits on this pair and the next tick asks again.
+        // The connection failed (down, or broken on the way): the pass waits on this pair and the
+        // next tick asks again. Only a network that is down is called offline.
         if (!m_offlineShownThisPass) {
             m_offlineShownThisPass = true;
-            showMessage("The internet connection appears to be offline.");
+            showMessage(platform::net::isNetworkDown(error) ? "The internet connection appears to be offline."
+                                                           : error.localizedDescription());
         }
         return;
     }

@@ -2,6 +2,7 @@
 #include "state/ReplaceJournal.h"
 #include "levels/ListedFilesMark.h"
 #include "levels/ListedRow.h"
+#include "levels/ListingFailureText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -217,8 +218,7 @@ void FolderListScreen::restClientLoadMetadataFailedWithError(dropbox::DBRestClie
     if (&client != m_listingClient.get() && &client != m_restClient.get()) return;
     stopSpinner();
     const auto& text = m_level.dropboxListingFailure;
-    showAlert(std::string(text.title), text.message.empty() ? error.localizedDescription() : std::string(text.message),
-              std::string(text.button));
+    showAlert(std::string(text.title), levels::listingFailureMessage(text.message, error), std::string(text.button));
 }
 
 bool FolderListScreen::skyDriveSignedIn() {

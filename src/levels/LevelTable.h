@@ -75,7 +75,9 @@ struct LevelRow {
     bool tagFilesSubFolderFile;  // listed local files get the attribute "SubFolderFile"
     std::string_view bytesFormat;
     DropboxUnlinked dropboxUnlinked;
-    AlertText dropboxListingFailure;  // an empty message stands for the error's own description
+    // An empty message stands for the error's own description; the offline text is said only while
+    // the network is down, else the error's description too (ListingFailureText.h).
+    AlertText dropboxListingFailure;
     std::string_view unzipQuestionCancel;
     PreviewBox previewBox;
     std::optional<AlertText> dropboxLoadFailure;  // none: a failed preview load closes its box silently

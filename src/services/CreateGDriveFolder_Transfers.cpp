@@ -107,7 +107,8 @@ void CreateGDriveFolder::answerDownloaded(const std::string& path) {
 }
 
 void CreateGDriveFolder::downloadFailed(const std::string& message) {
-    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Hide");
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification,
+                                                                   notification_names::kBannerHideAfterFailure);
     setFlag(user_default_keys::kDownloadingFileFromGdrive, false);
     setFlag(user_default_keys::kDownloadFileForCopy, false);
     closeProgressBox();

@@ -63,7 +63,7 @@ void DonloadFolders::createFolderPathToPathIsCopyOperation(const std::vector<std
     log("Root folder created: " + m_pathAppendString);
     m_restClient = DBRestClient::create(session);
     m_restClient->setDelegate(weak_from_this());
-    m_foldersToList.push_back(Item{folder, root.value(), 0});
+    m_foldersToList.push_back(Item{folder, root.value(), 0, {}});
     m_walking = true;
     listNextFolder();
 }
@@ -98,10 +98,10 @@ void DonloadFolders::restClientLoadedMetadata(DBRestClient&, const DBMetadata& m
                 continue;
             }
             if (!existed) m_written.push_back(target.value());
-            m_foldersToList.push_back(Item{child.path(), target.value(), 0});
+            m_foldersToList.push_back(Item{child.path(), target.value(), 0, {}});
         } else {
             m_totalBytesToDownload += child.totalBytes();
-            m_filesArray.push_back(Item{child.path(), target.value(), child.totalBytes()});
+            m_filesArray.push_back(Item{child.path(), target.value(), child.totalBytes(), child});
         }
     }
     listNextFolder();
@@ -124,7 +124,7 @@ void DonloadFolders::downloadNextFile() {
     if (app.downlabelFileSize().empty())
         app.setDownlabelFileSize(FileSizeClass::stringSizeForFileWithBytes(m_totalBytesToDownload));
     const Item& file = m_filesArray[m_fileLoadIndex];
-    m_restClient->loadFile(file.dropboxPath, file.devicePath.string());
+    m_restClient->loadFile(file.dropboxPath, file.devicePath.string(), file.listed);
 }
 
 void DonloadFolders::restClientLoadProgressForFile(DBRestClient&, double progress, const std::string&) {

@@ -56,6 +56,8 @@ private:
         std::string dropboxPath;
         std::filesystem::path devicePath;
         std::int64_t size = 0;
+        // A file as the listing showed it: the download must be that revision, size and content.
+        platform::clouds::dropbox::DBMetadata listed;
     };
 
     DonloadFolders() = default;

@@ -7,6 +7,9 @@ namespace notification_names {
 inline constexpr const char* kloadFilesAndFolders = "loadFilesAndFolders";
 inline constexpr const char* kreloadTableForSubFolders = "reloadTableForSubFolders";
 inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotification";
+// The banner's "Hide" for work that failed: the banner goes without its done label, since the work
+// was not done (the failure's own alert says what happened).
+inline constexpr const char* kBannerHideAfterFailure = "Hide/Failed";
 inline constexpr const char* kCancelAllOperation = "CancelAllOperation";
 inline constexpr const char* kUnLinkAccount = "UnLinkAccount";
 inline constexpr const char* kEditButtonOperation = "EditButtonOperation";

@@ -22,7 +22,11 @@ Status EmulatedClouds::start() {
     auto emulator = std::make_shared<cloud_emulator::CloudEmulator>(m_root);
     auto services = cloud_emulator::mountStandardServices(*emulator);
     const fs::path spool = m_root / ".spool";
+    // No request is on its way yet: whatever the spool and the services' scratch hold was left by a
+    // run that stopped in the middle of an upload.
     std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(spool, ec)) fs::remove_all(entry.path(), ec);
+    services.dropbox->sweepLeftovers();
     fs::create_directories(spool, ec);
     if (ec) return Error{"EmulatedClouds", 2, "The cloud emulator cannot make " + spool.string() + ": " + ec.message()};
     auto server = std::make_unique<cloud_emulator::EmulatorServer>(emulator, spool);

@@ -94,6 +94,19 @@ TEST_P(StatusBannerTest, HideEndsTheWorkAndReloadsTheVisibleList) {
     EXPECT_EQ(shown(), !phone());
 }
 
+// A download that failed never leaves "Downloading..." standing beside the done label: its banner
+// goes away and its alert speaks.
+TEST_P(StatusBannerTest, AFailedTransfersHideShowsNoDoneLabel) {
+    post("FileOperation/Downloading...");
+    post(0.4);
+    post(notification_names::kBannerHideAfterFailure);
+    EXPECT_TRUE(views.doneLabel->isHidden());
+    EXPECT_EQ(views.messageLabel->text(), "");
+    EXPECT_TRUE(views.progressBar->isHidden());
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
+}
+
 TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {
     AppDelegate::shared().setDownlabelFileSize("2.5/MB");
     const std::pair<const char*, const char*> cases[] = {

@@ -3,11 +3,16 @@
 
 #include <map>
 
+#include <functional>
+
 #include "RootBrowserFixture.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/net/Reachability.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "cloud-emulator/InProcessTransport.h"
+#include "state/CloudAccess.h"
 
 namespace velt::testing {
 namespace {
@@ -89,14 +94,51 @@ TEST_F(RootListingTest, UnlinkedDropboxShowsItsNoticeOncePerChoice) {
     EXPECT_TRUE(rowNames().empty());
 }
 
-TEST_F(RootListingTest, DropboxListingFailureSaysOfflineAndStopsTheSpinner) {
-    linkDropbox();
-    emulator->faults().failNext("/dropbox", 20, 409, std::nullopt, R"({"error_summary": "path/not_found/"})");
-    show("fromDropBox");
-    const auto alert = ui().visibleAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message, "The internet connection appears to be offline.");
-    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+// The offline text only when the network is down; a service that refuses, answers what cannot be
+// read or lists without end is named by its own error, under the same title and button.
+TEST_F(RootListingTest, DropboxListingFailureSaysOfflineOnlyWhenTheNetworkIsDown) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the folder is refused",
+         [this] { emulator->faults().failNext("/dropbox", 20, 409, std::nullopt, R"({"error_summary": "path/not_found/"})"); },
+         "path/not_found/"},
+        {"the answer cannot be read",
+         [this] { emulator->faults().replaceAnswerNext("/files/list_folder", 1, 200, "[1,2]"); },
+         "The Dropbox server sent an answer that could not be read"},
+        {"the listing never ends",
+         [this] {
+             emulator->faults().replaceAnswerNext("/files/list_folder", 20, 200,
+                                                  R"({"entries": [], "cursor": "again", "has_more": true})");
+         },
+         "The Dropbox listing of the folder did not end: the service named the same next page twice"},
+        // Last: the session it leaves behind reaches nothing.
+        {"the network is down",
+         [this] {
+             platform::clouds::dropbox::DBSessionConfig config;
+             config.transport = std::make_shared<cloud_emulator::InProcessTransport>(emulator, "http://unreachable.invalid");
+             config.redirectUri = CloudAccess::redirectUri("dropbox");
+             platform::clouds::dropbox::DBSession::setSharedSession(
+                 platform::clouds::dropbox::DBSession::create(kDropboxAppKey, "dropbox", config));
+         },
+         "The internet connection appears to be offline."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        linkDropbox();
+        c.breakIt();
+        show("fromDropBox");
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, "Message");
+        EXPECT_EQ(alert->message, c.message);
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+        ASSERT_TRUE(ui().pressAlertButton("Ok"));
+        emulator->faults().clear();
+    }
 }
 
 TEST_F(RootListingTest, SkyDriveRootListsTheItemsWithTheirIdentifiersAndAnEmptyAnswerEmptiesTheRows) {

@@ -208,7 +208,7 @@ TEST_F(InProcessTransportTest, OtherHostsAreUnreachable) {
         m_env.runUntilIdle();
         ASSERT_TRUE(m_answer.has_value());
         ASSERT_FALSE(m_answer->ok()) << url;
-        EXPECT_EQ(m_answer->error().code, platform::net::kTransportFailed);
+        EXPECT_EQ(m_answer->error().code, platform::net::kHostUnreachable);
     }
     EXPECT_TRUE(m_service->requests().empty());
 }

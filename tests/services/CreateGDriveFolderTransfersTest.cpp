@@ -4,6 +4,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/AppProtocols.h"
+#include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ProgressView.h"
@@ -80,7 +81,8 @@ TEST_F(CreateGDriveFolderTransfersTest, ACutDownloadHidesTheBannerAlertsAndAnswe
     env.advanceBy(300);
     EXPECT_EQ(answers->log, std::vector<std::string>{"failed:DropboxCopy"});
     ASSERT_FALSE(bannerPosts.empty());
-    EXPECT_EQ(bannerPosts.front(), platform::foundation::NotificationObject("Hide"));
+    EXPECT_EQ(bannerPosts.front(), platform::foundation::NotificationObject(notification_names::kBannerHideAfterFailure))
+        << "a failed download never shows the banner's done label";
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message, "Can't download file");
     EXPECT_FALSE(fs::exists(temporaryFolder() / "cut.txt"));

@@ -29,7 +29,7 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnE
     ASSERT_EQ(runSync(), 1);
     m_env.advanceBy(30);
     edit("a.txt", "v2");
-    m_emulator->faults().delayNext("files/upload", 1, 10);  // v2 is stored; its answer is slow
+    m_emulator->faults().delayNext("files/upload_session/finish", 1, 10);  // v2 is stored; its answer is slow
 
     const auto engine = startSync();
     m_env.advanceBy(5);

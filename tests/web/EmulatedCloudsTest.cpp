@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -151,6 +152,37 @@ TEST_F(EmulatedCloudsTest, ALaterStartKeepsThePersonsChangesAndAddsNoSecondDemo)
     EXPECT_EQ(pathsOf(graphItems(accountsRoot() / "graph")).front(), "Velt Demo");
     EXPECT_EQ(pathsOf(graphItems(accountsRoot() / "graph")).size(), 6u) << "no second demo tree";
     EXPECT_EQ(pathsOf(driveItems(accountsRoot() / "gdrive")).size(), 6u) << "no second demo tree";
+}
+
+// A run stopped in the middle of uploads leaves their bodies and sessions; the next start keeps only
+// the sessions the service itself would still honour (7 days from their start).
+TEST_F(EmulatedCloudsTest, AStartSweepsWhatStoppedUploadsLeftAndExpiredSessions) {
+    {
+        EmulatedClouds first(env.home());
+        ASSERT_TRUE(first.start().ok());
+    }
+    const auto write = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        ASSERT_TRUE(AtomicFile::write(file, std::string(1000, 'u')).ok());
+    };
+    const auto secondsAgo = [](std::chrono::hours age) {
+        return std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() - age).time_since_epoch()).count());
+    };
+    const fs::path sessions = accountsRoot() / "dropbox" / "state" / "sessions";
+    write(accountsRoot() / ".spool" / "upload-7");
+    write(accountsRoot() / "dropbox" / "state" / "tmp" / "Abc123");
+    write(sessions / ("Expired." + secondsAgo(std::chrono::hours(24 * 7 + 1))));
+    const std::string live = "Live." + secondsAgo(std::chrono::hours(1));
+    write(sessions / live);
+    write(sessions / "NoStart");
+
+    EmulatedClouds again(env.home());
+    ASSERT_TRUE(again.start().ok());
+    again.stop();
+    EXPECT_TRUE(namesIn(accountsRoot() / ".spool").empty());
+    EXPECT_TRUE(namesIn(accountsRoot() / "dropbox" / "state" / "tmp").empty());
+    EXPECT_EQ(namesIn(sessions), (std::vector<std::string>{live}));
 }
 
 TEST_F(EmulatedCloudsTest, AFirstStartCutShortIsSeededAfreshNextTime) {

@@ -57,9 +57,20 @@ public:
     void setPageSize(std::size_t entries);
     // The largest body one upload request may carry; lowered by tests to reach the session path cheaply.
     void setMaxRequestBody(std::uint64_t bytes);
+    // What a stopped run left behind: the bodies it was receiving, and upload sessions that have
+    // expired (or whose start is unknown). Done at the start of a run, before any request.
+    void sweepLeftovers();
+
+    // An upload session lives this long from its start, as the service's do.
+    static constexpr std::chrono::hours kSessionLifetime{24 * 7};
 
 private:
     static constexpr const char* kSessionPrefix = "pid_upload_session:";
+
+    // A new session's id, which carries its start ("pid_upload_session:<random>.<seconds>").
+    std::string newSessionId() const;
+    // Forgets, with their bytes, the sessions past their lifetime.
+    void dropExpiredSessions();
 
     // What a path argument names: the item, when there is one.
     struct Target {

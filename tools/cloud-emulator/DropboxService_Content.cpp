@@ -1,5 +1,6 @@
 #include "cloud-emulator/DropboxService.h"
 
+#include <charconv>
 #include <fstream>
 #include <vector>
 
@@ -240,7 +241,7 @@ EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const js
         return replies::ok(replies::metadata(*stored, false));
     }
     // The bytes stay with the service in a closed session, so a caller may commit them elsewhere.
-    const std::string sessionId = kSessionPrefix + DropboxStore::randomId(24);
+    const std::string sessionId = newSessionId();
     std::error_code ec;
     fs::rename(*received, sessionFile(sessionId), ec);
     m_sessions[sessionId] = true;
@@ -250,12 +251,42 @@ EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const js
     return replies::routeError(summary, {{".tag", "path"}, {"reason", reason}, {"upload_session_id", sessionId}});
 }
 
+std::string DropboxService::newSessionId() const {
+    const auto started = std::chrono::duration_cast<std::chrono::seconds>(m_now().time_since_epoch()).count();
+    return kSessionPrefix + DropboxStore::randomId(24) + "." + std::to_string(started);
+}
+
+void DropboxService::dropExpiredSessions() {
+    const auto now = m_now();
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const std::string& id = it->first;
+        const auto dot = id.rfind('.');
+        long long started = -1;
+        if (dot != std::string::npos) std::from_chars(id.data() + dot + 1, id.data() + id.size(), started);
+        const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(started));
+        if (started >= 0 && now - start < kSessionLifetime) {
+            ++it;
+            continue;
+        }
+        std::error_code ec;
+        fs::remove(sessionFile(id), ec);
+        it = m_sessions.erase(it);
+    }
+}
+
+void DropboxService::sweepLeftovers() {
+    std::lock_guard lock(m_mutex);
+    dropExpiredSessions();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_store.tempFolder(), ec)) fs::remove_all(entry.path(), ec);
+}
+
 EmulatorResponse DropboxService::sessionStart(const EmulatorRequest& request, const json& args) {
     if (bodySize(request) > m_maxRequestBody)
         return replies::routeError({"payload_too_large"}, json{{".tag", "payload_too_large"}});
     const auto received = receiveBody(request);
     if (!received) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
-    const std::string sessionId = kSessionPrefix + DropboxStore::randomId(24);
+    const std::string sessionId = newSessionId();
     std::error_code ec;
     fs::rename(*received, sessionFile(sessionId), ec);
     m_sessions[sessionId] = args.value("close", false);
@@ -295,6 +326,7 @@ std::string pieceHash(const EmulatorRequest& request) {
 }  // namespace
 
 EmulatorResponse DropboxService::sessionAppend(const EmulatorRequest& request, const json& args) {
+    dropExpiredSessions();
     if (bodySize(request) > m_maxRequestBody)
         return replies::routeError({"payload_too_large"}, json{{".tag", "payload_too_large"}});
     std::string sessionId;
@@ -314,6 +346,7 @@ EmulatorResponse DropboxService::sessionAppend(const EmulatorRequest& request, c
 }
 
 EmulatorResponse DropboxService::sessionFinish(const EmulatorRequest& request, const json& args) {
+    dropExpiredSessions();
     if (bodySize(request) > m_maxRequestBody)
         return replies::routeError({"payload_too_large"}, json{{".tag", "payload_too_large"}});
     const auto commitArguments = args.contains("commit") ? commitArgs(args["commit"]) : std::nullopt;
@@ -326,14 +359,27 @@ EmulatorResponse DropboxService::sessionFinish(const EmulatorRequest& request, c
         summary.insert(summary.begin(), "lookup_failed");
         return replies::routeError(summary, {{".tag", "lookup_failed"}, {"lookup_failed", *error}});
     }
+    const fs::path held = sessionFile(sessionId);
+    std::error_code ec;
+    const std::uint64_t heldBefore = fs::file_size(held, ec);
     {
-        std::ofstream out(sessionFile(sessionId), std::ios::binary | std::ios::app);
+        std::ofstream out(held, std::ios::binary | std::ios::app);
         if (request.bodyFile.empty()) out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
         else appendFile(request.bodyFile, out);
         if (!out) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
     }
+    // The whole file's content_hash, when given, must be that of every byte the session now holds; a
+    // damaged file is refused and the session keeps what it held before, so nothing is stored.
+    std::string verifiedHash;
+    if (args.contains("content_hash")) {
+        verifiedHash = DropboxStore::contentHash(held);
+        if (!args["content_hash"].is_string() || verifiedHash != args["content_hash"].get<std::string>()) {
+            fs::resize_file(held, heldBefore, ec);
+            return replies::routeError({"content_hash_mismatch"}, json{{".tag", "content_hash_mismatch"}});
+        }
+    }
     m_sessions[sessionId] = true;
-    auto outcome = commit(*commitArguments, sessionFile(sessionId));
+    auto outcome = commit(*commitArguments, held, verifiedHash);
     if (auto* stored = std::get_if<DropboxEntry>(&outcome)) {
         m_sessions.erase(sessionId);
         return replies::ok(replies::metadata(*stored, false));

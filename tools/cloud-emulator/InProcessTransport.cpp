@@ -105,7 +105,7 @@ private:
                           (m_request.url.size() == m_baseUrl.size() || m_request.url[m_baseUrl.size()] == '/' ||
                            m_request.url[m_baseUrl.size()] == '?');
         if (!ours) {
-            finish(transportError(platform::net::kTransportFailed, "Could not connect to " + m_request.url));
+            finish(transportError(platform::net::kHostUnreachable, "Could not connect to " + m_request.url));
             return;
         }
         const auto url = platform::net::Url::parse(m_request.url);

@@ -41,6 +41,25 @@ std::string trimmed(std::string text) {
     return text.substr(begin, end - begin + 1);
 }
 
+// A failed transfer's error code. A connection that broke while the request went out or its answer
+// was awaited is a lost kept-alive one when this request opened none of its own: the service closed
+// it while it stood idle, and the request may well be fine on a new one.
+int errorCodeOf(CURLcode code, bool reusedConnection) {
+    switch (code) {
+        case CURLE_PARTIAL_FILE: return kBodyIncomplete;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return kHostUnreachable;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING: return reusedConnection ? kReusedConnectionLost : kTransportFailed;
+        // Curl found a kept connection dead before any answer and would have sent the request again
+        // on a new one, but the body had already gone: whether to send it again is the caller's call.
+        case CURLE_SEND_FAIL_REWIND: return kReusedConnectionLost;
+        default: return kTransportFailed;
+    }
+}
+
 }  // namespace
 
 // The connection cache (with name lookups and TLS sessions) that the workers' easy handles share;
@@ -225,6 +244,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    if (current.freshConnection) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
@@ -266,6 +286,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t announced = -1;
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    long newConnections = 0;
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
@@ -280,9 +302,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
-        const int errorCode = code == CURLE_PARTIAL_FILE ? kBodyIncomplete : kTransportFailed;
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-        return Error{kHttpTransportErrorDomain, errorCode, "The connection failed: " + detail};
+        return Error{kHttpTransportErrorDomain, errorCodeOf(code, newConnections == 0), "The connection failed: " + detail};
     }
     response.status = static_cast<int>(status);
     if (current.acceptBody && status >= 200 && status < 300) {

@@ -11,4 +11,12 @@ bool HeaderLess::operator()(const std::string& a, const std::string& b) const {
     });
 }
 
+bool isNetworkDown(const foundation::Error& error) {
+    return error.domain == kHttpTransportErrorDomain && error.code == kHostUnreachable;
+}
+
+bool isReadOnly(const HttpRequest& request) {
+    return request.readOnly || request.method == "GET" || request.method == "HEAD";
+}
+
 }  // namespace platform::net

@@ -36,6 +36,11 @@ struct HttpRequest {
     std::filesystem::path responseFile;
     // Marks the request for tests and logs; never contains a token.
     std::string label;
+    // Asks without changing anything (a listing, a file's record, a download), so that it may be sent
+    // again when its connection is lost before the answer. GET and HEAD requests are so by their method.
+    bool readOnly = false;
+    // Open a new connection for this request rather than reuse one kept alive from an earlier one.
+    bool freshConnection = false;
     // Follow 301/302/303/307/308 answers (at most a few), without the Authorization header: the
     // targets are pre-signed URLs that must not receive the token.
     bool followRedirects = false;
@@ -57,7 +62,16 @@ enum HttpTransportErrorCode {
     kBodyIncomplete = 2,     // fewer bytes than announced
     kLocalFileFailed = 3,    // the request's body file or the response file could not be used
     kChecksumMismatch = 4,   // the body received is not the content the service describes
+    kHostUnreachable = 5,    // refused, no route, or the host name not resolved: nothing reached the service
+    kReusedConnectionLost = 6,  // a connection kept alive from an earlier request was closed or reset
+                                // by the service before this request's answer came
 };
+
+// Whether `error` says the network (or the service's host) cannot be reached at all, as opposed to a
+// service that answered badly or a connection that broke on the way.
+bool isNetworkDown(const foundation::Error& error);
+// Whether `request` only asks (GET, HEAD, or marked readOnly): sending it twice changes nothing.
+bool isReadOnly(const HttpRequest& request);
 
 struct HttpResponse {
     int status = 0;

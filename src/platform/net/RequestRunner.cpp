@@ -101,6 +101,14 @@ private:
 
     void onAnswer(Result<HttpResponse> answer) {
         if (!answer.ok()) {
+            if (m_policy.shouldResend(m_request, answer.error(), m_resends)) {
+                ++m_resends;
+                foundation::log("HTTP " + m_request.label + ": " + answer.error().message +
+                                " on a kept-alive connection, sending it again on a new one");
+                m_request.freshConnection = true;
+                attempt(false);
+                return;
+            }
             finish(std::move(answer));
             return;
         }
@@ -145,11 +153,12 @@ private:
     std::shared_ptr<HttpTransport> m_transport;
     const RetryPolicy m_policy;
     const RequestHooks m_hooks;
-    const HttpRequest m_request;
+    HttpRequest m_request;
     HttpCallbacks m_callbacks;
     std::shared_ptr<HttpCall> m_inner;
     foundation::TaskHandle m_wait;
     int m_attempts = 0;
+    int m_resends = 0;
     bool m_refreshed = false;
     bool m_finished = false;
 };

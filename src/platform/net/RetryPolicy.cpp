@@ -23,6 +23,11 @@ bool RetryPolicy::shouldRetry(const HttpResponse& response) const {
     return isRetryable && isRetryable(response);
 }
 
+bool RetryPolicy::shouldResend(const HttpRequest& request, const foundation::Error& error, int resent) const {
+    return resent < resendsAfterLostConnection && error.domain == kHttpTransportErrorDomain &&
+           error.code == kReusedConnectionLost && isReadOnly(request);
+}
+
 foundation::Seconds RetryPolicy::delayAfter(int attempt, const HttpResponse& response, foundation::WallTime now) const {
     if (const auto header = response.headers.find("Retry-After"); header != response.headers.end()) {
         if (const auto wait = parseRetryAfter(header->second, now)) return *wait;

@@ -19,10 +19,16 @@ struct RetryPolicy {
     foundation::Seconds maxDelay{16};
     double jitter = 0.25;
     std::function<bool(const HttpResponse&)> isRetryable;
+    // A read-only request whose kept-alive connection the service closed or reset before it answered
+    // is sent again at once on a new connection, this many times; any other request is not, since the
+    // service may have acted on it.
+    int resendsAfterLostConnection = 1;
     // Uniform in [0, 1); replaceable so that tests know the waits.
     std::function<double()> random;
 
     bool shouldRetry(const HttpResponse& response) const;
+    // Whether `request`, which failed with `error` after `resent` such resends, goes out again.
+    bool shouldResend(const HttpRequest& request, const foundation::Error& error, int resent) const;
     // The wait after failed attempt number `attempt` (1 for the first).
     foundation::Seconds delayAfter(int attempt, const HttpResponse& response, foundation::WallTime now) const;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -249,7 +252,7 @@ TEST_F(CurlTransportTest, AnnouncesAnEmptyBodyWithAZeroLength) {
     }
 }
 
-TEST_F(CurlTransportTest, UnreachableServerIsATransportError) {
+TEST_F(CurlTransportTest, ARefusedConnectionSaysTheHostIsOutOfReach) {
     const int port = m_server.port();
     m_server.stop();
     HttpRequest request;
@@ -257,7 +260,8 @@ TEST_F(CurlTransportTest, UnreachableServerIsATransportError) {
     const auto answer = run(std::move(request));
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error().code, platform::net::kTransportFailed);
+    EXPECT_EQ(answer->error().code, platform::net::kHostUnreachable);
+    EXPECT_TRUE(platform::net::isNetworkDown(answer->error()));
 }
 
 // A server whose body trickles until the test lets it go, so that a cancel lands mid-transfer.
@@ -388,6 +392,102 @@ TEST_F(CurlTransportTest, LaterRequestsReuseTheKeptConnectionAndANewOneFollowsAC
     // The server closed the first connection after two requests: the third must not be lost to it.
     EXPECT_NE(ports[1], ports[2]);
     EXPECT_EQ(ports[2], ports[3]);
+}
+
+// Speaks HTTP/1.1 by hand over one kept-alive connection at a time: its first request on a
+// connection is answered and the connection kept; the second gets the start of a status line and then
+// a reset, as a service does that drops an idle connection just as a request arrives on it.
+class ResettingServer {
+public:
+    ResettingServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ResettingServer() {
+        m_stopping = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        // The connection being served waits for a next request that will not come.
+        ::shutdown(m_current, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/list"; }
+    int connections() const { return m_connections; }
+
+private:
+    static bool readRequest(int connection) {
+        std::string head;
+        char byte = 0;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            if (::recv(connection, &byte, 1, 0) != 1) return false;
+            head += byte;
+        }
+        return true;
+    }
+    void serve() {
+        for (;;) {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0 || m_stopping) {
+                if (connection >= 0) ::close(connection);
+                return;
+            }
+            m_current = connection;
+            ++m_connections;
+            for (int request = 0; readRequest(connection); ++request) {
+                if (request == 1) {
+                    const std::string start = "HTTP/1.1 2";
+                    ::send(connection, start.data(), start.size(), MSG_NOSIGNAL);
+                    const linger abort{1, 0};
+                    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    break;
+                }
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+            m_current = -1;
+            ::close(connection);
+        }
+    }
+
+    int m_listener = -1;
+    std::atomic<int> m_current{-1};
+    std::atomic<bool> m_stopping{false};
+    int m_port = 0;
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+TEST_F(CurlTransportTest, AReadOnlyRequestWhoseKeptConnectionIsResetGoesOnANewOne) {
+    ResettingServer server;
+    auto runner = std::make_shared<platform::net::RequestRunner>(
+        std::shared_ptr<platform::net::HttpTransport>(&m_transport, [](auto*) {}), platform::net::RetryPolicy{});
+    std::vector<std::optional<Result<HttpResponse>>> answers(2);
+    for (auto& answer : answers) {
+        // A listing: a POST with a body that only asks.
+        HttpRequest request;
+        request.method = "POST";
+        request.body = "{}";
+        request.readOnly = true;
+        request.url = server.url();
+        HttpCallbacks callbacks;
+        callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+        auto call = runner->send(std::move(request), std::move(callbacks));
+        m_env.loop().runUntil([&answer] { return answer.has_value(); }, kWait);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_TRUE(answer->ok()) << answer->error().message;
+        EXPECT_EQ(answer->value().body, "ok");
+    }
+    // The second listing went out again on a connection of its own (curl may have opened one more
+    // itself before it gave up on sending the body again).
+    EXPECT_GE(server.connections(), 2);
 }
 
 }  // namespace

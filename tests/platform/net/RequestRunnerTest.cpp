@@ -7,6 +7,7 @@
 #include "cloud-emulator/InProcessTransport.h"
 #include "cloud-emulator/RecordingService.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -179,6 +180,76 @@ TEST_F(RequestRunnerTest, ServiceHookMakesOtherAnswersRetryable) {
     ASSERT_TRUE(m_answer.has_value());
     ASSERT_TRUE(m_answer->ok());
     EXPECT_EQ(m_answer->value().status, 200);
+}
+
+// Loses the connection of the first `losses` requests with `code`, then hands requests on; keeps
+// what each attempt asked for.
+class LosingTransport : public platform::net::HttpTransport {
+public:
+    LosingTransport(std::shared_ptr<platform::net::HttpTransport> next, int losses, int code)
+        : m_next(std::move(next)), m_losses(losses), m_code(code) {}
+    std::shared_ptr<platform::net::HttpCall> send(HttpRequest request, HttpCallbacks callbacks) override {
+        sent.push_back(request);
+        if (m_losses-- <= 0) return m_next->send(std::move(request), std::move(callbacks));
+        platform::foundation::RunLoop::main().post(
+            [completion = std::move(callbacks.completion), code = m_code] {
+                completion(platform::foundation::Error{platform::net::kHttpTransportErrorDomain, code, "lost"});
+            },
+            "lost connection");
+        return nullptr;
+    }
+    std::vector<HttpRequest> sent;
+
+private:
+    std::shared_ptr<platform::net::HttpTransport> m_next;
+    int m_losses;
+    int m_code;
+};
+
+TEST_F(RequestRunnerTest, AReadOnlyRequestIsSentOnceMoreOnANewConnectionAfterItsKeptOneWasLost) {
+    struct Case {
+        const char* what;
+        const char* method;
+        bool readOnly;
+        int losses;
+        int code;
+        std::size_t attempts;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"a GET after a lost kept connection", "GET", false, 1, platform::net::kReusedConnectionLost, 2, true},
+        {"a POST marked read-only", "POST", true, 1, platform::net::kReusedConnectionLost, 2, true},
+        {"a write is never sent twice", "POST", false, 1, platform::net::kReusedConnectionLost, 1, false},
+        {"a second loss ends it", "GET", false, 2, platform::net::kReusedConnectionLost, 2, false},
+        {"a reset of a new connection is not resent", "GET", false, 1, platform::net::kTransportFailed, 1, false},
+        {"nor is an unreachable host", "GET", false, 1, platform::net::kHostUnreachable, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_answer.reset();
+        auto losing = std::make_shared<LosingTransport>(m_transport, c.losses, c.code);
+        RequestRunner runner(losing, m_policy);
+        HttpRequest request;
+        request.method = c.method;
+        request.readOnly = c.readOnly;
+        request.url = "http://emulator.invalid/svc/item";
+        request.label = "item";
+        HttpCallbacks callbacks;
+        callbacks.completion = [this](Result<HttpResponse> answer) { m_answer.emplace(std::move(answer)); };
+        auto call = runner.send(std::move(request), std::move(callbacks));
+        m_env.runUntilIdle();
+
+        ASSERT_TRUE(m_answer.has_value());
+        EXPECT_EQ(m_answer->ok(), c.answered);
+        if (!c.answered) {
+            EXPECT_EQ(m_answer->error().code, c.code);
+        }
+        ASSERT_EQ(losing->sent.size(), c.attempts);
+        EXPECT_FALSE(losing->sent.front().freshConnection);
+        if (c.attempts > 1) {
+            EXPECT_TRUE(losing->sent.back().freshConnection);
+        }
+    }
 }
 
 }  // namespace

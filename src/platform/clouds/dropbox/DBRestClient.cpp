@@ -1,6 +1,7 @@
 #include "platform/clouds/dropbox/DBRestClient.h"
 
 #include "platform/clouds/dropbox/DropboxWire.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Abandonable.h"
 
@@ -127,6 +128,7 @@ void DBRestClient::rpc(std::uint64_t id, const std::string& route, const json& a
     request.url = m_session->endpoints().apiBase + "/2/" + route;
     request.headers["Content-Type"] = "application/json";
     request.body = args.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.readOnly = wire::isReadOnlyRoute(route);
     request.label = "dropbox " + route;
     net::HttpCallbacks callbacks;
     callbacks.completion = guarded(id, std::move(reply));
@@ -145,7 +147,7 @@ net::HttpRequest DBRestClient::contentRequest(const std::string& route, const js
 void DBRestClient::loadMetadata(const std::string& path) {
     const std::uint64_t id = begin({Kind::Metadata, path});
     listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", false}},
-             std::make_shared<std::vector<DBMetadata>>());
+             std::make_shared<Listing>());
 }
 
 void DBRestClient::loadItemMetadata(const std::string& path) {
@@ -154,8 +156,8 @@ void DBRestClient::loadItemMetadata(const std::string& path) {
 }
 
 void DBRestClient::listPage(std::uint64_t id, const std::string& route, const json& args,
-                            std::shared_ptr<std::vector<DBMetadata>> children) {
-    rpc(id, route, args, [this, id, route, children](Result<HttpResponse> result) {
+                            std::shared_ptr<Listing> listing) {
+    rpc(id, route, args, [this, id, route, listing](Result<HttpResponse> result) {
         const std::string& asked = m_requests.at(id).path;
         if (result.ok() && result.value().status == 409 && route == "files/list_folder") {
             const json body = wire::parse(result.value().body);
@@ -171,16 +173,23 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
             fail(id, wire::malformedAnswer(asked));
             return;
         }
-        for (const auto& entry : body["entries"])
-            if (wire::text(entry, ".tag") != "deleted") children->push_back(wire::metadataFrom(entry));
-        if (wire::flag(body, "has_more") && body.contains("cursor") && body["cursor"].is_string()) {
-            listPage(id, "files/list_folder/continue", {{"cursor", body["cursor"]}}, children);
+        for (const auto& entry : body["entries"]) {
+            if (wire::text(entry, ".tag") == "deleted") continue;
+            auto child = wire::listedEntry(entry);
+            if (child.ok()) listing->children.push_back(std::move(child.value()));
+            else foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
+        }
+        if (wire::flag(body, "has_more")) {
+            const std::string cursor = wire::text(body, "cursor");
+            if (cursor.empty()) return fail(id, wire::malformedAnswer(asked));
+            if (const auto endless = listing->pages.follow(cursor)) return fail(id, wire::endlessListing(asked, *endless));
+            listPage(id, "files/list_folder/continue", {{"cursor", cursor}}, listing);
             return;
         }
         DBMetadata folder;
         folder.setPath(asked);
         folder.setIsDirectory(true);
-        folder.setContents(std::move(*children));
+        folder.setContents(std::move(listing->children));
         finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, folder); });
     });
 }

@@ -13,6 +13,7 @@
 #include "platform/clouds/dropbox/DBRestClientDelegate.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/net/HttpTransport.h"
+#include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::dropbox {
 
@@ -40,6 +41,9 @@ public:
     // Into `destPath`, replacing what is there, once the whole file has arrived.
     void loadFile(const std::string& path, const std::string& destPath);
     void loadFile(const std::string& path, const std::string& rev, const std::string& destPath);
+    // The file as `listed` showed it: that revision, refused unless it has the listed size and content
+    // hash, whatever the answer itself says.
+    void loadFile(const std::string& path, const std::string& destPath, const DBMetadata& listed);
     // `filename` in the folder `toPath`. With `parentRev` the upload is the next version of that
     // revision; without one, and whenever the revision is no longer current, a clash is stored under a
     // new name. Missing folders of the destination are created.
@@ -102,8 +106,13 @@ private:
     bool failed(std::uint64_t id, const foundation::Result<net::HttpResponse>& result);
     void fail(std::uint64_t id, const DBError& error);
 
+    // A folder's listing as its pages come.
+    struct Listing {
+        std::vector<DBMetadata> children;
+        net::ListingPages pages;
+    };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
-                  std::shared_ptr<std::vector<DBMetadata>> children);
+                  std::shared_ptr<Listing> listing);
     void loadItemRecord(std::uint64_t id, const std::string& normalized);
     void relocate(Kind kind, const std::string& fromPath, const std::string& toPath);
     void listLinkAfterClash(std::uint64_t id, const std::string& normalized);

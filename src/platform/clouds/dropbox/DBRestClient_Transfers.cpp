@@ -15,15 +15,28 @@ using net::HttpResponse;
 void DBRestClient::loadFile(const std::string& path, const std::string& destPath) { loadFile(path, {}, destPath); }
 
 void DBRestClient::loadFile(const std::string& path, const std::string& rev, const std::string& destPath) {
+    DBMetadata unknown;
+    unknown.setRev(rev);
+    unknown.setTotalBytes(-1);
+    loadFile(path, destPath, unknown);
+}
+
+void DBRestClient::loadFile(const std::string& path, const std::string& destPath, const DBMetadata& listed) {
     const std::uint64_t id = begin({Kind::Load, path, destPath});
+    const std::string& rev = listed.rev();
     net::HttpRequest request =
         contentRequest("files/download", {{"path", rev.empty() ? wire::normalizePath(path) : "rev:" + rev}});
+    request.readOnly = true;
     // The transport writes beside the target and renames only a complete body onto it, and only when
-    // its content hash is the one the service gives for the file.
+    // it is the file the service describes and the listing showed: of that size and content hash.
     request.responseFile = destPath;
     request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::DropboxContentHash);
-    request.acceptBody = [digest = request.receivedDigest](const HttpResponse& response) {
-        return wire::checkContentHash(response, *digest);
+    std::optional<std::uint64_t> listedSize;
+    if (listed.totalBytes() >= 0 && !listed.isDirectory() && !listed.rev().empty())
+        listedSize = static_cast<std::uint64_t>(listed.totalBytes());
+    request.acceptBody = [digest = request.receivedDigest, listedSize,
+                          listedHash = listed.contentHash()](const HttpResponse& response) {
+        return wire::checkDownload(response, *digest, listedSize, listedHash);
     };
 
     net::HttpCallbacks callbacks;
@@ -40,17 +53,8 @@ void DBRestClient::loadFile(const std::string& path, const std::string& rev, con
             fail(id, error);
             return;
         }
-        if (failed(id, result)) return;
-        const auto header = result.value().headers.find("Dropbox-API-Result");
-        const json record = header == result.value().headers.end() ? json() : wire::parse(header->second);
-        std::error_code ec;
-        const auto onDisk = fs::file_size(destPath, ec);
-        if (record.is_object() && record.contains("size") && record["size"].is_number_unsigned() &&
-            (ec || onDisk != record["size"].get<std::uint64_t>())) {
-            // Whatever arrived is not the file the service described: it must not pass for it.
-            fs::remove(destPath, ec);
-            DBError error = wire::malformedAnswer(m_requests.at(id).path);
-            error.message = "The downloaded file is not of the size Dropbox announced";
+        if (!result.ok()) {
+            DBError error = wire::errorFromTransport(result.error(), m_requests.at(id).path);
             error.userInfo["destinationPath"] = destPath;
             fail(id, error);
             return;

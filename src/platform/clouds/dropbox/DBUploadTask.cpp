@@ -18,7 +18,7 @@ std::shared_ptr<DBUploadTask> DBUploadTask::start(std::shared_ptr<net::HttpTrans
                                                   DropboxEndpoints endpoints, Plan plan, Progress progress, Done done) {
     std::shared_ptr<DBUploadTask> task(
         new DBUploadTask(std::move(transport), std::move(endpoints), std::move(plan), std::move(progress), std::move(done)));
-    if (task->m_plan.size <= task->m_plan.maxBody) task->sendSingle();
+    if (task->m_plan.size <= task->m_plan.maxBody && !task->replaces()) task->sendSingle();
     else task->sendChunk();
     return task;
 }
@@ -66,29 +66,36 @@ void DBUploadTask::sendSingle() {
 
 void DBUploadTask::sendChunk() {
     const std::uint64_t remaining = m_plan.size - m_offset;
+    const std::uint64_t piece = std::min(remaining, m_plan.maxBody);
     if (m_sessionId.empty()) {
-        send("files/upload_session/start", {{"close", false}}, std::min(remaining, m_plan.maxBody),
-             [this](const net::HttpResponse& response) {
-                 const json body = wire::parse(response.body);
-                 if (!body.is_object() || !body.contains("session_id") || !body["session_id"].is_string())
-                     return finished(wire::malformedAnswer(m_plan.destination));
-                 m_sessionId = body["session_id"].get<std::string>();
-                 m_offset += std::min(m_plan.size - m_offset, m_plan.maxBody);
-                 sendChunk();
-             });
+        send("files/upload_session/start", {{"close", false}}, piece, [this, piece](const net::HttpResponse& response) {
+            const json body = wire::parse(response.body);
+            if (!body.is_object() || !body.contains("session_id") || !body["session_id"].is_string())
+                return finished(wire::malformedAnswer(m_plan.destination));
+            m_sessionId = body["session_id"].get<std::string>();
+            m_offset += piece;
+            sendChunk();
+        });
         return;
     }
     const json cursor = {{"session_id", m_sessionId}, {"offset", m_offset}};
-    if (remaining > m_plan.maxBody) {
-        send("files/upload_session/append_v2", {{"cursor", cursor}, {"close", false}}, m_plan.maxBody,
-             [this](const net::HttpResponse&) {
-                 m_offset += m_plan.maxBody;
+    // A replace sends every byte before its finish, so that the finish can carry the content hash of
+    // the whole file, taken as the bytes went out: the service refuses a file that arrived otherwise.
+    if (remaining > m_plan.maxBody || (replaces() && remaining > 0)) {
+        send("files/upload_session/append_v2", {{"cursor", cursor}, {"close", false}}, piece,
+             [this, piece](const net::HttpResponse&) {
+                 m_offset += piece;
                  sendChunk();
              });
         return;
     }
-    send("files/upload_session/finish", {{"cursor", cursor}, {"commit", commitArgs()}}, remaining,
-         [this](const net::HttpResponse& response) { stored(response); });
+    json args = {{"cursor", cursor}, {"commit", commitArgs()}};
+    if (replaces()) {
+        const std::string sent = m_sent->counted() == m_plan.size ? m_sent->value() : std::string();
+        if (sent.empty()) return finished(wire::uploadCorrupted(m_plan.destination));
+        args["content_hash"] = sent;
+    }
+    send("files/upload_session/finish", args, remaining, [this](const net::HttpResponse& response) { stored(response); });
 }
 
 void DBUploadTask::send(const std::string& route, const json& args, std::uint64_t length,
@@ -134,6 +141,7 @@ void DBUploadTask::send(const std::string& route, const json& args, std::uint64_
                 return self->sendChunk();
             }
         }
+        if (wire::isContentHashMismatch(response)) return self->finished(wire::uploadRefused(destination));
         self->finished(wire::errorFromResponse(response, destination));
     }, abandoning());
     m_call = m_transport->send(std::move(request), std::move(callbacks));

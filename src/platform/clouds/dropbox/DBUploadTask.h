@@ -18,7 +18,10 @@ namespace platform::clouds::dropbox {
 
 // One file going up: a single upload request when it fits in one body, otherwise an upload session
 // of chunks (start, appends, finish) that resumes at the offset the service reports after a lost chunk.
-// The stored file's content_hash must be that of the bytes sent; a damaged file is removed again.
+// The stored file's content_hash must be that of the bytes sent; a damaged new file is removed again.
+// A replace (the next version of a revision) always goes through a session whose finish carries the
+// content hash of the bytes sent, so that the service refuses damaged bytes rather than put them in
+// place of the old version.
 class DBUploadTask : public net::HttpCall, public std::enable_shared_from_this<DBUploadTask> {
 public:
     struct Plan {
@@ -45,6 +48,7 @@ private:
     void send(const std::string& route, const nlohmann::json& args, std::uint64_t length,
               std::function<void(const net::HttpResponse&)> onSuccess);
     nlohmann::json commitArgs() const;
+    bool replaces() const { return m_plan.mode.is_object(); }
     // The service's answer to the last request: the stored file, checked against what was sent.
     void stored(const net::HttpResponse& response);
     void finished(std::variant<DBMetadata, DBError> outcome);

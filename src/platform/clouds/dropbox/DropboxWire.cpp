@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
+
+#include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::dropbox::wire {
 
@@ -54,6 +57,19 @@ std::optional<foundation::WallTime> parseTimestamp(const std::string& text) {
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
+namespace {
+
+// The record's size: nothing when it has none, a null inside when it has one that is no file's.
+std::optional<std::optional<std::int64_t>> sizeOf(const json& record) {
+    const auto it = record.find("size");
+    if (it == record.end()) return std::nullopt;
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(it->get<std::uint64_t>()));
+}
+
+}  // namespace
+
 DBMetadata metadataFrom(const json& record) {
     DBMetadata m;
     if (!record.is_object()) return m;
@@ -70,10 +86,25 @@ DBMetadata metadataFrom(const json& record) {
     m.setId(text(record, "id"));
     m.setRev(text(record, "rev"));
     m.setContentHash(text(record, "content_hash"));
-    if (record.contains("size") && record["size"].is_number_unsigned())
-        m.setTotalBytes(static_cast<std::int64_t>(record["size"].get<std::uint64_t>()));
+    if (const auto size = sizeOf(record); size && *size) m.setTotalBytes(**size);
     if (const auto modified = parseTimestamp(text(record, "server_modified"))) m.setLastModifiedDate(*modified);
     return m;
+}
+
+foundation::Result<DBMetadata> listedEntry(const json& entry) {
+    if (!entry.is_object()) return foundation::Error{kDBErrorDomain, 0, "an entry that is not a record"};
+    const auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string()) return foundation::Error{kDBErrorDomain, 0, "an entry without a name"};
+    if (const auto unusable = net::unusableListedName(name->get<std::string>()))
+        return foundation::Error{kDBErrorDomain, 0, *unusable};
+    if (const auto size = sizeOf(entry); size && !*size)
+        return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" with a size no file has"};
+    return metadataFrom(entry);
+}
+
+bool isReadOnlyRoute(std::string_view route) {
+    return route == "files/list_folder" || route == "files/list_folder/continue" || route == "files/get_metadata" ||
+           route == "sharing/list_shared_links";
 }
 
 std::vector<std::string> errorTags(const json& error) {
@@ -120,13 +151,23 @@ DBError errorFromTransport(const foundation::Error& error, const std::string& pa
     return e;
 }
 
-foundation::Status checkContentHash(const net::HttpResponse& response, const net::ContentDigest& received) {
+foundation::Status checkDownload(const net::HttpResponse& response, const net::ContentDigest& received,
+                                 std::optional<std::uint64_t> listedSize, const std::string& listedHash) {
     const auto header = response.headers.find("Dropbox-API-Result");
     const json record = header == response.headers.end() ? json() : parse(header->second);
-    const std::string expected = record.is_object() ? text(record, "content_hash") : std::string();
-    if (expected.empty() || received.matches(expected)) return foundation::Status::success();
-    return foundation::Error{net::kHttpTransportErrorDomain, net::kChecksumMismatch,
-                             "The downloaded file is damaged: its content is not the one stored on Dropbox"};
+    const auto announced = record.is_object() ? sizeOf(record) : std::nullopt;
+    const auto damaged = [](int code, const std::string& why) {
+        return foundation::Error{net::kHttpTransportErrorDomain, code, "The downloaded file is damaged: " + why};
+    };
+    if (!announced || !*announced) return damaged(net::kBodyIncomplete, "Dropbox did not say how large it is");
+    if (response.bodyBytes != static_cast<std::uint64_t>(**announced))
+        return damaged(net::kBodyIncomplete, "it is not of the size Dropbox announced");
+    if (listedSize && response.bodyBytes != *listedSize)
+        return damaged(net::kBodyIncomplete, "it is not of the size the folder's listing showed");
+    for (const std::string& expected : {text(record, "content_hash"), listedHash})
+        if (!expected.empty() && !received.matches(expected))
+            return damaged(net::kChecksumMismatch, "its content is not the one stored on Dropbox");
+    return foundation::Status::success();
 }
 
 DBError uploadCorrupted(const std::string& path) {
@@ -138,11 +179,33 @@ DBError uploadCorrupted(const std::string& path) {
     return e;
 }
 
+DBError uploadRefused(const std::string& path) {
+    DBError e = uploadCorrupted(path);
+    e.message = "The file arrived damaged on Dropbox and was refused: the file there is as it was";
+    return e;
+}
+
+bool isContentHashMismatch(const net::HttpResponse& response) {
+    if (response.status != 409) return false;
+    const json body = parse(response.body);
+    const auto tags = errorTags(body.is_object() ? body.value("error", json()) : json());
+    return !tags.empty() && tags.front() == "content_hash_mismatch";
+}
+
 DBError malformedAnswer(const std::string& path) {
     DBError e;
     e.domain = kDBErrorDomain;
     e.code = 0;
     e.message = "The Dropbox server sent an answer that could not be read";
+    e.userInfo["path"] = path;
+    return e;
+}
+
+DBError endlessListing(const std::string& path, const std::string& why) {
+    DBError e;
+    e.domain = kDBErrorDomain;
+    e.code = 0;
+    e.message = "The Dropbox listing of the folder did not end: " + why;
     e.userInfo["path"] = path;
     return e;
 }

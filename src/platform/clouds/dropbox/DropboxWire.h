@@ -31,8 +31,14 @@ bool flag(const nlohmann::json& object, const char* key);
 // "2024-05-01T09:00:02Z", with or without fractional seconds.
 std::optional<foundation::WallTime> parseTimestamp(const std::string& text);
 
-// A file or folder record of the service, tagged or not.
+// A file or folder record of the service, tagged or not. A size beyond any file is left out (0).
 DBMetadata metadataFrom(const nlohmann::json& record);
+// A list_folder entry as a row, or why it cannot be one: not an object, no usable name, or a size
+// that is no file's (negative, fractional, beyond 2^63 - 1).
+foundation::Result<DBMetadata> listedEntry(const nlohmann::json& entry);
+
+// Whether an RPC route only reads, so that it may be sent again after a lost connection.
+bool isReadOnlyRoute(std::string_view route);
 
 // The tag chain of an error union: {".tag":"path","path":{".tag":"not_found"}} -> {"path", "not_found"}.
 std::vector<std::string> errorTags(const nlohmann::json& error);
@@ -42,12 +48,20 @@ DBError errorFromResponse(const net::HttpResponse& response, const std::string& 
 DBError errorFromTransport(const foundation::Error& error, const std::string& path);
 // An answer that could not be read as the service's JSON.
 DBError malformedAnswer(const std::string& path);
+// A folder listing the service kept going without end (`why` says how).
+DBError endlessListing(const std::string& path, const std::string& why);
 
-// Success when a download's Dropbox-API-Result gives no content_hash or the one of the bytes received;
-// otherwise a transport Error (kChecksumMismatch).
-foundation::Status checkContentHash(const net::HttpResponse& response, const net::ContentDigest& received);
+// Success when a download's body is the file its Dropbox-API-Result describes (size and content_hash)
+// and, where given, the file a listing showed (`listedSize`, `listedHash`); otherwise a transport
+// Error (kBodyIncomplete or kChecksumMismatch). An answer that gives no size is not trusted either.
+foundation::Status checkDownload(const net::HttpResponse& response, const net::ContentDigest& received,
+                                 std::optional<std::uint64_t> listedSize, const std::string& listedHash);
 // The Error of an upload whose stored content is not what was sent.
 DBError uploadCorrupted(const std::string& path);
+// The Error of an upload the service refused because its bytes did not arrive as sent.
+DBError uploadRefused(const std::string& path);
+// True for a 409 content_hash_mismatch.
+bool isContentHashMismatch(const net::HttpResponse& response);
 
 // True for a 409 the service asks to retry (too_many_write_operations).
 bool isRetryableConflict(const net::HttpResponse& response);

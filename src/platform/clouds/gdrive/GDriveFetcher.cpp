@@ -6,6 +6,7 @@
 
 #include "platform/clouds/gdrive/GDriveErrors.h"
 #include "platform/clouds/gdrive/GDriveFetcherService.h"
+#include "platform/clouds/gdrive/GDriveFile.h"
 #include "platform/net/Abandonable.h"
 #include "platform/net/Url.h"
 
@@ -37,7 +38,7 @@ std::optional<std::string> checksumAddressOf(const std::string& url) {
         return std::nullopt;
     const auto query = net::parseQuery(std::string_view(url).substr(mark + 1));
     if (const auto alt = query.find("alt"); alt == query.end() || alt->second != "media") return std::nullopt;
-    net::QueryItems items{{"fields", "md5Checksum"}};
+    net::QueryItems items{{"fields", "md5Checksum,size"}};
     for (const auto& [name, value] : query)
         if (name != "alt" && name != "fields") items.emplace_back(name, value);
     return path + "?" + net::buildQuery(items);
@@ -71,18 +72,24 @@ void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::fun
             if (!file.is_object())
                 return handler(Error{kGDriveErrorDomain, kGDriveMalformedAnswer,
                                      "Google Drive sent an answer that could not be read (files.get md5Checksum)."});
-            if (const auto md5 = file.find("md5Checksum"); md5 != file.end() && md5->is_string())
-                self->expectDigest(md5->get<std::string>());
+            const auto md5 = file.find("md5Checksum");
+            self->expectContent(md5 != file.end() && md5->is_string() ? md5->get<std::string>() : std::string(),
+                                GDriveFile::fromJson(file, {}).fileSize);
             self->fetchToFile(std::move(handler));
         });
 }
 
-void GDriveFetcher::expectDigest(const std::string& md5Checksum) {
-    m_request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
-    m_request.acceptBody = [digest = m_request.receivedDigest, md5Checksum](const net::HttpResponse&) -> Status {
-        if (digest->matches(md5Checksum)) return Status::success();
-        return Error{kGDriveErrorDomain, kGDriveDamaged,
-                     "The downloaded file is damaged: its content is not the one stored on Google Drive."};
+void GDriveFetcher::expectContent(const std::string& md5Checksum, std::optional<std::int64_t> size) {
+    if (!md5Checksum.empty()) m_request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
+    // Checked whatever the answer announces: a body cut short without a length announced must not pass.
+    m_request.acceptBody = [digest = m_request.receivedDigest, md5Checksum, size](const net::HttpResponse& response) -> Status {
+        if (size && response.bodyBytes != static_cast<std::uint64_t>(*size))
+            return Error{kGDriveErrorDomain, kGDriveDamaged,
+                         "The downloaded file is damaged: it is not of the size stored on Google Drive."};
+        if (digest && !digest->matches(md5Checksum))
+            return Error{kGDriveErrorDomain, kGDriveDamaged,
+                         "The downloaded file is damaged: its content is not the one stored on Google Drive."};
+        return Status::success();
     };
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Error.h"
@@ -31,8 +32,9 @@ public:
     // The whole body of a successful answer, or the Error of a failed one.
     void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
     // Streams the body into `destination`, which appears only once the whole announced body is there.
-    // For a file's alt=media address the service is first asked for the content's md5Checksum, and
-    // the file appears only when the bytes received have that MD5 (a Google document has none).
+    // For a file's alt=media address the service is first asked for the content's md5Checksum and
+    // size, and the file appears only when the bytes received have that MD5 and size (a Google
+    // document has neither).
     void beginFetchToFile(std::filesystem::path destination, std::function<void(foundation::Status)> handler);
     // Any answer with its status and headers; an Error only when no answer came.
     void beginFetch(std::function<void(foundation::Result<net::HttpResponse>)> handler);
@@ -45,7 +47,8 @@ private:
     GDriveFetcher(std::weak_ptr<GDriveFetcherService> service, net::HttpRequest request)
         : m_service(std::move(service)), m_request(std::move(request)) {}
 
-    void expectDigest(const std::string& md5Checksum);
+    // The download is refused unless it has this MD5 (when not empty) and size (when given).
+    void expectContent(const std::string& md5Checksum, std::optional<std::int64_t> size);
     void fetchToFile(std::function<void(foundation::Status)> handler);
     void received(std::uint64_t receivedSoFar, std::int64_t expected);
     void finish(foundation::Result<net::HttpResponse> answer);

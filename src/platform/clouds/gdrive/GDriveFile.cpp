@@ -1,10 +1,12 @@
 #include "platform/clouds/gdrive/GDriveFile.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/net/ListingGuards.h"
 #include "platform/net/Url.h"
 
 namespace platform::clouds::gdrive {
@@ -19,7 +21,31 @@ std::string text(const nlohmann::json& object, const char* key) {
 // Only items with binary content can be fetched with alt=media; folders and Docs-style items cannot.
 bool hasContent(const std::string& mimeType) { return mimeType.rfind("application/vnd.google-apps.", 0) != 0; }
 
+// The service's size ("12", a string; a plain number is read too) as a size; nothing when it is none
+// (negative, not a whole number, or beyond 2^63 - 1).
+std::optional<std::int64_t> fileSizeOf(const nlohmann::json& size) {
+    if (size.is_number_unsigned() && size.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(size.get<std::uint64_t>());
+    if (!size.is_string()) return std::nullopt;
+    const std::string text = size.get<std::string>();
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+std::optional<std::string> GDriveFile::brokenListingEntry(const nlohmann::json& file) {
+    if (!file.is_object()) return "an entry that is not a record";
+    if (text(file, "id").empty()) return "an entry without an id";
+    const auto name = file.find("name");
+    if (name == file.end() || !name->is_string()) return "an entry without a name";
+    if (const auto unusable = net::unusableListedName(name->get<std::string>())) return unusable;
+    if (const auto size = file.find("size"); size != file.end() && !fileSizeOf(*size))
+        return "\"" + name->get<std::string>() + "\" with a size no file has";
+    return std::nullopt;
+}
 
 GDriveFile GDriveFile::fromJson(const nlohmann::json& file, const std::string& apiBase) {
     GDriveFile result;
@@ -32,11 +58,8 @@ GDriveFile GDriveFile::fromJson(const nlohmann::json& file, const std::string& a
             if (parent.is_string()) result.parents.push_back({parent.get<std::string>()});
     if (auto trashed = file.find("trashed"); trashed != file.end() && trashed->is_boolean())
         result.explicitlyTrashed = trashed->get<bool>();
-    if (const std::string size = text(file, "size"); !size.empty()) {
-        std::int64_t value = 0;
-        const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
-        if (error == std::errc() && end == size.data() + size.size()) result.fileSize = value;
-    }
+    if (const auto size = file.find("size"); size != file.end())
+        if (const auto bytes = fileSizeOf(*size)) result.fileSize = *bytes;
     if (const std::string modified = text(file, "modifiedTime"); !modified.empty())
         result.modifiedDate = foundation::DateFormatter::dateFromIso8601(modified);
     if (!result.identifier.empty() && hasContent(result.mimeType))

@@ -40,8 +40,12 @@ struct GDriveFile {
     void setParents(std::vector<GDriveParentReference> value) { parents = std::move(value); }
     bool isFolder() const { return mimeType == kGDriveFolderMimeType; }
 
-    // From a v3 file resource; `apiBase` makes the download address. Missing fields stay empty.
+    // From a v3 file resource; `apiBase` makes the download address. Missing fields stay empty, and so
+    // does a size that is no file's (not a whole number from 0 to 2^63 - 1).
     static GDriveFile fromJson(const nlohmann::json& file, const std::string& apiBase);
+    // Why a listed file resource cannot be a row (not an object, no id, no usable name, a size no file
+    // has), or nothing when it can.
+    static std::optional<std::string> brokenListingEntry(const nlohmann::json& file);
     // The v3 metadata of a new item: name, mimeType and parents, each only when set.
     nlohmann::json metadataJson() const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clouds/gdrive/GDriveErrors.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/Url.h"
 
 namespace platform::clouds::gdrive {
@@ -57,11 +58,24 @@ void GDriveQueryRun::listPage(const std::string& pageToken) {
     send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
         const json page = json::parse(response.body, nullptr, false);
         if (!page.is_object()) return self->fail(malformed("files.list"));
-        if (auto files = page.find("files"); files != page.end() && files->is_array())
-            for (const auto& file : *files) self->m_result.items.push_back(GDriveFile::fromJson(file, self->m_endpoints.apiBase));
-        const std::string next = page.value("nextPageToken", std::string());
-        if (next.empty()) return self->succeed(std::move(self->m_result));
-        self->listPage(next);
+        const auto files = page.find("files");
+        if (files != page.end() && !files->is_array()) return self->fail(malformed("files.list"));
+        if (files != page.end()) {
+            for (const auto& file : *files) {
+                if (const auto broken = GDriveFile::brokenListingEntry(file)) {
+                    foundation::log("Google Drive listing: skipped " + *broken);
+                    continue;
+                }
+                self->m_result.items.push_back(GDriveFile::fromJson(file, self->m_endpoints.apiBase));
+            }
+        }
+        const auto next = page.find("nextPageToken");
+        if (next == page.end() || next->is_null()) return self->succeed(std::move(self->m_result));
+        if (!next->is_string() || next->get<std::string>().empty()) return self->fail(malformed("files.list"));
+        if (const auto endless = self->m_pages.follow(next->get<std::string>()))
+            return self->fail(Error{kGDriveErrorDomain, kGDriveMalformedAnswer,
+                                    "The Google Drive listing of the folder did not end: " + *endless + "."});
+        self->listPage(next->get<std::string>());
     });
 }
 

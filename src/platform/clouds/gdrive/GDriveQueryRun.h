@@ -11,6 +11,7 @@
 #include "platform/clouds/gdrive/GDriveEndpoints.h"
 #include "platform/clouds/gdrive/GDriveFetcherService.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
+#include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::gdrive {
 
@@ -66,6 +67,7 @@ private:
     // The MD5 of the upload's bytes, taken as they go out.
     std::shared_ptr<net::ContentDigest> m_sent = net::ContentDigest::make(net::ContentDigest::Kind::Md5);
     int m_statusQueries = 0;
+    net::ListingPages m_pages;
 };
 
 }  // namespace platform::clouds::gdrive

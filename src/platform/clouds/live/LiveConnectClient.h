@@ -121,7 +121,9 @@ private:
     // Sends through the retrying runner and hands over whatever came back, failure statuses included.
     void exchange(const std::shared_ptr<Task>& task, net::HttpRequest request,
                   std::function<void(foundation::Result<net::HttpResponse>)> onAnswer, net::HttpCallbacks progress = {});
-    void fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<nlohmann::json> items);
+    // A folder's listing as its pages come (LiveConnectClient_Requests.cpp).
+    struct Listing;
+    void fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<Listing> listing);
     void withFolderId(const std::shared_ptr<Task>& task, const std::string& liveId,
                       std::function<void(const std::string&)> then);
     // The id of the user's own drive, asked once.
@@ -133,8 +135,13 @@ private:
     void readCopyMonitor(const std::shared_ptr<Task>& task, const std::string& monitorUrl,
                          const net::HttpResponse& response);
     void startDownload(const std::shared_ptr<Task>& task, std::optional<std::filesystem::path> destination);
-    // The content, checked against the item's quickXorHash when the service gave one.
-    void fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call, const std::string& quickXorHash,
+    // What the item's record says of its content; empty or none where the service gave nothing.
+    struct StoredContent {
+        std::string quickXorHash;
+        std::optional<std::uint64_t> size;
+    };
+    // The content, checked against the item's size and quickXorHash where the service gave them.
+    void fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call, const StoredContent& stored,
                       std::optional<std::filesystem::path> destination);
     void startUpload(const std::shared_ptr<Task>& task, const std::string& folderId, const std::string& fileName,
                      LiveOverwriteOption overwrite, std::uint64_t size);

@@ -1,6 +1,8 @@
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/clouds/live/LiveConnectTask.h"
 #include "platform/clouds/live/LiveRecords.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/ListingGuards.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform::clouds::live {
@@ -25,6 +27,11 @@ bool isCopyRunning(const std::string& status) {
 }
 
 }  // namespace
+
+struct LiveConnectClient::Listing {
+    nlohmann::json records = nlohmann::json::array();
+    net::ListingPages pages;
+};
 
 std::shared_ptr<LiveConnectClient::Task> LiveConnectClient::makeTask(const std::string& path, const std::string& method,
                                                                      Delegate delegate, const std::string& userState) {
@@ -102,7 +109,7 @@ void LiveConnectClient::run(const std::shared_ptr<Task>& task, Result<GraphCall>
             const GraphCall& graph = call.value();
             if (graph.shape == LiveAnswerShape::Listing) {
                 return self->fetchPage(task, self->m_environment.endpoints.graphApiBase + graph.path,
-                                       std::make_shared<nlohmann::json>(nlohmann::json::array()));
+                                       std::make_shared<Listing>());
             }
             self->send(task, self->apiRequest(graph), [self, task, shape = graph.shape](const net::HttpResponse& response) {
                 const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
@@ -129,21 +136,32 @@ void LiveConnectClient::run(const std::shared_ptr<Task>& task, Result<GraphCall>
         "live " + task->operation->method + " " + task->operation->path);
 }
 
-void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string url,
-                                  std::shared_ptr<nlohmann::json> items) {
+void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string url, std::shared_ptr<Listing> listing) {
     net::HttpRequest request;
     request.url = std::move(url);
     request.headers["Accept"] = "application/json";
     request.label = "live list page";
     auto self = shared_from_this();
-    send(task, std::move(request), [self, task, items](const net::HttpResponse& response) {
+    send(task, std::move(request), [self, task, listing](const net::HttpResponse& response) {
         const nlohmann::json page = nlohmann::json::parse(response.body, nullptr, false);
         if (!page.is_object() || !page.contains("value") || !page["value"].is_array())
             return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
-        for (const nlohmann::json& item : page["value"]) items->push_back(liveRecordFromDriveItem(item, task->driveId));
-        const std::string next = page.value("@odata.nextLink", std::string());
-        if (!next.empty()) return self->fetchPage(task, next, items);
-        self->succeed(task, {{"data", std::move(*items)}});
+        for (const nlohmann::json& item : page["value"]) {
+            if (const auto broken = brokenListingEntry(item)) {
+                foundation::log("OneDrive listing of \"" + task->operation->path + "\": skipped " + *broken);
+                continue;
+            }
+            listing->records.push_back(liveRecordFromDriveItem(item, task->driveId));
+        }
+        const auto next = page.find("@odata.nextLink");
+        if (next != page.end() && !next->is_null()) {
+            if (!next->is_string() || next->get<std::string>().empty())
+                return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
+            if (const auto endless = listing->pages.follow(next->get<std::string>()))
+                return self->fail(task, liveUnreadableAnswer("The listing of the folder did not end: " + *endless + "."));
+            return self->fetchPage(task, next->get<std::string>(), listing);
+        }
+        self->succeed(task, {{"data", std::move(listing->records)}});
     });
 }
 

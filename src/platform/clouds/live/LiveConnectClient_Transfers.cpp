@@ -36,6 +36,14 @@ std::string quickXorHashOf(const nlohmann::json& item) {
     return hash != hashes->end() && hash->is_string() ? hash->get<std::string>() : std::string();
 }
 
+// The size of a file's driveItem; none for anything else or a size no file has.
+std::optional<std::uint64_t> sizeOf(const nlohmann::json& item) {
+    if (!item.is_object() || !item.contains("file")) return std::nullopt;
+    const auto size = item.find("size");
+    if (size == item.end() || !size->is_number_unsigned()) return std::nullopt;
+    return size->get<std::uint64_t>();
+}
+
 LiveError damaged(std::string message) {
     return LiveError{Error{net::kHttpTransportErrorDomain, net::kChecksumMismatch, std::move(message)},
                      {{"code", "request_failed"}}};
@@ -101,25 +109,28 @@ void LiveConnectClient::startDownload(const std::shared_ptr<Task>& task,
             GraphCall item{"GET", call.value().path.substr(0, call.value().path.size() - std::string_view("/content").size()) +
                                       "?$select=id,size,file", nullptr, LiveAnswerShape::Item};
             self->send(task, self->apiRequest(item), [self, task, destination, call = call.value()](const net::HttpResponse& answer) {
-                self->fetchContent(task, call, quickXorHashOf(nlohmann::json::parse(answer.body, nullptr, false)), destination);
+                const nlohmann::json record = nlohmann::json::parse(answer.body, nullptr, false);
+                self->fetchContent(task, call, {quickXorHashOf(record), sizeOf(record)}, destination);
             });
         },
         "live download " + task->operation->path);
 }
 
-void LiveConnectClient::fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call,
-                                     const std::string& quickXorHash, std::optional<std::filesystem::path> destination) {
+void LiveConnectClient::fetchContent(const std::shared_ptr<Task>& task, const GraphCall& call, const StoredContent& stored,
+                                     std::optional<std::filesystem::path> destination) {
     auto self = shared_from_this();
     net::HttpRequest request = apiRequest(call);
     request.followRedirects = true;
     if (destination) request.responseFile = *destination;
-    if (!quickXorHash.empty()) {
-        request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::QuickXorHash);
-        request.acceptBody = [digest = request.receivedDigest, quickXorHash](const net::HttpResponse&) -> foundation::Status {
-            if (digest->matches(quickXorHash)) return foundation::Status::success();
+    if (!stored.quickXorHash.empty()) request.receivedDigest = net::ContentDigest::make(net::ContentDigest::Kind::QuickXorHash);
+    // Checked whatever the answer announces: a body cut short without a length announced must not pass.
+    request.acceptBody = [digest = request.receivedDigest, stored](const net::HttpResponse& response) -> foundation::Status {
+        if (stored.size && response.bodyBytes != *stored.size)
+            return damaged("The downloaded file is damaged: it is not of the size stored on OneDrive.").error;
+        if (digest && !digest->matches(stored.quickXorHash))
             return damaged("The downloaded file is damaged: its content is not the one stored on OneDrive.").error;
-        };
-    }
+        return foundation::Status::success();
+    };
     net::HttpCallbacks progress;
     progress.downloadProgress = [task](std::uint64_t received, std::int64_t total) {
         tellProgress(task, [&](LiveOperationDelegate& delegate, LiveOperation& operation) {

@@ -1,8 +1,10 @@
 #include "platform/clouds/live/LiveRecords.h"
 
 #include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/net/ListingGuards.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -25,6 +27,12 @@ std::string liveType(const nlohmann::json& item) {
     if (!member(item, "video").is_null()) return "video";
     if (!member(item, "audio").is_null()) return "audio";
     return "file";
+}
+
+// A JSON number that a file's size can be: a whole number from 0 to 2^63 - 1.
+bool isItemSize(const nlohmann::json& size) {
+    if (size.is_number_unsigned()) return size.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+    return size.is_number_integer() && size.get<std::int64_t>() >= 0;
 }
 
 bool isKnownGraphCode(const std::string& code) {
@@ -82,7 +90,7 @@ nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::str
     record["type"] = liveType(isShared ? remote : driveItem);
     const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
                                                                                : member(driveItem, "size");
-    record["size"] = size.is_number_integer() ? size.get<std::int64_t>() : std::int64_t{0};
+    record["size"] = isItemSize(size) ? size.get<std::int64_t>() : std::int64_t{0};
     record["updated_time"] = liveTimestamp(text("lastModifiedDateTime"));
     record["created_time"] = liveTimestamp(text("createdDateTime"));
     const nlohmann::json& parentId = member(member(driveItem, "parentReference"), "id");
@@ -93,6 +101,20 @@ nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::str
     if (!text("webUrl").empty()) record["link"] = text("webUrl");
     if (!text("@microsoft.graph.downloadUrl").empty()) record["source"] = text("@microsoft.graph.downloadUrl");
     return record;
+}
+
+std::optional<std::string> brokenListingEntry(const nlohmann::json& driveItem) {
+    if (!driveItem.is_object()) return "an entry that is not a record";
+    const nlohmann::json& id = member(driveItem, "id");
+    if (!id.is_string() || id.get<std::string>().empty()) return "an entry without an id";
+    const nlohmann::json& name = member(driveItem, "name");
+    if (!name.is_string()) return "an entry without a name";
+    if (const auto unusable = net::unusableListedName(name.get<std::string>())) return unusable;
+    for (const nlohmann::json* item : {&driveItem, &member(driveItem, "remoteItem")}) {
+        const nlohmann::json& size = member(*item, "size");
+        if (!size.is_null() && !isItemSize(size)) return "\"" + name.get<std::string>() + "\" with a size no file has";
+    }
+    return std::nullopt;
 }
 
 std::string liveErrorCode(std::string_view graphCode) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,11 @@ namespace platform::clouds::live {
 //   resource_not_found        404 itemNotFound
 //   request_token_expired     401 InvalidAuthenticationToken (after a refresh did not help)
 //   request_failed            anything else
+// A size that is no item's (negative, fractional, beyond 2^63 - 1) is given as 0.
 nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId = {});
+// Why a listed driveItem cannot be a row (not an object, no id, no usable name, a size no item has),
+// or nothing when it can.
+std::optional<std::string> brokenListingEntry(const nlohmann::json& driveItem);
 // "2024-05-01T09:00:02.57Z" or "...+02:00" -> "2024-05-01T09:00:02+0000"; empty when unreadable.
 std::string liveTimestamp(std::string_view rfc3339);
 std::string liveErrorCode(std::string_view graphCode);

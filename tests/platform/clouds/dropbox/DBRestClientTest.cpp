@@ -125,8 +125,8 @@ TEST_F(DropboxClientTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget)
 }
 
 // The next version of a file, bound to the revision the caller saw: a damaged one fails without
-// taking the file away (it is not removed), one bound to a revision that has moved on is refused
-// with the file as it is and nothing stored beside it, and one bound to the current revision replaces it.
+// taking its place (the service refuses it, the old version stays), one bound to the current revision
+// replaces it, and one bound to a revision that has moved on is refused with nothing stored beside it.
 TEST_F(DropboxClientTest, AnUploadBoundToARevisionReplacesOnlyThatRevisionAndNeverRemovesTheFile) {
     link();
     putFile("/Up/kept.bin", "the old content");
@@ -141,27 +141,41 @@ TEST_F(DropboxClientTest, AnUploadBoundToARevisionReplacesOnlyThatRevisionAndNev
     writeFile(deviceFile("new.bin"), std::string(1000, 'n'));
     using OnClash = platform::clouds::dropbox::DBRestClient::OnClash;
 
-    m_delegate->events.clear();
-    m_emulator->faults().corruptNext("/files/upload", 1, 300);
+    const auto entries = [&] { return std::distance(fs::directory_iterator(accountFile("/Up")), fs::directory_iterator()); };
+
+    // Damaged on the way, at any step of the upload: the service refuses it and the old version stays.
+    for (const char* step : {"/files/upload_session/start", "/files/upload_session/append"}) {
+        SCOPED_TRACE(step);
+        m_delegate->events.clear();
+        m_client->setMaxSingleUpload(400);
+        m_emulator->faults().corruptNext(step, 1, 10);
+        m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("new.bin").string(), OnClash::Refuse);
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->events.size(), 1u);
+        EXPECT_EQ(m_delegate->events[0], "uploadFailed The file arrived damaged on Dropbox and was refused: the file there is as it was");
+        EXPECT_EQ(readFile(accountFile("/Up/kept.bin")), "the old content") << "the damaged next version took the file's place";
+        EXPECT_EQ(revisionNow(), listed);
+        EXPECT_EQ(entries(), 1);
+    }
+    m_client->setMaxSingleUpload(platform::clouds::dropbox::DBRestClient::kMaxSingleUpload);
+
     m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("new.bin").string(), OnClash::Refuse);
     m_env.runUntilIdle();
-    ASSERT_EQ(m_delegate->events.size(), 1u);
-    EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed The file arrived damaged on Dropbox", 0), 0u) << m_delegate->events[0];
-    EXPECT_TRUE(fs::exists(accountFile("/Up/kept.bin"))) << "the damaged next version took the file away";
+    EXPECT_EQ(readFile(accountFile("/Up/kept.bin")), std::string(1000, 'n'));
+    EXPECT_EQ(entries(), 1);
 
+    // Bound to a revision that has moved on: refused, with nothing stored beside the file.
     m_delegate->events.clear();
-    m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("new.bin").string(), OnClash::Refuse);
+    m_delegate->errors.clear();
+    writeFile(deviceFile("newer.bin"), std::string(1000, 'm'));
+    m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("newer.bin").string(), OnClash::Refuse);
     m_env.runUntilIdle();
     ASSERT_EQ(m_delegate->events.size(), 1u);
     EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed path/conflict", 0), 0u) << m_delegate->events[0];
-    ASSERT_EQ(m_delegate->errors.size(), 2u);
+    ASSERT_EQ(m_delegate->errors.size(), 1u);
     EXPECT_EQ(m_delegate->errors.back().userInfo.at("error").rfind("path/conflict", 0), 0u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(accountFile("/Up")), fs::directory_iterator()), 1) << "a conflicted copy was stored";
-
-    m_client->uploadFile("kept.bin", "/Up", revisionNow(), deviceFile("new.bin").string(), OnClash::Refuse);
-    m_env.runUntilIdle();
+    EXPECT_EQ(entries(), 1) << "a conflicted copy was stored";
     EXPECT_EQ(readFile(accountFile("/Up/kept.bin")), std::string(1000, 'n'));
-    EXPECT_EQ(std::distance(fs::directory_iterator(accountFile("/Up")), fs::directory_iterator()), 1);
 }
 
 TEST_F(DropboxClientTest, ACancelledLoadGetsNoAnswerAndLeavesNothing) {

@@ -285,6 +285,45 @@ TEST_F(DropboxServiceTest, UploadSessionChecksOffsetsAndResumes) {
                       json{{"cursor", {{"session_id", session}, {"offset", 10}}}}.dump(), "k").status, 409);
 }
 
+// A finish that carries the whole file's content_hash stores the file only when the session holds
+// those bytes; a refused finish leaves the session as it was, so a right one can still follow.
+TEST_F(DropboxServiceTest, AFinishWithTheWrongContentHashStoresNothing) {
+    ASSERT_EQ(upload("/kept.txt", "add", "old").status, 200);
+    const std::string session = body(content("files/upload_session/start", "{}", "hello "))["session_id"];
+    const auto finish = [&](const std::string& hash) {
+        return content("files/upload_session/finish",
+                       json{{"cursor", {{"session_id", session}, {"offset", 6}}},
+                            {"commit", {{"path", "/kept.txt"}, {"mode", "overwrite"}}},
+                            {"content_hash", hash}}.dump(),
+                       "world\n");
+    };
+    const auto refused = finish(std::string(64, '0'));
+    ASSERT_EQ(refused.status, 409);
+    EXPECT_TRUE(body(refused)["error_summary"].get<std::string>().starts_with("content_hash_mismatch/"));
+    EXPECT_EQ(readFile(root() / "files" / "kept.txt"), "old");
+    const auto stored = finish("f83e4b6bba3efac41f1ff56ee97adf7454680fee778924cb5ba06311d136ad1c");
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(readFile(root() / "files" / "kept.txt"), "hello world\n");
+}
+
+TEST_F(DropboxServiceTest, AnUploadSessionExpiresSevenDaysAfterItsStart) {
+    m_service->setClock([this] { return m_env.clock().now(); });
+    m_token = m_service->issueTokens().first;
+    const std::string session = body(content("files/upload_session/start", "{}", "abcd"))["session_id"];
+    const auto append = [&](std::uint64_t offset) {
+        m_token = m_service->issueTokens().first;  // a week outlives any access token
+        return content("files/upload_session/append_v2",
+                       json{{"cursor", {{"session_id", session}, {"offset", offset}}}}.dump(), "ef");
+    };
+    m_env.advanceBy(7 * 24 * 3600 - 1);
+    ASSERT_EQ(append(4).status, 200) << "still within its week";
+    m_env.advanceBy(1);
+    const auto expired = append(6);
+    ASSERT_EQ(expired.status, 409);
+    EXPECT_TRUE(body(expired)["error_summary"].get<std::string>().starts_with("not_found/")) << expired.body;
+    EXPECT_TRUE(fs::is_empty(root() / "state" / "sessions")) << "its bytes go with it";
+}
+
 TEST_F(DropboxServiceTest, OversizedBodyIsRefused) {
     m_service->setMaxRequestBody(4);
     const auto r = upload("/x.bin", "add", "12345");

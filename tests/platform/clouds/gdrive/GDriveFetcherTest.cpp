@@ -43,8 +43,9 @@ TEST_F(GDriveFetcherTest, ReportsEveryChunkBeforeItIsStoredWithTheBytesReceivedB
     service->fetcherService()->fetcherWithURLString(*file.downloadUrl)->beginFetchToFile(folder / "photo 1.png", [&](auto s) { done = s; });
     env.runUntilIdle();
     ASSERT_TRUE(done && done->ok());
-    // First the answer that carries the checksum, {"md5Checksum":"<32 hex digits>"}, then the file.
-    const std::uint64_t checksumAnswer = std::string(R"({"md5Checksum":""})").size() + 32;
+    // First the answer that carries the checksum and size, {"md5Checksum":"<32 hex digits>","size":"5500"},
+    // then the file.
+    const std::uint64_t checksumAnswer = std::string(R"({"md5Checksum":"","size":"5500"})").size() + 32;
     EXPECT_EQ(chunks, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
                           {checksumAnswer, 0}, {1000, 0}, {1000, 1000}, {1000, 2000}, {1000, 3000}, {1000, 4000}, {500, 5000}}));
     EXPECT_EQ(fs::file_size(folder / "photo 1.png"), content.size());

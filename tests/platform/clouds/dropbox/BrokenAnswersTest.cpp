@@ -1,0 +1,174 @@
+#include "support/DropboxClientFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cloud-emulator/RecordingService.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/ContentDigest.h"
+#include "platform/net/ListingGuards.h"
+
+namespace {
+
+using cloud_emulator::EmulatorRequest;
+using cloud_emulator::EmulatorResponse;
+using nlohmann::json;
+using namespace platform::clouds::dropbox;
+
+// A Dropbox that answers badly: the test writes its listing pages; every other route is refused.
+class BrokenDropboxTest : public dropbox_testing::DropboxClientTest {
+protected:
+    BrokenDropboxTest() {
+        link();
+        m_emulator->mount("/broken", m_broken);
+        DBSessionConfig config;
+        const std::string base = std::string(kBase) + "/broken";
+        config.endpoints = {base + "/api", base + "/content", base + "/www/oauth2/authorize", base + "/api/oauth2/token"};
+        config.transport = m_transport;
+        config.redirectUri = kRedirect;
+        m_brokenSession = DBSession::create("appkey0123456789", "dropbox", config);
+        m_brokenClient = DBRestClient::create(m_brokenSession);
+        m_brokenClient->setDelegate(m_delegate);
+    }
+
+    std::function<json(int page, const EmulatorRequest&)> m_page;
+    // The download's Dropbox-API-Result (none when null) and body.
+    json m_downloadRecord;
+    std::string m_downloadBody;
+    int m_pages = 0;
+    std::shared_ptr<velt::testing::RecordingService> m_broken =
+        std::make_shared<velt::testing::RecordingService>([this](const EmulatorRequest& request) {
+            if (request.path.ends_with("/files/download")) {
+                EmulatorResponse response;
+                response.headers["Content-Type"] = "application/octet-stream";
+                if (!m_downloadRecord.is_null()) response.headers["Dropbox-API-Result"] = m_downloadRecord.dump();
+                response.body = m_downloadBody;
+                return response;
+            }
+            if (!request.path.ends_with("/files/list_folder") && !request.path.ends_with("/files/list_folder/continue"))
+                return EmulatorResponse::json(400, "{}");
+            return EmulatorResponse::json(200, m_page(m_pages++, request).dump());
+        });
+    std::shared_ptr<DBSession> m_brokenSession;
+    std::shared_ptr<DBRestClient> m_brokenClient;
+};
+
+TEST_F(BrokenDropboxTest, AListingThatWouldNeverEndFailsWithAReason) {
+    struct Case {
+        const char* what;
+        std::function<std::string(int page)> cursor;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the same cursor again", [](int) { return std::string("again"); }, "the same next page twice"},
+        {"two cursors in turn", [](int page) { return std::string(page % 2 ? "a" : "b"); }, "the same next page twice"},
+        {"a new cursor for ever", [](int page) { return "c" + std::to_string(page); }, "more than any folder holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_delegate->errors.clear();
+        m_pages = 0;
+        m_page = [&c](int page, const EmulatorRequest&) {
+            return json{{"entries", json::array({{{".tag", "file"}, {"name", "f" + std::to_string(page)}, {"size", 1}}})},
+                        {"cursor", c.cursor(page)},
+                        {"has_more", true}};
+        };
+        m_brokenClient->loadMetadata("/Docs");
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->errors.size(), 1u);
+        EXPECT_NE(m_delegate->errors[0].message.find(c.reason), std::string::npos) << m_delegate->errors[0].message;
+        EXPECT_LE(m_pages, static_cast<int>(platform::net::ListingPages::kMaxPages));
+        EXPECT_TRUE(m_delegate->metadata.empty()) << "no part of the folder passes for all of it";
+        EXPECT_EQ(m_brokenClient->requestCount(), 0u);
+    }
+}
+
+TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegative) {
+    m_page = [](int, const EmulatorRequest&) {
+        return json::parse(R"({"has_more": false, "cursor": "end", "entries": [
+            5, "text", null, [1],
+            {".tag": "file", "size": 3},
+            {".tag": "file", "name": "", "size": 3},
+            {".tag": "file", "name": 7, "size": 3},
+            {".tag": "file", "name": "nul\u0000", "size": 3},
+            {".tag": "file", "name": "huge", "size": 9223372036854775808},
+            {".tag": "file", "name": "minus", "size": -1},
+            {".tag": "file", "name": "half", "size": 1.5},
+            {".tag": "deleted", "name": "gone"},
+            {".tag": "file", "name": "ok.txt", "path_display": "/Docs/ok.txt", "rev": "0123456789a", "size": 9223372036854775807},
+            {".tag": "folder", "name": "Sub", "path_display": "/Docs/Sub"}]})");
+    };
+    platform::foundation::LogCapture log;
+    m_brokenClient->loadMetadata("/Docs");
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->metadata.size(), 1u);
+    const auto& rows = m_delegate->metadata[0].contents();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].filename(), "ok.txt");
+    EXPECT_EQ(rows[0].totalBytes(), INT64_MAX);
+    EXPECT_EQ(rows[1].filename(), "Sub");
+    EXPECT_TRUE(rows[1].isDirectory());
+    std::size_t skipped = 0;
+    for (const auto& line : log.lines()) skipped += line.find("skipped") != std::string::npos;
+    EXPECT_EQ(skipped, 11u);
+    EXPECT_TRUE(log.contains("\"huge\" with a size no file has"));
+}
+
+TEST_F(BrokenDropboxTest, AnswersThatCannotBeReadFailTheListing) {
+    for (const char* body : {R"([])", R"({"entries": {}})", R"({"entries": [], "has_more": true})",
+                             R"({"entries": [], "has_more": true, "cursor": 5})"}) {
+        SCOPED_TRACE(body);
+        m_delegate->errors.clear();
+        m_page = [body](int, const EmulatorRequest&) { return json::parse(body); };
+        m_brokenClient->loadMetadata("/Docs");
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->errors.size(), 1u);
+        EXPECT_EQ(m_delegate->errors[0].message, "The Dropbox server sent an answer that could not be read");
+    }
+}
+
+// The answer's own record may be missing or agree with a short body: the file is checked against
+// the size and hash the listing showed too, and the target keeps what it held.
+TEST_F(BrokenDropboxTest, AShortOrForeignDownloadIsRefusedAndTheTargetKeepsWhatItHeld) {
+    const std::string half(500, 'h');
+    platform::net::ContentDigest other(platform::net::ContentDigest::Kind::DropboxContentHash);
+    other.update(0, "x", 1);
+    struct Case {
+        const char* what;
+        json record;
+        std::int64_t listedSize;
+        std::string listedHash;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"an answer without a record", json(), 1000, "", false},
+        {"an answer whose record says nothing of the size", json{{"name", "f"}}, 1000, "", false},
+        {"a record agreeing with the short body", json{{"name", "f"}, {"size", 500}}, 1000, "", false},
+        {"a body of the listed size but another content", json{{"name", "f"}, {"size", 500}}, 500, other.value(), false},
+        {"the file as listed", json{{"name", "f"}, {"size", 500}}, 500, "", true},
+    };
+    const auto target = deviceFile("f.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(target, "held before");
+        m_delegate->events.clear();
+        m_downloadRecord = c.record;
+        m_downloadBody = half;
+        DBMetadata listed;
+        listed.setPath("/Docs/f.bin");
+        listed.setRev("0123456789a");
+        listed.setTotalBytes(c.listedSize);
+        listed.setContentHash(c.listedHash);
+        m_brokenClient->loadFile("/Docs/f.bin", target.string(), listed);
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->events.size(), 1u);
+        if (c.loaded) {
+            EXPECT_EQ(m_delegate->events[0], "loadedFile " + target.string());
+            EXPECT_EQ(readFile(target), half);
+        } else {
+            EXPECT_EQ(m_delegate->events[0].rfind("loadFileFailed The downloaded file is damaged", 0), 0u) << m_delegate->events[0];
+            EXPECT_EQ(readFile(target), "held before");
+        }
+    }
+}
+
+}  // namespace

@@ -21,8 +21,8 @@ std::string unsettledNote(const std::string& name, const std::vector<std::string
 }
 
 // What the person reads when the item they agreed to replace is no longer the one listed.
-std::string changedNote(const std::string& name, bool isFolder, Storage storage) {
-    return "\"" + name + "\": This " + (isFolder ? "folder" : "file") + " was changed on " + std::string(storageTitle(storage)) +
+std::string changedNote(bool isFolder, Storage storage) {
+    return "This " + std::string(isFolder ? "folder" : "file") + " was changed on " + std::string(storageTitle(storage)) +
            " after the folder was listed, so it was not replaced.";
 }
 
@@ -96,7 +96,7 @@ void TransferRun::replaceThenSend(const Item& item) {
                             [self = shared_from_this(), item](Result<std::string> renamed) {
         if (self->stepAnswered()) return;
         if (!renamed.ok() && StorageRequests::isChangedSinceListed(renamed.error()))
-            return self->fail("Message", changedNote(item.replaces->name, item.replaces->isFolder, self->m_destination.storage),
+            return self->fail("Message", changedNote(item.replaces->isFolder, self->m_destination.storage),
                               item.replaces->name);
         // A failed or lost answer: the settling reads the folder to know where the old item is.
         if (!renamed.ok())
@@ -182,7 +182,7 @@ void TransferRun::completeReplace(Next then) {
         self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         if (outcome.settled && outcome.changedSinceListed)
-            self->m_outcome.notes.push_back(changedNote(record.name, record.oldIsFolder, record.storage));
+            self->m_outcome.notes.push_back("\"" + record.name + "\": " + changedNote(record.oldIsFolder, record.storage));
         if (self->stepAnswered()) return;
         then();
     });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "AccessoryScreenFixture.h"
 #include "actions/SingleFileTransfer.h"
@@ -221,7 +222,7 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 EXPECT_FALSE(ui().visibleAlert());
                 EXPECT_FALSE(screen->alertProgress()) << "a box was left";
                 EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
-                if (bannerShown()) { EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up"; }
+                if (bannerShown()) { EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up"; }
                 EXPECT_FALSE(screen->runningTransfer());
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
                 EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");

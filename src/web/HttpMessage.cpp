@@ -1,40 +1,11 @@
 #include "web/HttpMessage.h"
 
+#include "platform/net/Url.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace velt::web {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%41" -> "A"; a '+' becomes a space only where asked (a query, not a path).
-std::string percentDecoded(std::string_view text, bool plusIsSpace) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(plusIsSpace && c == '+' ? ' ' : c);
-    }
-    return out;
-}
-
-}  // namespace
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -61,7 +32,7 @@ std::string HttpRequest::param(const std::string& name) const {
 
 void HttpRequest::splitTarget() {
     const auto question = target.find('?');
-    path = percentDecoded(std::string_view(target).substr(0, question), false);
+    path = platform::net::percentDecode(std::string_view(target).substr(0, question), false);
     params.clear();
     if (question == std::string::npos) return;
     const std::string_view query = std::string_view(target).substr(question + 1);
@@ -72,8 +43,8 @@ void HttpRequest::splitTarget() {
         const std::string_view pair = query.substr(start, end - start);
         if (!pair.empty()) {
             const auto equals = pair.find('=');
-            params.emplace(percentDecoded(pair.substr(0, equals), true),
-                           equals == std::string_view::npos ? std::string() : percentDecoded(pair.substr(equals + 1), true));
+            params.emplace(platform::net::percentDecode(pair.substr(0, equals), true),
+                           equals == std::string_view::npos ? std::string() : platform::net::percentDecode(pair.substr(equals + 1), true));
         }
         start = end + 1;
     }

@@ -1,5 +1,7 @@
 #include "StorageWorld.h"
 
+#include "actions/DestinationFolders.h"
+
 #include "state/AppDelegate.h"
 #include "actions/StorageRequests.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -60,15 +62,7 @@ FolderAddress StorageWorld::inbox(Storage storage) const {
     return {};
 }
 
-FolderAddress StorageWorld::rootOf(Storage storage) {
-    switch (storage) {
-        case Storage::Device:
-        case Storage::Dropbox: return {storage, ""};
-        case Storage::SkyDrive: return {storage, "me/skydrive"};
-        case Storage::GoogleDrive: return {storage, "root"};
-    }
-    return {};
-}
+FolderAddress StorageWorld::rootOf(Storage storage) { return DestinationFolders::rootOf(storage); }
 
 ListedItem StorageWorld::listedNow(const FolderAddress& folder, const std::string& name) {
     ListedItem item;

@@ -128,7 +128,7 @@ std::vector<std::string> describeFiles(const fs::path& folder) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_directory()) {
-            files.push_back(fs::relative(entry.path(), folder).string() + "/");
+            files.push_back(entry.path().lexically_relative(folder).string() + "/");
             continue;
         }
         // A running program replaces its files through temporary ones, which may go between the
@@ -136,7 +136,7 @@ std::vector<std::string> describeFiles(const fs::path& folder) {
         std::error_code gone;
         const auto size = fs::file_size(entry.path(), gone);
         if (gone) continue;
-        files.push_back(fs::relative(entry.path(), folder).string() + " " + std::to_string(size) + " " +
+        files.push_back(entry.path().lexically_relative(folder).string() + " " + std::to_string(size) + " " +
                         std::to_string(std::hash<std::string>{}(readAll(entry.path()))));
     }
     std::sort(files.begin(), files.end());

@@ -67,7 +67,7 @@ Tree treeAt(const fs::path& folder) {
     Tree tree;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string path = fs::relative(it->path(), folder).generic_string();
+        const std::string path = it->path().lexically_relative(folder).generic_string();
         // Read while the program may still change the folder: an entry that goes meanwhile is skipped.
         std::error_code entryError;
         if (it->is_directory(entryError)) {

@@ -118,7 +118,7 @@ private:
     void transferEnded(const TransferRun::Outcome& outcome);
     // A cancelled run has put back what it was replacing, or says what it kept under another name.
     void cancelSettled(const std::vector<std::string>& notes);
-    void endRun();
+    void endRun(bool succeeded);
     // What the status banner reads as the running transfer's size: no single file, and `total`.
     void setBannerSizes(const std::string& total);
     void closeChooserOnPhone();

@@ -171,7 +171,7 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
     // The run goes with endRun(); its answer is kept here.
     const TransferRun::Outcome outcome = answer;
     const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
-    endRun();
+    endRun(outcome.succeeded);
     recordDeviceChanges(m_runDestination, outcome.arrived.size());
     if (!outcome.succeeded) {
         const std::string notes = joinedNotes(outcome.notes);
@@ -216,12 +216,13 @@ void FolderCopyScreen::setBannerSizes(const std::string& total) {
     state.setFolderFilseSize(total);
 }
 
-void FolderCopyScreen::endRun() {
+void FolderCopyScreen::endRun(bool succeeded) {
     m_run.reset();
     setBannerSizes("");
     stopSpinner();
     hideOverlay();
-    if (std::exchange(m_bannerShown, false)) postBanner("Hide");
+    // A failed run's banner goes without its done label: the alert says what happened.
+    if (std::exchange(m_bannerShown, false)) postBanner(succeeded ? "Hide" : notification_names::kBannerHideAfterFailure);
     auto& center = NotificationCenter::defaultCenter();
     center.post(notification_names::kreloadTableForSubFolders);
     // Only the root browser's own device items, copied or moved on the device, have it list itself

@@ -43,7 +43,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
             auto self = weak.lock();
             if (!self) return;
             self->m_photoRun.reset();
-            self->endRun();
+            self->endRun(outcome.succeeded);
             self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
             if (!outcome.succeeded) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,7 +252,12 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
                 EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
                 EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
                 if (bannerShown()) {
-                    EXPECT_EQ(lastBannerText(), "Hide") << "the banner was left up";
+                    // A failed run's banner goes without its done label.
+                    if (fault == Fault::FailsEveryTry) {
+                        EXPECT_EQ(lastBannerText(), "Hide/Failed") << "the banner was left up or said done";
+                    } else {
+                        EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up";
+                    }
                 }
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
             }

@@ -14,33 +14,13 @@
 #include <zlib.h>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/UnclearedAllocator.h"
 
 namespace platform::zip {
 
-// Leaves the bytes of a resized buffer uninitialised: every byte is filled by a read or by zlib
-// before it is used, and zero-filling a block per slice showed up as a real cost.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* place) noexcept
-    {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* place, Args&&... args)
-    {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
-
-using ByteBuffer = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
+// Every byte of a block is filled by a read or by zlib before it is used, and zero-filling a block
+// per slice showed up as a real cost.
+using ByteBuffer = std::vector<unsigned char, foundation::UnclearedAllocator<unsigned char>>;
 
 // The facts about a source file that its entry header records, taken when it is opened.
 struct SourceFacts {

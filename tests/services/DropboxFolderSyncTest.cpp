@@ -129,12 +129,15 @@ TEST_F(DropboxFolderSyncTest, AFailedRunKeepsEveryDecisionItDidNotCarryOut) {
 
     fs::remove(localRoot() / "gone-here.txt");
     remoteDelete("/Trip/gone-there.txt");
-    local("0-new.txt", "new");  // its upload comes first and fails
+    local("0-new.txt", "new");  // its upload fails while the Dropbox deletion still waits for its answer
     m_emulator->faults().failNext("files/upload", 20, 500);
+    m_emulator->faults().delayNext("files/delete_v2", 1, 1000);
     ASSERT_EQ(runSync(), 1);
     EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_TRUE(syncedFiles().contains("/trip/gone-here.txt")) << "the pending Dropbox deletion is still known";
-    EXPECT_TRUE(syncedFiles().contains("/trip/gone-there.txt")) << "the pending device deletion is still known";
+    EXPECT_TRUE(syncedFiles().contains("/trip/gone-here.txt")) << "the Dropbox deletion not known as done is still pending";
+    // The device deletion went on beside the failing upload, and is known as done.
+    EXPECT_FALSE(localHas("gone-there.txt"));
+    EXPECT_FALSE(syncedFiles().contains("/trip/gone-there.txt"));
 
     m_emulator->faults().clear();
     ASSERT_EQ(runSync(), 1);
@@ -366,26 +369,23 @@ TEST_F(DropboxFolderSyncTest, ADropboxEditReachesTheDevice) {
     EXPECT_EQ(localBytes("a.txt"), "v2");
 }
 
-TEST_F(DropboxFolderSyncTest, AListingFailureEndsTheRunOnceWhileOtherListingsAreOut) {
-    remoteFolder("/Trip/A");
+TEST_F(DropboxFolderSyncTest, AListingThatFailsOnALaterPageEndsTheRunOnceAndDeletesNothing) {
+    local("A/kept.txt", "kept");
     remoteFolder("/Trip/B");
     remoteFolder("/Trip/C");
-    // The top listing answers; the listing of A fails at once, B's fails later, C's answers later still.
-    auto& faults = m_emulator->faults();
-    faults.failNext("files/list_folder", 1, 200, {},
-                    R"({"entries":[{".tag":"folder","name":"A","path_display":"/Trip/A","path_lower":"/trip/a","id":"id:a"},)"
-                    R"({".tag":"folder","name":"B","path_display":"/Trip/B","path_lower":"/trip/b","id":"id:b"},)"
-                    R"({".tag":"folder","name":"C","path_display":"/Trip/C","path_lower":"/trip/c","id":"id:c"}],)"
-                    R"("cursor":"c","has_more":false})");
-    faults.failNext("files/list_folder", 2, 400);
-    faults.delayNext("files/list_folder", 2, 0);
-    faults.delayNext("files/list_folder", 1, 5);
-    faults.delayNext("files/list_folder", 1, 10);
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    // One entry per page: the listing fails after its first page, with most of the tree still unread.
+    m_service->setPageSize(1);
+    m_emulator->faults().failNext("files/list_folder/continue", 1, 400);
 
     ASSERT_EQ(runSync(), 1);
     EXPECT_FALSE(m_counter->lastSucceeded);
     EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
     EXPECT_EQ(visibleAlertCount(), 1);
+    EXPECT_EQ(localBytes("A/kept.txt"), "kept") << "nothing read as deleted on Dropbox";
+    EXPECT_TRUE(localHas("B"));
+    EXPECT_TRUE(localHas("C"));
 }
 
 TEST_F(DropboxFolderSyncTest, NamesBeginningWithADotOnlyComeFromDropbox) {

@@ -135,6 +135,8 @@ private:
     TaskUnderWay* taskUsing(const platform::clouds::dropbox::DBRestClient& client);
     // The task is over, done or not: its place goes to the next.
     void land(TaskUnderWay& underWay);
+    // The task failed: the run ends with `message` once the others under way have answered.
+    void failTask(TaskUnderWay& underWay, std::string message);
     // Leaves the task undone for the next pass: what it was decided on has changed meanwhile.
     void defer(TaskUnderWay& underWay, const std::string& why);
     // Skips the task (and everything below its item): Dropbox will not store the name.
@@ -192,5 +194,6 @@ private:
     // Clients of tasks that ended, kept for the next: one may still be inside the answer that ended its task.
     std::vector<std::shared_ptr<platform::clouds::dropbox::DBRestClient>> m_idleClients;
     bool m_startScheduled = false;
+    std::optional<std::string> m_failure;  // the first task's failure, told once the others have answered
     std::string m_failureMessage;
 };

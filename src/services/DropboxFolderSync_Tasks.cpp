@@ -157,6 +157,10 @@ void DropboxFolderSync::startTasks() {
     // Gone during the run: a download would re-create it with one file, and the next run would read
     // everything else as deleted here.
     if (stopIfLocalFolderMissing()) return;
+    if (m_failure) {
+        if (m_underWay.empty()) finish(*m_failure);
+        return;
+    }
     // Every task before `index` waits for one before it or under way.
     for (std::size_t index = 0;
          index < m_todo.size() && index < kTasksLookedAhead && m_underWay.size() < kTasksUnderWay;) {
@@ -196,9 +200,18 @@ void DropboxFolderSync::land(TaskUnderWay& underWay) {
     const auto found = std::find_if(m_underWay.begin(), m_underWay.end(),
                                     [&](const auto& held) { return held.get() == &underWay; });
     if (found == m_underWay.end()) return;
+    std::error_code ignored;
+    if (!(*found)->receiving.empty()) fs::remove((*found)->receiving, ignored);
     m_idleClients.push_back((*found)->client);
     m_underWay.erase(found);
     scheduleTasks();
+}
+
+void DropboxFolderSync::failTask(TaskUnderWay& underWay, std::string message) {
+    // The other tasks under way may have reached Dropbox already: their answers are waited for and
+    // recorded, so that the next run knows what they did. Nothing new starts; the first failure is told.
+    if (!m_failure) m_failure = std::move(message);
+    land(underWay);
 }
 
 void DropboxFolderSync::defer(TaskUnderWay& underWay, const std::string& why) {
@@ -258,7 +271,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
                                 task.action != SyncAction::SetAsideDropboxItem;
     const fs::path local = localPathFor(task.localPath);
     if (needsLocalPath && local.empty()) {
-        finish(formatted("Cannot sync %@: the name is not allowed on this device", {describe(task)}));
+        failTask(underWay, formatted("Cannot sync %@: the name is not allowed on this device", {describe(task)}));
         return;
     }
 
@@ -292,7 +305,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
     case SyncAction::CreateLocalFolder:
         if (!FileManager::directoryExists(local)) {
             if (auto created = FileManager::createDirectory(local, true); !created) {
-                finish(formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
+                failTask(underWay, formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
                 return;
             }
         }
@@ -312,7 +325,7 @@ void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path
     const SyncTask& task = underWay.task;
     const fs::path aside = localPathFor(task.setAsideAs);
     if (aside.empty()) {
-        finish(formatted("Error keeping a conflicted copy of %@: %@ is not allowed on this device",
+        failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@ is not allowed on this device",
                          {describe(task), task.setAsideAs}));
         return;
     }
@@ -322,7 +335,7 @@ void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path
         return;
     }
     if (auto moved = FileManager::moveItem(local, aside); !moved) {
-        finish(formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
+        failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
         return;
     }
     // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
@@ -353,7 +366,7 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
             return;
         }
         if (auto removed = FileManager::removeItem(local); !removed) {
-            finish(formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
+            failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
             return;
         }
     }
@@ -371,7 +384,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
     const SyncTask& task = underWay.task;
     const SyncItem remote = m_remoteTree.files[task.key];
     if (auto set = FileManager::setModificationDate(received, remote.modified); !set) {
-        finish(formatted("Error setting modified date: %@", {set.error().message}));
+        failTask(underWay, formatted("Error setting modified date: %@", {set.error().message}));
         return;
     }
     const fs::path target = localPathFor(task.localPath);
@@ -386,7 +399,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         for (int number = 2; FileManager::attributesOfItem(aside).ok(); ++number)
             aside = target.parent_path() / numberedName(asideName, number);
         if (auto moved = FileManager::moveItem(received, aside); !moved) {
-            finish(formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
+            failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
             return;
         }
         underWay.receiving.clear();
@@ -401,7 +414,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
     if (task.deviceBefore) fs::rename(received, target, error);
     else if (auto moved = FileManager::moveItem(received, target); !moved) error = std::make_error_code(std::errc::file_exists);
     if (error) {
-        finish(formatted("Error saving %@: %@", {describe(task), error.message()}));
+        failTask(underWay, formatted("Error saving %@: %@", {describe(task), error.message()}));
         return;
     }
     underWay.receiving.clear();
@@ -424,7 +437,7 @@ void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient& client, 
         return;
     }
     log("error file download  is " + error.description());
-    finish("File downloading failed.Please try again later");
+    failTask(*underWay, "File downloading failed.Please try again later");
 }
 
 void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client, const std::string&,
@@ -452,7 +465,7 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client
         defer(*underWay, "Dropbox holds another version there");
     } else {
         log("error file upload  is " + error.description());
-        finish("Error in uploading to dropbox.Please try again later");
+        failTask(*underWay, "Error in uploading to dropbox.Please try again later");
     }
 }
 
@@ -475,7 +488,7 @@ void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& clie
     } else if (hasTag(error, "conflict")) {
         defer(*underWay, "a file is in the way on Dropbox");
     } else {
-        finish(formatted("Error creating dropbox folder: %@", {error.description()}));
+        failTask(*underWay, formatted("Error creating dropbox folder: %@", {error.description()}));
     }
 }
 
@@ -519,7 +532,8 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
     std::string userInfo;
     for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
     log("error for sync user info is " + userInfo);
-    finish("Couldn't get file list from Dropbox");
+    if (TaskUnderWay* underWay = taskUsing(client)) failTask(*underWay, "Couldn't get file list from Dropbox");
+    else finish("Couldn't get file list from Dropbox");
 }
 
 void DropboxFolderSync::restClientDeletedPath(DBRestClient& client, const std::string&) {
@@ -548,7 +562,7 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
         return;
     }
     // A delete that did not happen keeps its status entry, so the next run decides it again.
-    finish(formatted("Error deleting dropbox item %@: %@", {describe(underWay->task), error.description()}));
+    failTask(*underWay, formatted("Error deleting dropbox item %@: %@", {describe(underWay->task), error.description()}));
 }
 
 void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata&) {
@@ -571,5 +585,5 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         defer(*underWay, underWay->task.setAsideAs + " arrived meanwhile on Dropbox");
         return;
     }
-    finish(formatted("Error keeping a conflicted copy of %@: %@", {describe(underWay->task), error.description()}));
+    failTask(*underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(underWay->task), error.description()}));
 }

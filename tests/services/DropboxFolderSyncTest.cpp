@@ -121,7 +121,9 @@ TEST_F(DropboxFolderSyncTest, UnlinkedSessionFailsWithItsAlert) {
     EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, dropbox isn't linked");
 }
 
-TEST_F(DropboxFolderSyncTest, AFailedRunKeepsEveryDecisionItDidNotCarryOut) {
+// A failed task ends the run only once the tasks beside it have answered: what they did on Dropbox is
+// known at the next run, so that a file stored there and then deleted by someone else is not sent again.
+TEST_F(DropboxFolderSyncTest, AFailedRunWaitsForTheTasksUnderWayAndKeepsWhatTheyDid) {
     local("gone-here.txt", "x");
     remote("/Trip/gone-there.txt", "y");
     ASSERT_EQ(runSync(), 1);
@@ -131,13 +133,19 @@ TEST_F(DropboxFolderSyncTest, AFailedRunKeepsEveryDecisionItDidNotCarryOut) {
     remoteDelete("/Trip/gone-there.txt");
     local("0-new.txt", "new");  // its upload fails while the Dropbox deletion still waits for its answer
     m_emulator->faults().failNext("files/upload", 20, 500);
-    m_emulator->faults().delayNext("files/delete_v2", 1, 1000);
-    ASSERT_EQ(runSync(), 1);
+    m_emulator->faults().delayNext("files/delete_v2", 1, 60);
+    const auto engine = startSync();
+    m_env.advanceBy(30);
+    EXPECT_FALSE(engine->hasEnded()) << "the deletion's answer is still to come";
+    m_env.advanceBy(60);
+    ASSERT_TRUE(engine->hasEnded());
     EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_TRUE(syncedFiles().contains("/trip/gone-here.txt")) << "the Dropbox deletion not known as done is still pending";
-    // The device deletion went on beside the failing upload, and is known as done.
+    EXPECT_EQ(alertMessage(), "Sync Error: Error in uploading to dropbox.Please try again later");
+    const auto kept = syncedFiles();
+    EXPECT_FALSE(kept.contains("/trip/gone-here.txt")) << "deleted on Dropbox, and known as deleted";
+    EXPECT_FALSE(kept.contains("/trip/gone-there.txt")) << "deleted here, and known as deleted";
+    EXPECT_FALSE(kept.contains("/trip/0-new.txt")) << "never stored";
     EXPECT_FALSE(localHas("gone-there.txt"));
-    EXPECT_FALSE(syncedFiles().contains("/trip/gone-there.txt"));
 
     m_emulator->faults().clear();
     ASSERT_EQ(runSync(), 1);

@@ -27,18 +27,11 @@ const std::vector<FaultCase> kCases = {
 
 enum class Action { Delete, Rename };
 
-// A move off `source` copies through the device or, from the device, onto Dropbox; held back, the
-// request that brings the content over leaves the time for another device to change the source.
-Storage moveDestination(Storage source) { return source == Storage::Device ? Storage::Dropbox : Storage::Device; }
-std::string contentRequest(Storage source) {
-    switch (source) {
-        case Storage::Device: return "files/upload";
-        case Storage::Dropbox: return "files/download";
-        case Storage::SkyDrive: return "/graph/download/";
-        case Storage::GoogleDrive: return "alt=media";
-    }
-    return {};
-}
+// A move off `source` goes onto Dropbox (off Dropbox onto SkyDrive). The destination's answer to the
+// upload is held back: the file has been read whole and stored, and another device changes the
+// source before the move comes to remove it.
+Storage moveDestination(Storage source) { return source == Storage::Dropbox ? Storage::SkyDrive : Storage::Dropbox; }
+std::string storedAnswer(Storage destination) { return destination == Storage::Dropbox ? "files/upload" : ":/content"; }
 
 std::string describe(Storage storage, const FaultCase& c, Action action) {
     return std::string(storageTitle(storage)) + ": " + (action == Action::Delete ? "delete" : "rename") + " a " +
@@ -213,7 +206,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringThe
             openFor(storage, "the listed bytes");
             const ListedItem listed = listedNow(rootOf(storage), name);
             pickInbox(destination, true);
-            emulator->faults().delayNext(contentRequest(storage), 1, 30);
+            emulator->faults().delayNext(storedAnswer(destination), 1, 30);
             ASSERT_TRUE(ui().tapButton("Move Here")) << trace;
             env.runUntilIdle();
             other.make(listed, c.change);

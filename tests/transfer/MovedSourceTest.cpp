@@ -67,16 +67,18 @@ TEST_F(MovedSourceTest, AMoveRemovesOnlyWhatItCopiedAndSaysWhatStayed) {
     }
 }
 
-// Two files moved from the transfer screen; another device edits the first while it is copied. The
+// Two files moved from the transfer screen; another device edits the first once it is copied. The
 // first arrives as it was read and its source stays with the edit, the person is told which file
 // stayed, and the run goes on: the second, unchanged, is moved. The record each file's row listed
 // travels with it from the hand-over to the removal of its source.
 TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
+    // The destination's answer to the first file's upload is held back: the file was read whole and
+    // stored, and the source is edited before the move comes to remove it.
     const std::vector<Trip> trips{
         {Storage::Device, Storage::Dropbox, "files/upload"},
-        {Storage::Dropbox, Storage::Device, "files/download"},
-        {Storage::SkyDrive, Storage::Device, "/graph/download/"},
-        {Storage::GoogleDrive, Storage::Device, "alt=media"},
+        {Storage::Dropbox, Storage::SkyDrive, ":/content"},
+        {Storage::SkyDrive, Storage::Dropbox, "files/upload"},
+        {Storage::GoogleDrive, Storage::Dropbox, "files/upload"},
     };
     OtherDevice other{env};
     int n = 0;

@@ -396,6 +396,40 @@ TEST_F(DropboxFolderSyncTest, AListingThatFailsOnALaterPageEndsTheRunOnceAndDele
     EXPECT_TRUE(localHas("C"));
 }
 
+// The service's recursive listing may name the listed folder itself, which is no item inside it; an
+// entry whose folder the listing does not name cannot be placed, and the run stops rather than read the
+// unplaced part of the tree as deleted.
+TEST_F(DropboxFolderSyncTest, ARecursiveListingIsPlacedFolderByFolderOrNotAtAll) {
+    const std::string self = R"({".tag":"folder","name":"Trip","path_display":"/Trip","path_lower":"/trip","id":"id:t"})";
+    const std::string folderA = R"({".tag":"folder","name":"A","path_display":"/Trip/A","path_lower":"/trip/a","id":"id:a"})";
+    const std::string strayFile = R"({".tag":"file","name":"x.txt","path_display":"/Trip/B/x.txt","path_lower":"/trip/b/x.txt",)"
+                                  R"("id":"id:x","rev":"0123456789","size":1,"server_modified":"2026-01-01T00:00:00Z"})";
+    struct Case {
+        const char* what;
+        std::string entries;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"the folder itself among its items", self + "," + folderA, true},
+        {"a file whose folder is not listed", self + "," + folderA + "," + strayFile, false},
+    };
+    fs::create_directories(localRoot() / "A");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_emulator->faults().failNext("files/list_folder", 1, 200, {},
+                                      R"({"entries":[)" + c.entries + R"(],"cursor":"c","has_more":false})");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(m_counter->lastSucceeded, c.succeeds) << alertMessage();
+        if (!c.succeeds) {
+            EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
+        }
+        EXPECT_EQ(localNames(), std::set<std::string>{"A"}) << "nothing made of the folder itself or the stray file";
+        EXPECT_TRUE(remoteHas("/Trip/A"));
+    }
+}
+
 TEST_F(DropboxFolderSyncTest, NamesBeginningWithADotOnlyComeFromDropbox) {
     remote("/Trip/.settings", "from dropbox");
     local(".DS_Store", "device clutter");

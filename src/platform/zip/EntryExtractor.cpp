@@ -1,6 +1,7 @@
 #include "platform/zip/EntryExtractor.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/zip/LittleEndian.h"
 #include "platform/zip/ZipError.h"

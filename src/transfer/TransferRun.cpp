@@ -246,7 +246,8 @@ void TransferRun::putBackReplaced(Next then) {
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         // A failed run says the old file is still there: an upload that failed may have reached the
         // service, damaged, before it was taken away. A cancelled run has no answer to say it in.
-        if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && !record.oldIsFolder && self->m_finished)
+        const bool uploadedFile = !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
+        if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         then();
     });

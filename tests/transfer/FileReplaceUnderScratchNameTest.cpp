@@ -11,12 +11,12 @@ namespace {
 
 // The destinations whose one-step replace would keep damaged bytes in the old file's place, and the
 // request that carries a new file's bytes there.
-struct Destination {
+struct ScratchDestination {
     Storage storage;
     const char* upload;
 };
 
-constexpr Destination kDestinations[] = {
+constexpr ScratchDestination kScratchDestinations[] = {
     {Storage::SkyDrive, ":/content"},
     {Storage::GoogleDrive, "/upload/drive/v3/files"},
 };
@@ -65,7 +65,7 @@ protected:
 // its source.
 TEST_F(FileReplaceUnderScratchNameTest, ADamagedUploadLeavesTheOldFileWholeAndSaysSo) {
     int n = 0;
-    for (const auto& destination : kDestinations) {
+    for (const auto& destination : kScratchDestinations) {
         for (Storage source : {Storage::Device, Storage::Dropbox}) {
             for (bool move : {false, true}) {
                 SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination.storage)) +
@@ -98,7 +98,7 @@ TEST_F(FileReplaceUnderScratchNameTest, ADamagedUploadLeavesTheOldFileWholeAndSa
 // gone only where the new file won, and what the start did is said in its own words.
 TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileAfterTheNextStart) {
     int n = 0;
-    for (const auto& destination : kDestinations) {
+    for (const auto& destination : kScratchDestinations) {
         for (bool move : {false, true}) {
             bool oldWon = false;
             bool newWon = false;
@@ -144,6 +144,10 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
             EXPECT_TRUE(oldWon && newWon) << "the stops did not reach both sides of the replace";
         }
     }
+    // The stopped runs are let go at last, so that nothing of them outlives the test.
+    env.advanceBy(kHeldForever);
+    env.runUntilIdle();
+    answerEveryAlert();
 }
 
 }  // namespace

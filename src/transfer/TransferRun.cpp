@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "transfer/MovedSourceCleanup.h"
 #include "transfer/ReplaceSettle.h"
@@ -63,7 +64,7 @@ void TransferRun::nextItem() {
 
 void TransferRun::replaceThenSend(const Item& item) {
     if (!item.replaces) return send(item);
-    if (!item.isFolder && SingleFileTransfer::replacesInOneStep(item.source, m_destination, *item.replaces)) {
+    if (!item.source.isFolder && SingleFileTransfer::replacesInOneStep(item.source.address, m_destination, *item.replaces)) {
         // The destination takes the new content in one step of its own: nothing is set aside.
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
             self->itemArrived(item, self->m_itemWhole);
@@ -81,7 +82,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     // uploaded from another storage until the service has it checked; what a service copies or moves
     // within itself comes in under the name once the old item has stepped aside.
     const bool builtUnderScratchName =
-        item.isFolder ? !serviceTakesWholeFolder() : item.source.storage != m_destination.storage;
+        item.source.isFolder ? !serviceTakesWholeFolder() : item.source.address.storage != m_destination.storage;
     record.style = builtUnderScratchName ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
     record.move = m_kind == Kind::Move && !builtUnderScratchName;
     record.step = ReplaceRecord::Step::Building;
@@ -118,23 +119,24 @@ bool TransferRun::stepAnswered() {
 
 std::string TransferRun::topFolderName(const Item& item) const {
     if (m_replace && m_replace->style == ReplaceRecord::Style::Scratch) return m_replace->arrivingName();
-    return item.source.name;
+    return item.source.name();
 }
 
 void TransferRun::send(const Item& item) {
-    if (!item.isFolder && m_replace && m_replace->style == ReplaceRecord::Style::Scratch) return sendFileUnderScratchName(item);
-    if (!item.isFolder) {
+    if (!item.source.isFolder && m_replace && m_replace->style == ReplaceRecord::Style::Scratch)
+        return sendFileUnderScratchName(item);
+    if (!item.source.isFolder) {
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
-            // A single-file move has removed its own source once the file arrived.
+            // A single-file move has removed its own source once the file arrived, unless it changed meanwhile.
             self->completeReplace([self, item] { self->itemArrived(item, self->m_itemWhole); });
         });
     }
     if (serviceTakesWholeFolder()) return sendFolderWhole(item);
-    const FolderAddress source = item.source.storage == Storage::Device || item.source.storage == Storage::Dropbox
-                                     ? FolderAddress{item.source.storage, item.source.folder.empty()
-                                                                              ? item.source.name
-                                                                              : item.source.folder + "/" + item.source.name}
-                                     : FolderAddress{item.source.storage, item.source.itemId};
+    const FolderAddress source = item.source.address.storage == Storage::Device || item.source.address.storage == Storage::Dropbox
+                                     ? FolderAddress{item.source.address.storage, item.source.address.folder.empty()
+                                                                              ? item.source.name()
+                                                                              : item.source.address.folder + "/" + item.source.name()}
+                                     : FolderAddress{item.source.address.storage, item.source.address.itemId};
     copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
         self->completeReplace([self, item] {
             if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
@@ -156,12 +158,20 @@ void TransferRun::sendFileUnderScratchName(const Item& item) {
 }
 
 void TransferRun::removeMovedFile(const Item& item) {
+    // Bound to the source as listed: whatever was saved over it, took its name or moved it meanwhile stays.
     m_requests->remove(item.source, [self = shared_from_this(), item](Status removed) {
+        const std::string destination(storageTitle(self->m_destination.storage));
+        const std::string from(storageTitle(item.source.address.storage));
+        if (!removed.ok() && StorageRequests::isChangedSinceListed(removed.error())) {
+            self->m_outcome.notes.push_back(platform::foundation::displayableName(item.source.name()) + " was copied to " +
+                                            destination + ". " +
+                                            changedSinceListedText(item.source.name(), "removed from " + from));
+            return self->itemArrived(item, true);
+        }
         if (!removed.ok())
-            return self->fail("Error", "The file was copied to " + std::string(storageTitle(self->m_destination.storage)) +
-                                           ", but error while deleting file from " +
-                                           std::string(storageTitle(item.source.storage)) + ".",
-                              item.source.name);
+            return self->fail("Error", "The file was copied to " + destination + ", but error while deleting file from " +
+                                           from + ".",
+                              item.source.name());
         self->itemArrived(item, true);
     }, StorageRequests::Removal::ToTrash);
 }
@@ -176,8 +186,8 @@ void TransferRun::removeMovedSource(const Item& item) {
         if (!stayed.empty()) {
             std::string names;
             for (const auto& name : stayed) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
-            self->m_outcome.notes.push_back("\"" + item.source.name + "\" was copied; these stayed in " +
-                                            std::string(storageTitle(item.source.storage)) +
+            self->m_outcome.notes.push_back("\"" + item.source.name() + "\" was copied; these stayed in " +
+                                            std::string(storageTitle(item.source.address.storage)) +
                                             ", as they could not be removed or came in while it was copied: " + names + ".");
         }
         self->itemArrived(item, true);
@@ -254,14 +264,14 @@ void TransferRun::putBackReplaced(Next then) {
 }
 
 void TransferRun::itemArrived(const Item& item, bool whole) {
-    if (whole) m_outcome.arrived.push_back(item.source.name);
+    if (whole) m_outcome.arrived.push_back(item.source.name());
     ++m_index;
     nextItem();
 }
 
 void TransferRun::reportFileProgress(double fraction) {
     if (!m_progress || m_items.empty() || m_index >= m_items.size()) return;
-    m_progress((static_cast<double>(m_index) + fraction) / static_cast<double>(m_items.size()), m_items[m_index].source.name);
+    m_progress((static_cast<double>(m_index) + fraction) / static_cast<double>(m_items.size()), m_items[m_index].source.name());
 }
 
 void TransferRun::fail(std::string title, std::string message, std::string failedName) {

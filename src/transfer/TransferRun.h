@@ -37,9 +37,9 @@ public:
     using Kind = SingleFileTransfer::Kind;
 
     struct Item {
-        // The device or Dropbox path, or the cloud identifier, and the name it keeps at the destination.
-        FileAddress source;
-        bool isFolder = false;
+        // The device or Dropbox path, or the cloud identifier, and the name it keeps at the destination,
+        // as listed when the person chose it: a move removes a file's source only while it is still that.
+        ListedItem source;
         // A destination entry of the same name the person agreed to replace.
         std::optional<StorageRequests::Entry> replaces;
     };
@@ -103,7 +103,7 @@ private:
     void sendFolderWhole(const Item& item);
     // `done` runs once every file below the folder has arrived.
     // `item` is the source folder as the item names it.
-    void copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+    void copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
                     const std::string& name, Next done);
     // A file replacing one of the destination goes up under the replace's scratch name, and takes the
     // old one's place once the service has it whole and checked.
@@ -124,7 +124,7 @@ private:
     void sendFiles();
     // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
     // `storeAs`: the name it takes there, when not its own.
-    void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done,
+    void copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
                   std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {});
     // TransferRun_Downloads.cpp
     bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;

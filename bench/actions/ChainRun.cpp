@@ -84,7 +84,6 @@ public:
             source.itemId = m_job.source;
             destination = {Storage::Dropbox, m_job.destination};
         }
-        // A copy needs only the file's address.
         transfer = SingleFileTransfer::create(ListedItem{source}, destination, SingleFileTransfer::Kind::Copy);
         transfer->start(nullptr, [this](const SingleFileTransfer::Outcome& outcome) {
             finish(m_outcome, outcome.result == SingleFileTransfer::Result::Succeeded, outcome.title + ": " + outcome.message);

@@ -80,6 +80,7 @@ void AccessoryScreen::copyHereButtonPressed() {
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
     m_transferShowsBox = move;
     m_doneMessage.cancel();
+    NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     // The banner's size is this file's: a device file's read now, a cloud file's as its row gave it.
     auto& state = AppDelegate::shared();
     state.setFolderFilseSize("");

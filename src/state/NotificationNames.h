@@ -11,6 +11,9 @@ inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotifica
 // was not done (the failure's own alert says what happened).
 inline constexpr const char* kBannerHideAfterFailure = "Hide/Failed";
 inline constexpr const char* kCancelAllOperation = "CancelAllOperation";
+// Posted as a copy, move, photo save or sync starts, whether or not it shows itself in the banner: a
+// banner still saying an earlier run is done goes, since that run is no longer the latest.
+inline constexpr const char* kRunStarted = "RunStarted";
 inline constexpr const char* kUnLinkAccount = "UnLinkAccount";
 inline constexpr const char* kEditButtonOperation = "EditButtonOperation";
 inline constexpr const char* kRotateDevice = "RotateDevice";

@@ -370,6 +370,27 @@ async function goneFileIsSaid(page, velt, artifacts, folder, name) {
   await controlsOnTop(page, "the list after the gone file");
 }
 
+// Where the file actions popover's arrow side lies against the row of `name`: the row's middle lies
+// between the popover's top and bottom, and the popover ends just left of the row's detail button.
+async function popoverBesideRow(page, name, what) {
+  await popoverAtDetailButton(page, name, what);
+  const [box, button] = await Promise.all([page.locator('#screen [data-role="Popover"]').boundingBox(),
+    row(page.locator("#screen"), name).locator(".accessory.detail").boundingBox()]);
+  return { popover: box, button };
+}
+
+// A copy from the open file actions popover into the device folder `folder`: from its actions through
+// the picker's storages, or from the device's folders the picker shows; answers once Copy Here is pressed.
+async function copyFromPopover(page, folder, { fromActions = true } = {}) {
+  const popover = page.locator('#screen [data-role="Popover"]');
+  if (fromActions) {
+    await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+    await tapUntil(page, row(popover, "iPad"), row(popover, folder));
+  }
+  await tapUntil(page, row(popover, folder), popover.locator('[data-role="NavigationBar"]', { hasText: folder }).first());
+  await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+}
+
 const padLevels = [
   ["iPad: the file actions popover of a third level turns with its row and closes when Preview takes the screen", async ({ page, artifacts }) => {
     const screen = page.locator("#screen");
@@ -391,6 +412,50 @@ const padLevels = [
   }],
   ["iPad: a file gone since its folder was listed is said, and its row goes", async ({ page, velt, artifacts }) => {
     await goneFileIsSaid(page, velt, artifacts, ["work", "inner", "tree"], "ipad-gone-file");
+  }],
+  ["iPad: listed again under an open file popover, the popover stays at its own file's row, and goes with it", async ({ page, velt, artifacts }) => {
+    const folder = path.join(velt.home, "Documents", "pop");
+    mkdirSync(folder, { recursive: true });
+    for (const name of ["a.txt", "b.txt", "c.txt"]) writeFileSync(path.join(folder, name), `${name}\n`);
+    for (const into of ["Copies", "Again"]) mkdirSync(path.join(velt.home, "Documents", into), { recursive: true });
+    const screen = page.locator("#screen");
+    // The root lists the new folders when its storage is chosen again; the level is its first.
+    await row(screen, "iPad").click();
+    await tapUntil(page, row(screen, "pop"), row(screen, "b.txt"));
+    await tapUntil(page, row(screen, "b.txt").locator(".accessory.detail"), page.locator('#screen [data-role="Popover"]'));
+    const before = await popoverBesideRow(page, "b.txt", "b.txt's popover as opened");
+
+    // a.txt goes behind the program's back; the copy's end lists the level again, b.txt moves up a row.
+    rmSync(path.join(folder, "a.txt"));
+    await copyFromPopover(page, "Copies");
+    await eventually(() => existsSync(path.join(velt.home, "Documents", "Copies", "b.txt")), "the copy of b.txt");
+    await row(screen, "a.txt").waitFor({ state: "detached", ...kWait });
+    const popover = page.locator('#screen [data-role="Popover"]');
+    await page.waitForFunction(([name, y]) => {
+      const cell = [...document.querySelectorAll('#screen [data-role="TableViewCell"]')]
+        .find((c) => [...c.querySelectorAll('[data-role="Label"]')].some((l) => l.textContent.trim() === name));
+      return cell && cell.getBoundingClientRect().y < y - 1;
+    }, ["b.txt", before.button.y], kWait);
+    assert.ok(await popover.isVisible(), "the popover went while its file is still listed");
+    const after = await popoverBesideRow(page, "b.txt", "b.txt's popover after the relist");
+    assert.ok(after.button.y < before.button.y, "b.txt's row did not move up");
+    assert.ok(after.popover.y < before.popover.y, "the popover stayed where b.txt's row was");
+    await shot(page, artifacts, "ipad-popover-after-relist");
+
+    // Then b.txt itself goes: the next copy says so, the level is listed again and the popover goes.
+    rmSync(path.join(folder, "b.txt"));
+    await tapUntil(page, popover.locator('[data-role="NavigationBar"] .item', { hasText: /^Back$/ }).first(), row(popover, "Again"));
+    await copyFromPopover(page, "Again", { fromActions: false });
+    const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"b.txt" is no longer in this folder.' }).last();
+    await said.waitFor(kWait);
+    await shot(page, artifacts, "ipad-popover-file-gone");
+    await said.locator('[data-role="Button"]', { hasText: exactly("OK") }).click();
+    await said.waitFor({ state: "detached", ...kWait });
+    await popover.waitFor({ state: "detached", ...kWait });
+    await row(screen, "b.txt").waitFor({ state: "detached", ...kWait });
+    await row(screen, "c.txt").waitFor(kWait);
+    assert.ok(!existsSync(path.join(velt.home, "Documents", "Again", "b.txt")), "something arrived from a file that is gone");
+    await controlsOnTop(page, "the level after its file's popover went");
   }],
 ];
 

@@ -370,13 +370,15 @@ async function goneFileIsSaid(page, velt, artifacts, folder, name) {
   await controlsOnTop(page, "the list after the gone file");
 }
 
-// Where the file actions popover's arrow side lies against the row of `name`: the row's middle lies
-// between the popover's top and bottom, and the popover ends just left of the row's detail button.
+// The file actions popover lies beside the row of `name` (see popoverAtDetailButton), and its arrow
+// points into that row. Answers where the arrow and the row's detail button lie.
 async function popoverBesideRow(page, name, what) {
   await popoverAtDetailButton(page, name, what);
-  const [box, button] = await Promise.all([page.locator('#screen [data-role="Popover"]').boundingBox(),
-    row(page.locator("#screen"), name).locator(".accessory.detail").boundingBox()]);
-  return { popover: box, button };
+  const [arrow, button, cell] = await Promise.all([page.locator('#screen [data-role="Popover"] .arrow').boundingBox(),
+    row(page.locator("#screen"), name).locator(".accessory.detail").boundingBox(), row(page.locator("#screen"), name).boundingBox()]);
+  const tip = arrow.y + arrow.height / 2;
+  assert.ok(tip >= cell.y && tip <= cell.y + cell.height, `${what}: the arrow at ${tip} points outside the row [${cell.y}, ${cell.y + cell.height}]`);
+  return { arrow, button };
 }
 
 // A copy from the open file actions popover into the device folder `folder`: from its actions through
@@ -439,7 +441,7 @@ const padLevels = [
     assert.ok(await popover.isVisible(), "the popover went while its file is still listed");
     const after = await popoverBesideRow(page, "b.txt", "b.txt's popover after the relist");
     assert.ok(after.button.y < before.button.y, "b.txt's row did not move up");
-    assert.ok(after.popover.y < before.popover.y, "the popover stayed where b.txt's row was");
+    assert.ok(after.arrow.y < before.arrow.y, "the popover's arrow stayed where b.txt's row was");
     await shot(page, artifacts, "ipad-popover-after-relist");
 
     // Then b.txt itself goes: the next copy says so, the level is listed again and the popover goes.

@@ -1066,6 +1066,7 @@ export const tests = {
       assert.ok(await page.evaluate(bannerSaysDone, true), "the push sync left no done banner to begin with");
       const leftOpen = page.locator("#screen .popover-backdrop");
       if (await leftOpen.count()) await closePopover(page);
+      await (await rowNamed(page, "iPad")).click();
       await (await rowNamed(page, "Photos")).click();
       await (await rowNamed(page, "Trip")).click();
       const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');

@@ -64,10 +64,10 @@ std::pair<std::string, std::string> failureAlert(const FileAddress& source, cons
     return {outcome.title, outcome.message};
 }
 
-// A device file that failed to load because it is no longer where it was listed: removed or renamed
-// outside the program after the folder was listed.
+// A device file whose run failed because it is no longer where it was listed: removed or renamed
+// outside the program after the folder was listed. A move that had copied it says that instead.
 bool deviceFileGone(const FileAddress& file, const SingleFileTransfer::Outcome& outcome) {
-    if (file.storage != Storage::Device || outcome.message != "File loading failed") return false;
+    if (file.storage != Storage::Device || outcome.message.starts_with("The file was copied")) return false;
     const auto documents = platform::foundation::AppHome::current().documents();
     const auto folder = (documents / file.folder).lexically_normal();
     const auto path = platform::foundation::containedChild(folder, file.name);

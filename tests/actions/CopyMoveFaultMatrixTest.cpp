@@ -224,8 +224,11 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
                 if (bannerShown()) {
                     // A stopped copy was not done: its banner goes without the done label.
-                    if (cancelled) EXPECT_EQ(lastBannerText(), "Hide/Failed") << "a stopped copy's banner said done";
-                    else EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up";
+                    if (cancelled) {
+                        EXPECT_EQ(lastBannerText(), "Hide/Failed") << "a stopped copy's banner said done";
+                    } else {
+                        EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up";
+                    }
                 }
                 EXPECT_FALSE(screen->runningTransfer());
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});

@@ -134,7 +134,9 @@ TEST_P(StatusBannerTest, ALaterRunTakesAwayTheDoneOfAFinishedOneButNotARunningBa
         EXPECT_EQ(shown(), c.shownAfter);
         EXPECT_EQ(views.cancelButton->currentTitle(), c.button);
         // What went takes no touches where it stood.
-        if (shownBefore) EXPECT_EQ(views.container->isUserInteractionEnabled(), c.shownAfter);
+        if (shownBefore) {
+            EXPECT_EQ(views.container->isUserInteractionEnabled(), c.shownAfter);
+        }
         EXPECT_TRUE(posted.empty()) << "a new run asks nothing of the others";
     }
     // A banner nobody sees stays unseen, and the next run that uses it shows it as usual.

@@ -1115,8 +1115,9 @@ export const tests = {
       const replaceShared = async () => {
         await (await rowNamed(page, "iPad")).click();
         await rowNamed(page, "Shared");
-        await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-        await (await rowNamed(page, "Shared")).click();
+        // The row is ticked once edit mode has drawn it: a tap on the row being redrawn would be lost.
+        await toggleEditMode(page, true);
+        await tickRows(page, ["Shared"]);
         await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).last().click();
         await chooseDestination(page, "Dropbox", "Target");
         // Until Target's listing is in, the screen says it is still loading and sends nothing.

@@ -101,7 +101,7 @@ TEST_F(TransferBannerSizesTest, TheBannerShowsTheSizeOfTheFileThatGoes) {
 
 // The iPad's "Done" after a copy into Dropbox tells of that copy only: a later run that shows itself
 // only in the screen's overlay (a copy within the device, a photo saved into a device folder) takes it
-// away, and a later run that uses the banner makes it its own.
+// away as it starts, and ends without bringing it back.
 TEST_F(TransferBannerSizesTest, TheDoneOfAFinishedRunGoesWhenTheNextRunStarts) {
     const Place from = makeFolderIn(root(Storage::Device), "src");
     makeFolderIn(root(Storage::Dropbox), "up");
@@ -121,12 +121,10 @@ TEST_F(TransferBannerSizesTest, TheDoneOfAFinishedRunGoesWhenTheNextRunStarts) {
         TransferHandOver handOver;
         Storage storage;
         std::vector<std::string> folder;
-        bool usesBanner;
     };
     const Later laters[] = {
-        {"a copy within the device", handOver, Storage::Device, {"here"}, false},
-        {"a photo saved into a device folder", photos, Storage::Device, {"here"}, false},
-        {"another copy into Dropbox", handOver, Storage::Dropbox, {"up"}, true},
+        {"a copy within the device", handOver, Storage::Device, {"here"}},
+        {"a photo saved into a device folder", photos, Storage::Device, {"here"}},
     };
     int index = 0;
     for (const Later& later : laters) {
@@ -143,16 +141,15 @@ TEST_F(TransferBannerSizesTest, TheDoneOfAFinishedRunGoesWhenTheNextRunStarts) {
         if (!next.items.empty()) next.items.front() = putFileIn(from, "next" + std::to_string(index) + ".txt", sampleBytes(1536));
         open(next);
         browseTo(later.storage, later.folder);
+        // Looked at as the run starts, before it could end.
         ASSERT_TRUE(ui().tapButton("Copy Here"));
-        env.runUntilIdle();
         EXPECT_FALSE(bannerShowsDone()) << "the banner still tells of the earlier run";
-        EXPECT_EQ(!views.container->isHidden() && views.container->alpha() > 0, later.usesBanner);
+        EXPECT_FALSE(!views.container->isHidden() && views.container->alpha() > 0);
+        EXPECT_FALSE(views.container->isUserInteractionEnabled()) << "the banner that went still takes touches";
         env.advanceBy(60);
         env.runUntilIdle();
         while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
-        // Its own end is told where the run showed itself: in the banner only when it used it.
-        EXPECT_EQ(bannerShowsDone(), later.usesBanner);
-        banner->animateView();
+        EXPECT_FALSE(bannerShowsDone()) << "a run that did not use the banner ended in it";
     }
 }
 

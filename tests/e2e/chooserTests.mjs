@@ -472,6 +472,28 @@ const tallPhone = [
     await tapUntil(page, row(page.locator("#screen"), "d1"), row(page.locator("#screen"), "f1.txt"));
     await goneFileIsSaid(page, velt, artifacts, ["d1"], "iphone-gone-file");
   }],
+  ["4-inch iPhone: a file gone before its Copy Here is said to be gone, and the panel and its row go", async ({ page, velt, artifacts }) => {
+    const file = path.join(velt.home, "Documents", "d1", "went.txt");
+    writeFileSync(file, "here a moment ago\n");
+    const screen = page.locator("#screen");
+    await page.locator("#screen .item.back").first().click();
+    await tapUntil(page, row(screen, "d1"), row(screen, "went.txt"));
+    await fileSheet(page, "went.txt");
+    await sheetButton(page, "Copy").click();
+    const panel = await panelBetweenBars(page, row(screen, "iPad"), "the storages of Copy");
+    await openInChooser(panel, "iPad", "d1");
+    await tapUntil(page, row(panel, "d2"), panel.locator('[data-role="NavigationBar"]', { hasText: "d2" }).first());
+    rmSync(file);
+    await panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+    const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"went.txt" is no longer in this folder.' }).last();
+    await said.waitFor(kWait);
+    await shot(page, artifacts, "iphone-copy-of-gone-file");
+    await said.locator('[data-role="Button"]', { hasText: exactly("OK") }).click();
+    await said.waitFor({ state: "detached", ...kWait });
+    await nothingLeftOver(page, "the end of the copy of a gone file", "f1.txt");
+    await row(screen, "went.txt").waitFor({ state: "detached", ...kWait });
+    assert.ok(!existsSync(path.join(velt.home, "Documents", "d1", "d2", "went.txt")), "something arrived from a file that is gone");
+  }],
 ];
 
 // With the edit mode's Copy chooser up over `file` ticked, the toolbar's Delete asks nothing and only

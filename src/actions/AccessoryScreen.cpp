@@ -281,7 +281,8 @@ void AccessoryScreen::cancelTransfer() {
     m_doneMessage.cancel();
     if (m_transfer && m_transfer->isRunning()) {
         m_transfer->cancel();
-        if (!m_bannerTexts.empty()) postBanner("Hide");
+        // A stopped copy was not done: its banner goes without the done label.
+        if (!m_bannerTexts.empty()) postBanner(notification_names::kBannerHideAfterFailure);
     }
     m_bannerTexts.clear();
     m_transfer.reset();

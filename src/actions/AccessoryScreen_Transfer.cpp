@@ -1,7 +1,11 @@
 #include "actions/AccessoryScreen.h"
+
+#include <filesystem>
+
 #include "actions/SyncChangeRecord.h"
 #include "actions/TransferSizes.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/PathSafety.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
@@ -60,6 +64,19 @@ std::pair<std::string, std::string> failureAlert(const FileAddress& source, cons
     return {outcome.title, outcome.message};
 }
 
+// A device file whose run failed because it is no longer where it was listed: removed or renamed
+// outside the program after the folder was listed. A move that had copied it says that instead.
+bool deviceFileGone(const FileAddress& file, const SingleFileTransfer::Outcome& outcome) {
+    if (file.storage != Storage::Device || outcome.message.starts_with("The file was copied")) return false;
+    const auto documents = platform::foundation::AppHome::current().documents();
+    const auto folder = (documents / file.folder).lexically_normal();
+    const auto path = platform::foundation::containedChild(folder, file.name);
+    if (!path.ok()) return false;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path.value(), error);
+    return status.type() == std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 void AccessoryScreen::copyHereButtonPressed() {
@@ -81,6 +98,7 @@ void AccessoryScreen::copyHereButtonPressed() {
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
     m_transferShowsBox = move;
     m_doneMessage.cancel();
+    NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     // The banner's size is this file's: a device file's read now, a cloud file's as its row gave it.
     auto& state = AppDelegate::shared();
     state.setFolderFilseSize("");
@@ -127,6 +145,14 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     const bool bannerShown = !showedBox && !std::exchange(m_bannerTexts, {}).empty();
     if (outcome.result == SingleFileTransfer::Result::Failed) {
         if (bannerShown) postBanner(notification_names::kBannerHideAfterFailure);
+        if (deviceFileGone(source, outcome)) {
+            // Said as a tap on its row says it; the folder is listed again, and the actions of a file no
+            // longer listed go with its row.
+            showMessage("Message", "\"" + platform::foundation::displayableName(source.name) + "\" is no longer in this folder.");
+            if (!platform::ui::Device::current().isPad()) closePanel();
+            NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+            return;
+        }
         const auto [title, message] = failureAlert(source, destination, kind, outcome);
         return showMessage(title, message);
     }

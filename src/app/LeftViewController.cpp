@@ -137,6 +137,8 @@ void LeftViewController::viewDidLoad() {
         });
     center.addWeakObserver<LeftViewController>(self, notification_names::kSyncingFolderNotification,
                                                [](LeftViewController& menu, const Notification& n) { menu.m_banner->syncDialogue(n); });
+    center.addWeakObserver<LeftViewController>(self, notification_names::kRunStarted,
+                                               [](LeftViewController& menu, const Notification&) { menu.m_banner->runStarted(); });
     m_banner->hideAll();
     if (m_downloadView) {
         setY(*m_downloadView, kBannerPortraitY);

@@ -176,6 +176,15 @@ void StatusBanner::cancelPressed() {
     animateView();
 }
 
+void StatusBanner::runStarted() {
+    if (showsFinishedRun()) animateView();
+}
+
+bool StatusBanner::showsFinishedRun() const {
+    const auto& container = *m_views.container;
+    return !container.isHidden() && container.alpha() > 0 && m_views.cancelButton->currentTitle() == "OK";
+}
+
 void StatusBanner::animateView() {
     fadeOut();
     m_views.container->setUserInteractionEnabled(false);

@@ -47,11 +47,15 @@ public:
     void cancelPressed();
     // Fades the banner out and stops it taking touches.
     void animateView();
+    // Another run has started: a banner telling of a finished one goes as its "OK" would close it; one
+    // that is still running stays, since its work goes on and its Cancel still stops it.
+    void runStarted();
 
     const std::string& fileOperationString() const { return m_fileOperationString; }
     const Views& views() const { return m_views; }
 
 private:
+    bool showsFinishedRun() const;
     void decodeText(const std::string& text);
     void showProgress(double fraction);
     void fadeIn();

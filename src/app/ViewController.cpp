@@ -140,6 +140,9 @@ void ViewController::layOutForPhone() {
     NotificationCenter::defaultCenter().addWeakObserver<ViewController>(
         self, notification_names::kSyncingFolderNotification,
         [](ViewController& container, const platform::foundation::Notification& n) { container.m_banner->syncDialogue(n); });
+    NotificationCenter::defaultCenter().addWeakObserver<ViewController>(
+        self, notification_names::kRunStarted,
+        [](ViewController& container, const platform::foundation::Notification&) { container.m_banner->runStarted(); });
 
     std::weak_ptr<ViewController> weak = self;
     m_syncCheck = std::make_shared<SyncChangeCheck>([weak](int count) {

@@ -7,10 +7,14 @@ namespace notification_names {
 inline constexpr const char* kloadFilesAndFolders = "loadFilesAndFolders";
 inline constexpr const char* kreloadTableForSubFolders = "reloadTableForSubFolders";
 inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotification";
-// The banner's "Hide" for work that failed: the banner goes without its done label, since the work
-// was not done (the failure's own alert says what happened).
+// The banner's "Hide" for work that failed or was stopped: the banner goes without its done label,
+// since the work was not done (a failure's own alert says what happened).
 inline constexpr const char* kBannerHideAfterFailure = "Hide/Failed";
 inline constexpr const char* kCancelAllOperation = "CancelAllOperation";
+// Posted as a copy, move or photo save starts, whether or not it shows itself in the banner: a banner
+// still saying an earlier run is done goes, since that run is no longer the latest. (A sync starts
+// with the banner's "Show", which takes the banner over.)
+inline constexpr const char* kRunStarted = "RunStarted";
 inline constexpr const char* kUnLinkAccount = "UnLinkAccount";
 inline constexpr const char* kEditButtonOperation = "EditButtonOperation";
 inline constexpr const char* kRotateDevice = "RotateDevice";

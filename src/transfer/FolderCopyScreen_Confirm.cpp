@@ -112,6 +112,7 @@ void FolderCopyScreen::startTransfer() {
     const auto bytes = deviceSelectionBytes(m_handOver);
     setBannerSizes(bytes ? totalSizeText(*bytes) : "");
     showOverlay(move ? "Moving... Please wait" : "Copying... Please wait");
+    NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     m_bannerShown = false;
     const bool withFolders = std::any_of(m_handOver.items.begin(), m_handOver.items.end(),
                                          [](const TransferItem& item) { return item.isFolder; });

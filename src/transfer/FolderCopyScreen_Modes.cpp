@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/PhotoAsset.h"
@@ -22,6 +24,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
     for (const auto& photo : m_handOver.photos) bytes += static_cast<std::int64_t>(photo->defaultRepresentationSize());
     setBannerSizes(totalSizeText(bytes));
     showOverlay("Copying... Please wait");
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     // A device folder, and Google Drive, whose upload reports in the overlay, show the copy there only.
     m_bannerShown = destination.storage == Storage::Dropbox || destination.storage == Storage::SkyDrive;
     if (m_bannerShown) {

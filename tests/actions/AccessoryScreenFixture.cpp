@@ -31,7 +31,7 @@ void AccessoryScreenFixture::SetUp() {
     m_bannerObserver = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {
         m_lastBannerText = note.object.isText() ? note.object.text() : std::string();
         if (note.object.isText()) m_bannerTexts.push_back(note.object.text());
-        if (note.object.isText() && note.object.text() != "Hide") m_bannerShown = true;
+        if (note.object.isText() && !note.object.text().starts_with("Hide")) m_bannerShown = true;
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AccessoryScreenFixture.h"
+#include "state/NotificationNames.h"
 
 namespace velt::testing {
 namespace {
@@ -44,6 +45,38 @@ TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsWhenItFails) {
         ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
         env.runUntilIdle();
         EXPECT_EQ(inboxFile(row.destination), std::nullopt) << "the failed file arrived";
+    }
+}
+
+// A device file removed outside the program after its folder was listed: a copy or move of it says it
+// is gone, as a tap on its row does, and the folder is listed again, which takes its row (and on the
+// iPad its actions) away. Nothing arrives anywhere.
+TEST_F(CopyMoveFailureTextsTest, ADeviceFileGoneSinceTheListingIsSaidAndItsFolderListedAgain) {
+    int relists = 0;
+    const auto token = env.center().observe(notification_names::kreloadTableForSubFolders,
+                                            [&](const platform::foundation::Notification&) { ++relists; });
+    struct Row {
+        Storage destination;
+        bool move;
+    };
+    int index = 0;
+    for (const Row row : {Row{Storage::Dropbox, false}, Row{Storage::Device, true}, Row{Storage::GoogleDrive, false}}) {
+        SCOPED_TRACE(std::string(storageTitle(row.destination)) + (row.move ? " move" : " copy"));
+        useNames("gone" + std::to_string(++index) + ".txt", "Inbox");
+        openFor(Storage::Device, "the file");
+        std::filesystem::remove(documents() / file.folder / file.name);
+        relists = 0;
+        pickInboxAndConfirm(row.destination, row.move);
+        env.advanceBy(300);
+        env.runUntilIdle();
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the failure was not told";
+        EXPECT_EQ(notice->title, "Message");
+        EXPECT_EQ(notice->message, "\"" + file.name + "\" is no longer in this folder.");
+        EXPECT_GE(relists, 1) << "the folder was not listed again";
+        ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+        env.runUntilIdle();
+        EXPECT_EQ(inboxFile(row.destination), std::nullopt);
     }
 }
 

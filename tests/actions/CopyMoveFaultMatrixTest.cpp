@@ -222,7 +222,14 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 EXPECT_FALSE(ui().visibleAlert());
                 EXPECT_FALSE(screen->alertProgress()) << "a box was left";
                 EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
-                if (bannerShown()) { EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up"; }
+                if (bannerShown()) {
+                    // A stopped copy was not done: its banner goes without the done label.
+                    if (cancelled) {
+                        EXPECT_EQ(lastBannerText(), "Hide/Failed") << "a stopped copy's banner said done";
+                    } else {
+                        EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up";
+                    }
+                }
                 EXPECT_FALSE(screen->runningTransfer());
                 EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
                 EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");

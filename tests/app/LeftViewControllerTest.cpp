@@ -259,6 +259,20 @@ TEST_F(LeftViewControllerTest, TurningMovesTheBannerAndRecordsTheOrientation) {
     EXPECT_EQ(app().interFaceOrientation(), 1);
 }
 
+// The menu's banner stays in "Done" after a run until its "OK", and goes when the next run starts.
+TEST_F(LeftViewControllerTest, TheBannersDoneGoesWhenAnotherRunStarts) {
+    show();
+    const auto& banner = menu->downloadView();
+    env.center().post(notification_names::kSyncingFolderNotification, "Show");
+    env.center().post(notification_names::kSyncingFolderNotification, "Hide");
+    env.advanceBy(5);
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_GT(banner->alpha(), 0) << "the iPad's done state waits for its OK";
+    env.center().post(notification_names::kRunStarted);
+    EXPECT_EQ(banner->alpha(), 0);
+    EXPECT_FALSE(banner->isUserInteractionEnabled());
+}
+
 class StorageMenuInContainerTest : public container_testing::ContainerTest {
 protected:
     StorageMenuInContainerTest() { LeftViewController::registerClass(); }

@@ -7,6 +7,7 @@
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -105,6 +106,48 @@ TEST_P(StatusBannerTest, AFailedTransfersHideShowsNoDoneLabel) {
     EXPECT_TRUE(views.progressBar->isHidden());
     EXPECT_FALSE(shown());
     EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
+}
+
+// A "Done" with its "OK" tells of one run: once another starts, it goes, whether or not the new run
+// shows itself in the banner. A banner of work still going stays, and so does its Cancel.
+TEST_P(StatusBannerTest, ALaterRunTakesAwayTheDoneOfAFinishedOneButNotARunningBanner) {
+    struct Case {
+        const char* what;
+        std::vector<platform::foundation::NotificationObject> before;
+        bool shownAfter;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"a transfer's done", {"FileOperation/Uploading...", 0.5, "Hide"}, false, "OK"},
+        {"a sync's done", {"Show", "Hide"}, false, "OK"},
+        {"a count down to 0% remaining", {"FileOperation/Downloading...", 1.0}, false, "OK"},
+        {"a transfer still running", {"FileOperation/Uploading...", 0.5}, true, "Cancel"},
+        {"a sync still running", {"Show"}, true, "Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        banner->hideAll();
+        for (const auto& object : c.before) post(object);
+        posted.clear();
+        const bool shownBefore = shown();
+        banner->runStarted();
+        EXPECT_EQ(shown(), c.shownAfter);
+        EXPECT_EQ(views.cancelButton->currentTitle(), c.button);
+        // What went takes no touches where it stood.
+        if (shownBefore) {
+            EXPECT_EQ(views.container->isUserInteractionEnabled(), c.shownAfter);
+        }
+        EXPECT_TRUE(posted.empty()) << "a new run asks nothing of the others";
+    }
+    // A banner nobody sees stays unseen, and the next run that uses it shows it as usual.
+    banner->hideAll();
+    platform::ui::AnimationLog::clear();
+    banner->runStarted();
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(platform::ui::AnimationLog::records().empty());
+    post("FileOperation/Uploading...");
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(views.doneLabel->isHidden());
 }
 
 TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {

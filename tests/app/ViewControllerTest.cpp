@@ -165,6 +165,12 @@ TEST_F(PhoneContainerTest, TheBannerFollowsTheTransferNotifications) {
     EXPECT_EQ(container()->iphoneProgressView()->alpha(), 1);
     ui().tapButton("Cancel");
     EXPECT_EQ(container()->iphoneProgressView()->alpha(), 0);
+    // A count down to nothing remaining stays as done until the next run starts.
+    env.center().post(notification_names::kSyncingFolderNotification, "Show");
+    env.center().post(notification_names::kSyncingFolderNotification, 1.0);
+    EXPECT_EQ(container()->iphoneProgressView()->alpha(), 1);
+    env.center().post(notification_names::kRunStarted);
+    EXPECT_EQ(container()->iphoneProgressView()->alpha(), 0);
 }
 
 TEST_F(PhoneContainerTest, OnlyPortraitIsOffered) {

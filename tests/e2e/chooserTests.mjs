@@ -370,6 +370,29 @@ async function goneFileIsSaid(page, velt, artifacts, folder, name) {
   await controlsOnTop(page, "the list after the gone file");
 }
 
+// The file actions popover lies beside the row of `name` (see popoverAtDetailButton), and its arrow
+// points into that row. Answers where the arrow and the row's detail button lie.
+async function popoverBesideRow(page, name, what) {
+  await popoverAtDetailButton(page, name, what);
+  const [arrow, button, cell] = await Promise.all([page.locator('#screen [data-role="Popover"] .arrow').boundingBox(),
+    row(page.locator("#screen"), name).locator(".accessory.detail").boundingBox(), row(page.locator("#screen"), name).boundingBox()]);
+  const tip = arrow.y + arrow.height / 2;
+  assert.ok(tip >= cell.y && tip <= cell.y + cell.height, `${what}: the arrow at ${tip} points outside the row [${cell.y}, ${cell.y + cell.height}]`);
+  return { arrow, button };
+}
+
+// A copy from the open file actions popover into the device folder `folder`: from its actions through
+// the picker's storages, or from the device's folders the picker shows; answers once Copy Here is pressed.
+async function copyFromPopover(page, folder, { fromActions = true } = {}) {
+  const popover = page.locator('#screen [data-role="Popover"]');
+  if (fromActions) {
+    await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+    await tapUntil(page, row(popover, "iPad"), row(popover, folder));
+  }
+  await tapUntil(page, row(popover, folder), popover.locator('[data-role="NavigationBar"]', { hasText: folder }).first());
+  await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+}
+
 const padLevels = [
   ["iPad: the file actions popover of a third level turns with its row and closes when Preview takes the screen", async ({ page, artifacts }) => {
     const screen = page.locator("#screen");
@@ -392,6 +415,50 @@ const padLevels = [
   ["iPad: a file gone since its folder was listed is said, and its row goes", async ({ page, velt, artifacts }) => {
     await goneFileIsSaid(page, velt, artifacts, ["work", "inner", "tree"], "ipad-gone-file");
   }],
+  ["iPad: listed again under an open file popover, the popover stays at its own file's row, and goes with it", async ({ page, velt, artifacts }) => {
+    const folder = path.join(velt.home, "Documents", "pop");
+    mkdirSync(folder, { recursive: true });
+    for (const name of ["a.txt", "b.txt", "c.txt"]) writeFileSync(path.join(folder, name), `${name}\n`);
+    for (const into of ["Copies", "Again"]) mkdirSync(path.join(velt.home, "Documents", into), { recursive: true });
+    const screen = page.locator("#screen");
+    // The root lists the new folders when its storage is chosen again; the level is its first.
+    await row(screen, "iPad").click();
+    await tapUntil(page, row(screen, "pop"), row(screen, "b.txt"));
+    await tapUntil(page, row(screen, "b.txt").locator(".accessory.detail"), page.locator('#screen [data-role="Popover"]'));
+    const before = await popoverBesideRow(page, "b.txt", "b.txt's popover as opened");
+
+    // a.txt goes behind the program's back; the copy's end lists the level again, b.txt moves up a row.
+    rmSync(path.join(folder, "a.txt"));
+    await copyFromPopover(page, "Copies");
+    await eventually(() => existsSync(path.join(velt.home, "Documents", "Copies", "b.txt")), "the copy of b.txt");
+    await row(screen, "a.txt").waitFor({ state: "detached", ...kWait });
+    const popover = page.locator('#screen [data-role="Popover"]');
+    await page.waitForFunction(([name, y]) => {
+      const cell = [...document.querySelectorAll('#screen [data-role="TableViewCell"]')]
+        .find((c) => [...c.querySelectorAll('[data-role="Label"]')].some((l) => l.textContent.trim() === name));
+      return cell && cell.getBoundingClientRect().y < y - 1;
+    }, ["b.txt", before.button.y], kWait);
+    assert.ok(await popover.isVisible(), "the popover went while its file is still listed");
+    const after = await popoverBesideRow(page, "b.txt", "b.txt's popover after the relist");
+    assert.ok(after.button.y < before.button.y, "b.txt's row did not move up");
+    assert.ok(after.arrow.y < before.arrow.y, "the popover's arrow stayed where b.txt's row was");
+    await shot(page, artifacts, "ipad-popover-after-relist");
+
+    // Then b.txt itself goes: the next copy says so, the level is listed again and the popover goes.
+    rmSync(path.join(folder, "b.txt"));
+    await tapUntil(page, popover.locator('[data-role="NavigationBar"] .item', { hasText: /^Back$/ }).first(), row(popover, "Again"));
+    await copyFromPopover(page, "Again", { fromActions: false });
+    const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"b.txt" is no longer in this folder.' }).last();
+    await said.waitFor(kWait);
+    await shot(page, artifacts, "ipad-popover-file-gone");
+    await said.locator('[data-role="Button"]', { hasText: exactly("OK") }).click();
+    await said.waitFor({ state: "detached", ...kWait });
+    await popover.waitFor({ state: "detached", ...kWait });
+    await row(screen, "b.txt").waitFor({ state: "detached", ...kWait });
+    await row(screen, "c.txt").waitFor(kWait);
+    assert.ok(!existsSync(path.join(velt.home, "Documents", "Again", "b.txt")), "something arrived from a file that is gone");
+    await controlsOnTop(page, "the level after its file's popover went");
+  }],
 ];
 
 // The 4-inch iPhone's choosers, with no cloud linked: the device's folder d1 is the one opened.
@@ -404,6 +471,28 @@ const tallPhone = [
     await toolbarUnderChooser(page, artifacts, "Quick Start Manual.pdf", "iphone-toolbar-under-chooser");
     await tapUntil(page, row(page.locator("#screen"), "d1"), row(page.locator("#screen"), "f1.txt"));
     await goneFileIsSaid(page, velt, artifacts, ["d1"], "iphone-gone-file");
+  }],
+  ["4-inch iPhone: a file gone before its Copy Here is said to be gone, and the panel and its row go", async ({ page, velt, artifacts }) => {
+    const file = path.join(velt.home, "Documents", "d1", "went.txt");
+    writeFileSync(file, "here a moment ago\n");
+    const screen = page.locator("#screen");
+    await page.locator("#screen .item.back").first().click();
+    await tapUntil(page, row(screen, "d1"), row(screen, "went.txt"));
+    await fileSheet(page, "went.txt");
+    await sheetButton(page, "Copy").click();
+    const panel = await panelBetweenBars(page, row(screen, "iPad"), "the storages of Copy");
+    await openInChooser(panel, "iPad", "d1");
+    await tapUntil(page, row(panel, "d2"), panel.locator('[data-role="NavigationBar"]', { hasText: "d2" }).first());
+    rmSync(file);
+    await panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+    const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"went.txt" is no longer in this folder.' }).last();
+    await said.waitFor(kWait);
+    await shot(page, artifacts, "iphone-copy-of-gone-file");
+    await said.locator('[data-role="Button"]', { hasText: exactly("OK") }).click();
+    await said.waitFor({ state: "detached", ...kWait });
+    await nothingLeftOver(page, "the end of the copy of a gone file", "f1.txt");
+    await row(screen, "went.txt").waitFor({ state: "detached", ...kWait });
+    assert.ok(!existsSync(path.join(velt.home, "Documents", "d1", "d2", "went.txt")), "something arrived from a file that is gone");
   }],
 ];
 

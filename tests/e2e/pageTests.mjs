@@ -594,6 +594,20 @@ async function bannerReadsWhole(page, texts) {
   }
 }
 
+// Whether the status banner's telling the person a run is done is `expected`: its "Done" label drawn,
+// with nothing around it hidden or faded out. Runs in the page.
+function bannerSaysDone(expected) {
+  const screen = document.getElementById("screen");
+  return expected === [...screen.querySelectorAll('[data-role="Label"]')].some((label) => {
+    if (label.textContent.trim() !== "Done" || label.getBoundingClientRect().width < 1) return false;
+    for (let at = label; at && at !== screen; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (Number(style.opacity) < 0.05 || style.visibility === "hidden" || style.display === "none") return false;
+    }
+    return true;
+  });
+}
+
 // The rectangle of an element on the page, and whether one lies inside another.
 async function boxOf(locator) {
   const box = await locator.boundingBox();
@@ -1048,6 +1062,38 @@ export const tests = {
       await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-push-sync-done.png") });
     }],
+    ["the banner's Done of the push sync goes once a photo save that shows itself only on its own screen starts", async ({ page, velt, artifacts }) => {
+      assert.ok(await page.evaluate(bannerSaysDone, true), "the push sync left no done banner to begin with");
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await (await rowNamed(page, "iPad")).click();
+      await (await rowNamed(page, "Photos")).click();
+      await (await rowNamed(page, "Trip")).click();
+      const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
+      await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="ImageView"]').length === 4, null, { timeout: 15000 });
+      await tiles.nth(1).click();
+      await page.locator('#screen [data-role="ScrollView"] [data-role="Button"]').first().waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#screen .item", { hasText: "Save" }).first().click();
+      await chooseDestination(page, "On Ipad", "Backup");
+      assert.ok(await page.evaluate(bannerSaysDone, true), "the done banner went before the save started");
+      await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first().click();
+      // The save into a device folder reports only in the screen's overlay; the sync's Done is not the latest word.
+      await page.waitForFunction(bannerSaysDone, false, { timeout: 5000 })
+        .catch(() => assert.fail("the push sync's Done stayed after the photo save started"));
+      const saved = path.join(velt.home, "Documents", "Backup", "IMG_0002.png");
+      await eventually(() => existsSync(saved), "the photo in Backup");
+      const done = alertBox(page).filter({ hasText: "Photos successfully copied." }).last();
+      await done.waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-after-later-run.png") });
+      assert.ok(await page.evaluate(bannerSaysDone, false), "the banner tells of the finished sync beside the save's own end");
+      await pressAlertButton(page, "DONE");
+      await done.waitFor({ state: "detached", timeout: 15000 });
+      const popover = page.locator('#screen [data-role="Popover"]');
+      for (let press = 0; press < 2 && await popover.count(); press++) {
+        await popover.locator(".item", { hasText: /^Cancel$/ }).first().click();
+      }
+      await popover.waitFor({ state: "detached", timeout: 15000 });
+    }],
   ],
   "ipad-replace": [
     ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {
@@ -1069,8 +1115,9 @@ export const tests = {
       const replaceShared = async () => {
         await (await rowNamed(page, "iPad")).click();
         await rowNamed(page, "Shared");
-        await page.locator("#screen .item", { hasText: /^Edit$/ }).last().click();
-        await (await rowNamed(page, "Shared")).click();
+        // The row is ticked once edit mode has drawn it: a tap on the row being redrawn would be lost.
+        await toggleEditMode(page, true);
+        await tickRows(page, ["Shared"]);
         await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).last().click();
         await chooseDestination(page, "Dropbox", "Target");
         // Until Target's listing is in, the screen says it is still loading and sends nothing.

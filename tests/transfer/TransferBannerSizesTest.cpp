@@ -2,6 +2,8 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "app/StatusBanner.h"
+#include "state/NotificationNames.h"
+#include "platform/media/PhotoAsset.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -9,6 +11,8 @@
 
 namespace velt::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A status banner fed by the screen's notifications, as the shell's is, and every size line it showed.
 class TransferBannerSizesTest : public FolderCopyScreenFixture {
@@ -28,11 +32,25 @@ protected:
             banner->syncDialogue(note);
             if (note.object.isNumber() && !views.fileSizeLabel->isHidden()) sizeLines.push_back(views.fileSizeLabel->text());
         });
+        runStarts = env.center().observe(notification_names::kRunStarted, [this](const platform::foundation::Notification&) {
+            banner->runStarted();
+        });
+    }
+    bool bannerShowsDone() const {
+        return !views.container->isHidden() && views.container->alpha() > 0 && !views.doneLabel->isHidden() &&
+               views.cancelButton->currentTitle() == "OK";
+    }
+    void finishRun() {
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(60);
+        env.runUntilIdle();
+        while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
     }
 
     StatusBanner::Views views;
     std::unique_ptr<StatusBanner> banner;
     platform::foundation::ObserverToken token;
+    platform::foundation::ObserverToken runStarts;
     std::vector<std::string> sizeLines;
 };
 
@@ -78,6 +96,60 @@ TEST_F(TransferBannerSizesTest, TheBannerShowsTheSizeOfTheFileThatGoes) {
             EXPECT_TRUE(line.ends_with(row.whole)) << line;
         }
         EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+    }
+}
+
+// The iPad's "Done" after a copy into Dropbox tells of that copy only: a later run that shows itself
+// only in the screen's overlay (a copy within the device, a photo saved into a device folder) takes it
+// away as it starts, and ends without bringing it back.
+TEST_F(TransferBannerSizesTest, TheDoneOfAFinishedRunGoesWhenTheNextRunStarts) {
+    const Place from = makeFolderIn(root(Storage::Device), "src");
+    makeFolderIn(root(Storage::Dropbox), "up");
+    makeFolderIn(root(Storage::Device), "here");
+    TransferHandOver handOver;
+    handOver.sourceFolder = from.ref;
+    handOver.items.push_back(putFileIn(from, "f.txt", sampleBytes(1536)));
+    const fs::path album = env.home().root() / "Album" / "IMG_1.JPG";
+    fs::create_directories(album.parent_path());
+    writeFile(album, std::string("\xFF\xD8\xFF\xE0", 4) + sampleBytes(100));
+    TransferHandOver photos;
+    photos.stringToSetScreen = FolderCopyScreen::kPhotoMode;
+    photos.photos = {std::make_shared<platform::media::PhotoAsset>(album, platform::media::AssetType::Photo, fs::file_size(album))};
+
+    struct Later {
+        const char* what;
+        TransferHandOver handOver;
+        Storage storage;
+        std::vector<std::string> folder;
+    };
+    const Later laters[] = {
+        {"a copy within the device", handOver, Storage::Device, {"here"}},
+        {"a photo saved into a device folder", photos, Storage::Device, {"here"}},
+    };
+    int index = 0;
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.what);
+        // Each run's file lands under a name of its own.
+        TransferHandOver first = handOver;
+        first.items.front() = putFileIn(from, "first" + std::to_string(++index) + ".txt", sampleBytes(1536));
+        open(first);
+        browseTo(Storage::Dropbox, {"up"});
+        finishRun();
+        ASSERT_TRUE(bannerShowsDone()) << "the copy into Dropbox ended without its done label";
+
+        TransferHandOver next = later.handOver;
+        if (!next.items.empty()) next.items.front() = putFileIn(from, "next" + std::to_string(index) + ".txt", sampleBytes(1536));
+        open(next);
+        browseTo(later.storage, later.folder);
+        // Looked at as the run starts, before it could end.
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        EXPECT_FALSE(bannerShowsDone()) << "the banner still tells of the earlier run";
+        EXPECT_FALSE(!views.container->isHidden() && views.container->alpha() > 0);
+        EXPECT_FALSE(views.container->isUserInteractionEnabled()) << "the banner that went still takes touches";
+        env.advanceBy(60);
+        env.runUntilIdle();
+        while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        EXPECT_FALSE(bannerShowsDone()) << "a run that did not use the banner ended in it";
     }
 }
 

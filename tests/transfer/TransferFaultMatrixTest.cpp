@@ -247,8 +247,8 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
                 EXPECT_TRUE(screen->downloadView()->isHidden()) << "the progress overlay was left";
                 EXPECT_FALSE(screen->activityIndicator()->isAnimating()) << "the spinner was left turning";
                 if (bannerShown()) {
-                    // A failed run's banner goes without its done label.
-                    if (fault == Fault::FailsEveryTry) {
+                    // A failed or stopped run's banner goes without its done label.
+                    if (fault == Fault::FailsEveryTry || cancelled) {
                         EXPECT_EQ(lastBannerText(), "Hide/Failed") << "the banner was left up or said done";
                     } else {
                         EXPECT_THAT(lastBannerText(), ::testing::AnyOf("Hide", "Hide/Failed")) << "the banner was left up";

@@ -17,6 +17,9 @@ public:
     // `minSide` > 0 asks for the smallest library scale whose result is still at least that large
     // on its longer side.
     static foundation::Result<Bitmap> decode(std::span<const std::uint8_t> data, int minSide = 0);
+    // The same from an open file, read from its current offset a block at a time: the file's bytes
+    // are never held whole in memory.
+    static foundation::Result<Bitmap> decodeFile(int fd, int minSide = 0);
     // The picture's colours at `quality` (1 to 100); alpha is not kept.
     static foundation::Result<std::vector<std::uint8_t>> encode(const Bitmap& bitmap, int quality);
 };

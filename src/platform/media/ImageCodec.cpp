@@ -69,9 +69,7 @@ Result<Bitmap> ImageCodec::decodeThumbnailOfFile(const std::filesystem::path& pa
     } while (got < 0 && errno == EINTR);
     if (got < 0) return Error{kErrorDomain, 7, foundation::posixError(errno, "Cannot read " + path.string()).message};
     if (formatOf(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got))) == ImageFormat::Jpeg) {
-        Result<Bitmap> decoded = JpegCodec::decodeFile(file.fd(), maxSide);
-        if (!decoded) return decoded;
-        return decoded.value().scaledToFit(maxSide, maxSide);
+        return JpegCodec::decodeFileToFit(file.fd(), maxSide);
     }
     // Read only to be decoded: the buffer is not cleared first.
     Result<foundation::FileBytes> data = foundation::readWholeFileUncleared(path);

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <jerror.h>
 
 #include "platform/media/ImageCodec.h"
+#include "platform/media/RowShrinker.h"
 
 namespace platform::media {
 
@@ -118,8 +120,10 @@ private:
 static_assert(std::is_standard_layout_v<FileSource>, "the decoder's source pointer is cast back to the FileSource");
 
 // The decoding shared by pictures in memory and in files; `attachSource` gives the decoder its input.
+// With `fitSide` > 0 the decoded rows are shrunk as they come to fit in fitSide x fitSide, so only one
+// row of the decoded picture is held at a time.
 template <typename AttachSource>
-Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide) {
+Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide, int fitSide = 0) {
     Decompressor d;
     Bitmap bitmap;
     d.info.err = jpeg_std_error(&d.errors.base);
@@ -148,7 +152,21 @@ Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide) {
         }
     }
     jpeg_start_decompress(&d.info);
-    bitmap = Bitmap(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height));
+    const int width = static_cast<int>(d.info.output_width);
+    const int height = static_cast<int>(d.info.output_height);
+    std::optional<RowShrinker> shrinker;
+    if (fitSide > 0) shrinker.emplace(width, height, fitSide, fitSide);
+    if (shrinker && !shrinker->sourceFits()) {
+        std::vector<std::uint8_t> decodedRow(static_cast<std::size_t>(width) * 4);
+        while (d.info.output_scanline < d.info.output_height) {
+            JSAMPROW row = decodedRow.data();
+            jpeg_read_scanlines(&d.info, &row, 1);
+            shrinker->addRow(decodedRow.data());
+        }
+        jpeg_finish_decompress(&d.info);
+        return shrinker->take();
+    }
+    bitmap = Bitmap(width, height);
     while (d.info.output_scanline < d.info.output_height) {
         JSAMPROW row = bitmap.pixel(0, static_cast<int>(d.info.output_scanline));
         jpeg_read_scanlines(&d.info, &row, 1);
@@ -169,9 +187,9 @@ Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide
                       minSide);
 }
 
-Result<Bitmap> JpegCodec::decodeFile(int fd, int minSide) {
+Result<Bitmap> JpegCodec::decodeFileToFit(int fd, int maxSide) {
     FileSource source(fd);
-    return decodeFrom([&source](j_decompress_ptr info) { source.attach(info); }, minSide);
+    return decodeFrom([&source](j_decompress_ptr info) { source.attach(info); }, maxSide, maxSide);
 }
 
 Result<std::vector<std::uint8_t>> JpegCodec::encode(const Bitmap& bitmap, int quality) {

@@ -16,15 +16,17 @@ function(velt_library name)
   endif()
 endfunction()
 
-# velt_unity(TARGET [SKIP FILE...]): with VELT_UNITY, compiles the target's files in batches, which read
-# the shared headers once per batch. The files named stay alone: their file-local names clash with those
-# of another file in the batch.
+# velt_unity(TARGET [SKIP FILE...]): with VELT_UNITY, compiles all of the target's files as one batch. The
+# time goes less into reading the shared headers than into generating the inline code they bring (the
+# standard library's, JSON's, GoogleTest's), again in every batch: the 43 files of platform_ui compile in
+# 50 CPU-seconds as one batch, where one of its six batches of 8 took 29. Forty-odd targets still keep
+# two cores busy. The files named stay alone: their file-local names clash with those of another file of the target.
 function(velt_unity target)
   cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
   if(NOT VELT_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   if(ARG_SKIP)
     list(TRANSFORM ARG_SKIP PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     set_source_files_properties(${ARG_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

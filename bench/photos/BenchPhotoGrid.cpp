@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,15 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The CPU time of every thread of the process so far, user and system: on a shared machine a side's
+// wall time says as much about the neighbours as about its work, its CPU time much less.
+double processCpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 }  // namespace
 
 int main() {
@@ -144,6 +154,8 @@ int main() {
     const unsigned threads = platform::foundation::usableCores();
     double gridMs = 1e12;
     double peerMs = 1e12;
+    double gridCpuMs = 1e12;
+    double peerCpuMs = 1e12;
     std::size_t tileCount = 0;
     std::vector<fs::path> drawn;
     std::shared_ptr<photos::photoInsideAlbum> grid;
@@ -151,6 +163,7 @@ int main() {
         grid.reset();
         loop->runUntilIdle();
         const auto gridStart = Clock::now();
+        const double gridCpuStart = processCpuMilliseconds();
         grid = std::make_shared<photos::photoInsideAlbum>();
         grid->setAssetGroup(albums.value()[0]);
         grid->loadViewIfNeeded();
@@ -172,6 +185,7 @@ int main() {
         const bool opened = loop->runUntil([&] { return grid->scrollView() && drawnCount() > 0 && drawnCount() >= inView(); },
                                            foundation::Seconds{120});
         gridMs = std::min(gridMs, millisecondsSince(gridStart));
+        gridCpuMs = std::min(gridCpuMs, processCpuMilliseconds() - gridCpuStart);
         if (!opened) {
             std::fprintf(stderr, "bench_photos: the grid did not draw its tiles in view\n");
             return 1;
@@ -183,6 +197,7 @@ int main() {
         }
         tileCount = grid->tiles().size();
         const auto peerStart = Clock::now();
+        const double peerCpuStart = processCpuMilliseconds();
         {
             std::atomic<std::size_t> next{0};
             std::vector<std::jthread> workers;
@@ -193,6 +208,7 @@ int main() {
             }
         }
         peerMs = std::min(peerMs, millisecondsSince(peerStart));
+        peerCpuMs = std::min(peerCpuMs, processCpuMilliseconds() - peerCpuStart);
     }
 
     std::printf("grid: %zu tiles, %zu drawn, first screen in %.1f ms (best of %d); thumbnails kept %zu (at most %zu)\n",
@@ -200,6 +216,8 @@ int main() {
     std::printf("anchor: read + libjpeg 1/8-scale decode of the %zu drawn tiles on %u threads: %.1f ms (best of %d)\n",
                 drawn.size(), threads, peerMs, kRounds);
     std::printf("ratio: %.2f (goal: at most 1.0)\n", peerMs > 0 ? gridMs / peerMs : 0.0);
+    std::printf("CPU time: grid %.1f ms, anchor %.1f ms, ratio %.2f (best of %d each)\n", gridCpuMs, peerCpuMs,
+                peerCpuMs > 0 ? gridCpuMs / peerCpuMs : 0.0, kRounds);
     grid.reset();
     loop->shutDown();
     fs::remove_all(home);

@@ -109,7 +109,13 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
         });
 }
 
-constexpr std::size_t kTrimAfterAnswer = 64 * 1024;
+// A large answer (a page of a listing) is built from many small pieces and freed in the arena of the
+// thread that served it. With glibc's default of an arena per thread, the server threads' freed pieces
+// added up to hundreds of MiB held for nothing; trimming after each large answer bounded them but
+// halved the listing's speed, as every next answer faulted its pages in again. Two arenas for the
+// whole process keep the freed pieces where the next answer reuses them; a client reads a listing a
+// page at a time, so the server's threads rarely wait on each other's arena.
+constexpr int kProcessMallocArenas = 2;
 // Requests one connection may carry before the server closes it.
 constexpr std::size_t kKeepAliveRequests = 100000;
 constexpr std::size_t kServerThreads = 32;
@@ -119,6 +125,8 @@ constexpr std::size_t kServerThreads = 32;
 EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder)
     : m_emulator(std::move(emulator)), m_spoolFolder(std::move(spoolFolder)), m_server(std::make_unique<httplib::Server>()) {
     std::filesystem::create_directories(m_spoolFolder);
+    // Before the pool's threads start, so none of them makes an arena of its own.
+    ::mallopt(M_ARENA_MAX, kProcessMallocArenas);
     // As the real services do: answers go out at once rather than waiting on the client's
     // acknowledgement, and a connection serves request after request.
     m_server->set_tcp_nodelay(true);
@@ -186,10 +194,6 @@ void EmulatorServer::installRoutes() {
         }
 
         const EmulatorAnswer answer = m_emulator->serve(std::move(request));
-        // A large answer (a page of a listing) was built from many small pieces, now freed in this
-        // thread's own malloc arena; with one arena per server thread they would add up to hundreds of
-        // MiB held for nothing, so they go back to the system now.
-        if (answer.response.body.size() >= kTrimAfterAnswer) ::malloc_trim(0);
         if (answer.effects.delaySeconds > 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(answer.effects.delaySeconds));
         }

@@ -28,6 +28,9 @@ public:
     // A picture no larger than maxSide on either side. JPEG is decoded at a reduced scale directly,
     // so a thumbnail of a large photo never holds the full picture in memory.
     static foundation::Result<Bitmap> decodeThumbnail(std::span<const std::uint8_t> data, int maxSide);
+    // The same of a picture file. A JPEG is decoded and shrunk as it is read, a block at a time, so
+    // neither its bytes nor its decoded picture are held whole; a PNG is read whole first.
+    static foundation::Result<Bitmap> decodeThumbnailOfFile(const std::filesystem::path& path, int maxSide);
     static foundation::Result<Bytes> encodePng(const Bitmap& bitmap);
     // PNG data of an encoded picture: a sound PNG passes through unchanged, JPEG is re-encoded.
     static foundation::Result<Bytes> pngData(std::span<const std::uint8_t> data);

@@ -1,14 +1,23 @@
 #include "platform/media/JpegCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it extends.
+#include <jerror.h>
 
 #include "platform/media/ImageCodec.h"
+#include "platform/media/RowShrinker.h"
 
 namespace platform::media {
 
@@ -50,15 +59,71 @@ struct Compressor {
     }
 };
 
-}  // namespace
+// Feeds the decoder from an open file a block at a time, so a large photo passes through one small
+// buffer instead of being held whole in memory. Owns the buffer; the caller owns the descriptor. As
+// with a picture in memory, a file that ends early ends the picture (the rest decodes grey).
+class FileSource {
+public:
+    static constexpr std::size_t kBlock = 64 * 1024;
 
-bool JpegCodec::looksLikeJpeg(std::span<const std::uint8_t> data) {
-    return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
+    explicit FileSource(int fd) : m_fd(fd), m_block(kBlock) {
+        m_source.init_source = [](j_decompress_ptr) {};
+        m_source.fill_input_buffer = &FileSource::fill;
+        m_source.skip_input_data = &FileSource::skip;
+        m_source.resync_to_restart = jpeg_resync_to_restart;
+        m_source.term_source = [](j_decompress_ptr) {};
+    }
 
-Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide) {
-    if (!looksLikeJpeg(data)) return Error{ImageCodec::kErrorDomain, 1, "The data is not a JPEG picture."};
+    void attach(j_decompress_ptr info) { info->src = &m_source; }
 
+private:
+    static FileSource& of(j_decompress_ptr info) {
+        // m_source is the first member, so the decoder's pointer to it is a pointer to the whole.
+        return *reinterpret_cast<FileSource*>(info->src);
+    }
+
+    static boolean fill(j_decompress_ptr info) {
+        static constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+        FileSource& self = of(info);
+        ssize_t got = 0;
+        do {
+            got = ::read(self.m_fd, self.m_block.data(), self.m_block.size());
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) ERREXIT(info, JERR_FILE_READ);
+        if (got == 0) {
+            WARNMS(info, JWRN_JPEG_EOF);
+            self.m_source.next_input_byte = kEndOfImage;
+            self.m_source.bytes_in_buffer = sizeof kEndOfImage;
+            return TRUE;
+        }
+        self.m_source.next_input_byte = self.m_block.data();
+        self.m_source.bytes_in_buffer = static_cast<std::size_t>(got);
+        return TRUE;
+    }
+
+    static void skip(j_decompress_ptr info, long count) {
+        if (count <= 0) return;
+        jpeg_source_mgr& source = of(info).m_source;
+        auto remaining = static_cast<std::size_t>(count);
+        while (remaining > source.bytes_in_buffer) {
+            remaining -= source.bytes_in_buffer;
+            fill(info);
+        }
+        source.next_input_byte += remaining;
+        source.bytes_in_buffer -= remaining;
+    }
+
+    jpeg_source_mgr m_source{};
+    int m_fd;
+    std::vector<JOCTET> m_block;
+};
+static_assert(std::is_standard_layout_v<FileSource>, "the decoder's source pointer is cast back to the FileSource");
+
+// The decoding shared by pictures in memory and in files; `attachSource` gives the decoder its input.
+// With `fitSide` > 0 the decoded rows are shrunk as they come to fit in fitSide x fitSide, so only one
+// row of the decoded picture is held at a time.
+template <typename AttachSource>
+Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide, int fitSide = 0) {
     Decompressor d;
     Bitmap bitmap;
     d.info.err = jpeg_std_error(&d.errors.base);
@@ -68,7 +133,7 @@ Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide
         return Error{ImageCodec::kErrorDomain, 2, std::string("The JPEG picture cannot be read: ") + d.errors.message};
     }
     jpeg_create_decompress(&d.info);
-    jpeg_mem_src(&d.info, data.data(), static_cast<unsigned long>(data.size()));
+    attachSource(&d.info);
     jpeg_read_header(&d.info, TRUE);
 
     if (static_cast<long long>(d.info.image_width) * d.info.image_height > ImageCodec::kMaxPixels) {
@@ -87,13 +152,44 @@ Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide
         }
     }
     jpeg_start_decompress(&d.info);
-    bitmap = Bitmap(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height));
+    const int width = static_cast<int>(d.info.output_width);
+    const int height = static_cast<int>(d.info.output_height);
+    std::optional<RowShrinker> shrinker;
+    if (fitSide > 0) shrinker.emplace(width, height, fitSide, fitSide);
+    if (shrinker && !shrinker->sourceFits()) {
+        std::vector<std::uint8_t> decodedRow(static_cast<std::size_t>(width) * 4);
+        while (d.info.output_scanline < d.info.output_height) {
+            JSAMPROW row = decodedRow.data();
+            jpeg_read_scanlines(&d.info, &row, 1);
+            shrinker->addRow(decodedRow.data());
+        }
+        jpeg_finish_decompress(&d.info);
+        return shrinker->take();
+    }
+    bitmap = Bitmap(width, height);
     while (d.info.output_scanline < d.info.output_height) {
         JSAMPROW row = bitmap.pixel(0, static_cast<int>(d.info.output_scanline));
         jpeg_read_scanlines(&d.info, &row, 1);
     }
     jpeg_finish_decompress(&d.info);
     return bitmap;
+}
+
+}  // namespace
+
+bool JpegCodec::looksLikeJpeg(std::span<const std::uint8_t> data) {
+    return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+Result<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> data, int minSide) {
+    if (!looksLikeJpeg(data)) return Error{ImageCodec::kErrorDomain, 1, "The data is not a JPEG picture."};
+    return decodeFrom([data](j_decompress_ptr info) { jpeg_mem_src(info, data.data(), static_cast<unsigned long>(data.size())); },
+                      minSide);
+}
+
+Result<Bitmap> JpegCodec::decodeFileToFit(int fd, int maxSide) {
+    FileSource source(fd);
+    return decodeFrom([&source](j_decompress_ptr info) { source.attach(info); }, maxSide, maxSide);
 }
 
 Result<std::vector<std::uint8_t>> JpegCodec::encode(const Bitmap& bitmap, int quality) {

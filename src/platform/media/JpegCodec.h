@@ -17,6 +17,10 @@ public:
     // `minSide` > 0 asks for the smallest library scale whose result is still at least that large
     // on its longer side.
     static foundation::Result<Bitmap> decode(std::span<const std::uint8_t> data, int minSide = 0);
+    // A picture fitting in maxSide x maxSide (> 0), as ImageCodec::decodeThumbnail makes it, from an
+    // open file read from its current offset a block at a time; the decoded rows are shrunk as they
+    // come, so neither the file's bytes nor the decoded picture are ever held whole in memory.
+    static foundation::Result<Bitmap> decodeFileToFit(int fd, int maxSide);
     // The picture's colours at `quality` (1 to 100); alpha is not kept.
     static foundation::Result<std::vector<std::uint8_t>> encode(const Bitmap& bitmap, int quality);
 };

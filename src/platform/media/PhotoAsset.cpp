@@ -5,7 +5,6 @@
 #include <fstream>
 #include <string_view>
 
-#include "platform/foundation/WholeFile.h"
 #include "platform/media/ImageEncoding.h"
 
 namespace platform::media {
@@ -69,10 +68,7 @@ Result<Bitmap> PhotoAsset::fullResolutionBitmap() const {
 
 Result<ui::Image> PhotoAsset::makeThumbnail(int side, std::string name, ThumbnailEncoding encoding) const {
     if (m_type != AssetType::Photo) return Error{ImageCodec::kErrorDomain, 8, "A video has no picture to decode."};
-    // Read only to be decoded: the buffer is not cleared first.
-    Result<foundation::FileBytes> data = foundation::readWholeFileUncleared(m_file);
-    if (!data) return Error{ImageCodec::kErrorDomain, 7, data.error().message};
-    Result<Bitmap> small = ImageCodec::decodeThumbnail(data.value(), side);
+    Result<Bitmap> small = ImageCodec::decodeThumbnailOfFile(m_file, side);
     if (!small) return small.error();
     if (encoding == ThumbnailEncoding::Jpeg) return ImageEncoding::jpegImageOf(std::move(name), small.value());
     return ImageEncoding::pngImageOf(std::move(name), small.value());

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
 #include "TestPictures.h"
+#include "support/TestEnvironment.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/JpegCodec.h"
 
@@ -92,6 +95,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageCodecThumbnailTest,
                                            ThumbnailCase{"TallPng", false, 90, 300, 150, 45, 150},
                                            ThumbnailCase{"SmallPngUnchanged", false, 50, 30, 160, 50, 30}),
                          [](const auto& info) { return info.param.name; });
+
+// A picture file gives the thumbnail its bytes give, though a JPEG file is decoded a block at a time
+// and shrunk row by row as it decodes: the same pixels, the same failures.
+TEST(ImageCodecTest, AFileGivesTheThumbnailOfItsBytes) {
+    TestEnvironment env;
+    const Bytes large = jpegOf(splitPicture(1600, 1200));
+    // Detail everywhere, so the file spans several reads, cut inside the picture's data.
+    Bitmap detailed(1200, 900);
+    for (std::size_t i = 0; i < detailed.rgba().size(); ++i) detailed.rgba()[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    const Bytes photo = jpegOf(detailed, 98);
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"large jpeg, scaled by the library", large},
+        {"jpeg between the library's scales", jpegOf(splitPicture(500, 250))},
+        {"jpeg that already fits", jpegOf(splitPicture(100, 80))},
+        {"jpeg of several reads, cut short", Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() * 2 / 3))},
+        {"jpeg header only", Bytes(large.begin(), large.begin() + 20)},
+        {"png", pngOf(splitPicture(400, 100))},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
+    };
+    ASSERT_GT(photo.size(), 3u * 64 * 1024) << "the cut photo must span several reads";
+    for (const auto& [name, data] : cases) {
+        const std::filesystem::path file = env.root() / "picture";
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        auto fromBytes = ImageCodec::decodeThumbnail(data, 160);
+        auto fromFile = ImageCodec::decodeThumbnailOfFile(file, 160);
+        ASSERT_EQ(fromFile.ok(), fromBytes.ok()) << name;
+        if (fromBytes.ok()) {
+            EXPECT_LE(std::max(fromFile.value().width(), fromFile.value().height()), 160) << name;
+            EXPECT_TRUE(fromFile.value() == fromBytes.value()) << name;
+        }
+    }
+    auto missing = ImageCodec::decodeThumbnailOfFile(env.root() / "no such picture", 160);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, 7);
+}
 
 TEST(ImageCodecTest, BoxFilterAveragesTheCoveredPixels) {
     Bitmap checker(4, 2);

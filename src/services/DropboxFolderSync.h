@@ -127,6 +127,7 @@ private:
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
+    void downloadLastTask(const std::filesystem::path& local);
     void uploadLastTask(const std::filesystem::path& local);
     void deleteLocalFileOfLastTask(const std::filesystem::path& local);
     void placeDownload(const std::filesystem::path& received);

@@ -58,6 +58,30 @@ fs::path newReceivingPath() {
     return folder / ("sync download " + std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
+// The folder holds the path's name in another spelling (letter case, accents' form): made by the person
+// meanwhile. Writing this spelling beside it would leave two names that Dropbox takes for one, and the
+// one walked second would never sync again.
+bool otherSpellingHeld(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::string key = sync_paths::keyOf(name);
+    const auto entries = FileManager::contentsOfDirectory(path.parent_path());
+    if (!entries) return false;
+    for (const auto& held : entries.value())
+        if (held != name && sync_paths::keyOf(held) == key) return true;
+    return false;
+}
+
+// The same for every folder from `root` down to `path` that is not there yet.
+bool otherSpellingOnTheWay(const fs::path& root, const fs::path& path) {
+    fs::path at = root;
+    for (const auto& part : path.lexically_relative(root)) {
+        at /= part;
+        if (FileManager::attributesOfItem(at)) continue;
+        return otherSpellingHeld(at);
+    }
+    return false;
+}
+
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
@@ -177,11 +201,7 @@ void DropboxFolderSync::performNextTask() {
 
     switch (task.action) {
     case SyncAction::DownloadFile:
-        if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
-        // It arrives outside the synced folder and is put in place only if the device file is still as
-        // the plan saw it.
-        m_receiving = newReceivingPath();
-        m_client->loadFile(dropboxPathFor(task.remotePath), m_receiving.string());
+        downloadLastTask(local);
         return;
     case SyncAction::UploadFile:
         uploadLastTask(local);
@@ -203,6 +223,10 @@ void DropboxFolderSync::performNextTask() {
         m_client->movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
         return;
     case SyncAction::CreateLocalFolder:
+        if (otherSpellingOnTheWay(m_localRoot, local)) {
+            deferLastTask("the device holds its name in another spelling now");
+            return;
+        }
         if (!FileManager::directoryExists(local)) {
             if (auto created = FileManager::createDirectory(local, true); !created) {
                 finish(formatted("Error creating local folder %@: %@", {describeLastTask(), created.error().message}));
@@ -242,6 +266,25 @@ void DropboxFolderSync::setAsideLocalItemOfLastTask(const fs::path& local) {
     forgetBelow(task.key, true, true);
     m_anotherPass = true;
     scheduleNextTask();
+}
+
+void DropboxFolderSync::downloadLastTask(const fs::path& local) {
+    if (otherSpellingOnTheWay(m_localRoot, local.parent_path())) {
+        deferLastTask("the device holds a folder on its way in another spelling now");
+        return;
+    }
+    if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
+    // It arrives outside the synced folder and is put in place only if the device file is still as the
+    // plan saw it. It is the version listed: one stored since would be recorded as the listed one, and an
+    // edit of it could never be told from the version the device holds.
+    const SyncItem& listed = m_remoteTree.files[m_lastTask->key];
+    DBMetadata version;
+    version.setPath(dropboxPathFor(m_lastTask->remotePath));
+    version.setRev(listed.rev);
+    version.setTotalBytes(static_cast<std::int64_t>(listed.size));
+    version.setContentHash(listed.contentHash);
+    m_receiving = newReceivingPath();
+    m_client->loadFile(version.path(), m_receiving.string(), version);
 }
 
 void DropboxFolderSync::uploadLastTask(const fs::path& local) {
@@ -285,7 +328,7 @@ void DropboxFolderSync::placeDownload(const fs::path& received) {
         return;
     }
     const fs::path target = localPathFor(task.localPath);
-    const bool somethingThere = FileManager::attributesOfItem(target).ok();
+    const bool somethingThere = FileManager::attributesOfItem(target).ok() || otherSpellingHeld(target);
     const bool asPlanned = task.deviceBefore ? deviceFileAt(target) == task.deviceBefore : !somethingThere;
     if (!asPlanned) {
         // The device file changed while Dropbox's version was on its way: both are kept, the device's

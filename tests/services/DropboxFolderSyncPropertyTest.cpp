@@ -33,10 +33,16 @@ protected:
         std::map<std::string, std::string> files;    // key -> content
         std::set<std::string> folders;               // keys
         std::map<std::string, std::string> spelled;  // key -> the path as this side spells it
-        bool operator==(const Tree& other) const { return files == other.files && folders == other.folders; }
+        // A name held a second time in another spelling, by its path -> content ("" for a folder): the
+        // person never writes one, so it is the engine's, and it never syncs.
+        std::map<std::string, std::string> twins;
+        bool operator==(const Tree& other) const {
+            return files == other.files && folders == other.folders && twins == other.twins;
+        }
         friend void PrintTo(const Tree& tree, std::ostream* out) {
             for (const auto& folder : tree.folders) *out << "\n  " << folder << "/";
             for (const auto& [key, content] : tree.files) *out << "\n  " << key << ": " << content;
+            for (const auto& [path, content] : tree.twins) *out << "\n  second spelling " << path << ": " << content;
         }
     };
 
@@ -63,9 +69,13 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const std::string path = fs::relative(entry.path(), root).generic_string();
             const std::string key = sync_paths::keyOf(path);
-            tree.spelled[key] = path;
+            const std::string content = entry.is_directory() ? std::string() : readFile(entry.path());
+            if (!tree.spelled.emplace(key, path).second) {
+                tree.twins[path] = content;
+                continue;
+            }
             if (entry.is_directory()) tree.folders.insert(key);
-            else tree.files[key] = readFile(entry.path());
+            else tree.files[key] = content;
         }
         return tree;
     }
@@ -360,9 +370,12 @@ protected:
         for (const auto& [content, place] : m_placeOf) {
             if (m_mayVanish.contains(content)) continue;
             std::vector<std::string> found;
-            for (const Tree* tree : {&device, &dropbox})
+            for (const Tree* tree : {&device, &dropbox}) {
                 for (const auto& [key, bytes] : tree->files)
                     if (bytes == content) found.push_back(key);
+                for (const auto& [path, bytes] : tree->twins)
+                    if (bytes == content) found.push_back(sync_paths::keyOf(path));
+            }
             const bool kept = std::any_of(found.begin(), found.end(), [&](const auto& at) { return isAtOrBeside(at, place); });
             EXPECT_TRUE(kept) << "\"" << content << "\" (made at " << place << ") lost " << when
                               << (found.empty() ? ": on no side" : ": only elsewhere, at " + found.front()) << journal();

@@ -199,7 +199,7 @@ protected:
             return slash == std::string::npos ? std::string() : path.substr(0, slash);
         };
 
-        const int what = whileARunGoes && chance(0.5) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
+        const int what = whileARunGoes && chance(0.6) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
         if (what <= 4 || items.empty()) {  // write a file, new or over an existing one
             std::string folder = pick(folders);
             if (chance(0.3) && std::count(folder.begin(), folder.end(), '/') < 1) {
@@ -225,8 +225,15 @@ protected:
             if (to == from) return;
             moveOn(side, from, to);
         } else if (what == 9) {  // edit a file in place
-            std::vector<std::string> files;
-            for (const auto& [key, content] : tree.files) files.push_back(tree.spelled.at(key));
+            // While a run goes, mostly one the other side deleted: the run may be about to delete it there
+            // by the version it listed.
+            std::vector<std::string> files, deletedThere;
+            const Tree other = whileARunGoes ? read(side == Device ? Dropbox : Device) : Tree{};
+            for (const auto& [key, content] : tree.files) {
+                files.push_back(tree.spelled.at(key));
+                if (other.rootIsFolder && !other.files.contains(key)) deletedThere.push_back(tree.spelled.at(key));
+            }
+            if (whileARunGoes && !deletedThere.empty()) files = deletedThere;
             if (files.empty()) return;
             const std::string path = pick(files);
             personRemoved(side, sync_paths::keyOf(path));
@@ -259,8 +266,22 @@ protected:
         if (chance(0.5)) {
             note(side, "a file in the folder's place");
             remote("/Trip", "a file where the folder was");
+            if (chance(0.5)) runWithoutTheFolderId();
         }
         else remoteFolder("/Trip");
+    }
+    // A pair last synced by a version that kept no Dropbox folder id: only the folder's kind tells that
+    // the file in its place is not the folder, and a run must delete nothing on the device for it.
+    void runWithoutTheFolderId() {
+        note(Dropbox, "the pair's folder id forgotten, as an earlier version kept no id; run");
+        const std::string rootKey = sync_paths::keyOf("/Trip");
+        auto store = SyncStatusStore::load();
+        SyncPairIdentity identity = store.identity(rootKey);
+        identity.dropboxId.clear();
+        ASSERT_TRUE(store.save(rootKey, store.statusBelow(rootKey), identity).ok());
+        const RunResult result = drive(false, std::nullopt);
+        EXPECT_FALSE(result.clean) << "a file is no synced folder" << journal();
+        expectEveryVersionKept("by a run with the pair's folder a file and its id unknown");
     }
     void restoreDropboxRootIfAFile() {
         if (fs::is_directory(accountFile("/Trip"))) return;
@@ -328,8 +349,12 @@ protected:
             fault = "a stop after " + std::to_string(*stopAfter) + " s";
         }
         const bool changesDuring = kind >= 7;
-        // Downloads take a while then, so that an edit can land while one is on its way.
-        if (changesDuring) faults.delayNext("files/download", 100000, 0.02);
+        // Downloads take a while then, so that an edit can land while one is on its way, and so does the
+        // answer of the first listing, so that edits land between what the run listed and what it does.
+        if (changesDuring) {
+            faults.delayNext("files/download", 100000, 0.02);
+            faults.delayNext("files/list_folder", 1, 0.03);
+        }
         m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();

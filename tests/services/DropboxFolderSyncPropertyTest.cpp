@@ -171,9 +171,9 @@ protected:
         return spelled;
     }
 
-    // One change a person makes on one side of the pair, below its folder. While a run goes, edits of
-    // the files it may be carrying are the changes that matter most.
-    void change(Side side, bool whileARunGoes = false) {
+    // One change a person makes on one side of the pair, below its folder, or an edit when `anEdit`. While a
+    // run goes, edits of the files it may be carrying are the changes that matter most.
+    void change(Side side, bool whileARunGoes = false, bool anEdit = false) {
         static const std::vector<std::string> kFileNames = {"a.txt", "B.txt", "b.txt", "\xC3\x84rger.txt",
                                                             "caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "notes"};
         static const std::vector<std::string> kFolderNames = {"F", "f", "\xC3\x9C" "bungen", "U\xCC\x88" "bungen", "g"};
@@ -199,7 +199,7 @@ protected:
             return slash == std::string::npos ? std::string() : path.substr(0, slash);
         };
 
-        const int what = whileARunGoes && chance(0.6) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
+        const int what = anEdit || (whileARunGoes && chance(0.6)) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
         if (what <= 4 || items.empty()) {  // write a file, new or over an existing one
             std::string folder = pick(folders);
             if (chance(0.3) && std::count(folder.begin(), folder.end(), '/') < 1) {
@@ -244,6 +244,24 @@ protected:
             removeOn(side, path);
             writeFileOn(side, wasFile ? join(path, pick(kFileNames)) : path, newContent(side));
         }
+    }
+
+    void deleteAFileBothHold(Side side) {
+        const Tree here = read(side), there = read(side == Device ? Dropbox : Device);
+        std::vector<std::string> both;
+        for (const auto& [key, content] : here.files)
+            if (there.files.contains(key)) both.push_back(here.spelled.at(key));
+        if (!both.empty()) removeOn(side, pick(both));
+    }
+    Side sideWithAFileTheOtherLacks() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        auto lacks = [](const Tree& here, const Tree& there) {
+            return std::any_of(here.files.begin(), here.files.end(),
+                               [&](const auto& file) { return there.rootIsFolder && !there.files.contains(file.first); });
+        };
+        const bool onDevice = lacks(device, dropbox), onDropbox = lacks(dropbox, device);
+        if (onDevice != onDropbox) return onDevice ? Device : Dropbox;
+        return chance(0.5) ? Device : Dropbox;
     }
 
     // The pair's own folder deleted and made again empty, or on Dropbox replaced by a file for a while.
@@ -304,7 +322,12 @@ protected:
         const int completionsBefore = m_counter->completions;
         auto engine = startSync();
         double elapsed = 0;
-        bool changed = false;
+        bool changed = false, decided = false;
+        auto rootChecks = [&] {
+            return std::count_if(m_sent->requests.begin(), m_sent->requests.end(),
+                                 [](const auto& request) { return request.url.ends_with("files/get_metadata"); });
+        };
+        const auto rootChecksBefore = rootChecks();
         while (!engine->hasEnded() && elapsed < 300) {
             if (stopAfter && elapsed >= *stopAfter) {
                 engine.reset();
@@ -315,7 +338,15 @@ protected:
             const double step = elapsed < 2 ? std::uniform_real_distribution<double>(0.0005, 0.003)(m_random) : 0.05;
             m_env.advanceBy(step);
             elapsed += step;
-            if (changesDuring && chance(0.15)) {
+            // Once both sides are listed and the answer of the last request before the run decides is held
+            // back: an edit of a file the run may be about to delete on the other side by what it listed.
+            // Other changes come after it, so that none of the test's own requests meets the held answer.
+            if (changesDuring && !decided) {
+                if (rootChecks() == rootChecksBefore) continue;
+                decided = true;
+                change(sideWithAFileTheOtherLacks(), true, true);
+                changed = true;
+            } else if (changesDuring && chance(0.15)) {
                 change(chance(0.5) ? Device : Dropbox, true);
                 changed = true;
             }
@@ -350,11 +381,15 @@ protected:
         }
         const bool changesDuring = kind >= 7;
         // Downloads take a while then, so that an edit can land while one is on its way, and so does the
-        // answer of the first listing, so that edits land between what the run listed and what it does.
+        // answer of the check of the pair's folder after the listing, so that an edit lands between what the
+        // run listed and what it does.
         if (changesDuring) {
             faults.delayNext("files/download", 100000, 0.02);
-            faults.delayNext("files/list_folder", 1, 0.03);
+            faults.delayNext("files/get_metadata", 1, 0.03);
         }
+        // Often a file both sides hold is deleted on one side first, so that the edit made while the run
+        // decides can meet a deletion of that very file.
+        if (changesDuring && chance(0.6)) deleteAFileBothHold(chance(0.5) ? Device : Dropbox);
         m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();

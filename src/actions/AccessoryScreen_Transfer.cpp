@@ -76,7 +76,8 @@ void AccessoryScreen::copyHereButtonPressed() {
     const bool move = m_buttonCopy && m_buttonCopy->currentTitle() == "Move Here";
     // Source, destination and kind are fixed now; later steps in the picker do not change the run.
     const FolderAddress destination = m_destination.current();
-    m_transfer = SingleFileTransfer::create(source, destination,
+    // A move removes the source only while it is still the file the person tapped.
+    m_transfer = SingleFileTransfer::create(m_capturedFile ? *m_capturedFile : ListedItem{source}, destination,
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
     m_transferShowsBox = move;
     m_doneMessage.cancel();
@@ -150,6 +151,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
         return showMessage("Done", "File successfully copied");
     }
     if (showedBox) {
+        if (!outcome.sourceStayed.empty()) return showMessage("Message", outcome.sourceStayed);
         // The move from SkyDrive into Google Drive ends with the delete of its source, and says so.
         if (source.storage == Storage::SkyDrive && destination.storage == Storage::GoogleDrive)
             return showMessage("Message", "File deleted successfully");

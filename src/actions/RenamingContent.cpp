@@ -26,6 +26,12 @@ void RenamingContent::renameFileAtPathWithExtension(const ListedItem& item, cons
 }
 
 void RenamingContent::renameFolderOnDropboxAtPathWithFolderNameIsFolder(const ListedItem& item) {
+    renameKeepingExtension(item);
+}
+
+void RenamingContent::renameOnGoogleDrive(const ListedItem& item) { renameKeepingExtension(item); }
+
+void RenamingContent::renameKeepingExtension(const ListedItem& item) {
     m_item = item;
     // A name without "." has no extension to keep: the typed text alone is the new name.
     const auto dot = item.name().rfind('.');
@@ -55,8 +61,7 @@ void RenamingContent::showNamePrompt() {
 }
 
 void RenamingContent::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
-    // Google Drive items are renamed by the Google Drive worker, never through this prompt.
-    if (buttonIndex == 0 && m_newNameTextField && m_item.address.storage != Storage::GoogleDrive) {
+    if (buttonIndex == 0 && m_newNameTextField) {
         if (auto name = acceptedName(m_newNameTextField->text(), m_extensionName)) renameTo(*name);
     }
     alertView.dismissWithClickedButtonIndex(0, true);
@@ -100,8 +105,8 @@ void RenamingContent::renameFailed(const platform::foundation::Error& error) {
                                                                      : error.message);
             return;
         case Storage::Dropbox: showAlert("Message", "Renaming folder failed"); return;
-        case Storage::SkyDrive:
-        case Storage::GoogleDrive: showAlert("Message", "Renaming operation failed"); return;
+        case Storage::SkyDrive: showAlert("Message", "Renaming operation failed"); return;
+        case Storage::GoogleDrive: showAlert("Message", "Unable to rename.Please try again."); return;
     }
 }
 

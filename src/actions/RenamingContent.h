@@ -13,7 +13,7 @@ namespace platform::ui {
 class TextField;
 }
 
-// Renames one listed item of the device, Dropbox or SkyDrive after asking the person for the new name,
+// Renames one listed item of any storage after asking the person for the new name,
 // in one request bound to the item as listed (StorageRequests::rename): an item changed since is left
 // as it is and the person is told. A screen creates one per rename, sets its delegate, calls one entry
 // operation and may let go: the prompt, the progress box and the pending request keep the worker alive
@@ -33,12 +33,16 @@ public:
     // A Dropbox item; a file keeps the text after its name's last ".".
     void renameFolderOnDropboxAtPathWithFolderNameIsFolder(const ListedItem& item);
     void renameSkyDriveWithObjectIDWithExtension(const ListedItem& item, const std::string& extension);
+    // A Google Drive item; a file keeps the text after its name's last ".".
+    void renameOnGoogleDrive(const ListedItem& item);
 
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
 
 private:
     RenamingContent() = default;
 
+    // Dropbox and Google Drive: a file keeps the text after its name's last ".", a folder nothing.
+    void renameKeepingExtension(const ListedItem& item);
     void showNamePrompt();
     // The typed name with the kept extension, or nothing (after telling the person) when it is not one
     // plain name.

@@ -26,13 +26,13 @@ void clearLeftOverStepCarrier() {
 
 }  // namespace
 
-std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(FileAddress source, FolderAddress destination, Kind kind,
+std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(ListedItem source, FolderAddress destination, Kind kind,
                                                                std::optional<StorageRequests::Entry> replacing) {
     return std::shared_ptr<SingleFileTransfer>(
         new SingleFileTransfer(std::move(source), std::move(destination), kind, std::move(replacing)));
 }
 
-SingleFileTransfer::SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind,
+SingleFileTransfer::SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
                                        std::optional<StorageRequests::Entry> replacing)
     : m_source(std::move(source)), m_destination(std::move(destination)), m_kind(kind), m_replacing(std::move(replacing)) {}
 
@@ -47,10 +47,10 @@ bool SingleFileTransfer::replacesInOneStep(const FileAddress& source, const Fold
 SingleFileTransfer::~SingleFileTransfer() { m_requests->cancel(); }
 
 bool SingleFileTransfer::withinOneStorage() const {
-    if (m_source.storage != m_destination.storage) return false;
+    if (source().storage != m_destination.storage) return false;
     // A device copy must be a file of its own; only a device move can be a rename, and not one that
     // takes an existing file's place: the relay is renamed over that one.
-    return m_source.storage != Storage::Device || (m_kind == Kind::Move && !m_replacing);
+    return source().storage != Storage::Device || (m_kind == Kind::Move && !m_replacing);
 }
 
 void SingleFileTransfer::start(Progress progress, Finished finished) {
@@ -61,20 +61,20 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
     m_phase = Phase::Fetching;
     // The file's name becomes a path on the device (scratch, destination) and a name in the destination
     // cloud: it must be one component that stays inside the folder it is written into.
-    if (!platform::foundation::safePathComponent(m_source.name).ok()) {
+    if (!platform::foundation::safePathComponent(source().name).ok()) {
         auto self = shared_from_this();
         platform::foundation::RunLoop::main().post(
             [self] {
                 if (self->isRunning())
-                    self->fail("Message", "The name \"" + self->m_source.name + "\" can't be used for a file here.");
+                    self->fail("Message", "The name \"" + self->source().name + "\" can't be used for a file here.");
             },
             "single-file transfer refused name");
         return;
     }
     if (withinOneStorage()) return relocate();
-    if (m_source.storage == Storage::Device && m_destination.storage != Storage::Device) {
+    if (source().storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
-            (platform::foundation::AppHome::current().documents() / m_source.folder).lexically_normal(), m_source.name);
+            (platform::foundation::AppHome::current().documents() / source().folder).lexically_normal(), source().name);
         if (path.ok()) return storeFrom(path.value().string());
     }
     fetchIntoScratch();
@@ -82,7 +82,7 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
 
 void SingleFileTransfer::relocate() {
     m_phase = Phase::Relocating;
-    m_requests->relocate(m_source, m_destination, m_kind == Kind::Move,
+    m_requests->relocate(source(), m_destination, m_kind == Kind::Move,
                          [self = shared_from_this()](platform::foundation::Result<std::string> result) {
                              if (!result.ok()) {
                                  if (StorageRequests::isNameTaken(result.error()))
@@ -98,7 +98,7 @@ void SingleFileTransfer::fetchIntoScratch() {
     const fs::path relay = scratch.ok() ? scratch.value()->path() / kRelayFileName : fs::path();
     const bool relayOnward = m_destination.storage != Storage::Device;
     // Between two clouds the upload follows the download through the relay file.
-    auto followed = scratch.ok() && relayOnward && m_source.storage != Storage::Device
+    auto followed = scratch.ok() && relayOnward && source().storage != Storage::Device
                         ? platform::net::GrowingFile::create(relay)
                         : platform::foundation::Result<std::shared_ptr<platform::net::GrowingFile>>(nullptr);
     if (!scratch.ok() || !followed.ok()) {
@@ -116,7 +116,7 @@ void SingleFileTransfer::fetchIntoScratch() {
     m_phase = Phase::Fetching;
     if (m_relay) storeWhenBegun();
     m_requests->fetch(
-        m_source, relay,
+        source(), relay,
         [self = shared_from_this()](double fraction) {
             self->m_fetchedFraction = fraction;
             self->reportProgress();
@@ -168,10 +168,10 @@ void SingleFileTransfer::storeFrom(const std::string& path) {
                                                  " after the folder was listed, so it was not replaced.");
             return self->fail("Error", "File uploading failed");
         }
-        self->stored(result.value().empty() ? self->m_source.name : result.value());
+        self->stored(result.value().empty() ? self->source().name : result.value());
     };
     if (m_replacing) return m_requests->replace(path, m_destination, *m_replacing, std::move(progress), std::move(answer));
-    m_requests->store(path, m_destination, m_source.name, std::move(progress), std::move(answer));
+    m_requests->store(path, m_destination, source().name, std::move(progress), std::move(answer));
 }
 
 void SingleFileTransfer::reportProgress() {
@@ -183,22 +183,29 @@ void SingleFileTransfer::stored(const std::string& name) {
     succeed(name);
 }
 
-// Reached only with the destination's confirming answer for the complete file in hand.
+// Reached only with the destination's confirming answer for the complete file in hand. Bound to the
+// source as listed: whatever was saved over it, took its name or moved it meanwhile is not removed.
 void SingleFileTransfer::deleteSource(const std::string& storedName) {
     m_phase = Phase::DeletingSource;
     m_requests->remove(m_source, [self = shared_from_this(), storedName](platform::foundation::Status status) {
+        const std::string destination(storageTitle(self->m_destination.storage));
+        const std::string from(storageTitle(self->source().storage));
+        if (!status.ok() && StorageRequests::isChangedSinceListed(status.error()))
+            return self->succeed(storedName, platform::foundation::displayableName(self->source().name) +
+                                                 " was copied to " + destination + ". " +
+                                                 changedSinceListedText(self->source().name, "removed from " + from));
         if (!status.ok())
-            return self->fail("Error", "The file was copied to " + std::string(storageTitle(self->m_destination.storage)) +
-                                           ", but error while deleting file from " +
-                                           std::string(storageTitle(self->m_source.storage)) + ".");
+            return self->fail("Error", "The file was copied to " + destination + ", but error while deleting file from " +
+                                           from + ".");
         self->succeed(storedName);
     }, StorageRequests::Removal::ToTrash);
 }
 
-void SingleFileTransfer::succeed(const std::string& storedName) {
+void SingleFileTransfer::succeed(const std::string& storedName, std::string sourceStayed) {
     Outcome outcome;
     outcome.result = Result::Succeeded;
     outcome.storedName = storedName;
+    outcome.sourceStayed = std::move(sourceStayed);
     auto finished = std::move(m_finished);
     end();
     if (finished) finished(outcome);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "actions/FileAddress.h"
+#include "actions/ListedItem.h"
 #include "actions/StorageRequests.h"
 
 class ScratchFolder;
@@ -17,8 +18,11 @@ class GrowingFile;
 // kind are fixed when the run is made. Between two storages the content is relayed through a file in
 // the run's own scratch folder; between two clouds the upload reads that file as the download writes
 // it, so both run at once, and the upload can complete only once the download has been checked
-// complete. Within one cloud the service copies or moves the file itself. A move deletes
-// its source only after the destination confirmed the complete file. The run answers exactly once, and
+// complete. Within one cloud the service copies or moves the file itself. A move removes
+// its source only after the destination confirmed the complete file, and only while the source is
+// still the file listed when the person chose it (on Google Drive into the trash, as a person's own
+// delete there); one changed, replaced, moved or removed meanwhile stays, and the run says so. The
+// run answers exactly once, and
 // never after cancel(). A run that replaces a file of the destination gives it the new content in the
 // destination's own one-step replace, so the old file stays as it was until the new one is complete
 // and after any failure. The screen that started it owns it; its pending request keeps it alive.
@@ -35,12 +39,16 @@ public:
         // For a failure: the alert that tells the person what happened.
         std::string title;
         std::string message;
+        // For a move that succeeded: empty when the source is gone, else what tells the person that
+        // it stayed, as it changed after it was listed.
+        std::string sourceStayed;
     };
     using Progress = std::function<void(double fraction)>;
     using Finished = std::function<void(const Outcome&)>;
 
+    // `source`: the file as listed when the person chose it; a copy needs only its address.
     // `replacing`: the destination's file, as listed, that the person agreed to replace.
-    static std::shared_ptr<SingleFileTransfer> create(FileAddress source, FolderAddress destination, Kind kind,
+    static std::shared_ptr<SingleFileTransfer> create(ListedItem source, FolderAddress destination, Kind kind,
                                                       std::optional<StorageRequests::Entry> replacing = std::nullopt);
     // Whether the storages of this pair replace `replaced` in one step of their own: never a folder,
     // nor a service's own copy or move within itself, nor a Google Drive document, which has no content.
@@ -53,12 +61,12 @@ public:
     void cancel();
     bool isRunning() const { return m_phase != Phase::Ready && m_phase != Phase::Ended; }
     Phase phase() const { return m_phase; }
-    const FileAddress& source() const { return m_source; }
+    const FileAddress& source() const { return m_source.address; }
     const FolderAddress& destination() const { return m_destination; }
     Kind kind() const { return m_kind; }
 
 private:
-    SingleFileTransfer(FileAddress source, FolderAddress destination, Kind kind,
+    SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
                        std::optional<StorageRequests::Entry> replacing);
 
     bool withinOneStorage() const;
@@ -71,11 +79,11 @@ private:
     void reportProgress();
     void stored(const std::string& name);
     void deleteSource(const std::string& storedName);
-    void succeed(const std::string& storedName);
+    void succeed(const std::string& storedName, std::string sourceStayed = {});
     void fail(std::string title, std::string message);
     void end();
 
-    FileAddress m_source;
+    ListedItem m_source;
     FolderAddress m_destination;
     Kind m_kind;
     std::optional<StorageRequests::Entry> m_replacing;

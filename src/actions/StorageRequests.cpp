@@ -456,45 +456,6 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
     }
 }
 
-void StorageRequests::remove(const FileAddress& file, Done done, Removal how) {
-    auto finish = answeringStatus(std::move(done));
-    switch (file.storage) {
-        case Storage::Device: {
-            auto target = deviceFile(file.folder, file.name);
-            // A folder holding synced folders goes only once their sync is off: the screens ask first,
-            // and what still holds one here is refused, never removed from under its pair.
-            if (target.ok() && !CountFolderToSync::followDeviceFolder(target.value().string(), std::nullopt).empty()) {
-                Result<std::string> refused = failure("\"" + file.name + "\" holds a folder synced with Dropbox. "
-                                                      "Turn its sync off first.");
-                return answerSoon([finish, refused]() mutable { finish(refused); }, "device folder kept for its sync");
-            }
-            std::error_code error;
-            const bool removed = target.ok() && fs::remove_all(target.value(), error) > 0 && !error;
-            Result<std::string> result = removed ? Result<std::string>(file.name)
-                                                 : Result<std::string>(failure("error while deleting file"));
-            return answerSoon([finish, result]() mutable { finish(result); }, "device file removed");
-        }
-        case Storage::Dropbox:
-            answerDropboxWith(nullptr, finish);
-            return m_dropbox->deletePath(dropboxPathOf(file.folder, file.name));
-        case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish);
-            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
-                return client.deleteWithPath(file.itemId, answers, "SingleFileDelete");
-            });
-            return;
-        }
-        case Storage::GoogleDrive:
-            m_drive.service()->executeQuery(how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(file.itemId)
-                                                                    : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(file.itemId),
-                                            [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
-                                                finish(result.ok() ? Result<std::string>(name)
-                                                                   : Result<std::string>(result.error()));
-                                            });
-            return;
-    }
-}
-
 ListedItem StorageRequests::listedItem(const FolderAddress& folder, const Entry& entry) {
     ListedItem item;
     item.address = {folder.storage, folder.folder, entry.name, {}, entry.address};
@@ -692,42 +653,6 @@ void StorageRequests::relocate(const FileAddress& file, const FolderAddress& fol
                 if (!result.ok()) return finish(result.error());
                 finish(result.value().file.title.empty() ? name : result.value().file.title);
             });
-            return;
-        }
-    }
-}
-
-void StorageRequests::rename(const FileAddress& item, const std::string& newName, Stored stored) {
-    auto finish = guarded(std::move(stored));
-    if (auto safe = platform::foundation::safePathComponent(newName); !safe.ok())
-        return answerSoon([finish, error = safe.error()] { finish(error); }, "new name refused");
-    switch (item.storage) {
-        case Storage::Device: {
-            auto from = deviceFile(item.folder, item.name);
-            auto to = deviceFile(item.folder, newName);
-            Status status = !from.ok() ? Status(from.error()) : !to.ok() ? Status(to.error()) : Status::success();
-            if (status.ok()) status = moveWithoutReplacing(from.value(), to.value());
-            Result<std::string> result = status.ok() ? Result<std::string>(newName) : Result<std::string>(status.error());
-            return answerSoon([finish, result]() mutable { finish(result); }, "device item renamed");
-        }
-        case Storage::Dropbox:
-            answerDropboxWith(nullptr, finish);
-            return m_dropbox->movePath(dropboxPathOf(item.folder, item.name), dropboxPathOf(item.folder, newName));
-        case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish);
-            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
-                return client.putWithPath(item.itemId, {{"name", newName}}, answers, "SingleItemRename");
-            });
-            return;
-        }
-        case Storage::GoogleDrive: {
-            gdrive::GDriveFile renamed;
-            renamed.setTitle(newName);
-            m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesPatchWithObject(renamed, item.itemId),
-                                            [finish, newName](Result<gdrive::GDriveQueryResult> result) {
-                                                finish(result.ok() ? Result<std::string>(newName)
-                                                                   : Result<std::string>(result.error()));
-                                            });
             return;
         }
     }

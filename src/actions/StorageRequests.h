@@ -24,8 +24,8 @@ struct LiveOperation;
 
 // The requests the file actions screen and its runs make of the four storages, each answered once
 // through its completion on the main run loop (never inside the call): fetch a file into a device
-// path, store a device file into a folder, delete a file, copy or move a file within one cloud, list a
-// folder, make a folder, ask for a share link. Content always travels between files on disk, never as
+// path, store a device file into a folder, delete or rename an item (only while it is still the one
+// listed), copy or move a file within one cloud, list a folder, make a folder, ask for a share link. Content always travels between files on disk, never as
 // a whole-file buffer. The operation that made the object owns
 // it; a pending cloud request holds it until answered. After cancel() no completion runs any more, so
 // a cancelled operation can never take a late answer for its next step.
@@ -69,9 +69,7 @@ public:
     // How a removal ends: gone, or, on Google Drive, in the trash (a person's own delete there goes to
     // the trash; elsewhere the service keeps what it keeps of a delete).
     enum class Removal { Delete, ToTrash };
-    // A folder goes with everything inside it. Unbound to any listing: whatever has the address now.
-    void remove(const FileAddress& file, Done done, Removal how = Removal::Delete);
-    // The guarded delete: removes `item` only while it is still the one listed, and refuses with an
+    // Removes `item` only while it is still the one listed, and refuses with an
     // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
     // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
     // not take is still deleted) right before removing it; Dropbox deletes a file with its listed rev
@@ -89,10 +87,7 @@ public:
     // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
     // the device moves by renaming, never replacing.
     void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
-    // Gives a file or folder another name in the folder it is in; refused when the name is taken
-    // (Google Drive excepted). Unbound to any listing: whatever has the address now.
-    void rename(const FileAddress& item, const std::string& newName, Stored stored);
-    // The guarded rename: gives a file or folder another name in the folder it is in, in one request of the storage's own
+    // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
     // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
     // cloud item keeps its identifier.

@@ -215,20 +215,16 @@ public:
     bool tableViewCanEditRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
     void tableViewCommitEditingStyle(platform::ui::TableView& table, platform::ui::TableViewCellEditingStyle style,
                                      platform::ui::IndexPath indexPath) override;
-    void googleDriveFileDeleted(bool deleted) override;
 
     // SkyDrive answers by request (FolderListScreen_SkyDrive.cpp).
     void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override;
     void liveOperationFailed(const platform::clouds::live::LiveError& error,
                              platform::clouds::live::LiveOperation& operation) override;
-    // Sends the deletion of the last identifier still to delete.
-    // Deletes one item by a swipe, apart from any multi-item run.
 
     // Long-press rename (FolderListScreen_Rename.cpp).
     void renameFile(platform::ui::GestureRecognizer& recognizer);
     void fileRenamedSuccessfully() override;
     void renamedItemChangedSinceListed() override;
-    void googleDriveFileRenamed(bool renamed) override;
 
     // Alert answers and the unzip (FolderListScreen_Alerts.cpp).
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;

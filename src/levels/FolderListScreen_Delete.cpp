@@ -11,7 +11,6 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
-#include "services/CreateGDriveFolder.h"
 #include "services/offSyncAndDeleteFolder.h"
 
 namespace fs = std::filesystem;

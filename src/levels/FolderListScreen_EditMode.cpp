@@ -124,6 +124,10 @@ TransferHandOver FolderListScreen::handOverOf(const std::vector<int>& rows) cons
         }
         if (!item.isFolder) item.sizeText = valueOf(record, fileSizeKey(row));
         if (item.identifier.empty() || item.name.empty()) continue;
+        const ListedItem listed = listedRow(record, row);
+        item.listedId = listed.id;
+        item.listedRevision = listed.revision;
+        item.listedDevice = listed.device;
         handOver.items.push_back(std::move(item));
     }
     return handOver;

@@ -4,7 +4,6 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
-#include "services/CreateGDriveFolder.h"
 #include "actions/RenamingContent.h"
 
 namespace ui = platform::ui;
@@ -76,22 +75,18 @@ bool FolderListScreen::renameCloudItem(const ItemRecord& record, int row) {
         worker->renameFolderOnDropboxAtPathWithFolderNameIsFolder(item);
         return true;
     }
+    if (item.address.itemId.empty()) {
+        platform::foundation::log("the " + std::string(storageTitle(item.address.storage)) + " row " +
+                                  platform::foundation::displayableName(item.name()) + " carries no identifier to rename");
+        return false;
+    }
     if (m_storage == Storage::GoogleDrive) {
-        const std::string identifier = valueOf(record, "ObjectID");
-        if (identifier.empty()) return false;
-        auto worker = CreateGDriveFolder::create();
-        worker->setGDriveFolderDelegate(std::static_pointer_cast<GoogleDriveNewFolder>(self));
-        worker->setGoogleDriveFileID(identifier);
-        worker->setRenameFileName(item.isFolder ? std::string() : item.name());
-        worker->renameFileOnGoogleDrive();
+        auto worker = RenamingContent::create();
+        worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(self));
+        worker->renameOnGoogleDrive(item);
         return true;
     }
     if (m_storage == Storage::SkyDrive) {
-        if (item.address.itemId.empty()) {
-            platform::foundation::log("the SkyDrive row " + platform::foundation::displayableName(item.name()) +
-                                      " carries no identifier to rename");
-            return false;
-        }
         // The worker shows its own box while the service answers; a spinner of the screen's would
         // turn on after a Cancel or a failure, which the worker does not report.
         auto worker = RenamingContent::create();
@@ -108,13 +103,4 @@ void FolderListScreen::fileRenamedSuccessfully() {
 
 void FolderListScreen::renamedItemChangedSinceListed() {
     if (!m_leftStack) relistWhenShown();
-}
-
-void FolderListScreen::googleDriveFileRenamed(bool renamed) {
-    if (m_leftStack) return;
-    if (renamed) {
-        relistWhenShown();
-    } else {
-        stopSpinner();
-    }
 }

@@ -53,12 +53,3 @@ void FolderListScreen::tableViewCommitEditingStyle(ui::TableView& table, ui::Tab
     }
     swipeDelete(item);
 }
-
-void FolderListScreen::googleDriveFileDeleted(bool deleted) {
-    if (m_leftStack) return;
-    if (deleted) {
-        relistWhenShown();
-        return;
-    }
-    stopSpinner();
-}

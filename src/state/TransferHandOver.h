@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/DeviceItemState.h"
 #include "state/AppProtocols.h"
 #include "state/Storage.h"
 
@@ -24,6 +26,12 @@ struct TransferItem {
     // Files: the size and date text of the row; empty for folders.
     std::string sizeText;
     bool isFolder = false;
+    // The item as the row listed it when the person chose it, for a move to remove its source only
+    // while it is still that item: the service's identifier (Dropbox "id:…"), the version listed (a
+    // Dropbox file's rev, a SkyDrive eTag, a Google Drive file's checksum) and a device entry's state.
+    std::string listedId;
+    std::string listedRevision;
+    std::optional<platform::foundation::DeviceItemState> listedDevice;
 };
 
 // What a list screen or the photo grid hands to the transfer destination screen.

@@ -79,7 +79,7 @@ void FolderCopyScreen::confirmTransfer() {
     if (auto refusal = replaceRefusal(m_handOver, destination, clashes)) return showMessage("Message", *refusal);
     m_pendingItems.clear();
     for (const auto& item : m_handOver.items)
-        m_pendingItems.push_back({sourceAddressOf(m_handOver, item), item.isFolder, std::nullopt});
+        m_pendingItems.push_back({listedSourceOf(m_handOver, item), std::nullopt});
     m_pendingDestination = destination;
     m_pendingClashes = std::move(clashes);
     m_clashIndex = 0;
@@ -140,8 +140,8 @@ bool FolderCopyScreen::askTurnOffForRemovedSyncedFolders(bool move) {
         for (auto& path : CountFolderToSync::followDeviceFolder(removed.string(), std::nullopt)) synced.push_back(std::move(path));
     };
     for (const auto& item : m_pendingItems) {
-        if (move && item.isFolder && item.source.storage == Storage::Device && destination.storage != Storage::Device)
-            collect(documents / item.source.folder / item.source.name);
+        if (move && item.source.isFolder && item.source.address.storage == Storage::Device && destination.storage != Storage::Device)
+            collect(documents / item.source.address.folder / item.source.name());
         if (item.replaces && destination.storage == Storage::Device) collect(documents / destination.folder / item.replaces->name);
     }
     for (const auto& path : synced) offSyncAndDeleteFolder::create()->offSyncFolderAtPathWithNsviagetioView(path, view());

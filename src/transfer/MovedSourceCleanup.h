@@ -8,9 +8,13 @@
 #include "actions/StorageRequests.h"
 
 // The end of a folder moved file by file between two storages: from the source it removes only what
-// the run copied, file by file and each only while it is still the one the run read, then each folder the run went through, deepest first, only once it is
-// empty. A file changed since it was read or that can't be removed, and a folder that still holds anything (a file that stayed, one
-// that arrived while the run copied), stays where it is and is named in the answer. On Google Drive
+// the run copied, file by file and each only while it is still the one the run read, then each folder
+// the run went through, deepest first, only once it is empty and still the folder the run read (found
+// again by its identity in its parent, and removed bound to that fresh record, so that on SkyDrive a
+// file arriving after the check changes the folder's eTag and the service refuses). A file changed
+// since it was read or that can't be removed, and a folder that still holds anything (a file that
+// stayed, one that arrived while the run copied) or is no longer the one read, stays where it is and
+// is named in the answer. On Google Drive
 // what goes is put in the trash, as a person's own delete there would. The run that copied the files
 // owns it; a pending request keeps it alive until it has answered once, never after cancel().
 class MovedSourceCleanup : public std::enable_shared_from_this<MovedSourceCleanup> {
@@ -23,21 +27,24 @@ public:
     // only while it is still that file.
     void addFile(const FolderAddress& folder, const StorageRequests::Entry& listed);
     // A folder the run went through (the moved folder itself first, then those below it in the order
-    // they were read) and the same folder as a place to list.
-    void addFolder(const FileAddress& folder, const FolderAddress& itself);
+    // they were read), as its parent's listing showed it, and the same folder as a place to list.
+    void addFolder(const ListedItem& folder, const FolderAddress& itself);
     void run(Done done);
     void cancel();
 
 private:
     using File = ListedItem;
     struct Folder {
-        FileAddress address;
+        ListedItem listed;
         FolderAddress itself;
     };
 
     MovedSourceCleanup() = default;
     void removeFiles(std::size_t index);
     void removeFolders(std::size_t left);
+    // The folder once it is known to be the one read and empty; `now` its record as listed just before.
+    void removeEmptiedFolder(std::size_t left, const ListedItem& now);
+    void folderStays(std::size_t left, const std::string& why);
     void end();
 
     std::vector<File> m_files;

@@ -28,10 +28,16 @@ Storage fileStorageOf(Storage storage) {
     return Storage::Device;
 }
 
-FileAddress sourceAddressOf(const TransferHandOver& handOver, const TransferItem& item) {
+ListedItem listedSourceOf(const TransferHandOver& handOver, const TransferItem& item) {
     const Storage storage = fileStorageOf(handOver.source);
-    if (isPathStorage(storage)) return {storage, trimmedPath(handOver.sourceFolder), item.name, {}, {}};
-    return {storage, {}, item.name, item.identifier, item.address};
+    ListedItem listed;
+    listed.address = isPathStorage(storage) ? FileAddress{storage, trimmedPath(handOver.sourceFolder), item.name, {}, {}}
+                                            : FileAddress{storage, handOver.sourceFolder, item.name, item.identifier, item.address};
+    listed.isFolder = item.isFolder;
+    listed.id = item.listedId;
+    listed.revision = item.listedRevision;
+    listed.device = item.listedDevice;
+    return listed;
 }
 
 std::optional<std::string> destinationRefusal(const TransferHandOver& handOver, const FolderAddress& destination,

@@ -63,7 +63,7 @@ void TransferRun::nextItem() {
 
 void TransferRun::replaceThenSend(const Item& item) {
     if (!item.replaces) return send(item);
-    if (!item.isFolder && SingleFileTransfer::replacesInOneStep(item.source, m_destination, *item.replaces)) {
+    if (!item.source.isFolder && SingleFileTransfer::replacesInOneStep(item.source.address, m_destination, *item.replaces)) {
         // The destination takes the new content in one step of its own: nothing is set aside.
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
             self->itemArrived(item, self->m_itemWhole);
@@ -79,7 +79,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole; anything that
     // arrives in one step comes in under the name once the old item has stepped aside.
-    const bool builtFileByFile = item.isFolder && !serviceTakesWholeFolder();
+    const bool builtFileByFile = item.source.isFolder && !serviceTakesWholeFolder();
     record.style = builtFileByFile ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
     record.move = m_kind == Kind::Move && !builtFileByFile;
     record.step = ReplaceRecord::Step::Building;
@@ -116,22 +116,22 @@ bool TransferRun::stepAnswered() {
 
 std::string TransferRun::topFolderName(const Item& item) const {
     if (m_replace && m_replace->style == ReplaceRecord::Style::Scratch) return m_replace->arrivingName();
-    return item.source.name;
+    return item.source.name();
 }
 
 void TransferRun::send(const Item& item) {
-    if (!item.isFolder) {
+    if (!item.source.isFolder) {
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
-            // A single-file move has removed its own source once the file arrived.
+            // A single-file move has removed its own source once the file arrived, unless it changed meanwhile.
             self->completeReplace([self, item] { self->itemArrived(item, self->m_itemWhole); });
         });
     }
     if (serviceTakesWholeFolder()) return sendFolderWhole(item);
-    const FolderAddress source = item.source.storage == Storage::Device || item.source.storage == Storage::Dropbox
-                                     ? FolderAddress{item.source.storage, item.source.folder.empty()
-                                                                              ? item.source.name
-                                                                              : item.source.folder + "/" + item.source.name}
-                                     : FolderAddress{item.source.storage, item.source.itemId};
+    const FolderAddress source = item.source.address.storage == Storage::Device || item.source.address.storage == Storage::Dropbox
+                                     ? FolderAddress{item.source.address.storage, item.source.address.folder.empty()
+                                                                              ? item.source.name()
+                                                                              : item.source.address.folder + "/" + item.source.name()}
+                                     : FolderAddress{item.source.address.storage, item.source.address.itemId};
     copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
         self->completeReplace([self, item] {
             if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
@@ -151,8 +151,8 @@ void TransferRun::removeMovedSource(const Item& item) {
         if (!stayed.empty()) {
             std::string names;
             for (const auto& name : stayed) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
-            self->m_outcome.notes.push_back("\"" + item.source.name + "\" was copied; these stayed in " +
-                                            std::string(storageTitle(item.source.storage)) +
+            self->m_outcome.notes.push_back("\"" + item.source.name() + "\" was copied; these stayed in " +
+                                            std::string(storageTitle(item.source.address.storage)) +
                                             ", as they could not be removed or came in while it was copied: " + names + ".");
         }
         self->itemArrived(item, true);
@@ -220,14 +220,14 @@ void TransferRun::putBackReplaced(Next then) {
 }
 
 void TransferRun::itemArrived(const Item& item, bool whole) {
-    if (whole) m_outcome.arrived.push_back(item.source.name);
+    if (whole) m_outcome.arrived.push_back(item.source.name());
     ++m_index;
     nextItem();
 }
 
 void TransferRun::reportFileProgress(double fraction) {
     if (!m_progress || m_items.empty() || m_index >= m_items.size()) return;
-    m_progress((static_cast<double>(m_index) + fraction) / static_cast<double>(m_items.size()), m_items[m_index].source.name);
+    m_progress((static_cast<double>(m_index) + fraction) / static_cast<double>(m_items.size()), m_items[m_index].source.name());
 }
 
 void TransferRun::fail(std::string title, std::string message, std::string failedName) {

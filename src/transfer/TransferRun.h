@@ -36,9 +36,9 @@ public:
     using Kind = SingleFileTransfer::Kind;
 
     struct Item {
-        // The device or Dropbox path, or the cloud identifier, and the name it keeps at the destination.
-        FileAddress source;
-        bool isFolder = false;
+        // The device or Dropbox path, or the cloud identifier, and the name it keeps at the destination,
+        // as listed when the person chose it: a move removes a file's source only while it is still that.
+        ListedItem source;
         // A destination entry of the same name the person agreed to replace.
         std::optional<StorageRequests::Entry> replaces;
     };
@@ -102,7 +102,7 @@ private:
     void sendFolderWhole(const Item& item);
     // `done` runs once every file below the folder has arrived.
     // `item` is the source folder as the item names it.
-    void copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+    void copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
                     const std::string& name, Next done);
     // A moved folder's source, once every file arrived: only what was copied goes.
     void removeMovedSource(const Item& item);
@@ -117,7 +117,7 @@ private:
     void settle(const std::shared_ptr<Walk>& walk);
     void sendFiles();
     // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
-    void copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done,
+    void copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
                   std::optional<StorageRequests::Entry> replacing = std::nullopt);
     // TransferRun_Downloads.cpp
     bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;

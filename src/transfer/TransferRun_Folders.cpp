@@ -27,7 +27,7 @@ FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry
 }  // namespace
 
 bool TransferRun::serviceTakesWholeFolder() const {
-    const Storage source = m_items[m_index].source.storage;
+    const Storage source = m_items[m_index].source.address.storage;
     if (source != m_destination.storage) return false;
     // Every storage moves a folder within itself in one step; of the copies, only Dropbox copies a
     // folder's content with it (the device and Google Drive copy files only).
@@ -35,12 +35,12 @@ bool TransferRun::serviceTakesWholeFolder() const {
 }
 
 void TransferRun::sendFolderWhole(const Item& item) {
-    m_requests->relocate(item.source, m_destination, m_kind == Kind::Move,
+    m_requests->relocate(item.source.address, m_destination, m_kind == Kind::Move,
                          [self = shared_from_this(), item](Result<std::string> result) {
                              if (!result.ok())
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
-                                                                item.source.name + "\" failed: " + result.error().message,
-                                                   item.source.name);
+                                                                item.source.name() + "\" failed: " + result.error().message,
+                                                   item.source.name());
                              self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
                          });
 }
@@ -52,7 +52,7 @@ struct TransferRun::Walk {
     Next done;
 };
 
-void TransferRun::copyFolder(const FileAddress& item, const FolderAddress& source, const FolderAddress& parent,
+void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
                              const std::string& name, Next done) {
     // A move removes from the source only what it copied, so what it copies is noted as it goes.
     m_movedSource.reset();
@@ -102,7 +102,7 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
     for (const auto& entry : entries) {
         if (entry.isFolder) {
             folders->emplace_back(folderInside(source, entry), entry.name);
-            if (m_movedSource) m_movedSource->addFolder(fileInside(source, entry), folderInside(source, entry));
+            if (m_movedSource) m_movedSource->addFolder(StorageRequests::listedItem(source, entry), folderInside(source, entry));
         } else {
             m_queue.push_back({fileInside(source, entry), into, walk});
             if (m_movedSource) m_movedSource->addFile(source, entry);
@@ -145,16 +145,18 @@ void TransferRun::sendFiles() {
         if (fetchesOntoDevice(next.file, next.into)) {
             fetchOntoDevice(next.file, next.into, std::move(sent));
         } else {
-            copyFile(next.file, next.into, Kind::Copy, std::move(sent));
+            // A folder's files are copied; a move removes them afterwards, each bound to its listing.
+            copyFile(ListedItem{next.file}, next.into, Kind::Copy, std::move(sent));
         }
     }
 }
 
-void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, Kind kind, Next done,
+void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
                            std::optional<StorageRequests::Entry> replacing) {
-    if (file.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && file.downloadUrl.empty()) {
+    const FileAddress& address = file.address;
+    if (address.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && address.downloadUrl.empty()) {
         // A document in Google Drive's own format has no content to fetch; it stays, and is reported.
-        m_outcome.skipped.push_back(file.name);
+        m_outcome.skipped.push_back(address.name);
         m_itemWhole = false;
         return done();
     }
@@ -162,10 +164,12 @@ void TransferRun::copyFile(const FileAddress& file, const FolderAddress& into, K
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     transfer->start([self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },
-                    [self = shared_from_this(), raw, done, name = file.name](const SingleFileTransfer::Outcome& outcome) {
+                    [self = shared_from_this(), raw, done, name = address.name](const SingleFileTransfer::Outcome& outcome) {
                         std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
                         if (outcome.result != SingleFileTransfer::Result::Succeeded)
                             return self->fail(outcome.title, outcome.message, name);
+                        // A moved file whose source changed meanwhile arrived; its source stayed.
+                        if (!outcome.sourceStayed.empty()) self->m_outcome.notes.push_back(outcome.sourceStayed);
                         done();
                     });
 }

@@ -27,6 +27,12 @@ const std::vector<FaultCase> kCases = {
 
 enum class Action { Delete, Rename };
 
+// A move off `source` goes onto Dropbox (off Dropbox onto SkyDrive). The destination's answer to the
+// upload is held back: the file has been read whole and stored, and another device changes the
+// source before the move comes to remove it.
+Storage moveDestination(Storage source) { return source == Storage::Dropbox ? Storage::SkyDrive : Storage::Dropbox; }
+std::string storedAnswer(Storage destination) { return destination == Storage::Dropbox ? "files/upload" : ":/content"; }
+
 std::string describe(Storage storage, const FaultCase& c, Action action) {
     return std::string(storageTitle(storage)) + ": " + (action == Action::Delete ? "delete" : "rename") + " a " +
            (c.isFolder ? "folder" : "file") + " " + std::string(changeName(c.change));
@@ -89,6 +95,17 @@ protected:
                 EXPECT_TRUE(other.find(OtherDevice::folderOf(item), OtherDevice::kInside)) << trace;
                 return;
         }
+    }
+
+    // Every alert the screen shows from now on, answered in turn, one message a line.
+    std::string answerAlerts() {
+        std::string told;
+        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
+            told += shown->message + "\n";
+            if (!ui().pressAlertButton(shown->buttons.front())) break;
+            env.runUntilIdle();
+        }
+        return told;
     }
 
     OtherDevice other{env};
@@ -171,6 +188,60 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsDeleteLeavesAChangedFileAndSaysWh
             item.address = {storage, rootOf(storage).folder, name, {}, {}};
             expectChangeKept(item, c.change, trace);
         }
+    }
+}
+
+// The move's last step, the removal of its source, is bound to the file as the person tapped it:
+// changed by another device while the move copied it, the source stays as the change left it, the
+// copy arrives as it was read, and the person reads which file stayed.
+TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringTheCopyAndSaysWhich) {
+    for (Storage storage : kEveryStorage) {
+        const Storage destination = moveDestination(storage);
+        for (const FaultCase& c : kCases) {
+            if (c.isFolder) continue;
+            const std::string trace = std::string(storageTitle(storage)) + ": the move's source removal of a file " +
+                                      std::string(changeName(c.change)) + " during the copy";
+            const std::string name = "moved" + std::to_string(++m_serial) + ".txt";
+            useNames(name, "Inbox");
+            openFor(storage, "the listed bytes");
+            const ListedItem listed = listedNow(rootOf(storage), name);
+            pickInbox(destination, true);
+            emulator->faults().delayNext(storedAnswer(destination), 1, 30);
+            ASSERT_TRUE(ui().tapButton("Move Here")) << trace;
+            env.runUntilIdle();
+            other.make(listed, c.change);
+            env.advanceBy(60);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            EXPECT_EQ(inboxFile(destination), "the listed bytes") << trace << ": the copy is not the file read";
+            const std::string told = answerAlerts();
+            EXPECT_EQ(told, name + " was copied to " + std::string(storageTitle(destination)) + ". " + name +
+                                " was changed after this folder was listed, so it was not removed from " +
+                                std::string(storageTitle(storage)) + ".\n")
+                << trace;
+            ListedItem item;
+            item.address = {storage, rootOf(storage).folder, name, {}, {}};
+            expectChangeKept(item, c.change, trace);
+        }
+    }
+}
+
+// Unchanged, the source goes; on Google Drive into the trash, as the person's own delete there would.
+TEST_F(ListedItemFaultTableTest, AnUnchangedMovedSourceGoesAndOnGoogleDriveIntoTheTrash) {
+    for (Storage storage : kEveryStorage) {
+        const std::string trace = std::string(storageTitle(storage)) + ": an unchanged move";
+        useNames("kept" + std::to_string(++m_serial) + ".txt", "Inbox");
+        openFor(storage, "the listed bytes");
+        pickInboxAndConfirm(moveDestination(storage), true);
+        env.runUntilIdle();
+        EXPECT_EQ(inboxFile(moveDestination(storage)), "the listed bytes") << trace;
+        EXPECT_EQ(answerAlerts(), "File successfully moved\n") << trace;
+        EXPECT_FALSE(other.find(rootOf(storage), fileName())) << trace << ": the source stayed";
+        if (storage != Storage::GoogleDrive) continue;
+        const auto trashed = runDriveQuery(platform::clouds::gdrive::GDriveQuery::queryForFilesGetWithFileId(file.itemId));
+        ASSERT_TRUE(trashed.ok()) << trace << ": the source was deleted for good";
+        EXPECT_TRUE(trashed.value().file.explicitlyTrashed) << trace;
     }
 }
 

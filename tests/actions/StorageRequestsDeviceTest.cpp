@@ -97,18 +97,14 @@ TEST_F(StorageRequestsDeviceTest, AFolderHoldingASyncedFolderIsNotRemoved) {
     CountFolderToSync::setValueAtPathWithDropBoxPath((documents / "A" / "B").string(), "/B/");
     const FileAddress address{Storage::Device, "", "A", {}, {}};
     ListedItem listed{address, true, {}, {}, platform::foundation::DeviceItemState::of(documents / "A")};
-    for (const bool guarded : {false, true}) {
-        std::optional<platform::foundation::Status> answer;
-        auto requests = StorageRequests::create();
-        auto heard = [&answer](platform::foundation::Status status) { answer = status; };
-        if (guarded) requests->remove(listed, heard);
-        else requests->remove(address, heard);
-        env.runUntilIdle();
-        ASSERT_TRUE(answer);
-        ASSERT_FALSE(answer->ok());
-        EXPECT_EQ(answer->error().message, "\"A\" holds a folder synced with Dropbox. Turn its sync off first.");
-        EXPECT_TRUE(fs::exists(documents / "A" / "B" / "b.txt"));
-    }
+    std::optional<platform::foundation::Status> answer;
+    auto requests = StorageRequests::create();
+    requests->remove(listed, [&answer](platform::foundation::Status status) { answer = status; });
+    env.runUntilIdle();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().message, "\"A\" holds a folder synced with Dropbox. Turn its sync off first.");
+    EXPECT_TRUE(fs::exists(documents / "A" / "B" / "b.txt"));
 }
 
 }  // namespace

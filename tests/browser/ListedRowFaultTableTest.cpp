@@ -36,11 +36,20 @@ const std::vector<RowFault> kRowFaults = {
     {false, Change::Deleted},      {true, Change::ReplacedByOtherKind},  {true, Change::FileAddedInside},
 };
 
-enum class RowAction { Swipe, Ticked };
+enum class RowAction { Swipe, Ticked, Rename };
 
-// At a level (the folder Box), a row swiped or ticked away after another device changed its item:
-// the item stays as the other device left it, the person reads one message naming it, and the folder
-// is listed again. A folder that only gained a file is still the folder chosen (SkyDrive, whose folder
+const char* actionName(RowAction action) {
+    switch (action) {
+        case RowAction::Swipe: return " swipe ";
+        case RowAction::Ticked: return " ticked ";
+        case RowAction::Rename: return " rename ";
+    }
+    return "";
+}
+
+// At a level (the folder Box), a row swiped or ticked away, or renamed by a long press, after another
+// device changed its item: the item stays as the other device left it, the person reads one message
+// naming it, and the folder is listed again. A folder that only gained a file is still the folder chosen (SkyDrive, whose folder
 // version moves with what it holds, refuses it).
 class ListedRowFaultTableTest : public FolderLevelFixture {
 protected:
@@ -77,11 +86,12 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
     int serial = 0;
     for (const RowStorage& s : kRowStorages) {
         const FolderAddress folder = box(s);
-        for (RowAction action : {RowAction::Swipe, RowAction::Ticked}) {
+        for (RowAction action : {RowAction::Swipe, RowAction::Ticked, RowAction::Rename}) {
             for (const RowFault& c : kRowFaults) {
                 const std::string name = "row" + std::to_string(++serial) + (c.isFolder ? "" : ".txt");
-                const std::string trace = std::string(storageTitle(s.storage)) + (action == RowAction::Swipe ? " swipe " : " ticked ") +
-                                          name + " " + std::string(changeName(c.change));
+                const std::string trace = std::string(storageTitle(s.storage)) + actionName(action) + name + " " +
+                                          std::string(changeName(c.change));
+                const std::string typed = "renamed" + std::to_string(serial);
                 place(folder, name, c.isFolder);
                 show(s.mode);
                 ASSERT_TRUE(ui().tapRow(rowTitle("Box"))) << trace;
@@ -94,6 +104,12 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
 
                 if (action == RowAction::Swipe) {
                     ASSERT_TRUE(ui().swipeToDeleteRow(title)) << trace;
+                } else if (action == RowAction::Rename) {
+                    ASSERT_TRUE(ui().longPressRow(title)) << trace;
+                    const auto prompt = ui().visibleAlert();
+                    ASSERT_TRUE(prompt && prompt->title == "Enter New Name") << trace;
+                    ASSERT_TRUE(ui().typeIntoAlertField(typed)) << trace;
+                    ASSERT_TRUE(ui().pressAlertButton("Rename")) << trace;
                 } else {
                     shown()->edit();
                     env.runUntilIdle();
@@ -108,9 +124,14 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
                 if (chosenFolderStillTheOne) {
                     EXPECT_FALSE(notice) << trace;
                     EXPECT_FALSE(other.find(folder, name)) << trace;
+                    if (action == RowAction::Rename) {
+                        EXPECT_TRUE(other.find(folder, typed)) << trace;
+                    }
                 } else {
                     ASSERT_TRUE(notice) << trace;
-                    EXPECT_EQ(notice->message, changedSinceListedText(name, "deleted")) << trace;
+                    EXPECT_EQ(notice->message, changedSinceListedText(name, action == RowAction::Rename ? "renamed" : "deleted"))
+                        << trace;
+                    EXPECT_FALSE(other.find(folder, typed) || other.find(folder, typed + ".txt")) << trace;
                     ASSERT_TRUE(ui().pressAlertButton("OK"));
                     env.runUntilIdle();
                     const auto now = other.find(folder, name);

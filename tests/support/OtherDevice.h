@@ -45,7 +45,7 @@ public:
         switch (change) {
             case Change::Edited: return edit(item, parent);
             case Change::ReplacedByOtherKind: {
-                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item.address, done); }).ok());
+                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item, done); }).ok());
                 if (item.isFolder) return store(parent, item.name(), "a file now");
                 const auto folder = makeFolder(parent, item.name());
                 return store(folder, kInside, "inside the folder that took the name");
@@ -60,7 +60,7 @@ public:
                 return;
             }
             case Change::Deleted:
-                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item.address, done); }).ok());
+                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item, done); }).ok());
                 return;
             case Change::FileAddedInside: return store(folderOf(item), kInside, "arrived after the listing");
         }

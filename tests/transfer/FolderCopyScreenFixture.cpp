@@ -89,7 +89,15 @@ TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::
             break;
         }
     }
+    keepListed(item, parent);
     return item;
+}
+
+void FolderCopyScreenFixture::keepListed(TransferItem& item, const Place& parent) {
+    const ListedItem listed = listedNow(FolderAddress{parent.storage, parent.ref}, item.name);
+    item.listedId = listed.id;
+    item.listedRevision = listed.revision;
+    item.listedDevice = listed.device;
 }
 
 TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {
@@ -107,7 +115,9 @@ TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::
         else putFileIn(at, leaf, node.bytes);
     }
     const bool byId = parent.storage == Storage::SkyDrive || parent.storage == Storage::GoogleDrive;
-    return {byId ? top.ref : name, name, "", "", true};
+    TransferItem item{byId ? top.ref : name, name, "", "", true};
+    keepListed(item, parent);
+    return item;
 }
 
 std::optional<FolderCopyScreenFixture::Place> FolderCopyScreenFixture::folderAt(const Place& top, const std::string& path) {

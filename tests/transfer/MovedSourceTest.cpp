@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "support/OtherDevice.h"
 
 namespace velt::testing {
 namespace {
@@ -62,6 +63,65 @@ TEST_F(MovedSourceTest, AMoveRemovesOnlyWhatItCopiedAndSaysWhatStayed) {
             ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
         }
         EXPECT_NE(told.find("\"late.txt\""), std::string::npos) << "the person was not told what stayed: " << told;
+        EXPECT_FALSE(screen->isRunning());
+    }
+}
+
+// Two files moved from the transfer screen; another device edits the first once it is copied. The
+// first arrives as it was read and its source stays with the edit, the person is told which file
+// stayed, and the run goes on: the second, unchanged, is moved. The record each file's row listed
+// travels with it from the hand-over to the removal of its source.
+TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
+    // The destination's answer to the first file's upload is held back: the file was read whole and
+    // stored, and the source is edited before the move comes to remove it.
+    const std::vector<Trip> trips{
+        {Storage::Device, Storage::Dropbox, "files/upload"},
+        {Storage::Dropbox, Storage::SkyDrive, ":/content"},
+        {Storage::SkyDrive, Storage::Dropbox, "files/upload"},
+        {Storage::GoogleDrive, Storage::Dropbox, "files/upload"},
+    };
+    OtherDevice other{env};
+    int n = 0;
+    for (const auto& trip : trips) {
+        SCOPED_TRACE(std::string(storageTitle(trip.source)) + " to " + std::string(storageTitle(trip.destination)));
+        const std::string tag = "f" + std::to_string(++n);
+        const Place from = makeFolderIn(root(trip.source), "src" + tag);
+        const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = trip.source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = true;
+        handOver.items.push_back(putFileIn(from, "edited.txt", "as read"));
+        handOver.items.push_back(putFileIn(from, "plain.txt", "unchanged"));
+        const ListedItem edited = listedNow({trip.source, from.ref}, "edited.txt");
+        open(handOver);
+        browseTo(trip.destination, {"dst" + tag});
+
+        emulator->faults().delayNext(trip.carries, 1, 30);
+        ASSERT_TRUE(ui().tapButton("Move Here"));
+        env.runUntilIdle();
+        ASSERT_TRUE(screen->isRunning());
+        other.make(edited, Change::Edited);
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+
+        EXPECT_EQ(fileAt(to, "edited.txt"), "as read");
+        EXPECT_EQ(fileAt(to, "plain.txt"), "unchanged");
+        const auto kept = fileAt(from, "edited.txt");
+        ASSERT_TRUE(kept) << "a source saved during the copy was removed";
+        EXPECT_NE(kept->find(OtherDevice::kEditedBytes), std::string::npos);
+        EXPECT_FALSE(fileAt(from, "plain.txt")) << "an unchanged source stayed";
+        std::string told;
+        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
+            told += shown->message + "\n";
+            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        }
+        EXPECT_NE(told.find("edited.txt was changed after this folder was listed, so it was not removed from " +
+                            std::string(storageTitle(trip.source)) + "."),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("plain.txt"), std::string::npos) << told;
         EXPECT_FALSE(screen->isRunning());
     }
 }

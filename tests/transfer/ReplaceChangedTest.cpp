@@ -56,7 +56,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
         if (c.change == Change::MovedAway) {
             elsewhere->relocate(old, {c.destination, away.ref}, true, [&](auto moved) { changed = moved.ok(); });
         } else {
-            elsewhere->remove(old, [&](auto removed) { changed = removed.ok(); });
+            elsewhere->remove(listedNow({c.destination, to.ref}, "alpha"), [&](auto removed) { changed = removed.ok(); });
         }
         env.advanceBy(60);
         env.runUntilIdle();

@@ -284,7 +284,7 @@ protected:
         if (chance(0.5)) {
             note(side, "a file in the folder's place");
             remote("/Trip", "a file where the folder was");
-            if (chance(0.5)) runWithoutTheFolderId();
+            runWithoutTheFolderId();
         }
         else remoteFolder("/Trip");
     }
@@ -471,7 +471,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
     const int steps = stepsToTake();
     for (int step = 0; step < steps && !HasFailure(); ++step) {
         m_env.advanceBy(1);
-        if (chance(0.02)) {
+        if (chance(0.04)) {
             replaceRoot(chance(0.5) ? Device : Dropbox);
             continue;
         }

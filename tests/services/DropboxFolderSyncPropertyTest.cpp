@@ -225,15 +225,17 @@ protected:
             if (to == from) return;
             moveOn(side, from, to);
         } else if (what == 9) {  // edit a file in place
-            // While a run goes, mostly one the other side deleted: the run may be about to delete it there
-            // by the version it listed.
-            std::vector<std::string> files, deletedThere;
-            const Tree other = whileARunGoes ? read(side == Device ? Dropbox : Device) : Tree{};
+            // Asked for while a run decides, one the other side deleted or holds otherwise: the run may be
+            // about to delete it there, or to replace it here, by the versions it listed.
+            std::vector<std::string> files, differentThere;
+            const Tree other = anEdit ? read(side == Device ? Dropbox : Device) : Tree{};
             for (const auto& [key, content] : tree.files) {
                 files.push_back(tree.spelled.at(key));
-                if (other.rootIsFolder && !other.files.contains(key)) deletedThere.push_back(tree.spelled.at(key));
+                const auto there = other.files.find(key);
+                if (other.rootIsFolder && (there == other.files.end() || there->second != content))
+                    differentThere.push_back(tree.spelled.at(key));
             }
-            if (whileARunGoes && !deletedThere.empty()) files = deletedThere;
+            if (!differentThere.empty()) files = differentThere;
             if (files.empty()) return;
             const std::string path = pick(files);
             personRemoved(side, sync_paths::keyOf(path));

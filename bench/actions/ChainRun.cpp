@@ -84,7 +84,7 @@ public:
             source.itemId = m_job.source;
             destination = {Storage::Dropbox, m_job.destination};
         }
-        transfer = SingleFileTransfer::create(source, destination, SingleFileTransfer::Kind::Copy);
+        transfer = SingleFileTransfer::create(ListedItem{source}, destination, SingleFileTransfer::Kind::Copy);
         transfer->start(nullptr, [this](const SingleFileTransfer::Outcome& outcome) {
             finish(m_outcome, outcome.result == SingleFileTransfer::Result::Succeeded, outcome.title + ": " + outcome.message);
         });

@@ -45,9 +45,9 @@ int runEngine(const EngineJob& job) {
 
     // The hand-over record the screen builds for one ticked row, and the destination it captured.
     TransferRun::Item item;
-    item.isFolder = job.isFolder;
-    item.source = job.upload ? FileAddress{Storage::Device, job.deviceFolder, job.name, {}, {}}
-                             : FileAddress{Storage::Dropbox, job.dropboxFolder, job.name, {}, {}};
+    item.source.isFolder = job.isFolder;
+    item.source.address = job.upload ? FileAddress{Storage::Device, job.deviceFolder, job.name, {}, {}}
+                                     : FileAddress{Storage::Dropbox, job.dropboxFolder, job.name, {}, {}};
     const FolderAddress destination = job.upload ? FolderAddress{Storage::Dropbox, job.dropboxFolder}
                                                  : FolderAddress{Storage::Device, job.deviceFolder};
     auto run = TransferRun::create({item}, destination, TransferRun::Kind::Copy);

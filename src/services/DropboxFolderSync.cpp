@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <unordered_map>
 
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -94,12 +96,16 @@ void DropboxFolderSync::doSync() {
             return;
         }
     }
-    m_store = SyncStatusStore::load();
-    m_status = m_options.fillLocalOnly ? SyncStatus{} : m_store.statusBelow(m_rootKey);
-    m_identity = m_store.identity(m_rootKey);
+    m_session = session;
     m_client = DBRestClient::create(session);
     m_client->setDelegate(weak_from_this());
     startPass();
+}
+
+void DropboxFolderSync::readStatus() {
+    m_store = SyncStatusStore::load();
+    m_status = m_options.fillLocalOnly ? SyncStatus{} : m_store.statusBelow(m_rootKey);
+    m_identity = m_store.identity(m_rootKey);
 }
 
 void DropboxFolderSync::forgetStatus() { SyncStatusStore::forgetBelow({}); }
@@ -124,13 +130,16 @@ void DropboxFolderSync::startPass() {
     m_anotherPass = false;
     m_localTree = {};
     m_remoteTree = {};
+    m_phase = Phase::Listing;
+    // The listing travels while the status is read and the device folder walked; its answer, always
+    // posted to this loop, comes after both.
+    listRemoteTree();
+    if (m_pass == 1) readStatus();
     if (auto walked = walkLocal(); !walked) {
         finish(walked.error().message);
         return;
     }
     checkDeviceFolderIdentity();
-    m_phase = Phase::Listing;
-    listRemoteFolder({}, {});
 }
 
 Status DropboxFolderSync::walkLocal() {
@@ -226,15 +235,13 @@ void DropboxFolderSync::stopForDropboxFolder(const std::string& why) {
     forgetStatusBelow(m_dropBoxPath);
 }
 
-void DropboxFolderSync::listRemoteFolder(const std::string& path, const std::string& key) {
-    const std::string folder = dropboxPathFor(path);
-    m_pendingListings[sync_paths::keyOf(folder)] = {path, key};
-    m_client->loadMetadata(folder);
+void DropboxFolderSync::listRemoteTree() {
+    m_client->loadTree(m_dropBoxPath);
 }
 
-void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
-    if (m_phase == Phase::Running) {
-        deleteDropboxFolderIfAsPlanned(metadata);
+void DropboxFolderSync::restClientLoadedMetadata(DBRestClient& client, const DBMetadata& metadata) {
+    if (TaskUnderWay* underWay = taskUsing(client)) {
+        if (m_phase == Phase::Running) deleteDropboxFolderIfAsPlanned(*underWay, metadata);
         return;
     }
     if (m_phase != Phase::Listing) return;
@@ -242,43 +249,66 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient&, const DBMetadata
         checkDropboxFolderIdentity(metadata);
         return;
     }
-    const auto pending = m_pendingListings.find(sync_paths::keyOf(metadata.path()));
-    if (pending == m_pendingListings.end()) return;
-    const PendingListing folder = pending->second;
-    m_pendingListings.erase(pending);
     if (!metadata.isDirectory()) {
-        if (folder.path.empty()) {
-            stopForDropboxFolder("is a file now, not a folder");
-            return;
-        }
-        // Replaced by a file since its folder was listed: it is that file now.
-        SyncItem& item = m_remoteTree.files[folder.key] = m_remoteTree.folders[folder.key];
-        m_remoteTree.folders.erase(folder.key);
-        item.modified = metadata.lastModifiedDate();
-        item.size = static_cast<std::uint64_t>(metadata.totalBytes());
-        item.rev = metadata.rev();
-        item.contentHash = metadata.contentHash();
+        stopForDropboxFolder("is a file now, not a folder");
+        return;
     }
-    const bool folderHidden = folder.path.find("/.") != std::string::npos || folder.path.starts_with(".");
-    for (const auto& child : metadata.contents()) {
-        const std::string name = child.filename();
+    if (!fillRemoteTree(metadata.contents())) {
+        finish("Couldn't get file list from Dropbox");
+        return;
+    }
+    // Asked after the listing: a folder replaced while it was listed shows its new id here.
+    m_checkingDropboxFolder = true;
+    m_client->loadItemMetadata(m_dropBoxPath);
+}
+
+bool DropboxFolderSync::fillRemoteTree(const std::vector<DBMetadata>& entries) {
+    // Each item is named after its folder as already placed, so its path keeps every folder's own
+    // spelling; a folder comes before what it holds once the entries are in order of depth.
+    const auto lowerPathOf = [](const DBMetadata& entry) {
+        return entry.pathLower().empty() ? sync_paths::keyOf(entry.path()) : entry.pathLower();
+    };
+    const auto depthOf = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    const auto rootDepth = depthOf(m_dropBoxPath);
+    std::vector<const DBMetadata*> ordered;
+    ordered.reserve(entries.size());
+    for (const auto& entry : entries) ordered.push_back(&entry);
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const DBMetadata* a, const DBMetadata* b) {
+        return depthOf(lowerPathOf(*a)) < depthOf(lowerPathOf(*b));
+    });
+    struct Placed {
+        std::string path, key;
+        bool hidden;
+    };
+    std::unordered_map<std::string, Placed> folders;  // by the service's lower-cased path
+    for (const DBMetadata* entry : ordered) {
+        const std::string lower = lowerPathOf(*entry);
+        const auto depth = depthOf(lower) - rootDepth;
+        if (depth <= 0) continue;  // the listed folder itself
+        const std::string name = entry->filename();
         if (name.empty() || name == "." || name == "..") continue;
-        const std::string key = PathString::appendingPathComponent(folder.key, sync_paths::keyOf(name));
-        const SyncItem item{PathString::appendingPathComponent(folder.path, name), child.lastModifiedDate(),
-                            static_cast<std::uint64_t>(child.totalBytes()), child.rev(), child.contentHash(),
-                            folderHidden || isHiddenName(name)};
-        if (child.isDirectory()) {
+        Placed parent{{}, {}, false};
+        if (depth > 1) {
+            const auto found = folders.find(lower.substr(0, lower.rfind('/')));
+            // Left out, the item would read as deleted on Dropbox and be deleted here.
+            if (found == folders.end()) {
+                log("Sync cannot place " + entry->path() + " in the Dropbox listing");
+                return false;
+            }
+            parent = found->second;
+        }
+        const std::string key = PathString::appendingPathComponent(parent.key, sync_paths::keyOf(name));
+        const SyncItem item{PathString::appendingPathComponent(parent.path, name), entry->lastModifiedDate(),
+                            static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
+                            parent.hidden || isHiddenName(name)};
+        if (entry->isDirectory()) {
             m_remoteTree.folders[key] = item;
-            listRemoteFolder(item.path, key);
+            folders[lower] = {item.path, key, item.hidden};
         } else {
             m_remoteTree.files[key] = item;
         }
     }
-    if (m_pendingListings.empty()) {
-        // Asked after the listing: a folder replaced while it was listed shows its new id here.
-        m_checkingDropboxFolder = true;
-        m_client->loadItemMetadata(m_dropBoxPath);
-    }
+    return true;
 }
 
 void DropboxFolderSync::fillDeviceContentHashes() {
@@ -305,7 +335,13 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     // Late answers of requests still running would otherwise reach an ended run.
     if (m_client) m_client->cancelAllRequests();
     std::error_code ignored;
-    if (!m_receiving.empty()) fs::remove(m_receiving, ignored);
+    for (const auto& underWay : m_underWay) {
+        underWay->client->cancelAllRequests();
+        if (!underWay->receiving.empty()) fs::remove(underWay->receiving, ignored);
+        m_idleClients.push_back(underWay->client);
+    }
+    m_underWay.clear();
+    m_todo.clear();
     // A run that failed before touching either side leaves the status exactly as it found it.
     if (m_tasksStarted) {
         if (auto saved = m_store.save(m_rootKey, m_status, m_identity); !saved)

@@ -23,11 +23,14 @@ public:
 
 // One two-way sync run between a local folder and a Dropbox folder. The run reads its folders from the
 // user defaults "dropboxSyncPath" and "attachedLoaclPath", compares the local tree, the Dropbox tree
-// and the status of the last sync, and carries out the resulting tasks one at a time. What changed
+// (one recursive listing) and the status of the last sync, and carries out the resulting tasks, a few
+// at a time: a task waits while an earlier one on the same item, or on a folder above or below it, is
+// still to be done, so folders are made before what goes into them and emptied before they go. What changed
 // under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item
 // moved aside as a conflicted copy) is left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request
-// and delayed call also holds it, so it outlives a caller that lets go early.
+// and delayed call also holds it, so it outlives a caller that lets go early. The engine owns its rest
+// clients: one for the listings, and one per task under way, so that each answer reaches its own task.
 class DropboxFolderSync : public platform::clouds::dropbox::DBRestClientDelegate,
                           public std::enable_shared_from_this<DropboxFolderSync> {
 public:
@@ -85,16 +88,28 @@ public:
                                            const platform::clouds::dropbox::DBError& error) override;
 
 private:
-    // A folder whose listing was asked for: its path below the synced folder and its key.
-    struct PendingListing {
-        std::string path;
-        std::string key;
+    // A task being carried out, with the rest client whose answers are its own.
+    struct TaskUnderWay {
+        SyncTask task;
+        std::vector<std::string> names;  // as its WaitingTask had them
+        std::shared_ptr<platform::clouds::dropbox::DBRestClient> client;
+        // Uploads: the device file as it was when its bytes began to go.
+        std::optional<DeviceFileState> sending;
+        // Downloads: where the file arrives before it is put in place.
+        std::filesystem::path receiving;
+    };
+    // A task of the plan not started yet, with the keys of every name it touches.
+    struct WaitingTask {
+        SyncTask task;
+        std::vector<std::string> names;
     };
 
     DropboxFolderSync() = default;
 
     // Listing.
     void startPass();
+    // The status of the last sync, once per run.
+    void readStatus();
     platform::foundation::Status walkLocal();
     // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
@@ -104,22 +119,34 @@ private:
     void startAsNewPair(const std::string& why);
     // The Dropbox folder is gone or no longer a folder: nothing is done, and a folder that comes back is merged.
     void stopForDropboxFolder(const std::string& why);
-    void listRemoteFolder(const std::string& path, const std::string& key);
+    void listRemoteTree();
+    // The Dropbox tree from the listing's entries; false when an entry cannot be placed in it.
+    bool fillRemoteTree(const std::vector<platform::clouds::dropbox::DBMetadata>& entries);
     void fillDeviceContentHashes();
     // Carrying out.
     void planTasks();
-    void performNextTask();
-    void scheduleNextTask();
+    // Starts what may start now, up to the number allowed under way; ends the pass when nothing is left.
+    void startTasks();
+    void scheduleTasks();
+    // True while the task at `index` of the queue must wait for one before it or under way.
+    bool mustWait(std::size_t index) const;
+    bool isRefused(const SyncTask& task) const;
+    void perform(TaskUnderWay& underWay);
+    TaskUnderWay* taskUsing(const platform::clouds::dropbox::DBRestClient& client);
+    // The task is over, done or not: its place goes to the next.
+    void land(TaskUnderWay& underWay);
+    // The task failed: the run ends with `message` once the others under way have answered.
+    void failTask(TaskUnderWay& underWay, std::string message);
     // Leaves the task undone for the next pass: what it was decided on has changed meanwhile.
-    void deferLastTask(const std::string& why);
+    void defer(TaskUnderWay& underWay, const std::string& why);
     // Skips the task (and everything below its item): Dropbox will not store the name.
-    void refuseLastTask(const std::string& why);
+    void refuse(TaskUnderWay& underWay, const std::string& why);
     std::filesystem::path localPathFor(const std::string& pathBelowRoot) const;
     std::string dropboxPathFor(const std::string& pathBelowRoot) const;
     // The key of a Dropbox path the service answered with, or none when it is not below the synced folder.
     std::optional<std::string> keyOfDropboxPath(const std::string& dropboxPath) const;
-    std::string describeLastTask() const;
-    void removeFolderIfEmptied(const std::filesystem::path& folder);
+    std::string describe(const SyncTask& task) const;
+    void removeFolderIfEmptied(const SyncTask& task, const std::filesystem::path& folder);
     // Changes to the status as tasks complete; each is journalled at once, so a stop keeps it.
     void recordFile(const std::string& key, const SyncRecord& record);
     void forgetFile(const std::string& key);
@@ -127,12 +154,12 @@ private:
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
-    void downloadLastTask(const std::filesystem::path& local);
-    void uploadLastTask(const std::filesystem::path& local);
-    void deleteLocalFileOfLastTask(const std::filesystem::path& local);
-    void placeDownload(const std::filesystem::path& received);
-    void setAsideLocalItemOfLastTask(const std::filesystem::path& local);
-    void deleteDropboxFolderIfAsPlanned(const platform::clouds::dropbox::DBMetadata& folder);
+    void download(TaskUnderWay& underWay, const std::filesystem::path& local);
+    void upload(TaskUnderWay& underWay, const std::filesystem::path& local);
+    void deleteLocalFile(TaskUnderWay& underWay, const std::filesystem::path& local);
+    void placeDownload(TaskUnderWay& underWay, const std::filesystem::path& received);
+    void setAsideLocalItem(TaskUnderWay& underWay, const std::filesystem::path& local);
+    void deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& folder);
     // Ending.
     void passDone();
     void finish(std::string failureMessage);
@@ -145,15 +172,14 @@ private:
     std::string m_rootKey;  // the Dropbox folder's key: the prefix of its entries in the stored status
     std::filesystem::path m_localFolder;
     std::filesystem::path m_localRoot;
-    std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;
+    std::shared_ptr<platform::clouds::dropbox::DBSession> m_session;
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;  // the listings'
 
     int m_pass = 0;
     bool m_anotherPass = false;
     bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
-    // By the key of the path asked for: the service may answer in another spelling.
-    std::map<std::string, PendingListing> m_pendingListings;
     // The status as the run goes: what the stored status and both sides agreed on at the start of each
     // pass, then each completed task's effect. A failed run saves it too, so every decision not carried
     // out stays as it was.
@@ -164,10 +190,11 @@ private:
     std::map<std::string, std::string> m_refused;
     std::vector<std::string> m_refusedKeys;
 
-    std::deque<SyncTask> m_todo;
-    std::optional<SyncTask> m_lastTask;
-    // The device file of the upload under way as it was when its bytes began to go.
-    std::optional<DeviceFileState> m_sending;
-    std::filesystem::path m_receiving;  // where the download under way arrives before it is placed
+    std::deque<WaitingTask> m_todo;  // in the plan's order
+    std::vector<std::unique_ptr<TaskUnderWay>> m_underWay;
+    // Clients of tasks that ended, kept for the next: one may still be inside the answer that ended its task.
+    std::vector<std::shared_ptr<platform::clouds::dropbox::DBRestClient>> m_idleClients;
+    bool m_startScheduled = false;
+    std::optional<std::string> m_failure;  // the first task's failure, told once the others have answered
     std::string m_failureMessage;
 };

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -82,19 +83,49 @@ bool otherSpellingOnTheWay(const fs::path& root, const fs::path& path) {
     return false;
 }
 
+// Enough to keep the service busy while answers travel, as the transfers do; few enough not to crowd it.
+constexpr std::size_t kTasksUnderWay = 8;
+// How far down the plan a task may be started ahead of one that must wait.
+constexpr std::size_t kTasksLookedAhead = 64;
+
+// The keys of every name a task reads or writes on either side.
+std::vector<std::string> namesTouchedBy(const SyncTask& task) {
+    std::vector<std::string> names{task.key};
+    for (const std::string* path : {&task.localPath, &task.remotePath, &task.setAsideAs}) {
+        if (path->empty()) continue;
+        std::string key = sync_paths::keyOf(*path);
+        if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(std::move(key));
+    }
+    return names;
+}
+
+bool related(const std::string& a, const std::string& b) {
+    return a == b || sync_paths::isBelow(a, b) || sync_paths::isBelow(b, a);
+}
+
+bool touchTogether(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (const auto& one : a)
+        for (const auto& other : b)
+            if (related(one, other)) return true;
+    return false;
+}
+
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
     fillDeviceContentHashes();
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
-    const auto tasks = planSync(m_localTree, m_remoteTree, m_status, m_options);
-    m_todo.assign(tasks.begin(), tasks.end());
+    m_todo.clear();
+    for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
+        std::vector<std::string> names = namesTouchedBy(task);
+        m_todo.push_back({std::move(task), std::move(names)});
+    }
     // Kept before any task: stopped half-way, the next run must not take the old record for this pair's.
     if (m_newPair || m_identity != m_store.identity(m_rootKey)) m_store.notePair(m_rootKey, m_identity, m_newPair);
     m_newPair = false;
     m_phase = Phase::Running;
     m_tasksStarted = true;
-    performNextTask();
+    startTasks();
 }
 
 fs::path DropboxFolderSync::localPathFor(const std::string& pathBelowRoot) const {
@@ -114,26 +145,110 @@ std::optional<std::string> DropboxFolderSync::keyOfDropboxPath(const std::string
     return key.substr(m_rootKey.size() + 1);
 }
 
-std::string DropboxFolderSync::describeLastTask() const {
-    return dropboxPathFor(m_lastTask->remotePath.empty() ? m_lastTask->localPath : m_lastTask->remotePath);
+std::string DropboxFolderSync::describe(const SyncTask& task) const {
+    return dropboxPathFor(task.remotePath.empty() ? task.localPath : task.remotePath);
 }
 
-void DropboxFolderSync::scheduleNextTask() {
-    if (hasEnded()) return;
+void DropboxFolderSync::scheduleTasks() {
+    if (hasEnded() || m_startScheduled) return;
+    m_startScheduled = true;
     auto self = shared_from_this();
-    RunLoop::main().postDelayed(Seconds(0.001), self, [self] { self->performNextTask(); }, "next sync task");
+    RunLoop::main().postDelayed(Seconds(0), self, [self] {
+        self->m_startScheduled = false;
+        self->startTasks();
+    }, "start sync tasks");
 }
 
-void DropboxFolderSync::deferLastTask(const std::string& why) {
-    log("Sync leaves " + describeLastTask() + " to its next pass: " + why);
+bool DropboxFolderSync::isRefused(const SyncTask& task) const {
+    for (const auto& refused : m_refusedKeys)
+        if (task.key == refused || sync_paths::isBelow(task.key, refused)) return true;
+    return false;
+}
+
+bool DropboxFolderSync::mustWait(std::size_t index) const {
+    // The plan orders what touches one item or one branch: a folder made before what goes in, what it
+    // holds deleted before it, a conflicted copy set aside before it travels. Such tasks keep that order.
+    const auto& names = m_todo[index].names;
+    for (const auto& underWay : m_underWay)
+        if (touchTogether(names, underWay->names)) return true;
+    for (std::size_t earlier = 0; earlier < index; ++earlier)
+        if (touchTogether(names, m_todo[earlier].names)) return true;
+    return false;
+}
+
+void DropboxFolderSync::startTasks() {
+    if (hasEnded() || m_phase != Phase::Running) return;
+    // Gone during the run: a download would re-create it with one file, and the next run would read
+    // everything else as deleted here.
+    if (stopIfLocalFolderMissing()) return;
+    if (m_failure) {
+        if (m_underWay.empty()) finish(*m_failure);
+        return;
+    }
+    // Every task before `index` waits for one before it or under way.
+    for (std::size_t index = 0;
+         index < m_todo.size() && index < kTasksLookedAhead && m_underWay.size() < kTasksUnderWay;) {
+        const auto at = m_todo.begin() + static_cast<std::ptrdiff_t>(index);
+        if (isRefused(at->task)) {
+            m_todo.erase(at);
+            continue;
+        }
+        if (mustWait(index)) {
+            ++index;
+            continue;
+        }
+        auto underWay = std::make_unique<TaskUnderWay>();
+        underWay->task = std::move(at->task);
+        underWay->names = std::move(at->names);
+        m_todo.erase(at);
+        if (m_idleClients.empty()) {
+            underWay->client = DBRestClient::create(m_session);
+            underWay->client->setDelegate(weak_from_this());
+        } else {
+            underWay->client = std::move(m_idleClients.back());
+            m_idleClients.pop_back();
+        }
+        perform(*m_underWay.emplace_back(std::move(underWay)));
+        if (hasEnded()) return;
+    }
+    if (m_todo.empty() && m_underWay.empty()) passDone();
+}
+
+DropboxFolderSync::TaskUnderWay* DropboxFolderSync::taskUsing(const DBRestClient& client) {
+    for (const auto& underWay : m_underWay)
+        if (underWay->client.get() == &client) return underWay.get();
+    return nullptr;
+}
+
+void DropboxFolderSync::land(TaskUnderWay& underWay) {
+    const auto found = std::find_if(m_underWay.begin(), m_underWay.end(),
+                                    [&](const auto& held) { return held.get() == &underWay; });
+    if (found == m_underWay.end()) return;
+    std::error_code ignored;
+    if (!(*found)->receiving.empty()) fs::remove((*found)->receiving, ignored);
+    m_idleClients.push_back((*found)->client);
+    m_underWay.erase(found);
+    scheduleTasks();
+}
+
+void DropboxFolderSync::failTask(TaskUnderWay& underWay, std::string message) {
+    // The other tasks under way may have reached Dropbox already: their answers are waited for and
+    // recorded, so that the next run knows what they did. Nothing new starts; the first failure is told.
+    if (!m_failure) m_failure = std::move(message);
+    land(underWay);
+}
+
+void DropboxFolderSync::defer(TaskUnderWay& underWay, const std::string& why) {
+    log("Sync leaves " + describe(underWay.task) + " to its next pass: " + why);
     m_anotherPass = true;
-    scheduleNextTask();
+    land(underWay);
 }
 
-void DropboxFolderSync::refuseLastTask(const std::string& why) {
-    m_refused[m_lastTask->localPath.empty() ? m_lastTask->remotePath : m_lastTask->localPath] = why;
-    m_refusedKeys.push_back(m_lastTask->key);
-    scheduleNextTask();
+void DropboxFolderSync::refuse(TaskUnderWay& underWay, const std::string& why) {
+    const SyncTask& task = underWay.task;
+    m_refused[task.localPath.empty() ? task.remotePath : task.localPath] = why;
+    m_refusedKeys.push_back(task.key);
+    land(underWay);
 }
 
 void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record) {
@@ -157,7 +272,7 @@ void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool fol
     m_store.noteForgotten(m_rootKey, key, files, folders);
 }
 
-void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
+void DropboxFolderSync::removeFolderIfEmptied(const SyncTask& task, const fs::path& folder) {
     const auto entries = FileManager::contentsOfDirectory(folder);
     if (!entries) return;
     for (const auto& name : entries.value()) {
@@ -169,162 +284,151 @@ void DropboxFolderSync::removeFolderIfEmptied(const fs::path& folder) {
         log("Sync kept the folder " + folder.string() + ": " + removed.error().message);
         return;
     }
-    forgetBelow(m_lastTask->key, false, true);
+    forgetBelow(task.key, false, true);
 }
 
-void DropboxFolderSync::performNextTask() {
-    if (hasEnded()) return;
-    // Gone during the run: a download would re-create it with one file, and the next run would read
-    // everything else as deleted here.
-    if (stopIfLocalFolderMissing()) return;
-    if (m_todo.empty()) {
-        passDone();
-        return;
-    }
-    m_lastTask = m_todo.front();
-    m_todo.pop_front();
-    const SyncTask& task = *m_lastTask;
-    for (const auto& refused : m_refusedKeys) {
-        if (task.key == refused || sync_paths::isBelow(task.key, refused)) {
-            scheduleNextTask();
-            return;
-        }
-    }
+void DropboxFolderSync::perform(TaskUnderWay& underWay) {
+    const SyncTask& task = underWay.task;
+    DBRestClient& client = *underWay.client;
     const bool needsLocalPath = task.action != SyncAction::DeleteDropboxFile &&
                                 task.action != SyncAction::DeleteDropboxFolder &&
                                 task.action != SyncAction::SetAsideDropboxItem;
     const fs::path local = localPathFor(task.localPath);
     if (needsLocalPath && local.empty()) {
-        finish(formatted("Cannot sync %@: the name is not allowed on this device", {describeLastTask()}));
+        failTask(underWay, formatted("Cannot sync %@: the name is not allowed on this device", {describe(task)}));
         return;
     }
 
     switch (task.action) {
     case SyncAction::DownloadFile:
-        downloadLastTask(local);
+        download(underWay, local);
         return;
     case SyncAction::UploadFile:
-        uploadLastTask(local);
+        upload(underWay, local);
         return;
     case SyncAction::DeleteDropboxFile:
-        m_client->deletePath(dropboxPathFor(task.remotePath), task.rev);
+        client.deletePath(dropboxPathFor(task.remotePath), task.rev);
         return;
     case SyncAction::DeleteDropboxFolder:
         // A folder has no revision to delete by: its listing shows first whether anything arrived.
-        m_client->loadMetadata(dropboxPathFor(task.remotePath));
+        client.loadMetadata(dropboxPathFor(task.remotePath));
         return;
     case SyncAction::DeleteLocalFile:
-        deleteLocalFileOfLastTask(local);
+        deleteLocalFile(underWay, local);
         return;
     case SyncAction::SetAsideLocalItem:
-        setAsideLocalItemOfLastTask(local);
+        setAsideLocalItem(underWay, local);
         return;
     case SyncAction::SetAsideDropboxItem:
-        m_client->movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
+        client.movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
         return;
     case SyncAction::CreateLocalFolder:
         if (otherSpellingOnTheWay(m_localRoot, local)) {
-            deferLastTask("the device holds its name in another spelling now");
+            defer(underWay, "the device holds its name in another spelling now");
             return;
         }
         if (!FileManager::directoryExists(local)) {
             if (auto created = FileManager::createDirectory(local, true); !created) {
-                finish(formatted("Error creating local folder %@: %@", {describeLastTask(), created.error().message}));
+                failTask(underWay, formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
                 return;
             }
         }
         recordFolder(task.key, m_remoteTree.folders[task.key].modified);
         break;
     case SyncAction::CreateDropboxFolder:
-        m_client->createFolder(dropboxPathFor(task.remotePath));
+        client.createFolder(dropboxPathFor(task.remotePath));
         return;
     case SyncAction::DeleteLocalFolder:
-        removeFolderIfEmptied(local);
+        removeFolderIfEmptied(task, local);
         break;
     }
-    scheduleNextTask();
+    land(underWay);
 }
 
-void DropboxFolderSync::setAsideLocalItemOfLastTask(const fs::path& local) {
-    const SyncTask& task = *m_lastTask;
+void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path& local) {
+    const SyncTask& task = underWay.task;
     const fs::path aside = localPathFor(task.setAsideAs);
     if (aside.empty()) {
-        finish(formatted("Error keeping a conflicted copy of %@: %@ is not allowed on this device",
-                         {describeLastTask(), task.setAsideAs}));
+        failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@ is not allowed on this device",
+                         {describe(task), task.setAsideAs}));
         return;
     }
     // Taken since the listing: the next pass names the copy anew.
     if (FileManager::attributesOfItem(aside)) {
-        deferLastTask(task.setAsideAs + " arrived meanwhile");
+        defer(underWay, task.setAsideAs + " arrived meanwhile");
         return;
     }
     if (auto moved = FileManager::moveItem(local, aside); !moved) {
-        finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
+        failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
         return;
     }
     // The name is empty on the device now; Dropbox's copy must come down, never be taken for deleted.
     forgetBelow(task.key, true, true);
     m_anotherPass = true;
-    scheduleNextTask();
+    land(underWay);
 }
 
-void DropboxFolderSync::downloadLastTask(const fs::path& local) {
+void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) {
+    const SyncTask& task = underWay.task;
     if (otherSpellingOnTheWay(m_localRoot, local.parent_path())) {
-        deferLastTask("the device holds a folder on its way in another spelling now");
+        defer(underWay, "the device holds a folder on its way in another spelling now");
         return;
     }
     if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
     // It arrives outside the synced folder and is put in place only if the device file is still as the
     // plan saw it. It is the version listed: one stored since would be recorded as the listed one, and an
     // edit of it could never be told from the version the device holds.
-    const SyncItem& listed = m_remoteTree.files[m_lastTask->key];
+    const SyncItem& listed = m_remoteTree.files[task.key];
     DBMetadata version;
-    version.setPath(dropboxPathFor(m_lastTask->remotePath));
+    version.setPath(dropboxPathFor(task.remotePath));
     version.setRev(listed.rev);
     version.setTotalBytes(static_cast<std::int64_t>(listed.size));
     version.setContentHash(listed.contentHash);
-    m_receiving = newReceivingPath();
-    m_client->loadFile(version.path(), m_receiving.string(), version);
+    underWay.receiving = newReceivingPath();
+    underWay.client->loadFile(version.path(), underWay.receiving.string(), version);
 }
 
-void DropboxFolderSync::uploadLastTask(const fs::path& local) {
-    m_sending = deviceFileAt(local);
-    if (!m_sending) {
-        deferLastTask("the device file is gone");
+void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
+    const SyncTask& task = underWay.task;
+    underWay.sending = deviceFileAt(local);
+    if (!underWay.sending) {
+        defer(underWay, "the device file is gone");
         return;
     }
-    const std::string remote = dropboxPathFor(m_lastTask->remotePath);
+    const std::string remote = dropboxPathFor(task.remotePath);
     // Never stored under another name: a clash means Dropbox changed meanwhile, which the next pass decides.
-    m_client->uploadFile(PathString::lastPathComponent(remote), sync_paths::parentOf(remote),
-                         m_lastTask->rev.empty() ? std::nullopt : std::optional<std::string>(m_lastTask->rev),
-                         local.string(), DBRestClient::OnClash::Refuse);
+    underWay.client->uploadFile(PathString::lastPathComponent(remote), sync_paths::parentOf(remote),
+                                task.rev.empty() ? std::nullopt : std::optional<std::string>(task.rev), local.string(),
+                                DBRestClient::OnClash::Refuse);
 }
 
-void DropboxFolderSync::deleteLocalFileOfLastTask(const fs::path& local) {
+void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& local) {
+    const SyncTask& task = underWay.task;
     if (FileManager::attributesOfItem(local)) {
-        if (deviceFileAt(local) != m_lastTask->deviceBefore) {
-            deferLastTask("the device file changed");
+        if (deviceFileAt(local) != task.deviceBefore) {
+            defer(underWay, "the device file changed");
             return;
         }
         if (auto removed = FileManager::removeItem(local); !removed) {
-            finish(formatted("Error deleting local file %@: %@", {describeLastTask(), removed.error().message}));
+            failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
             return;
         }
     }
-    forgetFile(m_lastTask->key);
-    scheduleNextTask();
+    forgetFile(task.key);
+    land(underWay);
 }
 
-void DropboxFolderSync::restClientLoadedFile(DBRestClient&, const std::string& destPath) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
-    placeDownload(destPath);
+void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::string& destPath) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
+    placeDownload(*underWay, destPath);
 }
 
-void DropboxFolderSync::placeDownload(const fs::path& received) {
-    const SyncTask& task = *m_lastTask;
+void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& received) {
+    const SyncTask& task = underWay.task;
     const SyncItem remote = m_remoteTree.files[task.key];
     if (auto set = FileManager::setModificationDate(received, remote.modified); !set) {
-        finish(formatted("Error setting modified date: %@", {set.error().message}));
+        failTask(underWay, formatted("Error setting modified date: %@", {set.error().message}));
         return;
     }
     const fs::path target = localPathFor(task.localPath);
@@ -339,14 +443,14 @@ void DropboxFolderSync::placeDownload(const fs::path& received) {
         for (int number = 2; FileManager::attributesOfItem(aside).ok(); ++number)
             aside = target.parent_path() / numberedName(asideName, number);
         if (auto moved = FileManager::moveItem(received, aside); !moved) {
-            finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), moved.error().message}));
+            failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
             return;
         }
-        m_receiving.clear();
+        underWay.receiving.clear();
         // Dropbox's version is safe beside it, so the device file counts as an edit of that version.
         recordFile(task.key, SyncRecord{remote.modified, true, task.deviceBefore.value_or(DeviceFileState{}),
                                         remote.rev, remote.contentHash});
-        deferLastTask("the device file changed while the download was on its way");
+        defer(underWay, "the device file changed while the download was on its way");
         return;
     }
     std::error_code error;
@@ -354,161 +458,176 @@ void DropboxFolderSync::placeDownload(const fs::path& received) {
     if (task.deviceBefore) fs::rename(received, target, error);
     else if (auto moved = FileManager::moveItem(received, target); !moved) error = std::make_error_code(std::errc::file_exists);
     if (error) {
-        finish(formatted("Error saving %@: %@", {describeLastTask(), error.message()}));
+        failTask(underWay, formatted("Error saving %@: %@", {describe(task), error.message()}));
         return;
     }
-    m_receiving.clear();
+    underWay.receiving.clear();
     if (const auto placed = deviceFileAt(target)) {
         // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
         // version is safe on the device, so the next run sees only the device's edit.
         recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash});
     }
-    scheduleNextTask();
+    land(underWay);
 }
 
-void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
+void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient& client, const DBError& error) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
     std::error_code ignored;
-    fs::remove(m_receiving, ignored);
-    m_receiving.clear();
+    fs::remove(underWay->receiving, ignored);
+    underWay->receiving.clear();
     if (isNotFound(error)) {
-        deferLastTask("the file is no longer on Dropbox");
+        defer(*underWay, "the file is no longer on Dropbox");
         return;
     }
     log("error file download  is " + error.description());
-    finish("File downloading failed.Please try again later");
+    failTask(*underWay, "File downloading failed.Please try again later");
 }
 
-void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string& srcPath,
-                                                           const DBMetadata& metadata) {
-    if (m_phase != Phase::Running || !m_lastTask || !m_sending) return;
-    const std::string key = keyOfDropboxPath(metadata.path()).value_or(m_lastTask->key);
-    if (key != m_lastTask->key) log("Dropbox stored " + describeLastTask() + " as " + metadata.path());
+void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client, const std::string&,
+                                                           const std::string& srcPath, const DBMetadata& metadata) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay || !underWay->sending) return;
+    const SyncTask& task = underWay->task;
+    const DeviceFileState sent = *underWay->sending;
+    const std::string key = keyOfDropboxPath(metadata.path()).value_or(task.key);
+    if (key != task.key) log("Dropbox stored " + describe(task) + " as " + metadata.path());
     // Recorded is the device file as its bytes began to go. An edit saved while they went stays an edit.
-    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, *m_sending, metadata.rev(), metadata.contentHash()});
-    if (deviceFileAt(srcPath) != m_sending || static_cast<std::uint64_t>(metadata.totalBytes()) != m_sending->size)
+    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, sent, metadata.rev(), metadata.contentHash()});
+    if (deviceFileAt(srcPath) != sent || static_cast<std::uint64_t>(metadata.totalBytes()) != sent.size)
         m_anotherPass = true;
-    m_sending.reset();
-    scheduleNextTask();
+    land(*underWay);
 }
 
-void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
-    m_sending.reset();
+void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client, const DBError& error) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
+    underWay->sending.reset();
     if (hasTag(error, "disallowed_name")) {
-        refuseLastTask("Dropbox does not accept this name");
+        refuse(*underWay, "Dropbox does not accept this name");
     } else if (hasTag(error, "conflict")) {
-        deferLastTask("Dropbox holds another version there");
+        defer(*underWay, "Dropbox holds another version there");
     } else {
         log("error file upload  is " + error.description());
-        finish("Error in uploading to dropbox.Please try again later");
+        failTask(*underWay, "Error in uploading to dropbox.Please try again later");
     }
 }
 
-void DropboxFolderSync::restClientCreatedFolder(DBRestClient&, const DBMetadata& folder) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
-    recordFolder(m_lastTask->key, folder.lastModifiedDate());
-    scheduleNextTask();
+void DropboxFolderSync::restClientCreatedFolder(DBRestClient& client, const DBMetadata& folder) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
+    recordFolder(underWay->task.key, folder.lastModifiedDate());
+    land(*underWay);
 }
 
-void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
+void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& client, const DBError& error) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
     if (hasTag(error, "disallowed_name")) {
-        refuseLastTask("Dropbox does not accept this name");
+        refuse(*underWay, "Dropbox does not accept this name");
     } else if (hasTag(error, "conflict") && hasTag(error, "folder")) {
         // Made meanwhile by someone else: what the task wanted.
-        recordFolder(m_lastTask->key, {});
-        scheduleNextTask();
+        recordFolder(underWay->task.key, {});
+        land(*underWay);
     } else if (hasTag(error, "conflict")) {
-        deferLastTask("a file is in the way on Dropbox");
+        defer(*underWay, "a file is in the way on Dropbox");
     } else {
-        finish(formatted("Error creating dropbox folder: %@", {error.description()}));
+        failTask(*underWay, formatted("Error creating dropbox folder: %@", {error.description()}));
     }
 }
 
-void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(const DBMetadata& folder) {
-    if (!m_lastTask || m_lastTask->action != SyncAction::DeleteDropboxFolder) return;
+void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, const DBMetadata& folder) {
+    const SyncTask& task = underWay.task;
+    if (task.action != SyncAction::DeleteDropboxFolder) return;
     if (!folder.isDirectory()) {
-        deferLastTask("a file took the folder's place");
+        defer(underWay, "a file took the folder's place");
         return;
     }
     for (const auto& child : folder.contents()) {
-        const std::string key = PathString::appendingPathComponent(m_lastTask->key, sync_paths::keyOf(child.filename()));
+        const std::string key = PathString::appendingPathComponent(task.key, sync_paths::keyOf(child.filename()));
         const SyncItem* known = nullptr;
         auto& items = child.isDirectory() ? m_remoteTree.folders : m_remoteTree.files;
         if (const auto found = items.find(key); found != items.end()) known = &found->second;
         if (!known || !known->hidden || known->rev != child.rev()) {
-            deferLastTask("the folder holds items that arrived or stayed meanwhile");
+            defer(underWay, "the folder holds items that arrived or stayed meanwhile");
             return;
         }
     }
-    m_client->deletePath(dropboxPathFor(m_lastTask->remotePath));
+    underWay.client->deletePath(dropboxPathFor(task.remotePath));
 }
 
 void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& client, const DBError& error) {
-    const bool checkingFolder = m_phase == Phase::Running && m_lastTask && m_lastTask->action == SyncAction::DeleteDropboxFolder;
-    if (m_phase != Phase::Listing && !checkingFolder) return;
-    if (checkingFolder && isNotFound(error)) {
-        restClientDeletedPath(client, describeLastTask());
-        return;
-    }
-    // The folder's own listing, or its record, is asked for alone: nothing else is pending then.
-    const bool askingForRoot = m_checkingDropboxFolder || m_pendingListings.contains(m_rootKey);
-    if (!checkingFolder && askingForRoot && isNotFound(error)) {
-        stopForDropboxFolder("is not there");
-        return;
+    if (TaskUnderWay* underWay = taskUsing(client)) {
+        if (m_phase != Phase::Running) return;
+        // The folder to delete is gone already: what the task wanted.
+        if (isNotFound(error)) {
+            restClientDeletedPath(client, describe(underWay->task));
+            return;
+        }
+    } else {
+        if (m_phase != Phase::Listing) return;
+        // The folder's own listing, or its record: nothing else is asked for while the run lists.
+        if (isNotFound(error)) {
+            stopForDropboxFolder("is not there");
+            return;
+        }
     }
     log("error is sync is " + error.description());
     std::string userInfo;
     for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
     log("error for sync user info is " + userInfo);
-    finish("Couldn't get file list from Dropbox");
+    if (TaskUnderWay* underWay = taskUsing(client)) failTask(*underWay, "Couldn't get file list from Dropbox");
+    else finish("Couldn't get file list from Dropbox");
 }
 
-void DropboxFolderSync::restClientDeletedPath(DBRestClient&, const std::string&) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
-    if (m_lastTask->action == SyncAction::DeleteDropboxFolder) {
-        forgetBelow(m_lastTask->key, true, true);
+void DropboxFolderSync::restClientDeletedPath(DBRestClient& client, const std::string&) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
+    if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
+        forgetBelow(underWay->task.key, true, true);
     } else {
-        forgetFile(m_lastTask->key);
+        forgetFile(underWay->task.key);
     }
-    scheduleNextTask();
+    land(*underWay);
 }
 
 void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client, const DBError& error) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
     if (isNotFound(error)) {
         // Already gone is what the task wanted; a pass more shows whether a newer version took its place.
         m_anotherPass = true;
-        restClientDeletedPath(client, describeLastTask());
+        restClientDeletedPath(client, describe(underWay->task));
         return;
     }
     // The revision decided on is no longer current: someone edited the file, and the edit wins.
     if (hasTag(error, "conflict") || hasTag(error, "not_file")) {
-        deferLastTask("Dropbox holds a newer version");
+        defer(*underWay, "Dropbox holds a newer version");
         return;
     }
     // A delete that did not happen keeps its status entry, so the next run decides it again.
-    finish(formatted("Error deleting dropbox item %@: %@", {describeLastTask(), error.description()}));
+    failTask(*underWay, formatted("Error deleting dropbox item %@: %@", {describe(underWay->task), error.description()}));
 }
 
-void DropboxFolderSync::restClientMovedPathTo(DBRestClient&, const std::string&, const DBMetadata&) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
-    forgetBelow(m_lastTask->key, true, true);
+void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata&) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
+    forgetBelow(underWay->task.key, true, true);
     m_anotherPass = true;
-    scheduleNextTask();
+    land(*underWay);
 }
 
-void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_phase != Phase::Running || !m_lastTask) return;
+void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, const DBError& error) {
+    TaskUnderWay* underWay = taskUsing(client);
+    if (m_phase != Phase::Running || !underWay) return;
     if (isNotFound(error)) {
-        deferLastTask("the item is no longer on Dropbox");
+        defer(*underWay, "the item is no longer on Dropbox");
         return;
     }
     // The copy's name was taken on Dropbox meanwhile: the next pass names it anew.
     if (hasTag(error, "conflict")) {
-        deferLastTask(m_lastTask->setAsideAs + " arrived meanwhile on Dropbox");
+        defer(*underWay, underWay->task.setAsideAs + " arrived meanwhile on Dropbox");
         return;
     }
-    finish(formatted("Error keeping a conflicted copy of %@: %@", {describeLastTask(), error.description()}));
+    failTask(*underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(underWay->task), error.description()}));
 }

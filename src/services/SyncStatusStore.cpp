@@ -257,16 +257,18 @@ void SyncStatusStore::readFile() {
         log("Sync status unreadable; every synced folder is merged anew");
         return;
     }
-    auto section = [&](const char* name) {
+    // Read where they lie in the document: a copy of a section of 10,000 entries costs as much as the parse.
+    static const json kNoSection = json::object();
+    auto section = [&](const char* name) -> const json& {
         const auto found = document.find(name);
-        return found != document.end() && found->is_object() ? *found : json::object();
+        return found != document.end() && found->is_object() ? *found : kNoSection;
     };
-    const json files = section("files"), folders = section("folders"), pairs = section("pairs");
+    const json &files = section("files"), &folders = section("folders"), &pairs = section("pairs");
     m_generation = document.value("generation", std::int64_t{0});
-    for (const auto& [key, entry] : files.items())
-        if (entry.is_object()) m_files.emplace(key, recordFrom(entry));
-    for (const auto& [key, date] : folders.items())
-        if (date.is_number_integer()) m_folders.emplace(key, timeOf(date.get<std::int64_t>()));
+    for (auto entry = files.begin(); entry != files.end(); ++entry)
+        if (entry->is_object()) m_files.emplace_hint(m_files.end(), entry.key(), recordFrom(*entry));
+    for (auto date = folders.begin(); date != folders.end(); ++date)
+        if (date->is_number_integer()) m_folders.emplace_hint(m_folders.end(), date.key(), timeOf(date->get<std::int64_t>()));
     for (const auto& [key, pair] : pairs.items()) {
         if (!pair.is_object()) continue;
         m_pairs[key] = {pair.value("dropboxId", std::string()), pair.value("device", std::uint64_t{0}),

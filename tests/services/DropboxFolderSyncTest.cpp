@@ -121,7 +121,9 @@ TEST_F(DropboxFolderSyncTest, UnlinkedSessionFailsWithItsAlert) {
     EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, dropbox isn't linked");
 }
 
-TEST_F(DropboxFolderSyncTest, AFailedRunKeepsEveryDecisionItDidNotCarryOut) {
+// A failed task ends the run only once the tasks beside it have answered: what they did on Dropbox is
+// known at the next run, so that a file stored there and then deleted by someone else is not sent again.
+TEST_F(DropboxFolderSyncTest, AFailedRunWaitsForTheTasksUnderWayAndKeepsWhatTheyDid) {
     local("gone-here.txt", "x");
     remote("/Trip/gone-there.txt", "y");
     ASSERT_EQ(runSync(), 1);
@@ -129,12 +131,21 @@ TEST_F(DropboxFolderSyncTest, AFailedRunKeepsEveryDecisionItDidNotCarryOut) {
 
     fs::remove(localRoot() / "gone-here.txt");
     remoteDelete("/Trip/gone-there.txt");
-    local("0-new.txt", "new");  // its upload comes first and fails
+    local("0-new.txt", "new");  // its upload fails while the Dropbox deletion still waits for its answer
     m_emulator->faults().failNext("files/upload", 20, 500);
-    ASSERT_EQ(runSync(), 1);
+    m_emulator->faults().delayNext("files/delete_v2", 1, 60);
+    const auto engine = startSync();
+    m_env.advanceBy(30);
+    EXPECT_FALSE(engine->hasEnded()) << "the deletion's answer is still to come";
+    m_env.advanceBy(60);
+    ASSERT_TRUE(engine->hasEnded());
     EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_TRUE(syncedFiles().contains("/trip/gone-here.txt")) << "the pending Dropbox deletion is still known";
-    EXPECT_TRUE(syncedFiles().contains("/trip/gone-there.txt")) << "the pending device deletion is still known";
+    EXPECT_EQ(alertMessage(), "Sync Error: Error in uploading to dropbox.Please try again later");
+    const auto kept = syncedFiles();
+    EXPECT_FALSE(kept.contains("/trip/gone-here.txt")) << "deleted on Dropbox, and known as deleted";
+    EXPECT_FALSE(kept.contains("/trip/gone-there.txt")) << "deleted here, and known as deleted";
+    EXPECT_FALSE(kept.contains("/trip/0-new.txt")) << "never stored";
+    EXPECT_FALSE(localHas("gone-there.txt"));
 
     m_emulator->faults().clear();
     ASSERT_EQ(runSync(), 1);
@@ -366,26 +377,57 @@ TEST_F(DropboxFolderSyncTest, ADropboxEditReachesTheDevice) {
     EXPECT_EQ(localBytes("a.txt"), "v2");
 }
 
-TEST_F(DropboxFolderSyncTest, AListingFailureEndsTheRunOnceWhileOtherListingsAreOut) {
-    remoteFolder("/Trip/A");
+TEST_F(DropboxFolderSyncTest, AListingThatFailsOnALaterPageEndsTheRunOnceAndDeletesNothing) {
+    local("A/kept.txt", "kept");
     remoteFolder("/Trip/B");
     remoteFolder("/Trip/C");
-    // The top listing answers; the listing of A fails at once, B's fails later, C's answers later still.
-    auto& faults = m_emulator->faults();
-    faults.failNext("files/list_folder", 1, 200, {},
-                    R"({"entries":[{".tag":"folder","name":"A","path_display":"/Trip/A","path_lower":"/trip/a","id":"id:a"},)"
-                    R"({".tag":"folder","name":"B","path_display":"/Trip/B","path_lower":"/trip/b","id":"id:b"},)"
-                    R"({".tag":"folder","name":"C","path_display":"/Trip/C","path_lower":"/trip/c","id":"id:c"}],)"
-                    R"("cursor":"c","has_more":false})");
-    faults.failNext("files/list_folder", 2, 400);
-    faults.delayNext("files/list_folder", 2, 0);
-    faults.delayNext("files/list_folder", 1, 5);
-    faults.delayNext("files/list_folder", 1, 10);
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    // One entry per page: the listing fails after its first page, with most of the tree still unread.
+    m_service->setPageSize(1);
+    m_emulator->faults().failNext("files/list_folder/continue", 1, 400);
 
     ASSERT_EQ(runSync(), 1);
     EXPECT_FALSE(m_counter->lastSucceeded);
     EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
     EXPECT_EQ(visibleAlertCount(), 1);
+    EXPECT_EQ(localBytes("A/kept.txt"), "kept") << "nothing read as deleted on Dropbox";
+    EXPECT_TRUE(localHas("B"));
+    EXPECT_TRUE(localHas("C"));
+}
+
+// The service's recursive listing may name the listed folder itself, which is no item inside it; an
+// entry whose folder the listing does not name cannot be placed, and the run stops rather than read the
+// unplaced part of the tree as deleted.
+TEST_F(DropboxFolderSyncTest, ARecursiveListingIsPlacedFolderByFolderOrNotAtAll) {
+    const std::string self = R"({".tag":"folder","name":"Trip","path_display":"/Trip","path_lower":"/trip","id":"id:t"})";
+    const std::string folderA = R"({".tag":"folder","name":"A","path_display":"/Trip/A","path_lower":"/trip/a","id":"id:a"})";
+    const std::string strayFile = R"({".tag":"file","name":"x.txt","path_display":"/Trip/B/x.txt","path_lower":"/trip/b/x.txt",)"
+                                  R"("id":"id:x","rev":"0123456789","size":1,"server_modified":"2026-01-01T00:00:00Z"})";
+    struct Case {
+        const char* what;
+        std::string entries;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"the folder itself among its items", self + "," + folderA, true},
+        {"a file whose folder is not listed", self + "," + folderA + "," + strayFile, false},
+    };
+    fs::create_directories(localRoot() / "A");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_emulator->faults().failNext("files/list_folder", 1, 200, {},
+                                      R"({"entries":[)" + c.entries + R"(],"cursor":"c","has_more":false})");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(m_counter->lastSucceeded, c.succeeds) << alertMessage();
+        if (!c.succeeds) {
+            EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
+        }
+        EXPECT_EQ(localNames(), std::set<std::string>{"A"}) << "nothing made of the folder itself or the stray file";
+        EXPECT_TRUE(remoteHas("/Trip/A"));
+    }
 }
 
 TEST_F(DropboxFolderSyncTest, NamesBeginningWithADotOnlyComeFromDropbox) {

@@ -150,6 +150,12 @@ void DBRestClient::loadMetadata(const std::string& path) {
              std::make_shared<Listing>());
 }
 
+void DBRestClient::loadTree(const std::string& path) {
+    const std::uint64_t id = begin({Kind::Metadata, path});
+    listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", true}},
+             std::make_shared<Listing>());
+}
+
 void DBRestClient::loadItemMetadata(const std::string& path) {
     const std::uint64_t id = begin({Kind::Metadata, path});
     loadItemRecord(id, wire::normalizePath(path));

@@ -36,6 +36,9 @@ public:
 
     // A folder with its children (all pages), or a file's own record.
     void loadMetadata(const std::string& path);
+    // A folder with every item at any depth below it (all pages of one recursive listing), each with its
+    // whole path, as its contents; a file's own record when the path names a file.
+    void loadTree(const std::string& path);
     // The item's own record, without a folder's children.
     void loadItemMetadata(const std::string& path);
     // Into `destPath`, replacing what is there, once the whole file has arrived.

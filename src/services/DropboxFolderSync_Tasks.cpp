@@ -447,9 +447,9 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
             return;
         }
         underWay.receiving.clear();
-        // Dropbox's version is safe beside it, so the device file counts as an edit of that version.
-        recordFile(task.key, SyncRecord{remote.modified, true, task.deviceBefore.value_or(DeviceFileState{}),
-                                        remote.rev, remote.contentHash});
+        // Dropbox's version is safe beside it, so the device file counts as an edit of that version: also
+        // one only renamed to another spelling meanwhile, still of the size and date the plan saw.
+        recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash});
         defer(underWay, "the device file changed while the download was on its way");
         return;
     }

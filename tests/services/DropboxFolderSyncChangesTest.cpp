@@ -267,4 +267,27 @@ TEST_F(DropboxFolderSyncChangesTest, ANameMadeInAnotherSpellingDuringTheRunIsNot
     }
 }
 
+TEST_F(DropboxFolderSyncChangesTest, AFileRenamedToAnotherSpellingWhileDropboxsEditComesDownStillMeetsIt) {
+    const std::string composed = "\xC3\x84rger.txt", decomposed = "A\xCC\x88rger.txt";
+    local(composed, "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/" + composed, "dropbox v2");
+    m_emulator->faults().delayNext("files/download", 1, 10);
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    fs::rename(localRoot() / composed, localRoot() / decomposed);  // size and date stay
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    ASSERT_EQ(runSync(), 1);
+
+    // The device file moved away from under the download, so Dropbox's edit waits beside it; the two
+    // sides meet instead of holding two versions under one name for good.
+    EXPECT_EQ(localBytes(decomposed), "v1");
+    EXPECT_EQ(remoteBytes("/Trip/" + composed), "v1") << "the pair meets";
+    const std::string copy = conflictedCopyOf("\xC3\x84rger");
+    ASSERT_FALSE(copy.empty()) << "Dropbox's edit is kept beside it";
+    EXPECT_EQ(localBytes(copy), "dropbox v2");
+}
+
 }  // namespace

@@ -27,19 +27,25 @@ void clearLeftOverStepCarrier() {
 }  // namespace
 
 std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(ListedItem source, FolderAddress destination, Kind kind,
-                                                               std::optional<StorageRequests::Entry> replacing) {
-    return std::shared_ptr<SingleFileTransfer>(
-        new SingleFileTransfer(std::move(source), std::move(destination), kind, std::move(replacing)));
+                                                               std::optional<StorageRequests::Entry> replacing,
+                                                               std::string storeAs) {
+    return std::shared_ptr<SingleFileTransfer>(new SingleFileTransfer(std::move(source), std::move(destination), kind,
+                                                                      std::move(replacing), std::move(storeAs)));
 }
 
 SingleFileTransfer::SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
-                                       std::optional<StorageRequests::Entry> replacing)
-    : m_source(std::move(source)), m_destination(std::move(destination)), m_kind(kind), m_replacing(std::move(replacing)) {}
+                                       std::optional<StorageRequests::Entry> replacing, std::string storeAs)
+    : m_source(std::move(source)),
+      m_destination(std::move(destination)),
+      m_kind(kind),
+      m_replacing(std::move(replacing)),
+      m_storeAs(std::move(storeAs)) {}
 
 bool SingleFileTransfer::replacesInOneStep(const FileAddress& source, const FolderAddress& destination,
                                            const StorageRequests::Entry& replaced) {
     if (replaced.isFolder) return false;
-    if (destination.storage == Storage::GoogleDrive && replaced.address.empty()) return false;
+    // Their one-step replaces keep bytes that arrived damaged in the old file's place.
+    if (destination.storage == Storage::SkyDrive || destination.storage == Storage::GoogleDrive) return false;
     // On the device a move or copy goes through the run's relay; a cloud's own copy or move has no replace form.
     return source.storage != destination.storage || source.storage == Storage::Device;
 }
@@ -168,10 +174,10 @@ void SingleFileTransfer::storeFrom(const std::string& path) {
                                                  " after the folder was listed, so it was not replaced.");
             return self->fail("Error", "File uploading failed");
         }
-        self->stored(result.value().empty() ? self->source().name : result.value());
+        self->stored(result.value().empty() ? self->nameAtDestination() : result.value());
     };
     if (m_replacing) return m_requests->replace(path, m_destination, *m_replacing, std::move(progress), std::move(answer));
-    m_requests->store(path, m_destination, source().name, std::move(progress), std::move(answer));
+    m_requests->store(path, m_destination, nameAtDestination(), std::move(progress), std::move(answer));
 }
 
 void SingleFileTransfer::reportProgress() {

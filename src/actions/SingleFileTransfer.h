@@ -47,11 +47,16 @@ public:
     using Finished = std::function<void(const Outcome&)>;
 
     // `source`: the file as listed when the person chose it; a copy needs only its address.
-    // `replacing`: the destination's file, as listed, that the person agreed to replace.
+    // `replacing`: the destination's file, as listed, that the person agreed to replace. `storeAs`: the
+    // name the file takes in a cloud destination, when not its own (a replace's scratch name).
     static std::shared_ptr<SingleFileTransfer> create(ListedItem source, FolderAddress destination, Kind kind,
-                                                      std::optional<StorageRequests::Entry> replacing = std::nullopt);
-    // Whether the storages of this pair replace `replaced` in one step of their own: never a folder,
-    // nor a service's own copy or move within itself, nor a Google Drive document, which has no content.
+                                                      std::optional<StorageRequests::Entry> replacing = std::nullopt,
+                                                      std::string storeAs = {});
+    // Whether the storages of this pair replace `replaced` in one step of their own that leaves the old
+    // file as it was until the new content is complete and checked: the device and Dropbox. Never a
+    // folder, nor a service's own copy or move within itself. SkyDrive and Google Drive check an upload
+    // only once it stands in the old file's place, so a file replacing one there goes up under a
+    // scratch name first.
     static bool replacesInOneStep(const FileAddress& source, const FolderAddress& destination, const StorageRequests::Entry& replaced);
     ~SingleFileTransfer();
 
@@ -67,7 +72,7 @@ public:
 
 private:
     SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
-                       std::optional<StorageRequests::Entry> replacing);
+                       std::optional<StorageRequests::Entry> replacing, std::string storeAs);
 
     bool withinOneStorage() const;
     void relocate();
@@ -76,6 +81,7 @@ private:
     void storeWhenBegun();
     void fetched(platform::foundation::Status status);
     void storeFrom(const std::string& path);
+    std::string nameAtDestination() const { return m_storeAs.empty() ? m_source.name() : m_storeAs; }
     void reportProgress();
     void stored(const std::string& name);
     void deleteSource(const std::string& storedName);
@@ -87,6 +93,7 @@ private:
     FolderAddress m_destination;
     Kind m_kind;
     std::optional<StorageRequests::Entry> m_replacing;
+    std::string m_storeAs;
     Phase m_phase = Phase::Ready;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     std::shared_ptr<ScratchFolder> m_scratch;

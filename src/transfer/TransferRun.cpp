@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "transfer/MovedSourceCleanup.h"
 #include "transfer/ReplaceSettle.h"
@@ -77,17 +78,19 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.oldId = item.replaces->id;
     if (item.replaces->device) record.oldInode = static_cast<std::uint64_t>(item.replaces->device->inode);
     record.tag = ReplaceJournal::freshTag();
-    // A folder copied file by file grows under a name of its own until it is whole; anything that
-    // arrives in one step comes in under the name once the old item has stepped aside.
-    const bool builtFileByFile = item.source.isFolder && !serviceTakesWholeFolder();
-    record.style = builtFileByFile ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
-    record.move = m_kind == Kind::Move && !builtFileByFile;
+    // A folder copied file by file grows under a name of its own until it is whole, and so does a file
+    // uploaded from another storage until the service has it checked; what a service copies or moves
+    // within itself comes in under the name once the old item has stepped aside.
+    const bool builtUnderScratchName =
+        item.source.isFolder ? !serviceTakesWholeFolder() : item.source.address.storage != m_destination.storage;
+    record.style = builtUnderScratchName ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
+    record.move = m_kind == Kind::Move && !builtUnderScratchName;
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
         return fail("Error", "\"" + record.name + "\" could not be replaced: " + recorded.error().message, record.name);
     m_replace = record;
-    if (builtFileByFile) return send(item);
+    if (builtUnderScratchName) return send(item);
 
     ++m_stepsInFlight;
     // Bound to the item as the person's listing showed it: one changed, moved away or replaced since
@@ -120,6 +123,8 @@ std::string TransferRun::topFolderName(const Item& item) const {
 }
 
 void TransferRun::send(const Item& item) {
+    if (!item.source.isFolder && m_replace && m_replace->style == ReplaceRecord::Style::Scratch)
+        return sendFileUnderScratchName(item);
     if (!item.source.isFolder) {
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
             // A single-file move has removed its own source once the file arrived, unless it changed meanwhile.
@@ -139,6 +144,36 @@ void TransferRun::send(const Item& item) {
             self->removeMovedSource(item);
         });
     });
+}
+
+void TransferRun::sendFileUnderScratchName(const Item& item) {
+    // Sent as a copy: a move's source goes only once the new file stands in the old one's place.
+    copyFile(item.source, m_destination, Kind::Copy, [self = shared_from_this(), item] {
+        self->completeReplace([self, item] {
+            if (!self->m_replaceSettled) return self->itemArrived(item, false);
+            if (self->m_kind == Kind::Copy) return self->itemArrived(item, true);
+            self->removeMovedFile(item);
+        });
+    }, std::nullopt, m_replace->arrivingName());
+}
+
+void TransferRun::removeMovedFile(const Item& item) {
+    // Bound to the source as listed: whatever was saved over it, took its name or moved it meanwhile stays.
+    m_requests->remove(item.source, [self = shared_from_this(), item](Status removed) {
+        const std::string destination(storageTitle(self->m_destination.storage));
+        const std::string from(storageTitle(item.source.address.storage));
+        if (!removed.ok() && StorageRequests::isChangedSinceListed(removed.error())) {
+            self->m_outcome.notes.push_back(platform::foundation::displayableName(item.source.name()) + " was copied to " +
+                                            destination + ". " +
+                                            changedSinceListedText(item.source.name(), "removed from " + from));
+            return self->itemArrived(item, true);
+        }
+        if (!removed.ok())
+            return self->fail("Error", "The file was copied to " + destination + ", but error while deleting file from " +
+                                           from + ".",
+                              item.source.name());
+        self->itemArrived(item, true);
+    }, StorageRequests::Removal::ToTrash);
 }
 
 void TransferRun::removeMovedSource(const Item& item) {
@@ -180,10 +215,14 @@ void TransferRun::completeReplace(Next then) {
     ++m_stepsInFlight;
     ReplaceSettle::run(record, way, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
         self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
+        const bool changed = outcome.settled && outcome.changedSinceListed;
+        // A file uploaded under its scratch name is refused in the words of a one-step replace's refusal.
+        const bool refusedAsAFile = changed && !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
-        if (outcome.settled && outcome.changedSinceListed)
+        if (changed && !refusedAsAFile)
             self->m_outcome.notes.push_back("\"" + record.name + "\": " + changedNote(record.oldIsFolder, record.storage));
         if (self->stepAnswered()) return;
+        if (refusedAsAFile) return self->fail("Message", changedNote(false, record.storage), record.name);
         then();
     });
 }
@@ -215,6 +254,11 @@ void TransferRun::putBackReplaced(Next then) {
     (void)ReplaceJournal::record(record);
     ReplaceSettle::run(record, ReplaceSettle::Way::PutBack, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
+        // A failed run says the old file is still there: an upload that failed may have reached the
+        // service, damaged, before it was taken away. A cancelled run has no answer to say it in.
+        const bool uploadedFile = !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
+        if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
+            self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         then();
     });
 }

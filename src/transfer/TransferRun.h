@@ -23,11 +23,12 @@ class ScratchFolder;
 // at once while the next folders are made and read (a tree of small files is mostly waiting on
 // answers). A move removes an item's source only after every file of it has arrived; the first
 // failure or a cancel ends the run, and no source is removed after that. A file that replaces a file
-// at the destination does so in the destination's own one-step replace, which leaves the old one
-// untouched until the new one is complete. Any other replace is recorded in the application home
-// before each step (ReplaceJournal): a folder copied file by file grows under a scratch name and,
-// once whole, takes the old one's place, which then goes; an item that arrives in one step comes in
-// once the old one has stepped aside under a scratch name. A failure or cancel before the new item is
+// on the device or Dropbox does so in the destination's own one-step replace, which leaves the old one
+// untouched until the new one is complete and checked. Any other replace is recorded in the
+// application home before each step (ReplaceJournal): a folder copied file by file, or a file uploaded
+// to SkyDrive or Google Drive, grows under a scratch name and, once whole (and, for a file, checked by
+// the service's size and hash), takes the old one's place, which then goes; an item a service copies
+// or moves within itself comes in once the old one has stepped aside under a scratch name. A failure or cancel before the new item is
 // whole puts the folder back as it was, and a run stopped outright is settled at the next start. The
 // screen that started the run owns it; its pending request keeps it alive until it answers, exactly
 // once and never after cancel().
@@ -104,6 +105,11 @@ private:
     // `item` is the source folder as the item names it.
     void copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
                     const std::string& name, Next done);
+    // A file replacing one of the destination goes up under the replace's scratch name, and takes the
+    // old one's place once the service has it whole and checked.
+    void sendFileUnderScratchName(const Item& item);
+    // A moved file's source, once the new file stands under its name.
+    void removeMovedFile(const Item& item);
     // A moved folder's source, once every file arrived: only what was copied goes.
     void removeMovedSource(const Item& item);
     struct Walk;
@@ -117,8 +123,9 @@ private:
     void settle(const std::shared_ptr<Walk>& walk);
     void sendFiles();
     // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
+    // `storeAs`: the name it takes there, when not its own.
     void copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
-                  std::optional<StorageRequests::Entry> replacing = std::nullopt);
+                  std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {});
     // TransferRun_Downloads.cpp
     bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;
     void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done);

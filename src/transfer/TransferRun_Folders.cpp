@@ -152,7 +152,7 @@ void TransferRun::sendFiles() {
 }
 
 void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
-                           std::optional<StorageRequests::Entry> replacing) {
+                           std::optional<StorageRequests::Entry> replacing, std::string storeAs) {
     const FileAddress& address = file.address;
     if (address.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && address.downloadUrl.empty()) {
         // A document in Google Drive's own format has no content to fetch; it stays, and is reported.
@@ -160,7 +160,7 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
         m_itemWhole = false;
         return done();
     }
-    auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing));
+    auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs));
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     transfer->start([self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },

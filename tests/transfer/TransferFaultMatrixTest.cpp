@@ -69,15 +69,10 @@ std::string contentRequest(Storage source, Storage destination, bool move, const
     return {};
 }
 
-// The request that puts a replacing file in place: the upload into a cloud destination, else the
-// download from a cloud source onto the device (none between two device folders).
-std::string replaceRequest(Storage source, Storage destination, const std::string& replacedId) {
-    switch (destination) {
-        case Storage::Dropbox: return "files/upload";
-        case Storage::SkyDrive: return ":/content";
-        case Storage::GoogleDrive: return "/upload/drive/v3/files/" + replacedId;
-        case Storage::Device: break;
-    }
+// The request that puts a replacing file in place: the upload into Dropbox, else the download from a
+// cloud source onto the device (none between two device folders).
+std::string replaceRequest(Storage source, Storage destination) {
+    if (destination == Storage::Dropbox) return "files/upload";
     switch (source) {
         case Storage::Dropbox: return "files/download";
         case Storage::SkyDrive: return "/graph/download/";
@@ -309,9 +304,9 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                     ASSERT_TRUE(ui().pressAlertButton("YES"));
                 }
                 const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
-                // The pairs whose file goes through the destination's own replace: every pair but a
-                // service's own copy or move within itself.
-                const bool fileInOneStep = source != destination || source == Storage::Device;
+                // The pairs whose file goes through the destination's own replace: into the device or
+                // Dropbox, but for Dropbox's own copy or move within itself.
+                const bool fileInOneStep = destination == Storage::Device || (destination == Storage::Dropbox && source != destination);
                 const auto fileSetAside = [&](const std::vector<std::string>& names) {
                     return std::any_of(names.begin(), names.end(),
                                        [](const std::string& name) { return name.starts_with("one.pdf."); });
@@ -384,7 +379,8 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
 }
 
 // A file replacing a file of the destination, for every pair whose destination has a one-step replace
-// of its own (all but a service's own copy or move within itself), copy and move, with the fault on
+// of its own that checks the file before it stands under the name (into the device, and into Dropbox
+// from elsewhere; SkyDrive and Google Drive take it under a scratch name first), copy and move, with the fault on
 // the request that puts the new file in place. At every moment the run can be looked at, the folder
 // holds only the one file under its name, old or new and never part of either; a failure leaves the
 // old bytes, a Cancel before the new file is sent too; a move's source goes only once the new file
@@ -396,6 +392,7 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
     int cases = 0;
     for (Storage source : kStorages) {
         for (Storage destination : kStorages) {
+            if (destination == Storage::SkyDrive || destination == Storage::GoogleDrive) continue;
             if (source == destination && source != Storage::Device) continue;
             for (bool move : {false, true}) {
                 ++cases;
@@ -404,11 +401,11 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
                 const std::string tag = "f" + std::to_string(cases);
                 const Place from = makeFolderIn(root(source), "src" + tag);
                 const Place to = makeFolderIn(root(destination), "dst" + tag);
-                const TransferItem replaced = putFileIn(to, "one.pdf", old);
+                putFileIn(to, "one.pdf", old);
                 openWith(source, from, move, {{"one.pdf", false, {{"", fresh}}}});
                 browseTo(destination, {"dst" + tag});
 
-                const std::string target = replaceRequest(source, destination, replaced.identifier);
+                const std::string target = replaceRequest(source, destination);
                 const bool touchesNetwork = !target.empty();
                 if (touchesNetwork) inject(fault, target);
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
@@ -462,7 +459,7 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
             }
         }
     }
-    EXPECT_EQ(cases, 26);
+    EXPECT_EQ(cases, 14);
 }
 
 // The file the person agreed to replace changes elsewhere before the new one goes in: on Dropbox a new

@@ -176,6 +176,15 @@ TEST_F(EmulatedCloudsTest, AStartSweepsWhatStoppedUploadsLeftAndExpiredSessions)
     const std::string live = "Live." + secondsAgo(std::chrono::hours(1));
     write(sessions / live);
     write(sessions / "NoStart");
+    // SkyDrive's and Google Drive's sessions live in memory: what their uploads were receiving is all
+    // a stop leaves, in each drive's content folder and in Google Drive's upload folder.
+    const fs::path graphContent = accountsRoot() / "graph" / "content";
+    const auto graphKept = namesIn(graphContent);
+    ASSERT_FALSE(graphKept.empty()) << "the seeded files' bytes";
+    write(graphContent / "scratch-session-Q1w2");
+    write(graphContent / "scratch-9f8e");
+    const fs::path driveUploads = accountsRoot() / "gdrive" / "uploads";
+    write(driveUploads / "ADPycdX1");
 
     EmulatedClouds again(env.home());
     ASSERT_TRUE(again.start().ok());
@@ -183,6 +192,8 @@ TEST_F(EmulatedCloudsTest, AStartSweepsWhatStoppedUploadsLeftAndExpiredSessions)
     EXPECT_TRUE(namesIn(accountsRoot() / ".spool").empty());
     EXPECT_TRUE(namesIn(accountsRoot() / "dropbox" / "state" / "tmp").empty());
     EXPECT_EQ(namesIn(sessions), (std::vector<std::string>{live}));
+    EXPECT_EQ(namesIn(graphContent), graphKept) << "only the uploads' scratch goes";
+    EXPECT_TRUE(namesIn(driveUploads).empty());
 }
 
 TEST_F(EmulatedCloudsTest, AFirstStartCutShortIsSeededAfreshNextTime) {

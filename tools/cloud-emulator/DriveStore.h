@@ -83,6 +83,7 @@ public:
     platform::foundation::Status save() const;
 
     std::string newId();
+    platform::foundation::WallTime now() const { return m_now(); }
     std::string nowText() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "cloud-emulator/DriveUploads.h"
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -13,6 +14,9 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint64_t kChunkGranularity = 256 * 1024;
+// A resumable session lives one week (and is dropped after a week without a chunk, which the week
+// from its start already covers).
+constexpr std::chrono::hours kSessionLifetime{24 * 7};
 
 std::string queryValue(const EmulatorRequest& request, const std::string& key) {
     auto it = request.query.find(key);
@@ -95,6 +99,7 @@ struct DriveUploads::Session {
     std::optional<std::uint64_t> declaredLength;
     std::uint64_t received = 0;
     std::filesystem::path scratch;
+    platform::foundation::WallTime opened;
 };
 
 DriveUploads::DriveUploads(DriveStore& store, Store storeUpload) : m_store(store), m_storeUpload(std::move(storeUpload)) {}
@@ -148,7 +153,21 @@ EmulatorResponse DriveUploads::multipart(const EmulatorRequest& request, const s
     return response;
 }
 
+void DriveUploads::dropExpiredSessions() {
+    const auto now = m_store.now();
+    std::error_code ec;
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (now - it->second.opened < kSessionLifetime) {
+            ++it;
+            continue;
+        }
+        std::filesystem::remove(it->second.scratch, ec);
+        it = m_sessions.erase(it);
+    }
+}
+
 EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request, const std::string& fileId) {
+    dropExpiredSessions();
     json metadata;
     if (auto refused = driveJsonBody(request, metadata)) return *refused;
     Session session;
@@ -164,6 +183,7 @@ EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request, const
     }
     const std::string uploadId = "ADPycd" + m_store.newId();
     session.scratch = m_store.scratchPath(uploadId);
+    session.opened = m_store.now();
     std::ofstream(session.scratch, std::ios::binary | std::ios::trunc);
     m_sessions[uploadId] = std::move(session);
 
@@ -177,6 +197,7 @@ EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request, const
 }
 
 EmulatorResponse DriveUploads::resume(const EmulatorRequest& request) {
+    dropExpiredSessions();
     const std::string uploadId = queryValue(request, "upload_id");
     auto it = m_sessions.find(uploadId);
     if (it == m_sessions.end()) {

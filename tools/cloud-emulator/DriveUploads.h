@@ -17,7 +17,8 @@ namespace cloud_emulator {
 // The three upload forms of POST /upload/drive/v3/files (files.create) and of
 // PATCH /upload/drive/v3/files/{fileId} (files.update of the content): uploadType=media (bytes only),
 // multipart (multipart/related: metadata JSON, then the bytes) and resumable (a session URL, then PUTs
-// of chunks with Content-Range, answered 308 with the Range received until the last one).
+// of chunks with Content-Range, answered 308 with the Range received until the last one). A session
+// lives a week from its start; after that its URL answers 404 and what it received is gone.
 class DriveUploads {
 public:
     using Query = std::map<std::string, std::string>;
@@ -44,6 +45,8 @@ private:
     EmulatorResponse multipart(const EmulatorRequest& request, const std::string& fileId);
     EmulatorResponse openSession(const EmulatorRequest& request, const std::string& fileId);
     EmulatorResponse finish(const std::string& uploadId);
+    // Forgets the sessions a week old, with the bytes they had received.
+    void dropExpiredSessions();
 
     DriveStore& m_store;
     Store m_storeUpload;

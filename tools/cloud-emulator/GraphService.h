@@ -37,7 +37,9 @@ namespace cloud_emulator {
 //   /download/{token}                       pre-signed content URLs, no auth, Range honoured
 //   /upload/{session}                       upload-session URLs: PUT parts with Content-Range, GET, DELETE;
 //                                           once finished, GET answers the stored item (or
-//                                           404, when set to forget finished sessions)
+//                                           404, when set to forget finished sessions); a session
+//                                           expires a week after its last part (404 then, its
+//                                           bytes dropped), and its expirationDateTime says when
 //   /monitor/{job}                          copy monitors: first 202 "inProgress", then "completed" +
 //                                           resourceId, as 303 See Other to the item (the OneDrive
 //                                           reference) or as 202 (the newer Graph pages)
@@ -94,6 +96,7 @@ private:
         std::filesystem::path partFile;
         std::uint64_t received = 0;
         std::optional<std::uint64_t> total;
+        std::chrono::system_clock::time_point expires;
     };
     struct CopyJob {
         std::string resourceId;
@@ -119,6 +122,8 @@ private:
     EmulatorResponse createUploadSession(const EmulatorRequest& request, const GraphItem& parent,
                                          const std::string& name);
     EmulatorResponse uploadPart(const EmulatorRequest& request, const std::string& sessionId);
+    // Forgets the sessions past their expiry, with the bytes they had received.
+    void dropExpiredSessions();
     EmulatorResponse download(const EmulatorRequest& request, const std::string& itemId);
     EmulatorResponse monitor(const std::string& baseUrl, const std::string& jobId);
     EmulatorResponse viewPage(const std::string& itemId);

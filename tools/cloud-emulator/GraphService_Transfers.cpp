@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,9 @@ namespace {
 constexpr std::uint64_t kSimpleUploadLimit = 250ull * 1000 * 1000;
 constexpr std::uint64_t kSessionPartMultiple = 320 * 1024;
 constexpr std::uint64_t kSessionPartLimit = 60ull * 1024 * 1024;
-constexpr const char* kSessionExpiry = "2099-01-01T00:00:00Z";
+// The wire reference gives a session no length of life, only that each accepted part pushes its
+// expiry out: the emulator gives it a week from its last part, as long as the other services' last.
+constexpr std::chrono::hours kSessionLifetime{24 * 7};
 
 std::uint64_t bodySize(const EmulatorRequest& request) {
     std::error_code ec;
@@ -59,8 +62,12 @@ std::optional<ContentRange> parseContentRange(const std::string& text) {
     return range;
 }
 
-EmulatorResponse sessionState(int status, std::uint64_t received) {
-    return EmulatorResponse::json(status, nlohmann::json{{"expirationDateTime", kSessionExpiry},
+std::int64_t millisecondsOf(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+EmulatorResponse sessionState(int status, std::uint64_t received, std::chrono::system_clock::time_point expires) {
+    return EmulatorResponse::json(status, nlohmann::json{{"expirationDateTime", graphTimestamp(millisecondsOf(expires))},
                                                          {"nextExpectedRanges", {std::to_string(received) + "-"}}}
                                               .dump());
 }
@@ -162,17 +169,33 @@ EmulatorResponse GraphService::createUploadSession(const EmulatorRequest& reques
     if (behavior == "fail" && drive().childNamed(parent.id, name))
         return graphError(409, "nameAlreadyExists", "An item with the same name already exists under the parent");
 
+    dropExpiredSessions();
     const std::string sessionId = graphRandomToken(16);
-    UploadSession session{parent.id, name, behavior, drive().scratchPath("session-" + sessionId), 0, std::nullopt};
+    UploadSession session{parent.id, name, behavior, drive().scratchPath("session-" + sessionId), 0, std::nullopt,
+                          m_now() + kSessionLifetime};
     std::ofstream(session.partFile, std::ios::binary | std::ios::trunc);
     m_sessions[sessionId] = session;
     return EmulatorResponse::json(200, nlohmann::json{{"uploadUrl", request.baseUrl + "/upload/" + sessionId},
-                                                      {"expirationDateTime", kSessionExpiry},
+                                                      {"expirationDateTime", graphTimestamp(millisecondsOf(session.expires))},
                                                       {"nextExpectedRanges", {"0-"}}}
                                            .dump());
 }
 
+void GraphService::dropExpiredSessions() {
+    const auto now = m_now();
+    std::error_code ec;
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->second.expires > now) {
+            ++it;
+            continue;
+        }
+        fs::remove(it->second.partFile, ec);
+        it = m_sessions.erase(it);
+    }
+}
+
 EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const std::string& sessionId) {
+    dropExpiredSessions();
     auto it = m_sessions.find(sessionId);
     if (it == m_sessions.end()) {
         // A finished session still tells what it stored, so that a client whose last answer was lost
@@ -187,7 +210,7 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
     }
     UploadSession& session = it->second;
     m_drive = &driveHolding(session.parentId);
-    if (request.method == "GET") return sessionState(200, session.received);
+    if (request.method == "GET") return sessionState(200, session.received, session.expires);
     if (request.method == "DELETE") {
         std::error_code ec;
         fs::remove(session.partFile, ec);
@@ -220,7 +243,8 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
         return graphError(500, "generalException", "The part could not be stored.");
     session.total = range->total;
     session.received += length;
-    if (!isLast) return sessionState(202, session.received);
+    session.expires = m_now() + kSessionLifetime;
+    if (!isLast) return sessionState(202, session.received, session.expires);
 
     const UploadSession finished = session;
     m_sessions.erase(it);

@@ -41,6 +41,11 @@ std::string quickXorHashOf(const fs::path& file) {
 GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)) {
     std::error_code ec;
     fs::create_directories(m_root / "content", ec);
+    // Uploads and their sessions live in memory only: a scratch file here was left by a run that
+    // stopped while receiving it, and belongs to no one now.
+    for (const auto& entry : fs::directory_iterator(m_root / "content", ec)) {
+        if (entry.path().filename().string().starts_with("scratch-")) fs::remove(entry.path(), ec);
+    }
     load();
     if (m_rootId.empty()) {
         GraphItem& root = newItem("", "root", true, 0);

@@ -48,7 +48,8 @@ public:
     std::size_t childCount(const std::string& folderId) const;
     bool isInside(const std::string& id, const std::string& ancestorId) const;
     std::filesystem::path contentPath(const GraphItem& item) const;
-    // A scratch file in the store's own folder, so that moving it into place is a rename.
+    // A scratch file in the store's own folder, so that moving it into place is a rename. Those left
+    // by an earlier process are removed when the store is opened.
     std::filesystem::path scratchPath(const std::string& tag) const;
 
     platform::foundation::Result<std::string> createFolder(const std::string& parentId, const std::string& name,

@@ -69,7 +69,7 @@ bool BlockDeflater::continueAfter(DeflateBlock& block)
     if (!m_scanReady || inflateReset(&m_scan) != Z_OK) {
         return false;
     }
-    m_scanOutput.resize(std::max<std::size_t>(block.input->size(), 1));
+    m_scanOutput.resize(std::max<std::size_t>(block.input.size(), 1));
     m_scan.next_in = block.output.data();
     m_scan.avail_in = static_cast<uInt>(block.output.size());
     m_scan.next_out = m_scanOutput.data();
@@ -79,7 +79,7 @@ bool BlockDeflater::continueAfter(DeflateBlock& block)
     for (;;) {
         const int result = inflate(&m_scan, Z_BLOCK);
         if (result == Z_STREAM_END) {
-            if (!endBit || m_scan.total_out != block.input->size()) {
+            if (!endBit || m_scan.total_out != block.input.size()) {
                 return false;
             }
             const std::uint64_t bitsRead = *endBit;
@@ -115,7 +115,7 @@ bool BlockDeflater::continueAfter(DeflateBlock& block)
 
 void BlockDeflater::compress(DeflateBlock& block)
 {
-    const ByteBuffer& input = *block.input;
+    const ByteBuffer& input = block.input;
     block.crc = libdeflate_crc32(0, input.data(), input.size());
     if (m_default == nullptr || m_fastest == nullptr || m_stored == nullptr) {
         block.error = zipError(ZipErrorCode::CannotWrite, "the compressor could not start");

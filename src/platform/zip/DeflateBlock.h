@@ -36,7 +36,7 @@ struct DeflateBlock {
     bool first = false;
     bool last = false;
     SourceFacts facts;
-    std::shared_ptr<const ByteBuffer> input;
+    ByteBuffer input;
     std::optional<foundation::Error> error;
 
     ByteBuffer output;

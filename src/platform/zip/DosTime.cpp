@@ -31,15 +31,15 @@ tm_zip dosTimeFromUnix(std::time_t seconds)
     return date;
 }
 
-std::time_t unixTimeFromDos(const tm_unz& date)
+std::time_t unixTimeFromDos(std::uint16_t date, std::uint16_t time)
 {
     std::tm local{};
-    local.tm_year = static_cast<int>(date.tm_year) - 1900;
-    local.tm_mon = static_cast<int>(date.tm_mon);
-    local.tm_mday = static_cast<int>(date.tm_mday);
-    local.tm_hour = static_cast<int>(date.tm_hour);
-    local.tm_min = static_cast<int>(date.tm_min);
-    local.tm_sec = static_cast<int>(date.tm_sec);
+    local.tm_year = kFirstDosYear + (date >> 9) - 1900;
+    local.tm_mon = ((date >> 5) & 0xf) - 1;
+    local.tm_mday = date & 0x1f;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 0x3f;
+    local.tm_sec = 2 * (time & 0x1f);
     local.tm_isdst = -1;
     return std::mktime(&local);
 }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include <minizip/unzip.h>
-
 #include "platform/foundation/Error.h"
+#include "platform/zip/ArchiveDirectory.h"
 
 namespace platform::zip {
 
 struct PlannedFile {
     std::string relative;
-    unz64_file_pos position{};
+    // The entry in the directory's list.
+    std::size_t entry = 0;
     std::uint64_t size = 0;
     std::time_t modified = 0;
     mode_t mode = 0666;
@@ -31,7 +31,7 @@ struct ExtractionPlan {
     std::vector<std::string> refusals;
     std::uint64_t totalBytes = 0;
 
-    static foundation::Result<ExtractionPlan> read(unzFile archive, const std::filesystem::path& root);
+    static ExtractionPlan read(const ArchiveDirectory& archive, const std::filesystem::path& root);
 };
 
 }  // namespace platform::zip

@@ -114,19 +114,19 @@ bool ParallelDeflater::readSource(std::size_t index)
         // extra empty one; a file that grows meanwhile simply goes on.
         const std::uint64_t expected = facts.size > offset ? facts.size - offset + 1 : 1;
         const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, expected));
-        auto input = std::make_shared<ByteBuffer>(capacity);
-        const ssize_t got = readFull(file.get(), *input);
+        auto block = std::make_shared<DeflateBlock>();
+        block->input = takeSpare(m_spareInputs);
+        block->input.resize(capacity);
+        const ssize_t got = readFull(file.get(), block->input);
         if (got < 0) {
             return failed(errno);
         }
-        input->resize(static_cast<std::size_t>(got));
-        auto block = std::make_shared<DeflateBlock>();
+        block->input.resize(static_cast<std::size_t>(got));
         block->source = index;
         block->first = first;
-        block->last = input->size() < capacity;
-        offset += input->size();
+        block->last = block->input.size() < capacity;
+        offset += block->input.size();
         block->facts = facts;
-        block->input = input;
         const bool last = block->last;
         if (!push(std::move(block))) {
             return false;
@@ -150,6 +150,10 @@ void ParallelDeflater::compressBlocks()
                 return;
             }
             block = m_queue[m_claimed++];
+            if (!m_spareOutputs.empty()) {
+                block->output = std::move(m_spareOutputs.back());
+                m_spareOutputs.pop_back();
+            }
         }
         if (!block->error) {
             deflater.compress(*block);
@@ -162,9 +166,25 @@ void ParallelDeflater::compressBlocks()
     }
 }
 
+ByteBuffer ParallelDeflater::takeSpare(std::vector<ByteBuffer>& spares)
+{
+    std::lock_guard lock(m_mutex);
+    if (spares.empty()) {
+        return {};
+    }
+    ByteBuffer spare = std::move(spares.back());
+    spares.pop_back();
+    return spare;
+}
+
 std::shared_ptr<DeflateBlock> ParallelDeflater::next()
 {
     std::unique_lock lock(m_mutex);
+    if (m_handedOut && m_handedOut.use_count() == 1) {
+        m_spareInputs.push_back(std::move(m_handedOut->input));
+        m_spareOutputs.push_back(std::move(m_handedOut->output));
+    }
+    m_handedOut.reset();
     m_blockDone.wait(lock, [this] {
         return m_stopped || (!m_queue.empty() && m_queue.front()->compressed) || (m_readingDone && m_queue.empty());
     });
@@ -175,6 +195,7 @@ std::shared_ptr<DeflateBlock> ParallelDeflater::next()
     m_queue.pop_front();
     --m_claimed;
     m_spaceFree.notify_one();
+    m_handedOut = block;
     return block;
 }
 

@@ -22,7 +22,7 @@ struct SourceFile {
 
 // Reads source files slice by slice on a reader thread and compresses the slices on worker
 // threads, handing them back in order. Only a bounded number of slices is in flight, so memory
-// stays small however large the files are.
+// stays small however large the files are; their buffers are used again once a slice is written.
 class ParallelDeflater {
 public:
     static constexpr std::size_t kBlockSize = 256 * 1024;
@@ -33,7 +33,8 @@ public:
     ParallelDeflater& operator=(const ParallelDeflater&) = delete;
 
     // The next slice in order, once compressed; null after the last one. A slice carrying an
-    // error ends the sequence.
+    // error ends the sequence. The caller lets go of a slice before asking for the next, whose
+    // buffers the slice's then serve.
     std::shared_ptr<DeflateBlock> next();
 
     // Abandons the remaining work; next() then answers null.
@@ -44,6 +45,9 @@ private:
     // False when the run must end: the source failed or the run was stopped.
     bool readSource(std::size_t index);
     bool push(std::shared_ptr<DeflateBlock> block);
+    // A buffer from `spares`, or a new one: allocating and faulting in fresh megabytes per slice
+    // cost more than reading them.
+    ByteBuffer takeSpare(std::vector<ByteBuffer>& spares);
     void compressBlocks();
 
     const std::vector<SourceFile>& m_sources;
@@ -54,6 +58,9 @@ private:
     std::condition_variable m_blockDone;
     std::deque<std::shared_ptr<DeflateBlock>> m_queue;
     std::size_t m_claimed = 0;
+    std::shared_ptr<DeflateBlock> m_handedOut;
+    std::vector<ByteBuffer> m_spareInputs;
+    std::vector<ByteBuffer> m_spareOutputs;
     bool m_readingDone = false;
     bool m_stopped = false;
     std::vector<std::jthread> m_threads;

@@ -1,9 +1,6 @@
 #include "platform/zip/ZipArchiveReader.h"
 
 #include <algorithm>
-#include <array>
-#include <fstream>
-#include <string_view>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,6 +16,11 @@ namespace {
 
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 constexpr std::uint64_t kProgressSteps = 500;
+// What the threads' whole-entry buffers (compressed and inflated) may hold together, and the bounds
+// of one thread's limit: larger entries are streamed.
+constexpr std::size_t kWholeEntryBudget = 32 << 20;
+constexpr std::size_t kMinWholeEntry = 1 << 20;
+constexpr std::size_t kMaxWholeEntry = 4 << 20;
 
 std::string joined(const std::vector<std::string>& items)
 {
@@ -50,9 +52,9 @@ struct ExtractionRun {
     }
 };
 
-void extractFiles(ExtractionRun& run, const std::filesystem::path& archive, const std::filesystem::path& root)
+void extractFiles(ExtractionRun& run, const ArchiveDirectory& archive, const std::filesystem::path& root, std::size_t wholeEntryLimit)
 {
-    auto extractor = EntryExtractor::open(archive, root);
+    auto extractor = EntryExtractor::open(archive, root, wholeEntryLimit);
     if (!extractor) {
         run.fail(extractor.error());
     }
@@ -85,40 +87,18 @@ void extractFiles(ExtractionRun& run, const std::filesystem::path& archive, cons
     run.changed.notify_all();
 }
 
-// minizip will not open an archive without entries; telling that apart from a damaged file gives
-// the person a truer reason.
-bool isEmptyArchive(const std::filesystem::path& archive)
-{
-    constexpr std::uintmax_t kEndRecordSize = 22;
-    std::error_code error;
-    if (std::filesystem::file_size(archive, error) != kEndRecordSize || error) {
-        return false;
-    }
-    std::ifstream in(archive, std::ios::binary);
-    std::array<char, kEndRecordSize> record{};
-    in.read(record.data(), record.size());
-    return in && std::string_view(record.data(), 4) == "PK\x05\x06" && record[10] == 0 && record[11] == 0;
-}
-
 }  // namespace
 
 foundation::Status ZipArchiveReader::open(const std::filesystem::path& archive)
 {
     close();
-    UnzipHandle handle(unzOpen64(archive.c_str()));
-    if (!handle && isEmptyArchive(archive)) {
-        return zipError(ZipErrorCode::EmptyArchive, archive.string() + ": the archive has no entries");
-    }
-    if (!handle) {
-        return zipError(ZipErrorCode::CannotOpenArchive, archive.string() + ": not a readable zip archive");
-    }
-    unz_global_info64 info{};
-    if (unzGetGlobalInfo64(handle.get(), &info) != UNZ_OK) {
-        return zipError(ZipErrorCode::CannotOpenArchive, archive.string() + ": unreadable archive directory");
+    auto directory = ArchiveDirectory::open(archive);
+    if (!directory) {
+        return directory.error();
     }
     m_path = archive;
-    m_archive = std::move(handle);
-    m_entryCount = info.number_entry;
+    m_entryCount = directory.value().entries().size();
+    m_archive.emplace(std::move(directory.value()));
     return foundation::Status::success();
 }
 
@@ -133,11 +113,7 @@ foundation::Status ZipArchiveReader::checkEntries(const std::filesystem::path& f
     if (!m_archive) {
         return zipError(ZipErrorCode::NotOpen, "no archive is open");
     }
-    auto plan = ExtractionPlan::read(m_archive.get(), folder);
-    if (!plan) {
-        return plan.error();
-    }
-    std::vector<std::string> refusals = plan.value().refusals;
+    std::vector<std::string> refusals = ExtractionPlan::read(*m_archive, folder).refusals;
     if (refusals.empty()) {
         return {};
     }
@@ -157,29 +133,27 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     if (!rootFolder) {
         return rootFolder.error();
     }
-    auto plan = ExtractionPlan::read(m_archive.get(), folder);
-    if (!plan) {
-        return plan.error();
-    }
+    const ExtractionPlan plan = ExtractionPlan::read(*m_archive, folder);
 
-    ExtractionRun run{plan.value()};
-    std::vector<std::string> refusals = plan.value().refusals;
-    for (const std::string& relative : plan.value().folders) {
+    ExtractionRun run{plan};
+    std::vector<std::string> refusals = plan.refusals;
+    for (const std::string& relative : plan.folders) {
         if (auto made = rootFolder.value().makeFolder(relative); !made) {
             run.errors.push_back(made.error());
         }
     }
 
-    const std::uint64_t total = plan.value().totalBytes;
+    const std::uint64_t total = plan.totalBytes;
     run.wakeStep = total / kProgressSteps;
     const unsigned wanted = zipWorkerCount(threads);
-    const auto count = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.value().files.size()));
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(wanted, plan.files.size()));
+    const std::size_t wholeEntryLimit = std::clamp(kWholeEntryBudget / 2 / std::max(1U, count), kMinWholeEntry, kMaxWholeEntry);
     run.running = count;
     progress.report(0, total);
     {
         std::vector<std::jthread> workers;
         for (unsigned i = 0; i < count; ++i) {
-            workers.emplace_back(extractFiles, std::ref(run), std::cref(m_path), std::cref(folder));
+            workers.emplace_back(extractFiles, std::ref(run), std::cref(*m_archive), std::cref(folder), wholeEntryLimit);
         }
         std::unique_lock lock(run.mutex);
         std::uint64_t reported = 0;

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/foundation/Error.h"
-#include "platform/zip/MinizipHandles.h"
+#include "platform/zip/ArchiveDirectory.h"
 #include "platform/zip/ZipProgress.h"
 
 namespace platform::zip {
@@ -12,13 +13,13 @@ namespace platform::zip {
 // Opens an archive and extracts it into a folder with overwrite. Entries that would leave the
 // folder, links and special files are refused and named in the failure; no link is ever created
 // or written through. Files are extracted on several threads; progress and cancel are handled on
-// the calling thread.
+// the calling thread. Owns the open archive (its directory, read once) until close.
 class ZipArchiveReader {
 public:
     ZipArchiveReader() = default;
 
     foundation::Status open(const std::filesystem::path& archive);
-    bool isOpen() const { return m_archive != nullptr; }
+    bool isOpen() const { return m_archive.has_value(); }
     std::uint64_t entryCount() const { return m_entryCount; }
 
     // Checks every entry against `folder` before anything is written: a RefusedEntries error naming
@@ -32,7 +33,7 @@ public:
 
 private:
     std::filesystem::path m_path;
-    UnzipHandle m_archive;
+    std::optional<ArchiveDirectory> m_archive;
     std::uint64_t m_entryCount = 0;
 };
 

@@ -163,7 +163,7 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
             crc = 0;
             entrySize = 0;
         }
-        const std::size_t length = block->input->size();
+        const std::size_t length = block->input.size();
         if (!block->output.empty()
             && zipWriteInFileInZip(m_zip, block->output.data(), static_cast<unsigned>(block->output.size())) != ZIP_OK) {
             deflater.stop();

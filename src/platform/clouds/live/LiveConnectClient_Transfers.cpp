@@ -278,7 +278,10 @@ bool LiveConnectClient::continueUploadFrom(const std::shared_ptr<Task>& task, co
 
 void LiveConnectClient::uploaded(const std::shared_ptr<Task>& task, const nlohmann::json& item) {
     const std::string stored = quickXorHashOf(item);
-    if (stored.empty() || (task->sent->counted() == task->size && task->sent->matches(stored)))
+    const auto storedSize = sizeOf(item);
+    // Checked against what the service says it holds: its size, and its hash where it gives one.
+    const bool sameSize = !storedSize || *storedSize == task->size;
+    if (sameSize && (stored.empty() || (task->sent->counted() == task->size && task->sent->matches(stored))))
         return succeed(task, liveRecordFromDriveItem(item, task->driveId));
     if (task->mayReplace) return fail(task, damaged("The file arrived damaged on OneDrive: its stored content is not the one sent."));
     // The service keeps other bytes than those sent: that file must not stand under the name.

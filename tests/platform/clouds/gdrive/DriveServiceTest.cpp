@@ -179,6 +179,29 @@ TEST_F(DriveServiceTest, ResumableSessionsAnswer308WithTheRangeUntilTheLastChunk
         << "asking again makes no second file";
 }
 
+TEST_F(DriveServiceTest, AResumableSessionExpiresAWeekAfterItOpened) {
+    drive->setNow([this] { return env.clock().now(); });
+    const std::string chunk(256 * 1024, 'c');
+    const std::string total = std::to_string(2 * chunk.size());
+    const auto opened = call("POST", "/upload/drive/v3/files", {{"uploadType", "resumable"}}, R"({"name":"late.bin"})");
+    ASSERT_EQ(opened.status, 200);
+    const std::string location = opened.headers.at("Location");
+    const auto query = platform::net::parseQuery(location.substr(location.find('?') + 1));
+    const std::map<std::string, std::string> session(query.begin(), query.end());
+    auto put = [&](const std::string& range, const std::string& body) {
+        return call("PUT", "/upload/drive/v3/files", session, body, {{"Content-Range", range}, {"Authorization", ""}});
+    };
+    env.advanceBy(7 * 24 * 3600 - 1);
+    EXPECT_EQ(put("bytes 0-262143/" + total, chunk).status, 308) << "still within its week";
+    env.advanceBy(1);
+    // A chunk sent within the week does not make the session live longer.
+    EXPECT_EQ(put("bytes */" + total, "").status, 404);
+    EXPECT_EQ(put("bytes 262144-524287/" + total, chunk).status, 404);
+    EXPECT_TRUE(std::filesystem::is_empty(root / "uploads")) << "its bytes go with it";
+    token = grantToken();  // a week outlives any access token
+    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'late.bin'"}}).body)["files"].size(), 0u);
+}
+
 TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
     const std::string boundary = "b7f3e9a1";
     const std::string body = "--" + boundary + "\r\nContent-Type: application/json\r\n\r\n{\"name\":\"a.txt\"}\r\n--" + boundary +

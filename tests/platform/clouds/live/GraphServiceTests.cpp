@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud-emulator/GraphService.h"
+#include "cloud-emulator/GraphWire.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/QuickXorHash.h"
 #include "platform/net/Url.h"
@@ -170,6 +174,39 @@ TEST_F(GraphServiceTest, UploadSessionTakesOrderedPartsOf320KiBMultiples) {
     EXPECT_EQ(parsed(last)["size"], bytes.size());
     EXPECT_EQ(m_service->contentOf(parsed(last)["id"]), bytes);
     EXPECT_EQ(call("PUT", uploadPath, "x", {}, {{"Content-Range", "bytes 0-0/1"}}).status, 404);
+}
+
+// Each accepted part pushes the session's expiry a week out; a week without one and the session is
+// gone with what it had received.
+TEST_F(GraphServiceTest, AnUploadSessionExpiresAWeekAfterItsLastPart) {
+    m_service->setClock([this] { return m_env.clock().now(); });
+    const auto inAWeek = [this] {
+        const auto at = m_env.clock().now() + std::chrono::hours(24 * 7);
+        return cloud_emulator::graphTimestamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+    };
+    const EmulatorResponse created = call("POST", items(m_service->rootId()) + ":/big.bin:/createUploadSession");
+    ASSERT_EQ(created.status, 200);
+    EXPECT_EQ(parsed(created)["expirationDateTime"], inAWeek());
+    const std::string uploadPath = parsed(created)["uploadUrl"].get<std::string>().substr(std::string(kBase).size());
+    const std::uint64_t part = 320 * 1024;
+    const std::string bytes(2 * part + 1, 'w');
+    const auto put = [&](std::uint64_t first, std::uint64_t length) {
+        return call("PUT", uploadPath, bytes.substr(first, length), {},
+                    {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" +
+                                           std::to_string(bytes.size())}});
+    };
+    m_env.advanceBy(7 * 24 * 3600 - 1);
+    const EmulatorResponse first = put(0, part);
+    ASSERT_EQ(first.status, 202) << "still within its week";
+    EXPECT_EQ(parsed(first)["expirationDateTime"], inAWeek());
+    m_env.advanceBy(7 * 24 * 3600 - 1);
+    EXPECT_EQ(call("GET", uploadPath).status, 200) << "the part pushed the expiry out";
+    m_env.advanceBy(1);
+    EXPECT_EQ(call("GET", uploadPath).status, 404);
+    EXPECT_EQ(put(part, part).status, 404);
+    for (const auto& entry : std::filesystem::directory_iterator(m_env.root() / "graph" / "content"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("scratch-")) << "its bytes go with it";
 }
 
 TEST_F(GraphServiceTest, CopyAnswersWithAMonitorThatReportsProgressThenTheNewItem) {

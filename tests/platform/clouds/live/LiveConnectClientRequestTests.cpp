@@ -386,6 +386,16 @@ TEST_F(LiveRequestTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget) {
     settle(upload);
     ASSERT_TRUE(upload->succeeded) << "an undamaged upload still passes";
 
+    // The service answers for an item shorter than the bytes sent, with no hash to compare.
+    m_emulator->faults().replaceAnswerNext(":/content", 1, 201,
+                                           R"({"id":"short","name":"short.bin","size":2999,"file":{"mimeType":"application/octet-stream"}})");
+    auto shortened = recorder();
+    m_client->uploadToPathFromFile("me/skydrive", "short.bin", patternFile("short.bin", 3000),
+                                   LiveOverwriteOption::DoNotOverwrite, shortened, "File_Upload");
+    settle(shortened);
+    ASSERT_TRUE(shortened->failed) << "a size other than the one sent passed";
+    EXPECT_EQ(shortened->failed->error.message.rfind("The file arrived damaged on OneDrive", 0), 0u) << shortened->failed->error.message;
+
     // An upload that replaces the file of its name: a damaged one fails, but the file is not removed,
     // which would take it with its history.
     for (const Case& c : cases) {

@@ -1,0 +1,217 @@
+#include "platform/zip/ArchiveDirectory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/zip/LittleEndian.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kEntrySignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kMaxCommentSize = 0xffff;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kEntrySize = 46;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint32_t kWide32 = 0xffffffff;
+constexpr std::uint16_t kWide16 = 0xffff;
+
+// Where the central directory is and how many entries it holds, from the end records.
+struct DirectoryPlace {
+    std::uint64_t entryCount = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    // Bytes before the archive proper (a self-extracting stub): every recorded offset is shifted by them.
+    std::uint64_t shift = 0;
+};
+
+foundation::Error unreadable(const std::string& shownPath)
+{
+    return zipError(ZipErrorCode::CannotOpenArchive, shownPath + ": not a readable zip archive");
+}
+
+// The end record is the last thing in the file but for a comment of up to 64 KiB; the last
+// signature found is taken.
+std::optional<std::uint64_t> findEndRecord(int fd, std::uint64_t fileSize, std::vector<unsigned char>& tail)
+{
+    if (fileSize < kEndSize) {
+        return std::nullopt;
+    }
+    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndSize + kMaxCommentSize);
+    tail.resize(static_cast<std::size_t>(tailSize));
+    if (!readAt(fd, tail.data(), tail.size(), fileSize - tailSize)) {
+        return std::nullopt;
+    }
+    for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+        if (load32(&tail[at]) == kEndSignature) {
+            return fileSize - tailSize + at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
+{
+    std::vector<unsigned char> tail;
+    const auto endAt = findEndRecord(fd, fileSize, tail);
+    if (!endAt) {
+        return std::nullopt;
+    }
+    const unsigned char* end = &tail[static_cast<std::size_t>(*endAt - (fileSize - tail.size()))];
+    DirectoryPlace place{load16(end + 10), load32(end + 12), load32(end + 16), 0};
+    std::uint64_t recordAt = *endAt;
+
+    unsigned char locator[kZip64LocatorSize];
+    if (*endAt >= kZip64LocatorSize && readAt(fd, locator, sizeof locator, *endAt - kZip64LocatorSize)
+        && load32(locator) == kZip64LocatorSignature) {
+        const std::uint64_t zip64EndAt = load64(locator + 8);
+        unsigned char zip64End[kZip64EndSize];
+        if (!readAt(fd, zip64End, sizeof zip64End, zip64EndAt) || load32(zip64End) != kZip64EndSignature) {
+            return std::nullopt;
+        }
+        place = {load64(zip64End + 32), load64(zip64End + 40), load64(zip64End + 48), 0};
+        recordAt = zip64EndAt;
+    } else if (load16(end + 4) != 0 || load16(end + 6) != 0 || load16(end + 8) != load16(end + 10)) {
+        return std::nullopt;  // split over several disks
+    }
+    if (place.offset > recordAt || place.size > recordAt - place.offset) {
+        return std::nullopt;
+    }
+    place.shift = recordAt - (place.offset + place.size);
+    return place;
+}
+
+// Replaces the 32-bit fields marked as too small with the zip64 extra field's values, in the
+// order the format gives them.
+bool widen(ArchiveEntry& entry, const unsigned char* extra, std::size_t extraSize, bool diskWide)
+{
+    std::size_t at = 0;
+    while (at + 4 <= extraSize) {
+        const std::uint16_t id = load16(extra + at);
+        const std::uint16_t size = load16(extra + at + 2);
+        if (at + 4 + size > extraSize) {
+            return false;
+        }
+        if (id == kZip64ExtraId) {
+            const unsigned char* field = extra + at + 4;
+            std::size_t left = size;
+            auto take = [&](std::uint64_t& value) {
+                if (value != kWide32) {
+                    return true;
+                }
+                if (left < 8) {
+                    return false;
+                }
+                value = load64(field);
+                field += 8;
+                left -= 8;
+                return true;
+            };
+            return take(entry.uncompressedSize) && take(entry.compressedSize) && take(entry.headerOffset)
+                && (!diskWide || left >= 4);
+        }
+        at += 4 + size;
+    }
+    // No zip64 field: a size that reads as all ones is taken as it stands, and checked against the data.
+    return true;
+}
+
+}  // namespace
+
+bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+foundation::Result<ArchiveDirectory> ArchiveDirectory::open(const std::filesystem::path& archive)
+{
+    ArchiveDirectory directory;
+    directory.m_file = UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!directory.m_file.valid() || ::fstat(directory.m_file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return unreadable(archive.string());
+    }
+    directory.m_fileSize = static_cast<std::uint64_t>(info.st_size);
+    if (auto read = directory.readDirectory(archive.string()); !read) {
+        return read.error();
+    }
+    return directory;
+}
+
+foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
+{
+    const auto place = locateDirectory(m_file.get(), m_fileSize);
+    if (!place) {
+        return unreadable(shownPath);
+    }
+    if (place->entryCount == 0) {
+        return zipError(ZipErrorCode::EmptyArchive, shownPath + ": the archive has no entries");
+    }
+    // Each entry takes at least its fixed part, which bounds what a damaged count may ask for.
+    if (place->entryCount > place->size / kEntrySize) {
+        return unreadable(shownPath);
+    }
+    std::vector<unsigned char> records(static_cast<std::size_t>(place->size));
+    if (!readAt(m_file.get(), records.data(), records.size(), place->offset + place->shift)) {
+        return unreadable(shownPath);
+    }
+    m_entries.reserve(static_cast<std::size_t>(place->entryCount));
+    std::size_t at = 0;
+    for (std::uint64_t index = 0; index < place->entryCount; ++index) {
+        if (records.size() - at < kEntrySize || load32(&records[at]) != kEntrySignature) {
+            return unreadable(shownPath);
+        }
+        const unsigned char* record = &records[at];
+        const std::size_t nameSize = load16(record + 28);
+        const std::size_t extraSize = load16(record + 30);
+        const std::size_t commentSize = load16(record + 32);
+        if (records.size() - at - kEntrySize < nameSize + extraSize + commentSize) {
+            return unreadable(shownPath);
+        }
+        ArchiveEntry entry;
+        entry.flags = load16(record + 8);
+        entry.method = load16(record + 10);
+        entry.dosTime = load16(record + 12);
+        entry.dosDate = load16(record + 14);
+        entry.crc = load32(record + 16);
+        entry.compressedSize = load32(record + 20);
+        entry.uncompressedSize = load32(record + 24);
+        entry.externalAttributes = load32(record + 38);
+        entry.headerOffset = load32(record + 42);
+        entry.name.assign(reinterpret_cast<const char*>(record + kEntrySize), nameSize);
+        if (!widen(entry, record + kEntrySize + nameSize, extraSize, load16(record + 34) == kWide16)) {
+            return unreadable(shownPath);
+        }
+        entry.headerOffset += place->shift;
+        m_entries.push_back(std::move(entry));
+        at += kEntrySize + nameSize + extraSize + commentSize;
+    }
+    return foundation::Status::success();
+}
+
+}  // namespace platform::zip

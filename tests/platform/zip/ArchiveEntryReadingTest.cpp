@@ -1,0 +1,145 @@
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "HandMadeArchive.h"
+#include "ZipTestFolder.h"
+#include "platform/zip/ZipArchiveReader.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+namespace {
+
+using velt::testing::HandMadeArchive;
+using Entry = HandMadeArchive::Entry;
+
+// Text of a small vocabulary, as compressible as real text; the same for the same size.
+std::string words(std::size_t size)
+{
+    static const char* const kWords[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ", "zeta, "};
+    std::mt19937 random(static_cast<std::mt19937::result_type>(size));
+    std::string text;
+    while (text.size() < size) {
+        text += kWords[random() % std::size(kWords)];
+    }
+    text.resize(size);
+    return text;
+}
+
+// Above what one extraction thread inflates in one piece, so the entry is streamed.
+const std::string kSmall = words(20000);
+const std::string kLarge = words(5 << 20);
+
+Entry entry(std::string content, std::uint16_t method = 8)
+{
+    return Entry{"entry.bin", std::move(content), method};
+}
+
+template <typename Change>
+Entry changed(Entry base, Change change)
+{
+    change(base);
+    return base;
+}
+
+struct ReadCase {
+    const char* name;
+    Entry entry;
+    // Empty when the entry must come out whole; else the failure named for it.
+    const char* failure = "";
+    std::string prefix = {};
+    bool zip64End = false;
+};
+
+class ArchiveEntryReadingTest : public velt::testing::ZipTestFolder, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ArchiveEntryReadingTest, ExtractsSoundEntriesAndNamesDamagedOnesWithoutLeavingThem)
+{
+    const ReadCase& test = GetParam();
+    const auto archive = root() / "hand-made.zip";
+    const auto out = root() / "out";
+    writeFile(archive, HandMadeArchive::build({test.entry, Entry{"fine.txt", "fine"}}, test.prefix, test.zip64End));
+
+    ZipArchiveReader reader;
+    const auto opened = reader.open(archive);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    // One thread, so which entries are streamed is fixed.
+    const auto status = reader.extractTo(out, {}, 1);
+
+    std::map<std::string, std::string> expected = {{"fine.txt", "fine"}};
+    if (std::string(test.failure).empty()) {
+        ASSERT_TRUE(status.ok()) << status.error().message;
+        expected[test.entry.name] = test.entry.content;
+    } else {
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+        EXPECT_EQ(status.error().message, "failed entries: " + test.entry.name + ": " + test.failure);
+    }
+    EXPECT_EQ(tree(out), expected);
+}
+
+constexpr const char* kDamaged = "entry data is damaged";
+constexpr const char* kChecksum = "entry data is damaged (checksum)";
+constexpr const char* kCannotOpen = "entry cannot be opened";
+
+INSTANTIATE_TEST_SUITE_P(Entries, ArchiveEntryReadingTest,
+    ::testing::Values(
+        ReadCase{"Stored", entry(kSmall, 0)},
+        ReadCase{"Deflated", entry(kSmall)},
+        ReadCase{"EmptyDeflated", entry("")},
+        ReadCase{"StoredStreamed", entry(kLarge, 0)},
+        ReadCase{"DeflatedStreamed", entry(kLarge)},
+        ReadCase{"Zip64", changed(entry(kSmall), [](Entry& e) { e.zip64 = true; }), "", "", true},
+        ReadCase{"Zip64Streamed", changed(entry(kLarge, 0), [](Entry& e) { e.zip64 = true; }), "", "", true},
+        ReadCase{"AfterAPrefix", entry(kSmall), "", std::string(1000, 'x')},
+        ReadCase{"WrongChecksum", changed(entry(kSmall), [](Entry& e) { e.crcFlip = 1; }), kChecksum},
+        ReadCase{"WrongChecksumStreamed", changed(entry(kLarge), [](Entry& e) { e.crcFlip = 1; }), kChecksum},
+        ReadCase{"StoredWrongChecksumStreamed", changed(entry(kLarge, 0), [](Entry& e) { e.crcFlip = 1; }), kChecksum},
+        ReadCase{"LongerThanRecorded", changed(entry(kSmall), [](Entry& e) { e.sizeShift = -1; }), kDamaged},
+        ReadCase{"ShorterThanRecorded", changed(entry(kSmall), [](Entry& e) { e.sizeShift = 1; }), kDamaged},
+        ReadCase{"LongerThanRecordedStreamed", changed(entry(kLarge), [](Entry& e) { e.sizeShift = -1; }), kDamaged},
+        ReadCase{"ShorterThanRecordedStreamed", changed(entry(kLarge), [](Entry& e) { e.sizeShift = 1; }), kDamaged},
+        ReadCase{"StoredSizesDiffer", changed(entry(kSmall, 0), [](Entry& e) { e.sizeShift = 1; }), kDamaged},
+        ReadCase{"CutStream", changed(entry(kSmall), [](Entry& e) { e.cutData = 10; }), kDamaged},
+        ReadCase{"CutStreamStreamed", changed(entry(kLarge), [](Entry& e) { e.cutData = 1000; }), kDamaged},
+        ReadCase{"UnknownMethod", entry(kSmall, 12), kCannotOpen},
+        ReadCase{"HeaderNotWhereRecorded", changed(entry(kSmall), [](Entry& e) { e.headerShift = 7; }), kCannotOpen},
+        ReadCase{"HeaderNotWhereRecordedStreamed", changed(entry(kLarge), [](Entry& e) { e.headerShift = 7; }), kCannotOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DirectoryCase {
+    const char* name;
+    // Damages the bytes of a sound two-entry archive.
+    void (*damage)(std::string& bytes);
+};
+
+class DamagedDirectoryTest : public velt::testing::ZipTestFolder, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DamagedDirectoryTest, OpeningSaysTheArchiveIsUnreadable)
+{
+    std::string bytes = HandMadeArchive::build({Entry{"a.txt", kSmall}, Entry{"b.txt", "b"}});
+    GetParam().damage(bytes);
+    writeFile(root() / "damaged.zip", bytes);
+
+    ZipArchiveReader reader;
+    const auto opened = reader.open(root() / "damaged.zip");
+
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().code, static_cast<int>(ZipErrorCode::CannotOpenArchive));
+    EXPECT_FALSE(reader.isOpen());
+}
+
+constexpr std::size_t kEndSize = 22;
+
+INSTANTIATE_TEST_SUITE_P(Directories, DamagedDirectoryTest,
+    ::testing::Values(
+        DirectoryCase{"CutShort", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+        DirectoryCase{"MoreEntriesThanItHolds", [](std::string& bytes) { bytes[bytes.size() - kEndSize + 10] = 3, bytes[bytes.size() - kEndSize + 8] = 3; }},
+        DirectoryCase{"EntryRecordOverwritten", [](std::string& bytes) { bytes[bytes.rfind("PK\x01\x02")] = 'X'; }},
+        DirectoryCase{"DirectoryBeyondTheFile", [](std::string& bytes) { bytes[bytes.size() - kEndSize + 19] = 0x40; }},
+        DirectoryCase{"NameRunsPastTheDirectory", [](std::string& bytes) { bytes[bytes.rfind("PK\x01\x02") + 29] = 0x40; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace platform::zip

@@ -154,6 +154,7 @@ private:
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
+    void download(TaskUnderWay& underWay, const std::filesystem::path& local);
     void upload(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteLocalFile(TaskUnderWay& underWay, const std::filesystem::path& local);
     void placeDownload(TaskUnderWay& underWay, const std::filesystem::path& received);

@@ -59,6 +59,30 @@ fs::path newReceivingPath() {
     return folder / ("sync download " + std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
+// The folder holds the path's name in another spelling (letter case, accents' form): made by the person
+// meanwhile. Writing this spelling beside it would leave two names that Dropbox takes for one, and the
+// one walked second would never sync again.
+bool otherSpellingHeld(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::string key = sync_paths::keyOf(name);
+    const auto entries = FileManager::contentsOfDirectory(path.parent_path());
+    if (!entries) return false;
+    for (const auto& held : entries.value())
+        if (held != name && sync_paths::keyOf(held) == key) return true;
+    return false;
+}
+
+// The same for every folder from `root` down to `path` that is not there yet.
+bool otherSpellingOnTheWay(const fs::path& root, const fs::path& path) {
+    fs::path at = root;
+    for (const auto& part : path.lexically_relative(root)) {
+        at /= part;
+        if (FileManager::attributesOfItem(at)) continue;
+        return otherSpellingHeld(at);
+    }
+    return false;
+}
+
 // Enough to keep the service busy while answers travel, as the transfers do; few enough not to crowd it.
 constexpr std::size_t kTasksUnderWay = 8;
 // How far down the plan a task may be started ahead of one that must wait.
@@ -277,11 +301,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
 
     switch (task.action) {
     case SyncAction::DownloadFile:
-        if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
-        // It arrives outside the synced folder and is put in place only if the device file is still as
-        // the plan saw it.
-        underWay.receiving = newReceivingPath();
-        client.loadFile(dropboxPathFor(task.remotePath), underWay.receiving.string());
+        download(underWay, local);
         return;
     case SyncAction::UploadFile:
         upload(underWay, local);
@@ -303,6 +323,10 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
         client.movePath(dropboxPathFor(task.remotePath), dropboxPathFor(task.setAsideAs));
         return;
     case SyncAction::CreateLocalFolder:
+        if (otherSpellingOnTheWay(m_localRoot, local)) {
+            defer(underWay, "the device holds its name in another spelling now");
+            return;
+        }
         if (!FileManager::directoryExists(local)) {
             if (auto created = FileManager::createDirectory(local, true); !created) {
                 failTask(underWay, formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
@@ -342,6 +366,26 @@ void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path
     forgetBelow(task.key, true, true);
     m_anotherPass = true;
     land(underWay);
+}
+
+void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) {
+    const SyncTask& task = underWay.task;
+    if (otherSpellingOnTheWay(m_localRoot, local.parent_path())) {
+        defer(underWay, "the device holds a folder on its way in another spelling now");
+        return;
+    }
+    if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
+    // It arrives outside the synced folder and is put in place only if the device file is still as the
+    // plan saw it. It is the version listed: one stored since would be recorded as the listed one, and an
+    // edit of it could never be told from the version the device holds.
+    const SyncItem& listed = m_remoteTree.files[task.key];
+    DBMetadata version;
+    version.setPath(dropboxPathFor(task.remotePath));
+    version.setRev(listed.rev);
+    version.setTotalBytes(static_cast<std::int64_t>(listed.size));
+    version.setContentHash(listed.contentHash);
+    underWay.receiving = newReceivingPath();
+    underWay.client->loadFile(version.path(), underWay.receiving.string(), version);
 }
 
 void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
@@ -388,7 +432,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         return;
     }
     const fs::path target = localPathFor(task.localPath);
-    const bool somethingThere = FileManager::attributesOfItem(target).ok();
+    const bool somethingThere = FileManager::attributesOfItem(target).ok() || otherSpellingHeld(target);
     const bool asPlanned = task.deviceBefore ? deviceFileAt(target) == task.deviceBefore : !somethingThere;
     if (!asPlanned) {
         // The device file changed while Dropbox's version was on its way: both are kept, the device's
@@ -403,9 +447,9 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
             return;
         }
         underWay.receiving.clear();
-        // Dropbox's version is safe beside it, so the device file counts as an edit of that version.
-        recordFile(task.key, SyncRecord{remote.modified, true, task.deviceBefore.value_or(DeviceFileState{}),
-                                        remote.rev, remote.contentHash});
+        // Dropbox's version is safe beside it, so the device file counts as an edit of that version: also
+        // one only renamed to another spelling meanwhile, still of the size and date the plan saw.
+        recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash});
         defer(underWay, "the device file changed while the download was on its way");
         return;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/DropboxFolderSyncFixture.h"
+#include "services/SyncPaths.h"
 
 namespace {
 
@@ -193,6 +194,100 @@ TEST_F(DropboxFolderSyncChangesTest, AConflictedCopyWhoseNameIsTakenTakesTheNext
     EXPECT_EQ(remoteBytes("/Trip/" + second), "device v2");
     EXPECT_EQ(remoteBytes("/Trip/other.txt"), "moves too") << "the pair does not stall";
     EXPECT_EQ(remoteNames("/Trip"), localNames());
+}
+
+TEST_F(DropboxFolderSyncChangesTest, ADownloadIsTheVersionListedSoADeletionOfItTravels) {
+    remote("/Trip/a.txt", "v1");
+    // The listing is taken, and an edit from another device arrives before the download goes out.
+    m_emulator->faults().delayNext("files/list_folder", 1, 10);
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    remoteEdit("/Trip/a.txt", "v2, stored after the listing");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    for (const auto& request : m_sent->requests) {
+        if (!request.url.ends_with("files/download")) continue;
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        ASSERT_NE(arg, request.headers.end());
+        EXPECT_NE(arg->second.find("\"rev:"), std::string::npos) << "bound to the listed revision: " << arg->second;
+    }
+
+    // The person deletes the version the device shows: it must not come back, nor stay on Dropbox.
+    const std::string deleted = localBytes("a.txt");
+    fs::remove(localRoot() / "a.txt");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(localHas("a.txt") && localBytes("a.txt") == deleted) << deleted << " is back";
+    EXPECT_FALSE(remoteHas("/Trip/a.txt") && remoteBytes("/Trip/a.txt") == deleted) << deleted << " stayed";
+}
+
+// While Dropbox's spelling of a name (decomposed accents) is on its way, the person makes the same name in
+// the other spelling. Two spellings of one name side by side would never sync again: the run keeps the
+// person's, and what Dropbox held comes down beside it.
+TEST_F(DropboxFolderSyncChangesTest, ANameMadeInAnotherSpellingDuringTheRunIsNotDoubled) {
+    const std::string decomposed = "Cafe\xCC\x81", composed = "Caf\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string dropboxPath, devicePath, route;
+    };
+    const std::vector<Case> cases = {
+        {"a file while it comes down", "/Trip/" + decomposed + ".txt", composed + ".txt", "files/download"},
+        {"a folder before it is made", "/Trip/" + decomposed + "/from dropbox.txt", composed + "/mine.txt",
+         "files/list_folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(localRoot());
+        fs::create_directories(localRoot());
+        remoteDelete("/Trip");
+        remoteFolder("/Trip");
+        DropboxFolderSync::forgetStatus();
+        remote(c.dropboxPath, "from dropbox");
+        m_emulator->faults().delayNext(c.route, 1, 10);
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        local(c.devicePath, "made on the device meanwhile");
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        ASSERT_EQ(runSync(), 1);
+
+        std::multiset<std::string> deviceContents, dropboxContents;
+        std::set<std::string> deviceKeys;
+        for (const auto& entry : fs::recursive_directory_iterator(localRoot())) {
+            const std::string path = fs::relative(entry.path(), localRoot()).generic_string();
+            EXPECT_TRUE(deviceKeys.insert(sync_paths::keyOf(path)).second) << path << " is held in two spellings";
+            if (entry.is_regular_file()) deviceContents.insert(readFile(entry.path()));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(accountFile("/Trip")))
+            if (entry.is_regular_file()) dropboxContents.insert(readFile(entry.path()));
+        const std::multiset<std::string> both = {"from dropbox", "made on the device meanwhile"};
+        EXPECT_EQ(deviceContents, both);
+        EXPECT_EQ(dropboxContents, both);
+        EXPECT_EQ(localBytes(c.devicePath), "made on the device meanwhile") << "the person's file keeps its name";
+    }
+}
+
+TEST_F(DropboxFolderSyncChangesTest, AFileRenamedToAnotherSpellingWhileDropboxsEditComesDownStillMeetsIt) {
+    const std::string composed = "\xC3\x84rger.txt", decomposed = "A\xCC\x88rger.txt";
+    local(composed, "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/" + composed, "dropbox v2");
+    m_emulator->faults().delayNext("files/download", 1, 10);
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    fs::rename(localRoot() / composed, localRoot() / decomposed);  // size and date stay
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    ASSERT_EQ(runSync(), 1);
+
+    // The device file moved away from under the download, so Dropbox's edit waits beside it; the two
+    // sides meet instead of holding two versions under one name for good.
+    EXPECT_EQ(localBytes(decomposed), "v1");
+    EXPECT_EQ(remoteBytes("/Trip/" + composed), "v1") << "the pair meets";
+    const std::string copy = conflictedCopyOf("\xC3\x84rger");
+    ASSERT_FALSE(copy.empty()) << "Dropbox's edit is kept beside it";
+    EXPECT_EQ(localBytes(copy), "dropbox v2");
 }
 
 }  // namespace

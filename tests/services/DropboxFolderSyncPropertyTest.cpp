@@ -33,10 +33,16 @@ protected:
         std::map<std::string, std::string> files;    // key -> content
         std::set<std::string> folders;               // keys
         std::map<std::string, std::string> spelled;  // key -> the path as this side spells it
-        bool operator==(const Tree& other) const { return files == other.files && folders == other.folders; }
+        // A name held a second time in another spelling, by its path -> content ("" for a folder): the
+        // person never writes one, so it is the engine's, and it never syncs.
+        std::map<std::string, std::string> twins;
+        bool operator==(const Tree& other) const {
+            return files == other.files && folders == other.folders && twins == other.twins;
+        }
         friend void PrintTo(const Tree& tree, std::ostream* out) {
             for (const auto& folder : tree.folders) *out << "\n  " << folder << "/";
             for (const auto& [key, content] : tree.files) *out << "\n  " << key << ": " << content;
+            for (const auto& [path, content] : tree.twins) *out << "\n  second spelling " << path << ": " << content;
         }
     };
 
@@ -63,9 +69,13 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const std::string path = fs::relative(entry.path(), root).generic_string();
             const std::string key = sync_paths::keyOf(path);
-            tree.spelled[key] = path;
+            const std::string content = entry.is_directory() ? std::string() : readFile(entry.path());
+            if (!tree.spelled.emplace(key, path).second) {
+                tree.twins[path] = content;
+                continue;
+            }
             if (entry.is_directory()) tree.folders.insert(key);
-            else tree.files[key] = readFile(entry.path());
+            else tree.files[key] = content;
         }
         return tree;
     }
@@ -161,9 +171,9 @@ protected:
         return spelled;
     }
 
-    // One change a person makes on one side of the pair, below its folder. While a run goes, edits of
-    // the files it may be carrying are the changes that matter most.
-    void change(Side side, bool whileARunGoes = false) {
+    // One change a person makes on one side of the pair, below its folder, or an edit when `anEdit`. While a
+    // run goes, edits of the files it may be carrying are the changes that matter most.
+    void change(Side side, bool whileARunGoes = false, bool anEdit = false) {
         static const std::vector<std::string> kFileNames = {"a.txt", "B.txt", "b.txt", "\xC3\x84rger.txt",
                                                             "caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "notes"};
         static const std::vector<std::string> kFolderNames = {"F", "f", "\xC3\x9C" "bungen", "U\xCC\x88" "bungen", "g"};
@@ -189,7 +199,7 @@ protected:
             return slash == std::string::npos ? std::string() : path.substr(0, slash);
         };
 
-        const int what = whileARunGoes && chance(0.5) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
+        const int what = anEdit || (whileARunGoes && chance(0.6)) ? 9 : std::uniform_int_distribution<int>(0, 11)(m_random);
         if (what <= 4 || items.empty()) {  // write a file, new or over an existing one
             std::string folder = pick(folders);
             if (chance(0.3) && std::count(folder.begin(), folder.end(), '/') < 1) {
@@ -215,8 +225,17 @@ protected:
             if (to == from) return;
             moveOn(side, from, to);
         } else if (what == 9) {  // edit a file in place
-            std::vector<std::string> files;
-            for (const auto& [key, content] : tree.files) files.push_back(tree.spelled.at(key));
+            // Asked for while a run decides, one the other side deleted or holds otherwise: the run may be
+            // about to delete it there, or to replace it here, by the versions it listed.
+            std::vector<std::string> files, differentThere;
+            const Tree other = anEdit ? read(side == Device ? Dropbox : Device) : Tree{};
+            for (const auto& [key, content] : tree.files) {
+                files.push_back(tree.spelled.at(key));
+                const auto there = other.files.find(key);
+                if (other.rootIsFolder && (there == other.files.end() || there->second != content))
+                    differentThere.push_back(tree.spelled.at(key));
+            }
+            if (!differentThere.empty()) files = differentThere;
             if (files.empty()) return;
             const std::string path = pick(files);
             personRemoved(side, sync_paths::keyOf(path));
@@ -227,6 +246,24 @@ protected:
             removeOn(side, path);
             writeFileOn(side, wasFile ? join(path, pick(kFileNames)) : path, newContent(side));
         }
+    }
+
+    void deleteAFileBothHold(Side side) {
+        const Tree here = read(side), there = read(side == Device ? Dropbox : Device);
+        std::vector<std::string> both;
+        for (const auto& [key, content] : here.files)
+            if (there.files.contains(key)) both.push_back(here.spelled.at(key));
+        if (!both.empty()) removeOn(side, pick(both));
+    }
+    Side sideWithAFileTheOtherLacks() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        auto lacks = [](const Tree& here, const Tree& there) {
+            return std::any_of(here.files.begin(), here.files.end(),
+                               [&](const auto& file) { return there.rootIsFolder && !there.files.contains(file.first); });
+        };
+        const bool onDevice = lacks(device, dropbox), onDropbox = lacks(dropbox, device);
+        if (onDevice != onDropbox) return onDevice ? Device : Dropbox;
+        return chance(0.5) ? Device : Dropbox;
     }
 
     // The pair's own folder deleted and made again empty, or on Dropbox replaced by a file for a while.
@@ -249,8 +286,22 @@ protected:
         if (chance(0.5)) {
             note(side, "a file in the folder's place");
             remote("/Trip", "a file where the folder was");
+            runWithoutTheFolderId();
         }
         else remoteFolder("/Trip");
+    }
+    // A pair last synced by a version that kept no Dropbox folder id: only the folder's kind tells that
+    // the file in its place is not the folder, and a run must delete nothing on the device for it.
+    void runWithoutTheFolderId() {
+        note(Dropbox, "the pair's folder id forgotten, as an earlier version kept no id; run");
+        const std::string rootKey = sync_paths::keyOf("/Trip");
+        auto store = SyncStatusStore::load();
+        SyncPairIdentity identity = store.identity(rootKey);
+        identity.dropboxId.clear();
+        ASSERT_TRUE(store.save(rootKey, store.statusBelow(rootKey), identity).ok());
+        const RunResult result = drive(false, std::nullopt);
+        EXPECT_FALSE(result.clean) << "a file is no synced folder" << journal();
+        expectEveryVersionKept("by a run with the pair's folder a file and its id unknown");
     }
     void restoreDropboxRootIfAFile() {
         if (fs::is_directory(accountFile("/Trip"))) return;
@@ -273,7 +324,12 @@ protected:
         const int completionsBefore = m_counter->completions;
         auto engine = startSync();
         double elapsed = 0;
-        bool changed = false;
+        bool changed = false, decided = false;
+        auto rootChecks = [&] {
+            return std::count_if(m_sent->requests.begin(), m_sent->requests.end(),
+                                 [](const auto& request) { return request.url.ends_with("files/get_metadata"); });
+        };
+        const auto rootChecksBefore = rootChecks();
         while (!engine->hasEnded() && elapsed < 300) {
             if (stopAfter && elapsed >= *stopAfter) {
                 engine.reset();
@@ -284,7 +340,15 @@ protected:
             const double step = elapsed < 2 ? std::uniform_real_distribution<double>(0.0005, 0.003)(m_random) : 0.05;
             m_env.advanceBy(step);
             elapsed += step;
-            if (changesDuring && chance(0.15)) {
+            // Once both sides are listed and the answer of the last request before the run decides is held
+            // back: an edit of a file the run may be about to delete on the other side by what it listed.
+            // Other changes come after it, so that none of the test's own requests meets the held answer.
+            if (changesDuring && !decided) {
+                if (rootChecks() == rootChecksBefore) continue;
+                decided = true;
+                change(sideWithAFileTheOtherLacks(), true, true);
+                changed = true;
+            } else if (changesDuring && chance(0.15)) {
                 change(chance(0.5) ? Device : Dropbox, true);
                 changed = true;
             }
@@ -318,8 +382,16 @@ protected:
             fault = "a stop after " + std::to_string(*stopAfter) + " s";
         }
         const bool changesDuring = kind >= 7;
-        // Downloads take a while then, so that an edit can land while one is on its way.
-        if (changesDuring) faults.delayNext("files/download", 100000, 0.02);
+        // Downloads take a while then, so that an edit can land while one is on its way, and so does the
+        // answer of the check of the pair's folder after the listing, so that an edit lands between what the
+        // run listed and what it does.
+        if (changesDuring) {
+            faults.delayNext("files/download", 100000, 0.02);
+            faults.delayNext("files/get_metadata", 1, 0.03);
+        }
+        // Often a file both sides hold is deleted on one side first, so that the edit made while the run
+        // decides can meet a deletion of that very file.
+        if (changesDuring && chance(0.6)) deleteAFileBothHold(chance(0.5) ? Device : Dropbox);
         m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();
@@ -360,9 +432,12 @@ protected:
         for (const auto& [content, place] : m_placeOf) {
             if (m_mayVanish.contains(content)) continue;
             std::vector<std::string> found;
-            for (const Tree* tree : {&device, &dropbox})
+            for (const Tree* tree : {&device, &dropbox}) {
                 for (const auto& [key, bytes] : tree->files)
                     if (bytes == content) found.push_back(key);
+                for (const auto& [path, bytes] : tree->twins)
+                    if (bytes == content) found.push_back(sync_paths::keyOf(path));
+            }
             const bool kept = std::any_of(found.begin(), found.end(), [&](const auto& at) { return isAtOrBeside(at, place); });
             EXPECT_TRUE(kept) << "\"" << content << "\" (made at " << place << ") lost " << when
                               << (found.empty() ? ": on no side" : ": only elsewhere, at " + found.front()) << journal();
@@ -398,7 +473,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
     const int steps = stepsToTake();
     for (int step = 0; step < steps && !HasFailure(); ++step) {
         m_env.advanceBy(1);
-        if (chance(0.02)) {
+        if (chance(0.04)) {
             replaceRoot(chance(0.5) ? Device : Dropbox);
             continue;
         }

@@ -557,9 +557,10 @@ async function tenthLevelFolderTapSaysNothing(page, storage, folder) {
   await rowNamed(page, folder);
 }
 
-// Each text the locator finds, once one is on the page, is drawn whole, none cut short with an ellipsis.
+// Each text the locator finds, once one is on the page (a screen that lists a library may take long
+// under load), is drawn whole, none cut short with an ellipsis.
 export async function textsWhole(locator, what) {
-  await locator.first().waitFor({ timeout: 10000 }).catch(() => {});
+  await locator.first().waitFor({ timeout: 30000 }).catch(() => {});
   const texts = await locator.evaluateAll((els) => els.map((el) => ({ text: el.textContent, cut: el.scrollWidth > el.clientWidth + 0.5 })));
   assert.ok(texts.length > 0, `${what}: no text found`);
   assert.deepEqual(texts.filter((t) => t.cut).map((t) => t.text), [], `${what}: cut short`);

@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using platform::foundation::posixError;
-using platform::zip::UniqueFd;
+using platform::foundation::UniqueFd;
 
 namespace {
 

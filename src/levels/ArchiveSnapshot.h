@@ -7,7 +7,7 @@
 
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Error.h"
-#include "platform/zip/UniqueFd.h"
+#include "platform/foundation/UniqueFd.h"
 
 class ScratchFolder;
 
@@ -27,7 +27,7 @@ public:
 private:
     ArchiveSnapshot() = default;
 
-    platform::zip::UniqueFd m_original;
+    platform::foundation::UniqueFd m_original;
     platform::foundation::DeviceItemState m_read;
     std::shared_ptr<ScratchFolder> m_scratch;
     std::filesystem::path m_copy;

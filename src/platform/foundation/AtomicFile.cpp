@@ -5,30 +5,11 @@
 #include <unistd.h>
 
 #include "platform/foundation/PosixError.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace platform::foundation {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closing can report a deferred write error, so it is checked rather than left to the destructor.
-    int close() {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 Status writeAll(int fd, std::string_view bytes, const std::string& what) {
     while (!bytes.empty()) {
@@ -55,7 +36,7 @@ void syncFolder(const std::filesystem::path& folder) {
 Status AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     const std::filesystem::path folder = path.parent_path();
     std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) return posixError(errno, "Cannot create a temporary file beside " + path.string());
 
     Status status = writeAll(fd.get(), bytes, path.string());
@@ -80,7 +61,7 @@ Status AtomicFile::write(const std::filesystem::path& path, std::span<const std:
 }
 
 Result<std::string> AtomicFile::read(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return posixError(errno, "Cannot open " + path.string());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return posixError(errno, "Cannot read " + path.string());

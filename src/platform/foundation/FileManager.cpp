@@ -10,6 +10,7 @@
 
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/PosixError.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace platform::foundation {
 
@@ -40,20 +41,6 @@ Status walk(const fs::path& folder, const std::string& prefix, std::vector<std::
     return Status::success();
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 Status writeCopy(int source, int target, const fs::path& from, const fs::path& to, const struct stat& info) {
     char buffer[128 * 1024];
     for (;;) {
@@ -78,14 +65,14 @@ Status writeCopy(int source, int target, const fs::path& from, const fs::path& t
 // The copy is made under a temporary name beside the target and given its name only when whole, so a
 // program stopped in the middle never leaves half a file under the name of a finished one.
 Status copyFileContents(const fs::path& from, const fs::path& to, const struct stat& info) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (source.get() < 0) return posixError(errno, "Cannot open " + from.string());
     struct stat existing {};
     if (::lstat(to.c_str(), &existing) == 0) return posixError(EEXIST, "Cannot create " + to.string());
     std::string temporary = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
     Status status;
     {
-        Descriptor target(::mkostemp(temporary.data(), O_CLOEXEC));
+        UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
         if (target.get() < 0) return posixError(errno, "Cannot create " + to.string());
         status = writeCopy(source.get(), target.get(), from, to, info);
     }

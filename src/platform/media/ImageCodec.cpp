@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/foundation/PosixError.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/WholeFile.h"
 #include "platform/media/JpegCodec.h"
 #include "platform/media/PngCodec.h"
@@ -38,38 +39,19 @@ Result<Bitmap> ImageCodec::decodeThumbnail(std::span<const std::uint8_t> data, i
     return decoded.value().scaledToFit(maxSide, maxSide);
 }
 
-namespace {
-
-// The descriptor of a picture file being decoded; closed with it.
-class OpenPicture {
-public:
-    explicit OpenPicture(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenPicture() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OpenPicture(const OpenPicture&) = delete;
-    OpenPicture& operator=(const OpenPicture&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-}  // namespace
-
 Result<Bitmap> ImageCodec::decodeThumbnailOfFile(const std::filesystem::path& path, int maxSide) {
     if (maxSide <= 0) return Error{kErrorDomain, 6, "A thumbnail needs a positive size."};
-    OpenPicture file(path);
-    if (file.fd() < 0) return Error{kErrorDomain, 7, foundation::posixError(errno, "Cannot open " + path.string()).message};
+    const foundation::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return Error{kErrorDomain, 7, foundation::posixError(errno, "Cannot open " + path.string()).message};
     // The head tells the format; read at its offset, so the decoder still starts at the first byte.
     std::array<std::uint8_t, 8> head{};
     ssize_t got = 0;
     do {
-        got = ::pread(file.fd(), head.data(), head.size(), 0);
+        got = ::pread(file.get(), head.data(), head.size(), 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return Error{kErrorDomain, 7, foundation::posixError(errno, "Cannot read " + path.string()).message};
     if (formatOf(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got))) == ImageFormat::Jpeg) {
-        return JpegCodec::decodeFileToFit(file.fd(), maxSide);
+        return JpegCodec::decodeFileToFit(file.get(), maxSide);
     }
     // Read only to be decoded: the buffer is not cleared first.
     Result<foundation::FileBytes> data = foundation::readWholeFileUncleared(path);

@@ -151,7 +151,7 @@ bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset)
 foundation::Result<ArchiveDirectory> ArchiveDirectory::open(const std::filesystem::path& archive)
 {
     ArchiveDirectory directory;
-    directory.m_file = UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    directory.m_file = foundation::UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!directory.m_file.valid() || ::fstat(directory.m_file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return unreadable(archive.string());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
-#include "platform/zip/UniqueFd.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace platform::zip {
 
@@ -44,7 +44,7 @@ private:
     ArchiveDirectory() = default;
     foundation::Status readDirectory(const std::string& shownPath);
 
-    UniqueFd m_file;
+    foundation::UniqueFd m_file;
     std::uint64_t m_fileSize = 0;
     std::vector<ArchiveEntry> m_entries;
 };

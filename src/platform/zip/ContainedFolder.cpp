@@ -14,12 +14,12 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-foundation::Result<UniqueFd> openOrMakeChild(int parent, const std::string& name, std::string_view shownPath)
+foundation::Result<foundation::UniqueFd> openOrMakeChild(int parent, const std::string& name, std::string_view shownPath)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::openat(parent, name.c_str(), kFolderFlags);
         if (fd >= 0) {
-            return UniqueFd(fd);
+            return foundation::UniqueFd(fd);
         }
         if (errno == ELOOP) {
             return zipError(ZipErrorCode::RefusedEntries, "folder " + std::string(shownPath) + " is a symbolic link");
@@ -56,7 +56,7 @@ foundation::Result<ContainedFolder> ContainedFolder::open(const std::filesystem:
         return zipSystemError(ZipErrorCode::CannotWrite, root.string(), errno);
     }
     ContainedFolder folder;
-    folder.m_root = UniqueFd(fd);
+    folder.m_root = foundation::UniqueFd(fd);
     return folder;
 }
 
@@ -69,7 +69,7 @@ foundation::Result<int> ContainedFolder::folder(std::string_view relative)
         return m_cached.get();
     }
     m_cached.reset();
-    UniqueFd current;
+    foundation::UniqueFd current;
     std::string_view rest = relative;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');

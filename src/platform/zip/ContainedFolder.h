@@ -8,7 +8,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/zip/PendingFile.h"
-#include "platform/zip/UniqueFd.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace platform::zip {
 
@@ -30,9 +30,9 @@ private:
     // usually arrive folder by folder.
     foundation::Result<int> folder(std::string_view relative);
 
-    UniqueFd m_root;
+    foundation::UniqueFd m_root;
     std::string m_cachedPath;
-    UniqueFd m_cached;
+    foundation::UniqueFd m_cached;
 };
 
 }  // namespace platform::zip

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/zip/UniqueFd.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
@@ -98,7 +98,7 @@ bool ParallelDeflater::readSource(std::size_t index)
         return false;
     };
 
-    UniqueFd file(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+    foundation::UniqueFd file(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) {
         return failed(errno);

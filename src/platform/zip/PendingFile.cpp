@@ -50,14 +50,14 @@ foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string fi
     }
 
     PendingFile pending;
-    pending.m_folder = UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    pending.m_folder = foundation::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     if (!pending.m_folder.valid()) {
         return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
     }
     // A file without a name: nothing shows it while it is written, and a kill leaves nothing behind.
     const int nameless = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (nameless >= 0) {
-        pending.m_file = UniqueFd(nameless);
+        pending.m_file = foundation::UniqueFd(nameless);
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         // A file system without nameless files: a hidden temporary beside the final name.
         for (;;) {
@@ -65,7 +65,7 @@ foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string fi
             const int fd = ::openat(folderFd, pending.m_tempName.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
-                pending.m_file = UniqueFd(fd);
+                pending.m_file = foundation::UniqueFd(fd);
                 break;
             }
             if (errno != EEXIST) {

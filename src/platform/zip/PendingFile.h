@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/foundation/Error.h"
-#include "platform/zip/UniqueFd.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace platform::zip {
 
@@ -32,8 +32,8 @@ private:
     PendingFile() = default;
     foundation::Status commitNameless();
 
-    UniqueFd m_folder;
-    UniqueFd m_file;
+    foundation::UniqueFd m_folder;
+    foundation::UniqueFd m_file;
     // Set while the file has a temporary name, which the destructor removes.
     std::string m_tempName;
     std::string m_finalName;

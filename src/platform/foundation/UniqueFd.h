@@ -4,9 +4,9 @@
 
 #include <utility>
 
-namespace platform::zip {
+namespace platform::foundation {
 
-// Sole owner of one open file descriptor.
+// Sole owner of one open file descriptor (none when negative).
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -41,4 +41,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace platform::zip
+}  // namespace platform::foundation

@@ -52,6 +52,18 @@ void FolderCopyScreenFixture::forgetBanner() {
     m_bannerTexts.clear();
 }
 
+std::string FolderCopyScreenFixture::dismissAlerts() {
+    std::string told;
+    for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
+        told += shown->message + "\n";
+        if (!ui().pressAlertButton(shown->buttons.front())) {
+            ADD_FAILURE() << "the alert's first button could not be pressed: " << shown->message;
+            break;
+        }
+    }
+    return told;
+}
+
 FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(Storage storage) {
     switch (storage) {
         case Storage::Device:

@@ -54,6 +54,8 @@ protected:
     // Every text posted on "SyncingFolderNotification" since then, in order.
     const std::vector<std::string>& bannerTexts() const { return m_bannerTexts; }
     void forgetBanner();
+    // Presses the first button of each alert shown, in turn; their messages, a line each.
+    std::string dismissAlerts();
 
     std::shared_ptr<FolderCopyScreen> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;

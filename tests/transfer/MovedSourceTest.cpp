@@ -20,7 +20,17 @@ constexpr Trip kTrips[] = {
     {Storage::GoogleDrive, Storage::Device, "alt=media"},
 };
 
-class MovedSourceTest : public FolderCopyScreenFixture {};
+class MovedSourceTest : public FolderCopyScreenFixture {
+protected:
+    // A move's hand-over from `from`, its items still to be added.
+    static TransferHandOver moveOutOf(const Place& from) {
+        TransferHandOver handOver;
+        handOver.source = from.storage;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = true;
+        return handOver;
+    }
+};
 
 // While a folder is moved, another device saves a new file into it. The move removes from the source
 // only what it copied: the new file stays, with the folders that hold it, the person is told which
@@ -33,10 +43,7 @@ TEST_F(MovedSourceTest, AMoveRemovesOnlyWhatItCopiedAndSaysWhatStayed) {
         const std::string tag = "m" + std::to_string(++n);
         const Place from = makeFolderIn(root(trip.source), "src" + tag);
         const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
-        TransferHandOver handOver;
-        handOver.source = trip.source;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = true;
+        TransferHandOver handOver = moveOutOf(from);
         handOver.items.push_back(putTreeIn(from, "alpha", tree));
         open(handOver);
         browseTo(trip.destination, {"dst" + tag});
@@ -57,11 +64,7 @@ TEST_F(MovedSourceTest, AMoveRemovesOnlyWhatItCopiedAndSaysWhatStayed) {
         EXPECT_EQ(fileAt(from, "alpha/deep/late.txt"), "saved while the folder moved") << "a file the move never read was removed";
         EXPECT_FALSE(fileAt(from, "alpha/a1.txt")) << "a copied file stayed";
         EXPECT_FALSE(fileAt(from, "alpha/deep/d.bin")) << "a copied file stayed";
-        std::string told;
-        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
-            told += shown->message + "\n";
-            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
-        }
+        const std::string told = dismissAlerts();
         EXPECT_NE(told.find("\"late.txt\""), std::string::npos) << "the person was not told what stayed: " << told;
         EXPECT_FALSE(screen->isRunning());
     }
@@ -87,10 +90,7 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
         const std::string tag = "f" + std::to_string(++n);
         const Place from = makeFolderIn(root(trip.source), "src" + tag);
         const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
-        TransferHandOver handOver;
-        handOver.source = trip.source;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = true;
+        TransferHandOver handOver = moveOutOf(from);
         handOver.items.push_back(putFileIn(from, "edited.txt", "as read"));
         handOver.items.push_back(putFileIn(from, "plain.txt", "unchanged"));
         const ListedItem edited = listedNow({trip.source, from.ref}, "edited.txt");
@@ -112,11 +112,7 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
         ASSERT_TRUE(kept) << "a source saved during the copy was removed";
         EXPECT_NE(kept->find(OtherDevice::kEditedBytes), std::string::npos);
         EXPECT_FALSE(fileAt(from, "plain.txt")) << "an unchanged source stayed";
-        std::string told;
-        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
-            told += shown->message + "\n";
-            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
-        }
+        const std::string told = dismissAlerts();
         EXPECT_NE(told.find("edited.txt was changed after this folder was listed, so it was not removed from " +
                             std::string(storageTitle(trip.source)) + "."),
                   std::string::npos)

@@ -67,11 +67,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
         ASSERT_TRUE(ui().pressAlertButton("YES"));
         env.advanceBy(300);
         env.runUntilIdle();
-        std::string told;
-        for (auto shown = ui().visibleAlert(); shown; shown = ui().visibleAlert()) {
-            told += shown->message + "\n";
-            ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
-        }
+        const std::string told = dismissAlerts();
         EXPECT_NE(told.find("\"alpha\": This folder was changed on " + std::string(storageTitle(c.destination)) +
                             " after the folder was listed, so it was not replaced."),
                   std::string::npos)

@@ -66,10 +66,7 @@ private:
     libdeflate_compressor* m_default = nullptr;
     libdeflate_compressor* m_fastest = nullptr;
     libdeflate_compressor* m_stored = nullptr;
-    z_stream m_scan{};
-    bool m_scanReady = false;
     ByteBuffer m_probeOutput;
-    ByteBuffer m_scanOutput;
 };
 
 }  // namespace platform::zip

@@ -25,41 +25,67 @@ constexpr std::array<std::uint8_t, kDistanceSymbols> kDistanceExtra = {
 // The order in which a dynamic block lists the lengths of its code-length code.
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Reads bits least significant first at an absolute position; bits past the end read as zeros and
-// overran() tells that they were used.
+// Reads bits least significant first, keeping up to 63 of them ahead in a word; bits past the end
+// read as zeros and overran() tells that they were used.
 class BitCursor {
 public:
     BitCursor(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
 
-    // At least 57 bits from the position on.
-    std::uint64_t peek() const
+    // The next bits, at least `count` of them (up to 56) valid.
+    std::uint64_t peek(unsigned count)
     {
-        const std::size_t byte = static_cast<std::size_t>(m_position >> 3);
-        std::uint64_t word = 0;
-        if (byte + sizeof word <= m_size) {
-            std::memcpy(&word, m_data + byte, sizeof word);
-        } else {
-            for (std::size_t i = 0; byte + i < m_size && i < sizeof word; ++i) {
-                word |= static_cast<std::uint64_t>(m_data[byte + i]) << (8 * i);
-            }
+        if (m_count < count) {
+            refill();
         }
-        return word >> (m_position & 7);
+        return m_bits;
     }
     std::uint32_t take(unsigned count)
     {
-        const auto value = static_cast<std::uint32_t>(peek() & ((std::uint64_t{1} << count) - 1));
-        m_position += count;
+        const auto value = static_cast<std::uint32_t>(peek(count) & ((std::uint64_t{1} << count) - 1));
+        skip(count);
         return value;
     }
-    void skip(std::uint64_t count) { m_position += count; }
-    void alignToByte() { m_position = (m_position + 7) & ~std::uint64_t{7}; }
-    std::uint64_t position() const { return m_position; }
-    bool overran() const { return m_position > static_cast<std::uint64_t>(m_size) * 8; }
+    // Drops `count` bits already peeked at.
+    void skip(unsigned count)
+    {
+        m_bits >>= count;
+        m_count -= count;
+    }
+    void alignToByte() { skip(m_count & 7); }
+    // Moves on by whole bytes from a byte boundary.
+    void skipBytes(std::uint64_t count)
+    {
+        m_next = static_cast<std::size_t>(m_next + count - m_count / 8);
+        m_bits = 0;
+        m_count = 0;
+    }
+    std::uint64_t position() const { return static_cast<std::uint64_t>(m_next) * 8 - m_count; }
+    bool overran() const { return position() > static_cast<std::uint64_t>(m_size) * 8; }
 
 private:
+    void refill()
+    {
+        if (m_next + sizeof(std::uint64_t) <= m_size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, m_data + m_next, sizeof word);
+            m_bits |= word << m_count;
+            m_next += (63 - m_count) / 8;
+            m_count |= 56;
+            return;
+        }
+        while (m_count <= 56) {
+            const std::uint64_t byte = m_next < m_size ? m_data[m_next] : 0;
+            m_bits |= byte << m_count;
+            ++m_next;
+            m_count += 8;
+        }
+    }
+
     const unsigned char* m_data;
     std::size_t m_size;
-    std::uint64_t m_position = 0;
+    std::size_t m_next = 0;
+    std::uint64_t m_bits = 0;
+    unsigned m_count = 0;
 };
 
 // A canonical Huffman code as one lookup table indexed by the next `bits` bits of the stream:
@@ -109,7 +135,7 @@ public:
     // The next symbol, or -1 where the bits match no code.
     int decode(BitCursor& bits) const
     {
-        const std::uint16_t entry = m_entries[bits.peek() & ((std::uint64_t{1} << m_bits) - 1)];
+        const std::uint16_t entry = m_entries[bits.peek(kMaxCodeLength) & ((std::uint64_t{1} << m_bits) - 1)];
         if ((entry & 15) == 0) {
             return -1;
         }
@@ -167,7 +193,7 @@ private:
         if ((length ^ 0xFFFFU) != complement) {
             return false;
         }
-        m_bits.skip(std::uint64_t{length} * 8);
+        m_bits.skipBytes(length);
         m_inflated += length;
         return true;
     }

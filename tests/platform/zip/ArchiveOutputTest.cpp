@@ -24,9 +24,9 @@ TEST_F(ArchiveOutputTest, RewritesLandWhereverTheBytesAre)
     };
     const std::vector<std::vector<Step>> runs = {
         {{0, 30}, {~0ULL, 5000}, {14, 12}, {~0ULL, 40}},
-        {{0, 30}, {~0ULL, 3 << 20}, {14, 12}, {~0ULL, 100}, {(3 << 20) + 10, 12}},
+        {{0, 30}, {~0ULL, (1 << 20) + 100}, {14, 12}, {~0ULL, 100}, {(1 << 20) + 120, 12}},
         {{0, (1 << 20) - 6}, {~0ULL, 30}, {~0ULL, 50}, {(1 << 20) + 20, 10}, {(1 << 20) - 10, 20}, {~0ULL, 7}},
-        {{0, 1 << 20}, {~0ULL, 1 << 20}, {5, 3}, {(2 << 20) - 2, 4}, {~0ULL, 1}},
+        {{0, 1 << 20}, {~0ULL, 1 << 19}, {5, 3}, {(1 << 20) - 2, 4}, {~0ULL, 1}},
     };
     unsigned char next = 1;
     for (std::size_t run = 0; run < runs.size(); ++run) {

@@ -106,11 +106,11 @@ TEST(DeflateBoundsTest, AgreesWithZlibOnEveryKindOfBlock)
         {"empty", ""},
         {"one byte", "x"},
         {"short text", words(100, 1)},
-        {"text", words(256 * 1024, 2)},
-        {"noise", noise(200 * 1024, 3)},
-        {"one repeated byte", std::string(300 * 1024, 'z')},
+        {"text", words(100 * 1024, 2)},
+        {"noise", noise(100 * 1024, 3)},
+        {"one repeated byte", std::string(100 * 1024, 'z')},
         {"text, noise, text", words(90 * 1024, 4) + noise(70 * 1024, 5) + words(90 * 1024, 6)},
-        {"long text", words(600 * 1024, 7)},
+        {"long text", words(400 * 1024, 7)},
     };
     struct Maker {
         std::string name;

@@ -131,8 +131,9 @@ void DropboxFolderSync::startPass() {
     m_localTree = {};
     m_remoteTree = {};
     m_phase = Phase::Listing;
-    // The listing travels while the status is read and the device folder walked; its answer, always
-    // posted to this loop, comes after both.
+    // The listing is asked for first, though its request is prepared over the loop's next turns and
+    // so leaves once the status is read and the device folder walked; its answer, always posted to
+    // this loop, comes after both.
     listRemoteTree();
     if (m_pass == 1) readStatus();
     if (auto walked = walkLocal(); !walked) {

@@ -95,6 +95,14 @@ private:
         std::int64_t hashedModified = 0;
     };
 
+    // How far the first `count` components lead from the files folder: the last item met, how many
+    // were met, and whether that item is a folder (the walk stops at a file or a missing name).
+    struct Walk {
+        std::filesystem::path disk;
+        std::size_t matched = 0;
+        bool isFolder = true;
+    };
+    Walk walk(const std::vector<std::string>& components, std::size_t count, std::vector<std::string>* display);
     std::optional<std::filesystem::path> locate(const std::vector<std::string>& components,
                                                 std::vector<std::string>* display);
     DropboxEntry entryFor(const std::filesystem::path& disk, const std::vector<std::string>& display);

@@ -21,6 +21,10 @@ using foundation::Result;
 
 constexpr int kMaxRedirects = 5;
 constexpr long kBufferSize = 512 * 1024;
+// Connections the shared cache keeps alive once their requests are done. Curl keeps 5 for a handle
+// unless told otherwise, so with more requests than that under way at once (a sync keeps 8), every
+// round of answers closed the connections beyond 5, and the next requests opened new ones.
+constexpr long kKeptConnections = 32;
 // Often enough for a progress bar, yet a fast transfer (a piece every few microseconds) does not wake
 // the main loop for each piece.
 constexpr std::chrono::milliseconds kProgressInterval{10};
@@ -244,6 +248,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kKeptConnections);
     if (current.freshConnection) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

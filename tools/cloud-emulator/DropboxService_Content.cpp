@@ -70,6 +70,14 @@ std::optional<json> contentArgs(const EmulatorRequest& request, std::string& pro
     return args;
 }
 
+// The content_hash of the request's body alone.
+std::string pieceHash(const EmulatorRequest& request) {
+    if (!request.bodyFile.empty()) return DropboxStore::contentHash(request.bodyFile);
+    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
+    digest.update(0, request.body.data(), request.body.size());
+    return digest.value();
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseRange(const std::string& value, std::uint64_t size) {
     if (!value.starts_with("bytes=") || size == 0) return std::nullopt;
     const std::string ranges = value.substr(6);
@@ -200,10 +208,11 @@ std::optional<DropboxService::CommitArgs> DropboxService::commitArgs(const json&
 }
 
 std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, const fs::path& source, const std::string& verifiedHash) {
-    auto components = args.components;
+    const auto& components = args.components;
     if (dropbox_paths::isDisallowedName(components.back())) return json{{".tag", "disallowed_name"}};
     if (m_store.hasFileAncestor(components)) return replies::conflict("file_ancestor");
-    if (const auto existing = m_store.find(components)) {
+    auto where = m_store.lookup(components);
+    if (const auto existing = where.entry) {
         bool replace = false;
         if (!existing->isFolder) {
             if (!args.strictConflict && sameBytes(existing->diskPath, source)) {
@@ -216,10 +225,10 @@ std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, 
         if (!replace) {
             const auto free = args.autorename ? freeName(components, args.mode == "update") : std::nullopt;
             if (!free) return replies::conflict(existing->isFolder ? "folder" : "file");
-            components = *free;
+            where = m_store.lookup(*free);
         }
     }
-    const auto stored = m_store.storeFile(components, source, args.clientModified, verifiedHash);
+    const auto stored = m_store.storeFile(where, source, args.clientModified, verifiedHash);
     if (!stored) return json{{".tag", "other"}};
     return stored.value();
 }
@@ -233,7 +242,7 @@ EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const js
     // item at the path, its revision) is read only once the lock is held again.
     lock.unlock();
     const auto received = receiveBody(request);
-    const std::string receivedHash = received ? DropboxStore::contentHash(*received) : std::string();
+    const std::string receivedHash = received ? pieceHash(request) : std::string();
     lock.lock();
     if (!received) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
     if (!commitArguments->contentHash.empty() && receivedHash != commitArguments->contentHash) {
@@ -320,13 +329,6 @@ std::optional<json> lookupError(const json& cursor, const std::map<std::string, 
     return std::nullopt;
 }
 
-// The content_hash of the request's body alone.
-std::string pieceHash(const EmulatorRequest& request) {
-    if (!request.bodyFile.empty()) return DropboxStore::contentHash(request.bodyFile);
-    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
-    digest.update(0, request.body.data(), request.body.size());
-    return digest.value();
-}
 
 }  // namespace
 

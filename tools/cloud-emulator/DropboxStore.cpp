@@ -238,9 +238,22 @@ Result<DropboxEntry> DropboxStore::createFolder(const std::vector<std::string>& 
     return entryFor(diskFor(display), display);
 }
 
+DropboxStore::Lookup DropboxStore::lookup(const std::vector<std::string>& components) {
+    Lookup found;
+    const Walk walked = walk(components, components.size(), &found.display);
+    if (walked.matched == components.size()) found.entry = entryFor(walked.disk, found.display);
+    for (std::size_t i = found.display.size(); i < components.size(); ++i) found.display.push_back(components[i]);
+    return found;
+}
+
 Result<DropboxEntry> DropboxStore::storeFile(const std::vector<std::string>& components, const fs::path& source,
                                              const std::string& clientModified, const std::string& knownHash) {
-    const auto display = displayFor(components);
+    return storeFile(Lookup{std::nullopt, displayFor(components)}, source, clientModified, knownHash);
+}
+
+Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path& source, const std::string& clientModified,
+                                             const std::string& knownHash) {
+    const auto& display = where.display;
     const fs::path target = diskFor(display);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -344,7 +357,8 @@ std::string DropboxStore::contentHash(const fs::path& file) {
 }
 
 std::string DropboxStore::newToken(const std::string& prefix) {
-    std::random_device random;
+    // One source per thread: setting one up costs more than the bytes drawn from it.
+    thread_local std::random_device random;
     std::array<unsigned char, 12> bytes{};
     for (auto& b : bytes) b = static_cast<unsigned char>(random());
     char counter[17];
@@ -354,7 +368,7 @@ std::string DropboxStore::newToken(const std::string& prefix) {
 
 std::string DropboxStore::randomId(std::size_t length) {
     static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
+    thread_local std::random_device random;
     std::string out;
     for (std::size_t i = 0; i < length; ++i) out += kAlphabet[random() % 62];
     return out;

@@ -57,6 +57,17 @@ public:
                                                           const std::filesystem::path& source,
                                                           const std::string& clientModified,
                                                           const std::string& knownHash = {});
+    // What one walk finds at a path: the item, when there is one, and the path as the store spells it
+    // (the case of the items that exist, the rest as given).
+    struct Lookup {
+        std::optional<DropboxEntry> entry;
+        std::vector<std::string> display;
+    };
+    Lookup lookup(const std::vector<std::string>& components);
+    // As storeFile(), at a path lookup() spelt; a new name is not looked for a second time.
+    platform::foundation::Result<DropboxEntry> storeFile(const Lookup& where, const std::filesystem::path& source,
+                                                          const std::string& clientModified,
+                                                          const std::string& knownHash = {});
     platform::foundation::Status remove(const DropboxEntry& entry);
     platform::foundation::Result<DropboxEntry> move(const DropboxEntry& entry, const std::vector<std::string>& to);
     platform::foundation::Result<DropboxEntry> copy(const DropboxEntry& entry, const std::vector<std::string>& to);

@@ -23,8 +23,9 @@ constexpr int kMaxRedirects = 5;
 constexpr long kBufferSize = 512 * 1024;
 // Connections the shared cache keeps alive once their requests are done. Curl keeps 5 for a handle
 // unless told otherwise, so with more requests than that under way at once (a sync keeps 8), every
-// round of answers closed the connections beyond 5, and the next requests opened new ones.
-constexpr long kKeptConnections = 32;
+// round of answers closed the connections beyond 5, and the next requests opened new ones. The cache
+// holds only connections that were once in use at the same time, so this bounds nothing else.
+constexpr long kKeptConnections = 16;
 // Often enough for a progress bar, yet a fast transfer (a piece every few microseconds) does not wake
 // the main loop for each piece.
 constexpr std::chrono::milliseconds kProgressInterval{10};

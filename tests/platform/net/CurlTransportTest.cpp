@@ -436,6 +436,8 @@ private:
 TEST_F(CurlTransportTest, EveryConnectionOfRequestsUnderWayTogetherStaysKept) {
     constexpr int kTogether = 8;
     GroupingServer server(kTogether);
+    // Gone before the server, so that its kept connections close rather than keep the server's threads.
+    CurlTransport transport;
     std::set<std::string> firstPorts;
     for (int group = 0; group < 2; ++group) {
         std::vector<std::optional<Result<HttpResponse>>> answers(kTogether);
@@ -443,7 +445,9 @@ TEST_F(CurlTransportTest, EveryConnectionOfRequestsUnderWayTogetherStaysKept) {
         for (auto& answer : answers) {
             HttpRequest request;
             request.url = server.url();
-            calls.push_back(start(std::move(request), answer));
+            HttpCallbacks callbacks;
+            callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+            calls.push_back(transport.send(std::move(request), std::move(callbacks)));
         }
         ASSERT_TRUE(m_env.loop().runUntil(
             [&answers] { return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); }); },

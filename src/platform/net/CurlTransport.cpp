@@ -65,6 +65,19 @@ int errorCodeOf(CURLcode code, bool reusedConnection) {
     }
 }
 
+// The easy handle of the calling transfer thread, cleared after each request. Each thread keeps one
+// for its life rather than making one per request: a new handle also brought curl's per-handle state
+// (its own multi handle, a wake-up socket pair) made and torn down for every small request. The
+// threads are the transport's own and end before its connection cache does.
+CURL* threadHandle() {
+    struct Kept {
+        CURL* handle = curl_easy_init();
+        ~Kept() { curl_easy_cleanup(handle); }
+    };
+    thread_local Kept kept;
+    return kept.handle;
+}
+
 }  // namespace
 
 // The connection cache (with name lookups and TLS sessions) that the workers' easy handles share;
@@ -233,7 +246,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     const std::uint64_t bodySize = hasFileBody ? sourceLeft : current.body.size();
     sendTotal = static_cast<std::int64_t>(bodySize);
 
-    handle = curl_easy_init();
+    handle = threadHandle();
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : current.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:");
@@ -298,7 +311,10 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
 
-    curl_easy_cleanup(handle);
+    // Cleared for the next request: the share is let go (the cache owes nothing to a handle at rest)
+    // and nothing is left pointing at this request's headers or error text.
+    curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
+    curl_easy_reset(handle);
     handle = nullptr;
     curl_slist_free_all(headers);
     if (source != nullptr) {

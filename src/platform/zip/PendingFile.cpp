@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,11 @@
 namespace platform::zip {
 
 namespace {
+
+// One large write makes the kernel back the file with large page-cache blocks, and on a busy
+// machine's fragmented memory finding those meant compacting memory inside the write: a fifth of an
+// unzip's time, where writes of this size never did.
+constexpr std::size_t kWritePiece = 64 << 10;
 
 std::string temporaryName()
 {
@@ -86,7 +92,7 @@ foundation::Status PendingFile::write(const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(m_file.get(), bytes, size);
+        const ssize_t written = ::write(m_file.get(), bytes, std::min(size, kWritePiece));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "BenchAccounts.h"
 #include "BenchWorld.h"
@@ -76,8 +77,12 @@ int runSync(const SyncJob& job) {
     DBSession::setSharedSession(DBSession::create(kDropboxAppKey, "dropbox", config));
 
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
-    defaults.setString("/" + job.folder, user_default_keys::kdropboxSyncPath);
-    defaults.setString("", user_default_keys::kattachedLoaclPath);
+    // Set only when they differ: the person chose the pair once, before any run, and writing the user
+    // defaults again (with their flush to disk) is no part of a sync.
+    for (const auto& [key, value] : {std::pair(user_default_keys::kdropboxSyncPath, "/" + job.folder),
+                                     std::pair(user_default_keys::kattachedLoaclPath, std::string())}) {
+        if (defaults.stringForKey(key) != value) defaults.setString(value, key);
+    }
     auto completion = std::make_shared<Completion>(world);
     auto engine = DropboxFolderSync::create();
     engine->setIsComingFromRightViewController(true);

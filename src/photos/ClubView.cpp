@@ -34,9 +34,17 @@ void ClubView::registerClass() {
     ui::InterfaceLoader::registerClass(kClassName, [] { return std::make_shared<ClubView>(); });
 }
 
+platform::foundation::Result<ui::InterfaceFile> ClubView::interfaceFile() { return ui::InterfaceFile::read(nibName()); }
+
 platform::foundation::Result<std::shared_ptr<ClubView>> ClubView::loadView() {
+    auto file = interfaceFile();
+    if (!file) return file.error();
+    return loadView(file.value());
+}
+
+platform::foundation::Result<std::shared_ptr<ClubView>> ClubView::loadView(const ui::InterfaceFile& file) {
     TileParts parts;
-    auto tile = loadViewFromNib<ClubView>(&parts);
+    auto tile = loadViewFromNib<ClubView>(file, &parts);
     if (!tile) return tile;
     ClubView& view = *tile.value();
     view.m_clubImg = parts.clubImg ? parts.clubImg : std::make_shared<ui::ImageView>(view.bounds());

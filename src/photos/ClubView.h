@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/foundation/Error.h"
+#include "platform/ui/InterfaceFile.h"
 #include "platform/ui/View.h"
 
 namespace platform::media {
@@ -35,7 +36,10 @@ public:
     static std::string nibName() { return kClassName; }
     // Makes the class known to interface files, which is how its one file builds it.
     static void registerClass();
+    // The tile's interface file, read once for a whole grid of tiles.
+    static platform::foundation::Result<platform::ui::InterfaceFile> interfaceFile();
     // A tile from its interface file, with its parts in place.
+    static platform::foundation::Result<std::shared_ptr<ClubView>> loadView(const platform::ui::InterfaceFile& file);
     static platform::foundation::Result<std::shared_ptr<ClubView>> loadView();
 
     const std::shared_ptr<platform::ui::ImageView>& clubImg() const { return m_clubImg; }

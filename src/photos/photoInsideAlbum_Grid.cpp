@@ -78,8 +78,11 @@ void photoInsideAlbum::createView() {
     }
     makeThumbnails(std::move(wanted));
     std::weak_ptr<ThumbSelected> delegate = sharedAs<photoInsideAlbum>();
-    for (int i = 0; i < count; ++i) {
-        auto tile = ClubView::loadView();
+    // One read of the tile's file serves every tile.
+    auto tileFile = ClubView::interfaceFile();
+    if (!tileFile) platform::foundation::log("photo grid: " + tileFile.error().message);
+    for (int i = 0; tileFile && i < count; ++i) {
+        auto tile = ClubView::loadView(tileFile.value());
         if (!tile) {
             platform::foundation::log("photo grid: " + tile.error().message);
             break;

@@ -131,8 +131,9 @@ void DropboxFolderSync::startPass() {
     m_localTree = {};
     m_remoteTree = {};
     m_phase = Phase::Listing;
-    // The listing travels while the status is read and the device folder walked; its answer, always
-    // posted to this loop, comes after both.
+    // The listing is asked for first, though its request is prepared over the loop's next turns and
+    // so leaves once the status is read and the device folder walked; its answer, always posted to
+    // this loop, comes after both.
     listRemoteTree();
     if (m_pass == 1) readStatus();
     if (auto walked = walkLocal(); !walked) {
@@ -152,16 +153,14 @@ Status DropboxFolderSync::walkLocal() {
     while (!toVisit.empty()) {
         const Visit visit = toVisit.back();
         toVisit.pop_back();
-        auto entries = FileManager::contentsOfDirectory(visit.folder);
+        auto entries = FileManager::contentsOfDirectoryWithAttributes(visit.folder);
         // A folder that cannot be read would look emptied and its items would be deleted on Dropbox.
         if (!entries) return Error{"Sync", 1, "Cannot sync, the folder \"" + visit.path + "\" cannot be read"};
-        for (const auto& name : entries.value()) {
-            auto attributes = FileManager::attributesOfItem(visit.folder / name);
-            if (!attributes) continue;
-            const FileType type = attributes.value().type;
+        for (const auto& [name, attributes] : entries.value()) {
+            const FileType type = attributes.type;
             if (type != FileType::Folder && type != FileType::Regular) continue;
-            const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.value().modificationDate,
-                                type == FileType::Regular ? attributes.value().size : 0, {}, {},
+            const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.modificationDate,
+                                type == FileType::Regular ? attributes.size : 0, {}, {},
                                 visit.hidden || isHiddenName(name)};
             if (const std::string why = sync_paths::whyDropboxRefuses(name); !why.empty() && !item.hidden) {
                 // Attaching sends nothing up, so it has nothing to report.

@@ -1,6 +1,9 @@
 #include "services/SyncPlan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/PathString.h"
@@ -32,10 +35,18 @@ const typename Map::mapped_type* find(const Map& items, const std::string& key) 
     return found == items.end() ? nullptr : &found->second;
 }
 
+// Every key of the maps once, in order: pointers to the maps' own keys, which must outlive them.
 template <typename... Maps>
-std::set<std::string> keysOf(const Maps&... maps) {
-    std::set<std::string> keys;
-    (..., [&] { for (const auto& entry : maps) keys.insert(entry.first); }());
+std::vector<const std::string*> keysOf(const Maps&... maps) {
+    std::vector<const std::string*> keys;
+    const auto before = [](const std::string* a, const std::string* b) { return *a < *b; };
+    (..., [&] {
+        const auto middle = static_cast<std::ptrdiff_t>(keys.size());
+        for (const auto& entry : maps) keys.push_back(&entry.first);
+        std::inplace_merge(keys.begin(), keys.begin() + middle, keys.end(), before);
+    }());
+    keys.erase(std::unique(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+               keys.end());
     return keys;
 }
 
@@ -71,8 +82,8 @@ bool needsContentCheck(const SyncItem& device, const SyncItem& dropbox, const Sy
 class Planner {
 public:
     Planner(const SyncTree& local, const SyncTree& remote, const SyncStatus& last, const SyncOptions& options)
-        : m_listedLocal(local), m_listedRemote(remote), m_local(local), m_remote(remote),
-          m_last(options.fillLocalOnly ? SyncStatus{} : last), m_options(options) {}
+        : m_listedLocal(local), m_listedRemote(remote), m_local(&local), m_remote(&remote),
+          m_last(options.fillLocalOnly ? m_nothingSynced : last), m_options(options) {}
 
     std::vector<SyncTask> plan() {
         planReplacements();
@@ -119,7 +130,7 @@ private:
     // True when every item below the folder on a side was in sync last time and has not changed since,
     // so removing the folder there loses nothing that the other side does not already lack on purpose.
     bool nothingNewBelow(const SyncTree& side, const std::string& folderKey) const {
-        const bool device = &side == &m_local;
+        const bool device = &side == m_local;
         for (const auto& [key, item] : side.files) {
             if (!sync_paths::isBelow(key, folderKey) || item.hidden) continue;
             const auto* synced = find(m_last.files, key);
@@ -137,16 +148,16 @@ private:
     // copy, which a later pass of the run carries over like any new item.
     void planReplacements() {
         std::set<std::string> keys;
-        for (const auto& [key, item] : m_local.files) if (m_remote.folders.contains(key)) keys.insert(key);
-        for (const auto& [key, item] : m_local.folders) if (m_remote.files.contains(key)) keys.insert(key);
+        for (const auto& [key, item] : m_local->files) if (m_remote->folders.contains(key)) keys.insert(key);
+        for (const auto& [key, item] : m_local->folders) if (m_remote->files.contains(key)) keys.insert(key);
         for (const auto& key : keys) {
-            const bool localIsFolder = m_local.folders.contains(key);
-            const SyncItem* local = localIsFolder ? find(m_local.folders, key) : find(m_local.files, key);
-            const SyncItem* remote = localIsFolder ? find(m_remote.files, key) : find(m_remote.folders, key);
+            const bool localIsFolder = m_local->folders.contains(key);
+            const SyncItem* local = localIsFolder ? find(m_local->folders, key) : find(m_local->files, key);
+            const SyncItem* remote = localIsFolder ? find(m_remote->files, key) : find(m_remote->folders, key);
             if (!local || !remote) continue;  // gone with an enclosing folder replaced earlier
             if (local->hidden || remote->hidden) {
-                forget(m_local, key);
-                forget(m_remote, key);
+                forget(m_localCopy, m_local, key);
+                forget(m_remoteCopy, m_remote, key);
                 continue;
             }
             const bool folderWins = !m_last.folders.contains(key) || m_last.files.contains(key);
@@ -161,17 +172,17 @@ private:
                                                                           isFolder ? winnerDate : item.modified)));
         if (!isFolder && !dropboxChanged(item, find(m_last.files, key))) {
             m_clearing.push_back({SyncAction::DeleteDropboxFile, key, {}, item.path, item.rev});
-        } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(m_remote, key)) {
-            for (const auto& [below, file] : m_remote.files)
+        } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(*m_remote, key)) {
+            for (const auto& [below, file] : m_remote->files)
                 if (sync_paths::isBelow(below, key) && !file.hidden)
                     m_clearing.push_back({SyncAction::DeleteDropboxFile, below, {}, file.path, file.rev});
-            for (auto folder = m_remote.folders.rbegin(); folder != m_remote.folders.rend(); ++folder)
+            for (auto folder = m_remote->folders.rbegin(); folder != m_remote->folders.rend(); ++folder)
                 if (folder->first == key || sync_paths::isBelow(folder->first, key))
                     m_clearing.push_back({SyncAction::DeleteDropboxFolder, folder->first, {}, folder->second.path});
         } else {
             m_clearing.push_back({SyncAction::SetAsideDropboxItem, key, {}, item.path, {}, aside});
         }
-        forget(m_remote, key);
+        forget(m_remoteCopy, m_remote, key);
     }
 
     void clearDevice(const std::string& key, SyncItem item, bool isFolder, WallTime winnerDate) {
@@ -179,55 +190,63 @@ private:
                                                                           isFolder ? winnerDate : item.modified)));
         if (!isFolder && !deviceChanged(item, find(m_last.files, key))) {
             m_clearing.push_back({SyncAction::DeleteLocalFile, key, item.path, {}, {}, {}, stateOf(item)});
-        } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(m_local, key)) {
-            for (const auto& [below, file] : m_local.files)
+        } else if (isFolder && m_last.folders.contains(key) && nothingNewBelow(*m_local, key)) {
+            for (const auto& [below, file] : m_local->files)
                 if (sync_paths::isBelow(below, key) && !file.hidden)
                     m_clearing.push_back({SyncAction::DeleteLocalFile, below, file.path, {}, {}, {}, stateOf(file)});
-            for (auto folder = m_local.folders.rbegin(); folder != m_local.folders.rend(); ++folder)
+            for (auto folder = m_local->folders.rbegin(); folder != m_local->folders.rend(); ++folder)
                 if (folder->first == key || sync_paths::isBelow(folder->first, key))
                     m_clearing.push_back({SyncAction::DeleteLocalFolder, folder->first, folder->second.path, {}});
         } else {
             m_clearing.push_back({SyncAction::SetAsideLocalItem, key, item.path, {}, {}, aside});
         }
-        forget(m_local, key);
+        forget(m_localCopy, m_local, key);
     }
 
-    static void forget(SyncTree& side, const std::string& key) {
-        eraseWithEverythingBelow(side.files, key);
-        eraseWithEverythingBelow(side.folders, key);
+    // The side loses the item and what it holds; its tree is copied the first time it loses anything,
+    // so that a plan with nothing to take out copies nothing.
+    static void forget(std::optional<SyncTree>& copy, const SyncTree*& side, const std::string& key) {
+        if (!copy) {
+            copy = *side;
+            side = &*copy;
+        }
+        eraseWithEverythingBelow(copy->files, key);
+        eraseWithEverythingBelow(copy->folders, key);
     }
 
     void planFolders() {
         // Sorted keys put an enclosing folder before what it holds.
-        for (const auto& key : keysOf(m_local.folders, m_remote.folders)) {
-            const SyncItem* local = find(m_local.folders, key);
-            const SyncItem* remote = find(m_remote.folders, key);
+        for (const std::string* each : keysOf(m_local->folders, m_remote->folders)) {
+            const std::string& key = *each;
+            const SyncItem* local = find(m_local->folders, key);
+            const SyncItem* remote = find(m_remote->folders, key);
             if (local && remote) continue;
             if (remote) {
                 const bool deletedHere = !remote->hidden && !m_options.fillLocalOnly && m_last.folders.contains(key);
-                if (deletedHere && nothingNewBelow(m_remote, key)) {
+                if (deletedHere && nothingNewBelow(*m_remote, key)) {
                     m_folderDeletions.push_back({SyncAction::DeleteDropboxFolder, key, {}, remote->path});
                 } else {
                     m_folderAdditions.push_back(
-                        {SyncAction::CreateLocalFolder, key, pathOn(m_local, m_remote, key), remote->path});
+                        {SyncAction::CreateLocalFolder, key, pathOn(*m_local, *m_remote, key), remote->path});
                 }
             } else if (!local->hidden && !m_options.fillLocalOnly) {
-                if (m_last.folders.contains(key) && nothingNewBelow(m_local, key)) {
+                if (m_last.folders.contains(key) && nothingNewBelow(*m_local, key)) {
                     m_folderDeletions.push_back({SyncAction::DeleteLocalFolder, key, local->path, {}});
                 } else {
                     m_folderAdditions.push_back(
-                        {SyncAction::CreateDropboxFolder, key, local->path, pathOn(m_remote, m_local, key)});
+                        {SyncAction::CreateDropboxFolder, key, local->path, pathOn(*m_remote, *m_local, key)});
                 }
             }
         }
     }
 
     void planFiles() {
-        for (const auto& key : keysOf(m_local.files, m_remote.files)) {
-            const SyncItem* local = find(m_local.files, key);
-            const SyncItem* remote = find(m_remote.files, key);
+        for (const std::string* each : keysOf(m_local->files, m_remote->files)) {
+            const std::string& key = *each;
+            const SyncItem* local = find(m_local->files, key);
+            const SyncItem* remote = find(m_remote->files, key);
             if ((local && local->hidden) || (remote && remote->hidden)) {
-                if (!local) download(key, pathOn(m_local, m_remote, key), *remote, std::nullopt);
+                if (!local) download(key, pathOn(*m_local, *m_remote, key), *remote, std::nullopt);
                 continue;
             }
             const SyncRecord* synced = find(m_last.files, key);
@@ -237,11 +256,11 @@ private:
                 // An edit made on Dropbox outweighs a deletion here: the file comes back.
                 if (synced && !dropboxChanged(*remote, synced))
                     m_fileTasks.push_back({SyncAction::DeleteDropboxFile, key, {}, remote->path, remote->rev});
-                else download(key, pathOn(m_local, m_remote, key), *remote, std::nullopt);
+                else download(key, pathOn(*m_local, *m_remote, key), *remote, std::nullopt);
             } else if (!m_options.fillLocalOnly) {
                 if (synced && !deviceChanged(*local, synced))
                     m_fileTasks.push_back({SyncAction::DeleteLocalFile, key, local->path, {}, {}, {}, stateOf(*local)});
-                else upload(key, local->path, pathOn(m_remote, m_local, key), {});
+                else upload(key, local->path, pathOn(*m_remote, *m_local, key), {});
             }
         }
     }
@@ -291,10 +310,12 @@ private:
     // Both sides as listed; m_local and m_remote lose what the plan has already dealt with.
     const SyncTree& m_listedLocal;
     const SyncTree& m_listedRemote;
-    SyncTree m_local;
-    SyncTree m_remote;
+    std::optional<SyncTree> m_localCopy, m_remoteCopy;
+    const SyncTree* m_local;
+    const SyncTree* m_remote;
     std::set<std::string> m_placed;  // keys of the conflicted copies this plan names
-    const SyncStatus m_last;
+    const SyncStatus m_nothingSynced;
+    const SyncStatus& m_last;
     const SyncOptions& m_options;
     std::vector<SyncTask> m_clearing, m_folderAdditions, m_fileTasks, m_folderDeletions;
 };
@@ -339,17 +360,27 @@ std::vector<SyncTask> planSync(const SyncTree& localTree, const SyncTree& remote
 }
 
 SyncStatus agreedStatus(const SyncTree& localTree, const SyncTree& remoteTree, SyncStatus status) {
-    for (const auto& key : keysOf(status.files, localTree.files, remoteTree.files)) {
-        const SyncItem* here = find(localTree.files, key);
-        const SyncItem* there = find(remoteTree.files, key);
-        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) status.files.erase(key);
-        else if (here && there && sameContent(*here, *there)) status.files[key] = exactRecord(*here, *there);
+    // Built anew in key order, each entry taken from the status or the two sides as it stands.
+    SyncStatus agreed;
+    for (const std::string* key : keysOf(status.files, localTree.files, remoteTree.files)) {
+        const SyncItem* here = find(localTree.files, *key);
+        const SyncItem* there = find(remoteTree.files, *key);
+        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) continue;
+        if (here && there && sameContent(*here, *there)) {
+            agreed.files.emplace_hint(agreed.files.end(), *key, exactRecord(*here, *there));
+        } else if (const auto kept = status.files.find(*key); kept != status.files.end()) {
+            agreed.files.emplace_hint(agreed.files.end(), *key, std::move(kept->second));
+        }
     }
-    for (const auto& key : keysOf(status.folders, localTree.folders, remoteTree.folders)) {
-        const SyncItem* here = find(localTree.folders, key);
-        const SyncItem* there = find(remoteTree.folders, key);
-        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) status.folders.erase(key);
-        else if (here && there) status.folders[key] = there->modified;
+    for (const std::string* key : keysOf(status.folders, localTree.folders, remoteTree.folders)) {
+        const SyncItem* here = find(localTree.folders, *key);
+        const SyncItem* there = find(remoteTree.folders, *key);
+        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) continue;
+        if (here && there) {
+            agreed.folders.emplace_hint(agreed.folders.end(), *key, there->modified);
+        } else if (const auto kept = status.folders.find(*key); kept != status.folders.end()) {
+            agreed.folders.emplace_hint(agreed.folders.end(), *key, kept->second);
+        }
     }
-    return status;
+    return agreed;
 }

@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/SyncPaths.h"
+#include "services/SyncStatusDocument.h"
 #include "state/UserDefaultKeys.h"
 
 namespace fs = std::filesystem;
@@ -251,29 +252,16 @@ void SyncStatusStore::readFile() {
         return;
     }
     auto bytes = AtomicFile::read(location());
-    const json document = bytes ? json::parse(bytes.value(), nullptr, false) : json();
+    auto document = bytes ? SyncStatusDocument::read(bytes.value()) : std::nullopt;
     // Unreadable, the status knows nothing: the next run merges both sides and deletes nothing.
-    if (!document.is_object() || document.value("format", 0) != kFormat) {
+    if (!document || document->format != kFormat) {
         log("Sync status unreadable; every synced folder is merged anew");
         return;
     }
-    // Read where they lie in the document: a copy of a section of 10,000 entries costs as much as the parse.
-    static const json kNoSection = json::object();
-    auto section = [&](const char* name) -> const json& {
-        const auto found = document.find(name);
-        return found != document.end() && found->is_object() ? *found : kNoSection;
-    };
-    const json &files = section("files"), &folders = section("folders"), &pairs = section("pairs");
-    m_generation = document.value("generation", std::int64_t{0});
-    for (auto entry = files.begin(); entry != files.end(); ++entry)
-        if (entry->is_object()) m_files.emplace_hint(m_files.end(), entry.key(), recordFrom(*entry));
-    for (auto date = folders.begin(); date != folders.end(); ++date)
-        if (date->is_number_integer()) m_folders.emplace_hint(m_folders.end(), date.key(), timeOf(date->get<std::int64_t>()));
-    for (const auto& [key, pair] : pairs.items()) {
-        if (!pair.is_object()) continue;
-        m_pairs[key] = {pair.value("dropboxId", std::string()), pair.value("device", std::uint64_t{0}),
-                        pair.value("inode", std::uint64_t{0}), pair.value("born", std::int64_t{0})};
-    }
+    m_generation = document->generation;
+    m_files = std::move(document->files);
+    m_folders = std::move(document->folders);
+    m_pairs = std::move(document->pairs);
     replayJournal();
 }
 

@@ -30,7 +30,8 @@ std::vector<DropboxEntry> files(const std::vector<std::string>& names) {
 
 std::vector<std::string> described(const DropboxListings::Page& page) {
     std::vector<std::string> changes;
-    for (const auto& change : page.changes) changes.push_back((change.deleted ? "deleted " : "") + change.entry.name);
+    for (const auto& change : page.changes)
+        changes.push_back((change.deleted ? "deleted " : "") + change.pathDisplay.substr(change.pathDisplay.rfind('/') + 1));
     return changes;
 }
 

@@ -111,6 +111,37 @@ TEST_F(SyncStatusStoreTest, AnUnreadableFileIsAStatusThatKnowsNothing) {
     }
 }
 
+// The file is read member by member: whatever order they come in, entries of earlier versions and
+// members of an unexpected kind read as they always did, and nothing inside an unknown member counts.
+TEST_F(SyncStatusStoreTest, AFileOfAnyShapeThatParsesReadsEntryByEntry) {
+    const auto ns = [](std::int64_t n) { return WallTime(std::chrono::nanoseconds(n)); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        SyncStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"an entry of an earlier version knows only its date",
+         R"({"files":{"/trip/a.txt":{"date":5000000000}},"folders":{"/trip/f":7},"format":1})",
+         {{{"a.txt", SyncRecord{ns(5'000'000'000)}}}, {{"f", ns(7)}}}},
+        {"members of another kind or unknown are skipped",
+         R"({"format":1,"extra":[1,{"files":{"/trip/x.txt":{"date":1}}}],"generation":4,)"
+         R"("files":{"/trip/a.txt":{"more":{"rev":"x"},"date":1,"rev":"r","size":2,"modified":3,"contentHash":"h"},)"
+         R"("/trip/b.txt":"not an entry","/trip/c.txt":{"rev":7,"date":8},"/work/w.txt":{"date":1}},)"
+         R"("folders":{"/trip/f":9,"/trip/g":"x","/trip/h":{"date":1}}})",
+         {{{"a.txt", SyncRecord{ns(1), true, {2, ns(3)}, "r", "h"}}, {"c.txt", SyncRecord{ns(8)}}}, {{"f", ns(9)}}}},
+    };
+    fs::create_directories(SyncStatusStore::location().parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(SyncStatusStore::location(), std::ios::binary | std::ios::trunc) << c.bytes;
+        expectSame(SyncStatusStore::load().statusBelow("/trip"), c.expected);
+    }
+    std::ofstream(SyncStatusStore::location(), std::ios::binary | std::ios::trunc)
+        << R"({"format":1,"pairs":{"/trip":{"dropboxId":"id:trip","device":1,"inode":2,"born":3,"other":[]}}})";
+    EXPECT_EQ(SyncStatusStore::load().identity("/trip"), m_identity);
+}
+
 // What a run learned step by step survives a stop before its save; once saved, the journal is folded in.
 TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
     const fs::path journal = SyncStatusStore::location().parent_path() / "DropboxSyncStatus.journal";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cloud-emulator/DropboxReplies.h"
 #include "platform/net/OAuth2Session.h"
 
 namespace cloud_emulator {
@@ -25,6 +26,12 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+DropboxListings::Item itemOf(const DropboxEntry& entry, std::string text) {
+    return {entry.pathLower, entry.pathDisplay, entry.id, entry.rev, entry.isFolder, false, std::move(text)};
+}
+
+bool byPath(const DropboxListings::Item& a, const DropboxListings::Item& b) { return a.pathLower < b.pathLower; }
+
 }  // namespace
 
 DropboxListings::DropboxListings(std::function<Clock::time_point()> now)
@@ -34,7 +41,7 @@ DropboxListings::Page DropboxListings::start(const std::string& folderPathLower,
                                              std::vector<DropboxEntry> entries) {
     Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, std::nullopt, false, {}};
     listing.changes.reserve(entries.size());
-    for (DropboxEntry& entry : entries) listing.changes.push_back({std::move(entry), false});
+    for (const DropboxEntry& entry : entries) listing.changes.push_back(itemOf(entry, dropbox_replies::metadataText(entry)));
     // The pages hold the whole snapshot: the versions are taken from them once they go.
     return open(std::move(listing));
 }
@@ -57,29 +64,28 @@ DropboxListings::Page DropboxListings::changesSince(const std::string& text, con
     Listing& before = m_listings.at(beforeId);
     before.lastUse = m_now();
     dropPages(before);
-    const std::vector<Version>& was = before.versions;
+    const std::vector<Item>& was = before.versions;
     Listing after{before.folderPathLower, before.recursive, before.pageSize, 0, {}, true, {}, beforeId, false, {}};
     after.versions.reserve(entries.size());
-    for (const DropboxEntry& e : entries) after.versions.push_back({e.pathLower, e.pathDisplay, e.id, e.rev, e.isFolder});
-    std::sort(after.versions.begin(), after.versions.end(), [](const Version& a, const Version& b) { return a.pathLower < b.pathLower; });
-    const auto byPath = [](const Version& v, const std::string& pathLower) { return v.pathLower < pathLower; };
-    const auto lookUp = [&byPath](const std::vector<Version>& versions, const std::string& pathLower) -> const Version* {
-        const auto it = std::lower_bound(versions.begin(), versions.end(), pathLower, byPath);
+    for (const DropboxEntry& e : entries) after.versions.push_back(itemOf(e, {}));
+    std::sort(after.versions.begin(), after.versions.end(), byPath);
+    const auto lookUp = [](const std::vector<Item>& versions, const std::string& pathLower) -> const Item* {
+        const auto it = std::lower_bound(versions.begin(), versions.end(), pathLower,
+                                         [](const Item& v, const std::string& path) { return v.pathLower < path; });
         return it != versions.end() && it->pathLower == pathLower ? &*it : nullptr;
     };
-    for (const Version& old : was) {
+    for (const Item& old : was) {
         if (lookUp(after.versions, old.pathLower)) continue;
-        DropboxEntry gone;
-        gone.name = lastComponent(old.pathDisplay);
-        gone.pathLower = old.pathLower;
-        gone.pathDisplay = old.pathDisplay;
-        after.changes.push_back({std::move(gone), true});
+        Item gone{old.pathLower, old.pathDisplay, {}, {}, false, true, {}};
+        gone.text = dropbox_replies::deletedText(lastComponent(old.pathDisplay), old.pathLower, old.pathDisplay);
+        after.changes.push_back(std::move(gone));
     }
+    // Only what changed is rendered: the rest of the folder is never sent again.
     for (const DropboxEntry& entry : entries) {
-        const Version* known = lookUp(was, entry.pathLower);
+        const Item* known = lookUp(was, entry.pathLower);
         const bool same = known && known->id == entry.id && known->rev == entry.rev && known->pathDisplay == entry.pathDisplay &&
                           known->isFolder == entry.isFolder;
-        if (!same) after.changes.push_back({entry, false});
+        if (!same) after.changes.push_back(itemOf(entry, dropbox_replies::metadataText(entry)));
     }
     after.length = after.changes.size();
     return open(std::move(after));
@@ -131,15 +137,11 @@ void DropboxListings::dropPages(Listing& listing) {
     if (!listing.pagesKept) return;
     // A first listing's pages are its snapshot; a listing of changes keeps its snapshot apart.
     if (!listing.continues) {
-        listing.versions.reserve(listing.changes.size());
-        for (const Change& change : listing.changes) {
-            const DropboxEntry& e = change.entry;
-            listing.versions.push_back({e.pathLower, e.pathDisplay, e.id, e.rev, e.isFolder});
-        }
-        std::sort(listing.versions.begin(), listing.versions.end(),
-                  [](const Version& a, const Version& b) { return a.pathLower < b.pathLower; });
+        listing.versions = std::move(listing.changes);
+        for (Item& version : listing.versions) std::string().swap(version.text);
+        std::sort(listing.versions.begin(), listing.versions.end(), byPath);
     }
-    std::vector<Change>().swap(listing.changes);
+    std::vector<Item>().swap(listing.changes);
     listing.pagesKept = false;
 }
 

@@ -27,12 +27,19 @@ public:
     static constexpr std::chrono::seconds kPagesLifetime{120};
     static constexpr std::chrono::seconds kCursorLifetime{3600};
 
-    struct Change {
-        DropboxEntry entry;
+    // One entry of a listing: what its last cursor compares (names and versions), and the entry as
+    // the answer carries it, rendered once when the listing began (empty once the pages went).
+    struct Item {
+        std::string pathLower;
+        std::string pathDisplay;
+        std::string id;
+        std::string rev;
+        bool isFolder = false;
         bool deleted = false;
+        std::string text;
     };
     struct Page {
-        std::vector<Change> changes;
+        std::vector<Item> changes;
         std::string cursor;
         bool hasMore = false;
     };
@@ -63,22 +70,14 @@ public:
     Held held() const;
 
 private:
-    // What an entry's last cursor compares against: enough to tell a change and to name a deletion.
-    struct Version {
-        std::string pathLower;
-        std::string pathDisplay;
-        std::string id;
-        std::string rev;
-        bool isFolder = false;
-    };
     struct Listing {
         std::string folderPathLower;
         bool recursive = false;
         std::size_t pageSize = 1;
         std::size_t length = 0;  // entries over all its pages
-        std::vector<Change> changes;  // the pages; empty once dropped
+        std::vector<Item> changes;  // the pages; empty once dropped
         bool pagesKept = true;
-        std::vector<Version> versions;  // the folder at the snapshot, by path_lower
+        std::vector<Item> versions;  // the folder at the snapshot, by path_lower, without their texts
         std::optional<std::uint64_t> continues;  // the listing whose last cursor began this one
         bool readToEnd = false;
         Clock::time_point lastUse;

@@ -1,10 +1,40 @@
 #include "cloud-emulator/DropboxReplies.h"
 
+#include <algorithm>
+
 #include "cloud-emulator/DropboxStore.h"
 
 namespace cloud_emulator::dropbox_replies {
 
 using nlohmann::json;
+
+namespace {
+
+// A JSON string as ok() writes it. Plain ASCII goes as it is; anything to escape or to check as UTF-8
+// takes the library's writer, so both forms always agree.
+void appendString(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendField(std::string& out, const char* name, const std::string& value) {
+    out += '"';
+    out += name;
+    out += "\":";
+    appendString(out, value);
+    out += ',';
+}
+
+}  // namespace
 
 std::string headerSafe(const json& value) {
     return value.dump(-1, ' ', true, json::error_handler_t::replace);
@@ -84,6 +114,36 @@ json metadata(const DropboxEntry& entry, bool tagged) {
         m["content_hash"] = entry.contentHash.empty() ? DropboxStore::contentHash(entry.diskPath) : entry.contentHash;
     }
     return m;
+}
+
+std::string metadataText(const DropboxEntry& entry) {
+    // The members in the order the library writes an object's: by name.
+    std::string out = entry.isFolder ? "{\".tag\":\"folder\"," : "{\".tag\":\"file\",";
+    if (!entry.isFolder) {
+        appendField(out, "client_modified", entry.clientModified);
+        appendField(out, "content_hash", entry.contentHash.empty() ? DropboxStore::contentHash(entry.diskPath) : entry.contentHash);
+    }
+    appendField(out, "id", entry.id);
+    if (!entry.isFolder) out += "\"is_downloadable\":true,";
+    appendField(out, "name", entry.name);
+    appendField(out, "path_display", entry.pathDisplay);
+    appendField(out, "path_lower", entry.pathLower);
+    if (!entry.isFolder) {
+        appendField(out, "rev", entry.rev);
+        appendField(out, "server_modified", entry.serverModified);
+        out += "\"size\":" + std::to_string(entry.size) + ",";
+    }
+    out.back() = '}';
+    return out;
+}
+
+std::string deletedText(const std::string& name, const std::string& pathLower, const std::string& pathDisplay) {
+    std::string out = "{\".tag\":\"deleted\",";
+    appendField(out, "name", name);
+    appendField(out, "path_display", pathDisplay);
+    appendField(out, "path_lower", pathLower);
+    out.back() = '}';
+    return out;
 }
 
 }  // namespace cloud_emulator::dropbox_replies

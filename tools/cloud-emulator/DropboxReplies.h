@@ -35,5 +35,9 @@ nlohmann::json conflict(const std::string& kind);
 
 // Metadata of an item; `tagged` adds ".tag" for fields declared as the Metadata union.
 nlohmann::json metadata(const DropboxEntry& entry, bool tagged);
+// The same tagged metadata as JSON text, written straight out: a listing renders thousands of them.
+std::string metadataText(const DropboxEntry& entry);
+// A listing's entry for an item deleted since its cursor.
+std::string deletedText(const std::string& name, const std::string& pathLower, const std::string& pathDisplay);
 
 }  // namespace cloud_emulator::dropbox_replies

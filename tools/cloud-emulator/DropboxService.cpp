@@ -15,11 +15,17 @@ namespace replies = dropbox_replies;
 namespace {
 
 constexpr std::size_t kMaxListLimit = 2000;
+// What a page carries when the request names no limit.
+constexpr std::size_t kDefaultListLimit = 500;
 
 void collect(DropboxStore& store, const DropboxEntry& folder, bool recursive, std::vector<DropboxEntry>& out) {
-    for (auto& child : store.children(folder)) {
-        out.push_back(child);
-        if (recursive && child.isFolder) collect(store, child, true, out);
+    const std::size_t first = out.size();
+    for (auto& child : store.children(folder)) out.push_back(std::move(child));
+    if (!recursive) return;
+    const std::size_t last = out.size();
+    for (std::size_t i = first; i < last; ++i) {
+        // A copy: the vector grows under the call.
+        if (out[i].isFolder) collect(store, DropboxEntry(out[i]), true, out);
     }
 }
 
@@ -151,7 +157,7 @@ std::optional<DropboxService::Target> DropboxService::resolve(const json& args, 
 EmulatorResponse DropboxService::listFolder(const json& args) {
     const auto target = resolve(args, "path", true);
     if (!target) return replies::badInput("files/list_folder", "path: not a valid path");
-    std::size_t limit = kMaxListLimit;
+    std::size_t limit = kDefaultListLimit;
     if (args.contains("limit")) {
         if (!args["limit"].is_number_unsigned() || args["limit"].get<std::size_t>() < 1 ||
             args["limit"].get<std::size_t>() > kMaxListLimit)
@@ -184,15 +190,21 @@ EmulatorResponse DropboxService::listFolderContinue(const json& args) {
 }
 
 EmulatorResponse DropboxService::listingReply(const DropboxListings::Page& page) {
-    json entries = json::array();
+    // The entries were rendered when the listing began; a page only strings them together.
+    std::size_t length = 64 + page.cursor.size();
+    for (const auto& change : page.changes) length += change.text.size() + 1;
+    std::string body;
+    body.reserve(length);
+    body += "{\"cursor\":";
+    body += json(page.cursor).dump();
+    body += ",\"entries\":[";
     for (const auto& change : page.changes) {
-        entries.push_back(change.deleted ? json{{".tag", "deleted"},
-                                                {"name", change.entry.name},
-                                                {"path_lower", change.entry.pathLower},
-                                                {"path_display", change.entry.pathDisplay}}
-                                         : replies::metadata(change.entry, true));
+        body += change.text;
+        body += ',';
     }
-    return replies::ok({{"entries", entries}, {"cursor", page.cursor}, {"has_more", page.hasMore}});
+    if (!page.changes.empty()) body.pop_back();
+    body += page.hasMore ? "],\"has_more\":true}" : "],\"has_more\":false}";
+    return EmulatorResponse::json(200, std::move(body));
 }
 
 EmulatorResponse DropboxService::getMetadata(const json& args) {

@@ -129,7 +129,7 @@ private:
     DropboxStore m_store;
     DropboxOAuth m_oauth;
     DropboxListings m_listings;
-    std::size_t m_pageSize = 500;
+    std::size_t m_pageSize = 2000;  // the service's own ceiling on a request's limit
     std::uint64_t m_maxRequestBody = kMaxRequestBody;
     std::map<std::string, bool> m_sessions;  // upload session id -> closed
 };

@@ -1,5 +1,6 @@
 #include "cloud-emulator/DropboxStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -154,21 +156,62 @@ DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isF
 }
 
 std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
-    std::vector<std::pair<std::string, std::string>> names;  // lowered, as on disk
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder.diskPath, ec)) {
-        if (!isPlainItem(e)) continue;
-        const std::string name = e.path().filename().string();
-        names.emplace_back(dropbox_paths::lower(name), name);
+    // One read of the folder, the kinds its entries tell, and one stat per file relative to the folder:
+    // a listing of thousands of items never looks up their whole paths.
+    struct Child {
+        std::string key, name;  // lowered, as on disk
+        bool isFolder = false;
+        struct stat info {};
+    };
+    std::vector<Child> found;
+    const int dir = ::open(folder.diskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = dir < 0 ? nullptr : ::fdopendir(dir);
+    if (!stream) {
+        if (dir >= 0) ::close(dir);
+        return {};
     }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> base;
-    if (const auto parts = dropbox_paths::split(folder.pathDisplay)) base = *parts;
+    while (const dirent* e = ::readdir(stream)) {
+        Child child;
+        child.name = e->d_name;
+        if (child.name == "." || child.name == "..") continue;
+        if (e->d_type == DT_DIR) {
+            child.isFolder = true;
+        } else if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) {
+            if (::fstatat(dir, e->d_name, &child.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(child.info.st_mode) && !S_ISDIR(child.info.st_mode)) continue;
+            child.isFolder = S_ISDIR(child.info.st_mode);
+        } else {
+            continue;  // links and the like are not items of the account
+        }
+        child.key = dropbox_paths::lower(child.name);
+        found.push_back(std::move(child));
+    }
+    ::closedir(stream);
+    std::sort(found.begin(), found.end(), [](const Child& a, const Child& b) { return std::tie(a.key, a.name) < std::tie(b.key, b.name); });
     std::vector<DropboxEntry> out;
-    for (const auto& [key, name] : names) {
-        auto display = base;
-        display.push_back(name);
-        out.push_back(entryFor(folder.diskPath / name, display));
+    out.reserve(found.size());
+    for (const Child& child : found) {
+        DropboxEntry e;
+        e.isFolder = child.isFolder;
+        e.name = child.name;
+        e.diskPath = folder.diskPath / child.name;
+        e.pathDisplay = folder.pathDisplay + "/" + child.name;
+        e.pathLower = dropbox_paths::lower(e.pathDisplay);
+        Meta& meta = metaFor(e.pathLower, e.isFolder);
+        e.id = meta.id;
+        if (!e.isFolder) {
+            e.rev = meta.rev;
+            e.clientModified = meta.clientModified;
+            e.serverModified = meta.serverModified;
+            e.size = static_cast<std::uint64_t>(child.info.st_size);
+            // A file laid in or changed by hand is hashed once, not by every listing that shows it.
+            if (meta.hash.empty() || meta.hashedSize != e.size || meta.hashedModified != modifiedNanoseconds(child.info)) {
+                keepHash(meta, e.diskPath, {});
+                touch(e.pathLower);
+            }
+            if (meta.hashedSize == e.size && meta.hashedModified == modifiedNanoseconds(child.info)) e.contentHash = meta.hash;
+        }
+        out.push_back(std::move(e));
     }
     return out;
 }

@@ -251,16 +251,43 @@ Result<std::vector<std::string>> FileManager::subpathsOfDirectory(const fs::path
     return paths;
 }
 
-Result<FileAttributes> FileManager::attributesOfItem(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return posixError(errno, "Cannot read attributes of " + path.string());
+namespace {
+
+FileAttributes attributesFrom(const struct stat& info) {
     FileAttributes attributes;
     attributes.type = fileType(info.st_mode);
     attributes.size = static_cast<std::uint64_t>(info.st_size);
     attributes.modificationDate = wallTime(info.st_mtim);
     attributes.permissions = info.st_mode & 07777;
     return attributes;
+}
+
+}  // namespace
+
+Result<FileAttributes> FileManager::attributesOfItem(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return posixError(errno, "Cannot read attributes of " + path.string());
+    return attributesFrom(info);
+}
+
+Result<std::vector<std::pair<std::string, FileAttributes>>> FileManager::contentsOfDirectoryWithAttributes(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return posixError(errno, "Cannot list " + folder.string());
+    std::vector<std::pair<std::string, FileAttributes>> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        struct stat info {};
+        if (name != "." && name != ".." && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.emplace_back(std::string(name), attributesFrom(info));
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure != 0) return posixError(failure, "Cannot list " + folder.string());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
 }
 
 Status FileManager::setModificationDate(const fs::path& path, WallTime date) {

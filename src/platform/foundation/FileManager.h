@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -59,6 +60,11 @@ public:
     // level with each folder directly before its contents.
     static Result<std::vector<std::string>> subpathsOfDirectory(const std::filesystem::path& folder);
 
+    // Every entry of one folder with its attributes as attributesOfItem gives them, sorted by name; each
+    // is looked up relative to the open folder, so a walk of thousands of files never resolves their
+    // whole paths. An entry gone between the listing and its lookup is left out.
+    static Result<std::vector<std::pair<std::string, FileAttributes>>> contentsOfDirectoryWithAttributes(
+        const std::filesystem::path& folder);
     // Of the item itself, never of what a link points at.
     static Result<FileAttributes> attributesOfItem(const std::filesystem::path& path);
     static Status setModificationDate(const std::filesystem::path& path, WallTime date);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/foundation/UniqueFd.h"
 #include "platform/media/ImageEncoding.h"
 
 namespace platform::media {
@@ -19,6 +23,8 @@ namespace {
 constexpr std::array<std::string_view, 6> kMovieLeadBoxes{"moov", "mdat", "wide", "free", "skip", "pnot"};
 constexpr std::array<std::string_view, 6> kStillImageBrands{"heic", "heix", "mif1", "msf1", "avif", "avis"};
 constexpr std::size_t kHeadBytes = 12;
+
+bool isHidden(const std::string& name) { return name.empty() || name.front() == '.'; }
 
 template <typename List>
 bool contains(const List& list, std::string_view value) {
@@ -49,12 +55,21 @@ std::optional<AssetType> PhotoAsset::typeForContent(std::span<const std::uint8_t
 
 std::optional<AssetType> PhotoAsset::typeOfFile(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
-    if (name.empty() || name.front() == '.') return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    if (isHidden(name)) return std::nullopt;
+    const foundation::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    return typeOfOpenFile(in.get(), name);
+}
+
+std::optional<AssetType> PhotoAsset::typeOfOpenFile(int fd, const std::string& name) {
+    if (fd < 0 || isHidden(name)) return std::nullopt;
+    // The head alone, with one read: an album looks into every file it holds before its grid is drawn.
     std::array<std::uint8_t, kHeadBytes> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    const auto got = static_cast<std::size_t>(in.gcount());
-    return typeForContent(std::span<const std::uint8_t>(head.data(), got));
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, head.data(), head.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return std::nullopt;
+    return typeForContent(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)));
 }
 
 Result<Bytes> PhotoAsset::fullResolutionData() const { return ImageCodec::readFile(m_file); }

@@ -29,6 +29,9 @@ public:
     // cannot draw, included) and for hidden files.
     static std::optional<AssetType> typeForContent(std::span<const std::uint8_t> head);
     static std::optional<AssetType> typeOfFile(const std::filesystem::path& file);
+    // The same for a file already open (negative: none), read from its start; its name still says
+    // whether it is hidden.
+    static std::optional<AssetType> typeOfOpenFile(int fd, const std::string& name);
     // How a made thumbnail carries its picture: PNG where the bytes are handed on as PNG, JPEG where
     // they are only drawn (several times faster to make).
     enum class ThumbnailEncoding { Png, Jpeg };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/ui/InterfaceFile.h"
 #include "platform/ui/InterfaceOwner.h"
 #include "platform/ui/UiObject.h"
 #include "platform/ui/View.h"
@@ -15,7 +16,8 @@ namespace platform::ui {
 // Loads interface files: JSON layouts in resources/interfaces/<name>.json of the form
 //   {"objects": [{"class": "View", "outlet": "view", "frame": [0, 0, 768, 1004], "subviews": [...]}]}
 // Each object names its class and may set properties, an "outlet" of the owner to fill, an "action"
-// of the owner its taps send, and "delegate"/"dataSource": "owner". Errors name the file.
+// of the owner its taps send, and "delegate"/"dataSource": "owner". Errors name the file. Each call
+// reads its file anew; InterfaceFile reads one once for many builds.
 class InterfaceLoader {
 public:
     using Factory = std::function<std::shared_ptr<UiObject>()>;
@@ -23,6 +25,8 @@ public:
     // Classes beyond the toolkit's own (a screen's custom views) register here before loading.
     static void registerClass(const std::string& className, Factory factory);
     static bool isRegistered(const std::string& className);
+    // A new object of a toolkit or registered class; none for a name neither knows.
+    static std::shared_ptr<UiObject> makeObject(const std::string& className);
 
     // The file's top-level objects, with the owner's outlets and actions connected.
     static foundation::Result<std::vector<std::shared_ptr<UiObject>>> load(const std::string& name, InterfaceOwner* owner);
@@ -32,12 +36,9 @@ public:
     // The first top-level object of class T (or a subclass) in the file, else "WrongNibFormat".
     template <typename T>
     static foundation::Result<std::shared_ptr<T>> loadFirstOfClass(const std::string& name, InterfaceOwner* owner = nullptr) {
-        auto objects = load(name, owner);
-        if (!objects) return objects.error();
-        for (const auto& object : objects.value()) {
-            if (auto typed = std::dynamic_pointer_cast<T>(object)) return typed;
-        }
-        return foundation::Error{"WrongNibFormat", 6, name + ".json: no top-level object of the expected class"};
+        auto file = InterfaceFile::read(name);
+        if (!file) return file.error();
+        return file.value().buildFirstOfClass<T>(owner);
     }
 };
 

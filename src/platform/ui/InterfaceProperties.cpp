@@ -8,6 +8,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ProgressView.h"
@@ -153,7 +154,7 @@ std::shared_ptr<UiObject> makeToolkitObject(const std::string& className) {
     return it == kClasses.end() ? nullptr : it->second();
 }
 
-Status applyInterfaceProperties(UiObject& object, const json& node) {
+Status applyInterfaceProperties(UiObject& object, const json& node, NamedImages& images) {
     if (node.contains("tag")) object.setTag(node.value("tag", 0));
     if (auto* view = dynamic_cast<View*>(&object)) {
         if (auto status = applyViewProperties(*view, node); !status) return status;
@@ -170,8 +171,8 @@ Status applyInterfaceProperties(UiObject& object, const json& node) {
     } else if (auto* button = dynamic_cast<Button*>(&object)) {
         if (node.contains("title")) button->setTitle(node.value("title", std::string()));
         if (node.contains("highlightedTitle")) button->setTitle(node.value("highlightedTitle", std::string()), ControlState::Highlighted);
-        if (node.contains("image")) button->setImage(Image::named(node.value("image", std::string())));
-        if (node.contains("backgroundImage")) button->setBackgroundImage(Image::named(node.value("backgroundImage", std::string())));
+        if (node.contains("image")) button->setImage(images.named(node.value("image", std::string())));
+        if (node.contains("backgroundImage")) button->setBackgroundImage(images.named(node.value("backgroundImage", std::string())));
         if (auto it = node.find("titleColor"); it != node.end()) button->setTitleColor(colorFrom(*it));
         if (auto it = node.find("font"); it != node.end()) {
             if (auto font = fontFrom(*it)) button->titleLabel().setFont(*font);
@@ -179,8 +180,8 @@ Status applyInterfaceProperties(UiObject& object, const json& node) {
         if (node.contains("enabled")) button->setEnabled(node.value("enabled", true));
         if (node.contains("selected")) button->setSelected(node.value("selected", false));
     } else if (auto* imageView = dynamic_cast<ImageView*>(&object)) {
-        if (node.contains("image")) imageView->setImage(Image::named(node.value("image", std::string())));
-        if (node.contains("highlightedImage")) imageView->setHighlightedImage(Image::named(node.value("highlightedImage", std::string())));
+        if (node.contains("image")) imageView->setImage(images.named(node.value("image", std::string())));
+        if (node.contains("highlightedImage")) imageView->setHighlightedImage(images.named(node.value("highlightedImage", std::string())));
     } else if (auto* search = dynamic_cast<SearchBar*>(&object)) {
         if (node.contains("placeholder")) search->setPlaceholder(node.value("placeholder", std::string()));
         if (node.contains("text")) search->setText(node.value("text", std::string()));
@@ -199,7 +200,7 @@ Status applyInterfaceProperties(UiObject& object, const json& node) {
             item->setSystemItem(*system);
         }
         if (node.contains("title")) item->setTitle(node.value("title", std::string()));
-        if (node.contains("image")) item->setImage(Image::named(node.value("image", std::string())));
+        if (node.contains("image")) item->setImage(images.named(node.value("image", std::string())));
         const std::string style = node.value("style", std::string());
         if (style == "bordered") item->setStyle(BarButtonItemStyle::Bordered);
         if (style == "done") item->setStyle(BarButtonItemStyle::Done);
@@ -207,7 +208,7 @@ Status applyInterfaceProperties(UiObject& object, const json& node) {
         if (node.contains("width")) item->setWidth(node.value("width", 0.0));
     } else if (auto* tab = dynamic_cast<TabBarItem*>(&object)) {
         if (node.contains("title")) tab->setTitle(node.value("title", std::string()));
-        if (node.contains("image")) tab->setImage(Image::named(node.value("image", std::string())));
+        if (node.contains("image")) tab->setImage(images.named(node.value("image", std::string())));
     }
     if (auto* table = dynamic_cast<TableView*>(&object)) {
         if (node.contains("rowHeight")) table->setRowHeight(node.value("rowHeight", TableViewCell::kDefaultHeight));

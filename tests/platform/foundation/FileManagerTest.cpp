@@ -131,6 +131,31 @@ TEST_F(FileManagerTest, AttributesDescribeTheItemItselfNotALinkTarget) {
     EXPECT_EQ(FileManager::attributesOfItem(docs() / "missing").error().code, ENOENT);
 }
 
+// A folder's entries with their attributes are, one by one, what attributesOfItem tells of each.
+TEST_F(FileManagerTest, ContentsWithAttributesAgreeWithEachItemsOwnAttributes) {
+    file(docs() / "b.txt", "four");
+    file(docs() / "a" / "inside.txt");
+    fs::create_directory_symlink(docs() / "a", docs() / "link to a");
+    fs::create_symlink(docs() / "missing", docs() / "dangling");
+    ASSERT_TRUE(FileManager::setModificationDate(docs() / "a", WallTime(1'797'242'400'123'456'789ns)).ok());
+
+    const auto listed = FileManager::contentsOfDirectoryWithAttributes(docs());
+    ASSERT_TRUE(listed.ok());
+    std::vector<std::string> names;
+    for (const auto& [name, attributes] : listed.value()) {
+        SCOPED_TRACE(name);
+        names.push_back(name);
+        const FileAttributes own = FileManager::attributesOfItem(docs() / name).value();
+        EXPECT_EQ(attributes.type, own.type);
+        EXPECT_EQ(attributes.size, own.size);
+        EXPECT_EQ(attributes.modificationDate, own.modificationDate);
+        EXPECT_EQ(attributes.permissions, own.permissions);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b.txt", "dangling", "link to a"}));
+    EXPECT_EQ(listed.value()[1].second.size, 4u);
+    EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(docs() / "missing").error().code, ENOENT);
+}
+
 TEST_F(FileManagerTest, ModificationDateKeepsFractionsOfASecond) {
     file(docs() / "a.txt");
     const WallTime date = WallTime(1714558830s) + 123456789ns;

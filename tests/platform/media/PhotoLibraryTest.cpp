@@ -109,6 +109,41 @@ TEST_F(PhotoLibraryTest, PhotosOnlyFilterLeavesVideosOutOfCountAndEnumeration) {
     EXPECT_EQ(ends, 1);
 }
 
+// The files of an album are looked into several at a time: each asset must still come back in name
+// order with its own file's kind and size, however the files were written.
+TEST_F(PhotoLibraryTest, ALargeAlbumKeepsNameOrderAndEachFilesKindAndSize) {
+    constexpr int kFiles = 40;
+    std::vector<std::pair<std::string, std::uintmax_t>> expected;
+    for (int i = kFiles - 1; i >= 0; --i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.", i);
+        if (i % 5 == 3) {
+            addFile("Many", std::string(name) + "txt", std::vector<std::uint8_t>(static_cast<std::size_t>(i + 1), 'x'));
+            continue;
+        }
+        if (i % 5 == 4) {
+            addMovie("Many", std::string(name) + "mov");
+            continue;
+        }
+        // Pictures of different sizes, so a size handed to the wrong asset shows.
+        const std::vector<std::uint8_t> picture = pngOf(splitPicture(4 + i, 4));
+        addFile("Many", std::string(name) + "png", picture);
+        expected.emplace(expected.begin(), std::string(name) + "png", picture.size());
+    }
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    ASSERT_EQ(albums.value().size(), 1u);
+    EXPECT_EQ(albums.value()[0]->numberOfAssets(), kFiles - kFiles / 5);
+
+    albums.value()[0]->setAssetsFilter(AssetsFilter::AllPhotos);
+    std::vector<std::pair<std::string, std::uintmax_t>> seen;
+    for (const auto& asset : albums.value()[0]->assets()) {
+        EXPECT_EQ(asset->type(), platform::media::AssetType::Photo) << asset->path();
+        seen.emplace_back(asset->defaultRepresentationFileName(), asset->defaultRepresentationSize());
+    }
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(PhotoLibraryTest, StoppingAnEnumerationSkipsTheRestAndTheEnd) {
     addFile("A", "x.jpg");
     addFile("B", "y.jpg");

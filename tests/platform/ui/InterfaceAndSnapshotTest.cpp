@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/Bundle.h"
+#include "platform/ui/InterfaceFile.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -67,6 +68,47 @@ TEST_F(InterfaceTest, LoaderBuildsViewsAndBindsOutletsAndActions) {
     ASSERT_TRUE(driver.tapBarButton("Move"));
     EXPECT_EQ(screen->actions, (std::vector<std::string>{"back:4", "move"}));
     EXPECT_EQ(screen->moveItem->title(), "Move");
+}
+
+// A file read once builds as many trees as asked (a grid's tiles): each build is a tree of its own,
+// connected to its own owner, with the pictures the file names, and none reads the file again.
+TEST_F(InterfaceTest, AFileReadOnceBuildsSeparateTreesForEachOwner) {
+    writeInterface("Tile", R"({"objects": [{"class": "View", "frame": [0, 0, 100, 100], "subviews": [
+        {"class": "Button", "outlet": "syncButton", "title": "Tap", "image": "check.png", "tag": 7, "action": "back", "frame": [1, 2, 30, 30]}
+    ]}]})");
+    auto file = InterfaceFile::read("Tile");
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    fs::remove(env.root() / "resources" / "interfaces" / "Tile.json");
+
+    LevelScreen first;
+    LevelScreen second;
+    auto firstTree = file.value().buildFirstOfClass<View>(&first);
+    auto secondTree = file.value().buildFirstOfClass<View>(&second);
+    ASSERT_TRUE(firstTree.ok()) << firstTree.error().message;
+    ASSERT_TRUE(secondTree.ok()) << secondTree.error().message;
+    ASSERT_TRUE(first.syncButton && second.syncButton);
+    EXPECT_NE(first.syncButton, second.syncButton);
+    EXPECT_EQ(first.syncButton->superview(), firstTree.value());
+    EXPECT_EQ(second.syncButton->superview(), secondTree.value());
+    for (LevelScreen* owner : {&first, &second}) {
+        EXPECT_EQ(owner->syncButton->frame(), (Rect{1, 2, 30, 30}));
+        EXPECT_EQ(owner->syncButton->imageForState(ControlState::Normal), Image::named("check.png"));
+    }
+
+    // Each button sends its own owner's action.
+    first.syncButton->sendActionsForControlEvents(control_event::kTouchUpInside);
+    EXPECT_EQ(first.actions, (std::vector<std::string>{"back:7"}));
+    EXPECT_TRUE(second.actions.empty());
+
+    // A file that names an unknown class fails every build with its name, not only the first.
+    writeInterface("Odd", R"({"objects": [{"class": "NoSuchView"}]})");
+    auto odd = InterfaceFile::read("Odd");
+    ASSERT_TRUE(odd.ok()) << odd.error().message;
+    for (int build = 0; build < 2; ++build) {
+        auto built = odd.value().build(nullptr);
+        ASSERT_FALSE(built.ok());
+        EXPECT_NE(built.error().message.find("\"Odd.json\": unknown class \"NoSuchView\""), std::string::npos) << built.error().message;
+    }
 }
 
 TEST_F(InterfaceTest, MissingOrMalformedFilesAreErrorsNamingTheFile) {

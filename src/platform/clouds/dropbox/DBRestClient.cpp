@@ -11,6 +11,13 @@ using nlohmann::json;
 using foundation::Result;
 using net::HttpResponse;
 
+namespace {
+
+// The most entries the service puts in one page of a listing when asked.
+constexpr int kLargestPage = 2000;
+
+}  // namespace
+
 std::shared_ptr<DBRestClient> DBRestClient::create(std::shared_ptr<DBSession> session) {
     return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session)));
 }
@@ -152,7 +159,8 @@ void DBRestClient::loadMetadata(const std::string& path) {
 
 void DBRestClient::loadTree(const std::string& path) {
     const std::uint64_t id = begin({Kind::Metadata, path});
-    listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", true}},
+    // A whole tree comes in the largest pages the service gives: fewer round trips for the same entries.
+    listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", true}, {"limit", kLargestPage}},
              std::make_shared<Listing>());
 }
 

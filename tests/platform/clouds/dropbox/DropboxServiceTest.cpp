@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -344,6 +345,61 @@ TEST_F(DropboxServiceTest, ListingPagesThroughContinue) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "D", "e"}));
     EXPECT_EQ(rpc("files/list_folder/continue", {{"cursor", "garbage"}}).status, 409);
+}
+
+// A page carries what the request's limit asks, 500 entries when it names none, and never more than
+// the service's own ceiling; paged through, every entry comes once.
+TEST_F(DropboxServiceTest, ListingPagesFollowTheRequestsLimit) {
+    const fs::path folder = root() / "files" / "Big";
+    fs::create_directories(folder);
+    for (int i = 0; i < 1201; ++i) std::ofstream(folder / ("item-" + std::to_string(10000 + i) + ".txt")) << i;
+    struct Case {
+        const char* what;
+        json limit;
+        std::size_t ceiling;
+        std::vector<std::size_t> pages;
+    };
+    const std::vector<Case> cases = {
+        {"no limit", nullptr, 2000, {500, 500, 201}},
+        {"the largest limit", 2000, 2000, {1201}},
+        {"a limit between", 700, 2000, {700, 501}},
+        {"a ceiling below the limit", 2000, 400, {400, 400, 400, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_service->setPageSize(c.ceiling);
+        json args = {{"path", "/big"}};
+        if (!c.limit.is_null()) args["limit"] = c.limit;
+        json page = body(rpc("files/list_folder", args));
+        std::vector<std::size_t> sizes;
+        std::set<std::string> names;
+        while (true) {
+            ASSERT_TRUE(page.contains("entries")) << page.dump();
+            sizes.push_back(page["entries"].size());
+            for (const auto& e : page["entries"]) names.insert(e["name"].get<std::string>());
+            if (!page["has_more"].get<bool>() || sizes.size() > 10) break;
+            page = body(rpc("files/list_folder/continue", {{"cursor", page["cursor"]}}));
+        }
+        EXPECT_EQ(sizes, c.pages);
+        EXPECT_EQ(names.size(), 1201u);
+    }
+    for (const json& limit : {json(0), json(2001), json("10")})
+        EXPECT_EQ(rpc("files/list_folder", {{"path", "/big"}, {"limit", limit}}).status, 400) << limit;
+}
+
+// A file laid in or changed by hand is listed with the hash of what it holds now.
+TEST_F(DropboxServiceTest, AListingHashesAFileChangedByHandAnew) {
+    fs::create_directories(root() / "files" / "Hand");
+    const fs::path file = root() / "files" / "Hand" / "a.txt";
+    std::ofstream(file, std::ios::binary) << "laid by hand";
+    const auto listedHash = [&] {
+        const json page = body(rpc("files/list_folder", {{"path", "/hand"}}));
+        return page["entries"].size() == 1 ? page["entries"][0].value("content_hash", "") : std::string();
+    };
+    EXPECT_EQ(listedHash(), pieceHash("laid by hand"));
+    EXPECT_EQ(listedHash(), pieceHash("laid by hand")) << "listed again";
+    std::ofstream(file, std::ios::binary | std::ios::app) << ", then changed";
+    EXPECT_EQ(listedHash(), pieceHash("laid by hand, then changed"));
 }
 
 // A cursor stands for a snapshot: changes between pages neither hide nor repeat an entry, and the

@@ -1,0 +1,150 @@
+#include "services/SyncStatusDocument.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Named, not anonymous: the files of this folder are also compiled as one.
+namespace sync_status_reading {
+
+using nlohmann::json;
+using platform::foundation::WallTime;
+
+WallTime timeOf(std::int64_t nanoseconds) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
+
+// A member's value as the document gave it; numbers convert to either width as the library converts them.
+struct Field {
+    enum class Kind { None, Number, String } kind = Kind::None;
+    bool whole = false;  // written as an integer
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    std::string text;
+
+    template <typename Number>
+    static Field number(Number value) {
+        Field field;
+        field.kind = Kind::Number;
+        field.whole = std::is_integral_v<Number>;
+        field.integer = static_cast<std::int64_t>(value);
+        field.unsignedInteger = static_cast<std::uint64_t>(value);
+        return field;
+    }
+    std::int64_t asInteger() const { return kind == Kind::Number ? integer : 0; }
+    std::uint64_t asUnsigned() const { return kind == Kind::Number ? unsignedInteger : 0; }
+    std::string asText() const { return kind == Kind::String ? text : std::string(); }
+};
+
+// The members an entry may have, files' and pairs' together.
+constexpr std::array<std::string_view, 9> kMembers{"date", "size", "modified", "rev", "contentHash",
+                                                   "dropboxId", "device", "inode", "born"};
+
+// Fills a document from the parser's events. Depth 1 is the document's own members, depth 2 the
+// entries of a section, depth 3 the members of one entry; anything inside an array is skipped.
+class Reader {
+public:
+    explicit Reader(SyncStatusDocument& document) : m_document(document) {}
+
+    bool rootWasObject() const { return m_rootWasObject; }
+
+    bool null() { return value(Field{}); }
+    bool boolean(bool) { return value(Field{}); }
+    bool number_integer(json::number_integer_t number) { return value(Field::number(number)); }
+    bool number_unsigned(json::number_unsigned_t number) { return value(Field::number(number)); }
+    bool number_float(json::number_float_t number, const json::string_t&) { return value(Field::number(number)); }
+    bool string(const json::string_t& text) {
+        Field field;
+        field.kind = Field::Kind::String;
+        // Copied: the parser reuses its buffer for the next token.
+        field.text = text;
+        return value(field);
+    }
+    bool binary(json::binary_t&) { return value(Field{}); }
+
+    bool start_object(std::size_t) {
+        if (m_stack.empty()) m_rootWasObject = true;
+        m_stack.push_back('o');
+        if (inPlainObjects() && m_stack.size() == 3) m_fields.fill(Field{});
+        return true;
+    }
+    bool key(const json::string_t& name) {
+        if (!inPlainObjects()) return true;
+        if (m_stack.size() == 1) m_section = name;
+        else if (m_stack.size() == 2) m_entry = name;
+        else if (m_stack.size() == 3) m_member = std::find(kMembers.begin(), kMembers.end(), name) - kMembers.begin();
+        return true;
+    }
+    bool end_object() {
+        if (inPlainObjects() && m_stack.size() == 3) endEntry();
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        m_stack.push_back('a');
+        return true;
+    }
+    bool end_array() {
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool inPlainObjects() const { return std::find(m_stack.begin(), m_stack.end(), 'a') == m_stack.end(); }
+
+    bool value(Field field) {
+        if (m_stack.empty() || !inPlainObjects()) return true;
+        if (m_stack.size() == 1) {
+            if (m_section == "format") m_document.format = static_cast<int>(field.asInteger());
+            else if (m_section == "generation") m_document.generation = field.asInteger();
+        } else if (m_stack.size() == 2) {
+            if (m_section == "folders" && field.whole)
+                m_document.folders.insert_or_assign(m_document.folders.end(), m_entry, timeOf(field.asInteger()));
+        } else if (m_stack.size() == 3 && m_member < m_fields.size()) {
+            m_fields[m_member] = std::move(field);
+        }
+        return true;
+    }
+
+    const Field& field(std::string_view name) const {
+        return m_fields[static_cast<std::size_t>(std::find(kMembers.begin(), kMembers.end(), name) - kMembers.begin())];
+    }
+
+    void endEntry() {
+        if (m_section == "files") {
+            SyncRecord record{timeOf(field("date").asInteger())};
+            // Entries of earlier versions have no revision: a date is all they know.
+            if (field("rev").kind == Field::Kind::String) {
+                record.exact = true;
+                record.device.size = field("size").asUnsigned();
+                record.device.modified = timeOf(field("modified").asInteger());
+                record.rev = field("rev").text;
+                record.contentHash = field("contentHash").asText();
+            }
+            m_document.files.insert_or_assign(m_document.files.end(), m_entry, std::move(record));
+        } else if (m_section == "pairs") {
+            m_document.pairs.insert_or_assign(m_entry, SyncPairIdentity{field("dropboxId").asText(), field("device").asUnsigned(),
+                                                                        field("inode").asUnsigned(), field("born").asInteger()});
+        }
+    }
+
+    SyncStatusDocument& m_document;
+    std::vector<char> m_stack;  // 'o' for an object, 'a' for an array, outermost first
+    bool m_rootWasObject = false;
+    std::string m_section, m_entry;
+    std::size_t m_member = kMembers.size();  // the entry's member being read, by its place in kMembers
+    std::array<Field, kMembers.size()> m_fields;  // of the entry being read
+};
+
+}  // namespace sync_status_reading
+
+std::optional<SyncStatusDocument> SyncStatusDocument::read(std::string_view text) {
+    SyncStatusDocument document;
+    sync_status_reading::Reader reader(document);
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.rootWasObject()) return std::nullopt;
+    return document;
+}

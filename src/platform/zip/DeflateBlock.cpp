@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/zip/DeflateBounds.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
@@ -26,7 +27,6 @@ BlockDeflater::BlockDeflater()
       m_fastest(libdeflate_alloc_compressor(1)),
       m_stored(libdeflate_alloc_compressor(0))
 {
-    m_scanReady = inflateInit2(&m_scan, -MAX_WBITS) == Z_OK;
     if (m_fastest != nullptr) {
         m_probeOutput.resize(libdeflate_deflate_compress_bound(m_fastest, kProbeSize));
     }
@@ -37,9 +37,6 @@ BlockDeflater::~BlockDeflater()
     libdeflate_free_compressor(m_default);
     libdeflate_free_compressor(m_fastest);
     libdeflate_free_compressor(m_stored);
-    if (m_scanReady) {
-        inflateEnd(&m_scan);
-    }
 }
 
 // Photos, films and archives are already compressed: the default level searches them for matches
@@ -61,56 +58,26 @@ bool BlockDeflater::looksIncompressible(const ByteBuffer& input)
     return true;
 }
 
-// The compressor only makes complete streams. Decoding the slice's stream block by block finds where
-// its last block starts and where the stream ends, to the bit; decoding costs a small share of
-// compressing and proves the stream sound on the way.
+// The compressor only makes complete streams. Walking the slice's stream finds where its last block
+// starts and where the stream ends, to the bit, and checks on the way that it stands for the slice.
 bool BlockDeflater::continueAfter(DeflateBlock& block)
 {
-    if (!m_scanReady || inflateReset(&m_scan) != Z_OK) {
+    const auto bounds = findDeflateBounds(block.output.data(), block.output.size());
+    if (!bounds || bounds->inflatedSize != block.input.size()) {
         return false;
     }
-    m_scanOutput.resize(std::max<std::size_t>(block.input.size(), 1));
-    m_scan.next_in = block.output.data();
-    m_scan.avail_in = static_cast<uInt>(block.output.size());
-    m_scan.next_out = m_scanOutput.data();
-    m_scan.avail_out = static_cast<uInt>(m_scanOutput.size());
-    std::uint64_t lastHeaderBit = 0;
-    std::optional<std::uint64_t> endBit;
-    for (;;) {
-        const int result = inflate(&m_scan, Z_BLOCK);
-        if (result == Z_STREAM_END) {
-            if (!endBit || m_scan.total_out != block.input.size()) {
-                return false;
-            }
-            const std::uint64_t bitsRead = *endBit;
-            // The final-block bit goes; the empty stored block's three header bits are zeros, then
-            // the stream pads to the next byte and gives the block's lengths.
-            block.output[lastHeaderBit / 8] &= static_cast<unsigned char>(~(1U << (lastHeaderBit % 8)));
-            const std::uint64_t headerEnd = bitsRead + 3;
-            const std::size_t aligned = static_cast<std::size_t>((headerEnd + 7) / 8);
-            block.output.resize(static_cast<std::size_t>((bitsRead + 7) / 8));
-            if (bitsRead % 8 != 0) {
-                block.output.back() &= static_cast<unsigned char>((1U << (bitsRead % 8)) - 1);
-            }
-            block.output.resize(aligned, 0);
-            block.output.insert(block.output.end(), std::begin(kEmptyStoredLengths), std::end(kEmptyStoredLengths));
-            return true;
-        }
-        if (result != Z_OK) {
-            return false;
-        }
-        // Stopped at the end of a block: what follows is the next block's header, or, after the last
-        // block, the padding. Only here is the position known to the bit: the stream's end skips the
-        // padding.
-        if ((m_scan.data_type & 128) != 0) {
-            const std::uint64_t bitsRead = static_cast<std::uint64_t>(m_scan.next_in - block.output.data()) * 8 - (m_scan.data_type & 7);
-            if ((m_scan.data_type & 64) != 0) {
-                endBit = bitsRead;
-            } else {
-                lastHeaderBit = bitsRead;
-            }
-        }
+    const std::uint64_t endBit = bounds->endBit;
+    // The final-block bit goes; the empty stored block's three header bits are zeros, then the
+    // stream pads to the next byte and gives the block's lengths.
+    block.output[bounds->finalHeaderBit / 8] &= static_cast<unsigned char>(~(1U << (bounds->finalHeaderBit % 8)));
+    const std::size_t aligned = static_cast<std::size_t>((endBit + 3 + 7) / 8);
+    block.output.resize(static_cast<std::size_t>((endBit + 7) / 8));
+    if (endBit % 8 != 0) {
+        block.output.back() &= static_cast<unsigned char>((1U << (endBit % 8)) - 1);
     }
+    block.output.resize(aligned, 0);
+    block.output.insert(block.output.end(), std::begin(kEmptyStoredLengths), std::end(kEmptyStoredLengths));
+    return true;
 }
 
 void BlockDeflater::compress(DeflateBlock& block)

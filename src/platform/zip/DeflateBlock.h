@@ -18,8 +18,8 @@
 
 namespace platform::zip {
 
-// Every byte of a block is filled by a read or by zlib before it is used, and zero-filling a block
-// per slice showed up as a real cost.
+// Every byte of a block is filled by a read or by the compressor before it is used, and
+// zero-filling a block per slice showed up as a real cost.
 using ByteBuffer = std::vector<unsigned char, foundation::UnclearedAllocator<unsigned char>>;
 
 // The facts about a source file that its entry header records, taken when it is opened.
@@ -66,10 +66,7 @@ private:
     libdeflate_compressor* m_default = nullptr;
     libdeflate_compressor* m_fastest = nullptr;
     libdeflate_compressor* m_stored = nullptr;
-    z_stream m_scan{};
-    bool m_scanReady = false;
     ByteBuffer m_probeOutput;
-    ByteBuffer m_scanOutput;
 };
 
 }  // namespace platform::zip

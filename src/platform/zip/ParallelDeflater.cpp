@@ -14,14 +14,20 @@ namespace platform::zip {
 
 namespace {
 
+// Full slices in flight per worker: enough that a worker never waits for the reader.
 constexpr std::size_t kBlocksPerThread = 4;
+// Small files in flight per worker, whatever their bytes: a bound on the slices' bookkeeping.
+constexpr std::size_t kSmallFilesPerThread = 256;
 
-// Reads until `buffer` is full or the file ends; a negative answer is a read error.
-ssize_t readFull(int fd, ByteBuffer& buffer)
+// Reads until `buffer` is full or the file ends; a negative answer is a read error. A short read
+// once `expected` bytes are in is taken as the end the file's size announced, which spares the
+// extra read that would only confirm it.
+ssize_t readFull(int fd, ByteBuffer& buffer, std::size_t expected)
 {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        const std::size_t wanted = buffer.size() - filled;
+        const ssize_t got = ::read(fd, buffer.data() + filled, wanted);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -32,6 +38,9 @@ ssize_t readFull(int fd, ByteBuffer& buffer)
             break;
         }
         filled += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < wanted && filled >= expected) {
+            break;
+        }
     }
     return static_cast<ssize_t>(filled);
 }
@@ -39,7 +48,9 @@ ssize_t readFull(int fd, ByteBuffer& buffer)
 }  // namespace
 
 ParallelDeflater::ParallelDeflater(const std::vector<SourceFile>& sources, unsigned threads)
-    : m_sources(sources), m_maxInFlight(std::max(1U, threads) * kBlocksPerThread)
+    : m_sources(sources),
+      m_maxInFlightBytes(std::max(1U, threads) * kBlocksPerThread * kBlockSize),
+      m_maxInFlightBlocks(std::max(1U, threads) * kSmallFilesPerThread)
 {
     m_threads.emplace_back([this] { readSources(); });
     for (unsigned i = 0; i < std::max(1U, threads); ++i) {
@@ -63,13 +74,25 @@ void ParallelDeflater::stop()
 
 bool ParallelDeflater::push(std::shared_ptr<DeflateBlock> block)
 {
+    const std::size_t bytes = block->input.size();
     std::unique_lock lock(m_mutex);
-    m_spaceFree.wait(lock, [this] { return m_stopped || m_queue.size() < m_maxInFlight; });
+    auto roomForIt = [&] {
+        return m_stopped || m_queue.empty() || (m_inFlightBytes + bytes <= m_maxInFlightBytes && m_queue.size() < m_maxInFlightBlocks);
+    };
+    if (!roomForIt()) {
+        // What is gathered goes to the workers before the reader sleeps, even short of a full run.
+        m_workReady.notify_all();
+        m_spaceFree.wait(lock, roomForIt);
+    }
     if (m_stopped) {
         return false;
     }
     m_queue.push_back(std::move(block));
-    m_workReady.notify_one();
+    m_inFlightBytes += bytes;
+    m_unclaimedBytes += bytes;
+    if (m_unclaimedBytes >= kBlockSize) {
+        m_workReady.notify_one();
+    }
     return true;
 }
 
@@ -115,9 +138,12 @@ bool ParallelDeflater::readSource(std::size_t index)
         const std::uint64_t expected = facts.size > offset ? facts.size - offset + 1 : 1;
         const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, expected));
         auto block = std::make_shared<DeflateBlock>();
-        block->input = takeSpare(m_spareInputs);
+        {
+            std::lock_guard lock(m_mutex);
+            block->input = takeSpare(m_spareInputs, capacity >= kBlockSize);
+        }
         block->input.resize(capacity);
-        const ssize_t got = readFull(file.get(), block->input);
+        const ssize_t got = readFull(file.get(), block->input, static_cast<std::size_t>(expected - 1));
         if (got < 0) {
             return failed(errno);
         }
@@ -138,38 +164,54 @@ bool ParallelDeflater::readSource(std::size_t index)
     }
 }
 
+bool ParallelDeflater::claimRun(std::vector<std::shared_ptr<DeflateBlock>>& run)
+{
+    std::unique_lock lock(m_mutex);
+    m_workReady.wait(lock, [this] { return m_stopped || m_claimed < m_queue.size() || (m_readingDone && m_claimed == m_queue.size()); });
+    if (m_stopped || m_claimed == m_queue.size()) {
+        return false;
+    }
+    std::size_t bytes = 0;
+    while (m_claimed < m_queue.size() && (run.empty() || bytes + m_queue[m_claimed]->input.size() <= kBlockSize)) {
+        std::shared_ptr<DeflateBlock> block = m_queue[m_claimed++];
+        bytes += block->input.size();
+        block->output = takeSpare(m_spareOutputs, block->input.size() >= kBlockSize);
+        run.push_back(std::move(block));
+    }
+    m_unclaimedBytes -= bytes;
+    if (m_unclaimedBytes >= kBlockSize) {
+        m_workReady.notify_one();
+    }
+    return true;
+}
+
 void ParallelDeflater::compressBlocks()
 {
     BlockDeflater deflater;
+    std::vector<std::shared_ptr<DeflateBlock>> run;
     for (;;) {
-        std::shared_ptr<DeflateBlock> block;
-        {
-            std::unique_lock lock(m_mutex);
-            m_workReady.wait(lock, [this] { return m_stopped || m_claimed < m_queue.size() || (m_readingDone && m_claimed == m_queue.size()); });
-            if (m_stopped || m_claimed == m_queue.size()) {
-                return;
-            }
-            block = m_queue[m_claimed++];
-            if (!m_spareOutputs.empty()) {
-                block->output = std::move(m_spareOutputs.back());
-                m_spareOutputs.pop_back();
-            }
+        run.clear();
+        if (!claimRun(run)) {
+            return;
         }
-        if (!block->error) {
-            deflater.compress(*block);
+        for (const auto& block : run) {
+            if (!block->error) {
+                deflater.compress(*block);
+            }
         }
         std::lock_guard lock(m_mutex);
-        block->compressed = true;
-        if (block == m_queue.front()) {
+        for (const auto& block : run) {
+            block->compressed = true;
+        }
+        if (!m_queue.empty() && m_queue.front()->compressed) {
             m_blockDone.notify_one();
         }
     }
 }
 
-ByteBuffer ParallelDeflater::takeSpare(std::vector<ByteBuffer>& spares)
+ByteBuffer ParallelDeflater::takeSpare(std::vector<ByteBuffer>& spares, bool fullSize)
 {
-    std::lock_guard lock(m_mutex);
-    if (spares.empty()) {
+    if (!fullSize || spares.empty()) {
         return {};
     }
     ByteBuffer spare = std::move(spares.back());
@@ -177,12 +219,19 @@ ByteBuffer ParallelDeflater::takeSpare(std::vector<ByteBuffer>& spares)
     return spare;
 }
 
+void ParallelDeflater::keepSpare(std::vector<ByteBuffer>& spares, ByteBuffer buffer)
+{
+    if (buffer.capacity() >= kBlockSize && spares.size() < m_maxInFlightBytes / kBlockSize) {
+        spares.push_back(std::move(buffer));
+    }
+}
+
 std::shared_ptr<DeflateBlock> ParallelDeflater::next()
 {
     std::unique_lock lock(m_mutex);
     if (m_handedOut && m_handedOut.use_count() == 1) {
-        m_spareInputs.push_back(std::move(m_handedOut->input));
-        m_spareOutputs.push_back(std::move(m_handedOut->output));
+        keepSpare(m_spareInputs, std::move(m_handedOut->input));
+        keepSpare(m_spareOutputs, std::move(m_handedOut->output));
     }
     m_handedOut.reset();
     m_blockDone.wait(lock, [this] {
@@ -194,7 +243,12 @@ std::shared_ptr<DeflateBlock> ParallelDeflater::next()
     auto block = std::move(m_queue.front());
     m_queue.pop_front();
     --m_claimed;
-    m_spaceFree.notify_one();
+    m_inFlightBytes -= block->input.size();
+    // The reader is let go only once half the room is free, so it refills in one stretch instead
+    // of being woken for every slice written.
+    if (m_inFlightBytes <= m_maxInFlightBytes / 2 && m_queue.size() <= m_maxInFlightBlocks / 2) {
+        m_spaceFree.notify_one();
+    }
     m_handedOut = block;
     return block;
 }

@@ -21,8 +21,11 @@ struct SourceFile {
 };
 
 // Reads source files slice by slice on a reader thread and compresses the slices on worker
-// threads, handing them back in order. Only a bounded number of slices is in flight, so memory
-// stays small however large the files are; their buffers are used again once a slice is written.
+// threads, handing them back in order. Only a bounded number of bytes is in flight, so memory
+// stays small however large the files are; full-size buffers are used again once a slice is
+// written. Small files travel in runs: a worker is woken for about a slice's worth of them and
+// compresses them in one go, since waking a thread per file of a few kilobytes cost as much as
+// compressing it. The ParallelDeflater owns its threads and every slice until next() hands it out.
 class ParallelDeflater {
 public:
     static constexpr std::size_t kBlockSize = 256 * 1024;
@@ -45,13 +48,21 @@ private:
     // False when the run must end: the source failed or the run was stopped.
     bool readSource(std::size_t index);
     bool push(std::shared_ptr<DeflateBlock> block);
-    // A buffer from `spares`, or a new one: allocating and faulting in fresh megabytes per slice
-    // cost more than reading them.
-    ByteBuffer takeSpare(std::vector<ByteBuffer>& spares);
+    // A full-size buffer from `spares` for a full-size slice, else an empty one: allocating and
+    // faulting in fresh megabytes per slice cost more than reading them. Small slices get buffers
+    // of their own size, so a spare's capacity never sits idle under a file of a few kilobytes.
+    // Both are called with the mutex held.
+    ByteBuffer takeSpare(std::vector<ByteBuffer>& spares, bool fullSize);
+    void keepSpare(std::vector<ByteBuffer>& spares, ByteBuffer buffer);
+    // Claims consecutive slices up to about one full slice of input; false when the run must end.
+    bool claimRun(std::vector<std::shared_ptr<DeflateBlock>>& run);
     void compressBlocks();
 
     const std::vector<SourceFile>& m_sources;
-    std::size_t m_maxInFlight;
+    std::size_t m_maxInFlightBytes;
+    std::size_t m_maxInFlightBlocks;
+    std::size_t m_inFlightBytes = 0;
+    std::size_t m_unclaimedBytes = 0;
     std::mutex m_mutex;
     std::condition_variable m_spaceFree;
     std::condition_variable m_workReady;

@@ -44,9 +44,10 @@ foundation::Status ZipArchiveWriter::open(const std::filesystem::path& archive)
         return zipSystemError(ZipErrorCode::CannotCreate, archive.string(), errno);
     }
     ::fchmod(fd, 0644);
-    ::close(fd);
+    m_output.adopt(foundation::UniqueFd(fd));
     m_temporary = pattern;
-    m_zip = zipOpen64(m_temporary.c_str(), APPEND_STATUS_CREATE);
+    zlib_filefunc64_def functions = m_output.functions();
+    m_zip = zipOpen2_64(m_temporary.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     if (m_zip == nullptr) {
         std::error_code ignored;
         std::filesystem::remove(m_temporary, ignored);
@@ -129,15 +130,14 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
     if (m_spoiled) {
         return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": abandoned after a failed entry");
     }
+    // The threads start reading and compressing while the sizes for the progress are added up.
+    ParallelDeflater deflater(sources, zipWorkerCount(threads));
     std::uint64_t total = 0;
     for (const SourceFile& source : sources) {
         std::error_code ignored;
         const auto size = std::filesystem::file_size(source.path, ignored);
         total += ignored ? 0 : size;
     }
-    const unsigned workers = zipWorkerCount(threads);
-
-    ParallelDeflater deflater(sources, workers);
     bool entryOpen = false;
     uLong crc = 0;
     std::uint64_t entrySize = 0;

@@ -7,6 +7,7 @@
 #include <minizip/zip.h>
 
 #include "platform/foundation/Error.h"
+#include "platform/zip/ArchiveOutput.h"
 #include "platform/zip/ParallelDeflater.h"
 #include "platform/zip/ZipProgress.h"
 
@@ -15,7 +16,8 @@ namespace platform::zip {
 // Builds an archive under a temporary name beside its destination and renames it into place on a
 // successful close, so a failed or cancelled zip never leaves half an archive or destroys the
 // file it would replace. Entries are deflated at the default level, stamped with the source's
-// modification time, with ZIP64 for files of 4 GiB and more.
+// modification time, with ZIP64 for files of 4 GiB and more. The writer owns the archive's file and its
+// temporary name until close() or discard().
 class ZipArchiveWriter {
 public:
     ZipArchiveWriter() = default;
@@ -40,6 +42,7 @@ private:
     foundation::Status openEntry(const SourceFile& source, const SourceFacts& facts);
     foundation::Status spoil(foundation::Error error);
 
+    ArchiveOutput m_output;
     zipFile m_zip = nullptr;
     std::filesystem::path m_destination;
     std::filesystem::path m_temporary;

@@ -17,11 +17,16 @@ foundation::Result<std::vector<SourceFile>> listFiles(const std::filesystem::pat
     std::vector<SourceFile> files;
     std::filesystem::recursive_directory_iterator walk(folder, error);
     for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
-        const auto status = walk->symlink_status(error);
+        // The listing already told each entry's type: asking for it again would be a stat per file.
+        const bool link = walk->is_symlink(error);
         if (error) {
             break;
         }
-        if (!std::filesystem::is_regular_file(status)) {
+        const bool regular = !link && walk->is_regular_file(error);
+        if (error) {
+            break;
+        }
+        if (!regular) {
             continue;
         }
         if (walk->path().filename() == archive.filename() && std::filesystem::weakly_canonical(walk->path(), error) == excluded) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <cstdio>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -212,6 +213,49 @@ TEST_F(ZipArchiveWriterTest, EntriesJoinedFromSlicesReadBackInMinizipAndInfoZip)
     } else {
         ADD_FAILURE() << "Info-ZIP unzip is not installed (scripts/install-deps.sh installs it)";
     }
+}
+
+// Small files travel to the compressing threads in runs; whatever the mix of sizes around them,
+// every entry must come out whole, under its own name, and a file that cannot be read in the middle
+// of a run must fail the zip by its name and leave no archive.
+TEST_F(ZipArchiveWriterTest, SmallFilesInRunsAmongLargeOnesKeepTheirContent)
+{
+    std::mt19937 random(5);
+    std::map<std::string, std::string> files;
+    for (int index = 0; index < 400; ++index) {
+        std::string content(random() % 9000, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(index % 3 == 0 ? random() : 'a' + (i * index) % 7);
+        char name[32];
+        std::snprintf(name, sizeof name, "f%03d.txt", index);
+        files[name] = content;
+    }
+    files["f100-large.bin"] = std::string(ParallelDeflater::kBlockSize * 2 + 3, 'L');
+    files["f300-large.bin"] = std::string(ParallelDeflater::kBlockSize - 1, 'M');
+    const auto source = root() / "source";
+    for (const auto& [name, content] : files) {
+        writeFile(source / name, content);
+    }
+    const auto archive = root() / "runs.zip";
+    ASSERT_TRUE(zipFolder(source, archive, {}, 3).ok());
+    const auto out = root() / "out";
+    ASSERT_TRUE(extract(archive, out).ok());
+    EXPECT_TRUE(tree(out) == files);
+
+    std::vector<SourceFile> sources;
+    for (const auto& [name, content] : files) {
+        sources.push_back({source / name, name});
+    }
+    sources.insert(sources.begin() + 200, SourceFile{source / "gone.txt", "gone.txt"});
+    const auto failedArchive = root() / "failed.zip";
+    ZipArchiveWriter writer;
+    ASSERT_TRUE(writer.open(failedArchive).ok());
+    const auto failed = writer.addFiles(sources, {}, 3);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, static_cast<int>(ZipErrorCode::CannotReadSource));
+    EXPECT_THAT(failed.error().message, HasSubstr("gone.txt"));
+    writer.discard();
+    EXPECT_FALSE(std::filesystem::exists(failedArchive));
+    EXPECT_THAT(leftovers(root(), "runs.zip"), ::testing::UnorderedElementsAre("source", "out"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Runs the browser tests against velt-files with Debian's Chromium (never a downloaded browser), one
-// fresh profile per idiom, writes a screenshot of each idiom to test-artifacts/, and ends with
-// "N passed, N failed".
+// fresh program, home and profile per configuration, two configurations at a time; writes a screenshot
+// of each idiom to test-artifacts/, the time each configuration took, and ends with "N passed, N failed".
 
 import { chromium } from "playwright-core";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -65,8 +65,9 @@ mkdirSync(artifacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 
-for (const [idiom, args] of Object.entries(idioms)) {
-  if (only && !only.test(idiom)) continue;
+// One configuration: its own program, home, port and browser profile, so configurations may run side by side.
+async function runConfiguration(idiom, args) {
+  const started = Date.now();
   const profile = mkdtempSync(path.join(tmpdir(), "velt-e2e-profile-"));
   let velt = null;
   let context = null;
@@ -80,7 +81,7 @@ for (const [idiom, args] of Object.entries(idioms)) {
              "--no-first-run", "--disable-sync"],
     });
     const page = context.pages()[0] || (await context.newPage());
-    page.on("pageerror", (e) => console.log(`  page error: ${e.message}`));
+    page.on("pageerror", (e) => console.log(`  page error (${idiom}): ${e.message}`));
     await page.goto(velt.url);
     for (const [name, body] of tests[idiom]) {
       try {
@@ -108,8 +109,22 @@ for (const [idiom, args] of Object.entries(idioms)) {
       });
     }
     rmSync(profile, { recursive: true, force: true });
+    console.log(`     ${idiom} took ${Math.round((Date.now() - started) / 1000)} s`);
   }
 }
+
+// Most of a configuration's time is the page's waits (holds, settling, a sync's rounds), so two at a time
+// share two cores; VELT_E2E_JOBS=1 runs them one after another. The longest (the ten-levels-deep tours
+// of every storage, the walks, the replaces) go first, so that none is left running alone at the end.
+const jobs = Math.max(1, Math.floor(Number(process.env.VELT_E2E_JOBS)) || 2);
+const longest = ["ipad-deep-clouds", ...Object.keys(walks), "ipad-replace"];
+const rank = (idiom) => (longest.includes(idiom) ? longest.indexOf(idiom) : longest.length);
+const queue = Object.keys(idioms)
+  .filter((idiom) => !only || only.test(idiom))
+  .sort((a, b) => rank(a) - rank(b));
+await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+  for (let idiom = queue.shift(); idiom !== undefined; idiom = queue.shift()) await runConfiguration(idiom, idioms[idiom]);
+}));
 
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -1,6 +1,7 @@
 #include "cloud-emulator/CloudEmulator.h"
 
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +45,7 @@ CloudEmulator::CloudEmulator(std::filesystem::path root) : m_root(std::move(root
 }
 
 void CloudEmulator::mount(std::string prefix, std::shared_ptr<EmulatorService> service) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_mountsMutex);
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
     m_mounts.push_back({std::move(prefix), std::move(service)});
 }
@@ -78,9 +79,12 @@ EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
         answer.effects.corruptAt.reset();
     // The service runs even when the answer is then dropped, cut or replaced: the request reached it,
     // only the way back failed, as on a real network.
-    std::lock_guard lock(m_mutex);
-    const Mount* mount = findMount(request.path);
-    if (mount == nullptr) {
+    std::optional<Mount> mount;
+    {
+        std::lock_guard lock(m_mountsMutex);
+        if (const Mount* found = findMount(request.path)) mount = *found;
+    }
+    if (!mount) {
         answer.response = EmulatorResponse::json(
             404, nlohmann::json{{"error", "No emulated service at " + request.path}}.dump());
         return answer;
@@ -88,7 +92,12 @@ EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
     request.path = request.path.substr(mount->prefix.size());
     if (request.path.empty()) request.path = "/";
     request.baseUrl += mount->prefix;
-    answer.response = mount->service->handle(request);
+    if (mount->service->servesConcurrently()) {
+        answer.response = mount->service->handle(request);
+    } else {
+        std::lock_guard lock(m_serialMutex);
+        answer.response = mount->service->handle(request);
+    }
     if (answer.effects.replacement) answer.response = std::move(*answer.effects.replacement);
     return answer;
 }

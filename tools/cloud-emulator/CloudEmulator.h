@@ -19,8 +19,8 @@ struct EmulatorAnswer {
 };
 
 // The emulated services behind one set of path prefixes, over one folder with a subfolder per service.
-// Safe to call from several threads: services are called under one lock, so each sees requests one
-// at a time.
+// Safe to call from several threads: a service that serves concurrently gets requests as they come,
+// the others are called under one lock, so each of them sees requests one at a time.
 class CloudEmulator {
 public:
     explicit CloudEmulator(std::filesystem::path root);
@@ -51,7 +51,9 @@ private:
     std::filesystem::path m_root;
     FaultInjector m_faults;
     std::vector<Mount> m_mounts;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mountsMutex;
+    // Held around every call of a service that does not serve concurrently.
+    std::mutex m_serialMutex;
 };
 
 }  // namespace cloud_emulator

@@ -41,10 +41,10 @@ DropboxService::DropboxService(fs::path serviceRoot)
 }
 
 EmulatorResponse DropboxService::handle(const EmulatorRequest& request) {
-    std::lock_guard lock(m_mutex);
+    Lock lock(m_mutex);
     EmulatorResponse response;
     try {
-        response = route(request);
+        response = route(request, lock);
     } catch (const json::exception& e) {
         // An argument of the wrong type: the service answers such input as a bad request.
         response = replies::badInput(request.path, std::string("request body: ") + e.what());
@@ -83,7 +83,7 @@ void DropboxService::setMaxRequestBody(std::uint64_t bytes) {
     m_maxRequestBody = bytes;
 }
 
-EmulatorResponse DropboxService::route(const EmulatorRequest& request) {
+EmulatorResponse DropboxService::route(const EmulatorRequest& request, Lock& lock) {
     const std::string& path = request.path;
     if (path == "/www/oauth2/authorize") return m_oauth.authorizePage(request);
     if (path == "/api/oauth2/token") return m_oauth.token(request);
@@ -103,7 +103,7 @@ EmulatorResponse DropboxService::route(const EmulatorRequest& request) {
         case DropboxOAuth::TokenState::Invalid: return replies::authError("invalid_access_token");
         case DropboxOAuth::TokenState::Valid: break;
     }
-    return isApi ? rpc(request, path.substr(7)) : content(request, path.substr(11));
+    return isApi ? rpc(request, path.substr(7)) : content(request, path.substr(11), lock);
 }
 
 EmulatorResponse DropboxService::rpc(const EmulatorRequest& request, const std::string& route) {

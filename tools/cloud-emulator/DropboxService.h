@@ -37,7 +37,9 @@ namespace cloud_emulator {
 //
 // Every API route needs a bearer token. Route failures are 409 with the service's error unions,
 // malformed arguments 400 with text, bad tokens 401. Names compare without case. The account lives
-// in the service root (see DropboxStore). Every call is serialised by one lock.
+// in the service root (see DropboxStore). Every call holds one lock, except while an upload's bytes
+// are copied in and hashed: many clients' uploads proceed at once, and only the commit (the checks of
+// the path, the mode and the revision, and the store) runs under the lock, so it stays atomic.
 class DropboxService : public EmulatorService {
 public:
     static constexpr std::uint64_t kMaxRequestBody = 150ull * 1024 * 1024;
@@ -45,6 +47,7 @@ public:
     explicit DropboxService(std::filesystem::path serviceRoot);
 
     EmulatorResponse handle(const EmulatorRequest& request) override;
+    bool servesConcurrently() const override { return true; }
 
     // Tokens as a finished offline sign-in gets them (access, refresh), for tests and demos;
     // expiring makes every API call answer 401 expired_access_token.
@@ -88,9 +91,11 @@ private:
         std::string contentHash;
     };
 
-    EmulatorResponse route(const EmulatorRequest& request);
+    // `lock` holds m_mutex; the upload route lets it go while it receives the bytes.
+    using Lock = std::unique_lock<std::mutex>;
+    EmulatorResponse route(const EmulatorRequest& request, Lock& lock);
     EmulatorResponse rpc(const EmulatorRequest& request, const std::string& route);
-    EmulatorResponse content(const EmulatorRequest& request, const std::string& route);
+    EmulatorResponse content(const EmulatorRequest& request, const std::string& route, Lock& lock);
 
     EmulatorResponse listFolder(const nlohmann::json& args);
     EmulatorResponse listFolderContinue(const nlohmann::json& args);
@@ -104,24 +109,26 @@ private:
     EmulatorResponse showSharedLink(const std::string& token);
 
     EmulatorResponse download(const EmulatorRequest& request, const nlohmann::json& args);
-    EmulatorResponse upload(const EmulatorRequest& request, const nlohmann::json& args);
+    EmulatorResponse upload(const EmulatorRequest& request, const nlohmann::json& args, Lock& lock);
     EmulatorResponse sessionStart(const EmulatorRequest& request, const nlohmann::json& args);
     EmulatorResponse sessionAppend(const EmulatorRequest& request, const nlohmann::json& args);
     EmulatorResponse sessionFinish(const EmulatorRequest& request, const nlohmann::json& args);
 
     // Resolves a path, "id:..." or "rev:..." argument; nullopt when the text is malformed.
     std::optional<Target> resolve(const nlohmann::json& args, const char* field, bool allowIds);
-    std::optional<CommitArgs> commitArgs(const nlohmann::json& args);
+    // Reads the arguments alone (no lookup), so it needs no lock.
+    static std::optional<CommitArgs> commitArgs(const nlohmann::json& args);
     std::filesystem::path sessionFile(const std::string& sessionId) const;
     // Stores `source` under the commit's rules; on failure answers the WriteError reason union.
-    // `verifiedHash`, when given, is the source's content hash as already checked.
+    // `verifiedHash`, when given, is the source's content hash, already worked out (and checked
+    // against the caller's, when the caller gave one).
     std::variant<DropboxEntry, nlohmann::json> commit(const CommitArgs& args, const std::filesystem::path& source,
                                                       const std::string& verifiedHash = {});
     // The first free name of the service's renaming series for `wanted`.
     std::optional<std::vector<std::string>> freeName(const std::vector<std::string>& wanted, bool conflictedCopy);
     nlohmann::json linkRecord(const EmulatorRequest& request, const DropboxEntry& entry, const std::string& token);
-    // Copies the request body into a new file in the store's temporary folder.
-    std::optional<std::filesystem::path> receiveBody(const EmulatorRequest& request);
+    // Copies the request body into a new file in the store's temporary folder; needs no lock.
+    std::optional<std::filesystem::path> receiveBody(const EmulatorRequest& request) const;
     std::uint64_t bodySize(const EmulatorRequest& request) const;
 
     mutable std::mutex m_mutex;

@@ -70,6 +70,14 @@ std::optional<json> contentArgs(const EmulatorRequest& request, std::string& pro
     return args;
 }
 
+// The content_hash of the request's body alone.
+std::string pieceHash(const EmulatorRequest& request) {
+    if (!request.bodyFile.empty()) return DropboxStore::contentHash(request.bodyFile);
+    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
+    digest.update(0, request.body.data(), request.body.size());
+    return digest.value();
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseRange(const std::string& value, std::uint64_t size) {
     if (!value.starts_with("bytes=") || size == 0) return std::nullopt;
     const std::string ranges = value.substr(6);
@@ -92,7 +100,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parseRange(const std::str
 
 }  // namespace
 
-EmulatorResponse DropboxService::content(const EmulatorRequest& request, const std::string& route) {
+EmulatorResponse DropboxService::content(const EmulatorRequest& request, const std::string& route, Lock& lock) {
     const bool isDownload = route == "files/download";
     if (request.method != "POST" && !(isDownload && request.method == "GET"))
         return replies::badInput(route, "use POST");
@@ -108,7 +116,7 @@ EmulatorResponse DropboxService::content(const EmulatorRequest& request, const s
     if (!args) return replies::badInput(route, problem);
     if (const auto flag = replies::misTypedFlag(*args)) return replies::badInput(route, *flag + ": expected a boolean");
     if (isDownload) return download(request, *args);
-    if (route == "files/upload") return upload(request, *args);
+    if (route == "files/upload") return upload(request, *args, lock);
     if (route == "files/upload_session/start") return sessionStart(request, *args);
     if (route == "files/upload_session/append_v2") return sessionAppend(request, *args);
     if (route == "files/upload_session/finish") return sessionFinish(request, *args);
@@ -154,7 +162,7 @@ std::uint64_t DropboxService::bodySize(const EmulatorRequest& request) const {
     return ec ? 0 : size;
 }
 
-std::optional<fs::path> DropboxService::receiveBody(const EmulatorRequest& request) {
+std::optional<fs::path> DropboxService::receiveBody(const EmulatorRequest& request) const {
     const fs::path temp = m_store.tempFolder() / DropboxStore::randomId(20);
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (request.bodyFile.empty()) out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
@@ -173,10 +181,11 @@ fs::path DropboxService::sessionFile(const std::string& sessionId) const {
 }
 
 std::optional<DropboxService::CommitArgs> DropboxService::commitArgs(const json& args) {
-    const auto target = resolve(args, "path", false);
-    if (!target || target->isRoot) return std::nullopt;
+    if (!args.contains("path") || !args["path"].is_string()) return std::nullopt;
+    auto components = dropbox_paths::split(args["path"].get<std::string>());
+    if (!components || components->empty()) return std::nullopt;
     CommitArgs commit;
-    commit.components = target->components;
+    commit.components = std::move(*components);
     if (args.contains("mode")) {
         const json& mode = args["mode"];
         if (mode.is_string()) {
@@ -199,10 +208,11 @@ std::optional<DropboxService::CommitArgs> DropboxService::commitArgs(const json&
 }
 
 std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, const fs::path& source, const std::string& verifiedHash) {
-    auto components = args.components;
+    const auto& components = args.components;
     if (dropbox_paths::isDisallowedName(components.back())) return json{{".tag", "disallowed_name"}};
     if (m_store.hasFileAncestor(components)) return replies::conflict("file_ancestor");
-    if (const auto existing = m_store.find(components)) {
+    auto where = m_store.lookup(components);
+    if (const auto existing = where.entry) {
         bool replace = false;
         if (!existing->isFolder) {
             if (!args.strictConflict && sameBytes(existing->diskPath, source)) {
@@ -215,23 +225,27 @@ std::variant<DropboxEntry, json> DropboxService::commit(const CommitArgs& args, 
         if (!replace) {
             const auto free = args.autorename ? freeName(components, args.mode == "update") : std::nullopt;
             if (!free) return replies::conflict(existing->isFolder ? "folder" : "file");
-            components = *free;
+            where = m_store.lookup(*free);
         }
     }
-    const auto stored = m_store.storeFile(components, source, args.clientModified, verifiedHash);
+    const auto stored = m_store.storeFile(where, source, args.clientModified, verifiedHash);
     if (!stored) return json{{".tag", "other"}};
     return stored.value();
 }
 
-EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const json& args) {
+EmulatorResponse DropboxService::upload(const EmulatorRequest& request, const json& args, Lock& lock) {
     const auto commitArguments = commitArgs(args);
     if (!commitArguments) return replies::badInput("files/upload", "path or mode: not valid");
     if (bodySize(request) > m_maxRequestBody)
         return replies::routeError({"payload_too_large"}, json{{".tag", "payload_too_large"}});
+    // The bytes are copied in and hashed while other requests go on; what the commit checks (the
+    // item at the path, its revision) is read only once the lock is held again.
+    lock.unlock();
     const auto received = receiveBody(request);
+    const std::string receivedHash = received ? pieceHash(request) : std::string();
+    lock.lock();
     if (!received) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
-    const std::string receivedHash = commitArguments->contentHash.empty() ? std::string() : DropboxStore::contentHash(*received);
-    if (receivedHash != commitArguments->contentHash) {
+    if (!commitArguments->contentHash.empty() && receivedHash != commitArguments->contentHash) {
         std::error_code ec;
         fs::remove(*received, ec);
         return replies::routeError({"content_hash_mismatch"}, json{{".tag", "content_hash_mismatch"}});
@@ -315,13 +329,6 @@ std::optional<json> lookupError(const json& cursor, const std::map<std::string, 
     return std::nullopt;
 }
 
-// The content_hash of the request's body alone.
-std::string pieceHash(const EmulatorRequest& request) {
-    if (!request.bodyFile.empty()) return DropboxStore::contentHash(request.bodyFile);
-    platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
-    digest.update(0, request.body.data(), request.body.size());
-    return digest.value();
-}
 
 }  // namespace
 

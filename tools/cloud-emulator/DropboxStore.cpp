@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -37,10 +38,28 @@ std::int64_t modifiedNanoseconds(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+// Judged by the type the folder read reported, where the file system gives one, so a folder of many
+// items is read without a stat for each.
 bool isPlainItem(const fs::directory_entry& e) {
     std::error_code ec;
-    const auto st = e.symlink_status(ec);
-    return !ec && (fs::is_regular_file(st) || fs::is_directory(st));
+    if (e.is_symlink(ec) || ec) return false;
+    return e.is_regular_file(ec) || e.is_directory(ec);
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether `name` folds to `key`, the folded form of `wanted`. Two ASCII names fold alike exactly when
+// they match without regard to ASCII case, which spares a folder's read the folding of every name.
+bool sameFoldedName(const std::string& name, const std::string& wanted, const std::string& key) {
+    if (isAscii(name) && isAscii(wanted)) {
+        return name.size() == wanted.size() &&
+               std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    }
+    return dropbox_paths::lower(name) == key;
 }
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -71,27 +90,46 @@ DropboxEntry DropboxStore::root() const {
     return e;
 }
 
-std::optional<fs::path> DropboxStore::locate(const std::vector<std::string>& components,
-                                             std::vector<std::string>* display) {
-    fs::path current = m_files;
-    for (const auto& component : components) {
-        const std::string key = dropbox_paths::lower(component);
+DropboxStore::Walk DropboxStore::walk(const std::vector<std::string>& components, std::size_t count,
+                                     std::vector<std::string>* display) {
+    Walk walk{m_files, 0, true};
+    for (std::size_t i = 0; i < count && walk.isFolder; ++i) {
+        const std::string& component = components[i];
         std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(current, ec))) return std::nullopt;
+        // The name as given is tried first: no two siblings differ only by case, so an item of exactly
+        // that name is the one; only a name spelt otherwise needs the folder read.
+        const fs::path exact = walk.disk / component;
         std::optional<fs::path> match;
-        for (const auto& e : fs::directory_iterator(current, ec)) {
-            if (!isPlainItem(e)) continue;
-            const std::string name = e.path().filename().string();
-            if (dropbox_paths::lower(name) == key) {
+        std::string matchedName;
+        if (const auto st = fs::symlink_status(exact, ec); !ec && (fs::is_regular_file(st) || fs::is_directory(st))) {
+            match = exact;
+            matchedName = component;
+            walk.isFolder = fs::is_directory(st);
+        } else {
+            const std::string key = dropbox_paths::lower(component);
+            for (const auto& e : fs::directory_iterator(walk.disk, ec)) {
+                if (!isPlainItem(e)) continue;
+                const std::string name = e.path().filename().string();
+                if (!sameFoldedName(name, component, key)) continue;
                 match = e.path();
-                if (display) display->push_back(name);
+                matchedName = name;
+                walk.isFolder = e.is_directory(ec);
                 break;
             }
         }
-        if (!match) return std::nullopt;
-        current = *match;
+        if (!match) break;
+        if (display) display->push_back(matchedName);
+        walk.disk = std::move(*match);
+        walk.matched = i + 1;
     }
-    return current;
+    return walk;
+}
+
+std::optional<fs::path> DropboxStore::locate(const std::vector<std::string>& components,
+                                             std::vector<std::string>* display) {
+    Walk found = walk(components, components.size(), display);
+    if (found.matched != components.size()) return std::nullopt;
+    return std::move(found.disk);
 }
 
 std::optional<DropboxEntry> DropboxStore::find(const std::vector<std::string>& components) {
@@ -217,13 +255,9 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
 }
 
 bool DropboxStore::hasFileAncestor(const std::vector<std::string>& components) {
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        const auto found = locate({components.begin(), components.begin() + i + 1}, nullptr);
-        if (!found) return false;
-        std::error_code ec;
-        if (!fs::is_directory(*found, ec)) return true;
-    }
-    return false;
+    if (components.empty()) return false;
+    // The walk stops at the first ancestor that is missing or a file.
+    return !walk(components, components.size() - 1, nullptr).isFolder;
 }
 
 std::vector<std::string> DropboxStore::displayFor(const std::vector<std::string>& components) {
@@ -247,9 +281,22 @@ Result<DropboxEntry> DropboxStore::createFolder(const std::vector<std::string>& 
     return entryFor(diskFor(display), display);
 }
 
+DropboxStore::Lookup DropboxStore::lookup(const std::vector<std::string>& components) {
+    Lookup found;
+    const Walk walked = walk(components, components.size(), &found.display);
+    if (walked.matched == components.size()) found.entry = entryFor(walked.disk, found.display);
+    for (std::size_t i = found.display.size(); i < components.size(); ++i) found.display.push_back(components[i]);
+    return found;
+}
+
 Result<DropboxEntry> DropboxStore::storeFile(const std::vector<std::string>& components, const fs::path& source,
                                              const std::string& clientModified, const std::string& knownHash) {
-    const auto display = displayFor(components);
+    return storeFile(Lookup{std::nullopt, displayFor(components)}, source, clientModified, knownHash);
+}
+
+Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path& source, const std::string& clientModified,
+                                             const std::string& knownHash) {
+    const auto& display = where.display;
     const fs::path target = diskFor(display);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -353,7 +400,8 @@ std::string DropboxStore::contentHash(const fs::path& file) {
 }
 
 std::string DropboxStore::newToken(const std::string& prefix) {
-    std::random_device random;
+    // One source per thread: setting one up costs more than the bytes drawn from it.
+    thread_local std::random_device random;
     std::array<unsigned char, 12> bytes{};
     for (auto& b : bytes) b = static_cast<unsigned char>(random());
     char counter[17];
@@ -363,7 +411,7 @@ std::string DropboxStore::newToken(const std::string& prefix) {
 
 std::string DropboxStore::randomId(std::size_t length) {
     static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
+    thread_local std::random_device random;
     std::string out;
     for (std::size_t i = 0; i < length; ++i) out += kAlphabet[random() % 62];
     return out;

@@ -57,6 +57,17 @@ public:
                                                           const std::filesystem::path& source,
                                                           const std::string& clientModified,
                                                           const std::string& knownHash = {});
+    // What one walk finds at a path: the item, when there is one, and the path as the store spells it
+    // (the case of the items that exist, the rest as given).
+    struct Lookup {
+        std::optional<DropboxEntry> entry;
+        std::vector<std::string> display;
+    };
+    Lookup lookup(const std::vector<std::string>& components);
+    // As storeFile(), at a path lookup() spelt; a new name is not looked for a second time.
+    platform::foundation::Result<DropboxEntry> storeFile(const Lookup& where, const std::filesystem::path& source,
+                                                          const std::string& clientModified,
+                                                          const std::string& knownHash = {});
     platform::foundation::Status remove(const DropboxEntry& entry);
     platform::foundation::Result<DropboxEntry> move(const DropboxEntry& entry, const std::vector<std::string>& to);
     platform::foundation::Result<DropboxEntry> copy(const DropboxEntry& entry, const std::vector<std::string>& to);
@@ -95,6 +106,14 @@ private:
         std::int64_t hashedModified = 0;
     };
 
+    // How far the first `count` components lead from the files folder: the last item met, how many
+    // were met, and whether that item is a folder (the walk stops at a file or a missing name).
+    struct Walk {
+        std::filesystem::path disk;
+        std::size_t matched = 0;
+        bool isFolder = true;
+    };
+    Walk walk(const std::vector<std::string>& components, std::size_t count, std::vector<std::string>* display);
     std::optional<std::filesystem::path> locate(const std::vector<std::string>& components,
                                                 std::vector<std::string>* display);
     DropboxEntry entryFor(const std::filesystem::path& disk, const std::vector<std::string>& display);

@@ -50,6 +50,10 @@ class EmulatorService {
 public:
     virtual ~EmulatorService() = default;
     virtual EmulatorResponse handle(const EmulatorRequest& request) = 0;
+    // True when handle() may be called from several threads at once (the service keeps its own
+    // state safe); the emulator then lets requests in parallel reach it, as many clients reach a
+    // real service. Otherwise the emulator calls it one request at a time.
+    virtual bool servesConcurrently() const { return false; }
 };
 
 }  // namespace cloud_emulator

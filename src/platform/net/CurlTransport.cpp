@@ -21,6 +21,11 @@ using foundation::Result;
 
 constexpr int kMaxRedirects = 5;
 constexpr long kBufferSize = 512 * 1024;
+// Connections the shared cache keeps alive once their requests are done. Curl keeps 5 for a handle
+// unless told otherwise, so with more requests than that under way at once (a sync keeps 8), every
+// round of answers closed the connections beyond 5, and the next requests opened new ones. The cache
+// holds only connections that were once in use at the same time, so this bounds nothing else.
+constexpr long kKeptConnections = 16;
 // Often enough for a progress bar, yet a fast transfer (a piece every few microseconds) does not wake
 // the main loop for each piece.
 constexpr std::chrono::milliseconds kProgressInterval{10};
@@ -58,6 +63,19 @@ int errorCodeOf(CURLcode code, bool reusedConnection) {
         case CURLE_SEND_FAIL_REWIND: return kReusedConnectionLost;
         default: return kTransportFailed;
     }
+}
+
+// The easy handle of the calling transfer thread, cleared after each request. Each thread keeps one
+// for its life rather than making one per request: a new handle also brought curl's per-handle state
+// (its own multi handle, a wake-up socket pair) made and torn down for every small request. The
+// threads are the transport's own and end before its connection cache does.
+CURL* threadHandle() {
+    struct Kept {
+        CURL* handle = curl_easy_init();
+        ~Kept() { curl_easy_cleanup(handle); }
+    };
+    thread_local Kept kept;
+    return kept.handle;
 }
 
 }  // namespace
@@ -228,7 +246,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     const std::uint64_t bodySize = hasFileBody ? sourceLeft : current.body.size();
     sendTotal = static_cast<std::int64_t>(bodySize);
 
-    handle = curl_easy_init();
+    handle = threadHandle();
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : current.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:");
@@ -244,6 +262,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kKeptConnections);
     if (current.freshConnection) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_URL, current.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -292,7 +311,10 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
 
-    curl_easy_cleanup(handle);
+    // Cleared for the next request: the share is let go (the cache owes nothing to a handle at rest)
+    // and nothing is left pointing at this request's headers or error text.
+    curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
+    curl_easy_reset(handle);
     handle = nullptr;
     curl_slist_free_all(headers);
     if (source != nullptr) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -13,6 +14,7 @@ namespace platform::zip {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kMaxHeldFolders = 32;
 
 foundation::Result<foundation::UniqueFd> openOrMakeChild(int parent, const std::string& name, std::string_view shownPath)
 {
@@ -56,35 +58,44 @@ foundation::Result<ContainedFolder> ContainedFolder::open(const std::filesystem:
         return zipSystemError(ZipErrorCode::CannotWrite, root.string(), errno);
     }
     ContainedFolder folder;
-    folder.m_root = foundation::UniqueFd(fd);
+    folder.m_root = std::make_shared<const foundation::UniqueFd>(fd);
     return folder;
 }
 
-foundation::Result<int> ContainedFolder::folder(std::string_view relative)
+foundation::Result<ContainedFolder::SharedFd> ContainedFolder::folder(std::string_view relative)
 {
     if (relative.empty()) {
-        return m_root.get();
+        return m_root;
     }
-    if (m_cached.valid() && m_cachedPath == relative) {
-        return m_cached.get();
+    if (const auto held = m_held.find(std::string(relative)); held != m_held.end()) {
+        return held->second;
     }
-    m_cached.reset();
-    foundation::UniqueFd current;
-    std::string_view rest = relative;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string name(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        const std::string_view walked = rest.empty() ? relative : relative.substr(0, relative.size() - rest.size() - 1);
-        auto child = openOrMakeChild(current.valid() ? current.get() : m_root.get(), name, walked);
+    if (m_held.size() >= kMaxHeldFolders) {
+        m_held.clear();
+    }
+    // From the deepest folder on the way already held, one component at a time.
+    SharedFd current = m_root;
+    std::size_t walked = 0;
+    for (std::size_t slash = relative.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = relative.rfind('/', slash - 1)) {
+        if (const auto held = m_held.find(std::string(relative.substr(0, slash))); held != m_held.end()) {
+            current = held->second;
+            walked = slash + 1;
+            break;
+        }
+    }
+    while (walked < relative.size()) {
+        const std::size_t slash = std::min(relative.find('/', walked), relative.size());
+        const std::string_view path = relative.substr(0, slash);
+        auto child = openOrMakeChild(current->get(), std::string(relative.substr(walked, slash - walked)), path);
         if (!child) {
             return child.error();
         }
-        current = std::move(child.value());
+        current = std::make_shared<const foundation::UniqueFd>(std::move(child.value()));
+        m_held.insert_or_assign(std::string(path), current);
+        walked = slash + 1;
     }
-    m_cached = std::move(current);
-    m_cachedPath = relative;
-    return m_cached.get();
+    return current;
 }
 
 foundation::Status ContainedFolder::makeFolder(std::string_view relative)
@@ -105,7 +116,7 @@ foundation::Result<PendingFile> ContainedFolder::createFile(std::string_view rel
     if (!fd) {
         return zipError(static_cast<ZipErrorCode>(fd.error().code), std::string(relative) + ": " + fd.error().message);
     }
-    return PendingFile::create(fd.value(), name, std::string(relative), mode);
+    return PendingFile::create(std::move(fd.value()), name, std::string(relative), mode);
 }
 
 }  // namespace platform::zip

@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/foundation/Error.h"
 #include "platform/zip/PendingFile.h"
@@ -14,7 +16,8 @@ namespace platform::zip {
 
 // Creates folders and files below one root by walking descriptors component by component, so a
 // symbolic link met on the way (planted before or during the run) is refused instead of followed
-// out of the root. Not shared between threads: each worker opens its own.
+// out of the root. Not shared between threads: each worker opens its own. Owns the root's descriptor
+// and shares the held folders' descriptors with the files pending in them.
 class ContainedFolder {
 public:
     // Creates `root` and any missing parents, then holds it open.
@@ -25,14 +28,17 @@ public:
     foundation::Result<PendingFile> createFile(std::string_view relative, mode_t mode);
 
 private:
-    ContainedFolder() = default;
-    // The descriptor of folder `relative`, creating it; remembers the last one, since entries
-    // usually arrive folder by folder.
-    foundation::Result<int> folder(std::string_view relative);
+    using SharedFd = std::shared_ptr<const foundation::UniqueFd>;
 
-    foundation::UniqueFd m_root;
-    std::string m_cachedPath;
-    foundation::UniqueFd m_cached;
+    ContainedFolder() = default;
+    // The descriptor of folder `relative`, creating it. Every folder walked is held for the next
+    // entries: files arrive largest first, so their folders come in no order.
+    foundation::Result<SharedFd> folder(std::string_view relative);
+
+    SharedFd m_root;
+    // Bounded, so that a few threads on an archive of many folders stay far within the process's
+    // descriptors; when full it is emptied (a folder in use stays open with its pending file).
+    std::unordered_map<std::string, SharedFd> m_held;
 };
 
 }  // namespace platform::zip

@@ -41,6 +41,15 @@ std::optional<std::size_t> dataStart(const unsigned char* header)
     return kLocalHeaderSize + load16(header + 26) + load16(header + 28);
 }
 
+// Sizes a buffer whose bytes are about to be overwritten: growing it this way copies nothing.
+void resizeDiscarding(ByteBuffer& buffer, std::size_t size)
+{
+    if (size > buffer.capacity()) {
+        buffer.clear();
+    }
+    buffer.resize(size);
+}
+
 }  // namespace
 
 EntryExtractor::EntryExtractor(const ArchiveDirectory& archive, ContainedFolder folder, std::size_t wholeEntryLimit)
@@ -88,7 +97,7 @@ foundation::Status EntryExtractor::extractWhole(const PlannedFile& file, const A
     }
     // The header, the name, a usual extra field and the data, in one read where they fit.
     const std::uint64_t wanted = kLocalHeaderSize + entry.name.size() + kExtraAllowance + entry.compressedSize;
-    m_input.resize(static_cast<std::size_t>(std::min(wanted, fileSize - entry.headerOffset)));
+    resizeDiscarding(m_input, static_cast<std::size_t>(std::min(wanted, fileSize - entry.headerOffset)));
     if (!readAt(m_archive.fd(), m_input.data(), m_input.size(), entry.headerOffset)) {
         return cannotOpen(file);
     }
@@ -134,7 +143,7 @@ foundation::Result<std::pair<const unsigned char*, std::uint32_t>> EntryExtracto
     const unsigned char* data = m_input.data() + from;
     const auto size = static_cast<std::size_t>(entry.uncompressedSize);
     if (entry.method == kDeflated) {
-        m_output.resize(std::max<std::size_t>(size, 1));
+        resizeDiscarding(m_output, std::max<std::size_t>(size, 1));
         // Asked for exactly the recorded size, the decoder fails on a stream that makes more or less.
         if (libdeflate_deflate_decompress(m_decompressor.get(), data, static_cast<std::size_t>(entry.compressedSize),
                 m_output.data(), size, nullptr)
@@ -197,8 +206,8 @@ foundation::Status EntryExtractor::inflateChunks(PendingFile& pending, const Pla
     if (deflated && inflateReset(m_stream.get()) != Z_OK) {
         return damaged(file);
     }
-    m_input.resize(kChunkSize);
-    m_output.resize(kChunkSize);
+    resizeDiscarding(m_input, kChunkSize);
+    resizeDiscarding(m_output, kChunkSize);
     std::uint64_t unread = entry.compressedSize;
     std::uint64_t produced = 0;
     bool ended = false;

@@ -32,6 +32,8 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
     ExtractionPlan plan;
     LinkFreePaths inside(root);
     std::unordered_map<std::string, std::size_t> fileIndex;
+    // Entries share dates; each conversion asks the C library, which looks at the time zone file again.
+    std::unordered_map<std::uint32_t, std::time_t> unixTimes;
     const std::vector<ArchiveEntry>& entries = archive.entries();
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ArchiveEntry& entry = entries[index];
@@ -58,7 +60,12 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             file.relative = path.value().relative;
             file.entry = index;
             file.size = entry.uncompressedSize;
-            file.modified = unixTimeFromDos(entry.dosDate, entry.dosTime);
+            const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
+            auto [time, fresh] = unixTimes.try_emplace(stamp);
+            if (fresh) {
+                time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
+            }
+            file.modified = time->second;
             const mode_t permissions = unixMode & 0777;
             file.mode = permissions != 0 ? permissions : 0666;
             auto [slot, inserted] = fileIndex.try_emplace(file.relative, plan.files.size());

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/foundation/PathSafety.h"
 
 namespace platform::zip {
@@ -11,10 +13,13 @@ LinkFreePaths::LinkFreePaths(std::filesystem::path root)
 {
 }
 
-bool LinkFreePaths::notALink(const std::string& relative)
+LinkFreePaths::OnDisk LinkFreePaths::look(const std::string& relative) const
 {
     struct stat info {};
-    return ::lstat((m_root / relative).c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
+    if (::lstat((m_root / relative).c_str(), &info) != 0) {
+        return errno == ENOENT ? OnDisk::Missing : OnDisk::Other;
+    }
+    return S_ISLNK(info.st_mode) ? OnDisk::Link : OnDisk::Other;
 }
 
 bool LinkFreePaths::leadsInside(std::string_view relative)
@@ -29,12 +34,20 @@ bool LinkFreePaths::leadsInside(std::string_view relative)
         if (m_linkFreeFolders.contains(folder)) {
             continue;
         }
-        linkFree = notALink(folder);
+        if (m_missingFolders.contains(folder)) {
+            return true;
+        }
+        const OnDisk found = look(folder);
+        linkFree = found != OnDisk::Link;
+        if (found == OnDisk::Missing) {
+            m_missingFolders.insert(std::move(folder));
+            return true;
+        }
         if (linkFree) {
             m_linkFreeFolders.insert(std::move(folder));
         }
     }
-    if (linkFree && notALink(std::string(relative))) {
+    if (linkFree && look(std::string(relative)) != OnDisk::Link) {
         return true;
     }
     return foundation::isPathInside(m_root, m_root / relative);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,11 @@ namespace platform::zip {
 
 namespace {
 
+// One large write makes the kernel back the file with large page-cache blocks, and on a busy
+// machine's fragmented memory finding those meant compacting memory inside the write: a fifth of an
+// unzip's time, where writes of this size never did.
+constexpr std::size_t kWritePiece = 64 << 10;
+
 std::string temporaryName()
 {
     static std::atomic<unsigned long> counter{0};
@@ -22,13 +28,18 @@ std::string temporaryName()
 
 // Gives the nameless file `fd` the name `name` in `folderFd`; fails with EEXIST when the name is taken.
 // Linking the descriptor itself needs a capability most users lack; its /proc name works for anyone.
+// Once refused, the descriptor is not tried again in this process.
 int linkNameless(int fd, int folderFd, const char* name)
 {
-    if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    if (errno != ENOENT && errno != EPERM) {
-        return -1;
+    static std::atomic<bool> descriptorRefused{false};
+    if (!descriptorRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return -1;
+        }
+        descriptorRefused.store(true, std::memory_order_relaxed);
     }
     char procName[64];
     std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd);
@@ -37,23 +48,11 @@ int linkNameless(int fd, int folderFd, const char* name)
 
 }  // namespace
 
-foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string finalName, std::string displayPath, mode_t mode)
+foundation::Result<PendingFile> PendingFile::create(std::shared_ptr<const foundation::UniqueFd> folder, std::string finalName,
+    std::string displayPath, mode_t mode)
 {
-    struct stat existing {};
-    if (::fstatat(folderFd, finalName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(existing.st_mode)) {
-            return zipError(ZipErrorCode::RefusedEntries, displayPath + ": would replace a symbolic link");
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            return zipError(ZipErrorCode::FailedEntries, displayPath + ": a folder of that name exists");
-        }
-    }
-
+    const int folderFd = folder->get();
     PendingFile pending;
-    pending.m_folder = foundation::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    if (!pending.m_folder.valid()) {
-        return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
-    }
     // A file without a name: nothing shows it while it is written, and a kill leaves nothing behind.
     const int nameless = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (nameless >= 0) {
@@ -75,6 +74,7 @@ foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string fi
     } else {
         return zipSystemError(ZipErrorCode::FailedEntries, displayPath, errno);
     }
+    pending.m_folder = std::move(folder);
     pending.m_finalName = std::move(finalName);
     pending.m_displayPath = std::move(displayPath);
     return pending;
@@ -82,9 +82,9 @@ foundation::Result<PendingFile> PendingFile::create(int folderFd, std::string fi
 
 PendingFile::~PendingFile()
 {
-    if (m_folder.valid() && !m_tempName.empty()) {
+    if (m_folder && !m_tempName.empty()) {
         m_file.reset();
-        ::unlinkat(m_folder.get(), m_tempName.c_str(), 0);
+        ::unlinkat(m_folder->get(), m_tempName.c_str(), 0);
     }
 }
 
@@ -92,7 +92,7 @@ foundation::Status PendingFile::write(const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(m_file.get(), bytes, size);
+        const ssize_t written = ::write(m_file.get(), bytes, std::min(size, kWritePiece));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -117,7 +117,10 @@ foundation::Status PendingFile::commit(std::time_t modified)
     if (m_file.close() != 0) {
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
     }
-    if (::renameat(m_folder.get(), m_tempName.c_str(), m_folder.get(), m_finalName.c_str()) != 0) {
+    if (auto replaceable = refuseToReplace(); !replaceable) {
+        return replaceable;
+    }
+    if (::renameat(m_folder->get(), m_tempName.c_str(), m_folder->get(), m_finalName.c_str()) != 0) {
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
     }
     m_tempName.clear();
@@ -128,13 +131,16 @@ foundation::Status PendingFile::commitNameless()
 {
     // The file is whole: a new name is one link; a taken one is replaced by a rename, so the old file
     // stays whole under its name until the new one takes its place.
-    if (linkNameless(m_file.get(), m_folder.get(), m_finalName.c_str()) != 0) {
+    if (linkNameless(m_file.get(), m_folder->get(), m_finalName.c_str()) != 0) {
         if (errno != EEXIST) {
             return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
         }
+        if (auto replaceable = refuseToReplace(); !replaceable) {
+            return replaceable;
+        }
         for (;;) {
             m_tempName = temporaryName();
-            if (linkNameless(m_file.get(), m_folder.get(), m_tempName.c_str()) == 0) {
+            if (linkNameless(m_file.get(), m_folder->get(), m_tempName.c_str()) == 0) {
                 break;
             }
             if (errno != EEXIST) {
@@ -143,13 +149,28 @@ foundation::Status PendingFile::commitNameless()
                 return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, failure);
             }
         }
-        if (::renameat(m_folder.get(), m_tempName.c_str(), m_folder.get(), m_finalName.c_str()) != 0) {
+        if (::renameat(m_folder->get(), m_tempName.c_str(), m_folder->get(), m_finalName.c_str()) != 0) {
             return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
         }
         m_tempName.clear();
     }
     if (m_file.close() != 0) {
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
+    }
+    return foundation::Status::success();
+}
+
+foundation::Status PendingFile::refuseToReplace() const
+{
+    struct stat existing {};
+    if (::fstatat(m_folder->get(), m_finalName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return foundation::Status::success();
+    }
+    if (S_ISLNK(existing.st_mode)) {
+        return zipError(ZipErrorCode::RefusedEntries, m_displayPath + ": would replace a symbolic link");
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        return zipError(ZipErrorCode::FailedEntries, m_displayPath + ": a folder of that name exists");
     }
     return foundation::Status::success();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/Error.h"
@@ -14,11 +15,14 @@ namespace platform::zip {
 // A file being written without a name (or, where the file system has no nameless files, under a hidden
 // temporary name beside its final name). Only a complete file gets its final name, so a failed,
 // cancelled or killed entry never shows a truncated file or destroys the file it would have replaced;
-// dropping an uncommitted one leaves nothing. Owns its file and a duplicate of its folder's descriptor.
+// dropping an uncommitted one leaves nothing. Owns its file and shares its folder's descriptor with
+// whoever opened the folder.
 class PendingFile {
 public:
-    // Creates the temporary in the folder `folderFd` (which it duplicates), never through a link.
-    static foundation::Result<PendingFile> create(int folderFd, std::string finalName, std::string displayPath, mode_t mode);
+    // Creates the temporary in `folder`, never through a link. A link or folder already under the
+    // final name is refused when the file is committed, the only moment that name is touched.
+    static foundation::Result<PendingFile> create(std::shared_ptr<const foundation::UniqueFd> folder, std::string finalName,
+        std::string displayPath, mode_t mode);
 
     PendingFile(PendingFile&&) noexcept = default;
     PendingFile& operator=(PendingFile&&) noexcept = default;
@@ -31,8 +35,10 @@ public:
 private:
     PendingFile() = default;
     foundation::Status commitNameless();
+    // Why the file may not take the place of what its final name shows now, if anything.
+    foundation::Status refuseToReplace() const;
 
-    foundation::UniqueFd m_folder;
+    std::shared_ptr<const foundation::UniqueFd> m_folder;
     foundation::UniqueFd m_file;
     // Set while the file has a temporary name, which the destructor removes.
     std::string m_tempName;

@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "cloud-emulator/EmulatorServer.h"
 #include "cloud-emulator/RecordingService.h"
@@ -392,6 +396,71 @@ TEST_F(CurlTransportTest, LaterRequestsReuseTheKeptConnectionAndANewOneFollowsAC
     // The server closed the first connection after two requests: the third must not be lost to it.
     EXPECT_NE(ports[1], ports[2]);
     EXPECT_EQ(ports[2], ports[3]);
+}
+
+// Answers each request with the client port it came from, once `together` requests have arrived, so
+// that each group of that many is under way at once, each on a connection of its own.
+class GroupingServer {
+public:
+    explicit GroupingServer(int together) : m_together(together) {
+        m_server.new_task_queue = [together] { return new httplib::ThreadPool(static_cast<std::size_t>(together) + 2); };
+        m_server.Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(m_mutex);
+            const int group = m_arrived++ / m_together;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_arrived >= (group + 1) * m_together; });
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~GroupingServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/port"; }
+
+private:
+    const int m_together;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A sync keeps 8 requests under way: once they are answered, every connection they held stays kept,
+// so the next 8 open none.
+TEST_F(CurlTransportTest, EveryConnectionOfRequestsUnderWayTogetherStaysKept) {
+    constexpr int kTogether = 8;
+    GroupingServer server(kTogether);
+    // Gone before the server, so that its kept connections close rather than keep the server's threads.
+    CurlTransport transport;
+    std::set<std::string> firstPorts;
+    for (int group = 0; group < 2; ++group) {
+        std::vector<std::optional<Result<HttpResponse>>> answers(kTogether);
+        std::vector<std::shared_ptr<platform::net::HttpCall>> calls;
+        for (auto& answer : answers) {
+            HttpRequest request;
+            request.url = server.url();
+            HttpCallbacks callbacks;
+            callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+            calls.push_back(transport.send(std::move(request), std::move(callbacks)));
+        }
+        ASSERT_TRUE(m_env.loop().runUntil(
+            [&answers] { return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); }); },
+            kWait));
+        std::set<std::string> ports;
+        for (const auto& answer : answers) {
+            ASSERT_TRUE(answer->ok()) << answer->error().message;
+            ports.insert(answer->value().body);
+        }
+        ASSERT_EQ(ports.size(), static_cast<std::size_t>(kTogether)) << "group " << group << " was not under way at once";
+        if (group == 0) firstPorts = ports;
+        else EXPECT_EQ(ports, firstPorts) << "a kept connection was closed and a new one opened";
+    }
 }
 
 // Speaks HTTP/1.1 by hand over one kept-alive connection at a time: its first request on a

@@ -25,12 +25,25 @@ TEST_F(ContainedFolderTest, RefusesLinksOnTheWayAndInPlaceOfTheFile)
     auto folder = ContainedFolder::open(inside);
     ASSERT_TRUE(folder.ok());
 
-    for (const char* relative : {"real/hop/precious.txt", "real/hop/new.txt", "file.txt"}) {
+    // A link on the way is refused when the file is created, a link under its own name when the
+    // whole file would take that name.
+    auto writeWhole = [&folder](const char* relative) -> foundation::Status {
         auto created = folder.value().createFile(relative, 0644);
-        ASSERT_FALSE(created.ok()) << relative;
-        EXPECT_EQ(created.error().code, static_cast<int>(ZipErrorCode::RefusedEntries)) << relative;
-        EXPECT_THAT(created.error().message, ::testing::HasSubstr(relative));
+        if (!created) {
+            return created.error();
+        }
+        if (auto written = created.value().write("new", 3); !written) {
+            return written;
+        }
+        return created.value().commit(1500000000);
+    };
+    for (const char* relative : {"real/hop/precious.txt", "real/hop/new.txt", "file.txt"}) {
+        const auto written = writeWhole(relative);
+        ASSERT_FALSE(written.ok()) << relative;
+        EXPECT_EQ(written.error().code, static_cast<int>(ZipErrorCode::RefusedEntries)) << relative;
+        EXPECT_THAT(written.error().message, ::testing::HasSubstr(relative));
     }
+    EXPECT_TRUE(std::filesystem::is_symlink(inside / "file.txt"));
     const auto made = folder.value().makeFolder("real/hop/sub");
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error().code, static_cast<int>(ZipErrorCode::RefusedEntries));
@@ -56,6 +69,33 @@ TEST_F(ContainedFolderTest, UncommittedFileLeavesNothingAndCommittedFileReplaces
     ASSERT_TRUE(replacing.value().commit(1500000000).ok());
     EXPECT_EQ(tree(root()), (std::map<std::string, std::string>{{"a", ""}, {"a/b.txt", "new"}}));
     EXPECT_EQ(modified(root() / "a" / "b.txt"), 1500000000);
+}
+
+// Files arrive in no order of folder, across more folders than one thread keeps open: each lands in
+// its own folder, also one whose folder was let go while it was being written.
+TEST_F(ContainedFolderTest, FilesAcrossManyFoldersLandInTheirOwn)
+{
+    auto folder = ContainedFolder::open(root());
+    ASSERT_TRUE(folder.ok());
+    auto first = folder.value().createFile("f0/deep/first.txt", 0644);
+    ASSERT_TRUE(first.ok());
+    std::map<std::string, std::string> expected{{"f0", ""}, {"f0/deep", ""}, {"f0/deep/first.txt", "first"}};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= 80; ++i) {
+            const std::string name = "f" + std::to_string(i) + "/deep";
+            const std::string relative = name + "/" + std::to_string(round) + ".txt";
+            auto pending = folder.value().createFile(relative, 0644);
+            ASSERT_TRUE(pending.ok()) << relative;
+            ASSERT_TRUE(pending.value().write(relative.data(), relative.size()).ok());
+            ASSERT_TRUE(pending.value().commit(1500000000).ok());
+            expected["f" + std::to_string(i)] = "";
+            expected[name] = "";
+            expected[relative] = relative;
+        }
+    }
+    ASSERT_TRUE(first.value().write("first", 5).ok());
+    ASSERT_TRUE(first.value().commit(1500000000).ok());
+    EXPECT_EQ(tree(root()), expected);
 }
 
 // Whether the entry is new or replaces a file, while it is being written its name shows nothing or the

@@ -128,6 +128,7 @@ TEST_F(ZipArchiveReaderTest, ExtractsWithOverwriteFoldersBackslashesAndEntryDate
         {"only-folder/", ""},
         {"win-folder\\", ""},
         {"./dot/./x.txt", "dotted"},
+        {"dot/2001.txt", "older", 0100644, 2001},
     });
     ASSERT_TRUE(status.ok()) << status.error().message;
 
@@ -140,6 +141,10 @@ TEST_F(ZipArchiveReaderTest, ExtractsWithOverwriteFoldersBackslashesAndEntryDate
     expected.tm_mday = 1;
     expected.tm_isdst = -1;
     EXPECT_EQ(modified(out() / "dir" / "old.txt"), std::mktime(&expected));
+    EXPECT_EQ(modified(out() / "dot" / "x.txt"), std::mktime(&expected));
+    expected.tm_year = 101;
+    expected.tm_isdst = -1;
+    EXPECT_EQ(modified(out() / "dot" / "2001.txt"), std::mktime(&expected));
 }
 
 TEST_F(ZipArchiveReaderTest, UnusableArchivesFail)

@@ -27,6 +27,8 @@ public:
         std::string name;
         std::string content;
         std::uint32_t unixMode = 0100644;
+        // Dated 1 January of this year, local time.
+        int year = 2020;
     };
 
 protected:
@@ -91,7 +93,7 @@ protected:
         ASSERT_NE(zip, nullptr);
         for (const CraftedEntry& entry : entries) {
             zip_fileinfo info{};
-            info.tmz_date.tm_year = 2020;
+            info.tmz_date.tm_year = static_cast<uInt>(entry.year);
             info.tmz_date.tm_mday = 1;
             info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
             ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,

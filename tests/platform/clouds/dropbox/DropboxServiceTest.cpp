@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -184,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteErrorCase{"FolderExists", "files/create_folder_v2", {{"path", "/folder"}}, "path/conflict/folder/"},
         RouteErrorCase{"FileInTheWay", "files/create_folder_v2", {{"path", "/a.txt"}}, "path/conflict/file/"},
         RouteErrorCase{"UnderAFile", "files/create_folder_v2", {{"path", "/a.txt/sub"}}, "path/conflict/file_ancestor/"},
+        RouteErrorCase{"DeepUnderAFileSpeltOtherwise", "files/create_folder_v2", {{"path", "/A.TXT/sub/deeper"}},
+                       "path/conflict/file_ancestor/"},
         RouteErrorCase{"DeleteMissing", "files/delete_v2", {{"path", "/nope"}}, "path_lookup/not_found/"},
         RouteErrorCase{"MoveMissing", "files/move_v2", {{"from_path", "/nope"}, {"to_path", "/x"}}, "from_lookup/not_found/"},
         RouteErrorCase{"MoveOntoFile", "files/move_v2", {{"from_path", "/Folder"}, {"to_path", "/A.txt"}}, "to/conflict/file/"},
@@ -227,6 +232,75 @@ TEST_F(DropboxServiceTest, UploadModesFollowTheServiceRules) {
     EXPECT_NE(body(upload("/r.pdf", "overwrite", "five"))["rev"], updated["rev"]);
     EXPECT_EQ(readFile(root() / "files" / "r.pdf"), "five");
 }
+
+// Uploads arrive side by side, as from many clients; each is checked against the path as it is when
+// it is stored, so of those bound to one revision, or adding one new name, exactly one goes through.
+struct RaceCase {
+    const char* name;
+    bool boundToRevision;  // mode update with the revision the file had; else add
+    bool autorename;
+    int expectedStored;
+};
+
+class DropboxServiceRaces : public DropboxServiceTest, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(DropboxServiceRaces, ConcurrentUploadsToOnePathAreCommittedOneAtATime) {
+    // Several rounds, each in a folder of its own, so that many pairs of uploads meet.
+    constexpr int kRounds = 20;
+    constexpr int kUploads = 8;
+    const auto& c = GetParam();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string folder = "/Race " + std::to_string(round);
+        json mode = "add";
+        if (c.boundToRevision) {
+            const json first = body(upload(folder + "/shared.txt", "add", "the first"));
+            mode = {{".tag", "update"}, {"update", first["rev"]}};
+        } else {
+            ASSERT_EQ(rpc("files/create_folder_v2", {{"path", folder}}).status, 200);
+        }
+        std::latch start(kUploads);
+        std::vector<EmulatorResponse> answers(kUploads);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kUploads; ++i) {
+            clients.emplace_back([&, i] {
+                start.arrive_and_wait();
+                answers[i] = upload(folder + "/SHARED.txt", mode, "from client " + std::to_string(i), c.autorename);
+            });
+        }
+        for (auto& client : clients) client.join();
+
+        std::set<std::string> names, revs;
+        std::string winner;
+        for (int i = 0; i < kUploads; ++i) {
+            if (answers[i].status == 200) {
+                names.insert(body(answers[i])["name"]);
+                revs.insert(body(answers[i])["rev"]);
+                winner = "from client " + std::to_string(i);
+            } else {
+                EXPECT_EQ(answers[i].status, 409);
+                EXPECT_TRUE(body(answers[i])["error_summary"].get<std::string>().starts_with("path/conflict/file/"))
+                    << answers[i].body;
+            }
+        }
+        ASSERT_EQ(static_cast<int>(revs.size()), c.expectedStored);
+        EXPECT_EQ(static_cast<int>(names.size()), c.expectedStored) << "no two stored under one name";
+        EXPECT_EQ(body(rpc("files/list_folder", {{"path", folder}}))["entries"].size(), static_cast<std::size_t>(c.expectedStored));
+        if (c.expectedStored == 1) {
+            // An update keeps the spelling of the file it replaces; an add takes the one it was given.
+            const std::string name = c.boundToRevision ? "shared.txt" : "SHARED.txt";
+            EXPECT_EQ(names, std::set<std::string>{name});
+            EXPECT_EQ(readFile(root() / "files" / folder.substr(1) / name), winner);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DropboxServiceRaces,
+    ::testing::Values(RaceCase{"UpdatesOfOneRevision", true, false, 1},
+                      RaceCase{"AddsOfOneNewName", false, false, 1},
+                      RaceCase{"AddsWithAutorenameTakeOneNameEach", false, true, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // path_lower is the name folded as the service matches names: every capital, composed accents.
 TEST_F(DropboxServiceTest, NamesAreMatchedByFullCaseFoldingOfTheComposedForm) {

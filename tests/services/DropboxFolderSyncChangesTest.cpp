@@ -237,11 +237,7 @@ TEST_F(DropboxFolderSyncChangesTest, ANameMadeInAnotherSpellingDuringTheRunIsNot
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(localRoot());
-        fs::create_directories(localRoot());
-        remoteDelete("/Trip");
-        remoteFolder("/Trip");
-        DropboxFolderSync::forgetStatus();
+        startFreshPair();
         remote(c.dropboxPath, "from dropbox");
         m_emulator->faults().delayNext(c.route, 1, 10);
         const auto engine = startSync();

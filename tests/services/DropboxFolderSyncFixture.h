@@ -87,6 +87,14 @@ protected:
         m_client->deletePath(path);
         m_env.runUntilIdle();
     }
+    // Both folders emptied and nothing recorded of them: the next run meets the pair for the first time.
+    void startFreshPair() {
+        fs::remove_all(localRoot());
+        fs::create_directories(localRoot());
+        remoteDelete("/Trip");
+        remoteFolder("/Trip");
+        DropboxFolderSync::forgetStatus();
+    }
     bool remoteHas(const std::string& path) const { return fs::exists(accountFile(path)); }
     std::string remoteBytes(const std::string& path) const { return readFile(accountFile(path)); }
 

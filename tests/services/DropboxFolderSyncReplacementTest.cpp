@@ -40,11 +40,7 @@ TEST_F(DropboxFolderSyncReplacementTest, TheChangedSideWinsAndTheReplacedItemGoe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(localRoot());
-        fs::create_directories(localRoot());
-        remoteDelete("/Trip");
-        remoteFolder("/Trip");
-        DropboxFolderSync::forgetStatus();
+        startFreshPair();
         if (c.startsAsFile) local("K", "old file");
         else local("K/old.txt", "old inside");
         ASSERT_EQ(runSync(), 1);

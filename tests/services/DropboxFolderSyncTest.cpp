@@ -167,11 +167,7 @@ TEST_F(DropboxFolderSyncTest, EachFailingStepStopsTheRunAndTheNextRunFinishesThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
-        fs::remove_all(localRoot());
-        remoteDelete("/Trip");
-        remoteFolder("/Trip");
-        fs::create_directories(localRoot());
-        DropboxFolderSync::forgetStatus();
+        startFreshPair();
         local("old.txt", "old");
         ASSERT_EQ(runSync(), 1);
         ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();

@@ -40,11 +40,6 @@ bool hasTag(const DBError& error, const std::string& tag) {
 
 bool isNotFound(const DBError& error) { return hasTag(error, "not_found"); }
 
-template <typename Map>
-void eraseWithEverythingBelow(Map& entries, const std::string& key) {
-    std::erase_if(entries, [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); });
-}
-
 std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
     const auto attributes = FileManager::attributesOfItem(path);
     if (!attributes || attributes.value().type != FileType::Regular) return std::nullopt;
@@ -267,8 +262,8 @@ void DropboxFolderSync::recordFolder(const std::string& key, WallTime date) {
 }
 
 void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool folders) {
-    if (files) eraseWithEverythingBelow(m_status.files, key);
-    if (folders) eraseWithEverythingBelow(m_status.folders, key);
+    if (files) sync_paths::eraseWithEverythingBelow(m_status.files, key);
+    if (folders) sync_paths::eraseWithEverythingBelow(m_status.folders, key);
     m_store.noteForgotten(m_rootKey, key, files, folders);
 }
 

@@ -15,7 +15,7 @@ constexpr std::int64_t kKB = 1024;
 constexpr std::int64_t kMB = kKB * 1024;
 constexpr std::int64_t kGB = kMB * 1024;
 
-std::string text(const nlohmann::json& item, const char* key) {
+std::string itemText(const nlohmann::json& item, const char* key) {
     const auto it = item.find(key);
     if (it == item.end()) return {};
     if (it->is_string()) return it->get<std::string>();
@@ -79,19 +79,20 @@ ItemRecordList SkyDriveFolderContent::recordsFromListing(const nlohmann::json& r
     int row = 0;
     for (const auto& item : *data) {
         // An item a replace holds for a while is the program's, not the person's.
-        if (ReplaceJournal::isScratchName(text(item, "name"))) continue;
+        if (ReplaceJournal::isScratchName(itemText(item, "name"))) continue;
         ItemRecord record;
-        const std::string type = text(item, "type");
+        const std::string type = itemText(item, "type");
         if (type == "folder" || type == "album") {
-            record[folderKey(row)] = text(item, "name");
+            record[folderKey(row)] = itemText(item, "name");
         } else {
-            record[fileKey(row)] = text(item, "name");
+            record[fileKey(row)] = itemText(item, "name");
             record[fileSizeKey(row)] =
-                sizeText(byteCount(item)) + " " + createdTimeString(modifiedDateTextFromIso8601(text(item, "updated_time")));
+                sizeText(byteCount(item)) + " " +
+                createdTimeString(modifiedDateTextFromIso8601(itemText(item, "updated_time")));
         }
-        record["objectId"] = text(item, "id");
-        record[kListedIdKey] = text(item, "id");
-        record[kListedRevisionKey] = text(item, "etag");
+        record["objectId"] = itemText(item, "id");
+        record[kListedIdKey] = itemText(item, "id");
+        record[kListedRevisionKey] = itemText(item, "etag");
         records.push_back(std::move(record));
         ++row;
     }

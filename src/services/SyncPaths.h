@@ -16,6 +16,12 @@ std::string whyDropboxRefuses(std::string_view name);
 // True when `key` lies strictly below `folder` ("/A/b" below "/A", not "/AB").
 bool isBelow(const std::string& key, const std::string& folder);
 bool isBelowIgnoringCase(const std::string& key, const std::string& folder);
+// Drops `key` and every entry below it from a map keyed by Dropbox keys.
+template <typename Map>
+void eraseWithEverythingBelow(Map& entries, const std::string& key) {
+    std::erase_if(entries,
+                  [&](const auto& entry) { return entry.first == key || isBelow(entry.first, key); });
+}
 // The local folder of a run: below Documents and the attached parent, named after the Dropbox folder
 // (its last component, or its whole path when `namedAfterLastComponent` is false).
 std::filesystem::path localRoot(const std::filesystem::path& documents, const std::string& attachedLocalPath,

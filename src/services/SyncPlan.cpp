@@ -50,11 +50,6 @@ std::vector<const std::string*> keysOf(const Maps&... maps) {
     return keys;
 }
 
-template <typename Map>
-void eraseWithEverythingBelow(Map& entries, const std::string& key) {
-    std::erase_if(entries, [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); });
-}
-
 // Changed since the record: a device file when its size or modification time differs at all, a
 // Dropbox file when its revision differs. Entries of earlier versions know only a shared date.
 bool deviceChanged(const SyncItem& item, const SyncRecord* record) {
@@ -210,8 +205,8 @@ private:
             copy = *side;
             side = &*copy;
         }
-        eraseWithEverythingBelow(copy->files, key);
-        eraseWithEverythingBelow(copy->folders, key);
+        sync_paths::eraseWithEverythingBelow(copy->files, key);
+        sync_paths::eraseWithEverythingBelow(copy->folders, key);
     }
 
     void planFolders() {

@@ -36,8 +36,8 @@ std::string faultTestName(Fault fault) {
     return {};
 }
 
-constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
-                                     Storage::GoogleDrive};
+constexpr Storage kMatrixStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
+                                       Storage::GoogleDrive};
 constexpr double kRetryAfterSeconds = 7;
 constexpr std::size_t kFileSize = 300 * 1024;
 
@@ -122,8 +122,8 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
     const std::string bytes = sampleBytes(kFileSize);
     int cases = 0;
     const Fault fault = GetParam();
-    for (Storage source : kStorages) {
-        for (Storage destination : kStorages) {
+    for (Storage source : kMatrixStorages) {
+        for (Storage destination : kMatrixStorages) {
             for (auto kind : {SingleFileTransfer::Kind::Copy, SingleFileTransfer::Kind::Move}) {
                 const bool move = kind == SingleFileTransfer::Kind::Move;
                 SCOPED_TRACE(std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
@@ -246,7 +246,7 @@ TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
     if (GetParam() != Fault::FailsEveryTry) GTEST_SKIP() << "one run over the pairs is enough";
     static const char* const kRows[] = {"iPad", "Dropbox", "Sky Drive", "GoogleDrive"};
     int cases = 0;
-    for (Storage source : kStorages) {
+    for (Storage source : kMatrixStorages) {
         for (Storage destination : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
             for (bool move : {false, true}) {
                 ++cases;

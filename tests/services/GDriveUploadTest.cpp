@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-class Answers : public fileUploadedOnGoogleDrive {
+class UploadAnswers : public fileUploadedOnGoogleDrive {
 public:
     void folderUploadedSuessfully(bool ok, const Names& notUploaded) override {
         log.push_back(std::string("folder:") + (ok ? "YES" : "NO"));
@@ -49,7 +49,7 @@ protected:
         EXPECT_TRUE(item) << title;
         return item ? item->identifier : std::string();
     }
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+    std::shared_ptr<UploadAnswers> answers = std::make_shared<UploadAnswers>();
 };
 
 TEST_F(GDriveUploadTest, UploadsATreeIntoANewTopFolderWithTypesFromExtensionsAndWithoutHiddenItems) {
@@ -142,7 +142,7 @@ TEST_F(GDriveUploadTest, CancelAllOperationEndsTheRunWithOneFailureAndLeavesOthe
     emulator->faults().delayNext("/upload/", 1, 10);
     auto worker = folderUpload(folder, "root");
     env.runUntilIdle();
-    auto otherAnswers = std::make_shared<Answers>();
+    auto otherAnswers = std::make_shared<UploadAnswers>();
     auto other = GDriveUpload::create();
     other->setDriveUploadDelegate(otherAnswers);
     other->setUploadFileFromPath(documents().string());

@@ -11,7 +11,7 @@ namespace {
 
 using platform::foundation::Value;
 
-class Recorder : public SkyDriveFolderContentDelegate {
+class SkyDriveRecorder : public SkyDriveFolderContentDelegate {
 public:
     void folderContentLoaded(const ItemRecordList& records) override { loaded.push_back(records); }
     void folderContentLoadingFailedSender(const platform::foundation::Error& error, SkyDriveFolderContent&) override {
@@ -32,8 +32,8 @@ protected:
         env.runUntilIdle();
     }
 
-    std::shared_ptr<Recorder> list(const std::string& path) {
-        auto recorder = std::make_shared<Recorder>();
+    std::shared_ptr<SkyDriveRecorder> list(const std::string& path) {
+        auto recorder = std::make_shared<SkyDriveRecorder>();
         auto worker = SkyDriveFolderContent::create();
         worker->setDelegate(recorder);
         worker->folderContentAtPathWithUserStatus(path, "any status");

@@ -17,16 +17,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::foundation;
 
-WallTime at(std::int64_t seconds) { return WallTime(std::chrono::seconds(1'797'242'400 + seconds)); }
+WallTime timeAt(std::int64_t seconds) {
+    return WallTime(std::chrono::seconds(1'797'242'400 + seconds));
+}
 
 // `count` files and a folder, each entry telling which of two versions of the status it belongs to.
 SyncStatus statusOf(int count, const std::string& rev) {
     SyncStatus status;
     for (int i = 0; i < count; ++i) {
         const std::string key = "folder/file-" + std::to_string(i) + ".bin";
-        status.files[key] = {at(i), true, {static_cast<std::uint64_t>(i), at(i)}, rev + "-" + std::to_string(i), "hash " + rev};
+        status.files[key] = {timeAt(i),
+                             true,
+                             {static_cast<std::uint64_t>(i), timeAt(i)},
+                             rev + "-" + std::to_string(i),
+                             "hash " + rev};
     }
-    status.folders["folder"] = at(0);
+    status.folders["folder"] = timeAt(0);
     return status;
 }
 
@@ -48,26 +54,32 @@ protected:
 
 TEST_F(SyncStatusStoreTest, TheUserDefaultsStatusMovesIntoTheFileOnce) {
     auto& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(Value::Dictionary{{"/Trip/A.txt", Value(at(5))},
-                                         {"/trip/b.txt", Value(Value::Dictionary{{"date", Value(at(6))},
-                                                                                 {"size", Value(std::int64_t{7})},
-                                                                                 {"modified", Value(std::int64_t{8'000'000'123})},
-                                                                                 {"rev", Value("r1")},
-                                                                                 {"contentHash", Value("h1")}})},
-                                         {"/Work/w.txt", Value(at(9))}},
-                       user_default_keys::kDropboxSyncFiles);
-    defaults.setObject(Value::Dictionary{{"/Trip/Sub", Value(at(1))}}, user_default_keys::kDropboxSyncFolders);
+    defaults.setObject(
+        Value::Dictionary{
+            {"/Trip/A.txt", Value(timeAt(5))},
+            {"/trip/b.txt", Value(Value::Dictionary{{"date", Value(timeAt(6))},
+                                                    {"size", Value(std::int64_t{7})},
+                                                    {"modified", Value(std::int64_t{8'000'000'123})},
+                                                    {"rev", Value("r1")},
+                                                    {"contentHash", Value("h1")}})},
+            {"/Work/w.txt", Value(timeAt(9))}},
+        user_default_keys::kDropboxSyncFiles);
+    defaults.setObject(Value::Dictionary{{"/Trip/Sub", Value(timeAt(1))}},
+                       user_default_keys::kDropboxSyncFolders);
 
     const SyncStatus trip = SyncStatusStore::load().statusBelow("/trip");
-    EXPECT_EQ(trip.files.at("a.txt"), SyncRecord{at(5)});
-    EXPECT_EQ(trip.files.at("b.txt"), (SyncRecord{at(6), true, {7, WallTime(std::chrono::nanoseconds(8'000'000'123))}, "r1", "h1"}));
-    EXPECT_EQ(trip.folders, (std::map<std::string, WallTime>{{"sub", at(1)}}));
+    EXPECT_EQ(trip.files.at("a.txt"), SyncRecord{timeAt(5)});
+    EXPECT_EQ(
+        trip.files.at("b.txt"),
+        (SyncRecord{timeAt(6), true, {7, WallTime(std::chrono::nanoseconds(8'000'000'123))}, "r1", "h1"}));
+    EXPECT_EQ(trip.folders, (std::map<std::string, WallTime>{{"sub", timeAt(1)}}));
     EXPECT_TRUE(fs::exists(SyncStatusStore::location()));
     EXPECT_TRUE(defaults.dictionaryForKey(user_default_keys::kDropboxSyncFiles).empty()) << "moved, not copied";
     EXPECT_TRUE(defaults.dictionaryForKey(user_default_keys::kDropboxSyncFolders).empty());
 
     // Entries an earlier version might still write are not taken again over the file's.
-    defaults.setObject(Value::Dictionary{{"/trip/stale.txt", Value(at(1))}}, user_default_keys::kDropboxSyncFiles);
+    defaults.setObject(Value::Dictionary{{"/trip/stale.txt", Value(timeAt(1))}},
+                       user_default_keys::kDropboxSyncFiles);
     const auto store = SyncStatusStore::load();
     EXPECT_EQ(store.statusBelow("/trip").files.size(), 2u);
     EXPECT_EQ(store.statusBelow("/work").files.size(), 1u);
@@ -148,18 +160,18 @@ TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
     ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(2, "a"), m_identity).ok());
     {
         auto run = SyncStatusStore::load();
-        const SyncRecord downloaded{at(50), true, {9, at(50)}, "r9", "h9"};
+        const SyncRecord downloaded{timeAt(50), true, {9, timeAt(50)}, "r9", "h9"};
         run.noteFile("/trip", "new.txt", &downloaded);
         run.noteFile("/trip", "folder/file-0.bin", nullptr);
-        run.noteFolder("/trip", "made", at(51));
+        run.noteFolder("/trip", "made", timeAt(51));
         run.noteForgotten("/trip", "folder", false, true);
     }  // stopped here: no save
     std::ofstream(journal, std::ios::app) << "{\"op\":\"file\",\"key\":\"/trip/cut";  // a line cut short
 
     SyncStatus expected = statusOf(2, "a");
-    expected.files["new.txt"] = {at(50), true, {9, at(50)}, "r9", "h9"};
+    expected.files["new.txt"] = {timeAt(50), true, {9, timeAt(50)}, "r9", "h9"};
     expected.files.erase("folder/file-0.bin");
-    expected.folders = {{"made", at(51)}};
+    expected.folders = {{"made", timeAt(51)}};
     auto next = SyncStatusStore::load();
     expectSame(next.statusBelow("/trip"), expected);
 

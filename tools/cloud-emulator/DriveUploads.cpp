@@ -16,9 +16,9 @@ namespace {
 constexpr std::uint64_t kChunkGranularity = 256 * 1024;
 // A resumable session lives one week (and is dropped after a week without a chunk, which the week
 // from its start already covers).
-constexpr std::chrono::hours kSessionLifetime{24 * 7};
+constexpr std::chrono::hours kUploadSessionLifetime{24 * 7};
 
-std::string queryValue(const EmulatorRequest& request, const std::string& key) {
+std::string uploadQueryValue(const EmulatorRequest& request, const std::string& key) {
     auto it = request.query.find(key);
     return it == request.query.end() ? std::string() : it->second;
 }
@@ -107,7 +107,7 @@ DriveUploads::DriveUploads(DriveStore& store, Store storeUpload) : m_store(store
 DriveUploads::~DriveUploads() = default;
 
 EmulatorResponse DriveUploads::start(const EmulatorRequest& request, const std::string& fileId) {
-    const std::string type = queryValue(request, "uploadType");
+    const std::string type = uploadQueryValue(request, "uploadType");
     if (type == "media") return media(request, fileId);
     if (type == "multipart") return multipart(request, fileId);
     if (type == "resumable") return openSession(request, fileId);
@@ -157,7 +157,7 @@ void DriveUploads::dropExpiredSessions() {
     const auto now = m_store.now();
     std::error_code ec;
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (now - it->second.opened < kSessionLifetime) {
+        if (now - it->second.opened < kUploadSessionLifetime) {
             ++it;
             continue;
         }
@@ -198,7 +198,7 @@ EmulatorResponse DriveUploads::openSession(const EmulatorRequest& request, const
 
 EmulatorResponse DriveUploads::resume(const EmulatorRequest& request) {
     dropExpiredSessions();
-    const std::string uploadId = queryValue(request, "upload_id");
+    const std::string uploadId = uploadQueryValue(request, "upload_id");
     auto it = m_sessions.find(uploadId);
     if (it == m_sessions.end()) {
         // A finished session answers every later PUT with its file, as the service does: this is how a

@@ -45,11 +45,11 @@ std::string base64Decode(const std::string& text) {
     return out;
 }
 
-EmulatorResponse tokenError(const std::string& error, const std::string& description) {
+EmulatorResponse dropboxTokenError(const std::string& error, const std::string& description) {
     return EmulatorResponse::json(400, json{{"error", error}, {"error_description", description}}.dump());
 }
 
-EmulatorResponse htmlPage(int status, const std::string& body) {
+EmulatorResponse dropboxPage(int status, const std::string& body) {
     EmulatorResponse r;
     r.status = status;
     r.headers["Content-Type"] = "text/html; charset=utf-8";
@@ -72,15 +72,16 @@ EmulatorResponse DropboxOAuth::authorizePage(const EmulatorRequest& request) {
     };
     if (!param("consent").empty()) return answerConsent(param("consent"), param("choice"));
     if (param("response_type") != "code")
-        return htmlPage(400, "<p>Only response_type=code is supported.</p>");
-    if (param("client_id").empty()) return htmlPage(400, "<p>Missing client_id.</p>");
+        return dropboxPage(400, "<p>Only response_type=code is supported.</p>");
+    if (param("client_id").empty()) return dropboxPage(400, "<p>Missing client_id.</p>");
     const std::string method = param("code_challenge_method").empty() ? "plain" : param("code_challenge_method");
     if (!param("code_challenge").empty() && method != "S256" && method != "plain")
-        return htmlPage(400, "<p>Unknown code_challenge_method.</p>");
+        return dropboxPage(400, "<p>Unknown code_challenge_method.</p>");
     const std::string redirectUri = param("redirect_uri");
     if (!redirectUri.empty() && !acceptsRedirect(param("client_id"), redirectUri))
-        return htmlPage(400, "<p>Invalid redirect_uri. It must exactly match one of the redirect URIs you've "
-                             "pre-configured for your app (including the path).</p>");
+        return dropboxPage(400,
+                           "<p>Invalid redirect_uri. It must exactly match one of the redirect URIs you've "
+                           "pre-configured for your app (including the path).</p>");
 
     // Nothing is granted before the person answers: the code is made when "Allow" is followed.
     const std::string consentId = randomToken("consent.");
@@ -88,18 +89,20 @@ EmulatorResponse DropboxOAuth::authorizePage(const EmulatorRequest& request) {
                                                 param("token_access_type") == "offline"},
                                     param("state")};
     const std::string answerUrl = request.baseUrl + request.path;
-    return htmlPage(200, "<h1>Allow access to your Dropbox?</h1><p>" + htmlEscape(param("client_id")) +
-                             " would like to see and change the files in your Dropbox.</p>"
-                             "<p><a id=\"allow\" href=\"" +
-                             htmlEscape(withQuery(answerUrl, {{"consent", consentId}, {"choice", "allow"}})) +
-                             "\">Allow</a> <a id=\"deny\" href=\"" +
-                             htmlEscape(withQuery(answerUrl, {{"consent", consentId}, {"choice", "deny"}})) +
-                             "\">Cancel</a></p>");
+    return dropboxPage(200,
+                       "<h1>Allow access to your Dropbox?</h1><p>" + htmlEscape(param("client_id")) +
+                           " would like to see and change the files in your Dropbox.</p>"
+                           "<p><a id=\"allow\" href=\"" +
+                           htmlEscape(withQuery(answerUrl, {{"consent", consentId}, {"choice", "allow"}})) +
+                           "\">Allow</a> <a id=\"deny\" href=\"" +
+                           htmlEscape(withQuery(answerUrl, {{"consent", consentId}, {"choice", "deny"}})) +
+                           "\">Cancel</a></p>");
 }
 
 EmulatorResponse DropboxOAuth::answerConsent(const std::string& consentId, const std::string& choice) {
     const auto it = m_consents.find(consentId);
-    if (it == m_consents.end()) return htmlPage(400, "<p>This request has expired or was already answered.</p>");
+    if (it == m_consents.end())
+        return dropboxPage(400, "<p>This request has expired or was already answered.</p>");
     const Consent consent = it->second;
     m_consents.erase(it);
     const std::string& redirectUri = consent.code.redirectUri;
@@ -108,10 +111,11 @@ EmulatorResponse DropboxOAuth::answerConsent(const std::string& consentId, const
         const std::string code = randomToken("code.");
         m_codes[code] = consent.code;
         if (redirectUri.empty())
-            return htmlPage(200, "<p>Enter this code into the app:</p><p id=\"code\">" + htmlEscape(code) + "</p>");
+            return dropboxPage(
+                200, "<p>Enter this code into the app:</p><p id=\"code\">" + htmlEscape(code) + "</p>");
         answer = {{"code", code}};
     } else {
-        if (redirectUri.empty()) return htmlPage(200, "<p>You chose not to give access.</p>");
+        if (redirectUri.empty()) return dropboxPage(200, "<p>You chose not to give access.</p>");
         answer = {{"error", "access_denied"}, {"error_description", "The user chose not to give access"}};
     }
     if (!consent.state.empty()) answer.emplace_back("state", consent.state);
@@ -135,7 +139,7 @@ bool DropboxOAuth::acceptsRedirect(const std::string& appKey, const std::string&
 }
 
 EmulatorResponse DropboxOAuth::token(const EmulatorRequest& request) {
-    if (request.method != "POST") return tokenError("invalid_request", "use POST");
+    if (request.method != "POST") return dropboxTokenError("invalid_request", "use POST");
     // The service reads the parameters from the form body or, as the official SDK sends them, from
     // the query of a POST with an empty body.
     auto form = parseQuery(request.body);
@@ -156,35 +160,39 @@ EmulatorResponse DropboxOAuth::token(const EmulatorRequest& request) {
     const std::string grantType = form.contains("grant_type") ? form.at("grant_type") : std::string();
     if (grantType == "authorization_code") return exchangeCode(withClient, secret);
     if (grantType == "refresh_token") return refresh(withClient);
-    return tokenError("unsupported_grant_type", "grant_type must be authorization_code or refresh_token");
+    return dropboxTokenError("unsupported_grant_type",
+                             "grant_type must be authorization_code or refresh_token");
 }
 
 EmulatorResponse DropboxOAuth::exchangeCode(const std::map<std::string, std::string>& form, const std::string& secret) {
     const auto field = [&](const std::string& name) { return form.contains(name) ? form.at(name) : std::string(); };
     const auto it = m_codes.find(field("code"));
-    if (it == m_codes.end()) return tokenError("invalid_grant", "code doesn't exist or has expired");
+    if (it == m_codes.end()) return dropboxTokenError("invalid_grant", "code doesn't exist or has expired");
     const PendingCode pending = it->second;
     // A code is good for one exchange, whatever its outcome, so a stolen one cannot be tried twice.
     m_codes.erase(it);
-    if (field("client_id") != pending.clientId) return tokenError("invalid_grant", "code was issued to another app");
-    if (field("redirect_uri") != pending.redirectUri) return tokenError("invalid_grant", "redirect_uri mismatch");
+    if (field("client_id") != pending.clientId)
+        return dropboxTokenError("invalid_grant", "code was issued to another app");
+    if (field("redirect_uri") != pending.redirectUri)
+        return dropboxTokenError("invalid_grant", "redirect_uri mismatch");
     if (!pending.challenge.empty()) {
         const std::string verifier = field("code_verifier");
         const std::string expected =
             pending.challengeMethod == "S256" ? platform::net::OAuth2Session::codeChallenge(verifier) : verifier;
         if (verifier.empty() || expected != pending.challenge)
-            return tokenError("invalid_grant", "invalid code verifier");
+            return dropboxTokenError("invalid_grant", "invalid code verifier");
     } else if (secret.empty()) {
-        return tokenError("invalid_client", "no client secret and no code verifier");
+        return dropboxTokenError("invalid_client", "no client secret and no code verifier");
     }
     return grant(pending.clientId, pending.offline);
 }
 
 EmulatorResponse DropboxOAuth::refresh(const std::map<std::string, std::string>& form) {
     const auto it = m_refreshTokens.find(form.contains("refresh_token") ? form.at("refresh_token") : std::string());
-    if (it == m_refreshTokens.end()) return tokenError("invalid_grant", "refresh token is invalid or revoked");
+    if (it == m_refreshTokens.end())
+        return dropboxTokenError("invalid_grant", "refresh token is invalid or revoked");
     if (form.contains("client_id") && form.at("client_id") != it->second)
-        return tokenError("invalid_grant", "refresh token was issued to another app");
+        return dropboxTokenError("invalid_grant", "refresh token was issued to another app");
     return grant(it->second, false);
 }
 

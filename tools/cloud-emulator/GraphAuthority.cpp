@@ -41,7 +41,7 @@ std::optional<std::string> bearerToken(const EmulatorRequest& request) {
     return it->second.substr(7);
 }
 
-EmulatorResponse tokenError(std::string_view error, std::string_view description) {
+EmulatorResponse graphTokenError(std::string_view error, std::string_view description) {
     return EmulatorResponse::json(400, nlohmann::json{{"error", error},
                                                       {"error_description", description},
                                                       {"error_codes", {70000}},
@@ -51,7 +51,7 @@ EmulatorResponse tokenError(std::string_view error, std::string_view description
                                            .dump());
 }
 
-EmulatorResponse htmlPage(int status, const std::string& body) {
+EmulatorResponse graphPage(int status, const std::string& body) {
     EmulatorResponse response;
     response.status = status;
     response.headers["Content-Type"] = "text/html; charset=utf-8";
@@ -77,12 +77,13 @@ EmulatorResponse GraphAuthority::authorize(const EmulatorRequest& request) {
     const std::string redirectUri = field(request.query, "redirect_uri");
     const std::string state = field(request.query, "state");
     if (clientId.empty() || field(request.query, "response_type") != "code")
-        return htmlPage(400, "<p>AADSTS900144: The request must contain client_id and response_type=code.</p>");
+        return graphPage(400,
+                         "<p>AADSTS900144: The request must contain client_id and response_type=code.</p>");
     if (!isLoopbackRedirect(redirectUri))
-        return htmlPage(400, "<p>AADSTS50011: The redirect URI is not registered for this application.</p>");
+        return graphPage(400, "<p>AADSTS50011: The redirect URI is not registered for this application.</p>");
     const std::string method = field(request.query, "code_challenge_method");
     if (!method.empty() && method != "S256")
-        return htmlPage(400, "<p>AADSTS501491: Only the S256 code challenge method is supported.</p>");
+        return graphPage(400, "<p>AADSTS501491: Only the S256 code challenge method is supported.</p>");
 
     const std::string code = "M." + graphRandomToken(16);
     m_codes[code] = PendingCode{clientId, redirectUri, field(request.query, "code_challenge"),
@@ -90,30 +91,34 @@ EmulatorResponse GraphAuthority::authorize(const EmulatorRequest& request) {
     const std::string allow = withQuery(redirectUri, {{"code", code}, {"state", state}});
     const std::string deny = withQuery(
         redirectUri, {{"error", "access_denied"}, {"error_description", "The user denied access."}, {"state", state}});
-    return htmlPage(200, "<h1>Let this app access your files?</h1><p>Scopes: " +
-                             htmlEscape(field(request.query, "scope")) + "</p><p><a id=\"allow\" href=\"" +
-                             htmlEscape(allow) + "\">Allow</a> <a id=\"deny\" href=\"" + htmlEscape(deny) +
-                             "\">Deny</a></p>");
+    return graphPage(200, "<h1>Let this app access your files?</h1><p>Scopes: " +
+                              htmlEscape(field(request.query, "scope")) + "</p><p><a id=\"allow\" href=\"" +
+                              htmlEscape(allow) + "\">Allow</a> <a id=\"deny\" href=\"" + htmlEscape(deny) +
+                              "\">Deny</a></p>");
 }
 
 EmulatorResponse GraphAuthority::token(const EmulatorRequest& request) {
-    if (request.method != "POST") return tokenError("invalid_request", "AADSTS900561: The token endpoint takes POST.");
+    if (request.method != "POST")
+        return graphTokenError("invalid_request", "AADSTS900561: The token endpoint takes POST.");
     const auto form = platform::net::parseQuery(request.body);
     const std::string grant = field(form, "grant_type");
     if (grant == "authorization_code") return redeemCode(form);
     if (grant == "refresh_token") return refresh(form);
-    return tokenError("unsupported_grant_type", "AADSTS70003: The grant type is not supported.");
+    return graphTokenError("unsupported_grant_type", "AADSTS70003: The grant type is not supported.");
 }
 
 EmulatorResponse GraphAuthority::redeemCode(const std::map<std::string, std::string>& form) {
     auto it = m_codes.find(field(form, "code"));
-    if (it == m_codes.end()) return tokenError("invalid_grant", "AADSTS70000: The code is invalid or was already used.");
+    if (it == m_codes.end())
+        return graphTokenError("invalid_grant", "AADSTS70000: The code is invalid or was already used.");
     const PendingCode pending = it->second;
     m_codes.erase(it);  // a code is good for one redemption, right or wrong
     if (field(form, "client_id") != pending.clientId || field(form, "redirect_uri") != pending.redirectUri)
-        return tokenError("invalid_grant", "AADSTS70000: The code was issued to another client or redirect URI.");
+        return graphTokenError("invalid_grant",
+                               "AADSTS70000: The code was issued to another client or redirect URI.");
     if (!pending.challenge.empty() && platform::net::OAuth2Session::codeChallenge(field(form, "code_verifier")) != pending.challenge)
-        return tokenError("invalid_grant", "AADSTS501481: The code verifier does not match the code challenge.");
+        return graphTokenError("invalid_grant",
+                               "AADSTS501481: The code verifier does not match the code challenge.");
     return tokenAnswer(pending.scope);
 }
 
@@ -121,7 +126,8 @@ EmulatorResponse GraphAuthority::refresh(const std::map<std::string, std::string
     auto& refreshTokens = m_store.refreshTokens();
     auto it = std::find(refreshTokens.begin(), refreshTokens.end(), field(form, "refresh_token"));
     if (it == refreshTokens.end() || field(form, "client_id").empty())
-        return tokenError("invalid_grant", "AADSTS70000: The refresh token is invalid or has been revoked.");
+        return graphTokenError("invalid_grant",
+                               "AADSTS70000: The refresh token is invalid or has been revoked.");
     refreshTokens.erase(it);  // rotated: the answer carries the one to use next time
     // A refresh keeps the grant of the sign-in it continues.
     auto& scopes = m_store.tokenScopes();
@@ -133,7 +139,8 @@ EmulatorResponse GraphAuthority::refresh(const std::map<std::string, std::string
 
 EmulatorResponse GraphAuthority::tokenAnswer(const std::string& scope) {
     const auto issued = issueTokens(scope);
-    if (!issued) return tokenError("temporarily_unavailable", "AADSTS90033: The tokens could not be recorded.");
+    if (!issued)
+        return graphTokenError("temporarily_unavailable", "AADSTS90033: The tokens could not be recorded.");
     const GraphTokens& tokens = issued.value();
     nlohmann::json answer = {{"token_type", "Bearer"},    {"scope", grantedResourceScopes(scope)},
                              {"expires_in", 3599},        {"ext_expires_in", 3599},

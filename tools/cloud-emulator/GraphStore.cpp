@@ -19,7 +19,7 @@ using platform::foundation::Status;
 namespace {
 
 constexpr const char* kDomain = "GraphStore";
-constexpr const char* kIndexFile = "index.json";
+constexpr const char* kGraphIndexFile = "index.json";
 constexpr std::size_t kHashBuffer = 1 << 20;
 
 Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
@@ -55,7 +55,7 @@ GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(r
 }
 
 void GraphStore::load() {
-    std::ifstream in(m_root / kIndexFile);
+    std::ifstream in(m_root / kGraphIndexFile);
     if (!in) return;
     const nlohmann::json index = nlohmann::json::parse(in, nullptr, false);
     if (!index.is_object()) return;
@@ -96,14 +96,14 @@ Status GraphStore::save() const {
     const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
                                   {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens},
                                   {"tokenScopes", m_tokenScopes}};
-    const fs::path temporary = m_root / (std::string(kIndexFile) + ".tmp");
+    const fs::path temporary = m_root / (std::string(kGraphIndexFile) + ".tmp");
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << index.dump();
         if (!out) return storeError(500, "The drive index could not be written.");
     }
     std::error_code ec;
-    fs::rename(temporary, m_root / kIndexFile, ec);
+    fs::rename(temporary, m_root / kGraphIndexFile, ec);
     if (ec) return storeError(500, "The drive index could not be written.");
     return Status::success();
 }

@@ -20,7 +20,7 @@ using platform::media::ImagePickerSourceType;
 using platform::ui::Image;
 using namespace velt::testing;
 
-class DelegateSpy : public ImagePickerControllerDelegate {
+class PickerSpy : public ImagePickerControllerDelegate {
 public:
     void imagePickerControllerDidFinishPickingImage(ImagePickerController&, const Image& image,
                                                     const ImagePickerEditingInfo&) override {
@@ -37,7 +37,7 @@ protected:
     ~ImagePickerControllerTest() override { ImagePickerController::setCameraSourceFolder(std::nullopt); }
 
     TestEnvironment env;
-    std::shared_ptr<DelegateSpy> spy = std::make_shared<DelegateSpy>();
+    std::shared_ptr<PickerSpy> spy = std::make_shared<PickerSpy>();
     std::shared_ptr<ImagePickerController> picker = std::make_shared<ImagePickerController>();
 };
 

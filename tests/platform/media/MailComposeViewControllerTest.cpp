@@ -33,7 +33,7 @@ struct Answer {
     std::optional<Error> error;
 };
 
-class DelegateSpy : public MailComposeViewControllerDelegate {
+class ComposerSpy : public MailComposeViewControllerDelegate {
 public:
     void mailComposeControllerDidFinishWithResult(MailComposeViewController& controller, MailComposeResult result,
                                                   const std::optional<Error>& error) override {
@@ -70,7 +70,7 @@ protected:
     }
 
     TestEnvironment env;
-    std::shared_ptr<DelegateSpy> spy = std::make_shared<DelegateSpy>();
+    std::shared_ptr<ComposerSpy> spy = std::make_shared<ComposerSpy>();
 };
 
 TEST_F(MailComposeViewControllerTest, SendWritesParsableMessageToOutboxThenAnswersSent) {

@@ -19,7 +19,7 @@ using platform::ui::ImageView;
 using platform::ui::Rect;
 using platform::ui::View;
 
-class DelegateSpy : public ProgressHUDDelegate {
+class HudSpy : public ProgressHUDDelegate {
 public:
     void hudWasHidden(ProgressHUD& hud) override {
         ++hidden;
@@ -40,7 +40,7 @@ protected:
 
     velt::testing::TestEnvironment env;
     std::shared_ptr<View> host = std::make_shared<View>(Rect{0, 0, 320, 460});
-    std::shared_ptr<DelegateSpy> spy = std::make_shared<DelegateSpy>();
+    std::shared_ptr<HudSpy> spy = std::make_shared<HudSpy>();
 };
 
 TEST_F(ProgressHUDTest, TimedScriptChangesLabelAndModeThenHidesUnderTheVirtualClock) {

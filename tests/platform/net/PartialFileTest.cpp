@@ -12,7 +12,7 @@ namespace {
 
 using platform::net::PartialFile;
 
-std::string readFile(const std::filesystem::path& path) {
+std::string contentOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -52,7 +52,7 @@ TEST_F(PartialFileTest, CompleteBodyLandsOnANewOrAnExistingTarget) {
         auto file = writeBody(body);
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(file->commit(body.size()).ok());
-        EXPECT_EQ(readFile(m_target), body);
+        EXPECT_EQ(contentOf(m_target), body);
         EXPECT_EQ(entryCount(m_folder), 1U);
     }
 }
@@ -67,7 +67,7 @@ TEST_F(PartialFileTest, ShortOrAbandonedBodyKeepsTheOldTarget) {
         EXPECT_EQ(committed.error().code, platform::net::kBodyIncomplete);
     }
     { auto abandoned = writeBody("never committed"); }
-    EXPECT_EQ(readFile(m_target), "the copy already here");
+    EXPECT_EQ(contentOf(m_target), "the copy already here");
     EXPECT_EQ(entryCount(m_folder), 1U);
 }
 

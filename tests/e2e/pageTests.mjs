@@ -609,6 +609,26 @@ function bannerSaysDone(expected) {
   });
 }
 
+// The title of the status banner's button while the banner shows `message` drawn and not faded out;
+// null when it does not. Runs in the page.
+function bannerButtonBeside(message) {
+  const screen = document.getElementById("screen");
+  const drawn = (el) => {
+    for (let at = el; at && at !== screen; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (Number(style.opacity) < 0.05 || style.visibility === "hidden" || style.display === "none") return false;
+    }
+    return el.getBoundingClientRect().width >= 1;
+  };
+  const label = [...screen.querySelectorAll('[data-role="Label"]')].find((el) => el.textContent.trim() === message && drawn(el));
+  if (!label) return null;
+  for (let at = label.parentElement; at && at !== screen; at = at.parentElement) {
+    const button = [...at.querySelectorAll('[data-role="Button"]')].find(drawn);
+    if (button) return button.textContent.trim();
+  }
+  return null;
+}
+
 // The rectangle of an element on the page, and whether one lies inside another.
 async function boxOf(locator) {
   const box = await locator.boundingBox();
@@ -1302,6 +1322,51 @@ export const tests = {
       const message = await sendMail(page, path.join(velt.home, "Outbox"));
       const body = Buffer.from(message.match(/Content-Type: text\/plain[^]*?\r\n\r\n([A-Za-z0-9+\/=\r\n]+)/)[1].replace(/\r\n/g, ""), "base64").toString();
       assert.match(body, /^Download file:Demo Archive\.zip\nhttp:\/\/127\.0\.0\.1:\d+\/\S+$/);
+    }],
+    ["a preview's download ending while a copy runs leaves the copy its banner and Cancel; the copy's Done goes once a zip starts", async ({ page, velt, artifacts }) => {
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await (await rowNamed(page, "Dropbox")).click();
+      await openFolder(page, "Velt Demo", kFolderFile);
+      // The copy's download is held back, so that the preview's runs and ends while the copy goes on.
+      await delayEmulatorAnswers(page, "files/download", 12);
+      const copying = await fileActions(page, "Demo Archive.zip");
+      await copying.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+      await (await pickerRow(copying, "iPad")).click();
+      await pickerRow(copying, kFolderFile);
+      await copying.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+      await page.waitForFunction(bannerButtonBeside, "Downloading...", { timeout: 15000 });
+      assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "Cancel");
+      await closePopover(page);
+
+      const previewing = await fileActions(page, kFolderFile);
+      await previewing.locator(".r-Button", { hasText: /^Preview$/ }).first().click();
+      const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
+      await viewer.waitFor({ timeout: 15000 });
+      await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
+      await rowNamed(page, kFolderFile);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-copy-after-preview.png") });
+      assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "Cancel", "the preview's end took the running copy's banner");
+      assert.ok(await page.evaluate(bannerSaysDone, false), "the banner says done while the copy still runs");
+
+      const copied = path.join(velt.home, "Documents", "Demo Archive.zip");
+      await eventually(() => existsSync(copied), "the copy in Documents");
+      await page.waitForFunction(bannerSaysDone, true, { timeout: 15000 })
+        .catch(() => assert.fail("the copy's end did not say done on the banner"));
+      assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "OK");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-copy-done.png") });
+
+      // A zip is a run of its own: the copy's Done is no longer the latest word once it starts.
+      const leftOver = page.locator("#screen .popover-backdrop");
+      if (await leftOver.count()) await closePopover(page);
+      await (await rowNamed(page, "iPad")).click();
+      const zipping = await fileActions(page, "Demo Archive.zip");
+      await zipping.locator(".r-Button", { hasText: /^ZIP file$/ }).first().click();
+      await page.waitForFunction(bannerSaysDone, false, { timeout: 5000 })
+        .catch(() => assert.fail("the copy's Done stayed after the zip started"));
+      await eventually(() => existsSync(path.join(velt.home, "Documents", "Demo Archive.zip.zip")), "the archive beside the file");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-after-zip.png") });
+      await zipping.waitFor({ state: "detached", timeout: 15000 });
     }],
   ],
   "iphone-file-actions": [

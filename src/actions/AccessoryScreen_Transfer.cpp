@@ -136,8 +136,12 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
         if (m_progressView) m_progressView->setProgress(fraction);
         return;
     }
-    // A copy that did not announce itself, or whose banner a later run took, reports as other work does.
-    if (m_bannerHold.holds()) return postBanner(fraction);
+    // A copy that announced itself moves the bar only while the banner is still its own; one that did
+    // not reports as other work does.
+    if (m_bannerHold.taken()) {
+        if (m_bannerHold.holds()) postBanner(fraction);
+        return;
+    }
     StatusBannerHold::postAside(fraction);
 }
 

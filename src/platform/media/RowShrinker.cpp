@@ -38,52 +38,57 @@ RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int ma
 
 void RowShrinker::addRow(const std::uint8_t* row) {
     if (m_out.isEmpty() || m_targetRow >= m_out.height()) return;
-    std::uint16_t* const columnSums = m_columnSums.data();
-    const std::size_t bytes = m_columnSums.size();
-    for (std::size_t i = 0; i < bytes; ++i) columnSums[i] = static_cast<std::uint16_t>(columnSums[i] + row[i]);
+    // Distinct memory, said so the compiler adds many bytes at a time without checking first.
+    std::uint16_t* __restrict const columnSums = m_columnSums.data();
+    const std::uint8_t* __restrict const bytes = row;
+    const std::size_t count = m_columnSums.size();
+    for (std::size_t i = 0; i < count; ++i) columnSums[i] = static_cast<std::uint16_t>(columnSums[i] + bytes[i]);
     ++m_sourceRow;
     ++m_rowsSummed;
     const bool targetRowDone = m_sourceRow == sourceEnd(m_targetRow, m_sourceHeight, m_out.height());
-    if (targetRowDone || ++m_rowsInColumnSums == kMaxRowsInColumnSums) {
-        if (m_channels == 4) {
-            foldColumnSums<4>();
-        } else {
-            foldColumnSums<3>();
-        }
+    if (!targetRowDone && ++m_rowsInColumnSums < kMaxRowsInColumnSums) return;
+    if (m_channels == 4) {
+        foldColumnSums<4>();
+        if (targetRowDone) finishTargetRow<4>();
+    } else {
+        foldColumnSums<3>();
+        if (targetRowDone) finishTargetRow<3>();
     }
-    if (targetRowDone) finishTargetRow();
 }
 
 template <int kChannels>
 void RowShrinker::foldColumnSums() {
-    std::uint16_t* column = m_columnSums.data();
+    const std::uint16_t* column = m_columnSums.data();
     unsigned long long* sum = m_sums.data();
     int x = 0;
     for (const int end : m_columnEnds) {
+        // Summed apart first: added straight into m_sums, every addition would be stored and loaded
+        // again, as the compiler cannot tell the sums from the result's bytes.
+        unsigned long long part[kChannels] = {};
         for (; x < end; ++x, column += kChannels) {
-            for (int c = 0; c < kChannels; ++c) {
-                sum[c] += column[c];
-                column[c] = 0;
-            }
+            for (int c = 0; c < kChannels; ++c) part[c] += column[c];
         }
+        for (int c = 0; c < kChannels; ++c) sum[c] += part[c];
         sum += kChannels;
     }
+    std::fill(m_columnSums.begin(), m_columnSums.end(), std::uint16_t{0});
     m_rowsInColumnSums = 0;
 }
 
+template <int kChannels>
 void RowShrinker::finishTargetRow() {
     int x0 = 0;
     unsigned long long* sum = m_sums.data();
-    for (int tx = 0; tx < m_out.width(); ++tx) {
-        const int x1 = m_columnEnds[static_cast<std::size_t>(tx)];
+    std::uint8_t* q = m_out.pixel(0, m_targetRow);
+    for (const int x1 : m_columnEnds) {
         const unsigned long long count = static_cast<unsigned long long>(m_rowsSummed) * (x1 - x0);
-        std::uint8_t* q = m_out.pixel(tx, m_targetRow);
-        for (int c = 0; c < m_channels; ++c) {
+        for (int c = 0; c < kChannels; ++c) {
             q[c] = static_cast<std::uint8_t>(roundedQuotient(sum[c], count));
             sum[c] = 0;
         }
-        if (m_channels == 3) q[3] = 0xFF;
-        sum += m_channels;
+        if constexpr (kChannels == 3) q[3] = 0xFF;
+        sum += kChannels;
+        q += 4;
         x0 = x1;
     }
     m_rowsSummed = 0;

@@ -36,6 +36,7 @@ private:
 
     template <int kChannels>
     void foldColumnSums();
+    template <int kChannels>
     void finishTargetRow();
 
     int m_sourceWidth;

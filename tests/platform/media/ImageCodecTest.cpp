@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 
 #include "TestPictures.h"
+#include "jpeg-writer/JpegWriter.h"
 #include "support/TestEnvironment.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/JpegCodec.h"
@@ -109,6 +111,11 @@ TEST(ImageCodecTest, AFileGivesTheThumbnailOfItsBytes) {
         {"large jpeg, scaled by the library", large},
         {"jpeg between the library's scales", jpegOf(splitPicture(500, 250))},
         {"jpeg that already fits", jpegOf(splitPicture(100, 80))},
+        {"grey jpeg", jpeg_writer::encode(detailed.width(), detailed.height(), 90,
+                                          [&detailed](int y, std::uint8_t* rgba) {
+                                              std::copy_n(detailed.pixel(0, y), detailed.width() * 4, rgba);
+                                          },
+                                          jpeg_writer::Channels::Grey)},
         {"jpeg of several reads, cut short", Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() * 2 / 3))},
         {"jpeg header only", Bytes(large.begin(), large.begin() + 20)},
         {"png", pngOf(splitPicture(400, 100))},

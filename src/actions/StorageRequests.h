@@ -63,9 +63,11 @@ public:
     // The complete file at `into`; nothing there otherwise.
     void fetch(const FileAddress& file, const std::filesystem::path& into, Progress progress, Done done);
     // A device destination takes `from` over (it must be the caller's own scratch file) and never
-    // replaces a file of that name: the store is refused instead.
+    // replaces a file of that name: the store is refused instead. The answer is the file as stored: the
+    // name the destination gave it (a cloud may rename it on a clash), and on SkyDrive and Google Drive
+    // its identifier and version.
     void store(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
-               Progress progress, Stored stored);
+               Progress progress, std::function<void(platform::foundation::Result<Entry>)> made);
     // How a removal ends: gone, or, on Google Drive, in the trash (a person's own delete there goes to
     // the trash; elsewhere the service keeps what it keeps of a delete).
     enum class Removal { Delete, ToTrash };

@@ -39,8 +39,7 @@ TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
         useNames("sent-" + std::to_string(static_cast<int>(cloud)) + ".bin", "Inbox");
         const FileAddress source = placeSource(cloud, bytes);
 
-        // Google Drive reports no progress while it stores a file, so its store is not cancelled here.
-        if (cloud != Storage::GoogleDrive) {
+        {
             const fs::path relay = scratch("relay");
             std::ofstream(relay, std::ios::binary) << bytes;
             bool storeAnswered = false;
@@ -51,7 +50,7 @@ TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
                 [&storing, &storeProgress](double) {
                     if (++storeProgress == 1) storing->cancel();
                 },
-                [&storeAnswered](platform::foundation::Result<std::string>) { storeAnswered = true; });
+                [&storeAnswered](platform::foundation::Result<StorageRequests::Entry>) { storeAnswered = true; });
             settle(storeAnswered);
             EXPECT_FALSE(storeAnswered);
             EXPECT_EQ(storeProgress, 1) << "progress after the cancel";

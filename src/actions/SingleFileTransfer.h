@@ -74,7 +74,7 @@ public:
         // Every byte had gone: the service may be making the file now, so its answer is still heard.
         Landing,
     };
-    using Landed = std::function<void(platform::foundation::Result<StorageRequests::Entry>)>;
+    using Landed = StorageRequests::Made;
     // As cancel(), except that an upload whose every byte has gone is left to answer: `landed` then
     // hears the file the service made of it, or why none. The run's own answer never comes.
     Left cancelLeavingLanding(Landed landed);

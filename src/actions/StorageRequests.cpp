@@ -378,15 +378,27 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
 }
 
 void StorageRequests::store(const fs::path& from, const FolderAddress& folder, const std::string& name,
-                               Progress progress, Stored stored) {
-    auto finish = guarded(std::move(stored));
+                               Progress progress, Made made) {
+    auto finish = guarded(std::move(made));
     switch (folder.storage) {
-        case Storage::Device: return storeOnDevice(from, folder, name, true, finish);
+        case Storage::Device:
+            return storeOnDevice(from, folder, name, true, [finish](Result<std::string> stored) {
+                if (!stored.ok()) return finish(stored.error());
+                finish(Entry{stored.value(), false, {}});
+            });
         case Storage::Dropbox:
-            answerDropboxWith(progress, finish);
+            answerDropboxWith(progress, [finish](Result<std::string> stored) {
+                if (!stored.ok()) return finish(stored.error());
+                finish(Entry{stored.value(), false, {}});
+            });
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
+            auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(Entry{result.value().value("name", std::string()), false, result.value().value("id", std::string()),
+                             {}, result.value().value("etag", std::string()), std::nullopt});
+            });
+            if (progress) answers->progress = guarded(std::move(progress));
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
                                                    "SingleFileStore");
@@ -397,10 +409,18 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             gdrive::GDriveFile item;
             item.setTitle(name);
             item.setParents({{folder.folder}});
-            auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(
-                item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(name)));
+            auto upload = gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(name));
+            if (progress) {
+                upload.progress = [report = guarded(std::move(progress))](std::uint64_t sent, std::uint64_t total) {
+                    report(total > 0 ? static_cast<double>(sent) / static_cast<double>(total) : 1.0);
+                };
+            }
+            auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(item, std::move(upload));
             m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
-                finish(result.ok() ? Result<std::string>(result.value().file.title) : Result<std::string>(result.error()));
+                if (!result.ok()) return finish(result.error());
+                const gdrive::GDriveFile& file = result.value().file;
+                finish(Entry{file.title, false, file.identifier, file.downloadUrl.value_or(""), file.md5Checksum.value_or(""),
+                             std::nullopt});
             });
             return;
         }

@@ -25,7 +25,10 @@ protected:
         std::optional<platform::foundation::Result<std::string>> answer;
         auto requests = StorageRequests::create();
         requests->store(from, inbox(Storage::Device), fileName(), nullptr,
-                        [&answer](platform::foundation::Result<std::string> stored) { answer = std::move(stored); });
+                        [&answer](platform::foundation::Result<StorageRequests::Entry> stored) {
+                            if (stored.ok()) answer = stored.value().name;
+                            else answer = stored.error();
+                        });
         EXPECT_FALSE(answer) << "answered inside the call";
         env.runUntilIdle();
         return answer;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <unordered_map>
 
@@ -154,8 +155,13 @@ Status DropboxFolderSync::walkLocal() {
         const Visit visit = toVisit.back();
         toVisit.pop_back();
         auto entries = FileManager::contentsOfDirectoryWithAttributes(visit.folder);
-        // A folder that cannot be read would look emptied and its items would be deleted on Dropbox.
-        if (!entries) return Error{"Sync", 1, "Cannot sync, the folder \"" + visit.path + "\" cannot be read"};
+        // A folder that cannot be read, or an item in it that cannot be looked up, would look deleted
+        // here and be deleted on Dropbox: the run stops before anything is decided.
+        if (!entries) {
+            const std::string shown = visit.path.empty() ? m_localRoot.filename().string() : visit.path;
+            return Error{"Sync", 1, "Cannot sync, the folder \"" + displayableName(shown) +
+                                        "\" cannot be read: " + std::strerror(entries.error().code)};
+        }
         for (const auto& [name, attributes] : entries.value()) {
             const FileType type = attributes.type;
             if (type != FileType::Folder && type != FileType::Regular) continue;

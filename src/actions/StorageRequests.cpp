@@ -725,7 +725,8 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                 entry.device = platform::foundation::DeviceItemState::of(it->path());
                 // An entry that cannot be looked up (a folder listed but not searched) is not one to copy
                 // or replace: the folder counts as unreadable. One gone since the listing stays a name.
-                if (struct stat info {}; !entry.device && ::lstat(it->path().c_str(), &info) != 0 && errno != ENOENT) {
+                struct stat info {};
+                if (!entry.device && ::lstat(it->path().c_str(), &info) != 0 && errno != ENOENT) {
                     error = std::error_code(errno, std::generic_category());
                     break;
                 }

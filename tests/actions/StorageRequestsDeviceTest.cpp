@@ -122,9 +122,11 @@ TEST_F(StorageRequestsDeviceTest, AFolderThatCannotBeSearchedListsAsUnreadable) 
     {
         PermissionChecksOn checked;
         struct stat info {};
-        ASSERT_NE(::lstat((documents / "Locked" / "a.txt").c_str(), &info), 0) << "the folder must refuse a lookup";
+        ASSERT_NE(::lstat((documents / "Locked" / "a.txt").c_str(), &info), 0)
+            << "the folder must refuse a lookup";
         auto requests = StorageRequests::create();
-        requests->list(FolderAddress{Storage::Device, "Locked"}, [&answer](auto listed) { answer = std::move(listed); });
+        requests->list(FolderAddress{Storage::Device, "Locked"},
+                       [&answer](auto listed) { answer = std::move(listed); });
         env.runUntilIdle();
     }
     ASSERT_EQ(::chmod((documents / "Locked").c_str(), 0755), 0);

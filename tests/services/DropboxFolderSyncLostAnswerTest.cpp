@@ -81,8 +81,9 @@ TEST_F(DropboxFolderSyncLostAnswerTest, TheNextRunRecordsWhatLandedAndSendsNothi
          [&] {
              remoteEdit("/Trip/edited there.txt", "second, from Dropbox");
              const DBMetadata landed = remoteMetadata("/Trip/edited there.txt");
-             writeFile(localRoot() / "edited there.txt", "second, from Dropbox");
-             ASSERT_TRUE(FileManager::setModificationDate(localRoot() / "edited there.txt", landed.lastModifiedDate()).ok());
+             const fs::path file = localRoot() / "edited there.txt";
+             writeFile(file, "second, from Dropbox");
+             ASSERT_TRUE(FileManager::setModificationDate(file, landed.lastModifiedDate()).ok());
              EXPECT_NE(syncedFiles().at("/trip/edited there.txt").rev, landed.rev());
          },
          "edited there.txt", "second, from Dropbox", nullptr, false},

@@ -97,8 +97,8 @@ TEST_F(DropboxFolderSyncPairRootTest, ADeviceFolderThatCannotBeSearchedStopsTheR
         }
         ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
         EXPECT_FALSE(m_counter->lastSucceeded);
-        EXPECT_EQ(alertMessage(),
-                  std::string("Sync Error: Cannot sync, the folder \"") + c.shownAs + "\" cannot be read: Permission denied");
+        EXPECT_EQ(alertMessage(), std::string("Sync Error: Cannot sync, the folder \"") + c.shownAs +
+                                      "\" cannot be read: Permission denied");
         for (const auto& request : m_sent->requests) {
             EXPECT_TRUE(request.url.find("/files/list_folder") != std::string::npos ||
                         request.url.find("/files/get_metadata") != std::string::npos)

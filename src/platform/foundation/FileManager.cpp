@@ -361,7 +361,10 @@ Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
 Status FileManager::copyItem(const fs::path& from, const fs::path& to) {
     if (itemExists(to)) return alreadyExists(to);
     // Its own reason: a source that cannot be reached is not one that is missing.
-    if (struct stat info {}; ::lstat(from.c_str(), &info) != 0) return posixError(errno, "Cannot copy " + from.string());
+    if (struct stat info {}; ::lstat(from.c_str(), &info) != 0) {
+        const int failure = errno;
+        return posixError(failure, "Cannot copy " + from.string());
+    }
     // A folder copied into itself would grow without end.
     if (isPathInside(from, to)) return posixError(EINVAL, "Cannot copy " + from.string() + " into itself");
     Status status = copyTree(from, to);

@@ -171,7 +171,7 @@ TEST_F(FileManagerTest, AnEntryThatCannotBeLookedUpFailsTheWalkInsteadOfBeingLef
         ASSERT_EQ(::lstat((locked / "a.txt").c_str(), &info), -1) << "the folder must refuse a lookup";
         ASSERT_EQ(errno, EACCES);
         EXPECT_EQ(FileManager::contentsOfDirectory(locked).value(), (std::vector<std::string>{"a.txt", "sub"}))
-            << "its names can still be read";
+            << "its names can be read";
 
         EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(locked).error().code, EACCES);
         EXPECT_EQ(FileManager::subpathsOfDirectory(docs()).error().code, EACCES);

@@ -144,7 +144,8 @@ TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOl
     {
         velt::testing::PermissionChecksOn checked;
         struct stat info {};
-        ASSERT_NE(::lstat((root() / "src" / "Locked" / "b.txt").c_str(), &info), 0) << "the folder must refuse a lookup";
+        ASSERT_NE(::lstat((root() / "src" / "Locked" / "b.txt").c_str(), &info), 0)
+            << "the folder must refuse a lookup";
         zipped = zipFolder(root() / "src", archive, {}, 2);
     }
     ASSERT_EQ(::chmod((root() / "src" / "Locked").c_str(), 0755), 0);

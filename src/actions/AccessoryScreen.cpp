@@ -282,8 +282,10 @@ void AccessoryScreen::cancelTransfer() {
     if (m_transfer && m_transfer->isRunning()) {
         m_transfer->cancel();
         // A stopped copy was not done: its banner goes without the done label.
-        if (!m_bannerTexts.empty()) postBanner(notification_names::kBannerHideAfterFailure);
+        if (!m_bannerTexts.empty()) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
     }
+    // A finished copy whose done message was still due: the Cancel that stopped everything closed its banner.
+    m_bannerHold.letGo();
     m_bannerTexts.clear();
     m_transfer.reset();
     if (m_boxShows == BoxShows::Transfer) closeDownloadBox();

@@ -12,6 +12,7 @@
 #include "actions/StorageRequests.h"
 #include "state/AppProtocols.h"
 #include "state/KeptUntilAnswered.h"
+#include "state/StatusBannerHold.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
@@ -226,6 +227,8 @@ private:
     bool m_transferShowsBox = false;
     // What the running copy announced on the status banner; it hides the banner only if it showed it.
     std::vector<std::string> m_bannerTexts;
+    // Held from a copy's first banner text to its "Hide", which waits for the done message.
+    StatusBannerHold m_bannerHold;
     platform::foundation::TaskHandle m_doneMessage;
     platform::foundation::ObserverToken m_cancelAllObserver;
 };

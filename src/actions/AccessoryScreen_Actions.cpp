@@ -5,6 +5,7 @@
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/ScratchFolder.h"
+#include "state/StatusBannerHold.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/WholeFile.h"
@@ -51,8 +52,8 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
         file, target.value(),
         [self](double fraction) {
             if (self->m_progressView) self->m_progressView->setProgress(fraction);
-            // The banner is a running copy's while there is one.
-            if (!self->m_transfer) self->postBanner(fraction);
+            // The banner is a running copy's while there is one; this download is no run of its own.
+            if (!self->m_transfer) StatusBannerHold::postAside(fraction);
         },
         [self, requests, folder = scratch.value(), path = target.value(), then,
          fromGoogleDrive = file.storage == Storage::GoogleDrive](platform::foundation::Status status) {
@@ -61,7 +62,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
             if (self->m_boxShows == BoxShows::ActionDownload) self->closeDownloadBox();
             if (!self->m_transfer) {
                 self->animatingActivityIndicatorHide();
-                self->postBanner("Hide");
+                StatusBannerHold::postAside("Hide");
             }
             if (!status.ok()) return self->showMessage("Error", "File loading failed");
             then(folder, path);

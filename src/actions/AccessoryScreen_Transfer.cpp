@@ -97,7 +97,10 @@ void AccessoryScreen::copyHereButtonPressed() {
     m_transfer = SingleFileTransfer::create(m_capturedFile ? *m_capturedFile : ListedItem{source}, destination,
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
     m_transferShowsBox = move;
+    // A copy whose done message is still due ends on the banner now, so its done goes with this start.
     m_doneMessage.cancel();
+    if (m_bannerHold.holds()) m_bannerHold.end("Hide");
+    m_bannerHold.letGo();
     NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     // The banner's size is this file's: a device file's read now, a cloud file's as its row gave it.
     auto& state = AppDelegate::shared();
@@ -113,6 +116,7 @@ void AccessoryScreen::copyHereButtonPressed() {
         m_progressView->setFrame({17, 40, 250, 32});
     } else {
         m_bannerTexts = bannerTexts(source.storage, destination.storage);
+        if (!m_bannerTexts.empty()) m_bannerHold.take();
         for (const auto& text : m_bannerTexts) postBanner(text);
     }
     startAnimatingActivityIndicator();
@@ -132,7 +136,13 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
         if (m_progressView) m_progressView->setProgress(fraction);
         return;
     }
-    postBanner(fraction);
+    // A copy that announced itself moves the bar only while the banner is still its own; one that did
+    // not reports as other work does.
+    if (m_bannerHold.taken()) {
+        if (m_bannerHold.holds()) postBanner(fraction);
+        return;
+    }
+    StatusBannerHold::postAside(fraction);
 }
 
 void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox) {
@@ -144,7 +154,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     if (showedBox && m_boxShows == BoxShows::Transfer) closeDownloadBox();
     const bool bannerShown = !showedBox && !std::exchange(m_bannerTexts, {}).empty();
     if (outcome.result == SingleFileTransfer::Result::Failed) {
-        if (bannerShown) postBanner(notification_names::kBannerHideAfterFailure);
+        if (bannerShown) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
         if (deviceFileGone(source, outcome)) {
             // Said as a tap on its row says it; the folder is listed again, and the actions of a file no
             // longer listed go with its row.
@@ -173,7 +183,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     const bool phonePanel = !m_stringOperationName.empty() && !platform::ui::Device::current().isPad();
     if (phonePanel) closePanel();
     if (phonePanel && !showedBox) {
-        if (bannerShown) postBanner("Hide");
+        if (bannerShown) m_bannerHold.end("Hide");
         return showMessage("Done", "File successfully copied");
     }
     if (showedBox) {
@@ -186,7 +196,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     if (!bannerShown) return;
     auto self = sharedAs<AccessoryScreen>();
     m_doneMessage = platform::foundation::RunLoop::main().postDelayed(
-        platform::foundation::Seconds(kDoneMessageDelay), [self] { self->postBanner("Hide"); }, "accessory done message");
+        platform::foundation::Seconds(kDoneMessageDelay), [self] { self->m_bannerHold.end("Hide"); }, "accessory done message");
 }
 
 void AccessoryScreen::rememberGoogleDriveFolderShown() const {

@@ -66,6 +66,7 @@ void AccessoryScreen::zipFile(const FileAddress& file) {
             closePopoverWhenBothEnded(*ending);
         });
     progressHud->showWhileRunning(script, true);
+    NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
 
     auto self = sharedAs<AccessoryScreen>();
     RunLoop::main().postDelayed(

@@ -8,6 +8,7 @@
 
 #include "state/AppProtocols.h"
 #include "state/KeptUntilAnswered.h"
+#include "state/StatusBannerHold.h"
 #include "platform/clouds/live/LiveAuthDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -139,6 +140,8 @@ private:
     bool m_anyPairFailed = false;
     bool m_pushSyncRunning = false;
     std::shared_ptr<DropboxFolderSync> m_syncer;
+    // From the push sync's "Show" to its "Hide".
+    StatusBannerHold m_bannerHold;
     std::shared_ptr<platform::media::PhotoLibrary> m_library;
     // A push sync keeps the menu alive after its popover has closed.
     KeptUntilAnswered m_keepAlive{"push sync: let go at the end"};

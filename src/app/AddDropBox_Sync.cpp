@@ -82,6 +82,7 @@ void AddDropBox::getKeyArray() {
     m_keepAlive.keep(sharedAs<AddDropBox>());
     m_syncedLocalPaths.clear();
     m_anyPairFailed = false;
+    m_bannerHold.take();
     NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Show");
     callSyncOperation();
 }
@@ -166,7 +167,7 @@ void AddDropBox::postNotificationWiithDelay() {
     platform::foundation::RunLoop::main().postDelayed(Seconds(kHideDelay), self,
                                                       [self] { self->callHideNotificationBadge(); },
                                                       "push sync badge");
-    NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Hide");
+    m_bannerHold.end("Hide");
 }
 
 void AddDropBox::callHideNotificationBadge() {

@@ -5,8 +5,10 @@
 
 #include "levels/ArchiveSnapshot.h"
 #include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/zip/ZipArchiveReader.h"
@@ -87,6 +89,7 @@ void FolderListScreen::startUnzip() {
     spinner->startAnimating();
     m_alertProgress->addSubview(spinner);
     m_alertProgress->show();
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kUnzipDelaySeconds), sharedAs<FolderListScreen>(),
         [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>())] {

@@ -3,6 +3,8 @@
 #include "actions/SyncChangeRecord.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/ZipContent.h"
+#include "state/NotificationNames.h"
+#include "platform/foundation/NotificationCenter.h"
 
 // The archive "<name>.zip" is written beside the one ticked item by the zip worker, behind its own
 // "Zipping files..." box whose Cancel stops it; the worker reports a failure and leaves no partial
@@ -33,6 +35,7 @@ void FolderListScreen::alertForZippingFile() {
         if (auto screen = weak.lock()) screen->zipFinished(written);
     });
     worker->zipFileAtPathWithFileNameIsDiretory(m_folderPath, name, isFolderRow(rows.front()));
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     m_selection.clear();
     if (m_table) m_table->reloadData();
 }

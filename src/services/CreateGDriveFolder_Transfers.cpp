@@ -5,6 +5,7 @@
 #include "state/AppProtocols.h"
 #include "state/NotificationNames.h"
 #include "state/ScratchFolder.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -107,8 +108,8 @@ void CreateGDriveFolder::answerDownloaded(const std::string& path) {
 }
 
 void CreateGDriveFolder::downloadFailed(const std::string& message) {
-    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification,
-                                                                   notification_names::kBannerHideAfterFailure);
+    // A preview's download is no run: its end leaves alone a banner that a run holds.
+    StatusBannerHold::postAside(notification_names::kBannerHideAfterFailure);
     setFlag(user_default_keys::kDownloadingFileFromGdrive, false);
     setFlag(user_default_keys::kDownloadFileForCopy, false);
     closeProgressBox();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -135,6 +136,11 @@ public:
     bool downLoadOnDropBox() const { return m_downLoadOnDropBox; }
     void setDownLoadOnDropBox(bool value) { m_downLoadOnDropBox = value; }
 
+    // The run the status banner tells of, as StatusBannerHold hands out turns: 0 while none holds it.
+    std::uint64_t bannerHolder() const { return m_bannerHolder; }
+    void setBannerHolder(std::uint64_t turn) { m_bannerHolder = turn; }
+    std::uint64_t nextBannerTurn() { return ++m_bannerTurns; }
+
     // Sync.
     int numberOfSyncFolderUpdatedFiles() const { return m_numberOfSyncFolderUpdatedFiles; }
     void setNumberOfSyncFolderUpdatedFiles(int value) { m_numberOfSyncFolderUpdatedFiles = value; }
@@ -179,6 +185,8 @@ private:
     std::string m_mutablePathString;
     std::vector<std::string> m_filesPathArray;
     bool m_downLoadOnDropBox = false;
+    std::uint64_t m_bannerHolder = 0;
+    std::uint64_t m_bannerTurns = 0;
 
     int m_numberOfSyncFolderUpdatedFiles = 0;
 };

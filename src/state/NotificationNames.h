@@ -11,9 +11,9 @@ inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotifica
 // since the work was not done (a failure's own alert says what happened).
 inline constexpr const char* kBannerHideAfterFailure = "Hide/Failed";
 inline constexpr const char* kCancelAllOperation = "CancelAllOperation";
-// Posted as a copy, move or photo save starts, whether or not it shows itself in the banner: a banner
-// still saying an earlier run is done goes, since that run is no longer the latest. (A sync starts
-// with the banner's "Show", which takes the banner over.)
+// Posted as a copy, move, photo save, zip or unzip starts, whether or not it shows itself in the
+// banner: a banner still saying an earlier run is done goes, since that run is no longer the latest.
+// (A sync starts with the banner's "Show", which takes the banner over.)
 inline constexpr const char* kRunStarted = "RunStarted";
 inline constexpr const char* kUnLinkAccount = "UnLinkAccount";
 inline constexpr const char* kEditButtonOperation = "EditButtonOperation";

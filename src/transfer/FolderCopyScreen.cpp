@@ -301,7 +301,7 @@ void FolderCopyScreen::postBanner(platform::foundation::NotificationObject objec
 void FolderCopyScreen::cancelButtonPressed() {
     stopSpinner();
     // A stopped run was not done: its banner goes without the done label.
-    if (std::exchange(m_bannerShown, false)) postBanner(notification_names::kBannerHideAfterFailure);
+    if (m_bannerHold.taken()) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
     if (m_photoRun && m_photoRun->isRunning()) m_photoRun->cancel();
     m_photoRun.reset();
     hideOverlay();

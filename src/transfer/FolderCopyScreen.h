@@ -8,6 +8,7 @@
 
 #include "actions/DestinationFolders.h"
 #include "actions/StorageRequests.h"
+#include "state/StatusBannerHold.h"
 #include "state/TransferHandOver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -164,8 +165,9 @@ private:
     std::shared_ptr<TransferRun> m_run;
     FolderAddress m_runDestination;
     std::shared_ptr<PhotoCopyRun> m_photoRun;
-    // Whether the run in hand announced itself on the status banner, which it then hides at its end.
-    bool m_bannerShown = false;
+    // Taken when the run in hand announces itself on the status banner; its end hides the banner
+    // only while the banner is still this run's.
+    StatusBannerHold m_bannerHold;
     std::shared_ptr<SyncAttach> m_syncAttach;
     platform::foundation::TaskHandle m_fadeOverlay;
     platform::foundation::ObserverToken m_cancelAllObserver;

@@ -113,12 +113,12 @@ void FolderCopyScreen::startTransfer() {
     setBannerSizes(bytes ? totalSizeText(*bytes) : "");
     showOverlay(move ? "Moving... Please wait" : "Copying... Please wait");
     NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
-    m_bannerShown = false;
+    m_bannerHold.letGo();
     const bool withFolders = std::any_of(m_handOver.items.begin(), m_handOver.items.end(),
                                          [](const TransferItem& item) { return item.isFolder; });
     for (const auto& text : runBannerTexts(fileStorageOf(m_handOver.source), m_runDestination.storage, move, withFolders)) {
+        if (!m_bannerHold.taken()) m_bannerHold.take();
         postBanner(text);
-        m_bannerShown = true;
     }
     startSpinner();
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
@@ -153,8 +153,8 @@ void FolderCopyScreen::transferProgressed(double fraction, const std::string& it
     const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
     m_labelForOperationProgress->setText((move ? "Moving " : "Copying ") + itemName);
     setOverlayProgress(fraction);
-    // The banner's bar moves only for a run that announced itself there.
-    if (!m_bannerShown) return;
+    // The banner's bar moves only for a run that announced itself there and still has it.
+    if (!m_bannerHold.holds()) return;
     // With the item's size known, the banner shows that item: its size and how far it has come;
     // else how far the whole run has come.
     const auto& items = m_handOver.items;
@@ -223,7 +223,7 @@ void FolderCopyScreen::endRun(bool succeeded) {
     stopSpinner();
     hideOverlay();
     // A failed run's banner goes without its done label: the alert says what happened.
-    if (std::exchange(m_bannerShown, false)) postBanner(succeeded ? "Hide" : notification_names::kBannerHideAfterFailure);
+    if (m_bannerHold.taken()) m_bannerHold.end(succeeded ? "Hide" : notification_names::kBannerHideAfterFailure);
     auto& center = NotificationCenter::defaultCenter();
     center.post(notification_names::kreloadTableForSubFolders);
     // Only the root browser's own device items, copied or moved on the device, have it list itself

@@ -26,8 +26,8 @@ void FolderCopyScreen::confirmPhotoCopy() {
     showOverlay("Copying... Please wait");
     platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     // A device folder, and Google Drive, whose upload reports in the overlay, show the copy there only.
-    m_bannerShown = destination.storage == Storage::Dropbox || destination.storage == Storage::SkyDrive;
-    if (m_bannerShown) {
+    if (destination.storage == Storage::Dropbox || destination.storage == Storage::SkyDrive) {
+        m_bannerHold.take();
         postBanner("Show");
         postBanner("FileOperation/Uploading...");
     }
@@ -37,7 +37,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
         [weak](double fraction) {
             if (auto self = weak.lock()) {
                 self->setOverlayProgress(fraction);
-                if (self->m_bannerShown) self->postBanner(fraction);
+                if (self->m_bannerHold.holds()) self->postBanner(fraction);
             }
         },
         [weak, destination](const PhotoCopyRun::Outcome& answer) {

@@ -29,6 +29,7 @@ void SyncAttach::start(std::function<void()> finished) {
     m_syncer->setIsDownloadingFiles(true);
     m_syncer->setDelegate(weak_from_this());
     m_syncer->doSync();
+    m_bannerHold.take();
     platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Show");
 }
 
@@ -42,7 +43,7 @@ void SyncAttach::syncComplete(DropboxFolderSync&) {
     (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
     const auto device = platform::foundation::AppHome::current().documents() / deviceFolder();
     CountFolderToSync::setValueAtPathWithDropBoxPath(device.string(), m_pair.dropboxPath + "/");
-    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Hide");
+    m_bannerHold.end("Hide");
     auto finished = std::move(m_finished);
     if (finished) finished();
 }

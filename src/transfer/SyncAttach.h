@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state/KeptUntilAnswered.h"
+#include "state/StatusBannerHold.h"
 #include "services/DropboxFolderSync.h"
 
 // Attaches a Dropbox folder to a new device folder of the same name: a first two-way sync run fills
@@ -32,5 +33,7 @@ private:
     Pair m_pair;
     std::shared_ptr<DropboxFolderSync> m_syncer;
     KeptUntilAnswered m_keptUntilAnswered{"sync attach: let go at the end"};
+    // From the first sync's "Show" to its "Hide".
+    StatusBannerHold m_bannerHold;
     std::function<void()> m_finished;
 };

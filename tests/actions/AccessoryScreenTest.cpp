@@ -4,6 +4,7 @@
 
 #include "AccessoryScreenFixture.h"
 #include "state/AppDelegate.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
 #include "platform/foundation/AppHome.h"
@@ -178,7 +179,11 @@ TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFileUnderItsHud) {
     int popoverCloses = 0;
     auto reload = env.center().observe("reloadTableForSubFolders", [&](const auto&) { ++reloads; });
     auto close = env.center().observe("dismissPopOverViewHome", [&](const auto&) { ++popoverCloses; });
+    // A zip is a run: a banner still saying an earlier one is done goes as it starts.
+    int runStarts = 0;
+    auto started = env.center().observe("RunStarted", [&](const auto&) { ++runStarts; });
     ASSERT_TRUE(ui().tapButton("ZIP file"));
+    EXPECT_EQ(runStarts, 1);
     env.advanceBy(0.5);
     EXPECT_NE(ui().screenTree().find("Zipping..."), std::string::npos);
     env.advanceBy(1.0);
@@ -410,6 +415,42 @@ TEST_F(AccessoryScreenTest, CancelOfThePreviewBoxLeavesARunningCopyAlone) {
         EXPECT_FALSE(ui().visibleAlert());
         EXPECT_EQ(lastBannerText(), "Hide");
         EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    }
+}
+
+// A preview's download is no run: while a run elsewhere (the transfer screen's) shows itself on the
+// banner, the preview neither moves that run's bar nor ends its banner, and the list still reloads.
+// With the banner free again, the preview reports there as before.
+TEST_F(AccessoryScreenTest, APreviewLeavesAloneTheBannerOfARunStillGoing) {
+    std::vector<platform::foundation::NotificationObject> heard;
+    auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
+    int reloads = 0;
+    auto reload = env.center().observe("reloadTableForSubFolders", [&](const auto&) { ++reloads; });
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive}) {
+        SCOPED_TRACE(trace(storage));
+        useNames("shown-" + trace(storage) + ".pdf", "Inbox");
+        openFor(storage, kBytes);
+        auto otherRun = std::make_unique<StatusBannerHold>();
+        otherRun->take();
+        heard.clear();
+        reloads = 0;
+        previews->shownContents.clear();
+        ASSERT_TRUE(ui().tapButton("Preview"));
+        env.runUntilIdle();
+        EXPECT_EQ(previews->shownContents, std::vector<std::string>{kBytes});
+        EXPECT_TRUE(heard.empty()) << "the preview spoke on a banner another run holds";
+        EXPECT_EQ(reloads, 1);
+
+        otherRun.reset();
+        useNames("free-" + trace(storage) + ".pdf", "Inbox");
+        openFor(storage, kBytes);
+        heard.clear();
+        previews->shownContents.clear();
+        ASSERT_TRUE(ui().tapButton("Preview"));
+        env.runUntilIdle();
+        EXPECT_EQ(previews->shownContents, std::vector<std::string>{kBytes});
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), platform::foundation::NotificationObject("Hide"));
     }
 }
 

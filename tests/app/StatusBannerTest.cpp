@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/StatusBanner.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -148,6 +150,100 @@ TEST_P(StatusBannerTest, ALaterRunTakesAwayTheDoneOfAFinishedOneButNotARunningBa
     post("FileOperation/Uploading...");
     EXPECT_TRUE(shown());
     EXPECT_TRUE(views.doneLabel->isHidden());
+}
+
+// The banner hears texts, never who posted them: a run's end reaches it only while the banner is that
+// run's, and work that is no run (a preview's download) speaks there only while no run holds it. A run
+// still going keeps its progress and its Cancel; the visible list reloads as a "Hide" would have it.
+TEST_P(StatusBannerTest, AnEndReachesTheBannerOnlyFromTheRunItShows) {
+    auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
+                                      [this](const auto& n) { banner->syncDialogue(n); });
+    auto postFromCenter = [this](platform::foundation::NotificationObject object) {
+        env.center().post(notification_names::kSyncingFolderNotification, std::move(object));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> steps;
+        const char* button;
+        double bar;
+    };
+    auto first = std::make_unique<StatusBannerHold>();
+    auto second = std::make_unique<StatusBannerHold>();
+    const Case cases[] = {
+        {"a preview's download ends while a transfer runs",
+         [&] {
+             first->take();
+             postFromCenter("FileOperation/Downloading...");
+             postFromCenter(0.4);
+             StatusBannerHold::postAside(0.9);
+             StatusBannerHold::postAside("Hide");
+         },
+         "Cancel", 0.4},
+        {"a preview's download fails while a sync runs",
+         [&] {
+             first->take();
+             postFromCenter("Show");
+             StatusBannerHold::postAside(notification_names::kBannerHideAfterFailure);
+         },
+         "Cancel", 0.0},
+        {"an earlier run ends after a later one took the banner",
+         [&] {
+             first->take();
+             postFromCenter("Show");
+             second->take();
+             postFromCenter("FileOperation/Uploading...");
+             postFromCenter(0.3);
+             first->end("Hide");
+         },
+         "Cancel", 0.3},
+        {"the run the banner shows ends",
+         [&] {
+             first->take();
+             postFromCenter("FileOperation/Uploading...");
+             second->take();
+             postFromCenter("GDrive/Uploading...");
+             second->end("Hide");
+         },
+         "OK", 0.0},
+        {"a preview's download ends with no run holding the banner",
+         [&] {
+             first->take();
+             first->end("Hide");
+             postFromCenter("FileOperation/Downloading...");
+             StatusBannerHold::postAside("Hide");
+         },
+         "OK", 0.0},
+        {"a run's owner went without ending it",
+         [&] {
+             first->take();
+             postFromCenter("FileOperation/Downloading...");
+             first.reset();
+             StatusBannerHold::postAside("Hide");
+         },
+         "OK", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        first = std::make_unique<StatusBannerHold>();
+        second = std::make_unique<StatusBannerHold>();
+        banner->hideAll();
+        views.progressBar->setProgress(0);
+        c.steps();
+        EXPECT_EQ(views.cancelButton->currentTitle(), c.button);
+        if (std::string(c.button) == "Cancel") {
+            EXPECT_TRUE(shown()) << "a run still going lost its banner";
+            EXPECT_DOUBLE_EQ(views.progressBar->progress(), c.bar) << "another's progress moved the run's bar";
+        }
+        posted.clear();
+        second.reset();
+        first.reset();
+    }
+    // Every end that stayed away from the banner still has the visible list reload.
+    first = std::make_unique<StatusBannerHold>();
+    first->take();
+    postFromCenter("Show");
+    StatusBannerHold::postAside("Hide");
+    EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
 }
 
 TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {

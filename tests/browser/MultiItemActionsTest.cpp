@@ -424,9 +424,13 @@ TEST_P(LevelActionsTest, CopyAndMoveHandOverOneRecordPerTickedItemOfTheFolderSho
 TEST_P(LevelActionsTest, TheOneTickedFolderIsZippedBesideItselfAndTheDeleteRemovesTickedFiles) {
     openLevel(GetParam().depth);
     tick({folder()});
+    // A zip is a run: a banner still saying an earlier one is done goes as it starts.
+    int runStarts = 0;
+    auto started = env.center().observe("RunStarted", [&](const auto&) { ++runStarts; });
     shown()->alertForZippingFile();
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->title, "Zipping files...");
+    EXPECT_EQ(runStarts, 1);
     env.advanceBy(1.0);
     env.runUntilIdle();
     EXPECT_FALSE(alert()) << "the box closes once the archive is written";
@@ -466,6 +470,9 @@ TEST_F(ZipAndSyncTest, ZipAsksForOneItemAndIsRefusedOnARemoteStorageWithTheLevel
     writeFile(documents() / "b.txt", "b");
     show();
     tick({"a.txt", "b.txt"});
+    // A refused zip starts no run.
+    int runStarts = 0;
+    auto started = env.center().observe("RunStarted", [&](const auto&) { ++runStarts; });
     shown()->alertForZippingFile();
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message, "Please select one item to zip.");
@@ -491,6 +498,7 @@ TEST_F(ZipAndSyncTest, ZipAsksForOneItemAndIsRefusedOnARemoteStorageWithTheLevel
             ASSERT_TRUE(ui().pressAlertButton("OK"));
         }
     }
+    EXPECT_EQ(runStarts, 0);
 }
 
 // Documents/S is attached for sync; a swipe delete, a delete of two ticked files and a zip in the

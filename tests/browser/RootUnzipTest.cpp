@@ -34,8 +34,13 @@ TEST_F(RootUnzipTest, EntriesGoIntoDocumentsOrIntoAFolderNamedByAOneLetterArchiv
     fs::create_directories(documents());
     for (const auto& [archive, target] : cases) craftArchive(documents() / archive, {{"from " + archive, archive}});
     show();
+    // Each unzip is a run: a banner still saying an earlier one is done goes as it starts.
+    int runStarts = 0;
+    auto started = env.center().observe("RunStarted", [&](const auto&) { ++runStarts; });
     for (const auto& [archive, target] : cases) {
+        const int before = runStarts;
         askToUnzip(archive);
+        EXPECT_EQ(runStarts, before + 1);
         env.advanceBy(0.4);
         EXPECT_FALSE(fs::exists(target / ("from " + archive))) << "the box is drawn before the work starts";
         env.advanceBy(0.1);

@@ -279,13 +279,18 @@ async function goTenLevelsDeep(page) {
   await rowNamed(page, "f10.txt");
 }
 
-// Where the emulated clouds answer, as the last sign-in page showed it.
-let emulatorOrigin = null;
+// Where the emulated clouds answer, as the page's last sign-in showed it. Each configuration has its
+// own program and clouds, and two run side by side in this process: the address is kept per page.
+const emulatorOrigins = new WeakMap();
+function emulatorOrigin(page) {
+  const origin = emulatorOrigins.get(page);
+  assert.ok(origin, "a cloud was signed in to first");
+  return origin;
+}
 
 // Makes the emulated clouds hold back the answers of the next `count` requests whose path holds `path`.
 async function delayEmulatorAnswers(page, path, seconds, count = 1) {
-  assert.ok(emulatorOrigin, "a cloud was signed in to first");
-  const answer = await page.request.post(`${emulatorOrigin}/_control/faults`, { data: { action: "delay", path, count, seconds } });
+  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "delay", path, count, seconds } });
   assert.equal(answer.status(), 204);
 }
 
@@ -298,7 +303,7 @@ async function linkCloud(page, button) {
   await service.click();
   const tab = await signIn;
   await tab.locator("#allow").waitFor({ timeout: 15000 });
-  emulatorOrigin = new URL(tab.url()).origin;
+  emulatorOrigins.set(page, new URL(tab.url()).origin);
   await tab.locator("#allow").click();
   await tab.getByText("Signed in").waitFor({ timeout: 15000 });
   await tab.close();
@@ -607,6 +612,26 @@ function bannerSaysDone(expected) {
     }
     return true;
   });
+}
+
+// The title of the status banner's button while the banner shows `message` drawn and not faded out;
+// null when it does not. Runs in the page.
+function bannerButtonBeside(message) {
+  const screen = document.getElementById("screen");
+  const drawn = (el) => {
+    for (let at = el; at && at !== screen; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (Number(style.opacity) < 0.05 || style.visibility === "hidden" || style.display === "none") return false;
+    }
+    return el.getBoundingClientRect().width >= 1;
+  };
+  const label = [...screen.querySelectorAll('[data-role="Label"]')].find((el) => el.textContent.trim() === message && drawn(el));
+  if (!label) return null;
+  for (let at = label.parentElement; at && at !== screen; at = at.parentElement) {
+    const button = [...at.querySelectorAll('[data-role="Button"]')].find(drawn);
+    if (button) return button.textContent.trim();
+  }
+  return null;
 }
 
 // The rectangle of an element on the page, and whether one lies inside another.
@@ -1137,14 +1162,14 @@ export const tests = {
       };
 
       // Every upload fails: the old tree is there as it was, and nothing is left beside it.
-      const answer = await page.request.post(`${emulatorOrigin}/_control/faults`, { data: { action: "fail", path: "files/upload", count: 50, status: 500 } });
+      const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "fail", path: "files/upload", count: 50, status: 500 } });
       assert.equal(answer.status(), 204);
       await replaceShared();
       const failed = alertBox(page).filter({ hasText: /upload|failed/i }).last();
       await failed.waitFor({ state: "visible", timeout: 60000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-replace-failed.png") });
       await failed.locator('[data-role="Button"]').first().click();
-      await page.request.post(`${emulatorOrigin}/_control/faults`, { data: { action: "clear" } });
+      await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "clear" } });
       assert.deepEqual(treeOf(path.join(target, "Shared")), oldTree, "the old tree was touched by a failed replace");
       assert.deepEqual(readdirSync(target), ["Shared"], "something was left beside the old tree");
       await closePopover(page);
@@ -1303,6 +1328,52 @@ export const tests = {
       const body = Buffer.from(message.match(/Content-Type: text\/plain[^]*?\r\n\r\n([A-Za-z0-9+\/=\r\n]+)/)[1].replace(/\r\n/g, ""), "base64").toString();
       assert.match(body, /^Download file:Demo Archive\.zip\nhttp:\/\/127\.0\.0\.1:\d+\/\S+$/);
     }],
+    ["a preview's download ending while a copy runs leaves the copy its banner and Cancel; the copy's Done goes once a zip starts", async ({ page, velt, artifacts }) => {
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await (await rowNamed(page, "Dropbox")).click();
+      await openFolder(page, "Velt Demo", kFolderFile);
+      // The copy's download is held back, so that the preview's runs and ends while the copy goes on.
+      await delayEmulatorAnswers(page, "files/download", 25);
+      const copying = await fileActions(page, "Demo Archive.zip");
+      await copying.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+      await (await pickerRow(copying, "iPad")).click();
+      await pickerRow(copying, kFolderFile);
+      await copying.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+      await page.waitForFunction(bannerButtonBeside, "Downloading...", { timeout: 15000 });
+      assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "Cancel");
+      await closePopover(page);
+
+      const previewing = await fileActions(page, kFolderFile);
+      await previewing.locator(".r-Button", { hasText: /^Preview$/ }).first().click();
+      const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
+      await viewer.waitFor({ timeout: 15000 });
+      await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
+      await rowNamed(page, kFolderFile);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-copy-after-preview.png") });
+      const copied = path.join(velt.home, "Documents", "Demo Archive.zip");
+      assert.ok(!existsSync(copied), "the copy ended before the preview did, so the banner's end proves nothing");
+      assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "Cancel", "the preview's end took the running copy's banner");
+      assert.ok(await page.evaluate(bannerSaysDone, false), "the banner says done while the copy still runs");
+
+      await eventually(() => existsSync(copied), "the copy in Documents", 60000);
+      await page.waitForFunction(bannerSaysDone, true, { timeout: 15000 })
+        .catch(() => assert.fail("the copy's end did not say done on the banner"));
+      assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "OK");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-copy-done.png") });
+
+      // A zip is a run of its own: the copy's Done is no longer the latest word once it starts.
+      const leftOver = page.locator("#screen .popover-backdrop");
+      if (await leftOver.count()) await closePopover(page);
+      await (await rowNamed(page, "iPad")).click();
+      const zipping = await fileActions(page, "Demo Archive.zip");
+      await zipping.locator(".r-Button", { hasText: /^ZIP file$/ }).first().click();
+      await page.waitForFunction(bannerSaysDone, false, { timeout: 5000 })
+        .catch(() => assert.fail("the copy's Done stayed after the zip started"));
+      await eventually(() => existsSync(path.join(velt.home, "Documents", "Demo Archive.zip.zip")), "the archive beside the file");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-after-zip.png") });
+      await zipping.waitFor({ state: "detached", timeout: 15000 });
+    }],
   ],
   "iphone-file-actions": [
     ["the iPhone's copy panel shows the whole picker inside the screen, and Copy Here copies into the folder chosen", async ({ page, velt, artifacts }) => {
@@ -1378,7 +1449,7 @@ export const tests = {
       const openSheetOf = async (name) => tapUntilShown((await rowNamed(page, name)).locator(".accessory.detail"), sheetButton("Delete"));
       // x.txt deleted from its own sheet, the service's answer held back: when it comes, the list is
       // listed again, with b.txt's sheet up.
-      emulatorOrigin = origin;
+      emulatorOrigins.set(page, origin);
       await delayEmulatorAnswers(page, "/files/seedtriox", 8);
       await openSheetOf("x.txt");
       await sheetButton("Delete").click();

@@ -4,6 +4,7 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "state/AppDelegate.h"
+#include "state/StatusBannerHold.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -341,6 +342,33 @@ TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {
     EXPECT_FALSE(ui().visibleAlert());
     EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
     EXPECT_FALSE(fileAt(root(Storage::Dropbox), "f (1).txt")) << "the second press sent the items again";
+}
+
+// A run started elsewhere while this one goes takes the banner over: this run's bar stops moving
+// there, and its end neither ends nor marks done the later run's banner; the lists still reload.
+TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookEndsWithoutEndingThatBanner) {
+    std::vector<platform::foundation::NotificationObject> heard;
+    auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
+    int reloads = 0;
+    auto reload = env.center().observe("reloadTableForSubFolders", [&](const auto&) { ++reloads; });
+    open(deviceSelection(false));
+    browseTo(Storage::Dropbox, {});
+    emulator->faults().delayNext("files/upload", 1, 30);
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->isRunning());
+    ASSERT_FALSE(heard.empty()) << "the run did not announce itself";
+    StatusBannerHold laterRun;
+    laterRun.take();
+    heard.clear();
+    reloads = 0;
+    env.advanceBy(120);
+    env.runUntilIdle();
+    EXPECT_FALSE(screen->isRunning());
+    EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
+    EXPECT_TRUE(heard.empty()) << "the run spoke on a banner a later run holds";
+    EXPECT_GE(reloads, 1);
+    EXPECT_TRUE(laterRun.holds());
 }
 
 TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair) {

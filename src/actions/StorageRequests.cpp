@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -740,8 +741,22 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
                 const std::string name = it->path().filename().string();
                 if (name == ".DS_Store") continue;
-                Entry entry{name, it->is_directory(), {}};
+                Entry entry{name, false, {}};
                 entry.device = platform::foundation::DeviceItemState::of(it->path());
+                // An entry that cannot be looked up (a folder listed but not searched) is not one to copy
+                // or replace: the folder counts as unreadable. One gone since the listing stays a name.
+                struct stat info {};
+                if (!entry.device && ::lstat(it->path().c_str(), &info) != 0 && errno != ENOENT) {
+                    error = std::error_code(errno, std::generic_category());
+                    break;
+                }
+                std::error_code target;
+                // A link leading nowhere is no folder.
+                entry.isFolder = it->is_directory(target);
+                if (target && target != std::errc::no_such_file_or_directory) {
+                    error = target;
+                    break;
+                }
                 entries.push_back(std::move(entry));
             }
             // A folder that vanished or can't be read is not an empty one: whatever copies it must know.

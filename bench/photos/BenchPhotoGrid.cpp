@@ -59,16 +59,21 @@ std::vector<unsigned char> twelveMegapixelJpeg() {
     });
 }
 
-// The whole file with one read into a buffer of its size.
-std::vector<unsigned char> readOnce(const fs::path& file) {
-    std::vector<unsigned char> data;
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+// The whole file with one read into a buffer of its size, not cleared first: the read fills it.
+FileBytes readOnce(const fs::path& file) {
+    FileBytes data;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return data;
     struct stat info {};
     if (::fstat(fd, &info) == 0) {
-        data.resize(static_cast<std::size_t>(info.st_size));
-        const ssize_t got = ::read(fd, data.data(), data.size());
-        data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        data.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(info.st_size));
+        const ssize_t got = ::read(fd, data.bytes.get(), static_cast<std::size_t>(info.st_size));
+        data.size = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     ::close(fd);
     return data;
@@ -76,12 +81,12 @@ std::vector<unsigned char> readOnce(const fs::path& file) {
 
 // The anchor's work for one photo: read the file once and decode it at 1/8 scale, nothing more.
 void decodeAtOneEighth(const fs::path& file) {
-    const std::vector<unsigned char> data = readOnce(file);
+    const FileBytes data = readOnce(file);
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(&info, data.bytes.get(), static_cast<unsigned long>(data.size));
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;
     info.scale_denom = 8;

@@ -200,11 +200,21 @@ const drawers = {
   },
   ProgressHUD(el, node) {
     const box = part(el, "hud-box");
-    place(box, relative(node.box, node.windowFrame).map((v, i) => (i < 2 && v < 0 ? node.box[i] : v)));
-    const key = JSON.stringify([node.mode, node.labelText, node.detailsLabelText, node.progress]);
+    // The box is in the HUD's own coordinates, as is the custom view drawn over it.
+    place(box, node.box);
+    const key = JSON.stringify([node.mode, node.labelText, node.detailsLabelText, node.progress, node.customTop]);
     if (box.dataset.key === key) return;
     box.dataset.key = key;
     const parts = [];
+    // A custom view is a view of its own, placed by the program: the labels go below the room kept for it.
+    const custom = /custom/i.test(node.mode) && node.customHeight > 0;
+    box.classList.toggle("custom", custom);
+    box.style.paddingTop = custom ? node.customTop + "px" : "";
+    if (custom) {
+      const room = document.createElement("div");
+      room.style.height = node.customHeight + "px";
+      parts.push(room);
+    }
     if (/determinate|annular/i.test(node.mode) && !/indeterminate/i.test(node.mode)) {
       const bar = document.createElement("div");
       bar.className = "bar";

@@ -1,5 +1,7 @@
 #include "actions/SingleFileTransfer.h"
 
+#include <utility>
+
 #include "state/ScratchFolder.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -160,24 +162,40 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
 void SingleFileTransfer::storeFrom(const std::string& path) {
     m_phase = Phase::Storing;
     m_storing = true;
+    std::error_code unknown;
+    m_storingNothing = fs::file_size(path, unknown) == 0 && !unknown;
     auto progress = [self = shared_from_this()](double fraction) {
         self->m_storedFraction = fraction;
         self->reportProgress();
     };
-    auto answer = [self = shared_from_this()](platform::foundation::Result<std::string> result) {
-        if (!result.ok()) {
-            platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
-            if (StorageRequests::isNameTaken(result.error())) return self->fail("Message", "File already exist.");
-            if (StorageRequests::isChangedSinceListed(result.error()))
-                return self->fail("Message", "This file was changed on " +
-                                                 std::string(storageTitle(self->m_destination.storage)) +
-                                                 " after the folder was listed, so it was not replaced.");
-            return self->fail("Error", "File uploading failed");
-        }
-        self->stored(result.value().empty() ? self->nameAtDestination() : result.value());
-    };
-    if (m_replacing) return m_requests->replace(path, m_destination, *m_replacing, std::move(progress), std::move(answer));
-    m_requests->store(path, m_destination, nameAtDestination(), std::move(progress), std::move(answer));
+    if (m_replacing) {
+        return m_requests->replace(path, m_destination, *m_replacing, std::move(progress),
+                                   [self = shared_from_this()](platform::foundation::Result<std::string> result) {
+                                       if (!result.ok()) return self->storeAnswered(result.error());
+                                       self->storeAnswered(StorageRequests::Entry{result.value(), false, {}});
+                                   });
+    }
+    m_requests->store(path, m_destination, nameAtDestination(), std::move(progress),
+                      [self = shared_from_this()](platform::foundation::Result<StorageRequests::Entry> result) {
+                          self->storeAnswered(std::move(result));
+                      });
+}
+
+void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageRequests::Entry> result) {
+    if (m_landed) {
+        auto landed = std::exchange(m_landed, nullptr);
+        end();
+        return landed(std::move(result));
+    }
+    if (!result.ok()) {
+        platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
+        if (StorageRequests::isNameTaken(result.error())) return fail("Message", "File already exist.");
+        if (StorageRequests::isChangedSinceListed(result.error()))
+            return fail("Message", "This file was changed on " + std::string(storageTitle(m_destination.storage)) +
+                                       " after the folder was listed, so it was not replaced.");
+        return fail("Error", "File uploading failed");
+    }
+    stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
 }
 
 void SingleFileTransfer::reportProgress() {
@@ -234,6 +252,20 @@ void SingleFileTransfer::cancel() {
     m_requests->cancel();
     m_finished = nullptr;
     end();
+}
+
+SingleFileTransfer::Left SingleFileTransfer::cancelLeavingLanding(Landed landed) {
+    if (!isRunning()) return Left::Nothing;
+    const bool wasStoring = m_phase == Phase::Storing;
+    if (!wasStoring || (m_storedFraction < 1.0 && !m_storingNothing)) {
+        cancel();
+        return wasStoring ? Left::CutOff : Left::Nothing;
+    }
+    // The upload's requests go on; only what the run would have done with its answer stops.
+    m_finished = nullptr;
+    m_progress = nullptr;
+    m_landed = std::move(landed);
+    return Left::Landing;
 }
 
 void SingleFileTransfer::end() {

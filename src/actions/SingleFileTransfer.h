@@ -64,6 +64,20 @@ public:
     void start(Progress progress, Finished finished);
     // Stops the running request; the run ends without an answer, and a move's source stays.
     void cancel();
+    // What a cancel left of the run's upload.
+    enum class Left {
+        // Nothing was on its way to the destination.
+        Nothing,
+        // The upload was cut off before the run knew every byte had gone; at the very edge the service
+        // may yet have had them all and made the file.
+        CutOff,
+        // Every byte had gone: the service may be making the file now, so its answer is still heard.
+        Landing,
+    };
+    using Landed = StorageRequests::Made;
+    // As cancel(), except that an upload whose every byte has gone is left to answer: `landed` then
+    // hears the file the service made of it, or why none. The run's own answer never comes.
+    Left cancelLeavingLanding(Landed landed);
     bool isRunning() const { return m_phase != Phase::Ready && m_phase != Phase::Ended; }
     Phase phase() const { return m_phase; }
     const FileAddress& source() const { return m_source.address; }
@@ -81,6 +95,7 @@ private:
     void storeWhenBegun();
     void fetched(platform::foundation::Status status);
     void storeFrom(const std::string& path);
+    void storeAnswered(platform::foundation::Result<StorageRequests::Entry> result);
     std::string nameAtDestination() const { return m_storeAs.empty() ? m_source.name() : m_storeAs; }
     void reportProgress();
     void stored(const std::string& name);
@@ -100,6 +115,10 @@ private:
     // The relay file between two clouds, followed by the upload while the download writes it.
     std::shared_ptr<platform::net::GrowingFile> m_relay;
     bool m_storing = false;
+    // An empty file has no bytes to report going: it is wholly sent once its upload is asked for.
+    bool m_storingNothing = false;
+    // Hears the answer of an upload a cancel left to land.
+    Landed m_landed;
     // Of the run's progress: the download's share, and how far each side has come.
     double m_fetchShare = 0;
     double m_fetchedFraction = 0;

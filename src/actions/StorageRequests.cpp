@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -378,15 +379,27 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
 }
 
 void StorageRequests::store(const fs::path& from, const FolderAddress& folder, const std::string& name,
-                               Progress progress, Stored stored) {
-    auto finish = guarded(std::move(stored));
+                               Progress progress, Made made) {
+    auto finish = guarded(std::move(made));
     switch (folder.storage) {
-        case Storage::Device: return storeOnDevice(from, folder, name, true, finish);
+        case Storage::Device:
+            return storeOnDevice(from, folder, name, true, [finish](Result<std::string> stored) {
+                if (!stored.ok()) return finish(stored.error());
+                finish(Entry{stored.value(), false, {}});
+            });
         case Storage::Dropbox:
-            answerDropboxWith(progress, finish);
+            answerDropboxWith(progress, [finish](Result<std::string> stored) {
+                if (!stored.ok()) return finish(stored.error());
+                finish(Entry{stored.value(), false, {}});
+            });
             return m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
         case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
+            auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
+                if (!result.ok()) return finish(result.error());
+                finish(Entry{result.value().value("name", std::string()), false, result.value().value("id", std::string()),
+                             {}, result.value().value("etag", std::string()), std::nullopt});
+            });
+            if (progress) answers->progress = guarded(std::move(progress));
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.uploadToPathFromFile(folder.folder, name, from, live::LiveOverwriteOption::Rename, answers,
                                                    "SingleFileStore");
@@ -397,10 +410,18 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
             gdrive::GDriveFile item;
             item.setTitle(name);
             item.setParents({{folder.folder}});
-            auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(
-                item, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(name)));
+            auto upload = gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(name));
+            if (progress) {
+                upload.progress = [report = guarded(std::move(progress))](std::uint64_t sent, std::uint64_t total) {
+                    report(total > 0 ? static_cast<double>(sent) / static_cast<double>(total) : 1.0);
+                };
+            }
+            auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(item, std::move(upload));
             m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
-                finish(result.ok() ? Result<std::string>(result.value().file.title) : Result<std::string>(result.error()));
+                if (!result.ok()) return finish(result.error());
+                const gdrive::GDriveFile& file = result.value().file;
+                finish(Entry{file.title, false, file.identifier, file.downloadUrl.value_or(""), file.md5Checksum.value_or(""),
+                             std::nullopt});
             });
             return;
         }
@@ -720,8 +741,22 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
                 const std::string name = it->path().filename().string();
                 if (name == ".DS_Store") continue;
-                Entry entry{name, it->is_directory(), {}};
+                Entry entry{name, false, {}};
                 entry.device = platform::foundation::DeviceItemState::of(it->path());
+                // An entry that cannot be looked up (a folder listed but not searched) is not one to copy
+                // or replace: the folder counts as unreadable. One gone since the listing stays a name.
+                struct stat info {};
+                if (!entry.device && ::lstat(it->path().c_str(), &info) != 0 && errno != ENOENT) {
+                    error = std::error_code(errno, std::generic_category());
+                    break;
+                }
+                std::error_code target;
+                // A link leading nowhere is no folder.
+                entry.isFolder = it->is_directory(target);
+                if (target && target != std::errc::no_such_file_or_directory) {
+                    error = target;
+                    break;
+                }
                 entries.push_back(std::move(entry));
             }
             // A folder that vanished or can't be read is not an empty one: whatever copies it must know.

@@ -48,6 +48,8 @@ public:
         std::string revision;
         std::optional<platform::foundation::DeviceItemState> device;
     };
+    // What a store or a new folder answers with: the item as made.
+    using Made = std::function<void(platform::foundation::Result<Entry>)>;
     // The record an entry of `folder`'s listing gives a destructive request.
     static ListedItem listedItem(const FolderAddress& folder, const Entry& entry);
 
@@ -63,9 +65,11 @@ public:
     // The complete file at `into`; nothing there otherwise.
     void fetch(const FileAddress& file, const std::filesystem::path& into, Progress progress, Done done);
     // A device destination takes `from` over (it must be the caller's own scratch file) and never
-    // replaces a file of that name: the store is refused instead.
+    // replaces a file of that name: the store is refused instead. The answer is the file as stored: the
+    // name the destination gave it (a cloud may rename it on a clash), and on SkyDrive and Google Drive
+    // its identifier and version.
     void store(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
-               Progress progress, Stored stored);
+               Progress progress, Made made);
     // How a removal ends: gone, or, on Google Drive, in the trash (a person's own delete there goes to
     // the trash; elsewhere the service keeps what it keeps of a delete).
     enum class Removal { Delete, ToTrash };
@@ -95,7 +99,6 @@ public:
     void rename(const ListedItem& item, const std::string& newName, Stored stored);
 
     using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
-    using Made = std::function<void(platform::foundation::Result<Entry>)>;
     void list(const FolderAddress& folder, Listed listed);
     // `name` must be one safe path component; an existing device entry of that name is refused.
     void createFolder(const FolderAddress& parent, const std::string& name, Made made);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <unordered_map>
 
@@ -119,6 +121,14 @@ void DropboxFolderSync::forgetStatusBelow(const std::string& dropBoxPath) {
 
 bool DropboxFolderSync::stopIfLocalFolderMissing() {
     if (!CountFolderToSync::isSyncedFolderMissing(m_localRoot.string())) return false;
+    // There but out of reach (a folder above it that cannot be searched): not missing, so what is
+    // recorded of it stays, and the run ends as for a folder that cannot be read.
+    struct stat info {};
+    const int unreached = ::stat(m_localRoot.c_str(), &info) == 0 ? 0 : errno;
+    if (unreached != 0 && unreached != ENOENT && unreached != ENOTDIR) {
+        finish(unreadableFolderMessage(m_localRoot.filename().string(), unreached));
+        return true;
+    }
     finish(CountFolderToSync::missingFolderMessage(m_localRoot.string()));
     // After the save of the failed run: whatever comes back at this path is merged, never trusted.
     forgetStatusBelow(m_dropBoxPath);
@@ -154,8 +164,12 @@ Status DropboxFolderSync::walkLocal() {
         const Visit visit = toVisit.back();
         toVisit.pop_back();
         auto entries = FileManager::contentsOfDirectoryWithAttributes(visit.folder);
-        // A folder that cannot be read would look emptied and its items would be deleted on Dropbox.
-        if (!entries) return Error{"Sync", 1, "Cannot sync, the folder \"" + visit.path + "\" cannot be read"};
+        // A folder that cannot be read, or an item in it that cannot be looked up, would look deleted
+        // here and be deleted on Dropbox: the run stops before anything is decided.
+        if (!entries) {
+            const std::string shown = visit.path.empty() ? m_localRoot.filename().string() : visit.path;
+            return Error{"Sync", 1, unreadableFolderMessage(shown, entries.error().code)};
+        }
         for (const auto& [name, attributes] : entries.value()) {
             const FileType type = attributes.type;
             if (type != FileType::Folder && type != FileType::Regular) continue;
@@ -185,6 +199,10 @@ Status DropboxFolderSync::walkLocal() {
         }
     }
     return {};
+}
+
+std::string DropboxFolderSync::unreadableFolderMessage(const std::string& shown, int error) {
+    return "Cannot sync, the folder \"" + displayableName(shown) + "\" cannot be read: " + std::strerror(error);
 }
 
 void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::string& twinPath) {

@@ -111,6 +111,8 @@ private:
     // The status of the last sync, once per run.
     void readStatus();
     platform::foundation::Status walkLocal();
+    // `shown` names the device folder, below the synced folder or the synced folder's own name.
+    static std::string unreadableFolderMessage(const std::string& shown, int error);
     // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.

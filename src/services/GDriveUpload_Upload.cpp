@@ -4,6 +4,7 @@
 
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/DriveRequests.h"
@@ -57,25 +58,37 @@ void GDriveUpload::uploadFoldersOnGdrive() {
 }
 
 void GDriveUpload::walkFolder(const std::string& folder) {
+    using platform::foundation::FileManager;
+    using platform::foundation::FileType;
     std::vector<std::string> topLevel;
     std::vector<std::string> below;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const std::string name = walk->path().filename().string();
-        if (!name.empty() && name.front() == '.') {
-            if (walk->is_directory(error) && !walk->is_symlink(error)) walk.disable_recursion_pending();
+    // Relative folders still to read, as "/"-led paths; "" is the uploaded folder itself.
+    std::vector<std::string> toVisit{""};
+    while (!toVisit.empty()) {
+        const std::string relativeFolder = toVisit.back();
+        toVisit.pop_back();
+        const auto entries = FileManager::contentsOfDirectoryWithAttributes(folder + relativeFolder);
+        if (!entries) {
+            // Whatever it holds is not uploaded, and the result says so: never a folder left out unseen.
+            platform::foundation::log("folder upload cannot read " + entries.error().message);
+            m_notUploaded.push_back(relativeFolder + "/");
             continue;
         }
-        if (walk->is_symlink(error) || !walk->is_regular_file(error)) continue;
-        const std::string relative = "/" + fs::relative(walk->path(), folder, error).generic_string();
-        if (!isReadableFile(walk->path())) {
-            m_notUploaded.push_back(relative);
-            continue;
+        for (const auto& [name, attributes] : entries.value()) {
+            if (name.front() == '.') continue;
+            const std::string relative = relativeFolder + "/" + name;
+            if (attributes.type == FileType::Folder) {
+                toVisit.push_back(relative);
+                continue;
+            }
+            if (attributes.type != FileType::Regular) continue;
+            if (!isReadableFile(folder + relative)) {
+                m_notUploaded.push_back(relative);
+                continue;
+            }
+            (relativeFolder.empty() ? topLevel : below).push_back(relative);
         }
-        (walk.depth() == 0 ? topLevel : below).push_back(relative);
     }
-    if (error) platform::foundation::log("folder walk stopped: " + error.message());
     std::sort(topLevel.begin(), topLevel.end());
     std::sort(below.begin(), below.end());
     // Uploads are taken from the end: the files lying directly in the folder go first.

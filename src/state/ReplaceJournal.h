@@ -15,12 +15,13 @@
 // only the new item or only the old one. Each record is one small file, written whole or not at all.
 //
 // A replace uses two names of its own beside the item's: the old item steps aside under
-// "<name>.replacing-<tag>", and a folder built file by file grows under "<name>.arriving-<tag>" until
-// it is complete. Neither is ever the person's: listings leave them out.
+// "<name>.replacing-<tag>", and a new item that must be checked whole before it takes the name (see
+// Style) arrives under "<name>.arriving-<tag>". Neither is ever the person's: listings leave them out.
 struct ReplaceRecord {
-    // How the new item comes in. A folder copied file by file is built under its scratch name and put
-    // in place when complete; anything that arrives in one step (a file, or a service's own copy or
-    // move) comes straight in under the name once the old item has stepped aside.
+    // How the new item comes in. A folder copied file by file, and a file brought from another
+    // storage, arrive under the scratch name and are put in place once complete (a file once its size
+    // and hash are checked); what a service copies or moves within itself comes straight in under the
+    // name once the old item has stepped aside.
     enum class Style { Scratch, InPlace };
     // The step about to be taken, or being taken. Building: the new item may be partial, and a stop
     // undoes the replace. Complete: the new item is whole, and a stop finishes the replace. Undoing: a

@@ -63,7 +63,7 @@ void PhotoCopyRun::next() {
             if (self->m_progress)
                 self->m_progress((static_cast<double>(self->m_index) + fraction) / static_cast<double>(self->m_photos.size()));
         },
-        [self, name, path = path.value()](Result<std::string> stored) {
+        [self, name, path = path.value()](Result<StorageRequests::Entry> stored) {
             std::error_code ignored;
             fs::remove(path, ignored);
             if (!stored.ok()) {
@@ -71,7 +71,7 @@ void PhotoCopyRun::next() {
                     return self->end(false, stored.error().message);
                 self->m_outcome.alreadyThere.push_back(name);
             } else {
-                self->m_outcome.stored.push_back(stored.value().empty() ? name : stored.value());
+                self->m_outcome.stored.push_back(stored.value().name.empty() ? name : stored.value().name);
             }
             ++self->m_index;
             self->next();

@@ -28,12 +28,12 @@ ReplaceSettle::Way ReplaceSettle::wayAfterStop(const ReplaceRecord& record) {
     return Way::PutBack;
 }
 
-void ReplaceSettle::run(const ReplaceRecord& record, Way way, Done done) {
-    std::shared_ptr<ReplaceSettle>(new ReplaceSettle(record, way, std::move(done)))->start();
+void ReplaceSettle::run(const ReplaceRecord& record, Way way, Done done, Record keep) {
+    std::shared_ptr<ReplaceSettle>(new ReplaceSettle(record, way, std::move(done), keep))->start();
 }
 
-ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done)
-    : m_record(std::move(record)), m_way(way), m_done(std::move(done)) {
+ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep)
+    : m_record(std::move(record)), m_way(way), m_done(std::move(done)), m_keep(keep) {
     m_outcome.way = way;
 }
 
@@ -118,18 +118,16 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
 void ReplaceSettle::putBack(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
     const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
-    const auto arriving = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);
-    });
     // With the old item aside, what stands under the name is the new one this replace put there.
     const bool knowsOld = !r.oldId.empty() || r.oldInode != 0;
     const auto newUnderName = findEntry(entries, [&](const Entry& e) {
         return e.name == r.name && (!knowsOld || !isOld(e));
     });
-    if (arriving) {
-        const Entry arrivingEntry = *arriving;
-        m_steps.push_back([this, arrivingEntry](Next next) {
-            removeItem(arrivingEntry, "the new one could not be removed", std::move(next));
+    for (const Entry& arriving : entries) {
+        if (arriving.name != r.arrivingName() || !(r.arrivingId.empty() || arriving.id.empty() || arriving.id == r.arrivingId))
+            continue;
+        m_steps.push_back([this, arriving](Next next) {
+            removeItem(arriving, "the new one could not be removed", std::move(next));
         });
     }
     if (!aside) return;
@@ -198,7 +196,7 @@ void ReplaceSettle::runSteps() {
 
 void ReplaceSettle::end() {
     // A step that failed leaves the record, so the next start tries again from what it finds then.
-    if (m_outcome.settled) ReplaceJournal::forget(m_record.tag);
+    if (m_outcome.settled && m_keep == Record::ForgetWhenSettled) ReplaceJournal::forget(m_record.tag);
     m_steps.clear();
     auto done = std::move(m_done);
     m_done = nullptr;

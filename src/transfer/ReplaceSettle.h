@@ -13,7 +13,9 @@
 // folder first and acts on what it finds under the replace's own names, so it is right whatever
 // step the replace had reached: it serves a run that failed or was cancelled, and the start after a
 // run that was stopped outright. Only the items the replace made or set aside are touched, and the
-// item under the name only where the replace's own record says the new item stands there. Once the
+// item under the name only where the replace's own record says the new item stands there. Putting
+// back removes every item under the new one's scratch name (ours by construction: an upload that
+// landed after the run stopped may have made one more). Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
 // It owns its requests; a pending request keeps it alive until it has answered once.
 class ReplaceSettle : public std::enable_shared_from_this<ReplaceSettle> {
@@ -34,16 +36,19 @@ public:
         std::vector<std::string> notes;
     };
     using Done = std::function<void(const Outcome&)>;
+    // Whether a settled folder's record goes: it stays while something of the replace may still come
+    // into the folder (an upload a Cancel left to answer), for whoever learns its end to forget.
+    enum class Record { ForgetWhenSettled, Keep };
 
     // The way a stopped replace is settled at the next start: undone while the new item may be
     // partial, finished once it was complete.
     static Way wayAfterStop(const ReplaceRecord& record);
-    static void run(const ReplaceRecord& record, Way way, Done done);
+    static void run(const ReplaceRecord& record, Way way, Done done, Record keep = Record::ForgetWhenSettled);
 
 private:
     using Next = std::function<void()>;
 
-    ReplaceSettle(ReplaceRecord record, Way way, Done done);
+    ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep);
     void start();
     void listed(const std::vector<StorageRequests::Entry>& entries);
     void finish(std::vector<StorageRequests::Entry> entries);
@@ -60,6 +65,7 @@ private:
     ReplaceRecord m_record;
     Way m_way;
     Done m_done;
+    Record m_keep;
     Outcome m_outcome;
     std::vector<std::function<void(Next)>> m_steps;
     std::size_t m_nextStep = 0;

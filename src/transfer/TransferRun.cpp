@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
+#include "transfer/CancelledUploadLanding.h"
 #include "transfer/MovedSourceCleanup.h"
 #include "transfer/ReplaceSettle.h"
 
@@ -234,9 +235,24 @@ void TransferRun::stopWork() {
     m_requests = StorageRequests::create();
 }
 
+void TransferRun::leaveUploadToLand() {
+    const bool uploadUnderScratchName = m_replace && m_replace->style == ReplaceRecord::Style::Scratch &&
+                                        m_index < m_items.size() && !m_items[m_index].source.isFolder;
+    // The item's one transfer, unless it has answered already.
+    if (!uploadUnderScratchName || m_files.empty()) return;
+    const auto upload = m_files.front();
+    m_files.erase(m_files.begin());
+    auto landing = CancelledUploadLanding::create(*m_replace);
+    const auto left = upload->cancelLeavingLanding(
+        [landing](Result<StorageRequests::Entry> made) { landing->landed(std::move(made)); });
+    m_uploadMayLand = left != SingleFileTransfer::Left::Nothing;
+    if (left == SingleFileTransfer::Left::Landing) m_landing = std::move(landing);
+}
+
 void TransferRun::stopAndPutBack(Next then) {
     m_phase = Phase::Restoring;
     m_progress = nullptr;
+    leaveUploadToLand();
     stopWork();
     if (m_stepsInFlight > 0) {
         m_whenPutBack = std::move(then);
@@ -252,7 +268,10 @@ void TransferRun::putBackReplaced(Next then) {
     // Without this record a stop now would finish a replace the person no longer wants; the old
     // record still says to undo a partial one, which is the same way.
     (void)ReplaceJournal::record(record);
-    ReplaceSettle::run(record, ReplaceSettle::Way::PutBack, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
+    const auto keep = std::exchange(m_uploadMayLand, false) ? ReplaceSettle::Record::Keep : ReplaceSettle::Record::ForgetWhenSettled;
+    auto landing = std::exchange(m_landing, nullptr);
+    ReplaceSettle::run(record, ReplaceSettle::Way::PutBack, [self = shared_from_this(), record, then, landing](const ReplaceSettle::Outcome& outcome) {
+        if (landing) landing->putBackEnded(outcome.settled);
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         // A failed run says the old file is still there: an upload that failed may have reached the
         // service, damaged, before it was taken away. A cancelled run has no answer to say it in.
@@ -260,7 +279,7 @@ void TransferRun::putBackReplaced(Next then) {
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         then();
-    });
+    }, keep);
 }
 
 void TransferRun::itemArrived(const Item& item, bool whole) {

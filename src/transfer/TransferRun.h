@@ -13,6 +13,7 @@
 #include "actions/StorageRequests.h"
 #include "state/ReplaceJournal.h"
 
+class CancelledUploadLanding;
 class MovedSourceCleanup;
 class ScratchFolder;
 
@@ -29,7 +30,9 @@ class ScratchFolder;
 // to SkyDrive or Google Drive, grows under a scratch name and, once whole (and, for a file, checked by
 // the service's size and hash), takes the old one's place, which then goes; an item a service copies
 // or moves within itself comes in once the old one has stepped aside under a scratch name. A failure or cancel before the new item is
-// whole puts the folder back as it was, and a run stopped outright is settled at the next start. The
+// whole puts the folder back as it was, and a run stopped outright is settled at the next start; a
+// file upload whose every byte had gone when a cancel came is left to answer, and the file it made
+// removed by the identifier the service gives (CancelledUploadLanding). The
 // screen that started the run owns it; its pending request keeps it alive until it answers, exactly
 // once and never after cancel().
 class TransferRun : public std::enable_shared_from_this<TransferRun> {
@@ -92,6 +95,10 @@ private:
     std::string topFolderName(const Item& item) const;
     // Stops every request, and takes fresh ones for putting a replaced item back.
     void stopWork();
+    // A file going up under its replace's scratch name whose every byte has gone is left to answer,
+    // and what it made removed then; one cut off on its way keeps the replace's record for the next
+    // start, as the service may, at the very edge, have made the file all the same.
+    void leaveUploadToLand();
     // Ends the work of a failed or cancelled run; once the replaced item is back (or its setting
     // aside has answered and it is back), `then` runs.
     void stopAndPutBack(Next then);
@@ -155,6 +162,10 @@ private:
     int m_stepsInFlight = 0;
     // What runs once a failed or cancelled run has put the replaced item back.
     Next m_whenPutBack;
+    // Whether the put-back keeps the replace's record: an upload under its scratch name may still land.
+    bool m_uploadMayLand = false;
+    // The upload left to answer after a stop, told when the put-back has ended.
+    std::shared_ptr<CancelledUploadLanding> m_landing;
     // What a folder move copied from its source, to remove once the folder arrived.
     std::shared_ptr<MovedSourceCleanup> m_movedSource;
     Outcome m_outcome;

@@ -53,7 +53,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
                 return self->fail("Error", "File loading failed", name);
             }
             // The device takes the relay over under the file's name, never replacing what is there.
-            requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<std::string> stored) {
+            requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<StorageRequests::Entry> stored) {
                 if (!stored.ok()) {
                     platform::foundation::log("transfer run: storing failed: " + stored.error().message);
                     if (StorageRequests::isNameTaken(stored.error()))

@@ -39,25 +39,22 @@ TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
         useNames("sent-" + std::to_string(static_cast<int>(cloud)) + ".bin", "Inbox");
         const FileAddress source = placeSource(cloud, bytes);
 
-        // Google Drive reports no progress while it stores a file, so its store is not cancelled here.
-        if (cloud != Storage::GoogleDrive) {
-            const fs::path relay = scratch("relay");
-            std::ofstream(relay, std::ios::binary) << bytes;
-            bool storeAnswered = false;
-            int storeProgress = 0;
-            auto storing = StorageRequests::create();
-            storing->store(
-                relay, inbox(cloud), "sent.bin",
-                [&storing, &storeProgress](double) {
-                    if (++storeProgress == 1) storing->cancel();
-                },
-                [&storeAnswered](platform::foundation::Result<std::string>) { storeAnswered = true; });
-            settle(storeAnswered);
-            EXPECT_FALSE(storeAnswered);
-            EXPECT_EQ(storeProgress, 1) << "progress after the cancel";
-            useNames("sent.bin", "Inbox");
-            EXPECT_FALSE(inboxFile(cloud).has_value()) << "the cancelled upload arrived";
-        }
+        const fs::path relay = scratch("relay");
+        std::ofstream(relay, std::ios::binary) << bytes;
+        bool storeAnswered = false;
+        int storeProgress = 0;
+        auto storing = StorageRequests::create();
+        storing->store(
+            relay, inbox(cloud), "sent.bin",
+            [&storing, &storeProgress](double) {
+                if (++storeProgress == 1) storing->cancel();
+            },
+            [&storeAnswered](platform::foundation::Result<StorageRequests::Entry>) { storeAnswered = true; });
+        settle(storeAnswered);
+        EXPECT_FALSE(storeAnswered);
+        EXPECT_EQ(storeProgress, 1) << "progress after the cancel";
+        useNames("sent.bin", "Inbox");
+        EXPECT_FALSE(inboxFile(cloud).has_value()) << "the cancelled upload arrived";
 
         const fs::path into = scratch("fetched");
         bool fetchAnswered = false;

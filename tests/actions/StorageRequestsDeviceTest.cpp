@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "actions/StorageRequests.h"
 #include "platform/foundation/AppHome.h"
 #include "services/CountFolderToSync.h"
+#include "support/PermissionChecksOn.h"
 
 namespace velt::testing {
 namespace {
@@ -25,7 +27,10 @@ protected:
         std::optional<platform::foundation::Result<std::string>> answer;
         auto requests = StorageRequests::create();
         requests->store(from, inbox(Storage::Device), fileName(), nullptr,
-                        [&answer](platform::foundation::Result<std::string> stored) { answer = std::move(stored); });
+                        [&answer](platform::foundation::Result<StorageRequests::Entry> stored) {
+                            if (stored.ok()) answer = stored.value().name;
+                            else answer = stored.error();
+                        });
         EXPECT_FALSE(answer) << "answered inside the call";
         env.runUntilIdle();
         return answer;
@@ -105,6 +110,32 @@ TEST_F(StorageRequestsDeviceTest, AFolderHoldingASyncedFolderIsNotRemoved) {
     ASSERT_FALSE(answer->ok());
     EXPECT_EQ(answer->error().message, "\"A\" holds a folder synced with Dropbox. Turn its sync off first.");
     EXPECT_TRUE(fs::exists(documents / "A" / "B" / "b.txt"));
+}
+
+// A folder that can be listed but not searched names its entries but tells nothing of them, not even
+// whether a link among them leads to a folder: a copy of it must learn that it cannot be read, never get
+// entries it cannot act on, and a link in it must not bring the program down.
+TEST_F(StorageRequestsDeviceTest, AFolderThatCannotBeSearchedListsAsUnreadable) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    fs::create_directories(documents / "Locked" / "inner");
+    std::ofstream(documents / "Locked" / "a.txt") << "a";
+    fs::create_directory_symlink(documents / "Locked" / "inner", documents / "Locked" / "to inner");
+    ASSERT_EQ(::chmod((documents / "Locked").c_str(), 0644), 0);
+    std::optional<platform::foundation::Result<std::vector<StorageRequests::Entry>>> answer;
+    {
+        PermissionChecksOn checked;
+        struct stat info {};
+        ASSERT_NE(::lstat((documents / "Locked" / "a.txt").c_str(), &info), 0)
+            << "the folder must refuse a lookup";
+        auto requests = StorageRequests::create();
+        requests->list(FolderAddress{Storage::Device, "Locked"},
+                       [&answer](auto listed) { answer = std::move(listed); });
+        env.runUntilIdle();
+    }
+    ASSERT_EQ(::chmod((documents / "Locked").c_str(), 0755), 0);
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().message, "The folder \"Locked\" could not be read: Permission denied");
 }
 
 }  // namespace

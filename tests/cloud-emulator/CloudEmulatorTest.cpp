@@ -73,6 +73,14 @@ TEST(FaultInjectorTest, ControlJsonScriptsTheSameFaultsAsTheApi) {
     EXPECT_FALSE(faults.take("/dropbox/content/2/files/download", effects).has_value());
     EXPECT_FALSE(effects.cutAfter.has_value());
 
+    // A hold is taken before the request is served, never with its other faults.
+    ASSERT_TRUE(faults.applyJson(R"({"action":"hold","path":"upload","seconds":4})").ok());
+    effects = {};
+    EXPECT_FALSE(faults.take("/dropbox/content/2/files/upload", effects).has_value());
+    EXPECT_DOUBLE_EQ(effects.delaySeconds, 0);
+    EXPECT_DOUBLE_EQ(faults.takeHold("/dropbox/content/2/files/upload"), 4);
+    EXPECT_DOUBLE_EQ(faults.takeHold("/dropbox/content/2/files/upload"), 0);
+
     for (const char* bad : {"[]", R"({"action":"explode"})", R"({"action":"fail"})", "not json"}) {
         EXPECT_FALSE(faults.applyJson(bad).ok()) << bad;
     }

@@ -133,6 +133,37 @@ TEST_F(InProcessTransportTest, DelayFaultHoldsTheAnswerOnTheVirtualClock) {
     EXPECT_TRUE(m_answer.has_value());
 }
 
+// A held request reaches the service only when its hold is over, after its body went out whole; one
+// whose caller gives up meanwhile reaches it all the same, and no answer comes.
+TEST_F(InProcessTransportTest, HoldFaultKeepsTheRequestFromTheServiceUntilItIsOver) {
+    m_emulator->faults().holdNext("/svc/echo", 2, 30);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://emulator.invalid/svc/echo";
+    request.body = std::string(2500, 'x');
+    std::uint64_t sent = 0;
+    HttpCallbacks callbacks;
+    callbacks.uploadProgress = [&](std::uint64_t soFar, std::int64_t) { sent = soFar; };
+    send(request, std::move(callbacks));
+    m_env.runUntilIdle();
+    m_env.advanceBy(29.9);
+    EXPECT_EQ(sent, 2500u) << "the body had not gone out whole";
+    EXPECT_TRUE(m_service->requests().empty()) << "the service took the request up during its hold";
+    m_env.advanceBy(0.1);
+    ASSERT_TRUE(m_answer.has_value() && m_answer->ok());
+    EXPECT_EQ(m_service->requests().size(), 1u);
+
+    m_answer.reset();
+    const auto call = send(request);
+    m_env.runUntilIdle();
+    call->cancel();
+    m_env.advanceBy(29);
+    EXPECT_EQ(m_service->requests().size(), 1u) << "the service took the request up during its hold";
+    m_env.advanceBy(1);
+    EXPECT_EQ(m_service->requests().size(), 2u) << "a request whose body had arrived was lost with its caller";
+    EXPECT_FALSE(m_answer.has_value()) << "a cancelled call answered";
+}
+
 TEST_F(InProcessTransportTest, FailsTheNextNMatchingRequestsThenServes) {
     m_emulator->faults().failNext("/svc/echo", 2, 503, "4", R"({"error":"busy"})");
     std::vector<int> statuses;

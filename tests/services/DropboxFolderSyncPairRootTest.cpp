@@ -2,6 +2,7 @@
 
 #include "services/CountFolderToSync.h"
 #include "services/DropboxFolderSyncFixture.h"
+#include "support/PermissionChecksOn.h"
 
 namespace {
 
@@ -71,6 +72,53 @@ TEST_F(DropboxFolderSyncPairRootTest, ADeviceFolderMadeAFileDeletesNothingOnDrop
     EXPECT_EQ(alertMessage(), "Sync Error: " + CountFolderToSync::missingFolderMessage(localRoot().string()));
     expectBothFilesOnDropbox();
     EXPECT_EQ(readFile(localRoot()), "a file named Trip");
+}
+
+// A device folder that can be listed but not searched (its "x" bit gone, as a wrong chmod leaves it)
+// names its items but tells nothing of them; one below such a folder cannot be reached at all. Read as
+// empty or missing, its synced files would look deleted here and their deletions would go to Dropbox, or
+// the status would be forgotten: the run ends with its alert instead, sends nothing and keeps the status
+// exactly as it was, and once the folder can be read again nothing is lost.
+TEST_F(DropboxFolderSyncPairRootTest, ADeviceFolderThatCannotBeSearchedStopsTheRunAndDeletesNothing) {
+    struct Case {
+        const char* what;
+        fs::path locked;
+        const char* shownAs;
+        fs::path refused;  // a synced item the folder must refuse to look up
+    };
+    const Case cases[] = {
+        {"the synced folder", localRoot(), "Trip", localRoot() / "a.txt"},
+        {"a folder inside it", localRoot() / "S", "S", localRoot() / "S" / "b.txt"},
+        {"the folder holding it", localRoot().parent_path(), "Trip", localRoot() / "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string statusBefore = readFile(SyncStatusStore::location());
+        m_sent->requests.clear();
+        ASSERT_EQ(::chmod(c.locked.c_str(), 0644), 0);
+        {
+            velt::testing::PermissionChecksOn checked;
+            ASSERT_FALSE(FileManager::attributesOfItem(c.refused)) << "the folder must refuse a lookup";
+            ASSERT_EQ(runSync(), 1);
+        }
+        ASSERT_EQ(::chmod(c.locked.c_str(), 0755), 0);
+        EXPECT_FALSE(m_counter->lastSucceeded);
+        EXPECT_EQ(alertMessage(), std::string("Sync Error: Cannot sync, the folder \"") + c.shownAs +
+                                      "\" cannot be read: Permission denied");
+        for (const auto& request : m_sent->requests) {
+            EXPECT_TRUE(request.url.find("/files/list_folder") != std::string::npos ||
+                        request.url.find("/files/get_metadata") != std::string::npos)
+                << "only looked at Dropbox: " << request.url;
+        }
+        expectBothFilesOnDropbox();
+        EXPECT_EQ(readFile(SyncStatusStore::location()), statusBefore);
+        EXPECT_FALSE(fs::exists(SyncStatusStore::location().parent_path() / "DropboxSyncStatus.journal"));
+
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        expectBothFilesOnTheDevice();
+        expectBothFilesOnDropbox();
+    }
 }
 
 TEST_F(DropboxFolderSyncPairRootTest, AFolderDeletedAndMadeAgainEmptyIsMergedAsANewPair) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "services/GDriveUpload.h"
 #include "services/GDriveWorkerFixture.h"
+#include "support/PermissionChecksOn.h"
 
 namespace {
 
@@ -133,6 +135,30 @@ TEST_F(GDriveUploadTest, AThrottledUploadIsRetriedAndAFailedOneEndsWithTheFilesN
     EXPECT_EQ(answers->missing, (Names{"/3.txt", "/2.txt", "/1.txt"}));
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message, "Can't upload photo");
+}
+
+// A folder inside the upload that cannot be read: its files are not uploaded, and the result says so,
+// never a success with a whole folder missing from it.
+TEST_F(GDriveUploadTest, AFolderThatCannotBeReadEndsTheUploadWithItsNameNotUploaded) {
+    const fs::path folder = documents() / "Shared";
+    writeDeviceFile(folder / "a.txt", "a");
+    writeDeviceFile(folder / "Locked" / "b.txt", "b");
+    writeDeviceFile(folder / "Open" / "c.txt", "c");
+    ASSERT_EQ(::chmod((folder / "Locked").c_str(), 0), 0);
+    {
+        velt::testing::PermissionChecksOn checked;
+        std::error_code refused;
+        fs::directory_iterator{folder / "Locked", refused};
+        ASSERT_TRUE(refused == std::errc::permission_denied) << "the folder must refuse to be read";
+        folderUpload(folder, "root");
+        env.runUntilIdle();
+    }
+    ASSERT_EQ(::chmod((folder / "Locked").c_str(), 0755), 0);
+    EXPECT_EQ(answers->log, Names{"folder:NO"});
+    EXPECT_EQ(answers->missing, Names{"/Locked/"});
+    const std::string shared = idOf("root", "Shared");
+    EXPECT_EQ(titlesIn(shared), (Names{"Open", "a.txt"}));
+    EXPECT_EQ(titlesIn(idOf(shared, "Open")), Names{"c.txt"});
 }
 
 TEST_F(GDriveUploadTest, CancelAllOperationEndsTheRunWithOneFailureAndLeavesOtherWorkersAlone) {

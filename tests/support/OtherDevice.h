@@ -141,7 +141,7 @@ private:
         return folderOf(folder);
     }
     void store(const FolderAddress& folder, const std::string& name, const std::string& bytes) {
-        std::optional<platform::foundation::Result<std::string>> stored;
+        std::optional<platform::foundation::Result<StorageRequests::Entry>> stored;
         requests()->store(bytesFile(bytes), folder, name, nullptr, [&](auto result) { stored = result; });
         m_env.runUntilIdle();
         ASSERT_TRUE(stored && stored->ok()) << (stored && !stored->ok() ? stored->error().message : "no answer");

@@ -9,16 +9,19 @@
 namespace velt::testing {
 namespace {
 
-// The destinations whose one-step replace would keep damaged bytes in the old file's place, and the
-// request that carries a new file's bytes there.
+// The destinations whose one-step replace would keep damaged bytes in the old file's place, the
+// request that carries a new file's bytes there, and the one that carries its last bytes (after which
+// the service makes the file), with the request that lists a folder.
 struct ScratchDestination {
     Storage storage;
     const char* upload;
+    const char* lastBytes;
+    const char* listing;
 };
 
 constexpr ScratchDestination kScratchDestinations[] = {
-    {Storage::SkyDrive, ":/content"},
-    {Storage::GoogleDrive, "/upload/drive/v3/files"},
+    {Storage::SkyDrive, ":/content", ":/content", "/children"},
+    {Storage::GoogleDrive, "/upload/drive/v3/files", "upload_id=", "/drive/v3/files?"},
 };
 
 // Far beyond any wait of a run: a request held this long is never answered while the test looks.
@@ -145,6 +148,93 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
         }
     }
     // The stopped runs are let go at last, so that nothing of them outlives the test.
+    env.advanceBy(kHeldForever);
+    env.runUntilIdle();
+    answerEveryAlert();
+}
+
+// Cancel is pressed while the new file's last bytes are with the service and its answer has not come:
+// the service made the file before the put-back read the folder, or only after it. The Cancel ends at
+// once, keeping the replace's record while the answer is out; once the answer comes, the file it made
+// is gone, the old file stands whole and alone, the record is forgotten, and nothing is said.
+TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadThatLandsLateIsTakenAwayWhenItsAnswerComes) {
+    enum class Made { BeforeThePutBack, AfterThePutBack };
+    int n = 0;
+    for (const auto& destination : kScratchDestinations) {
+        for (Made made : {Made::BeforeThePutBack, Made::AfterThePutBack}) {
+            SCOPED_TRACE(std::string(storageTitle(destination.storage)) +
+                         (made == Made::BeforeThePutBack ? ", made before the put-back" : ", made after the put-back"));
+            const Folders folders = askToReplace(Storage::Device, destination.storage, false, "late" + std::to_string(++n));
+            if (made == Made::BeforeThePutBack) emulator->faults().delayNext(destination.lastBytes, 1, 30);
+            else emulator->faults().holdNext(destination.lastBytes, 1, 30);
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(1);
+            ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+            ASSERT_TRUE(ui().tapButton("Cancel"));
+            env.advanceBy(5);
+            EXPECT_FALSE(screen->isRunning()) << "the Cancel waited for the upload's answer";
+            EXPECT_EQ(ReplaceJournal::pending().size(), 1u) << "the record went while the upload could still land";
+
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            EXPECT_EQ(namesIn(folders.to), std::vector<std::string>{"one.pdf"}) << "what the upload made was left";
+            EXPECT_EQ(fileAt(folders.to, "one.pdf"), old);
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record outlived the answer";
+            EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+            EXPECT_EQ(fileAt(folders.from, "one.pdf"), fresh);
+        }
+    }
+}
+
+// Cancel is pressed while the new file's last bytes are with the service, which makes the file only
+// after the put-back read the folder, and the answer never comes (the program stops first). The next
+// start finds the folder out of reach: the record stays, and nothing is touched. The start after that
+// removes every item under the upload's exact scratch name (Google Drive lets two items share one),
+// leaves the old file and a person's item of a name that only resembles it, and forgets the record.
+TEST_F(FileReplaceUnderScratchNameTest, AnUploadWhoseAnswerNeverComesIsTakenAwayAtALaterStart) {
+    int n = 0;
+    for (const auto& destination : kScratchDestinations) {
+        SCOPED_TRACE(std::string(storageTitle(destination.storage)));
+        const Folders folders = askToReplace(Storage::Device, destination.storage, false, "lost" + std::to_string(++n));
+        emulator->faults().holdNext(destination.lastBytes, 1, 30);
+        emulator->faults().delayNext(destination.lastBytes, 1, kHeldForever);
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(1);
+        ASSERT_TRUE(ui().tapButton("Cancel"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        const auto left = ReplaceJournal::pending();
+        ASSERT_EQ(left.size(), 1u) << "the record went before the upload's end was known";
+        const std::string scratch = left[0].arrivingName();
+        ASSERT_EQ(namesIn(folders.to), (std::vector<std::string>{"one.pdf", scratch})) << "the service made no file";
+        if (destination.storage == Storage::GoogleDrive) putFileIn(folders.to, scratch, "a second upload of it");
+        putFileIn(folders.to, scratch + " 1", "the person's own");
+        const auto before = namesIn(folders.to);
+
+        std::vector<std::string> told;
+        emulator->faults().failNext(destination.listing, 50, 500);
+        InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        EXPECT_EQ(ReplaceJournal::pending().size(), 1u) << "a folder out of reach lost the record";
+        EXPECT_EQ(namesIn(folders.to), before) << "a folder out of reach was changed";
+        EXPECT_TRUE(told.empty());
+
+        InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+        env.advanceBy(300);
+        env.runUntilIdle();
+        EXPECT_EQ(namesIn(folders.to), (std::vector<std::string>{"one.pdf", scratch + " 1"}));
+        EXPECT_EQ(fileAt(folders.to, "one.pdf"), old);
+        EXPECT_EQ(fileAt(folders.to, scratch + " 1"), "the person's own");
+        EXPECT_TRUE(ReplaceJournal::pending().empty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("\"one.pdf\" has been put back"), std::string::npos) << told[0];
+        answerEveryAlert();
+    }
+    // The answers held are let go at last, so that nothing of the runs outlives the test.
     env.advanceBy(kHeldForever);
     env.runUntilIdle();
     answerEveryAlert();

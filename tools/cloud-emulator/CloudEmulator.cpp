@@ -67,6 +67,8 @@ const CloudEmulator::Mount* CloudEmulator::findMount(const std::string& path) co
     return best;
 }
 
+double CloudEmulator::holdBeforeServing(const EmulatorRequest& request) { return m_faults.takeHold(pathWithQuery(request)); }
+
 EmulatorResponse CloudEmulator::handle(EmulatorRequest request) { return serve(std::move(request)).response; }
 
 EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {

@@ -34,6 +34,8 @@ public:
     EmulatorResponse handle(EmulatorRequest request);
     // As handle(), also reporting the transport faults for the transports to act out.
     EmulatorAnswer serve(EmulatorRequest request);
+    // How long a transport holds `request` (its full path) before it serves it: a hold fault's seconds, or 0.
+    double holdBeforeServing(const EmulatorRequest& request);
 
     FaultInjector& faults() { return m_faults; }
     const std::filesystem::path& root() const { return m_root; }

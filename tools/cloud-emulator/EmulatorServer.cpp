@@ -193,6 +193,8 @@ void EmulatorServer::installRoutes() {
             return;
         }
 
+        if (const double hold = m_emulator->holdBeforeServing(request); hold > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(hold));
         const EmulatorAnswer answer = m_emulator->serve(std::move(request));
         if (answer.effects.delaySeconds > 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(answer.effects.delaySeconds));

@@ -1,5 +1,7 @@
 #include "cloud-emulator/FaultInjector.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace cloud_emulator {
@@ -27,6 +29,12 @@ void FaultInjector::failNext(std::string pathContains, int count, int status, st
 
 void FaultInjector::delayNext(std::string pathContains, int count, double seconds) {
     Rule rule{Kind::Delay, std::move(pathContains), count};
+    rule.seconds = seconds;
+    add(std::move(rule));
+}
+
+void FaultInjector::holdNext(std::string pathContains, int count, double seconds) {
+    Rule rule{Kind::Hold, std::move(pathContains), count};
     rule.seconds = seconds;
     add(std::move(rule));
 }
@@ -81,6 +89,8 @@ platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
         failNext(path, count, parsed["status"].get<int>(), retryAfter, parsed.value("body", std::string()));
     } else if (action == "delay") {
         delayNext(path, count, parsed.value("seconds", 0.0));
+    } else if (action == "hold") {
+        holdNext(path, count, parsed.value("seconds", 0.0));
     } else if (action == "cut") {
         cutBodyNext(path, count, parsed.value("keepBytes", std::uint64_t{0}));
     } else if (action == "drop") {
@@ -121,6 +131,9 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
         if (fullPath.find(rule.pathContains) == std::string::npos) continue;
         // Only the first rule of each kind applies to a request; later ones wait for later requests.
         switch (rule.kind) {
+            case Kind::Hold:
+                // Taken before the request is served (takeHold).
+                continue;
             case Kind::Fail:
                 if (failure) continue;
                 failure = scriptedAnswer(rule.status, rule.body);
@@ -154,6 +167,17 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
     }
     std::erase_if(m_rules, [](const Rule& rule) { return rule.remaining <= 0; });
     return failure;
+}
+
+double FaultInjector::takeHold(const std::string& fullPath) {
+    std::lock_guard lock(m_mutex);
+    const auto rule = std::find_if(m_rules.begin(), m_rules.end(), [&](const Rule& candidate) {
+        return candidate.kind == Kind::Hold && fullPath.find(candidate.pathContains) != std::string::npos;
+    });
+    if (rule == m_rules.end()) return 0;
+    const double seconds = rule->seconds;
+    if (--rule->remaining <= 0) m_rules.erase(rule);
+    return seconds;
 }
 
 }  // namespace cloud_emulator

@@ -35,6 +35,9 @@ public:
     void failNext(std::string pathContains, int count, int status, std::optional<std::string> retryAfter = {},
                   std::string body = {});
     void delayNext(std::string pathContains, int count, double seconds);
+    // The request arrives whole, but the service takes it up only this much later (the caller waits
+    // all the while): what it makes appears only then, even when the caller has given up meanwhile.
+    void holdNext(std::string pathContains, int count, double seconds);
     void cutBodyNext(std::string pathContains, int count, std::uint64_t keepBytes);
     void dropNext(std::string pathContains, int count);
     // The service runs; the caller sees `status` and `body` in place of the service's answer.
@@ -42,16 +45,18 @@ public:
     void corruptNext(std::string pathContains, int count, std::uint64_t atByte);
     void clear();
 
-    // The control endpoint's body: {"action": "fail"|"delay"|"cut"|"drop"|"replace"|"corrupt"|"clear",
+    // The control endpoint's body: {"action": "fail"|"delay"|"hold"|"cut"|"drop"|"replace"|"corrupt"|"clear",
     // "path": "...", "count": N (default 1), "status": S, "retryAfter": "...", "body": "...",
     // "seconds": D, "keepBytes": K, "atByte": B}.
     platform::foundation::Status applyJson(const std::string& json);
 
     // Consumes the matching rules for one request: the failure answer, if any, and the effects.
     std::optional<EmulatorResponse> take(const std::string& fullPath, FaultEffects& effects);
+    // Consumes the first matching hold for one request, before it is served: the seconds it waits.
+    double takeHold(const std::string& fullPath);
 
 private:
-    enum class Kind { Fail, Delay, Cut, Drop, Replace, Corrupt };
+    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt };
     struct Rule {
         Kind kind;
         std::string pathContains;

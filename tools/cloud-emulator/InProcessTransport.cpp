@@ -171,6 +171,21 @@ private:
     }
 
     void serve() {
+        const double hold = m_emulator->holdBeforeServing(m_emulatorRequest);
+        if (hold <= 0) return serveNow();
+        // The body arrived whole: the service takes it up when the hold is over, whether or not the
+        // caller still waits (a cancel only stops the answer from reaching it).
+        auto pending = std::make_shared<PendingStep>(shared_from_this());
+        RunLoop::main().postDelayed(
+            platform::foundation::Seconds(hold),
+            [pending] {
+                pending->ran = true;
+                pending->call->serveNow();
+            },
+            "emulator hold " + m_request.label);
+    }
+
+    void serveNow() {
         EmulatorAnswer answer = m_emulator->serve(m_emulatorRequest);
         m_effects = answer.effects;
         m_response = std::move(answer.response);

@@ -19,7 +19,7 @@ namespace cloud_emulator {
 // temporary file beside the target, and renamed onto the target only once complete and of the
 // announced length; a cut body, a dropped connection or a cancel removes the temporary file and
 // leaves the target as it was. Redirects are followed when the request asks for it, without the
-// Authorization header. Fault delays are delayed posts on the run loop's clock.
+// Authorization header. Fault delays and holds are delayed posts on the run loop's clock.
 class InProcessTransport : public platform::net::HttpTransport {
 public:
     explicit InProcessTransport(std::shared_ptr<CloudEmulator> emulator,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/foundation/PathSafety.h"
@@ -31,10 +32,17 @@ Status walk(const fs::path& folder, const std::string& prefix, std::vector<std::
     Result<std::vector<std::string>> names = FileManager::contentsOfDirectory(folder);
     if (!names) return names.error();
     for (const std::string& name : names.value()) {
+        struct stat info {};
+        if (::lstat((folder / name).c_str(), &info) != 0) {
+            // Gone since the listing: nothing to walk. Any other failure leaves the walk incomplete, and an
+            // incomplete walk taken for the whole folder leaves out what it could not reach.
+            const int failure = errno;
+            if (failure == ENOENT) continue;
+            return posixError(failure, "Cannot read attributes of " + (folder / name).string());
+        }
         std::string relative = prefix.empty() ? name : prefix + "/" + name;
         out.push_back(relative);
-        struct stat info {};
-        if (::lstat((folder / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
             if (Status status = walk(folder / name, relative, out); !status) return status;
         }
     }
@@ -279,8 +287,19 @@ Result<std::vector<std::pair<std::string, FileAttributes>>> FileManager::content
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         struct stat info {};
-        if (name != "." && name != ".." && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (name == "." || name == "..") {
+            errno = 0;
+            continue;
+        }
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             entries.emplace_back(std::string(name), attributesFrom(info));
+        } else if (const int failure = errno; failure != ENOENT) {
+            // A folder that can be listed but not searched gives every entry this answer: left out, its
+            // items would read as deleted to whoever walks it.
+            Error error = posixError(failure, "Cannot read attributes of " + (folder / name).string());
+            ::closedir(dir);
+            return error;
+        }
         errno = 0;
     }
     const int failure = errno;
@@ -341,7 +360,11 @@ Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
 
 Status FileManager::copyItem(const fs::path& from, const fs::path& to) {
     if (itemExists(to)) return alreadyExists(to);
-    if (!itemExists(from)) return posixError(ENOENT, "Cannot copy " + from.string());
+    // Its own reason: a source that cannot be reached is not one that is missing.
+    if (struct stat info {}; ::lstat(from.c_str(), &info) != 0) {
+        const int failure = errno;
+        return posixError(failure, "Cannot copy " + from.string());
+    }
     // A folder copied into itself would grow without end.
     if (isPathInside(from, to)) return posixError(EINVAL, "Cannot copy " + from.string() + " into itself");
     Status status = copyTree(from, to);

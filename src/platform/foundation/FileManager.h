@@ -57,12 +57,14 @@ public:
     // (a readdir d_type) tells; a link or an unknown type is looked up at once.
     static DirectoryEntry entryOfListedType(int folderFd, std::string name, unsigned char recordedType);
     // Every item below `folder` as a "/"-separated relative path, hidden ones included, sorted per
-    // level with each folder directly before its contents.
+    // level with each folder directly before its contents. An item gone between the listing and its
+    // lookup is left out; one that cannot be looked up fails the walk.
     static Result<std::vector<std::string>> subpathsOfDirectory(const std::filesystem::path& folder);
 
     // Every entry of one folder with its attributes as attributesOfItem gives them, sorted by name; each
     // is looked up relative to the open folder, so a walk of thousands of files never resolves their
-    // whole paths. An entry gone between the listing and its lookup is left out.
+    // whole paths. An entry gone between the listing and its lookup is left out; any other failure to
+    // look one up (a folder that can be listed but not searched, an I/O error) fails the whole listing.
     static Result<std::vector<std::pair<std::string, FileAttributes>>> contentsOfDirectoryWithAttributes(
         const std::filesystem::path& folder);
     // Of the item itself, never of what a link points at.

@@ -98,7 +98,7 @@ void ProgressHUD::setMinSize(ui::Size size) {
     });
 }
 
-ui::Rect ProgressHUD::boxFrame() const {
+ui::Size ProgressHUD::contentSize() const {
     double contentWidth = 0;
     double contentHeight = 0;
     switch (m_mode) {
@@ -119,8 +119,13 @@ ui::Rect ProgressHUD::boxFrame() const {
         contentWidth = std::max(contentWidth, labelFont().widthOfText(*text));
         contentHeight += kPadding + labelFont().lineHeight();
     }
-    const double width = std::max(contentWidth + 2 * kMargin, m_minSize.width);
-    const double height = std::max(contentHeight + 2 * kMargin, m_minSize.height);
+    return {contentWidth, contentHeight};
+}
+
+ui::Rect ProgressHUD::boxFrame() const {
+    const ui::Size content = contentSize();
+    const double width = std::max(content.width + 2 * kMargin, m_minSize.width);
+    const double height = std::max(content.height + 2 * kMargin, m_minSize.height);
     const ui::Rect area = bounds();
     return {area.midX() - width / 2, area.midY() - height / 2, width, height};
 }
@@ -133,7 +138,10 @@ void ProgressHUD::layoutBox() {
     }
     const ui::Rect box = boxFrame();
     const ui::Rect own = m_customView->frame();
-    m_customView->setFrame({box.midX() - own.width / 2, box.y + kMargin, own.width, own.height});
+    // At the top of the stack, which sits in the middle of a box made taller than it by minSize; the
+    // page draws the labels below it (see describe).
+    const double top = box.midY() - contentSize().height / 2;
+    m_customView->setFrame({box.midX() - own.width / 2, top, own.width, own.height});
     if (m_customView->superview().get() != this) addSubview(m_customView);
 }
 
@@ -190,6 +198,11 @@ void ProgressHUD::describe(nlohmann::json& out) const {
     out["progress"] = m_progress;
     const ui::Rect box = boxFrame();
     out["box"] = {box.x, box.y, box.width, box.height};
+    if (m_mode == ProgressHUDMode::CustomView && m_customView) {
+        const ui::Rect custom = m_customView->frame();
+        out["customTop"] = custom.y - box.y;
+        out["customHeight"] = custom.height;
+    }
 }
 
 }  // namespace platform::hud

@@ -66,6 +66,8 @@ public:
 
 private:
     void onMain(std::function<void(ProgressHUD&)> change);
+    // The indicator or custom view and the labels below it, stacked.
+    ui::Size contentSize() const;
     void layoutBox();
 
     std::weak_ptr<ProgressHUDDelegate> m_delegate;

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -64,9 +65,12 @@ struct Compressor {
 // with a picture in memory, a file that ends early ends the picture (the rest decodes grey).
 class FileSource {
 public:
-    static constexpr std::size_t kBlock = 64 * 1024;
+    // The decoder takes its fast path only while a few KiB of input are left in the block, so every
+    // block's end is decoded the slow way: 256 KiB keeps that to about 1% of a photo (64 KiB: 5%)
+    // while the block still sits in the core's cache.
+    static constexpr std::size_t kBlock = 256 * 1024;
 
-    explicit FileSource(int fd) : m_fd(fd), m_block(kBlock) {
+    explicit FileSource(int fd) : m_fd(fd), m_block(std::make_unique_for_overwrite<JOCTET[]>(kBlock)) {
         m_source.init_source = [](j_decompress_ptr) {};
         m_source.fill_input_buffer = &FileSource::fill;
         m_source.skip_input_data = &FileSource::skip;
@@ -87,7 +91,7 @@ private:
         FileSource& self = of(info);
         ssize_t got = 0;
         do {
-            got = ::read(self.m_fd, self.m_block.data(), self.m_block.size());
+            got = ::read(self.m_fd, self.m_block.get(), kBlock);
         } while (got < 0 && errno == EINTR);
         if (got < 0) ERREXIT(info, JERR_FILE_READ);
         if (got == 0) {
@@ -96,7 +100,7 @@ private:
             self.m_source.bytes_in_buffer = sizeof kEndOfImage;
             return TRUE;
         }
-        self.m_source.next_input_byte = self.m_block.data();
+        self.m_source.next_input_byte = self.m_block.get();
         self.m_source.bytes_in_buffer = static_cast<std::size_t>(got);
         return TRUE;
     }
@@ -115,7 +119,8 @@ private:
 
     jpeg_source_mgr m_source{};
     int m_fd;
-    std::vector<JOCTET> m_block;
+    // Read into before the decoder looks at it, so never cleared.
+    std::unique_ptr<JOCTET[]> m_block;
 };
 static_assert(std::is_standard_layout_v<FileSource>, "the decoder's source pointer is cast back to the FileSource");
 
@@ -139,7 +144,6 @@ Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide, int fitSide = 
     if (static_cast<long long>(d.info.image_width) * d.info.image_height > ImageCodec::kMaxPixels) {
         return Error{ImageCodec::kErrorDomain, 3, "The JPEG picture is too large."};
     }
-    d.info.out_color_space = JCS_EXT_RGBA;
     d.info.scale_num = 1;
     d.info.scale_denom = 1;
     if (minSide > 0) {
@@ -151,13 +155,17 @@ Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide, int fitSide = 
             }
         }
     }
-    jpeg_start_decompress(&d.info);
+    jpeg_calc_output_dimensions(&d.info);
     const int width = static_cast<int>(d.info.output_width);
     const int height = static_cast<int>(d.info.output_height);
     std::optional<RowShrinker> shrinker;
-    if (fitSide > 0) shrinker.emplace(width, height, fitSide, fitSide);
+    if (fitSide > 0) shrinker.emplace(width, height, fitSide, fitSide, RowShrinker::Pixels::OpaqueRgb);
     if (shrinker && !shrinker->sourceFits()) {
-        std::vector<std::uint8_t> decodedRow(static_cast<std::size_t>(width) * 4);
+        // Rows only passed to the shrinker come as RGB: a JPEG has no transparency, and its colours
+        // are the same as in RGBA.
+        d.info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&d.info);
+        std::vector<std::uint8_t> decodedRow(static_cast<std::size_t>(width) * 3);
         while (d.info.output_scanline < d.info.output_height) {
             JSAMPROW row = decodedRow.data();
             jpeg_read_scanlines(&d.info, &row, 1);
@@ -166,6 +174,8 @@ Result<Bitmap> decodeFrom(AttachSource attachSource, int minSide, int fitSide = 
         jpeg_finish_decompress(&d.info);
         return shrinker->take();
     }
+    d.info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&d.info);
     bitmap = Bitmap(width, height);
     while (d.info.output_scanline < d.info.output_height) {
         JSAMPROW row = bitmap.pixel(0, static_cast<int>(d.info.output_scanline));

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "platform/foundation/ForEachOnCores.h"
 #include "platform/foundation/Log.h"
@@ -24,25 +23,22 @@ std::vector<std::shared_ptr<PhotoAsset>> PhotoAlbum::assets() const {
         std::string name;
         fs::path path;
         std::optional<AssetType> type;
-        std::uintmax_t size = 0;
     };
     std::vector<Entry> entries;
     std::error_code ec;
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entryError;
-        if (it->is_regular_file(entryError)) entries.push_back({it->path().filename().string(), it->path(), std::nullopt, 0});
+        if (it->is_regular_file(entryError)) entries.push_back({it->path().filename().string(), it->path(), std::nullopt});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     // What each file holds is read from its head, a file open each: the grid waits for the whole
-    // album, so the files are shared out over the cores, and opened from the album's folder rather
-    // than by their whole paths.
+    // album, so the files are shared out over the cores, opened from the album's folder rather than
+    // by their whole paths, and only read (an asset takes its size when asked).
     const foundation::UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     foundation::forEachOnCores(entries.size(), [&entries, &folder](std::size_t index) {
         Entry& entry = entries[index];
         const foundation::UniqueFd file(::openat(folder.get(), entry.name.c_str(), O_RDONLY | O_CLOEXEC));
         entry.type = PhotoAsset::typeOfOpenFile(file.get(), entry.name);
-        struct stat info {};
-        if (entry.type && ::fstat(file.get(), &info) == 0) entry.size = static_cast<std::uintmax_t>(info.st_size);
     });
     std::vector<std::shared_ptr<PhotoAsset>> found;
     for (Entry& entry : entries) {
@@ -55,7 +51,7 @@ std::vector<std::shared_ptr<PhotoAsset>> PhotoAlbum::assets() const {
         }
         if (filter == AssetsFilter::AllPhotos && *entry.type != AssetType::Photo) continue;
         if (filter == AssetsFilter::AllVideos && *entry.type != AssetType::Video) continue;
-        found.push_back(std::make_shared<PhotoAsset>(std::move(entry.path), *entry.type, entry.size));
+        found.push_back(std::make_shared<PhotoAsset>(std::move(entry.path), *entry.type));
     }
     return found;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,8 +38,20 @@ std::string_view fourCharacters(std::span<const std::uint8_t> head, std::size_t 
 
 }  // namespace
 
+PhotoAsset::PhotoAsset(std::filesystem::path file, AssetType type) : m_file(std::move(file)), m_type(type) {}
+
 PhotoAsset::PhotoAsset(std::filesystem::path file, AssetType type, std::uintmax_t byteSize)
     : m_file(std::move(file)), m_type(type), m_byteSize(byteSize) {}
+
+std::uintmax_t PhotoAsset::defaultRepresentationSize() const {
+    std::lock_guard lock(m_sizeMutex);
+    if (!m_byteSize) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(m_file, ec);
+        m_byteSize = ec ? 0 : size;
+    }
+    return *m_byteSize;
+}
 
 std::optional<AssetType> PhotoAsset::typeForContent(std::span<const std::uint8_t> head) {
     const ImageFormat picture = ImageCodec::formatOf(head);

@@ -22,6 +22,8 @@ class PhotoAsset {
 public:
     static constexpr int kThumbnailSide = 160;
 
+    // Without a size, the file's size is taken when first asked.
+    PhotoAsset(std::filesystem::path file, AssetType type);
     PhotoAsset(std::filesystem::path file, AssetType type, std::uintmax_t byteSize);
 
     // Photo or video by what the file holds, never by its name: JPEG and PNG pictures are photos, MPEG-4
@@ -42,7 +44,10 @@ public:
     AssetType type() const { return m_type; }
     const std::filesystem::path& path() const { return m_file; }
     std::string defaultRepresentationFileName() const { return m_file.filename().string(); }
-    std::uintmax_t defaultRepresentationSize() const { return m_byteSize; }
+    // The size given, or else the file's size when first asked, then kept (0 if it cannot be read): an
+    // album lists every file it holds before its grid is drawn, and only the few photos handed on are
+    // ever asked.
+    std::uintmax_t defaultRepresentationSize() const;
 
     foundation::Result<Bytes> fullResolutionData() const;
     foundation::Result<Bitmap> fullResolutionBitmap() const;
@@ -59,7 +64,9 @@ private:
 
     std::filesystem::path m_file;
     AssetType m_type;
-    std::uintmax_t m_byteSize;
+    // Its own lock, so asking the size never waits for a thumbnail being made.
+    mutable std::mutex m_sizeMutex;
+    mutable std::optional<std::uintmax_t> m_byteSize;
     mutable std::mutex m_mutex;
     mutable std::optional<ui::Image> m_thumbnail;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace platform::media {
 
@@ -10,11 +11,19 @@ namespace {
 // The first source row or column past target index `index`, of `target` covering `source`.
 int sourceEnd(int index, int source, int target) { return static_cast<int>(static_cast<long long>(index + 1) * source / target); }
 
+// total / count rounded to nearest; a thumbnail's sums fit in 32 bits, whose division is several
+// times faster than the 64-bit one.
+unsigned long long roundedQuotient(unsigned long long total, unsigned long long count) {
+    const unsigned long long dividend = total + count / 2;
+    if (dividend <= UINT32_MAX && count <= UINT32_MAX) return static_cast<std::uint32_t>(dividend) / static_cast<std::uint32_t>(count);
+    return dividend / count;
+}
+
 }  // namespace
 
-RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int maxHeight)
+RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int maxHeight, Pixels pixels)
     : m_sourceWidth(sourceWidth), m_sourceHeight(sourceHeight),
-      m_fits(sourceWidth <= maxWidth && sourceHeight <= maxHeight) {
+      m_fits(sourceWidth <= maxWidth && sourceHeight <= maxHeight), m_channels(pixels == Pixels::Rgba ? 4 : 3) {
     if (m_fits || sourceWidth <= 0 || sourceHeight <= 0 || maxWidth <= 0 || maxHeight <= 0) return;
     const double scale = std::min(static_cast<double>(maxWidth) / sourceWidth, static_cast<double>(maxHeight) / sourceHeight);
     const int width = std::clamp(static_cast<int>(std::lround(sourceWidth * scale)), 1, maxWidth);
@@ -23,35 +32,65 @@ RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int ma
     m_columnEnds.resize(static_cast<std::size_t>(width));
     // Shrinking, so each result column and row covers at least one source column and row.
     for (int tx = 0; tx < width; ++tx) m_columnEnds[static_cast<std::size_t>(tx)] = sourceEnd(tx, sourceWidth, width);
-    m_sums.assign(static_cast<std::size_t>(width) * 4, 0);
+    m_columnSums.assign(static_cast<std::size_t>(sourceWidth) * m_channels, 0);
+    m_sums.assign(static_cast<std::size_t>(width) * m_channels, 0);
 }
 
-void RowShrinker::addRow(const std::uint8_t* rgba) {
+void RowShrinker::addRow(const std::uint8_t* row) {
     if (m_out.isEmpty() || m_targetRow >= m_out.height()) return;
-    int x = 0;
-    for (int tx = 0; tx < m_out.width(); ++tx) {
-        unsigned long long* sum = &m_sums[static_cast<std::size_t>(tx) * 4];
-        for (const int end = m_columnEnds[static_cast<std::size_t>(tx)]; x < end; ++x) {
-            const std::uint8_t* p = rgba + static_cast<std::size_t>(x) * 4;
-            for (int c = 0; c < 4; ++c) sum[c] += p[c];
-        }
-    }
+    // Distinct memory, said so the compiler adds many bytes at a time without checking first.
+    std::uint16_t* __restrict const columnSums = m_columnSums.data();
+    const std::uint8_t* __restrict const bytes = row;
+    const std::size_t count = m_columnSums.size();
+    for (std::size_t i = 0; i < count; ++i) columnSums[i] = static_cast<std::uint16_t>(columnSums[i] + bytes[i]);
     ++m_sourceRow;
     ++m_rowsSummed;
-    if (m_sourceRow == sourceEnd(m_targetRow, m_sourceHeight, m_out.height())) finishTargetRow();
+    const bool targetRowDone = m_sourceRow == sourceEnd(m_targetRow, m_sourceHeight, m_out.height());
+    if (!targetRowDone && ++m_rowsInColumnSums < kMaxRowsInColumnSums) return;
+    if (m_channels == 4) {
+        foldColumnSums<4>();
+        if (targetRowDone) finishTargetRow<4>();
+    } else {
+        foldColumnSums<3>();
+        if (targetRowDone) finishTargetRow<3>();
+    }
 }
 
+template <int kChannels>
+void RowShrinker::foldColumnSums() {
+    const std::uint16_t* column = m_columnSums.data();
+    unsigned long long* sum = m_sums.data();
+    int x = 0;
+    for (const int end : m_columnEnds) {
+        // Summed apart first: added straight into m_sums, every addition would be stored and loaded
+        // again, as the compiler cannot tell the sums from the result's bytes.
+        unsigned long long part[kChannels] = {};
+        for (; x < end; ++x, column += kChannels) {
+            for (int c = 0; c < kChannels; ++c) part[c] += column[c];
+        }
+        for (int c = 0; c < kChannels; ++c) sum[c] += part[c];
+        sum += kChannels;
+    }
+    std::fill(m_columnSums.begin(), m_columnSums.end(), std::uint16_t{0});
+    m_rowsInColumnSums = 0;
+}
+
+template <int kChannels>
 void RowShrinker::finishTargetRow() {
     int x0 = 0;
-    for (int tx = 0; tx < m_out.width(); ++tx) {
-        const int x1 = m_columnEnds[static_cast<std::size_t>(tx)];
+    unsigned long long* sum = m_sums.data();
+    std::uint8_t* q = m_out.pixel(0, m_targetRow);
+    for (const int x1 : m_columnEnds) {
         const unsigned long long count = static_cast<unsigned long long>(m_rowsSummed) * (x1 - x0);
-        unsigned long long* sum = &m_sums[static_cast<std::size_t>(tx) * 4];
-        std::uint8_t* q = m_out.pixel(tx, m_targetRow);
-        for (int c = 0; c < 4; ++c) q[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+        for (int c = 0; c < kChannels; ++c) {
+            q[c] = static_cast<std::uint8_t>(roundedQuotient(sum[c], count));
+            sum[c] = 0;
+        }
+        if constexpr (kChannels == 3) q[3] = 0xFF;
+        sum += kChannels;
+        q += 4;
         x0 = x1;
     }
-    std::fill(m_sums.begin(), m_sums.end(), 0ULL);
     m_rowsSummed = 0;
     ++m_targetRow;
 }

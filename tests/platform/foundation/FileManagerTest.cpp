@@ -8,6 +8,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileManager.h"
+#include "support/PermissionChecksOn.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -154,6 +155,31 @@ TEST_F(FileManagerTest, ContentsWithAttributesAgreeWithEachItemsOwnAttributes) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b.txt", "dangling", "link to a"}));
     EXPECT_EQ(listed.value()[1].second.size, 4u);
     EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(docs() / "missing").error().code, ENOENT);
+}
+
+// A folder that can be listed but not searched (no "x" bit) names its entries but lets nobody look them
+// up. A walk that left them out would report the folder as empty, and whoever trusts it (a sync, a copy)
+// would take its items for deleted or copy nothing and call it done: the walk fails instead.
+TEST_F(FileManagerTest, AnEntryThatCannotBeLookedUpFailsTheWalkInsteadOfBeingLeftOut) {
+    const fs::path locked = docs() / "Locked";
+    file(locked / "a.txt");
+    file(locked / "sub" / "b.txt");
+    ASSERT_EQ(::chmod(locked.c_str(), 0644), 0);
+    {
+        velt::testing::PermissionChecksOn checked;
+        struct stat info {};
+        ASSERT_EQ(::lstat((locked / "a.txt").c_str(), &info), -1) << "the folder must refuse a lookup";
+        ASSERT_EQ(errno, EACCES);
+        EXPECT_EQ(FileManager::contentsOfDirectory(locked).value(), (std::vector<std::string>{"a.txt", "sub"}))
+            << "its names can be read";
+
+        EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(locked).error().code, EACCES);
+        EXPECT_EQ(FileManager::subpathsOfDirectory(docs()).error().code, EACCES);
+        EXPECT_EQ(FileManager::copyItem(locked, docs() / "Copy").error().code, EACCES);
+        EXPECT_FALSE(FileManager::fileExists(docs() / "Copy")) << "no partial copy is left";
+    }
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    EXPECT_EQ(FileManager::contentsOfDirectoryWithAttributes(locked).value().size(), 2u);
 }
 
 TEST_F(FileManagerTest, ModificationDateKeepsFractionsOfASecond) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 
 #include "TestPictures.h"
+#include "jpeg-writer/JpegWriter.h"
 #include "support/TestEnvironment.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/JpegCodec.h"
@@ -109,12 +111,17 @@ TEST(ImageCodecTest, AFileGivesTheThumbnailOfItsBytes) {
         {"large jpeg, scaled by the library", large},
         {"jpeg between the library's scales", jpegOf(splitPicture(500, 250))},
         {"jpeg that already fits", jpegOf(splitPicture(100, 80))},
+        {"grey jpeg", jpeg_writer::encode(detailed.width(), detailed.height(), 90,
+                                          [&detailed](int y, std::uint8_t* rgba) {
+                                              std::copy_n(detailed.pixel(0, y), detailed.width() * 4, rgba);
+                                          },
+                                          jpeg_writer::Channels::Grey)},
         {"jpeg of several reads, cut short", Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() * 2 / 3))},
         {"jpeg header only", Bytes(large.begin(), large.begin() + 20)},
         {"png", pngOf(splitPicture(400, 100))},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
     };
-    ASSERT_GT(photo.size(), 3u * 64 * 1024) << "the cut photo must span several reads";
+    ASSERT_GT(photo.size(), 3u * 256 * 1024) << "the cut photo must span several reads";
     for (const auto& [name, data] : cases) {
         const std::filesystem::path file = env.root() / "picture";
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -147,6 +154,37 @@ TEST(ImageCodecTest, BoxFilterAveragesTheCoveredPixels) {
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(half.pixel(x, 0)[0], 128);
         EXPECT_EQ(half.pixel(x, 0)[3], 255);
+    }
+}
+
+// Every result pixel is the rounded average of the source pixels it covers, also where one result
+// row covers hundreds of source rows, more than a 16-bit running sum could hold without folding.
+TEST(ImageCodecTest, BoxFilterAveragesTallStripsExactly) {
+    struct Case {
+        int width;
+        int height;
+        int fit;
+    };
+    for (const Case c : {Case{3, 1000, 1}, Case{7, 2600, 2}, Case{500, 375, 160}}) {
+        Bitmap source(c.width, c.height);
+        for (std::size_t i = 0; i < source.rgba().size(); ++i) source.rgba()[i] = static_cast<std::uint8_t>(200 + (i * 2654435761u >> 7) % 56);
+        const Bitmap shrunk = source.scaledToFit(c.fit, c.fit);
+        ASSERT_FALSE(shrunk.isEmpty());
+        for (int ty = 0; ty < shrunk.height(); ++ty) {
+            for (int tx = 0; tx < shrunk.width(); ++tx) {
+                const int x0 = tx * c.width / shrunk.width(), x1 = (tx + 1) * c.width / shrunk.width();
+                const int y0 = ty * c.height / shrunk.height(), y1 = (ty + 1) * c.height / shrunk.height();
+                for (int channel = 0; channel < 4; ++channel) {
+                    unsigned long long sum = 0;
+                    for (int y = y0; y < y1; ++y) {
+                        for (int x = x0; x < x1; ++x) sum += source.pixel(x, y)[channel];
+                    }
+                    const unsigned long long count = static_cast<unsigned long long>(x1 - x0) * (y1 - y0);
+                    ASSERT_EQ(shrunk.pixel(tx, ty)[channel], (sum + count / 2) / count)
+                        << c.width << "x" << c.height << " at " << tx << "," << ty << " channel " << channel;
+                }
+            }
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/hud/HudScript.h"
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/ImageView.h"
@@ -136,6 +138,29 @@ TEST_F(ProgressHUDTest, BoxKeepsItsMinimumSizeAndGrowsForLongLabels) {
     EXPECT_GT(hud->boxFrame().width, 135);
     EXPECT_EQ(hud->boxFrame().height, 135);
     EXPECT_DOUBLE_EQ(hud->boxFrame().midX(), host->bounds().midX());
+}
+
+TEST_F(ProgressHUDTest, ACustomViewAndItsLabelLieCentredInABoxTallerThanThemWithoutOverlapping) {
+    auto hud = makeHud("Completed");
+    hud->setCustomView(std::make_shared<ImageView>(Rect{0, 0, 37, 37}));
+    hud->setMode(ProgressHUDMode::CustomView);
+    hud->show(false);
+    nlohmann::json drawn;
+    hud->describe(drawn);
+    const Rect box = hud->boxFrame();
+    const Rect custom = hud->customView()->frame();
+    // The page draws the labels below the room it keeps from customTop for customHeight.
+    EXPECT_DOUBLE_EQ(drawn["customTop"].get<double>(), custom.y - box.y);
+    EXPECT_DOUBLE_EQ(drawn["customHeight"].get<double>(), 37);
+    const double stackBelowCustom = box.y + box.height - custom.y - custom.height;
+    EXPECT_GT(custom.y - box.y, 0);
+    EXPECT_GT(stackBelowCustom, custom.y - box.y) << "no room below the custom view for its label";
+    EXPECT_LT(custom.y - box.y, box.height / 2 - 37 / 2.0) << "the custom view is not above the middle";
+
+    hud->setMode(ProgressHUDMode::Text);
+    nlohmann::json text;
+    hud->describe(text);
+    EXPECT_FALSE(text.contains("customTop"));
 }
 
 }  // namespace

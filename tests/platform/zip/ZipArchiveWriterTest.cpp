@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <random>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "platform/zip/ParallelDeflater.h"
 #include "platform/zip/ZipError.h"
 #include "platform/zip/ZipFolder.h"
+#include "support/PermissionChecksOn.h"
 
 namespace platform::zip {
 namespace {
@@ -124,6 +127,31 @@ TEST_F(ZipArchiveWriterTest, FailedOrCancelledZipKeepsTheOldArchive)
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error().code, static_cast<int>(ZipErrorCode::Cancelled));
 
+    EXPECT_EQ(readFile(archive), "previous archive");
+    EXPECT_THAT(leftovers(archive.parent_path(), "keep.zip"), ::testing::IsEmpty());
+}
+
+// A folder inside the zipped one that can be listed but not searched: its files are named but cannot be
+// read. The zip fails by that folder's name rather than leave them out, and the old archive stays.
+TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOldArchive)
+{
+    writeFile(root() / "src" / "a.txt", "a");
+    writeFile(root() / "src" / "Locked" / "b.txt", "b");
+    const auto archive = root() / "dest" / "keep.zip";
+    writeFile(archive, "previous archive");
+    ASSERT_EQ(::chmod((root() / "src" / "Locked").c_str(), 0644), 0);
+    foundation::Status zipped;
+    {
+        velt::testing::PermissionChecksOn checked;
+        struct stat info {};
+        ASSERT_NE(::lstat((root() / "src" / "Locked" / "b.txt").c_str(), &info), 0)
+            << "the folder must refuse a lookup";
+        zipped = zipFolder(root() / "src", archive, {}, 2);
+    }
+    ASSERT_EQ(::chmod((root() / "src" / "Locked").c_str(), 0755), 0);
+    ASSERT_FALSE(zipped.ok());
+    EXPECT_EQ(zipped.error().code, static_cast<int>(ZipErrorCode::CannotReadSource));
+    EXPECT_THAT(zipped.error().message, HasSubstr("Locked"));
     EXPECT_EQ(readFile(archive), "previous archive");
     EXPECT_THAT(leftovers(archive.parent_path(), "keep.zip"), ::testing::IsEmpty());
 }

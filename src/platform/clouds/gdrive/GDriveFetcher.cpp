@@ -127,6 +127,11 @@ void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> ha
     callbacks.downloadProgress = [weak](std::uint64_t receivedSoFar, std::int64_t expected) {
         if (auto self = weak.lock()) self->received(receivedSoFar, expected);
     };
+    callbacks.uploadProgress = [weak](std::uint64_t sentSoFar, std::int64_t total) {
+        const auto self = weak.lock();
+        // A copy: the handler may stop this fetch, which lets go of it.
+        if (const auto progress = self ? self->m_sendProgress : nullptr) progress(sentSoFar, total);
+    };
     callbacks.completion = net::abandonable<void(Result<net::HttpResponse>)>(
         [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); }, abandoning());
     m_call = transport.value()->send(m_request, std::move(callbacks));
@@ -148,6 +153,7 @@ void GDriveFetcher::stopFetching() {
     m_call.reset();
     m_handler = {};
     m_progress = {};
+    m_sendProgress = {};
     if (auto service = m_service.lock()) service->ended(this);
 }
 

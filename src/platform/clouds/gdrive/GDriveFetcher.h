@@ -28,6 +28,10 @@ public:
     // length (-1 when it is not known). Nothing is reported once the fetch is stopped.
     using ProgressHandler = std::function<void(std::uint64_t receivedSoFar, std::int64_t expected)>;
     void setProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
+    // The request body's progress as it goes out: the bytes sent so far and the body's length.
+    // Nothing is reported once the fetch is stopped.
+    using SendProgressHandler = std::function<void(std::uint64_t sentSoFar, std::int64_t total)>;
+    void setSendProgressHandler(SendProgressHandler handler) { m_sendProgress = std::move(handler); }
 
     // The whole body of a successful answer, or the Error of a failed one.
     void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
@@ -61,6 +65,7 @@ private:
     std::shared_ptr<GDriveFetcher> m_checksumFetch;
     std::function<void(foundation::Result<net::HttpResponse>)> m_handler;
     ProgressHandler m_progress;
+    SendProgressHandler m_sendProgress;
     std::uint64_t m_received = 0;
     foundation::TaskHandle m_pendingFailure;
 };

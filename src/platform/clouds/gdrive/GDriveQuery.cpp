@@ -3,12 +3,12 @@
 namespace platform::clouds::gdrive {
 
 GDriveUploadParameters GDriveUploadParameters::uploadParametersWithData(std::string data, std::string mimeType) {
-    return {std::move(data), {}, std::move(mimeType)};
+    return {std::move(data), {}, std::move(mimeType), {}};
 }
 
 GDriveUploadParameters GDriveUploadParameters::uploadParametersWithFileURL(std::filesystem::path file,
                                                                            std::string mimeType) {
-    return {{}, std::move(file), std::move(mimeType)};
+    return {{}, std::move(file), std::move(mimeType), {}};
 }
 
 GDriveQuery GDriveQuery::queryForFilesList() { return GDriveQuery(GDriveQueryKind::FilesList); }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ struct GDriveUploadParameters {
     std::string data;
     std::filesystem::path fileURL;
     std::string MIMEType;
+    // How much of the content has gone out so far, of how much, as its requests send it.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
 
     static GDriveUploadParameters uploadParametersWithData(std::string data, std::string mimeType);
     static GDriveUploadParameters uploadParametersWithFileURL(std::filesystem::path file, std::string mimeType);

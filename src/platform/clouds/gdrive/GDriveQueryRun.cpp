@@ -152,8 +152,10 @@ void GDriveQueryRun::copy() {
          [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
 }
 
-void GDriveQueryRun::send(net::HttpRequest request, OnAnswer onAnswer, int alsoAccept) {
+void GDriveQueryRun::send(net::HttpRequest request, OnAnswer onAnswer, int alsoAccept,
+                          GDriveFetcher::SendProgressHandler sending) {
     auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
+    if (sending) fetcher->setSendProgressHandler(std::move(sending));
     fetcher->beginFetch([self = shared_from_this(), onAnswer = std::move(onAnswer), alsoAccept](Result<net::HttpResponse> answer) {
         if (!answer.ok()) return self->fail(answer.error());
         const auto& response = answer.value();

@@ -48,7 +48,9 @@ private:
 
     // Sends `request`; `onAnswer` gets the answers whose status is in [200, 300) or equals `alsoAccept`,
     // every other answer or failure ends the run with its Error.
-    void send(net::HttpRequest request, OnAnswer onAnswer, int alsoAccept = 0);
+    // `sending` hears the request body's progress as it goes out.
+    void send(net::HttpRequest request, OnAnswer onAnswer, int alsoAccept = 0,
+              GDriveFetcher::SendProgressHandler sending = {});
     net::HttpRequest jsonRequest(std::string method, std::string url, const nlohmann::json& body) const;
     // Answers with the file in a successful answer's body; an uploaded file must have the MD5 of the
     // bytes sent.

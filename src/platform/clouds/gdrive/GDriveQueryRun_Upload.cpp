@@ -62,7 +62,16 @@ void GDriveQueryRun::uploadMultipart() {
     request.body = multipart.build(metadata.dump(), upload.MIMEType, upload.data);
     m_sent->update(0, upload.data.data(), upload.data.size());
     request.label = "gdrive upload multipart";
-    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); });
+    GDriveFetcher::SendProgressHandler sending;
+    if (upload.progress) {
+        // The body is the metadata and the content together: the content counts in proportion.
+        sending = [progress = upload.progress, length = std::uint64_t{upload.data.size()}](std::uint64_t sent, std::int64_t total) {
+            const auto whole = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 1));
+            progress(sent >= whole ? length : sent * length / whole, length);
+        };
+    }
+    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); },
+         0, std::move(sending));
 }
 
 void GDriveQueryRun::openUploadSession() {
@@ -111,6 +120,11 @@ void GDriveQueryRun::sendChunk(std::uint64_t offset) {
         }
     }
     auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
+    if (upload.progress && length > 0) {
+        fetcher->setSendProgressHandler([progress = upload.progress, offset, total](std::uint64_t sent, std::int64_t) {
+            progress(std::min(total, offset + sent), total);
+        });
+    }
     fetcher->beginFetch([self = shared_from_this()](Result<net::HttpResponse> answer) {
         if (!answer.ok()) {
             // The chunk may or may not have arrived: ask the session where to go on.

@@ -1,0 +1,67 @@
+#include "transfer/CancelledUploadLanding.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+
+using platform::foundation::Result;
+using platform::foundation::Status;
+using Entry = StorageRequests::Entry;
+
+std::shared_ptr<CancelledUploadLanding> CancelledUploadLanding::create(ReplaceRecord record) {
+    return std::shared_ptr<CancelledUploadLanding>(new CancelledUploadLanding(std::move(record)));
+}
+
+void CancelledUploadLanding::landed(Result<Entry> made) {
+    if (!made.ok() || made.value().id.empty()) {
+        // A refusal may still have left a file (one that arrived damaged and could not be removed), and
+        // a lost answer says nothing: the record stays for the next start.
+        platform::foundation::log("cancelled upload of \"" + m_record.name + "\": " +
+                                  (made.ok() ? std::string("no identifier came back") : made.error().message) +
+                                  "; the next start looks for what it left");
+        return;
+    }
+    Entry file = made.value();
+    // Bound to the identifier and version the service answered with: no other file is touched.
+    m_requests->remove(StorageRequests::listedItem(folder(), file),
+                       [self = shared_from_this(), id = file.id](Status status) {
+                           if (!status.ok() && StorageRequests::isChangedSinceListed(status.error()))
+                               return self->removeIfStillListed(id);
+                           self->removed(std::move(status));
+                       },
+                       StorageRequests::Removal::ToTrash);
+}
+
+void CancelledUploadLanding::removeIfStillListed(const std::string& id) {
+    // Gone already (the put-back found it first), or given a new version since (a service may touch a
+    // new file's record): only the same identifier, as listed now, is removed.
+    m_requests->list(folder(), [self = shared_from_this(), id](Result<std::vector<Entry>> listed) {
+        if (!listed.ok()) return self->removed(listed.error());
+        const auto& entries = listed.value();
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+        if (found == entries.end()) return self->removed(Status::success());
+        self->m_requests->remove(StorageRequests::listedItem(self->folder(), *found),
+                                 [self](Status status) { self->removed(std::move(status)); },
+                                 StorageRequests::Removal::ToTrash);
+    });
+}
+
+void CancelledUploadLanding::removed(Status status) {
+    if (!status.ok()) {
+        platform::foundation::log("cancelled upload of \"" + m_record.name + "\" could not be removed: " +
+                                  status.error().message + "; the next start removes it");
+        return;
+    }
+    m_landingEnded = true;
+    forgetWhenBothEnded();
+}
+
+void CancelledUploadLanding::putBackEnded(bool settled) {
+    m_putBackEnded = true;
+    m_putBackSettled = settled;
+    forgetWhenBothEnded();
+}
+
+void CancelledUploadLanding::forgetWhenBothEnded() {
+    if (m_landingEnded && m_putBackEnded && m_putBackSettled) ReplaceJournal::forget(m_record.tag);
+}

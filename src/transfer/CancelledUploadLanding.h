@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "actions/StorageRequests.h"
+#include "platform/foundation/Error.h"
+#include "state/ReplaceJournal.h"
+
+// A file upload under a replace's scratch name that a Cancel left to answer, as every byte of it had
+// gone and the service may be making the file from them. Whenever its answer comes, the file the
+// service made is removed by the identifier the service gave it, never by its name. The replace's
+// record is forgotten once that is done and the run's put-back has settled the folder; until then it
+// stays, so that the next start removes what bears the scratch name if no answer ever comes (the
+// program stopped) or the file could not be removed now. The upload's pending answer and the
+// put-back's completion hold it; it owns its removal's requests.
+class CancelledUploadLanding : public std::enable_shared_from_this<CancelledUploadLanding> {
+public:
+    static std::shared_ptr<CancelledUploadLanding> create(ReplaceRecord record);
+
+    // The upload's answer: the file the service made, or why none.
+    void landed(platform::foundation::Result<StorageRequests::Entry> made);
+    // The put-back's end, and whether it left the folder settled.
+    void putBackEnded(bool settled);
+
+private:
+    explicit CancelledUploadLanding(ReplaceRecord record) : m_record(std::move(record)) {}
+    FolderAddress folder() const { return {m_record.storage, m_record.folder}; }
+    // The file the upload made was refused as changed or gone: the folder tells which.
+    void removeIfStillListed(const std::string& id);
+    void removed(platform::foundation::Status status);
+    void forgetWhenBothEnded();
+
+    ReplaceRecord m_record;
+    bool m_landingEnded = false;
+    bool m_putBackSettled = false;
+    bool m_putBackEnded = false;
+    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+};

@@ -50,9 +50,11 @@ std::vector<std::string> bannerTexts(Storage source, Storage destination) {
     return {};
 }
 
-// Google Drive's side of a run says what the Google Drive worker says.
+// Google Drive's side of a run says what the Google Drive worker says; a file left alone as it changed
+// since it was listed is named, wherever it is.
 std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
+    if (outcome.changedSinceListed) return {outcome.title, outcome.message};
     if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
         outcome.message == "File uploading failed")
         return {"Message", "Can't upload file"};

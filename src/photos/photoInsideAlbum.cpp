@@ -55,21 +55,31 @@ void photoInsideAlbum::viewWillAppear(bool animated) {
     preparePhotos();
 }
 
-// The album is read off the main thread; the grid is built once the whole list is back.
+// The album is read off the main thread; the grid is built once the whole list is back. The first
+// screen's photos are handed over as soon as they are known, so their thumbnails are being made while
+// the rest of the album is read and the grid is built.
 void photoInsideAlbum::preparePhotos() {
     const std::uint64_t preparation = ++m_preparation;
     auto album = m_assetGroup;
     auto found = std::make_shared<std::vector<std::shared_ptr<media::PhotoAsset>>>();
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
+    const std::size_t firstScreen = m_holderView && m_objApp ? tilesInFirstScreen(gridShape()) : 0;
     RunLoop::main().runInBackground(
-        [album, found] {
+        [album, found, firstScreen, weak, preparation, loop = RunLoop::sharedMain()] {
             if (!album) {
                 platform::foundation::log("nil assetes");
                 return;
             }
             platform::foundation::log("enumerating photos");
-            album->enumerateAssets([&found](std::shared_ptr<media::PhotoAsset> photo, int, bool&) {
-                if (photo) found->push_back(std::move(photo));
+            album->enumerateAssets([&](std::shared_ptr<media::PhotoAsset> photo, int, bool&) {
+                if (!photo) return;
+                found->push_back(std::move(photo));
+                if (found->size() != firstScreen) return;
+                loop->post(
+                    [weak, preparation, first = *found] {
+                        if (auto self = weak.lock()) self->startFirstScreen(preparation, first);
+                    },
+                    "photo grid: start the first screen's thumbnails");
             });
         },
         [weak, preparation, found] {
@@ -77,7 +87,7 @@ void photoInsideAlbum::preparePhotos() {
             if (!self || self->m_preparation != preparation) return;
             self->m_photosArray = std::move(*found);
             self->setTitle("Pick Photos");
-            self->createView();
+            self->buildGrid(self->m_firstScreenGrid == self->m_grid);
         },
         "photo grid: read the album");
 }

@@ -64,8 +64,11 @@ void photoInsideAlbum::preparePhotos() {
     auto found = std::make_shared<std::vector<std::shared_ptr<media::PhotoAsset>>>();
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     const std::size_t firstScreen = m_holderView && m_objApp ? tilesInFirstScreen(gridShape()) : 0;
-    RunLoop::main().runInBackground(
-        [album, found, firstScreen, weak, preparation, loop = RunLoop::sharedMain()] {
+    // The loop joins its background jobs before it goes, so this job may post to it by plain pointer
+    // (a shared one could make the job the loop's last owner, ending the loop on its own thread).
+    RunLoop* loop = &RunLoop::main();
+    loop->runInBackground(
+        [album, found, firstScreen, weak, preparation, loop] {
             if (!album) {
                 platform::foundation::log("nil assetes");
                 return;

@@ -259,12 +259,17 @@ TEST_P(StatusBannerTest, AnEndReachesTheBannerOnlyFromTheRunItShows) {
 TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoing) {
     auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
                                       [this](const auto& n) { banner->syncDialogue(n); });
-    const std::pair<const char*, std::function<void(std::unique_ptr<StatusBannerHold>&)>> endings[] = {
-        {"it ends done", [](auto& later) { later->end("Hide"); }},
-        {"it fails", [](auto& later) { later->end(notification_names::kBannerHideAfterFailure); }},
-        {"its owner goes", [](auto& later) { later.reset(); }},
+    struct Ending {
+        const char* what;
+        std::function<void(std::unique_ptr<StatusBannerHold>&)> ending;
+        std::size_t reloads;
     };
-    for (const auto& [what, ending] : endings) {
+    const Ending endings[] = {
+        {"it ends done", [](auto& later) { later->end("Hide"); }, 1},
+        {"it fails", [](auto& later) { later->end(notification_names::kBannerHideAfterFailure); }, 1},
+        {"its owner goes", [](auto& later) { later.reset(); }, 0},
+    };
+    for (const auto& [what, ending, reloads] : endings) {
         SCOPED_TRACE(what);
         banner->hideAll();
         auto earlier = std::make_unique<StatusBannerHold>();
@@ -286,8 +291,7 @@ TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoi
         EXPECT_TRUE(views.spinner->isHidden());
         EXPECT_TRUE(views.doneLabel->isHidden());
         EXPECT_EQ(banner->fileOperationString(), "Uploading");
-        EXPECT_EQ(posted, std::vector<std::string>(what == std::string("its owner goes") ? 0 : 1,
-                                                   notification_names::kreloadTableForSubFolders));
+        EXPECT_EQ(posted, std::vector<std::string>(reloads, notification_names::kreloadTableForSubFolders));
         earlier->post(0.7);
         EXPECT_FALSE(views.progressBar->isHidden());
         EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.7);

@@ -117,7 +117,7 @@ void AccessoryScreen::copyHereButtonPressed() {
     } else {
         m_bannerTexts = bannerTexts(source.storage, destination.storage);
         if (!m_bannerTexts.empty()) m_bannerHold.take();
-        for (const auto& text : m_bannerTexts) postBanner(text);
+        for (const auto& text : m_bannerTexts) m_bannerHold.post(text);
     }
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
@@ -138,10 +138,7 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
     }
     // A copy that announced itself moves the bar only while the banner is still its own; one that did
     // not reports as other work does.
-    if (m_bannerHold.taken()) {
-        if (m_bannerHold.holds()) postBanner(fraction);
-        return;
-    }
+    if (m_bannerHold.taken()) return m_bannerHold.post(fraction);
     StatusBannerHold::postAside(fraction);
 }
 

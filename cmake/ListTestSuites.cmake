@@ -1,10 +1,19 @@
 # Run after a test program is built (cmake -P): asks the program for its tests and writes CTEST_FILE,
 # which gives ctest one test per suite. A process per suite rather than per test: under the sanitizers
-# every start costs about half a second, which was a third of the whole run on two cores. A suite with
-# many tests is split into shards of about SHARD_SIZE tests, so that one long table does not keep a
-# single core busy while the others wait; its shards are given a cost so ctest starts them first.
+# every start of a test program costs about a second of CPU (the sanitizers' set-up of its globals and
+# the leak check at its end), which was a third of the whole run on two cores. A suite with many tests
+# is split into shards of about SHARD_SIZE tests, so that one long table does not keep a single core
+# busy while the others wait. Shards of 8 put a hundred such starts into the run for suites of a few
+# seconds each; 16 leaves those whole. The fault matrices are the exception: each of their tests runs
+# every pair of storages, tens of seconds of CPU, so they are split finer, and the gtest shards' round
+# robin then puts no two of the heaviest (the same test under each fault, listed one after another)
+# into one shard. A shard's cost is its suite's number of tests, the matrices' above all others, and
+# the suites of program_tests (each starts velt-files again and again, up to a minute and a half) come
+# right after them, so that ctest starts the longest first and no long one is left running alone at
+# the end.
 #   TEST_PROGRAM  the program;  WORKING_DIRECTORY  where its tests run;  CTEST_FILE  the file written.
-set(SHARD_SIZE 8)
+set(SHARD_SIZE 16)
+set(MATRIX_SHARD_SIZE 4)
 execute_process(
   COMMAND "${TEST_PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
@@ -34,7 +43,18 @@ set(script "")
 foreach(suite IN LISTS suites)
   set(filter "--gtest_filter=${suite}.*")
   set(properties "WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
-  math(EXPR shards "(${count_${suite}} + ${SHARD_SIZE} - 1) / ${SHARD_SIZE}")
+  set(size ${SHARD_SIZE})
+  set(cost ${count_${suite}})
+  if(suite MATCHES "FaultMatrixTest$")
+    set(size ${MATRIX_SHARD_SIZE})
+    set(cost 1000)
+  elseif(TEST_PROGRAM MATCHES "program_tests$")
+    set(cost 500)
+    # One entry each, with its cost.
+    set(size ${count_${suite}})
+    string(APPEND properties " COST ${cost}")
+  endif()
+  math(EXPR shards "(${count_${suite}} + ${size} - 1) / ${size}")
   if(shards LESS_EQUAL 1)
     string(APPEND script
       "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[${filter}]==])\n"
@@ -45,7 +65,7 @@ foreach(suite IN LISTS suites)
       set(name "${suite}/${index}")
       string(APPEND script
         "add_test([==[${name}]==] [==[${TEST_PROGRAM}]==] [==[${filter}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES ${properties} COST ${count_${suite}}"
+        "set_tests_properties([==[${name}]==] PROPERTIES ${properties} COST ${cost}"
         " ENVIRONMENT [==[TZ=UTC;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
     endforeach()
   endif()

@@ -319,9 +319,8 @@ async function makeFolder(page, name) {
   await page.locator("#screen .r-Button", { hasText: "Add new folder" }).first().click();
   const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
   await prompt.waitFor({ state: "visible", timeout: 15000 });
+  // The page sends the typed text before the tap on OK that follows it.
   await prompt.locator("input").fill(name);
-  // The typed text travels a moment after the last key, as the page sends it; OK must come after it.
-  await page.waitForTimeout(400);
   await prompt.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
   await prompt.waitFor({ state: "detached", timeout: 15000 });
   await rowNamed(page, name);
@@ -402,9 +401,8 @@ async function renameRow(page, name, newName, shownAs) {
   await prompt.waitFor({ state: "visible", timeout: 6000 });
   await page.mouse.up();
   await page.waitForTimeout(300);
+  // The page sends the typed text before the tap on Rename that follows it.
   await prompt.locator("input").fill(newName);
-  // The typed text reaches the program before the button does.
-  await page.waitForTimeout(300);
   await prompt.locator('[data-role="Button"]', { hasText: "Rename" }).click();
   await rowNamed(page, shownAs);
 }
@@ -417,7 +415,6 @@ async function createFolderHere(page, name) {
   // The field takes typing once the prompt has settled.
   await page.waitForTimeout(300);
   await prompt.locator("input").fill(name);
-  await page.waitForTimeout(300);
   await prompt.locator('[data-role="Button"]', { hasText: "OK" }).click();
   await rowNamed(page, name);
 }
@@ -1286,7 +1283,6 @@ export const tests = {
       const prompt = alertBox(page).filter({ hasText: "Enter New Folder Name" }).last();
       await prompt.waitFor({ state: "visible", timeout: 15000 });
       await prompt.locator("input").fill("Moved here");
-      await page.waitForTimeout(400);
       await prompt.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
       await (await pickerRow(popover, "Moved here")).click();
       await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });

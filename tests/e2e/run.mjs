@@ -1,10 +1,10 @@
 // Runs the browser tests against velt-files with Debian's Chromium (never a downloaded browser), one
-// fresh program, home and profile per configuration, two configurations at a time; writes a screenshot
-// of each idiom to test-artifacts/, the time each configuration took, and ends with "N passed, N failed".
+// fresh program, home and browser context per configuration, two configurations at a time; writes a
+// screenshot of each idiom to test-artifacts/, the time each configuration took, and ends with
+// "N passed, N failed".
 
 import { chromium } from "playwright-core";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startVelt } from "./velt.mjs";
 import { prepareHome, tests as pageTests } from "./pageTests.mjs";
@@ -65,22 +65,16 @@ mkdirSync(artifacts, { recursive: true });
 let passed = 0;
 let failed = 0;
 
-// One configuration: its own program, home, port and browser profile, so configurations may run side by side.
-async function runConfiguration(idiom, args) {
+// One configuration: its own program, home, port and browser context (cookies, storage and tabs of its
+// own, as a fresh profile would give), so configurations may run side by side in one browser.
+async function runConfiguration(browser, idiom, args) {
   const started = Date.now();
-  const profile = mkdtempSync(path.join(tmpdir(), "velt-e2e-profile-"));
   let velt = null;
   let context = null;
   try {
     velt = await startVelt(binary, args, homes[idiom]);
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumPath,
-      headless: true,
-      viewport: { width: 1400, height: 1200 },
-      args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-             "--no-first-run", "--disable-sync"],
-    });
-    const page = context.pages()[0] || (await context.newPage());
+    context = await browser.newContext({ viewport: { width: 1400, height: 1200 } });
+    const page = await context.newPage();
     page.on("pageerror", (e) => console.log(`  page error (${idiom}): ${e.message}`));
     await page.goto(velt.url);
     for (const [name, body] of tests[idiom]) {
@@ -108,7 +102,6 @@ async function runConfiguration(idiom, args) {
         console.log(`FAIL ${idiom}: velt-files did not end cleanly: ${error.message}`);
       });
     }
-    rmSync(profile, { recursive: true, force: true });
     console.log(`     ${idiom} took ${Math.round((Date.now() - started) / 1000)} s`);
   }
 }
@@ -122,9 +115,21 @@ const rank = (idiom) => (longest.includes(idiom) ? longest.indexOf(idiom) : long
 const queue = Object.keys(idioms)
   .filter((idiom) => !only || only.test(idiom))
   .sort((a, b) => rank(a) - rank(b));
-await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, async () => {
-  for (let idiom = queue.shift(); idiom !== undefined; idiom = queue.shift()) await runConfiguration(idiom, idioms[idiom]);
-}));
+// One browser for the whole run: a start of Chromium costs about a second of CPU, more on a loaded
+// machine, and a context per configuration keeps them as apart as a profile each did.
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+         "--no-first-run", "--disable-sync"],
+});
+try {
+  await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+    for (let idiom = queue.shift(); idiom !== undefined; idiom = queue.shift()) await runConfiguration(browser, idiom, idioms[idiom]);
+  }));
+} finally {
+  await browser.close();
+}
 
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -254,10 +254,6 @@ void AccessoryScreen::closeDownloadBox() {
     m_progressView.reset();
 }
 
-void AccessoryScreen::postBanner(platform::foundation::NotificationObject object) {
-    NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, std::move(object));
-}
-
 std::shared_ptr<ui::ViewController> AccessoryScreen::presenter() {
     if (isOnScreen()) return sharedAs<AccessoryScreen>();
     if (auto sender = m_senderSuperView.lock()) return sender;

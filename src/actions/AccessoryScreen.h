@@ -135,7 +135,6 @@ private:
     void showMessage(const std::string& title, const std::string& message);
     void showDownloadBox(const std::string& message, BoxShows shows);
     void closeDownloadBox();
-    void postBanner(platform::foundation::NotificationObject object);
     std::shared_ptr<platform::ui::ViewController> presenter();
     // The status banner's Cancel: everything of the screen stops.
     void cancelOperation();

@@ -50,9 +50,11 @@ std::vector<std::string> bannerTexts(Storage source, Storage destination) {
     return {};
 }
 
-// Google Drive's side of a run says what the Google Drive worker says.
+// Google Drive's side of a run says what the Google Drive worker says; a file left alone as it changed
+// since it was listed is named, wherever it is.
 std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
+    if (outcome.changedSinceListed) return {outcome.title, outcome.message};
     if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
         outcome.message == "File uploading failed")
         return {"Message", "Can't upload file"};
@@ -117,7 +119,7 @@ void AccessoryScreen::copyHereButtonPressed() {
     } else {
         m_bannerTexts = bannerTexts(source.storage, destination.storage);
         if (!m_bannerTexts.empty()) m_bannerHold.take();
-        for (const auto& text : m_bannerTexts) postBanner(text);
+        for (const auto& text : m_bannerTexts) m_bannerHold.post(text);
     }
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
@@ -138,10 +140,7 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
     }
     // A copy that announced itself moves the bar only while the banner is still its own; one that did
     // not reports as other work does.
-    if (m_bannerHold.taken()) {
-        if (m_bannerHold.holds()) postBanner(fraction);
-        return;
-    }
+    if (m_bannerHold.taken()) return m_bannerHold.post(fraction);
     StatusBannerHold::postAside(fraction);
 }
 

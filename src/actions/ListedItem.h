@@ -9,7 +9,8 @@
 
 // One file or folder as a listing showed it to the person: where it was, and what makes it that very
 // item in that version. A destructive request takes it and acts only while the item is still the one
-// listed (StorageRequests::remove and rename). A value type, captured when the person chooses the item.
+// listed (StorageRequests::remove, rename
+// and a relocate that moves). A value type, captured when the person chooses the item.
 //
 //   device        `address.folder` + `address.name` (the entry's own bytes), and `device`: kind and
 //                 inode, and for anything but a folder its size and modification time

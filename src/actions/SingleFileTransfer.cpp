@@ -90,11 +90,13 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
 
 void SingleFileTransfer::relocate() {
     m_phase = Phase::Relocating;
-    m_requests->relocate(source(), m_destination, m_kind == Kind::Move,
+    m_requests->relocate(m_source, m_destination, m_kind == Kind::Move,
                          [self = shared_from_this()](platform::foundation::Result<std::string> result) {
                              if (!result.ok()) {
                                  if (StorageRequests::isNameTaken(result.error()))
                                      return self->fail("Message", "File already exist.");
+                                 if (StorageRequests::isChangedSinceListed(result.error()))
+                                     return self->fail("Message", result.error().message, true);
                                  return self->fail("Message", "Error in copy operation");
                              }
                              self->succeed(result.value());
@@ -192,7 +194,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isNameTaken(result.error())) return fail("Message", "File already exist.");
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", "This file was changed on " + std::string(storageTitle(m_destination.storage)) +
-                                       " after the folder was listed, so it was not replaced.");
+                                       " after the folder was listed, so it was not replaced.", true);
         return fail("Error", "File uploading failed");
     }
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
@@ -235,11 +237,12 @@ void SingleFileTransfer::succeed(const std::string& storedName, std::string sour
     if (finished) finished(outcome);
 }
 
-void SingleFileTransfer::fail(std::string title, std::string message) {
+void SingleFileTransfer::fail(std::string title, std::string message, bool changedSinceListed) {
     Outcome outcome;
     outcome.result = Result::Failed;
     outcome.title = std::move(title);
     outcome.message = std::move(message);
+    outcome.changedSinceListed = changedSinceListed;
     auto finished = std::move(m_finished);
     // Of a relay between two clouds, the other side may still be running.
     if (m_relay) m_requests->cancel();

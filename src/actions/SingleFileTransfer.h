@@ -18,7 +18,9 @@ class GrowingFile;
 // kind are fixed when the run is made. Between two storages the content is relayed through a file in
 // the run's own scratch folder; between two clouds the upload reads that file as the download writes
 // it, so both run at once, and the upload can complete only once the download has been checked
-// complete. Within one cloud the service copies or moves the file itself. A move removes
+// complete. Within one cloud the service copies or moves the file itself; such a move, as the device's
+// rename, takes the file only while it is still the one listed (one changed meanwhile stays, and the
+// run says so). A move between two storages removes
 // its source only after the destination confirmed the complete file, and only while the source is
 // still the file listed when the person chose it (on Google Drive into the trash, as a person's own
 // delete there); one changed, replaced, moved or removed meanwhile stays, and the run says so. The
@@ -39,6 +41,8 @@ public:
         // For a failure: the alert that tells the person what happened.
         std::string title;
         std::string message;
+        // For a failure: the file was left alone as it changed after it was listed (the message names it).
+        bool changedSinceListed = false;
         // For a move that succeeded: empty when the source is gone, else what tells the person that
         // it stayed, as it changed after it was listed.
         std::string sourceStayed;
@@ -101,7 +105,7 @@ private:
     void stored(const std::string& name);
     void deleteSource(const std::string& storedName);
     void succeed(const std::string& storedName, std::string sourceStayed = {});
-    void fail(std::string title, std::string message);
+    void fail(std::string title, std::string message, bool changedSinceListed = false);
     void end();
 
     ListedItem m_source;

@@ -436,9 +436,13 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
             auto target = deviceFile(folder.folder, replaced.name);
             Status status = target.ok() ? Status::success() : Status(target.error());
             std::error_code error;
-            // A rename takes the old file's place in one step; a folder there now is not the file listed.
-            if (status.ok() && fs::is_directory(fs::symlink_status(target.value(), error)))
-                status = Error{kDomain, kChangedSinceListed, "\"" + replaced.name + "\" is a folder now."};
+            // A rename takes the old file's place in one step, and only the file listed's: one saved over,
+            // replaced or become a folder since is another's work, and stays.
+            if (status.ok()) {
+                const auto now = platform::foundation::DeviceItemState::of(target.value());
+                if (!now || !replaced.device || !replaced.device->isSameItem(*now))
+                    status = changedSinceListed(replaced.name, "replaced");
+            }
             if (status.ok()) {
                 fs::rename(from, target.value(), error);
                 if (error) status = failure("The file could not be written: " + error.message());
@@ -496,7 +500,15 @@ void StorageRequests::whileListed(const ListedItem& item, std::string_view notDo
         refused(isGoneOrChanged(error) ? changedSinceListed(name, what) : error);
     };
     switch (item.address.storage) {
-        case Storage::Device: return then();
+        case Storage::Device: {
+            auto folder = deviceFolder(item.address.folder);
+            auto entry = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+            if (!entry.ok()) return answerSoon([refused, error = entry.error()] { refused(error); }, "device entry refused");
+            const auto now = platform::foundation::DeviceItemState::of(entry.value());
+            if (!now || !item.device || !item.device->isSameItem(*now))
+                return answerSoon([refused, error = changedSinceListed(name, what)] { refused(error); }, "device entry changed");
+            return then();
+        }
         case Storage::Dropbox:
             dropbox();
             m_dropboxAnswers->metadataAnswer = guarded([item, then, refused, refuseChanged, name, what](
@@ -637,8 +649,16 @@ void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& 
     answerSoon([finish, result]() mutable { finish(result); }, "device item renamed");
 }
 
-void StorageRequests::relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored) {
+void StorageRequests::relocate(const ListedItem& item, const FolderAddress& folder, bool move, Stored stored) {
     auto finish = guarded(std::move(stored));
+    if (!move) return relocateFile(item.address, folder, false, finish);
+    // A move takes the item away from where the person saw it: only while it is still that one.
+    whileListed(item, "moved", [self = shared_from_this(), file = item.address, folder, finish] {
+        self->relocateFile(file, folder, true, finish);
+    }, [finish](Error error) { finish(std::move(error)); });
+}
+
+void StorageRequests::relocateFile(const FileAddress& file, const FolderAddress& folder, bool move, Stored finish) {
     switch (file.storage) {
         case Storage::Device: {
             auto source = deviceFile(file.folder, file.name);

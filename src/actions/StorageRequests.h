@@ -83,15 +83,17 @@ public:
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
-    // leaves it so. The device renames `from` (the caller's own scratch file) over it; Dropbox
-    // replaces only the revision listed; SkyDrive uploads in replace mode; Google Drive updates the
-    // listed file's content. Those two find damaged bytes only once they stand in the old file's
+    // leaves it so. The device renames `from` (the caller's own scratch file) over it while it is still
+    // the entry listed; Dropbox replaces only the revision listed; SkyDrive uploads in replace mode;
+    // Google Drive updates the listed file's content. Those two find damaged bytes only once they stand in the old file's
     // place: a transfer run replaces a file there under a scratch name instead (TransferRun).
     void replace(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                  Progress progress, Stored stored);
     // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
-    // the device moves by renaming, never replacing.
-    void relocate(const FileAddress& file, const FolderAddress& folder, bool move, Stored stored);
+    // the device moves by renaming, never replacing. A move, as rename is, is refused with an
+    // isChangedSinceListed error (touching nothing) when the item is no longer the one listed; a copy
+    // needs only the item's address.
+    void relocate(const ListedItem& item, const FolderAddress& folder, bool move, Stored stored);
     // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
     // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
@@ -132,7 +134,10 @@ private:
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                        bool moveSource, Stored stored);
-    // `then` runs only while the item is still the one listed; otherwise `refused` hears why.
+    // The relocate itself, bound to the address only.
+    void relocateFile(const FileAddress& file, const FolderAddress& folder, bool move, Stored finish);
+    // `then` runs only while the item is still the one listed; otherwise `refused` hears why (never
+    // inside the call).
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
                      std::function<void(platform::foundation::Error)> refused);
     void removeFromDevice(const ListedItem& item, Stored finish);

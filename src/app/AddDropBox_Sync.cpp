@@ -83,7 +83,7 @@ void AddDropBox::getKeyArray() {
     m_syncedLocalPaths.clear();
     m_anyPairFailed = false;
     m_bannerHold.take();
-    NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Show");
+    m_bannerHold.post("Show");
     callSyncOperation();
 }
 

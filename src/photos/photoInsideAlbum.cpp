@@ -55,21 +55,34 @@ void photoInsideAlbum::viewWillAppear(bool animated) {
     preparePhotos();
 }
 
-// The album is read off the main thread; the grid is built once the whole list is back.
+// The album is read off the main thread; the grid is built once the whole list is back. The first
+// screen's photos are handed over as soon as they are known, so their thumbnails are being made while
+// the rest of the album is read and the grid is built.
 void photoInsideAlbum::preparePhotos() {
     const std::uint64_t preparation = ++m_preparation;
     auto album = m_assetGroup;
     auto found = std::make_shared<std::vector<std::shared_ptr<media::PhotoAsset>>>();
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
-    RunLoop::main().runInBackground(
-        [album, found] {
+    const std::size_t firstScreen = m_holderView && m_objApp ? tilesInFirstScreen(gridShape()) : 0;
+    // The loop joins its background jobs before it goes, so this job may post to it by plain pointer
+    // (a shared one could make the job the loop's last owner, ending the loop on its own thread).
+    RunLoop* loop = &RunLoop::main();
+    loop->runInBackground(
+        [album, found, firstScreen, weak, preparation, loop] {
             if (!album) {
                 platform::foundation::log("nil assetes");
                 return;
             }
             platform::foundation::log("enumerating photos");
-            album->enumerateAssets([&found](std::shared_ptr<media::PhotoAsset> photo, int, bool&) {
-                if (photo) found->push_back(std::move(photo));
+            album->enumerateAssets([&](std::shared_ptr<media::PhotoAsset> photo, int, bool&) {
+                if (!photo) return;
+                found->push_back(std::move(photo));
+                if (found->size() != firstScreen) return;
+                loop->post(
+                    [weak, preparation, first = *found] {
+                        if (auto self = weak.lock()) self->startFirstScreen(preparation, first);
+                    },
+                    "photo grid: start the first screen's thumbnails");
             });
         },
         [weak, preparation, found] {
@@ -77,7 +90,7 @@ void photoInsideAlbum::preparePhotos() {
             if (!self || self->m_preparation != preparation) return;
             self->m_photosArray = std::move(*found);
             self->setTitle("Pick Photos");
-            self->createView();
+            self->buildGrid(self->m_firstScreenGrid == self->m_grid);
         },
         "photo grid: read the album");
 }

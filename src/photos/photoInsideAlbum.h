@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,18 @@ private:
         double margin;
     };
     GridShape gridShape() const;
+    // How many tiles from the top are drawn first: those in view and the row below them.
+    static std::size_t tilesInFirstScreen(const GridShape& shape);
+    // Lays out a grid of m_photosArray. `continueGrid` keeps the thumbnails already on their way for
+    // the current grid number instead of starting a new one.
+    void buildGrid(bool continueGrid);
+    // A new grid number: thumbnails still on their way for an older one are kept but not drawn.
+    void beginGrid();
+    // Starts the thumbnails of the album's first photos while the rest of the album is being read.
+    void startFirstScreen(std::uint64_t preparation, const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos);
+    // Of these photos, those with no thumbnail kept or on its way, now marked on their way.
+    std::vector<std::shared_ptr<platform::media::PhotoAsset>> takeThumbnailsToMake(
+        std::span<const std::shared_ptr<platform::media::PhotoAsset>> photos);
     // Starts making the thumbnails of the tiles now in view that have none yet.
     void drawVisibleThumbnails();
     // Makes these photos' thumbnails off the main thread, then draws them on this grid's tiles.
@@ -101,6 +116,9 @@ private:
     // Each preparation and each grid gets a number; late answers for an older one are dropped.
     std::uint64_t m_preparation = 0;
     std::uint64_t m_grid = 0;
+    // The grid number under which the first screen's thumbnails were started before the album was
+    // fully read; the grid then built from that album keeps it.
+    std::optional<std::uint64_t> m_firstScreenGrid;
     std::set<std::string> m_thumbnailsInFlight;
     ThumbnailCache m_thumbnails;
 

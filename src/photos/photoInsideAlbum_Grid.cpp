@@ -50,10 +50,42 @@ photoInsideAlbum::GridShape photoInsideAlbum::gridShape() const {
     return {area, static_cast<int>((area.width - kMargin) / kPadPitch), kPadPitch, kTileSide, kMargin};
 }
 
-void photoInsideAlbum::createView() {
-    if (!m_holderView) return;
+std::size_t photoInsideAlbum::tilesInFirstScreen(const GridShape& shape) {
+    const double bottom = shape.area.height + kPrefetchRows * shape.pitch;
+    std::size_t rows = 0;
+    while (shape.margin + shape.pitch * static_cast<double>(rows) <= bottom) ++rows;
+    return rows * static_cast<std::size_t>(shape.columns);
+}
+
+void photoInsideAlbum::beginGrid() {
     ++m_grid;
     m_thumbnailsInFlight.clear();
+}
+
+std::vector<std::shared_ptr<media::PhotoAsset>> photoInsideAlbum::takeThumbnailsToMake(
+    std::span<const std::shared_ptr<media::PhotoAsset>> photos) {
+    std::vector<std::shared_ptr<media::PhotoAsset>> wanted;
+    for (const auto& photo : photos) {
+        if (!photo) continue;
+        const std::string key = photoKey(*photo);
+        if (!m_thumbnails.find(key) && m_thumbnailsInFlight.insert(key).second) wanted.push_back(photo);
+    }
+    return wanted;
+}
+
+void photoInsideAlbum::startFirstScreen(std::uint64_t preparation, const std::vector<std::shared_ptr<media::PhotoAsset>>& photos) {
+    if (preparation != m_preparation || !m_holderView) return;
+    beginGrid();
+    m_firstScreenGrid = m_grid;
+    makeThumbnails(takeThumbnailsToMake(photos));
+}
+
+void photoInsideAlbum::createView() { buildGrid(false); }
+
+void photoInsideAlbum::buildGrid(bool continueGrid) {
+    if (!m_holderView) return;
+    if (!continueGrid) beginGrid();
+    m_firstScreenGrid.reset();
     const GridShape shape = gridShape();
     if (m_scrollView) m_scrollView->removeFromSuperview();
     m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, shape.area.width, shape.area.height});
@@ -67,16 +99,10 @@ void photoInsideAlbum::createView() {
     // asked for the new layout.
     const bool padLandscape = ui::Device::current().isPad() && m_objApp->strOrientation() == "Landscape";
     const double shift = padLandscape ? kPadLandscapeShift : 0;
-    // The pictures of the tiles in view are decoding while the rest of the grid is built.
-    std::vector<std::shared_ptr<media::PhotoAsset>> wanted;
-    const double bottom = shape.area.height + kPrefetchRows * shape.pitch;
-    for (int i = 0; i < count && shape.margin + shape.pitch * (i / shape.columns) <= bottom; ++i) {
-        const auto& photo = m_photosArray[static_cast<std::size_t>(i)];
-        if (!photo) continue;
-        const std::string key = photoKey(*photo);
-        if (!m_thumbnails.find(key) && m_thumbnailsInFlight.insert(key).second) wanted.push_back(photo);
-    }
-    makeThumbnails(std::move(wanted));
+    // The pictures of the tiles in view are decoding while the rest of the grid is built (those of an
+    // album's first screen usually since before the album was fully read).
+    const std::size_t firstScreen = std::min(tilesInFirstScreen(shape), m_photosArray.size());
+    makeThumbnails(takeThumbnailsToMake(std::span(m_photosArray).first(firstScreen)));
     std::weak_ptr<ThumbSelected> delegate = sharedAs<photoInsideAlbum>();
     // One read of the tile's file serves every tile.
     auto tileFile = ClubView::interfaceFile();

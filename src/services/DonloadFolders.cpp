@@ -5,6 +5,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/FileManager.h"
@@ -135,7 +136,7 @@ void DonloadFolders::restClientLoadProgressForFile(DBRestClient&, double progres
                                         static_cast<double>(m_totalBytesToDownload),
                                     0.0, 1.0);
     if (m_isCopyOperation) {
-        NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, value);
+        StatusBannerHold::postAside(value);
     } else if (m_delegate) {
         m_delegate->valueOfProgressViewDownload(static_cast<float>(value));
     }

@@ -4,11 +4,10 @@
 #include <charconv>
 
 #include "state/AppDelegate.h"
-#include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/gdrive/GDriveFetcher.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ProgressView.h"
 
@@ -33,5 +32,5 @@ void GDriveDownloadProgress::receivedData(std::uint64_t, std::uint64_t receivedB
         if (app.appProgressView()) app.appProgressView()->setProgress(*share);
         return;
     }
-    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, *share);
+    StatusBannerHold::postAside(*share);
 }

@@ -6,7 +6,8 @@
 
 // The step every Google Drive fetch runs on each received chunk: it moves the download box's bar
 // while "DownloadingFileFromGdrive" is set, or the status banner while "DownloadFileForCopy" is set,
-// by the share of the expected byte count received before the chunk.
+// by the share of the expected byte count received before the chunk. The step runs for every fetch and
+// cannot tell whose it is, so it speaks on the banner only while no run holds it.
 class GDriveDownloadProgress {
 public:
     // Attaches the step to the Drive fetcher (idempotent).

@@ -17,7 +17,8 @@ public:
     virtual void fileContentLoaded(PSSkyDriveObject& /*node*/) {}
     virtual void fileContentLoadingFailedSender(const platform::foundation::Error& /*error*/,
                                                 PSSkyDriveObject& /*sender*/) {}
-    // The root's progress, 0 to 1, for a move (a copy reports on "SyncingFolderNotification").
+    // The root's progress, 0 to 1, for a move. A copy reports on "SyncingFolderNotification" as work
+    // that is not a run: only while no run holds the banner (StatusBannerHold::postAside).
     virtual void progressState(float /*progress*/) {}
     // Exactly once per root, cancel included, before any "nextSkyDriveFolder": the root says whether
     // every file arrived and which did not, so that a move deletes only what is confirmed.

@@ -5,6 +5,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -237,7 +238,7 @@ void PSSkyDriveObject::countFileShare(double fraction) {
 }
 
 void PSSkyDriveObject::report(double delegateValue, double bannerValue) {
-    if (m_isCopyOperation) NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, bannerValue);
+    if (m_isCopyOperation) StatusBannerHold::postAside(bannerValue);
     else if (m_delegate) m_delegate->progressState(static_cast<float>(delegateValue));
 }
 

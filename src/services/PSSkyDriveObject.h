@@ -88,7 +88,8 @@ private:
     void finish();
     void finishSoon(std::string failureMessage);
     void cancelAllOperation();
-    // A copy reports the run's value on the banner; a move tells the delegate the file's fraction.
+    // A copy reports the run's value on the banner while no run holds it; a move tells the delegate
+    // the file's fraction.
     void report(double delegateValue, double bannerValue);
     void countFileShare(double fraction);
     // Children hold their parent as delegate; the tree lets go of itself when the run ends.

@@ -5,6 +5,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/AppHome.h"
@@ -166,7 +167,7 @@ void UploadFolders::reportProgress(double progress) {
                                         static_cast<double>(m_numberOfFilesToUpload),
                                     0.0, 1.0);
     if (m_isCopyOperation) {
-        NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, value);
+        StatusBannerHold::postAside(value);
     } else if (m_delegatePrgoress) {
         m_delegatePrgoress->valueOfProgressView(static_cast<float>(value));
     }

@@ -6,7 +6,8 @@ class DonloadFolders;
 class ViewProgressValueDownload {
 public:
     virtual ~ViewProgressValueDownload() = default;
-    // The folder's progress, 0 to 1; sent for a move (a copy reports on "SyncingFolderNotification").
+    // The folder's progress, 0 to 1; sent for a move. A copy reports on "SyncingFolderNotification" as
+    // work that is not a run: only while no run holds the banner (StatusBannerHold::postAside).
     virtual void valueOfProgressViewDownload(float progress) = 0;
     // Exactly once per job, cancel included, before any "nextFolderDownload": the sender says whether
     // everything arrived and which items did not, so that a move deletes only what is confirmed.

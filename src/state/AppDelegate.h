@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +21,8 @@ class Window;
 namespace platform::clouds::live {
 class LiveConnectClient;
 }
+
+class StatusBannerHold;
 
 // The application delegate and, with it, the one record of process-wide state that every screen and
 // several workers read and write directly. Screens fetch it once with shared() and keep it as
@@ -136,10 +137,9 @@ public:
     bool downLoadOnDropBox() const { return m_downLoadOnDropBox; }
     void setDownLoadOnDropBox(bool value) { m_downLoadOnDropBox = value; }
 
-    // The run the status banner tells of, as StatusBannerHold hands out turns: 0 while none holds it.
-    std::uint64_t bannerHolder() const { return m_bannerHolder; }
-    void setBannerHolder(std::uint64_t turn) { m_bannerHolder = turn; }
-    std::uint64_t nextBannerTurn() { return ++m_bannerTurns; }
+    // The runs that have taken the status banner and not let go, in the order they took it: the last
+    // holds it. Each StatusBannerHold adds and removes itself; none is owned here.
+    std::vector<StatusBannerHold*>& bannerRuns() { return m_bannerRuns; }
 
     // Sync.
     int numberOfSyncFolderUpdatedFiles() const { return m_numberOfSyncFolderUpdatedFiles; }
@@ -185,8 +185,7 @@ private:
     std::string m_mutablePathString;
     std::vector<std::string> m_filesPathArray;
     bool m_downLoadOnDropBox = false;
-    std::uint64_t m_bannerHolder = 0;
-    std::uint64_t m_bannerTurns = 0;
+    std::vector<StatusBannerHold*> m_bannerRuns;
 
     int m_numberOfSyncFolderUpdatedFiles = 0;
 };

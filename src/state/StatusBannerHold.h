@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 
@@ -10,9 +10,11 @@ class AppDelegate;
 
 // Which run the status banner tells of. The banner hears only texts and numbers, never who posted
 // them, so the posters keep this record beside it in the application state: a run that announces
-// itself on the banner (a copy, a move, a photo save, a sync) takes it over, and its closing "Hide"
-// reaches the banner only while the banner is still that run's. So no run's end, and no word of work
-// that is not a run (a preview's download), takes the progress and the Cancel from a run still going.
+// itself on the banner (a copy, a move, a photo save, a sync) takes it over, its progress and its
+// closing "Hide" reach the banner only while the banner is still that run's, and when a later run
+// that took the banner over ends first, the banner goes back to the latest run still going, which
+// announces itself again there, so its progress and its Cancel are shown while it runs. So no run's
+// end, and no word of work that is not a run (a preview's download), takes them from a run still going.
 // Each run owns its one hold; the hold lets go when the run ends or when its owner goes.
 class StatusBannerHold {
 public:
@@ -21,13 +23,18 @@ public:
     StatusBannerHold& operator=(const StatusBannerHold&) = delete;
     ~StatusBannerHold();
 
-    // Takes the banner over from whichever run held it; that run's end no longer reaches the banner.
+    // Takes the banner over from whichever run held it, as a new announcement of this run.
     void take();
     bool holds() const;
     // Taken and not yet ended or let go, whether or not another run has taken the banner since.
-    bool taken() const { return m_turn != 0; }
-    // The run's last word ("Hide", or its failed form): posted while the banner is still this run's,
-    // else only the list reload that the banner would have posted on it. Lets go either way.
+    bool taken() const { return m_taken; }
+    // The run's word to the banner: a text announces the run (kept, to be said again when the banner
+    // comes back to it), a number is its progress. Either reaches the banner only while it is this run's.
+    // A run's end goes through end(), never here.
+    void post(platform::foundation::NotificationObject object);
+    // The run's last word ("Hide", or its failed form): posted while the banner is still this run's
+    // and no earlier run still going gets it back, else only the list reload that the banner would have
+    // posted on it. Lets go either way.
     void end(const std::string& text);
     void letGo();
 
@@ -37,6 +44,10 @@ public:
     static bool held();
 
 private:
+    void announceAgain() const;
+    void leave();
+
     std::weak_ptr<AppDelegate> m_app;
-    std::uint64_t m_turn = 0;
+    bool m_taken = false;
+    std::vector<std::string> m_announcements;
 };

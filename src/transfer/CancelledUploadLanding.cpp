@@ -21,25 +21,26 @@ void CancelledUploadLanding::landed(Result<Entry> made) {
                                   "; the next start looks for what it left");
         return;
     }
-    Entry file = made.value();
-    // Bound to the identifier and version the service answered with: no other file is touched.
-    m_requests->remove(StorageRequests::listedItem(folder(), file),
-                       [self = shared_from_this(), id = file.id](Status status) {
-                           if (!status.ok() && StorageRequests::isChangedSinceListed(status.error()))
-                               return self->removeIfStillListed(id);
-                           self->removed(std::move(status));
-                       },
-                       StorageRequests::Removal::ToTrash);
+    removeWhileStillScratch(made.value().id);
 }
 
-void CancelledUploadLanding::removeIfStillListed(const std::string& id) {
-    // Gone already (the put-back found it first), or given a new version since (a service may touch a
-    // new file's record): only the same identifier, as listed now, is removed.
+void CancelledUploadLanding::removeWhileStillScratch(const std::string& id) {
+    // The file counts as this upload's only while it bears the identifier the service answered with and
+    // the scratch name: someone who renamed it since (in the service's own pages) made it theirs. A
+    // version the service gave binds the removal to the file as listed now, so a change after this
+    // listing refuses it too. A service's version can't stand for this check: one keeps it through a
+    // rename, another changes it when it touches a new file's record.
     m_requests->list(folder(), [self = shared_from_this(), id](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) return self->removed(listed.error());
         const auto& entries = listed.value();
         const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+        // Gone already: the put-back found it first.
         if (found == entries.end()) return self->removed(Status::success());
+        if (found->name != self->m_record.arrivingName()) {
+            platform::foundation::log("cancelled upload of \"" + self->m_record.name + "\" is left as \"" +
+                                      found->name + "\": it no longer bears its scratch name");
+            return self->removed(Status::success());
+        }
         self->m_requests->remove(StorageRequests::listedItem(self->folder(), *found),
                                  [self](Status status) { self->removed(std::move(status)); },
                                  StorageRequests::Removal::ToTrash);

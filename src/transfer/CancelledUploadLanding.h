@@ -9,7 +9,8 @@
 
 // A file upload under a replace's scratch name that a Cancel left to answer, as every byte of it had
 // gone and the service may be making the file from them. Whenever its answer comes, the file the
-// service made is removed by the identifier the service gave it, never by its name. The replace's
+// service made is removed by the identifier the service gave it, and only while it still bears the
+// scratch name; one renamed meanwhile is left where it is, as someone else's now. The replace's
 // record is forgotten once that is done and the run's put-back has settled the folder; until then it
 // stays, so that the next start removes what bears the scratch name if no answer ever comes (the
 // program stopped) or the file could not be removed now. The upload's pending answer and the
@@ -26,8 +27,7 @@ public:
 private:
     explicit CancelledUploadLanding(ReplaceRecord record) : m_record(std::move(record)) {}
     FolderAddress folder() const { return {m_record.storage, m_record.folder}; }
-    // The file the upload made was refused as changed or gone: the folder tells which.
-    void removeIfStillListed(const std::string& id);
+    void removeWhileStillScratch(const std::string& id);
     void removed(platform::foundation::Status status);
     void forgetWhenBothEnded();
 

@@ -294,10 +294,6 @@ void FolderCopyScreen::hideOverlay() {
     m_downloadView->setUserInteractionEnabled(false);
 }
 
-void FolderCopyScreen::postBanner(platform::foundation::NotificationObject object) {
-    NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, std::move(object));
-}
-
 void FolderCopyScreen::cancelButtonPressed() {
     stopSpinner();
     // A stopped run was not done: its banner goes without the done label.

@@ -101,7 +101,6 @@ private:
     void showOverlay(const std::string& text);
     void setOverlayProgress(double fraction);
     void hideOverlay();
-    void postBanner(platform::foundation::NotificationObject object);
 
     // FolderCopyScreen_Listing.cpp: choosing a storage, listing, opening and leaving folders, new folder.
     void chooseStorage(Storage storage);

@@ -118,7 +118,7 @@ void FolderCopyScreen::startTransfer() {
                                          [](const TransferItem& item) { return item.isFolder; });
     for (const auto& text : runBannerTexts(fileStorageOf(m_handOver.source), m_runDestination.storage, move, withFolders)) {
         if (!m_bannerHold.taken()) m_bannerHold.take();
-        postBanner(text);
+        m_bannerHold.post(text);
     }
     startSpinner();
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
@@ -163,9 +163,9 @@ void FolderCopyScreen::transferProgressed(double fraction, const std::string& it
     auto& state = AppDelegate::shared();
     state.setDownlabelFileSize(sizes.downlabelFileSize);
     state.setFolderFilseSize(sizes.folderFilseSize);
-    if (sizes.empty()) return postBanner(fraction);
+    if (sizes.empty()) return m_bannerHold.post(fraction);
     const double position = fraction * static_cast<double>(items.size()) - static_cast<double>(item - items.begin());
-    postBanner(std::clamp(position, 0.0, 1.0));
+    m_bannerHold.post(std::clamp(position, 0.0, 1.0));
 }
 
 void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {

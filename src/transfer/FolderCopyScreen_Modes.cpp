@@ -28,8 +28,8 @@ void FolderCopyScreen::confirmPhotoCopy() {
     // A device folder, and Google Drive, whose upload reports in the overlay, show the copy there only.
     if (destination.storage == Storage::Dropbox || destination.storage == Storage::SkyDrive) {
         m_bannerHold.take();
-        postBanner("Show");
-        postBanner("FileOperation/Uploading...");
+        m_bannerHold.post("Show");
+        m_bannerHold.post("FileOperation/Uploading...");
     }
     startSpinner();
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
@@ -37,7 +37,7 @@ void FolderCopyScreen::confirmPhotoCopy() {
         [weak](double fraction) {
             if (auto self = weak.lock()) {
                 self->setOverlayProgress(fraction);
-                if (self->m_bannerHold.holds()) self->postBanner(fraction);
+                self->m_bannerHold.post(fraction);
             }
         },
         [weak, destination](const PhotoCopyRun::Outcome& answer) {

@@ -1,9 +1,7 @@
 #include "transfer/SyncAttach.h"
 
-#include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/CountFolderToSync.h"
 
@@ -30,7 +28,7 @@ void SyncAttach::start(std::function<void()> finished) {
     m_syncer->setDelegate(weak_from_this());
     m_syncer->doSync();
     m_bannerHold.take();
-    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kSyncingFolderNotification, "Show");
+    m_bannerHold.post("Show");
 }
 
 void SyncAttach::syncComplete(DropboxFolderSync&) {

@@ -35,8 +35,10 @@ bool TransferRun::serviceTakesWholeFolder() const {
 }
 
 void TransferRun::sendFolderWhole(const Item& item) {
-    m_requests->relocate(item.source.address, m_destination, m_kind == Kind::Move,
+    m_requests->relocate(item.source, m_destination, m_kind == Kind::Move,
                          [self = shared_from_this(), item](Result<std::string> result) {
+                             if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
+                                 return self->fail("Message", result.error().message, item.source.name());
                              if (!result.ok())
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
                                                                 item.source.name() + "\" failed: " + result.error().message,

@@ -60,31 +60,47 @@ TEST_F(StorageRequestsDeviceTest, AStoreTakesTheFileOverAndNeverReplacesOne) {
 }
 
 // A replace renames the caller's file over the file listed in one step: no other name ever appears
-// in the folder, and where a folder now has the name, nothing is replaced and the caller keeps its file.
-TEST_F(StorageRequestsDeviceTest, AReplaceRenamesTheNewFileOverTheOldOneAndNeverOverAFolder) {
+// in the folder, and where the file was saved over or a folder now has the name, nothing is replaced
+// and the caller keeps its file.
+TEST_F(StorageRequestsDeviceTest, AReplaceRenamesTheNewFileOverTheListedOneOnly) {
     linkAll();
     placeSource(Storage::Device, "source");
     ASSERT_TRUE(store(writeRelay("1", "the old one")));
-    const auto replace = [&](const fs::path& from) {
+    const fs::path folder = platform::foundation::AppHome::current().documents() / inbox(Storage::Device).folder;
+    // The old file as the listing showed it.
+    const auto listed = [&] {
+        return StorageRequests::Entry{fileName(), false, {}, {}, {}, platform::foundation::DeviceItemState::of(folder / fileName())};
+    };
+    const auto replace = [&](const fs::path& from, const StorageRequests::Entry& old) {
         std::optional<platform::foundation::Result<std::string>> answer;
         auto requests = StorageRequests::create();
-        requests->replace(from, inbox(Storage::Device), StorageRequests::Entry{fileName(), false, {}, {}, {}}, nullptr,
+        requests->replace(from, inbox(Storage::Device), old, nullptr,
                           [&answer](platform::foundation::Result<std::string> stored) { answer = std::move(stored); });
         env.runUntilIdle();
         return answer;
     };
-    const fs::path folder = platform::foundation::AppHome::current().documents() / inbox(Storage::Device).folder;
     const fs::path fresh = writeRelay("2", "the new one");
-    const auto replaced = replace(fresh);
+    const auto replaced = replace(fresh, listed());
     ASSERT_TRUE(replaced && replaced->ok());
     EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>("the new one"));
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
+    // Saved over by someone else since it was listed: their file stays, and the caller keeps its own.
+    const StorageRequests::Entry newOne = listed();
+    std::ofstream(folder / fileName(), std::ios::trunc) << "saved over after the listing";
+    const fs::path notOverTheEdit = writeRelay("4", "not over the edit");
+    const auto refusedEdit = replace(notOverTheEdit, newOne);
+    ASSERT_TRUE(refusedEdit);
+    ASSERT_FALSE(refusedEdit->ok());
+    EXPECT_TRUE(StorageRequests::isChangedSinceListed(refusedEdit->error()));
+    EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>("saved over after the listing"));
+    EXPECT_TRUE(fs::exists(notOverTheEdit));
+
     fs::remove(folder / fileName());
     fs::create_directory(folder / fileName());
     const fs::path kept = writeRelay("3", "not over a folder");
-    const auto refused = replace(kept);
+    const auto refused = replace(kept, newOne);
     ASSERT_TRUE(refused);
     ASSERT_FALSE(refused->ok());
     EXPECT_TRUE(StorageRequests::isChangedSinceListed(refused->error()));

@@ -199,12 +199,19 @@ TEST_P(StatusBannerTest, AnEndReachesTheBannerOnlyFromTheRunItShows) {
         {"the run the banner shows ends",
          [&] {
              first->take();
-             postFromCenter("FileOperation/Uploading...");
-             second->take();
-             postFromCenter("GDrive/Uploading...");
-             second->end("Hide");
+             first->post("FileOperation/Uploading...");
+             first->end("Hide");
          },
          "OK", 0.0},
+        {"a later run that took the banner ends first",
+         [&] {
+             first->take();
+             first->post("FileOperation/Uploading...");
+             second->take();
+             second->post("GDrive/Uploading...");
+             second->end("Hide");
+         },
+         "Cancel", 0.0},
         {"a preview's download ends with no run holding the banner",
          [&] {
              first->take();
@@ -244,6 +251,76 @@ TEST_P(StatusBannerTest, AnEndReachesTheBannerOnlyFromTheRunItShows) {
     postFromCenter("Show");
     StatusBannerHold::postAside("Hide");
     EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
+}
+
+// Two runs on one banner: when the later one ends (or its owner goes) while the earlier still runs,
+// the banner goes back to the earlier one as it announced itself, so the person sees it running,
+// follows its progress and keeps its Cancel; the later run's end still reloads the visible list.
+TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoing) {
+    auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
+                                      [this](const auto& n) { banner->syncDialogue(n); });
+    struct Ending {
+        const char* what;
+        std::function<void(std::unique_ptr<StatusBannerHold>&)> ending;
+        std::size_t reloads;
+    };
+    const Ending endings[] = {
+        {"it ends done", [](auto& later) { later->end("Hide"); }, 1},
+        {"it fails", [](auto& later) { later->end(notification_names::kBannerHideAfterFailure); }, 1},
+        {"its owner goes", [](auto& later) { later.reset(); }, 0},
+    };
+    for (const auto& [what, ending, reloads] : endings) {
+        SCOPED_TRACE(what);
+        banner->hideAll();
+        auto earlier = std::make_unique<StatusBannerHold>();
+        auto later = std::make_unique<StatusBannerHold>();
+        earlier->take();
+        earlier->post("FileOperation/Uploading...");
+        earlier->post(0.2);
+        later->take();
+        later->post("Show");
+        earlier->post(0.5);
+        EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.2) << "a run moved the bar of a banner it lost";
+        posted.clear();
+        ending(later);
+
+        EXPECT_TRUE(earlier->holds());
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+        EXPECT_EQ(views.messageLabel->text(), phone() ? "" : "Uploading...");
+        EXPECT_TRUE(views.spinner->isHidden());
+        EXPECT_TRUE(views.doneLabel->isHidden());
+        EXPECT_EQ(banner->fileOperationString(), "Uploading");
+        EXPECT_EQ(posted, std::vector<std::string>(reloads, notification_names::kreloadTableForSubFolders));
+        earlier->post(0.7);
+        EXPECT_FALSE(views.progressBar->isHidden());
+        EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.7);
+        posted.clear();
+        banner->cancelPressed();
+        EXPECT_EQ(posted, std::vector<std::string>{notification_names::kCancelAllOperation});
+    }
+
+    // A run between them that ends while the latest holds the banner changes nothing there; the
+    // latest's end gives the banner to the earliest still going, whose own end then shows it done.
+    banner->hideAll();
+    auto first = std::make_unique<StatusBannerHold>();
+    auto middle = std::make_unique<StatusBannerHold>();
+    auto last = std::make_unique<StatusBannerHold>();
+    first->take();
+    first->post("Show");
+    middle->take();
+    middle->post("FileOperation/Downloading...");
+    last->take();
+    last->post("GDrive/Copying...");
+    middle->end("Hide");
+    EXPECT_EQ(views.messageLabel->text(), phone() ? " \tCopying......" : "Copying......");
+    last->end("Hide");
+    EXPECT_EQ(views.messageLabel->text(), phone() ? "\tSyncing..." : "Syncing Dropbox Folders...");
+    EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+    first->end("Hide");
+    EXPECT_EQ(views.cancelButton->currentTitle(), "OK");
+    EXPECT_FALSE(views.doneLabel->isHidden());
+    EXPECT_FALSE(StatusBannerHold::held());
 }
 
 TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {

@@ -707,9 +707,8 @@ async function holdForRenamePrompt(page, title) {
 
 // The file actions popover of a row, opened by its detail button.
 async function fileActions(page, name) {
-  await (await rowNamed(page, name)).locator(".accessory.detail").click();
   const popover = page.locator('#screen [data-role="Popover"]');
-  await popover.locator(".r-Button", { hasText: /^Preview$/ }).first().waitFor({ timeout: 15000 });
+  await tapUntilShown((await rowNamed(page, name)).locator(".accessory.detail"), popover.locator(".r-Button", { hasText: /^Preview$/ }).first());
   return popover;
 }
 
@@ -730,6 +729,8 @@ function driveItems(home) {
 // `shown` shows, three times at most.
 async function tapUntilShown(target, shown) {
   for (let attempt = 0; ; attempt++) {
+    // A slow answer to the last tap may show it just after the wait gave up: tapping again would close it.
+    if (attempt > 0 && (await shown.isVisible())) return;
     await target.click();
     try {
       await shown.waitFor({ state: "visible", timeout: 4000 });

@@ -5,6 +5,7 @@
 #include "state/AppDelegate.h"
 #include "state/AppProtocols.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ProgressView.h"
@@ -66,11 +67,22 @@ TEST_F(CreateGDriveFolderTransfersTest, ACopyToAGivenPathMovesTheBannerWithinZer
     EXPECT_EQ(answers->log, std::vector<std::string>{"done:LocalCopy|"});
     EXPECT_EQ(readFile(target), bytes);
     EXPECT_FALSE(flag(user_default_keys::kDownloadFileForCopy));
+    ASSERT_FALSE(bannerPosts.empty());
     for (const auto& posted : bannerPosts) {
         ASSERT_TRUE(posted.isNumber());
         EXPECT_GE(posted.number(), 0.0);
         EXPECT_LE(posted.number(), 1.0);
     }
+
+    // The progress step cannot tell whose fetch it hears: a run that shows itself on the banner keeps it.
+    StatusBannerHold otherRun;
+    otherRun.take();
+    bannerPosts.clear();
+    const fs::path again = documents() / "again.bin";
+    download(*file.downloadUrl, "big.bin", "LocalCopy", again.string());
+    env.runUntilIdle();
+    EXPECT_EQ(readFile(again), bytes);
+    EXPECT_TRUE(bannerPosts.empty()) << "the download wrote over the numbers of the run holding the banner";
 }
 
 TEST_F(CreateGDriveFolderTransfersTest, ACutDownloadHidesTheBannerAlertsAndAnswersFailureWithoutAFile) {

@@ -4,6 +4,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FolderJobFixture.h"
 
@@ -29,11 +30,11 @@ protected:
                              [] { EXPECT_TRUE(AppDelegate::shared().observer()); });
     }
 
-    std::shared_ptr<DownloadRecorder> download(const std::string& dropboxFolder, bool runToEnd = true) {
+    std::shared_ptr<DownloadRecorder> download(const std::string& dropboxFolder, bool runToEnd = true, bool copy = false) {
         auto recorder = std::make_shared<DownloadRecorder>();
         auto worker = DonloadFolders::create();
         worker->setDelegatePrgoressDownload(recorder);
-        worker->createFolderPathToPathIsCopyOperation({}, dropboxFolder + "/", documents().string() + "/", false);
+        worker->createFolderPathToPathIsCopyOperation({}, dropboxFolder + "/", documents().string() + "/", copy);
         worker.reset();
         afterStart(*recorder, runToEnd);
         return recorder;
@@ -57,6 +58,29 @@ TEST_F(DonloadFoldersTest, RebuildsTheWholeTreeOnTheDeviceWithEmptyFoldersAndUni
     EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
     for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
     EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "6/bytes");
+}
+
+// A copy's progress goes to the banner, as work that is no run of its own: while a run that shows
+// itself there holds the banner, that run's numbers stay.
+TEST_F(DonloadFoldersTest, ACopyReportsOnTheBannerOnlyWhileNoRunHoldsIt) {
+    std::vector<double> banner;
+    auto heard = NotificationCenter::defaultCenter().observe(notification_names::kSyncingFolderNotification,
+                                                             [&](const auto& n) { banner.push_back(n.object.number()); });
+    putDropboxFile("/Work/A/x.txt", "xx");
+    putDropboxFile("/Work/B/y.txt", "yy");
+
+    const auto copy = download("/Work/A", true, true);
+    EXPECT_TRUE(copy->succeeded);
+    EXPECT_TRUE(copy->progress.empty()) << "a copy reports on the banner only";
+    ASSERT_FALSE(banner.empty());
+    EXPECT_DOUBLE_EQ(banner.back(), 1.0);
+
+    StatusBannerHold otherRun;
+    otherRun.take();
+    banner.clear();
+    EXPECT_TRUE(download("/Work/B", true, true)->succeeded);
+    EXPECT_EQ(readFile(documents() / "B" / "y.txt"), "yy");
+    EXPECT_TRUE(banner.empty()) << "the copy wrote over the numbers of the run holding the banner";
 }
 
 TEST_F(DonloadFoldersTest, AnEmptyFolderIsCreatedAndFinishedWithoutFileRequests) {

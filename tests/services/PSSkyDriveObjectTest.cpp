@@ -4,6 +4,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/ui/ProgressView.h"
 #include "support/FolderJobFixture.h"
@@ -115,6 +116,16 @@ TEST_F(PSSkyDriveObjectTest, EachFileIsOneShareOfTheBarAndTheLastShowsItsOwnFrac
     EXPECT_DOUBLE_EQ(banner.back(), 1.0) << "the last file's own fraction";
     EXPECT_DOUBLE_EQ(bar->progress(), 1.0);
     EXPECT_TRUE(recorder->progress.empty()) << "a copy reports on the banner only";
+
+    // A run that shows itself on the banner keeps it: this worker is no run of its own.
+    StatusBannerHold otherRun;
+    otherRun.take();
+    banner.clear();
+    const auto s = folder(graph->rootId(), "S");
+    file(s, "d.txt", std::string(3000, 'd'));
+    EXPECT_TRUE(download(s, "S", true, true)->succeeded);
+    EXPECT_EQ(readFile(documents() / "S" / "d.txt"), std::string(3000, 'd'));
+    EXPECT_TRUE(banner.empty()) << "the copy wrote over the numbers of the run holding the banner";
     AppDelegate::shared().setAppProgressView(nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/FolderJobFixture.h"
@@ -108,6 +109,15 @@ TEST_F(UploadFoldersTest, AnEmptyFolderAtTheRootIsCreatedAndACopyReportsOnTheBan
     ASSERT_FALSE(banner.empty());
     EXPECT_DOUBLE_EQ(banner.back(), 1.0);
     EXPECT_TRUE(copy->progress.empty());
+
+    // A run that shows itself on the banner keeps it: this worker is no run of its own.
+    StatusBannerHold otherRun;
+    otherRun.take();
+    banner.clear();
+    local("Held/y.txt", "y");
+    EXPECT_TRUE(upload("Held", "/", true)->succeeded);
+    EXPECT_EQ(readFile(dropboxFile("/Held/y.txt")), "y");
+    EXPECT_TRUE(banner.empty()) << "the copy wrote over the numbers of the run holding the banner";
 }
 
 TEST_F(UploadFoldersTest, ATransientServerErrorIsRetriedAndARefusedFileIsReportedNotDone) {

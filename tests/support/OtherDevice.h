@@ -54,7 +54,7 @@ public:
                 const auto existing = find(parent, kAway);
                 const auto away = existing ? folderOf(StorageRequests::listedItem(parent, *existing)) : makeFolder(parent, kAway);
                 std::optional<platform::foundation::Result<std::string>> moved;
-                requests()->relocate(item.address, away, true, [&](auto result) { moved = result; });
+                requests()->relocate(item, away, true, [&](auto result) { moved = result; });
                 m_env.runUntilIdle();
                 ASSERT_TRUE(moved && moved->ok()) << (moved && !moved->ok() ? moved->error().message : "no answer");
                 return;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "FolderCopyScreenFixture.h"
+#include "actions/StorageRequests.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/InterruptedReplaces.h"
 
@@ -184,6 +185,41 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadThatLandsLateIsTakenAway
             EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
             EXPECT_EQ(fileAt(folders.from, "one.pdf"), fresh);
         }
+    }
+}
+
+// The service made the file of a cancelled upload, and someone renamed it (in the service's own pages)
+// before the upload's answer came: it is theirs now. The answer's removal leaves it under its new name,
+// whether the service's version changed with the rename or not; the old file stands whole and the
+// replace's record is forgotten.
+TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadRenamedBeforeItsAnswerComesIsLeftUnderItsNewName) {
+    int n = 0;
+    for (const auto& destination : kScratchDestinations) {
+        SCOPED_TRACE(std::string(storageTitle(destination.storage)));
+        const Folders folders = askToReplace(Storage::Device, destination.storage, false, "renamed" + std::to_string(++n));
+        emulator->faults().delayNext(destination.lastBytes, 1, 30);
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+        const auto records = ReplaceJournal::pending();
+        ASSERT_EQ(records.size(), 1u);
+        const ListedItem made = listedNow({destination.storage, folders.to.ref}, records[0].arrivingName());
+        ASSERT_FALSE(made.id.empty()) << "the service made no file before its answer";
+        bool renamed = false;
+        auto someoneElse = StorageRequests::create();
+        someoneElse->rename(made, "kept.pdf", [&](platform::foundation::Result<std::string> done) { renamed = done.ok(); });
+        env.runUntilIdle();
+        ASSERT_TRUE(renamed);
+
+        ASSERT_TRUE(ui().tapButton("Cancel"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        EXPECT_EQ(namesIn(folders.to), (std::vector<std::string>{"kept.pdf", "one.pdf"})) << "the renamed file was removed";
+        EXPECT_EQ(fileAt(folders.to, "kept.pdf"), fresh);
+        EXPECT_EQ(fileAt(folders.to, "one.pdf"), old);
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record outlived the answer";
+        EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
     }
 }
 

@@ -371,6 +371,36 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookEndsWithoutEndingThatBa
     EXPECT_TRUE(laterRun.holds());
 }
 
+// When the later run ends first, the banner goes back to this run, which announces itself there again:
+// its progress and its end reach the banner once more.
+TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEndsFirst) {
+    std::vector<platform::foundation::NotificationObject> heard;
+    auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
+    open(deviceSelection(false));
+    browseTo(Storage::Dropbox, {});
+    emulator->faults().delayNext("files/upload", 1, 30);
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->isRunning());
+    std::vector<platform::foundation::NotificationObject> announced;
+    for (const auto& object : heard)
+        if (object.isText()) announced.push_back(object);
+    ASSERT_FALSE(announced.empty()) << "the run did not announce itself";
+    auto laterRun = std::make_unique<StatusBannerHold>();
+    laterRun->take();
+    heard.clear();
+    laterRun->end("Hide");
+    EXPECT_EQ(heard, announced) << "the banner did not go back to the run still going";
+
+    heard.clear();
+    env.advanceBy(120);
+    env.runUntilIdle();
+    EXPECT_FALSE(screen->isRunning());
+    EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), platform::foundation::NotificationObject("Hide"));
+}
+
 TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair) {
     makeDropboxFolder("/Photos");
     putDropboxFile("/Photos/a.txt", "synced");

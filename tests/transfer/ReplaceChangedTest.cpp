@@ -41,7 +41,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
         const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
         const Place to = makeFolderIn(root(c.destination), "dst" + tag);
         const Place away = makeFolderIn(root(c.destination), "away" + tag);
-        const TransferItem listed = putTreeIn(to, "alpha", oldNodes);
+        putTreeIn(to, "alpha", oldNodes);
         TransferHandOver handOver;
         handOver.source = Storage::Device;
         handOver.sourceFolder = from.ref;
@@ -49,12 +49,11 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
         open(handOver);
         browseTo(c.destination, {"dst" + tag});
 
-        const bool byId = c.destination == Storage::SkyDrive || c.destination == Storage::GoogleDrive;
-        const FileAddress old{c.destination, byId ? std::string() : to.ref, "alpha", byId ? listed.identifier : std::string(), {}};
         auto elsewhere = StorageRequests::create();
         bool changed = false;
         if (c.change == Change::MovedAway) {
-            elsewhere->relocate(old, {c.destination, away.ref}, true, [&](auto moved) { changed = moved.ok(); });
+            elsewhere->relocate(listedNow({c.destination, to.ref}, "alpha"), {c.destination, away.ref}, true,
+                                [&](auto moved) { changed = moved.ok(); });
         } else {
             elsewhere->remove(listedNow({c.destination, to.ref}, "alpha"), [&](auto removed) { changed = removed.ok(); });
         }

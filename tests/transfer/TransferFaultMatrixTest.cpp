@@ -462,9 +462,9 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
     EXPECT_EQ(cases, 14);
 }
 
-// The file the person agreed to replace changes elsewhere before the new one goes in: on Dropbox a new
-// version is saved (its revision moves on), on Google Drive it is moved to another folder (its
-// identifier goes with it). The replace is refused and told, nothing lands in the folder chosen, and a
+// The file the person agreed to replace changes elsewhere before the new one goes in: on the device and
+// on Dropbox a new version is saved over it (on Dropbox its revision moves on), on Google Drive it is
+// moved to another folder (its identifier goes with it). The replace is refused and told, nothing lands in the folder chosen, and a
 // move keeps its source.
 TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
     if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
@@ -474,6 +474,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
         std::vector<std::string> leftInFolder;
     };
     const std::vector<Row> rows = {
+        {Storage::Device, {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
         // From Dropbox itself the service's own copy would go over the file: the old one's setting
         // aside is bound to the revision listed instead.
         {Storage::Dropbox, {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}, {"f.txt"}},
@@ -504,13 +505,16 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
                 env.runUntilIdle();
                 ASSERT_TRUE(listed);
                 bool changed = false;
-                if (row.destination == Storage::Dropbox) {
+                if (row.destination == Storage::Device) {
+                    putFileIn(to, "f.txt", "someone else's f");
+                    changed = true;
+                } else if (row.destination == Storage::Dropbox) {
                     ASSERT_FALSE(listed->revision.empty());
                     const auto edited = env.root() / ("edited" + tag);
                     writeFile(edited, "someone else's f");
                     elsewhere->replace(edited, {Storage::Dropbox, to.ref}, *listed, nullptr, [&](auto stored) { changed = stored.ok(); });
                 } else {
-                    const FileAddress file{row.destination, to.ref, "f.txt", listed->id, listed->address};
+                    const ListedItem file = StorageRequests::listedItem({row.destination, to.ref}, *listed);
                     elsewhere->relocate(file, {row.destination, away.ref}, true, [&](auto moved) { changed = moved.ok(); });
                 }
                 env.runUntilIdle();
@@ -528,8 +532,8 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
                 }
                 ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
                 env.runUntilIdle();
-                if (row.destination == Storage::Dropbox) {
-                    EXPECT_EQ(fileAt(to, "f.txt"), "someone else's f");
+                if (row.destination != Storage::GoogleDrive) {
+                    EXPECT_EQ(fileAt(to, "f.txt"), "someone else's f") << "the saved-over file was replaced";
                 }
                 EXPECT_EQ(namesIn(to), row.leftInFolder) << "something landed in the folder chosen";
                 EXPECT_EQ(fileAt(from, "f.txt"), "the new f") << "the source went";
@@ -537,7 +541,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
             }
         }
     }
-    EXPECT_EQ(cases, 14);
+    EXPECT_EQ(cases, 22);
 }
 
 // A cloud folder opened in the destination answers its listing late: a confirm before the answer

@@ -17,41 +17,57 @@ namespace fs = std::filesystem;
 
 PhotoAlbum::PhotoAlbum(fs::path folder) : m_folder(std::move(folder)) {}
 
+namespace {
+
+// A regular file of the album's folder, in name order; its kind is read from its head later.
+struct AlbumFile {
+    std::string name;
+    fs::path path;
+    std::optional<AssetType> type;
+};
+
+std::vector<AlbumFile> filesInNameOrder(const fs::path& folder) {
+    std::vector<AlbumFile> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (it->is_regular_file(entryError)) files.push_back({it->path().filename().string(), it->path(), std::nullopt});
+    }
+    std::sort(files.begin(), files.end(), [](const AlbumFile& a, const AlbumFile& b) { return a.name < b.name; });
+    return files;
+}
+
+// What the file holds, from its head: an open from the album's folder (not by its whole path), one
+// read, a close. An asset takes its size only when asked.
+void readKind(int folder, AlbumFile& file) {
+    const foundation::UniqueFd in(::openat(folder, file.name.c_str(), O_RDONLY | O_CLOEXEC));
+    file.type = PhotoAsset::typeOfOpenFile(in.get(), file.name);
+}
+
+// The file's asset under the filter, or none; a file the library cannot show is named in the log.
+std::shared_ptr<PhotoAsset> assetOf(AlbumFile& file, AssetsFilter filter) {
+    if (!file.type) {
+        if (file.name.front() != '.') {
+            foundation::log("Photo library: skipped " + file.path.string() + ": neither a JPEG or PNG picture nor a movie");
+        }
+        return nullptr;
+    }
+    if (filter == AssetsFilter::AllPhotos && *file.type != AssetType::Photo) return nullptr;
+    if (filter == AssetsFilter::AllVideos && *file.type != AssetType::Video) return nullptr;
+    return std::make_shared<PhotoAsset>(std::move(file.path), *file.type);
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<PhotoAsset>> PhotoAlbum::assets() const {
     const AssetsFilter filter = m_filter;
-    struct Entry {
-        std::string name;
-        fs::path path;
-        std::optional<AssetType> type;
-    };
-    std::vector<Entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entryError;
-        if (it->is_regular_file(entryError)) entries.push_back({it->path().filename().string(), it->path(), std::nullopt});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    // What each file holds is read from its head, a file open each: the grid waits for the whole
-    // album, so the files are shared out over the cores, opened from the album's folder rather than
-    // by their whole paths, and only read (an asset takes its size when asked).
+    std::vector<AlbumFile> files = filesInNameOrder(m_folder);
+    // The whole list is wanted at once, so the files are shared out over the cores.
     const foundation::UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    foundation::forEachOnCores(entries.size(), [&entries, &folder](std::size_t index) {
-        Entry& entry = entries[index];
-        const foundation::UniqueFd file(::openat(folder.get(), entry.name.c_str(), O_RDONLY | O_CLOEXEC));
-        entry.type = PhotoAsset::typeOfOpenFile(file.get(), entry.name);
-    });
+    foundation::forEachOnCores(files.size(), [&files, &folder](std::size_t index) { readKind(folder.get(), files[index]); });
     std::vector<std::shared_ptr<PhotoAsset>> found;
-    for (Entry& entry : entries) {
-        if (!entry.type) {
-            // A file the library cannot show stays out of the album; the log says which one.
-            if (entry.name.front() != '.') {
-                foundation::log("Photo library: skipped " + entry.path.string() + ": neither a JPEG or PNG picture nor a movie");
-            }
-            continue;
-        }
-        if (filter == AssetsFilter::AllPhotos && *entry.type != AssetType::Photo) continue;
-        if (filter == AssetsFilter::AllVideos && *entry.type != AssetType::Video) continue;
-        found.push_back(std::make_shared<PhotoAsset>(std::move(entry.path), *entry.type));
+    for (AlbumFile& file : files) {
+        if (auto asset = assetOf(file, filter)) found.push_back(std::move(asset));
     }
     return found;
 }
@@ -59,10 +75,18 @@ std::vector<std::shared_ptr<PhotoAsset>> PhotoAlbum::assets() const {
 int PhotoAlbum::numberOfAssets() const { return static_cast<int>(assets().size()); }
 
 void PhotoAlbum::enumerateAssets(const AssetHandler& handler) const {
+    const AssetsFilter filter = m_filter;
+    std::vector<AlbumFile> files = filesInNameOrder(m_folder);
+    // The files are looked into in order on this one thread and each asset is handed over as soon as
+    // it is known, so a caller can start on the first ones while the rest are still being looked into.
+    const foundation::UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     bool stop = false;
     int index = 0;
-    for (auto& asset : assets()) {
-        handler(asset, index++, stop);
+    for (AlbumFile& file : files) {
+        readKind(folder.get(), file);
+        auto asset = assetOf(file, filter);
+        if (!asset) continue;
+        handler(std::move(asset), index++, stop);
         if (stop) return;
     }
     handler(nullptr, -1, stop);

@@ -17,7 +17,8 @@ enum class AssetsFilter { AllAssets, AllPhotos, AllVideos };
 // of their file names.
 class PhotoAlbum {
 public:
-    // Called for each asset with its position, then once with none at the end unless `stop` was set.
+    // Called for each asset with its position as soon as that asset is known (the files are looked into
+    // in name order), then once with none at the end unless `stop` was set.
     using AssetHandler = std::function<void(std::shared_ptr<PhotoAsset> asset, int index, bool& stop)>;
 
     explicit PhotoAlbum(std::filesystem::path folder);

@@ -109,6 +109,30 @@ TEST_F(PhotoLibraryTest, PhotosOnlyFilterLeavesVideosOutOfCountAndEnumeration) {
     EXPECT_EQ(ends, 1);
 }
 
+// An enumeration hands each asset over before it looks into the next file, so a caller can start on
+// the first photos while the rest of a large album is still being read: a file changed from the
+// handler is seen as it is then.
+TEST_F(PhotoLibraryTest, EnumerationHandsEachAssetOverBeforeLookingIntoTheNextFile) {
+    addFile("Trip", "a.png");
+    addFile("Trip", "b.png");
+    addFile("Trip", "c.png");
+    addMovie("Trip", "d.mov");
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    ASSERT_EQ(albums.value().size(), 1u);
+    albums.value()[0]->setAssetsFilter(AssetsFilter::AllPhotos);
+    std::vector<std::pair<int, std::string>> seen;
+    albums.value()[0]->enumerateAssets([&](std::shared_ptr<PhotoAsset> asset, int index, bool&) {
+        if (!asset) return;
+        seen.emplace_back(index, asset->defaultRepresentationFileName());
+        if (index == 0) {
+            writeBytes(root() / "Trip" / "b.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+            addFile("Trip", "d.mov");
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{0, "a.png"}, {1, "c.png"}, {2, "d.mov"}}));
+}
+
 // The files of an album are looked into several at a time: each asset must still come back in name
 // order with its own file's kind and size, however the files were written.
 TEST_F(PhotoLibraryTest, ALargeAlbumKeepsNameOrderAndEachFilesKindAndSize) {

@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ChainRun.h"
 #include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "ClientTransfer.h"
 #include "CurlCommands.h"
 #include "EmulatorHost.h"
+#include "platform/foundation/Json.h"
 
 namespace fs = std::filesystem;
 using namespace velt::bench;
@@ -37,7 +36,7 @@ constexpr const char* kSkyDriveSourceName = "sky.bin";
 
 nlohmann::json readJson(const fs::path& file) {
     std::ifstream in(file);
-    return nlohmann::json::parse(in, nullptr, false);
+    return platform::foundation::parseJson(in);
 }
 
 // The Drive items called `name`, from the emulator's index.

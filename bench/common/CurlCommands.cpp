@@ -1,6 +1,6 @@
 #include "CurlCommands.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace velt::bench {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace velt::bench {
 

@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ChildProcess.h"
 #include "EmulatorHost.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/CurlTransport.h"
 
 namespace {
@@ -90,7 +89,7 @@ long curlListing(ChildLauncher& launcher, const std::string& baseUrl, const fs::
                                                page.string(), baseUrl + route};
         if (launcher.run(command).exitCode != 0) return -1;
         std::ifstream in(page);
-        const auto answer = nlohmann::json::parse(in, nullptr, false);
+        const auto answer = platform::foundation::parseJson(in);
         if (!answer.is_object() || !answer.contains("entries")) return -1;
         items += static_cast<long>(answer["entries"].size());
         if (!answer.value("has_more", false)) return items;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace velt::bench {
 
@@ -92,7 +92,7 @@ std::optional<std::uint64_t> PageClient::rowReading(const std::string& title) co
         std::lock_guard lock(m_mutex);
         latest = m_latest;
     }
-    const auto snapshot = nlohmann::json::parse(latest, nullptr, false);
+    const auto snapshot = platform::foundation::parseJson(latest);
     if (snapshot.is_discarded() || !snapshot.contains("tree")) return std::nullopt;
     return rowIn(snapshot["tree"], title);
 }

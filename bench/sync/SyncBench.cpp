@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "CurlScript.h"
 #include "EmulatorHost.h"
 #include "SyncRun.h"
+#include "platform/foundation/Json.h"
 
 namespace fs = std::filesystem;
 using namespace velt::bench;

@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "ClientTransfer.h"
 #include "CurlCommands.h"
 #include "EmulatorHost.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/ContentDigest.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +110,7 @@ double singleStreamMd5Rate(std::uint64_t size) {
 
 std::string answerId(const fs::path& answer) {
     std::ifstream in(answer);
-    const auto json = nlohmann::json::parse(in, nullptr, false);
+    const auto json = platform::foundation::parseJson(in);
     return json.is_object() ? json.value("id", std::string()) : std::string();
 }
 
@@ -189,7 +188,7 @@ private:
         const fs::path session = work / "session.json";
         if (m_launcher.run(curlGraphSession(context, "curl-up.bin", session)).exitCode != 0) return {};
         std::ifstream in(session);
-        const auto json = nlohmann::json::parse(in, nullptr, false);
+        const auto json = platform::foundation::parseJson(in);
         const std::string uploadUrl = json.is_object() ? json.value("uploadUrl", std::string()) : std::string();
         if (uploadUrl.empty()) return {};
         if (m_graphParts.empty()) m_graphParts = splitFile(source, work, m_size);

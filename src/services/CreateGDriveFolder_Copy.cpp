@@ -1,6 +1,6 @@
-#include <nlohmann/json.hpp>
 
 #include "state/NotificationNames.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Url.h"
@@ -147,7 +147,7 @@ void CreateGDriveFolder::fetchMetadata(const std::string& fileId, std::function<
     drive->fetcherService()->fetcherWithURLString(url)->beginFetchWithCompletionHandler(
         [self = shared_from_this(), apiBase, then = std::move(then)](Result<std::string> body) {
             if (!body.ok()) return then(body.error());
-            const auto parsed = nlohmann::json::parse(body.value(), nullptr, false);
+            const auto parsed = platform::foundation::parseJson(body.value());
             if (parsed.is_discarded() || !parsed.is_object()) {
                 return then(Error{"GoogleDrive", 0, "The item's details could not be read."});
             }

@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "state/ItemRecord.h"
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "services/SkyDriveFolderContentDelegate.h"

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 // Named, not anonymous: the files of this folder are also compiled as one.
 namespace sync_status_reading {

@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/SyncPaths.h"
@@ -183,7 +182,7 @@ void SyncStatusStore::replayJournal() {
     std::size_t start = 0;
     const std::string& text = bytes.value();
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const json step = json::parse(text.substr(start, end - start), nullptr, false);
+        const json step = platform::foundation::parseJson(text.substr(start, end - start));
         if (!step.is_object()) break;
         if (step.value("generation", std::int64_t{-1}) == m_generation) apply(step);
     }

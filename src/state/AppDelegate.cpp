@@ -1,7 +1,6 @@
 #include "state/AppDelegate.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "state/CloudAccess.h"
 #include "state/ControllerClasses.h"
 #include "state/NotificationNames.h"
@@ -59,7 +58,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&, con
 bool AppDelegate::createWindowFromMainInterface() {
     const auto file = ui::Bundle::interfacesFolder() / (std::string(kMainInterfaceName) + ".json");
     const auto text = platform::foundation::readWholeFileText(file);
-    const auto document = text ? nlohmann::json::parse(text.value(), nullptr, false) : nlohmann::json();
+    const auto document = text ? platform::foundation::parseJson(text.value()) : nlohmann::json();
     if (!text || document.is_discarded() || !document.is_object()) {
         log("Main interface file " + file.string() + " is missing or not valid JSON");
         return false;

@@ -3,10 +3,9 @@
 #include <random>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +118,7 @@ std::vector<ReplaceRecord> ReplaceJournal::pending() {
         const std::string file = it->path().filename().string();
         if (!file.ends_with(kRecordSuffix)) continue;
         const auto text = AtomicFile::read(it->path());
-        const auto record = text.ok() ? recordFrom(json::parse(text.value(), nullptr, false)) : std::nullopt;
+        const auto record = text.ok() ? recordFrom(platform::foundation::parseJson(text.value())) : std::nullopt;
         if (!record || record->tag + kRecordSuffix != file) {
             platform::foundation::log("Replace record " + it->path().string() + " is unreadable; it is left as it is");
             continue;

@@ -4,8 +4,7 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/media/DocumentInteractionController.h"
 #include "web/FileRegistry.h"
 

@@ -1,8 +1,7 @@
 #include "web/PageServer.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/DocumentInteractionController.h"
 #include "platform/media/ImagePickerController.h"

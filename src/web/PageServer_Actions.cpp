@@ -1,6 +1,6 @@
-#include <nlohmann/json.hpp>
 
 #include "platform/ui/Action.h"
+#include "platform/foundation/Json.h"
 #include "web/MainLoopCall.h"
 #include "web/PageServer.h"
 #include "web/ScreenPublisher.h"
@@ -19,7 +19,7 @@ Error badRequest(const std::string& why) { return Error{"PageServer", 400, why};
 
 void PageServer::installActionRoutes() {
     m_routes.post("/api/action", [this](const HttpRequest& request, HttpResponse& response) {
-        auto action = platform::ui::Action::fromJson(json::parse(request.body, nullptr, false));
+        auto action = platform::ui::Action::fromJson(platform::foundation::parseJson(request.body));
         if (!action) {
             response.status = 400;
             response.setContent(json{{"error", action.error().message}}.dump(), "application/json");
@@ -32,7 +32,7 @@ void PageServer::installActionRoutes() {
         });
     });
     m_routes.post("/api/open-in", [this](const HttpRequest& request, HttpResponse& response) {
-        const json body = json::parse(request.body, nullptr, false);
+        const json body = platform::foundation::parseJson(request.body);
         if (!body.is_object() || !body.value("offer", json()).is_string()) {
             response.status = 400;
             return;

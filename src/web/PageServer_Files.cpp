@@ -1,8 +1,7 @@
 #include <charconv>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/media/ImagePickerController.h"
 #include "platform/media/ImagePickerView.h"
 #include "platform/ui/Snapshot.h"

@@ -1,9 +1,8 @@
 #include <cstring>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Json.h"
 #include "web/MainLoopCall.h"
 #include "web/PageServer.h"
 #include "web/RequestGuard.h"

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/Window.h"
 #include "web/FileRegistry.h"
 #include "web/PictureRegistry.h"

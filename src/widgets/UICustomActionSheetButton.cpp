@@ -1,6 +1,6 @@
 #include "widgets/UICustomActionSheetButton.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 using namespace platform::ui;
 

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/GraphService.h"
+#include "platform/foundation/Json.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -67,7 +66,7 @@ TEST(EmulatorOptionsTest, SharesTheFolderOnceAcrossRestarts) {
         listing.path = "/graph/v1.0/me/drive/root/children";
         listing.baseUrl = "http://127.0.0.1:9";
         listing.headers["Authorization"] = "Bearer " + token;
-        const auto root = nlohmann::json::parse(emulator.handle(listing).body);
+        const auto root = platform::foundation::parseJsonOrThrow(emulator.handle(listing).body);
         ASSERT_EQ(root["value"].size(), 1u) << "run " << run;
         EXPECT_EQ(root["value"][0]["name"], "Team");
         EXPECT_TRUE(root["value"][0].contains("remoteItem"));

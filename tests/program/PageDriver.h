@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace velt::testing {
 

@@ -7,10 +7,9 @@
 #include <random>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "PageDriver.h"
 #include "ProgramProcess.h"
+#include "platform/foundation/Json.h"
 
 namespace velt::testing {
 namespace {

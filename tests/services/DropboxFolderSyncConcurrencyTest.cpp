@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "services/DropboxFolderSyncFixture.h"
+
+#include "platform/foundation/Json.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ protected:
         for (const auto& request : m_sent->requests) {
             if (!request.url.ends_with("/2/" + route)) continue;
             const auto arg = request.headers.find("Dropbox-API-Arg");
-            const auto args = nlohmann::json::parse(arg != request.headers.end() ? arg->second : request.body, nullptr, false);
+            const auto args = platform::foundation::parseJson(arg != request.headers.end() ? arg->second : request.body);
             if (args.is_object() && args.contains("path")) paths.push_back(args["path"].get<std::string>());
         }
         return paths;

@@ -197,7 +197,7 @@ TEST_F(PSSkyDriveObjectTest, ANameThatIsNotOnePlainComponentIsSkippedAndReported
     root->loadFolderContent();
     platform::clouds::live::LiveOperation listing;
     listing.userState = PSSkyDriveObject::kListingUserState;
-    listing.result = nlohmann::json::parse(R"({"data": [
+    listing.result = platform::foundation::parseJsonOrThrow(R"({"data": [
         {"id": "x1", "name": "../../evil.txt", "type": "file"},
         {"id": "x2", "name": "..", "type": "folder"},
         {"id": "x3", "name": "a\\b.txt", "type": "file"}]})");

@@ -104,7 +104,7 @@ TEST_F(SkyDriveFolderContentTest, SizesAreSixtyFourBitWithTheRemainderInTheNextL
 
 TEST_F(SkyDriveFolderContentTest, ModifiedTextReadsUpdatedTimeInItsOwnOffset) {
     // The virtual clock stands at 2026-01-01 00:00:00 UTC.
-    const auto answer = nlohmann::json::parse(R"({"data": [
+    const auto answer = platform::foundation::parseJsonOrThrow(R"({"data": [
         {"id": "a", "name": "west.txt", "type": "file", "size": 10, "updated_time": "2025-12-31T22:00:00-0200"},
         {"id": "b", "name": "utc.txt", "type": "file", "size": 10, "updated_time": "2025-12-31T22:00:00+0000"},
         {"id": "c", "name": "east.txt", "type": "file", "size": 10, "updated_time": "2026-01-01T11:00:00+1400"}

@@ -156,7 +156,7 @@ TEST(ScreenPublisherTest, AnnouncesEachWebAddressTheApplicationOpensOnceAndSkips
     auto events = channel.waitAfter(after, std::chrono::milliseconds(0));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "openURL");
-    EXPECT_EQ(json::parse(events[0].data)["url"], "https://www.dropbox.com/oauth2/authorize?client_id=k");
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(events[0].data)["url"], "https://www.dropbox.com/oauth2/authorize?client_id=k");
     platform::ui::Application::reset();
 }
 

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "widgets/UICustomActionSheet.h"
+#include "platform/foundation/Json.h"
 #include "widgets/UICustomActionSheetButton.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"

@@ -3,8 +3,7 @@
 #include <fstream>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/net/Url.h"
 
 namespace cloud_emulator {

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
 #include "cloud-emulator/SignInPageText.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/Url.h"
 
 namespace cloud_emulator {
@@ -80,7 +80,7 @@ DriveOAuth::DriveOAuth(std::filesystem::path stateFile)
 Status DriveOAuth::load() {
     std::ifstream in(m_stateFile);
     if (!in) return Status::success();
-    const json state = json::parse(in, nullptr, false);
+    const json state = platform::foundation::parseJson(in);
     if (state.is_discarded() || !state.is_object())
         return Error{"DriveOAuth", 0, "The token file " + m_stateFile.string() + " is not valid JSON"};
     if (auto access = state.find("access"); access != state.end() && access->is_object())

@@ -6,8 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/net/ContentDigest.h"
 
 namespace cloud_emulator {
@@ -108,7 +107,7 @@ Status DriveStore::load() {
     m_order.clear();
     std::ifstream in(m_root / kIndexFile);
     if (in) {
-        const json index = json::parse(in, nullptr, false);
+        const json index = platform::foundation::parseJson(in);
         if (index.is_discarded() || !index.is_object())
             return Error{"DriveStore", 0, "The index " + (m_root / kIndexFile).string() + " is not valid JSON"};
         m_rootId = index.value("rootId", "");

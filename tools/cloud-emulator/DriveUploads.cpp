@@ -136,7 +136,7 @@ EmulatorResponse DriveUploads::multipart(const EmulatorRequest& request, const s
     const auto parts = splitMultipart(*body, boundary);
     if (!parts || parts->size() != 2)
         return driveError(400, "badRequest", "Malformed multipart body: expected the metadata part and the media part.");
-    const json metadata = json::parse((*parts)[0].body, nullptr, false);
+    const json metadata = platform::foundation::parseJson((*parts)[0].body);
     if (metadata.is_discarded() || !metadata.is_object()) return driveError(400, "parseError", "Parse Error");
 
     const auto scratch = m_store.scratchPath(m_store.newId());

@@ -93,7 +93,7 @@ std::optional<EmulatorResponse> driveJsonBody(const EmulatorRequest& request, nl
     if (!body) return driveError(500, "backendError", "The request body could not be read.");
     metadata = nlohmann::json::object();
     if (body->empty()) return std::nullopt;
-    metadata = nlohmann::json::parse(*body, nullptr, false);
+    metadata = platform::foundation::parseJson(*body);
     if (metadata.is_discarded() || !metadata.is_object()) return driveError(400, "parseError", "Parse Error");
     return std::nullopt;
 }

@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/DriveStore.h"
 #include "cloud-emulator/EmulatorTypes.h"
+#include "platform/foundation/Json.h"
 
 namespace cloud_emulator {
 

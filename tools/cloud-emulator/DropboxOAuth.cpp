@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/DropboxStore.h"
 #include "cloud-emulator/SignInPageText.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 
@@ -243,7 +242,7 @@ void DropboxOAuth::expireAccessTokens() {
 void DropboxOAuth::load() {
     std::ifstream in(m_file);
     if (!in) return;
-    const json doc = json::parse(in, nullptr, false);
+    const json doc = platform::foundation::parseJson(in);
     if (!doc.is_object()) return;
     if (doc.contains("access") && doc["access"].is_object())
         for (const auto& [token, expiry] : doc["access"].items())

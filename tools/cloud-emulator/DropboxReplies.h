@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/DropboxStore.h"
 #include "cloud-emulator/EmulatorTypes.h"
+#include "platform/foundation/Json.h"
 
 namespace cloud_emulator::dropbox_replies {
 

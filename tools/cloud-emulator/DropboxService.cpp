@@ -111,7 +111,7 @@ EmulatorResponse DropboxService::rpc(const EmulatorRequest& request, const std::
     const auto type = request.headers.find("Content-Type");
     if (type == request.headers.end() || !type->second.starts_with("application/json"))
         return replies::badInput(route, "Bad HTTP \"Content-Type\" header. Expecting \"application/json\".");
-    const json args = json::parse(request.body, nullptr, false);
+    const json args = platform::foundation::parseJson(request.body);
     if (!args.is_object()) return replies::badInput(route, "request body: could not decode input as JSON");
     if (const auto flag = replies::misTypedFlag(args)) return replies::badInput(route, *flag + ": expected a boolean");
 

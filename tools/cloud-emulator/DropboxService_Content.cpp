@@ -62,7 +62,7 @@ std::optional<json> contentArgs(const EmulatorRequest& request, std::string& pro
         problem = "Missing Dropbox-API-Arg header";
         return std::nullopt;
     }
-    json args = json::parse(text, nullptr, false);
+    json args = platform::foundation::parseJson(text);
     if (!args.is_object()) {
         problem = "Dropbox-API-Arg: could not decode input as JSON";
         return std::nullopt;

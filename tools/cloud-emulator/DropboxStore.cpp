@@ -15,9 +15,8 @@
 #include <random>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/DropboxPaths.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/WholeFile.h"
 
 namespace cloud_emulator {
@@ -470,7 +469,7 @@ void DropboxStore::keepHash(Meta& meta, const fs::path& disk, const std::string&
 
 void DropboxStore::load() {
     const auto snapshot = platform::foundation::readWholeFileText(m_root / "state" / "index.json");
-    const json doc = snapshot ? json::parse(snapshot.value(), nullptr, false) : json();
+    const json doc = snapshot ? platform::foundation::parseJson(snapshot.value()) : json();
     if (doc.is_object()) {
         if (doc.contains("counter") && doc["counter"].is_number_unsigned()) m_counter = doc["counter"].get<std::uint64_t>();
         if (doc.contains("items") && doc["items"].is_object()) {
@@ -505,7 +504,7 @@ void DropboxStore::load() {
 }
 
 void DropboxStore::replay(const std::string& line) {
-    const json change = json::parse(line, nullptr, false);
+    const json change = platform::foundation::parseJson(line);
     if (!change.is_object()) return;
     if (change.contains("counter") && change["counter"].is_number_unsigned())
         m_counter = std::max(m_counter, change["counter"].get<std::uint64_t>());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace cloud_emulator {
 
@@ -68,7 +68,7 @@ void FaultInjector::clear() {
 }
 
 platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
-    const auto parsed = nlohmann::json::parse(json, nullptr, false);
+    const auto parsed = platform::foundation::parseJson(json);
     if (!parsed.is_object() || !parsed.contains("action") || !parsed["action"].is_string()) {
         return controlError("A fault needs a JSON object with an \"action\".");
     }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/GraphWire.h"
 #include "cloud-emulator/SignInPageText.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 

@@ -2,11 +2,10 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/GraphNames.h"
 #include "cloud-emulator/GraphWire.h"
 #include "cloud-emulator/SignInPageText.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/WholeFile.h"
 #include "platform/net/Url.h"
 
@@ -226,7 +225,7 @@ nlohmann::json selected(const EmulatorRequest& request, nlohmann::json item) {
 }  // namespace
 
 EmulatorResponse GraphService::getItem(const EmulatorRequest& request, const GraphItem& item) {
-    return EmulatorResponse::json(200, selected(request, nlohmann::json::parse(itemJson(request, item))).dump());
+    return EmulatorResponse::json(200, selected(request, platform::foundation::parseJsonOrThrow(itemJson(request, item))).dump());
 }
 
 EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, const GraphItem& folder) {
@@ -241,7 +240,7 @@ EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, cons
     const auto children = drive().children(folder.id);
     nlohmann::json value = nlohmann::json::array();
     for (std::size_t i = offset; i < children.size() && i < offset + static_cast<std::size_t>(pageSize); ++i)
-        value.push_back(selected(request, nlohmann::json::parse(itemJson(request, *children[i]))));
+        value.push_back(selected(request, platform::foundation::parseJsonOrThrow(itemJson(request, *children[i]))));
     nlohmann::json page = {{"value", value}};
     if (offset + static_cast<std::size_t>(pageSize) < children.size()) {
         std::vector<std::pair<std::string, std::string>> next = {{"$top", std::to_string(pageSize)},
@@ -257,7 +256,7 @@ EmulatorResponse GraphService::listChildren(const EmulatorRequest& request, cons
 
 EmulatorResponse GraphService::createFolder(const EmulatorRequest& request, const GraphItem& parent) {
     if (!parent.isFolder) return graphError(400, "invalidRequest", "Folders can only be created in folders.");
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = platform::foundation::parseJson(request.body);
     if (!body.is_object() || !body.contains("folder") || !body.value("name", nlohmann::json()).is_string())
         return graphError(400, "invalidRequest", "A folder needs a name and a folder facet.");
     std::string name = body["name"].get<std::string>();
@@ -277,7 +276,7 @@ EmulatorResponse GraphService::createFolder(const EmulatorRequest& request, cons
 }
 
 EmulatorResponse GraphService::updateItem(const EmulatorRequest& request, const GraphItem& item) {
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = platform::foundation::parseJson(request.body);
     if (!body.is_object()) return graphError(400, "invalidRequest", "The body is not a JSON object.");
     std::string parentId = item.parentId;
     std::string name = item.name;
@@ -296,7 +295,7 @@ EmulatorResponse GraphService::updateItem(const EmulatorRequest& request, const 
 }
 
 EmulatorResponse GraphService::copyItem(const EmulatorRequest& request, const GraphItem& item) {
-    const auto body = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = request.body.empty() ? nlohmann::json::object() : platform::foundation::parseJson(request.body);
     if (!body.is_object()) return graphError(400, "invalidRequest", "The body is not a JSON object.");
     std::string destination = item.parentId;
     GraphStore* destinationDrive = &drive();
@@ -359,7 +358,7 @@ EmulatorResponse GraphService::viewPage(const std::string& itemId) {
 }
 
 EmulatorResponse GraphService::createLink(const EmulatorRequest& request, const GraphItem& item) {
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = platform::foundation::parseJson(request.body);
     const std::string type = body.is_object() ? body.value("type", std::string()) : std::string();
     if (type != "view" && type != "edit" && type != "embed")
         return graphError(400, "invalidRequest", "The link type must be view, edit or embed.");
@@ -413,7 +412,7 @@ std::string GraphService::itemJson(const EmulatorRequest& request, const GraphIt
         if (!remote) return json.dump();
         GraphStore* own = m_drive;
         m_drive = remoteDrive;
-        nlohmann::json shared = nlohmann::json::parse(itemJson(request, *remote));
+        nlohmann::json shared = platform::foundation::parseJsonOrThrow(itemJson(request, *remote));
         m_drive = own;
         nlohmann::json remoteItem = {{"id", remote->id}, {"name", remote->name}, {"size", shared["size"]},
                                      {"parentReference", {{"driveId", item.remoteDriveId}, {"driveType", "personal"}}}};

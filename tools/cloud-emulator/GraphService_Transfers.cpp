@@ -1,11 +1,10 @@
 #include <chrono>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/GraphService.h"
 #include "cloud-emulator/GraphNames.h"
 #include "cloud-emulator/GraphWire.h"
+#include "platform/foundation/Json.h"
 
 namespace cloud_emulator {
 
@@ -160,7 +159,7 @@ EmulatorResponse GraphService::commitFile(const EmulatorRequest& request, const 
 EmulatorResponse GraphService::createUploadSession(const EmulatorRequest& request, const GraphItem& parent,
                                                    const std::string& name) {
     if (auto problem = graphNameProblem(name, false)) return graphError(400, "invalidRequest", *problem, "invalidPath");
-    const auto body = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = request.body.empty() ? nlohmann::json::object() : platform::foundation::parseJson(request.body);
     if (!body.is_object()) return graphError(400, "invalidRequest", "The body is not a JSON object.");
     std::string behavior = "replace";
     if (auto item = body.find("item"); item != body.end() && item->is_object())
@@ -252,7 +251,7 @@ EmulatorResponse GraphService::uploadPart(const EmulatorRequest& request, const 
                                            finished.partFile);
     std::error_code ec;
     fs::remove(finished.partFile, ec);
-    const auto stored = nlohmann::json::parse(response.body, nullptr, false);
+    const auto stored = platform::foundation::parseJson(response.body);
     if (stored.is_object() && stored.contains("id")) m_finishedSessions[sessionId] = stored.value("id", std::string());
     return response;
 }

@@ -4,9 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/GraphNames.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/QuickXorHash.h"
 
 namespace cloud_emulator {
@@ -57,7 +56,7 @@ GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(r
 void GraphStore::load() {
     std::ifstream in(m_root / kGraphIndexFile);
     if (!in) return;
-    const nlohmann::json index = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json index = platform::foundation::parseJson(in);
     if (!index.is_object()) return;
     m_rootId = index.value("rootId", "");
     m_nextSequence = index.value("nextSequence", m_nextSequence);

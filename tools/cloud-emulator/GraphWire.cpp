@@ -4,7 +4,7 @@
 #include <ctime>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace cloud_emulator {
 

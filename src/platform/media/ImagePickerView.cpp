@@ -1,6 +1,6 @@
 #include "platform/media/ImagePickerView.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace platform::media {
 

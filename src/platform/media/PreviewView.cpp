@@ -1,6 +1,6 @@
 #include "platform/media/PreviewView.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace platform::media {
 

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/WholeFile.h"
 
 namespace platform::net {
@@ -40,7 +39,7 @@ foundation::Result<CloudSettings> CloudSettings::load(const std::filesystem::pat
     }
     CloudSettings settings;
     if (const auto text = foundation::readWholeFileText(file); text) {
-        const auto json = nlohmann::json::parse(text.value(), nullptr, false);
+        const auto json = foundation::parseJson(text.value());
         if (!json.is_object()) {
             return foundation::Error{"CloudSettings", 1, "The cloud settings file " + file.string() + " is not a JSON object."};
         }

@@ -3,8 +3,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -55,7 +54,7 @@ std::string joined(const std::vector<std::string>& parts) {
 
 // The service's own words for a refused token request; never the request, which holds secrets.
 Error tokenEndpointError(const HttpResponse& response, bool refreshing) {
-    const auto json = nlohmann::json::parse(response.body, nullptr, false);
+    const auto json = foundation::parseJson(response.body);
     std::string error;
     std::string description;
     if (json.is_object()) {
@@ -84,7 +83,7 @@ std::string TokenSet::serialize() const {
 }
 
 std::optional<TokenSet> TokenSet::deserialize(const std::string& data) {
-    const auto json = nlohmann::json::parse(data, nullptr, false);
+    const auto json = foundation::parseJson(data);
     if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string()) return std::nullopt;
     TokenSet tokens;
     tokens.accessToken = json["access_token"].get<std::string>();
@@ -223,7 +222,7 @@ void OAuth2Session::requestTokens(QueryItems form, std::optional<std::string> pr
             done(tokenEndpointError(response, refreshing));
             return;
         }
-        const auto json = nlohmann::json::parse(response.body, nullptr, false);
+        const auto json = foundation::parseJson(response.body);
         if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string()) {
             done(oauthError(kMalformedTokenAnswer, "The sign-in service answered without an access token."));
             return;

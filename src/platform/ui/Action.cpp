@@ -5,8 +5,7 @@
 #include <functional>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"

@@ -1,7 +1,6 @@
 #include "platform/ui/ActionSheet.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"

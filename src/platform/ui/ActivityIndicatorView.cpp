@@ -1,6 +1,6 @@
 #include "platform/ui/ActivityIndicatorView.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace platform::ui {
 

@@ -1,7 +1,6 @@
 #include "platform/ui/InterfaceFile.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/WholeFile.h"
 #include "platform/ui/Bundle.h"
@@ -106,7 +105,7 @@ Result<InterfaceFile> InterfaceFile::read(const std::string& name) {
     if (!path) return errorIn(file, 1, "not a valid interface name");
     const auto text = foundation::readWholeFileText(path.value());
     if (!text) return errorIn(file, 1, "not found in " + Bundle::interfacesFolder().string());
-    json document = json::parse(text.value(), nullptr, false);
+    json document = foundation::parseJson(text.value());
     if (document.is_discarded()) return errorIn(file, 2, "is not valid JSON");
     auto objects = document.find("objects");
     if (!document.is_object() || objects == document.end() || !objects->is_array()) {

@@ -1,7 +1,6 @@
 #include "platform/ui/PopoverView.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/PopoverController.h"
 
 namespace platform::ui {

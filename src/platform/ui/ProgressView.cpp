@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace platform::ui {
 

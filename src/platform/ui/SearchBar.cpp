@@ -1,6 +1,6 @@
 #include "platform/ui/SearchBar.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace platform::ui {
 

@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/UiObject.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"

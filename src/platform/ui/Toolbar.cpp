@@ -1,7 +1,6 @@
 #include "platform/ui/Toolbar.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/Font.h"
 
 namespace platform::ui {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "MimeParser.h"
+#include "platform/foundation/Json.h"
 #include "platform/media/MailComposeView.h"
 #include "platform/media/MailComposeViewController.h"
 #include "platform/ui/Action.h"

@@ -2,8 +2,7 @@
 
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/hud/HudScript.h"
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/ImageView.h"

@@ -5,10 +5,9 @@
 #include <optional>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/InProcessTransport.h"
 #include "cloud-emulator/RecordingService.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
 #include "support/TestEnvironment.h"

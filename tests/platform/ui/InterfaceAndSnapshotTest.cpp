@@ -2,8 +2,7 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/InterfaceLoader.h"
@@ -171,7 +170,7 @@ TEST_F(UiTest, SnapshotOfASmallScreenMatchesTheGoldenTree) {
     actual["tree"] = withTreeOrderIds(actual["tree"], next);
     std::ifstream in(fs::path(VELT_SOURCE_DIR) / "tests/platform/ui/golden/small_screen.json");
     ASSERT_TRUE(in) << "golden file missing; actual:\n" << actual.dump(2);
-    const auto golden = nlohmann::json::parse(in, nullptr, false);
+    const auto golden = foundation::parseJson(in);
     EXPECT_EQ(actual, golden) << actual.dump(2);
 
     // The Edit item above has no action and is drawn disabled; given one, it takes touches.

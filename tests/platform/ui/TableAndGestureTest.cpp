@@ -1,7 +1,6 @@
 #include "UiTestSupport.h"
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/Json.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/ProgressView.h"

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/ui/Font.h"
+#include "platform/foundation/Json.h"
 #include "platform/ui/TextField.h"
 
 namespace platform::ui {

@@ -7,11 +7,10 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/clouds/dropbox/DBError.h"
 #include "platform/clouds/dropbox/DBMetadata.h"
 #include "platform/clouds/dropbox/DropboxEndpoints.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/HttpTransport.h"
 
 namespace platform::clouds::dropbox {

@@ -26,7 +26,7 @@ std::string normalizePath(std::string_view path) {
 
 std::string headerSafe(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
-json parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
+json parse(std::string_view text) { return foundation::parseJson(text); }
 
 std::string text(const json& object, const char* key) {
     if (!object.is_object()) return {};

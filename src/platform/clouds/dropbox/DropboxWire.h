@@ -5,11 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/clouds/dropbox/DBError.h"
 #include "platform/clouds/dropbox/DBMetadata.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/HttpTransport.h"
 
 namespace platform::clouds::dropbox::wire {

@@ -1,6 +1,6 @@
 #include "platform/clouds/gdrive/GDriveErrors.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace platform::clouds::gdrive {
 
@@ -15,7 +15,7 @@ const nlohmann::json* errorObject(const nlohmann::json& body) {
 }  // namespace
 
 foundation::Error errorFromResponse(const net::HttpResponse& response) {
-    const auto body = nlohmann::json::parse(response.body, nullptr, false);
+    const auto body = foundation::parseJson(response.body);
     if (const auto* error = errorObject(body)) {
         if (auto message = error->find("message"); message != error->end() && message->is_string() && !message->get<std::string>().empty())
             return {kGDriveErrorDomain, response.status, message->get<std::string>()};
@@ -25,7 +25,7 @@ foundation::Error errorFromResponse(const net::HttpResponse& response) {
 }
 
 std::string errorReason(const net::HttpResponse& response) {
-    const auto body = nlohmann::json::parse(response.body, nullptr, false);
+    const auto body = foundation::parseJson(response.body);
     const auto* error = errorObject(body);
     if (!error) return {};
     auto errors = error->find("errors");

@@ -2,11 +2,10 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/clouds/gdrive/GDriveErrors.h"
 #include "platform/clouds/gdrive/GDriveFetcherService.h"
 #include "platform/clouds/gdrive/GDriveFile.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/Abandonable.h"
 #include "platform/net/Url.h"
 
@@ -68,7 +67,7 @@ void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::fun
         [self = shared_from_this(), handler = std::move(handler)](Result<std::string> metadata) mutable {
             self->m_checksumFetch.reset();
             if (!metadata.ok()) return handler(metadata.error());
-            const auto file = nlohmann::json::parse(metadata.value(), nullptr, false);
+            const auto file = foundation::parseJson(metadata.value());
             if (!file.is_object())
                 return handler(Error{kGDriveErrorDomain, kGDriveMalformedAnswer,
                                      "Google Drive sent an answer that could not be read (files.get md5Checksum)."});

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/ListingGuards.h"
 #include "platform/net/Url.h"
 

@@ -56,7 +56,7 @@ void GDriveQueryRun::listPage(const std::string& pageToken) {
     request.url = m_endpoints.filesUrl() + "?" + net::buildQuery(query);
     request.label = "gdrive files.list";
     send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
-        const json page = json::parse(response.body, nullptr, false);
+        const json page = foundation::parseJson(response.body);
         if (!page.is_object()) return self->fail(malformed("files.list"));
         const auto files = page.find("files");
         if (files != page.end() && !files->is_array()) return self->fail(malformed("files.list"));
@@ -120,7 +120,7 @@ void GDriveQueryRun::moveToParent() {
     request.url = fileUrl(m_endpoints, m_query.fileId(), {{"fields", "id,parents"}});
     request.label = "gdrive files.get parents";
     send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
-        const json resource = json::parse(response.body, nullptr, false);
+        const json resource = foundation::parseJson(response.body);
         if (!resource.is_object()) return self->fail(malformed("files.get"));
         const GDriveFile current = GDriveFile::fromJson(resource, self->m_endpoints.apiBase);
         std::vector<std::string> wanted;
@@ -176,7 +176,7 @@ net::HttpRequest GDriveQueryRun::jsonRequest(std::string method, std::string url
 }
 
 void GDriveQueryRun::finishWithFile(const net::HttpResponse& response) {
-    const json file = json::parse(response.body, nullptr, false);
+    const json file = foundation::parseJson(response.body);
     if (!file.is_object() || !file.contains("id")) return fail(malformed("file resource"));
     GDriveQueryResult result;
     result.file = GDriveFile::fromJson(file, m_endpoints.apiBase);

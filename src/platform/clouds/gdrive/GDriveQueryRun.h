@@ -6,11 +6,10 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/clouds/gdrive/GDriveEndpoints.h"
 #include "platform/clouds/gdrive/GDriveFetcherService.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::gdrive {

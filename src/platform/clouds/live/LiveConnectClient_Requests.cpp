@@ -112,7 +112,7 @@ void LiveConnectClient::run(const std::shared_ptr<Task>& task, Result<GraphCall>
                                        std::make_shared<Listing>());
             }
             self->send(task, self->apiRequest(graph), [self, task, shape = graph.shape](const net::HttpResponse& response) {
-                const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+                const nlohmann::json body = foundation::parseJson(response.body);
                 switch (shape) {
                     case LiveAnswerShape::Link: {
                         const nlohmann::json& url = body.is_object() ? body.value("link", nlohmann::json::object())
@@ -143,7 +143,7 @@ void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string
     request.label = "live list page";
     auto self = shared_from_this();
     send(task, std::move(request), [self, task, listing](const net::HttpResponse& response) {
-        const nlohmann::json page = nlohmann::json::parse(response.body, nullptr, false);
+        const nlohmann::json page = foundation::parseJson(response.body);
         if (!page.is_object() || !page.contains("value") || !page["value"].is_array())
             return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
         for (const nlohmann::json& item : page["value"]) {
@@ -183,7 +183,7 @@ void LiveConnectClient::withRememberedId(const std::shared_ptr<Task>& task, cons
     auto self = shared_from_this();
     send(task, apiRequest(GraphCall{"GET", graphPath, nullptr, LiveAnswerShape::Item}),
          [self, task, &remembered, unreadable, then = std::move(then)](const net::HttpResponse& response) {
-             const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+             const nlohmann::json answer = foundation::parseJson(response.body);
              const std::string id = answer.is_object() ? answer.value("id", std::string()) : std::string();
              if (id.empty()) return self->fail(task, liveUnreadableAnswer(unreadable));
              remembered = id;
@@ -211,7 +211,7 @@ void LiveConnectClient::readCopyMonitor(const std::shared_ptr<Task>& task, const
                                         const net::HttpResponse& response) {
     if (!isCopyMonitorAnswer(response.status))
         return fail(task, liveErrorFromGraphAnswer(response.status, response.body));
-    const nlohmann::json job = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json job = foundation::parseJson(response.body);
     const std::string status = job.is_object() ? job.value("status", std::string()) : std::string();
     if (isCopyRunning(status)) return pollCopy(task, monitorUrl);
     if (status == "completed") {
@@ -221,7 +221,7 @@ void LiveConnectClient::readCopyMonitor(const std::shared_ptr<Task>& task, const
         auto self = shared_from_this();
         return send(task, apiRequest(GraphCall{"GET", graphItemPath(copyId), nullptr, LiveAnswerShape::Item}),
                     [self, task](const net::HttpResponse& answer) {
-                        self->succeed(task, liveRecordFromDriveItem(nlohmann::json::parse(answer.body, nullptr, false),
+                        self->succeed(task, liveRecordFromDriveItem(foundation::parseJson(answer.body),
                                                                     task->driveId));
                     });
     }

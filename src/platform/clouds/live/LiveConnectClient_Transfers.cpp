@@ -109,7 +109,7 @@ void LiveConnectClient::startDownload(const std::shared_ptr<Task>& task,
             GraphCall item{"GET", call.value().path.substr(0, call.value().path.size() - std::string_view("/content").size()) +
                                       "?$select=id,size,file", nullptr, LiveAnswerShape::Item};
             self->send(task, self->apiRequest(item), [self, task, destination, call = call.value()](const net::HttpResponse& answer) {
-                const nlohmann::json record = nlohmann::json::parse(answer.body, nullptr, false);
+                const nlohmann::json record = foundation::parseJson(answer.body);
                 self->fetchContent(task, call, {quickXorHashOf(record), sizeOf(record)}, destination);
             });
         },
@@ -191,7 +191,7 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
         auto call = graphCallForUploadSession(folderId, fileName, overwrite);
         if (!call) return fail(task, LiveError{call.error(), {{"code", "request_url_invalid"}}});
         return send(task, apiRequest(call.value()), [self, task](const net::HttpResponse& response) {
-            const nlohmann::json session = nlohmann::json::parse(response.body, nullptr, false);
+            const nlohmann::json session = foundation::parseJson(response.body);
             const std::string url = session.is_object() ? session.value("uploadUrl", std::string()) : std::string();
             if (url.empty()) return self->fail(task, liveUnreadableAnswer("The upload session was not readable."));
             self->uploadPart(task, url, 0);
@@ -215,7 +215,7 @@ void LiveConnectClient::startUpload(const std::shared_ptr<Task>& task, const std
         });
     };
     send(task, std::move(request), [self, task](const net::HttpResponse& response) {
-        self->uploaded(task, nlohmann::json::parse(response.body, nullptr, false));
+        self->uploaded(task, foundation::parseJson(response.body));
     }, std::move(progress));
 }
 
@@ -252,7 +252,7 @@ void LiveConnectClient::uploadPart(const std::shared_ptr<Task>& task, std::strin
                 return self->fail(task, liveErrorFromGraphAnswer(response.status, response.body));
             if (response.status >= 200 && response.status < 300 &&
                 self->continueUploadFrom(task, uploadUrl, response)) {
-                if (firstExpectedByte(nlohmann::json::parse(response.body, nullptr, false)).value_or(0) > offset)
+                if (firstExpectedByte(foundation::parseJson(response.body)).value_or(0) > offset)
                     task->recoveries = 0;
                 return;
             }
@@ -265,7 +265,7 @@ void LiveConnectClient::uploadPart(const std::shared_ptr<Task>& task, std::strin
 
 bool LiveConnectClient::continueUploadFrom(const std::shared_ptr<Task>& task, const std::string& uploadUrl,
                                            const net::HttpResponse& response) {
-    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json answer = foundation::parseJson(response.body);
     if ((response.status == 200 || response.status == 201) && isDriveItem(answer)) {
         uploaded(task, answer);
         return true;
@@ -328,7 +328,7 @@ void LiveConnectClient::findFinishedUpload(const std::shared_ptr<Task>& task, co
     auto self = shared_from_this();
     exchange(task, std::move(request), [self, task, sessionGone](foundation::Result<net::HttpResponse> answer) {
         if (!answer.ok() || answer.value().status != 200) return self->fail(task, sessionGone);
-        const nlohmann::json item = nlohmann::json::parse(answer.value().body, nullptr, false);
+        const nlohmann::json item = foundation::parseJson(answer.value().body);
         const std::string stored = quickXorHashOf(item);
         const auto size = isDriveItem(item) && item.contains("file") ? item.find("size") : item.end();
         const bool sameBytes = size != item.end() && size->is_number_unsigned() &&

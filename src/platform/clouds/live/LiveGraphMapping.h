@@ -3,9 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
 
 namespace platform::clouds::live {
 

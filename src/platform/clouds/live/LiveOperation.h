@@ -6,9 +6,8 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
 
 namespace platform::clouds::live {
 

@@ -125,7 +125,7 @@ std::string liveErrorCode(std::string_view graphCode) {
 }
 
 LiveError liveErrorFromGraphAnswer(int status, const std::string& body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = foundation::parseJson(body);
     const nlohmann::json& error = member(answer, "error");
     std::string code;
     std::string message = "The request failed with status " + std::to_string(status) + ".";

@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/clouds/live/LiveOperation.h"
+#include "platform/foundation/Json.h"
 
 namespace platform::clouds::live {
 

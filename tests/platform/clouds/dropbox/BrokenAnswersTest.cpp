@@ -1,8 +1,7 @@
 #include "support/DropboxClientFixture.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/RecordingService.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/ContentDigest.h"
 #include "platform/net/ListingGuards.h"
@@ -84,7 +83,7 @@ TEST_F(BrokenDropboxTest, AListingThatWouldNeverEndFailsWithAReason) {
 
 TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegative) {
     m_page = [](int, const EmulatorRequest&) {
-        return json::parse(R"({"has_more": false, "cursor": "end", "entries": [
+        return platform::foundation::parseJsonOrThrow(R"({"has_more": false, "cursor": "end", "entries": [
             5, "text", null, [1],
             {".tag": "file", "size": 3},
             {".tag": "file", "name": "", "size": 3},
@@ -118,7 +117,7 @@ TEST_F(BrokenDropboxTest, AnswersThatCannotBeReadFailTheListing) {
                              R"({"entries": [], "has_more": true, "cursor": 5})"}) {
         SCOPED_TRACE(body);
         m_delegate->errors.clear();
-        m_page = [body](int, const EmulatorRequest&) { return json::parse(body); };
+        m_page = [body](int, const EmulatorRequest&) { return platform::foundation::parseJsonOrThrow(body); };
         m_brokenClient->loadMetadata("/Docs");
         m_env.runUntilIdle();
         ASSERT_EQ(m_delegate->errors.size(), 1u);

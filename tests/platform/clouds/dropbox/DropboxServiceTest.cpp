@@ -7,9 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/DropboxService.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/ContentDigest.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
@@ -71,7 +70,7 @@ protected:
         return content("files/upload", json{{"path", path}, {"mode", mode}, {"autorename", autorename}}.dump(), bytes);
     }
 
-    static json body(const EmulatorResponse& r) { return json::parse(r.body, nullptr, false); }
+    static json body(const EmulatorResponse& r) { return platform::foundation::parseJson(r.body); }
 
     static std::string pieceHash(const std::string& bytes) {
         platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
@@ -103,7 +102,7 @@ TEST_F(DropboxServiceTest, UploadThenListAndDownloadIgnoringCase) {
     const auto download = content("files/download", R"({"path":"/DOCS/notes.TXT"})");
     ASSERT_EQ(download.status, 200);
     EXPECT_EQ(readFile(download.bodyFile), "hello world\n");
-    const json result = json::parse(download.headers.at("Dropbox-API-Result"));
+    const json result = platform::foundation::parseJsonOrThrow(download.headers.at("Dropbox-API-Result"));
     EXPECT_EQ(result["name"], "Notes.txt");
     EXPECT_FALSE(result.contains(".tag"));
 
@@ -155,7 +154,7 @@ TEST_F(DropboxServiceTest, ArgumentHeaderMustBePureAsciiAndResultIsEscaped) {
     ASSERT_EQ(download.status, 200);
     const std::string header = download.headers.at("Dropbox-API-Result");
     EXPECT_NE(header.find("\\u00dcn\\u00ef.txt"), std::string::npos) << header;
-    EXPECT_EQ(json::parse(header)["name"], "Ünï.txt");
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(header)["name"], "Ünï.txt");
 }
 
 struct RouteErrorCase {
@@ -702,7 +701,7 @@ TEST_F(DropboxServiceTest, AnswersAsTheServiceWhereTheOfficialClientsRelyOnIt) {
         {"the download's result header carries content_hash",
          [&] {
              const auto download = content("files/download", R"({"path":"/docs/a.txt"})");
-             return json::parse(download.headers.at("Dropbox-API-Result")).value("content_hash", "") == hash;
+             return platform::foundation::parseJsonOrThrow(download.headers.at("Dropbox-API-Result")).value("content_hash", "") == hash;
          }},
         {"an upload declared as another type is refused",
          [&] { return withType("files/upload", uploadArg, "text/plain") == 400; }},

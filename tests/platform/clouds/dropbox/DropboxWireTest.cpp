@@ -41,15 +41,14 @@ TEST(DropboxWireTest, TimestampsWithAndWithoutFraction) {
 }
 
 TEST(DropboxWireTest, MetadataRecordsOfEveryShape) {
-    const auto file = wire::metadataFrom(nlohmann::json::parse(
-        R"({".tag":"file","name":"Notes.txt","path_display":"/docs/notes.txt","rev":"0161b2c3d","size":5000000000,
+    const auto file = wire::metadataFrom(platform::foundation::parseJsonOrThrow(R"({".tag":"file","name":"Notes.txt","path_display":"/docs/notes.txt","rev":"0161b2c3d","size":5000000000,
             "server_modified":"2024-05-01T09:00:02Z"})"));
     EXPECT_FALSE(file.isDirectory());
     EXPECT_EQ(file.path(), "/docs/Notes.txt") << "the name carries the right case";
     EXPECT_EQ(file.filename(), "Notes.txt");
     EXPECT_EQ(file.totalBytes(), 5000000000LL);
     EXPECT_EQ(file.rev(), "0161b2c3d");
-    EXPECT_TRUE(wire::metadataFrom(nlohmann::json::parse(R"({"name":"New","path_display":"/New","id":"id:x"})"))
+    EXPECT_TRUE(wire::metadataFrom(platform::foundation::parseJsonOrThrow(R"({"name":"New","path_display":"/New","id":"id:x"})"))
                     .isDirectory());
 }
 

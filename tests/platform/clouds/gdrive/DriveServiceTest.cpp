@@ -4,10 +4,9 @@
 #include <fstream>
 #include <regex>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/DriveQueryFilter.h"
 #include "cloud-emulator/DriveService.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 #include "support/TestEnvironment.h"
@@ -55,13 +54,13 @@ protected:
                                                             {"redirect_uri", "http://127.0.0.1:7/oauth/gdrive"},
                                                             {"code_verifier", verifier}}));
         EXPECT_EQ(answer.status, 200) << answer.body;
-        return json::parse(answer.body).value("access_token", "");
+        return platform::foundation::parseJsonOrThrow(answer.body).value("access_token", "");
     }
 
     json create(const json& metadata) {
         const auto answer = call("POST", "/drive/v3/files", {{"fields", "*"}}, metadata.dump());
         EXPECT_EQ(answer.status, 200) << answer.body;
-        return json::parse(answer.body);
+        return platform::foundation::parseJsonOrThrow(answer.body);
     }
 
     std::string blob(const json& file) {
@@ -112,7 +111,7 @@ TEST_F(DriveServiceTest, RefusesCallsWithoutAValidTokenAndChecksThePkceVerifier)
     token.clear();
     const auto missing = call("GET", "/drive/v3/files");
     EXPECT_EQ(missing.status, 401);
-    EXPECT_EQ(json::parse(missing.body)["error"]["errors"][0]["reason"], "required");
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(missing.body)["error"]["errors"][0]["reason"], "required");
 
     const auto wrong = call("POST", "/oauth2/token", {},
                             platform::net::buildQuery({{"grant_type", "authorization_code"},
@@ -121,7 +120,7 @@ TEST_F(DriveServiceTest, RefusesCallsWithoutAValidTokenAndChecksThePkceVerifier)
                                                        {"redirect_uri", "http://127.0.0.1:7/oauth/gdrive"},
                                                        {"code_verifier", "someone-elses-verifier"}}));
     EXPECT_EQ(wrong.status, 400);
-    EXPECT_EQ(json::parse(wrong.body)["error"], "invalid_grant");
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(wrong.body)["error"], "invalid_grant");
 }
 
 TEST_F(DriveServiceTest, KeepsDuplicateNamesAndSelectsTheAskedFields) {
@@ -129,11 +128,11 @@ TEST_F(DriveServiceTest, KeepsDuplicateNamesAndSelectsTheAskedFields) {
     const json again = create({{"name", "Dup"}, {"mimeType", "application/vnd.google-apps.folder"}});
     EXPECT_NE(folder["id"], again["id"]);
 
-    const auto defaults = json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'Dup'"}}).body);
+    const auto defaults = platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files", {{"q", "name = 'Dup'"}}).body);
     EXPECT_EQ(defaults["files"].size(), 2u);
     EXPECT_EQ(defaults["files"][0], (json{{"kind", "drive#file"}, {"id", folder["id"]}, {"name", "Dup"},
                                           {"mimeType", "application/vnd.google-apps.folder"}}));
-    const auto chosen = json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'Dup'"}, {"fields", "files(id)"}}).body);
+    const auto chosen = platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files", {{"q", "name = 'Dup'"}, {"fields", "files(id)"}}).body);
     EXPECT_EQ(chosen, (json{{"files", {{{"id", folder["id"]}}, {{"id", again["id"]}}}}}));
 }
 
@@ -168,14 +167,14 @@ TEST_F(DriveServiceTest, ResumableSessionsAnswer308WithTheRangeUntilTheLastChunk
     const auto last = put("bytes 524288-524290/" + total, "xyz");
     ASSERT_EQ(last.status, 200) << last.body;
     EXPECT_FALSE(std::filesystem::equivalent(index, indexBeforeChunks)) << "the finished file is in the saved index";
-    const json file = json::parse(call("GET", "/drive/v3/files/" + json::parse(last.body)["id"].get<std::string>(), {{"fields", "id,size"}}).body);
+    const json file = platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files/" + platform::foundation::parseJsonOrThrow(last.body)["id"].get<std::string>(), {{"fields", "id,size"}}).body);
     EXPECT_EQ(file["size"], total);
     EXPECT_EQ(blob(file), chunk + chunk + "xyz");
     // Asked again (its last answer was lost on the way), a finished session answers with its file.
     const auto status = put("bytes */" + total, "");
     EXPECT_EQ(status.status, 200);
-    EXPECT_EQ(json::parse(status.body)["id"], json::parse(last.body)["id"]);
-    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'big.bin'"}}).body)["files"].size(), 1u)
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(status.body)["id"], platform::foundation::parseJsonOrThrow(last.body)["id"]);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files", {{"q", "name = 'big.bin'"}}).body)["files"].size(), 1u)
         << "asking again makes no second file";
 }
 
@@ -199,7 +198,7 @@ TEST_F(DriveServiceTest, AResumableSessionExpiresAWeekAfterItOpened) {
     EXPECT_EQ(put("bytes 262144-524287/" + total, chunk).status, 404);
     EXPECT_TRUE(std::filesystem::is_empty(root / "uploads")) << "its bytes go with it";
     token = grantToken();  // a week outlives any access token
-    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files", {{"q", "name = 'late.bin'"}}).body)["files"].size(), 0u);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files", {{"q", "name = 'late.bin'"}}).body)["files"].size(), 0u);
 }
 
 TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
@@ -209,10 +208,10 @@ TEST_F(DriveServiceTest, ServesByteRangesOfContent) {
     const auto made = call("POST", "/upload/drive/v3/files", {{"uploadType", "multipart"}}, body,
                            {{"Content-Type", "multipart/related; boundary=" + boundary}});
     ASSERT_EQ(made.status, 200) << made.body;
-    const std::string path = "/drive/v3/files/" + json::parse(made.body)["id"].get<std::string>();
-    EXPECT_EQ(json::parse(call("GET", path, {{"fields", "md5Checksum"}}).body),
+    const std::string path = "/drive/v3/files/" + platform::foundation::parseJsonOrThrow(made.body)["id"].get<std::string>();
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(call("GET", path, {{"fields", "md5Checksum"}}).body),
               (json{{"md5Checksum", "6f5902ac237024bdd0c176cb93063dc4"}}));
-    EXPECT_FALSE(json::parse(call("GET", path).body).contains("md5Checksum")) << "only when asked for";
+    EXPECT_FALSE(platform::foundation::parseJsonOrThrow(call("GET", path).body).contains("md5Checksum")) << "only when asked for";
     const std::tuple<const char*, int, const char*, std::uint64_t, std::int64_t> cases[] = {
         {"", 200, "", 0, -1},
         {"bytes=0-4", 206, "bytes 0-4/12", 0, 5},
@@ -247,7 +246,7 @@ TEST_F(DriveServiceTest, UpdatesTheContentOfAFileInEachUploadForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
         const std::string name = std::string(c.form) + ".txt";
-        const json file = json::parse(call("POST", "/upload/drive/v3/files", {{"uploadType", "media"}, {"fields", "id"}},
+        const json file = platform::foundation::parseJsonOrThrow(call("POST", "/upload/drive/v3/files", {{"uploadType", "media"}, {"fields", "id"}},
                                            "old", {{"Content-Type", "text/plain"}}).body);
         const std::string id = file["id"];
         ASSERT_EQ(call("PATCH", "/drive/v3/files/" + id, {}, json{{"name", name}}.dump()).status, 200);
@@ -273,7 +272,7 @@ TEST_F(DriveServiceTest, UpdatesTheContentOfAFileInEachUploadForm) {
                           {{"Content-Range", "bytes 0-11/12"}, {"Authorization", ""}});
         }
         ASSERT_EQ(answer.status, 200) << answer.body;
-        EXPECT_EQ(json::parse(answer.body), (json{{"id", id},
+        EXPECT_EQ(platform::foundation::parseJsonOrThrow(answer.body), (json{{"id", id},
                                                   {"name", *c.newName ? c.newName : name.c_str()},
                                                   {"size", "12"},
                                                   {"md5Checksum", "6f5902ac237024bdd0c176cb93063dc4"},
@@ -284,7 +283,7 @@ TEST_F(DriveServiceTest, UpdatesTheContentOfAFileInEachUploadForm) {
     // What the service refuses: content for a folder or a native document, an unknown file, and the
     // POST that only files.create takes; a refused change leaves the old content.
     const json doc = create({{"name", "Notes"}, {"mimeType", "application/vnd.google-apps.document"}});
-    const json kept = json::parse(call("POST", "/upload/drive/v3/files", {{"uploadType", "media"}, {"fields", "id"}}, "kept").body);
+    const json kept = platform::foundation::parseJsonOrThrow(call("POST", "/upload/drive/v3/files", {{"uploadType", "media"}, {"fields", "id"}}, "kept").body);
     const std::tuple<const char*, std::string, std::map<std::string, std::string>, int> refusals[] = {
         {"PATCH", folder["id"], {{"uploadType", "media"}}, 400},
         {"PATCH", doc["id"], {{"uploadType", "media"}}, 400},
@@ -304,7 +303,7 @@ TEST_F(DriveServiceTest, UpdatesTheContentOfAFileInEachUploadForm) {
 TEST_F(DriveServiceTest, GrantsPermissionsAsTheServiceDoes) {
     const json file = create({{"name", "a.txt"}});
     const std::string path = "/drive/v3/files/" + file["id"].get<std::string>() + "/permissions";
-    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files/" + file["id"].get<std::string>(), {{"fields", "shared"}}).body)["shared"], false);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files/" + file["id"].get<std::string>(), {{"fields", "shared"}}).body)["shared"], false);
     struct Case {
         json body;
         int status;
@@ -326,19 +325,19 @@ TEST_F(DriveServiceTest, GrantsPermissionsAsTheServiceDoes) {
         const auto answer = call("POST", path, {{"fields", "id,type,role"}}, c.body.dump());
         EXPECT_EQ(answer.status, c.status) << c.body << ": " << answer.body;
         if (!c.answer.is_null()) {
-            EXPECT_EQ(json::parse(answer.body), c.answer) << c.body;
+            EXPECT_EQ(platform::foundation::parseJsonOrThrow(answer.body), c.answer) << c.body;
         }
     }
-    const json user = json::parse(call("POST", path, {}, R"({"type":"user","role":"commenter","emailAddress":"a@example.com"})").body);
+    const json user = platform::foundation::parseJsonOrThrow(call("POST", path, {}, R"({"type":"user","role":"commenter","emailAddress":"a@example.com"})").body);
     EXPECT_EQ(user["kind"], "drive#permission");
     EXPECT_NE(user["id"], "anyoneWithLink");
-    const json listed = json::parse(call("GET", path).body)["permissions"];
+    const json listed = platform::foundation::parseJsonOrThrow(call("GET", path).body)["permissions"];
     ASSERT_EQ(listed.size(), 2u) << listed;
     EXPECT_EQ(listed[0]["id"], "anyoneWithLink");
     EXPECT_EQ(listed[0]["role"], "writer") << "a second grant to anyone changed the first";
     EXPECT_EQ(listed[1]["id"], user["id"]);
     EXPECT_EQ(listed[1]["emailAddress"], "a@example.com");
-    EXPECT_EQ(json::parse(call("GET", "/drive/v3/files/" + file["id"].get<std::string>(), {{"fields", "shared"}}).body)["shared"], true);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files/" + file["id"].get<std::string>(), {{"fields", "shared"}}).body)["shared"], true);
     EXPECT_EQ(call("POST", "/drive/v3/files/no-such-file/permissions", {}, R"({"type":"anyone","role":"reader"})").status, 404);
 }
 
@@ -352,8 +351,8 @@ TEST_F(DriveServiceTest, DeletesFoldersWithTheirContentsAndSurvivesARestart) {
     drive = std::make_unique<DriveService>(root);
     const auto listed = call("GET", "/drive/v3/files", {{"q", "'root' in parents"}});
     ASSERT_EQ(listed.status, 200) << "a token issued before the restart still works";
-    EXPECT_EQ(json::parse(listed.body)["files"].size(), 1u);
-    EXPECT_EQ(json::parse(listed.body)["files"][0]["id"], keep["id"]);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(listed.body)["files"].size(), 1u);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(listed.body)["files"][0]["id"], keep["id"]);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "GDriveTestFixture.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/ListingGuards.h"
@@ -78,7 +77,7 @@ TEST_F(GDriveBrokenAnswersTest, AListingThatWouldNeverEndFailsWithAReason) {
 TEST_F(GDriveBrokenAnswersTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegative) {
     platform::foundation::LogCapture log;
     const auto listed = list([](int) {
-        return json::parse(R"({"files": [
+        return platform::foundation::parseJsonOrThrow(R"({"files": [
             5, "text", null,
             {"name": "no id", "mimeType": "text/plain"},
             {"id": "f1", "mimeType": "text/plain"},
@@ -104,7 +103,7 @@ TEST_F(GDriveBrokenAnswersTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNever
 TEST_F(GDriveBrokenAnswersTest, AnswersThatCannotBeReadFailTheListing) {
     for (const char* body : {R"([])", R"({"files": {}})", R"({"files": [], "nextPageToken": 5})"}) {
         SCOPED_TRACE(body);
-        const auto listed = list([body](int) { return json::parse(body); });
+        const auto listed = list([body](int) { return platform::foundation::parseJsonOrThrow(body); });
         ASSERT_FALSE(listed.ok());
         EXPECT_EQ(listed.error().message.rfind("Google Drive sent an answer that could not be read", 0), 0u)
             << listed.error().message;

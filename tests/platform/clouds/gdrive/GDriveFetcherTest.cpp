@@ -3,11 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "GDriveTestFixture.h"
 #include "cloud-emulator/RecordingService.h"
 #include "platform/clouds/gdrive/GDriveErrors.h"
+#include "platform/foundation/Json.h"
 
 namespace velt::testing {
 namespace {
@@ -146,7 +145,7 @@ TEST_F(GDriveFetcherTest, TheTokenGoesOnlyToTheDriveAddress) {
 TEST_F(GDriveFetcherTest, ANativeDocumentCannotBeFetched) {
     const auto made = callDrive("POST", "/drive/v3/files", {}, R"({"name":"Doc","mimeType":"application/vnd.google-apps.document"})");
     ASSERT_EQ(made.status, 200);
-    const std::string id = nlohmann::json::parse(made.body)["id"];
+    const std::string id = platform::foundation::parseJsonOrThrow(made.body)["id"];
     std::optional<platform::foundation::Result<std::string>> fetched;
     service->fetcherService()->fetcherWithURLString(endpoints().apiBase + "/drive/v3/files/" + id + "?alt=media")
         ->beginFetchWithCompletionHandler([&](auto r) { fetched = std::move(r); });

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "cloud-emulator/GraphService.h"
 #include "cloud-emulator/GraphWire.h"
+#include "platform/foundation/Json.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/QuickXorHash.h"
 #include "platform/net/Url.h"
@@ -41,7 +40,7 @@ protected:
         return m_service->handle(request);
     }
     std::string items(const std::string& id) { return "/v1.0/me/drive/items/" + id; }
-    json parsed(const EmulatorResponse& response) { return json::parse(response.body, nullptr, false); }
+    json parsed(const EmulatorResponse& response) { return platform::foundation::parseJson(response.body); }
     std::string errorCode(const EmulatorResponse& response) { return parsed(response)["error"].value("code", ""); }
     EmulatorResponse createFolder(const std::string& parent, const std::string& name, const std::string& behavior) {
         return call("POST", items(parent) + "/children",

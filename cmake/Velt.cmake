@@ -18,8 +18,8 @@ endfunction()
 
 # velt_unity(TARGET): with VELT_UNITY, compiles all of the target's files as one batch. The time goes
 # less into reading the shared headers than into generating the inline code they bring (the standard
-# library's, JSON's, GoogleTest's), again in every batch: the 43 files of platform_ui compile in 50
-# CPU-seconds as one batch, where one of its six batches of 8 took 29; the 19 files that were compiled
+# library's, GoogleTest's; JSON's is compiled once, in platform/foundation/Json.cpp), again in every
+# batch: the 43 files of platform_ui compile in 50 CPU-seconds as one batch, where one of its six batches of 8 took 29; the 19 files that were compiled
 # on their own took 3 to 13 CPU-seconds each in CI. Forty-odd targets still keep two cores busy. So
 # file-local names (an anonymous namespace's helpers, a test's spy) are unique within a folder.
 function(velt_unity target)

@@ -37,6 +37,15 @@ protected:
         writeFile(path, std::string(png.value().begin(), png.value().end()));
         return std::make_shared<platform::media::PhotoAsset>(path, platform::media::AssetType::Photo, fs::file_size(path));
     }
+    // A device-to-Dropbox copy whose upload the service holds for 30 s, running.
+    void startCopyHeldAtDropbox() {
+        open(deviceSelection(false));
+        browseTo(Storage::Dropbox, {});
+        emulator->faults().delayNext("files/upload", 1, 30);
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning());
+    }
     // The titles of the storage buttons the chooser shows.
     std::vector<std::string> storageButtons() const {
         std::vector<std::string> titles;
@@ -328,14 +337,7 @@ TEST_F(FolderCopyScreenTest, ItemsCopiedIntoAnAttachedFolderCountAsChangesThere)
 }
 
 TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {
-    fs::create_directories(documents() / "to");
-    TransferHandOver handOver = deviceSelection(false);
-    open(handOver);
-    browseTo(Storage::Dropbox, {});
-    emulator->faults().delayNext("files/upload", 1, 30);
-    ASSERT_TRUE(ui().tapButton("Copy Here"));
-    env.advanceBy(1);
-    ASSERT_TRUE(screen->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
     ASSERT_TRUE(ui().tapButton("Copy Here"));
     env.advanceBy(120);
     env.runUntilIdle();
@@ -351,12 +353,7 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookEndsWithoutEndingThatBa
     auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
     int reloads = 0;
     auto reload = env.center().observe("reloadTableForSubFolders", [&](const auto&) { ++reloads; });
-    open(deviceSelection(false));
-    browseTo(Storage::Dropbox, {});
-    emulator->faults().delayNext("files/upload", 1, 30);
-    ASSERT_TRUE(ui().tapButton("Copy Here"));
-    env.advanceBy(1);
-    ASSERT_TRUE(screen->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
     ASSERT_FALSE(heard.empty()) << "the run did not announce itself";
     StatusBannerHold laterRun;
     laterRun.take();
@@ -376,12 +373,7 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookEndsWithoutEndingThatBa
 TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEndsFirst) {
     std::vector<platform::foundation::NotificationObject> heard;
     auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
-    open(deviceSelection(false));
-    browseTo(Storage::Dropbox, {});
-    emulator->faults().delayNext("files/upload", 1, 30);
-    ASSERT_TRUE(ui().tapButton("Copy Here"));
-    env.advanceBy(1);
-    ASSERT_TRUE(screen->isRunning());
+    ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
     std::vector<platform::foundation::NotificationObject> announced;
     for (const auto& object : heard)
         if (object.isText()) announced.push_back(object);

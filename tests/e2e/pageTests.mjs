@@ -1189,8 +1189,7 @@ export const tests = {
       const name = (i) => `long-${String(i).padStart(4, "0")}.txt`;
       for (let i = 0; i < count; i++) writeFileSync(path.join(velt.home, "Documents", name(i)), `row ${i}`);
       // The storage menu's row lists Documents again.
-      await (await rowNamed(page, "iPad")).click();
-      await rowNamed(page, name(0));
+      await tapUntilShown(await rowNamed(page, "iPad"), page.locator('#screen [data-role="TableViewCell"]', { hasText: name(0) }).first());
       // Held by its element: once scrolled, the first row that found it is gone.
       const table = await page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="TableViewCell"]', { hasText: name(0) }) }).elementHandle();
       const drawn = await table.evaluate((el) => el.querySelectorAll('[data-role="TableViewCell"]').length);

@@ -422,7 +422,7 @@ const padLevels = [
     for (const into of ["Copies", "Again"]) mkdirSync(path.join(velt.home, "Documents", into), { recursive: true });
     const screen = page.locator("#screen");
     // The root lists the new folders when its storage is chosen again; the level is its first.
-    await row(screen, "iPad").click();
+    await tapUntil(page, row(screen, "iPad"), row(screen, "pop"));
     await tapUntil(page, row(screen, "pop"), row(screen, "b.txt"));
     await tapUntil(page, row(screen, "b.txt").locator(".accessory.detail"), page.locator('#screen [data-role="Popover"]'));
     const before = await popoverBesideRow(page, "b.txt", "b.txt's popover as opened");

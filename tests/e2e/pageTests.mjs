@@ -230,8 +230,18 @@ function rawRequest(port, { method = "GET", path = "/", headers = {} }) {
   });
 }
 
+function rowTitled(page, title) {
+  return page.locator('#screen [data-role="TableViewCell"]', { hasText: title }).first();
+}
+
+// The storage's row tapped until its list shows `expected`: a tap the list drops while it rebuilds
+// is made again.
+async function listStorageUntilShown(page, storage, expected) {
+  await tapUntilShown(await rowNamed(page, storage), rowTitled(page, expected));
+}
+
 async function rowNamed(page, title) {
-  const row = page.locator('#screen [data-role="TableViewCell"]', { hasText: title }).first();
+  const row = rowTitled(page, title);
   await row.waitFor({ state: "visible", timeout: 15000 });
   return row;
 }
@@ -783,7 +793,7 @@ export const tests = {
     }],
     ["a name typed into the rename prompt reaches the program before the tap on Rename that follows it", async ({ page, velt }) => {
       writeFileSync(path.join(velt.home, "Documents", "typed.txt"), "typed");
-      await (await rowNamed(page, "iPad")).click();
+      await listStorageUntilShown(page, "iPad", "typed.txt");
       // Typed text held up on its way: the tap that follows must still find it.
       await page.route("**/api/action", async (route) => {
         if (/"typeText"/.test(route.request().postData() || "")) await new Promise((r) => setTimeout(r, 400));
@@ -1090,7 +1100,7 @@ export const tests = {
       assert.ok(await page.evaluate(bannerSaysDone, true), "the push sync left no done banner to begin with");
       const leftOpen = page.locator("#screen .popover-backdrop");
       if (await leftOpen.count()) await closePopover(page);
-      await (await rowNamed(page, "iPad")).click();
+      await listStorageUntilShown(page, "iPad", "Photos");
       await (await rowNamed(page, "Photos")).click();
       await (await rowNamed(page, "Trip")).click();
       const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
@@ -1137,8 +1147,7 @@ export const tests = {
       };
       const oldTree = treeOf(path.join(target, "Shared"));
       const replaceShared = async () => {
-        await (await rowNamed(page, "iPad")).click();
-        await rowNamed(page, "Shared");
+        await listStorageUntilShown(page, "iPad", "Shared");
         // The row is ticked once edit mode has drawn it: a tap on the row being redrawn would be lost.
         await toggleEditMode(page, true);
         await tickRows(page, ["Shared"]);
@@ -1189,7 +1198,7 @@ export const tests = {
       const name = (i) => `long-${String(i).padStart(4, "0")}.txt`;
       for (let i = 0; i < count; i++) writeFileSync(path.join(velt.home, "Documents", name(i)), `row ${i}`);
       // The storage menu's row lists Documents again.
-      await tapUntilShown(await rowNamed(page, "iPad"), page.locator('#screen [data-role="TableViewCell"]', { hasText: name(0) }).first());
+      await listStorageUntilShown(page, "iPad", name(0));
       // Held by its element: once scrolled, the first row that found it is gone.
       const table = await page.locator('#screen [data-role="TableView"]', { has: page.locator('[data-role="TableViewCell"]', { hasText: name(0) }) }).elementHandle();
       const drawn = await table.evaluate((el) => el.querySelectorAll('[data-role="TableViewCell"]').length);
@@ -1361,7 +1370,7 @@ export const tests = {
       // A zip is a run of its own: the copy's Done is no longer the latest word once it starts.
       const leftOver = page.locator("#screen .popover-backdrop");
       if (await leftOver.count()) await closePopover(page);
-      await (await rowNamed(page, "iPad")).click();
+      await listStorageUntilShown(page, "iPad", "Demo Archive.zip");
       const zipping = await fileActions(page, "Demo Archive.zip");
       await zipping.locator(".r-Button", { hasText: /^ZIP file$/ }).first().click();
       await page.waitForFunction(bannerSaysDone, false, { timeout: 5000 })

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -20,6 +21,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kIndexFile = "index.json";
+constexpr const char* kLogFile = "index.log";
 
 Error storeError(const std::string& what, const std::error_code& ec) {
     return Error{"DriveStore", ec.value(), what + ": " + ec.message()};
@@ -92,7 +94,7 @@ std::string formatRfc3339(WallTime t) {
 }
 
 DriveStore::DriveStore(std::filesystem::path root)
-    : m_root(std::move(root)), m_now([] { return std::chrono::system_clock::now(); }), m_random(std::random_device{}()) {}
+    : m_root(std::move(root)), m_log(m_root / kLogFile), m_now([] { return std::chrono::system_clock::now(); }), m_random(std::random_device{}()) {}
 
 Status DriveStore::load() {
     std::error_code ec;
@@ -105,6 +107,7 @@ Status DriveStore::load() {
 
     m_items.clear();
     m_order.clear();
+    m_changed.clear();
     std::ifstream in(m_root / kIndexFile);
     if (in) {
         const json index = platform::foundation::parseJson(in);
@@ -112,13 +115,9 @@ Status DriveStore::load() {
             return Error{"DriveStore", 0, "The index " + (m_root / kIndexFile).string() + " is not valid JSON"};
         m_rootId = index.value("rootId", "");
         if (auto items = index.find("items"); items != index.end() && items->is_array())
-            for (const auto& entry : *items) {
-                DriveItem item = fromJson(entry);
-                if (item.id.empty() || m_items.count(item.id)) continue;
-                if (item.size && item.md5Checksum.empty()) item.md5Checksum = md5OfFile(blobPath(item.id));
-                m_order.push_back(item.id);
-                m_items.emplace(item.id, std::move(item));
-            }
+            for (const auto& entry : *items)
+                if (!m_items.count(entry.value("id", ""))) adopt(fromJson(entry));
+        m_log.replay([this](const std::string& line) { replay(line); });
     }
     if (m_rootId.empty() || !m_items.count(m_rootId)) {
         DriveItem root;
@@ -129,9 +128,28 @@ Status DriveStore::load() {
         m_rootId = root.id;
         m_order.insert(m_order.begin(), root.id);
         m_items.emplace(root.id, std::move(root));
-        return save();
+        return writeIndex();
     }
     return Status::success();
+}
+
+void DriveStore::adopt(DriveItem item) {
+    if (item.id.empty()) return;
+    if (item.size && item.md5Checksum.empty()) item.md5Checksum = md5OfFile(blobPath(item.id));
+    if (!m_items.count(item.id)) m_order.push_back(item.id);
+    m_items[item.id] = std::move(item);
+}
+
+void DriveStore::replay(const std::string& line) {
+    const json change = platform::foundation::parseJson(line);
+    if (!change.is_object()) return;
+    if (auto put = change.find("put"); put != change.end() && put->is_array())
+        for (const auto& entry : *put) adopt(fromJson(entry));
+    if (auto drop = change.find("drop"); drop != change.end() && drop->is_array())
+        for (const auto& id : *drop) {
+            if (!id.is_string() || !m_items.erase(id.get<std::string>())) continue;
+            std::erase(m_order, id.get<std::string>());
+        }
 }
 
 const DriveItem* DriveStore::find(const std::string& id) const {
@@ -141,7 +159,9 @@ const DriveItem* DriveStore::find(const std::string& id) const {
 
 DriveItem* DriveStore::findMutable(const std::string& id) {
     auto it = m_items.find(resolve(id));
-    return it == m_items.end() ? nullptr : &it->second;
+    if (it == m_items.end()) return nullptr;
+    changed(it->first);
+    return &it->second;
 }
 
 std::vector<const DriveItem*> DriveStore::allItems() const {
@@ -190,6 +210,7 @@ Result<DriveItem> DriveStore::create(DriveItem item, const std::optional<std::fi
     }
     m_order.push_back(item.id);
     m_items[item.id] = item;
+    changed(item.id);
     return item;
 }
 
@@ -201,6 +222,7 @@ Status DriveStore::replaceContent(DriveItem& item, const std::filesystem::path& 
     if (ec) return storeError("Cannot store the uploaded bytes", ec);
     item.size = size;
     item.md5Checksum = md5OfFile(blobPath(item.id));
+    changed(item.id);
     return Status::success();
 }
 
@@ -221,6 +243,7 @@ Result<DriveItem> DriveStore::copy(const DriveItem& source, std::string name, st
     }
     m_order.push_back(item.id);
     m_items[item.id] = item;
+    changed(item.id);
     return item;
 }
 
@@ -229,6 +252,7 @@ void DriveStore::setTrashed(const std::string& id, bool trashed) {
     if (!item) return;
     item->trashed = trashed;
     item->explicitlyTrashed = trashed;
+    changed(item->id);
     // Items below a trashed folder are trashed too, but not "explicitly": restoring the folder restores them.
     std::vector<std::string> pending = childrenOf(item->id);
     while (!pending.empty()) {
@@ -236,6 +260,7 @@ void DriveStore::setTrashed(const std::string& id, bool trashed) {
         pending.pop_back();
         if (child.explicitlyTrashed) continue;
         child.trashed = trashed;
+        changed(child.id);
         for (auto& grandChild : childrenOf(child.id)) pending.push_back(std::move(grandChild));
     }
 }
@@ -250,18 +275,42 @@ void DriveStore::remove(const std::string& id) {
             DriveItem& childItem = m_items.at(child);
             // An item that also lives in another folder survives there.
             std::erase(childItem.parents, current);
+            changed(child);
             if (childItem.parents.empty()) pending.push_back(std::move(child));
         }
         std::error_code ec;
         std::filesystem::remove(blobPath(current), ec);
         m_items.erase(current);
         std::erase(m_order, current);
+        changed(current);
     }
 }
 
-void DriveStore::touch(DriveItem& item) { item.modifiedTime = nowText(); }
+void DriveStore::touch(DriveItem& item) {
+    item.modifiedTime = nowText();
+    changed(item.id);
+}
 
-Status DriveStore::save() const {
+Status DriveStore::save() {
+    if (m_changed.empty()) return Status::success();
+    if (m_log.outgrows(m_items.size())) return writeIndex();
+    json put = json::array(), drop = json::array();
+    std::set<std::string> written;
+    for (const auto& id : m_changed) {
+        if (!written.insert(id).second) continue;
+        if (const auto it = m_items.find(id); it != m_items.end()) {
+            put.push_back(toJson(it->second));
+        } else {
+            drop.push_back(id);
+        }
+    }
+    if (Status appended = m_log.append(json{{"put", std::move(put)}, {"drop", std::move(drop)}}.dump()); !appended)
+        return appended;
+    m_changed.clear();
+    return Status::success();
+}
+
+Status DriveStore::writeIndex() {
     json items = json::array();
     for (const auto& id : m_order) items.push_back(toJson(m_items.at(id)));
     const json index = {{"rootId", m_rootId}, {"items", std::move(items)}};
@@ -275,6 +324,10 @@ Status DriveStore::save() const {
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
     if (ec) return storeError("Cannot replace " + target.string(), ec);
+    // The index now holds what the log held; a kill before the log goes replays changes the index
+    // already has, which sets each item to what it already is.
+    m_log.clear();
+    m_changed.clear();
     return Status::success();
 }
 

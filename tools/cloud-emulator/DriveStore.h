@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud-emulator/IndexLog.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 
@@ -48,7 +49,9 @@ struct DriveItem {
 };
 
 // The items of one emulated Drive: metadata in index.json, each blob's bytes in blobs/<id>. Blobs are
-// stored by id, never by name, so a name from a client cannot reach outside the service root.
+// stored by id, never by name, so a name from a client cannot reach outside the service root. Each
+// save appends the items changed since the last one to index.log as one line (see IndexLog), so the
+// Drive survives a restart and a kill leaves it as it was before or after a request, never between.
 class DriveStore {
 public:
     using Now = std::function<platform::foundation::WallTime()>;
@@ -62,6 +65,7 @@ public:
     // "root" is accepted wherever an id is.
     std::string resolve(const std::string& id) const { return id == "root" ? m_rootId : id; }
     const DriveItem* find(const std::string& id) const;
+    // The item, to be changed before the next save(), which records it.
     DriveItem* findMutable(const std::string& id);
     // Every item but the root, oldest first: the order a listing shows without orderBy.
     std::vector<const DriveItem*> allItems() const;
@@ -70,7 +74,7 @@ public:
     std::filesystem::path blobPath(const std::string& id) const { return m_root / "blobs" / id; }
     std::filesystem::path scratchPath(const std::string& name) const { return m_root / "uploads" / name; }
 
-    // The mutations below change memory only; save() writes the index once the request is done.
+    // The mutations below change memory only; save() records them once the request is done.
     // Adds an item; when `content` is given that file is moved in as its bytes.
     platform::foundation::Result<DriveItem> create(DriveItem item, const std::optional<std::filesystem::path>& content);
     // Moves `content` in as the item's new bytes.
@@ -80,7 +84,7 @@ public:
     // Removes the item and every item below it.
     void remove(const std::string& id);
     void touch(DriveItem& item);
-    platform::foundation::Status save() const;
+    platform::foundation::Status save();
 
     std::string newId();
     platform::foundation::WallTime now() const { return m_now(); }
@@ -88,11 +92,20 @@ public:
 
 private:
     std::vector<std::string> childrenOf(const std::string& id) const;
+    // Takes in an item read from the index or the log, in the order the items were made.
+    void adopt(DriveItem item);
+    void replay(const std::string& line);
+    platform::foundation::Status writeIndex();
+    // Marks the item (present or removed) for the next save.
+    void changed(const std::string& id) { m_changed.push_back(id); }
 
     std::filesystem::path m_root;
     std::string m_rootId;
     std::map<std::string, DriveItem> m_items;
     std::vector<std::string> m_order;
+    IndexLog m_log;
+    // In the order of the changes, so that the log makes new items in the order they were made.
+    std::vector<std::string> m_changed;
     Now m_now;
     std::mt19937_64 m_random;
 };

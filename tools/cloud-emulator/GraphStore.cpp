@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kDomain = "GraphStore";
 constexpr const char* kGraphIndexFile = "index.json";
+constexpr const char* kGraphLogFile = "index.log";
 constexpr std::size_t kHashBuffer = 1 << 20;
 
 Error storeError(int httpStatus, std::string message) { return Error{kDomain, httpStatus, std::move(message)}; }
@@ -35,9 +36,35 @@ std::string quickXorHashOf(const fs::path& file) {
     return hash.base64();
 }
 
+nlohmann::json itemJson(const GraphItem& item) {
+    return {{"id", item.id}, {"sequence", item.sequence}, {"name", item.name}, {"parentId", item.parentId},
+            {"folder", item.isFolder}, {"album", item.isAlbum}, {"size", item.size}, {"created", item.createdMs},
+            {"modified", item.modifiedMs}, {"version", item.version}, {"remoteDrive", item.remoteDriveId},
+            {"remoteId", item.remoteId}, {"quickXorHash", item.quickXorHash}};
+}
+
+GraphItem itemFrom(const nlohmann::json& entry) {
+    GraphItem item;
+    item.id = entry.value("id", "");
+    item.sequence = entry.value("sequence", std::uint64_t{0});
+    item.name = entry.value("name", "");
+    item.parentId = entry.value("parentId", "");
+    item.isFolder = entry.value("folder", false);
+    item.isAlbum = entry.value("album", false);
+    item.size = entry.value("size", std::uint64_t{0});
+    item.createdMs = entry.value("created", std::int64_t{0});
+    item.modifiedMs = entry.value("modified", std::int64_t{0});
+    item.version = entry.value("version", std::uint64_t{1});
+    item.remoteDriveId = entry.value("remoteDrive", "");
+    item.remoteId = entry.value("remoteId", "");
+    item.quickXorHash = entry.value("quickXorHash", "");
+    return item;
+}
+
 }  // namespace
 
-GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)) {
+GraphStore::GraphStore(fs::path root, std::string idPrefix)
+    : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)), m_log(m_root / kGraphLogFile) {
     std::error_code ec;
     fs::create_directories(m_root / "content", ec);
     // Uploads and their sessions live in memory only: a scratch file here was left by a run that
@@ -49,49 +76,75 @@ GraphStore::GraphStore(fs::path root, std::string idPrefix) : m_root(std::move(r
     if (m_rootId.empty()) {
         GraphItem& root = newItem("", "root", true, 0);
         m_rootId = root.id;
-        save();
+        writeIndex();
     }
 }
 
 void GraphStore::load() {
     std::ifstream in(m_root / kGraphIndexFile);
-    if (!in) return;
-    const nlohmann::json index = platform::foundation::parseJson(in);
-    if (!index.is_object()) return;
-    m_rootId = index.value("rootId", "");
-    m_nextSequence = index.value("nextSequence", m_nextSequence);
-    m_accessTokens = index.value("accessTokens", std::vector<std::string>{});
-    m_refreshTokens = index.value("refreshTokens", std::vector<std::string>{});
-    m_tokenScopes = index.value("tokenScopes", std::map<std::string, std::string>{});
-    for (const auto& entry : index.value("items", nlohmann::json::array())) {
-        GraphItem item;
-        item.id = entry.value("id", "");
-        item.sequence = entry.value("sequence", std::uint64_t{0});
-        item.name = entry.value("name", "");
-        item.parentId = entry.value("parentId", "");
-        item.isFolder = entry.value("folder", false);
-        item.isAlbum = entry.value("album", false);
-        item.size = entry.value("size", std::uint64_t{0});
-        item.createdMs = entry.value("created", std::int64_t{0});
-        item.modifiedMs = entry.value("modified", std::int64_t{0});
-        item.version = entry.value("version", std::uint64_t{1});
-        item.remoteDriveId = entry.value("remoteDrive", "");
-        item.remoteId = entry.value("remoteId", "");
-        item.quickXorHash = entry.value("quickXorHash", "");
-        if (!item.id.empty()) m_items[item.id] = item;
+    const nlohmann::json index = in ? platform::foundation::parseJson(in) : nlohmann::json();
+    if (index.is_object()) {
+        m_rootId = index.value("rootId", "");
+        m_nextSequence = index.value("nextSequence", m_nextSequence);
+        m_accessTokens = index.value("accessTokens", std::vector<std::string>{});
+        m_refreshTokens = index.value("refreshTokens", std::vector<std::string>{});
+        m_tokenScopes = index.value("tokenScopes", std::map<std::string, std::string>{});
+        for (const auto& entry : index.value("items", nlohmann::json::array())) {
+            GraphItem item = itemFrom(entry);
+            if (!item.id.empty()) m_items[item.id] = item;
+        }
     }
+    // The log is only ever written after the index, which names the root.
+    if (!m_rootId.empty()) m_log.replay([this](const std::string& line) { replay(line); });
+    m_savedTokens = tokens();
     if (!m_items.contains(m_rootId)) m_rootId.clear();
 }
 
-Status GraphStore::save() const {
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& [id, item] : m_items) {
-        items.push_back({{"id", item.id}, {"sequence", item.sequence}, {"name", item.name},
-                         {"parentId", item.parentId}, {"folder", item.isFolder}, {"album", item.isAlbum},
-                         {"size", item.size}, {"created", item.createdMs}, {"modified", item.modifiedMs},
-                         {"version", item.version}, {"remoteDrive", item.remoteDriveId},
-                         {"remoteId", item.remoteId}, {"quickXorHash", item.quickXorHash}});
+void GraphStore::replay(const std::string& line) {
+    const nlohmann::json change = platform::foundation::parseJson(line);
+    if (!change.is_object()) return;
+    m_nextSequence = std::max(m_nextSequence, change.value("nextSequence", m_nextSequence));
+    for (const auto& entry : change.value("put", nlohmann::json::array())) {
+        GraphItem item = itemFrom(entry);
+        if (!item.id.empty()) m_items[item.id] = item;
     }
+    for (const auto& id : change.value("drop", nlohmann::json::array()))
+        if (id.is_string()) m_items.erase(id.get<std::string>());
+    if (change.contains("tokenScopes")) {
+        m_accessTokens = change.value("accessTokens", std::vector<std::string>{});
+        m_refreshTokens = change.value("refreshTokens", std::vector<std::string>{});
+        m_tokenScopes = change.value("tokenScopes", std::map<std::string, std::string>{});
+    }
+}
+
+Status GraphStore::save() {
+    const bool tokensChanged = tokens() != m_savedTokens;
+    if (m_changed.empty() && !tokensChanged) return Status::success();
+    if (m_log.outgrows(m_items.size())) return writeIndex();
+    nlohmann::json put = nlohmann::json::array(), drop = nlohmann::json::array();
+    for (const std::string& id : m_changed) {
+        if (const GraphItem* item = find(id)) {
+            put.push_back(itemJson(*item));
+        } else {
+            drop.push_back(id);
+        }
+    }
+    nlohmann::json change = {{"nextSequence", m_nextSequence}, {"put", std::move(put)}, {"drop", std::move(drop)}};
+    if (tokensChanged) {
+        change["accessTokens"] = m_accessTokens;
+        change["refreshTokens"] = m_refreshTokens;
+        change["tokenScopes"] = m_tokenScopes;
+    }
+    if (Status appended = m_log.append(change.dump()); !appended)
+        return storeError(500, "The drive index could not be written.");
+    m_changed.clear();
+    m_savedTokens = tokens();
+    return Status::success();
+}
+
+Status GraphStore::writeIndex() {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& [id, item] : m_items) items.push_back(itemJson(item));
     const nlohmann::json index = {{"rootId", m_rootId}, {"nextSequence", m_nextSequence}, {"items", items},
                                   {"accessTokens", m_accessTokens}, {"refreshTokens", m_refreshTokens},
                                   {"tokenScopes", m_tokenScopes}};
@@ -104,6 +157,11 @@ Status GraphStore::save() const {
     std::error_code ec;
     fs::rename(temporary, m_root / kGraphIndexFile, ec);
     if (ec) return storeError(500, "The drive index could not be written.");
+    // The index now holds what the log held; a kill before the log goes replays changes the index
+    // already has, which sets each item to what it already is.
+    m_log.clear();
+    m_changed.clear();
+    m_savedTokens = tokens();
     return Status::success();
 }
 
@@ -166,11 +224,13 @@ GraphItem& GraphStore::newItem(const std::string& parentId, const std::string& n
     item.parentId = parentId;
     item.isFolder = isFolder;
     item.createdMs = item.modifiedMs = nowMs;
+    changed(item.id);
     return m_items[item.id] = item;
 }
 
 void GraphStore::touchAncestors(const std::string& id, std::int64_t nowMs) {
     for (auto it = m_items.find(id); it != m_items.end(); it = m_items.find(it->second.parentId)) {
+        changed(it->first);
         ++it->second.version;
         if (it->second.id != id) it->second.modifiedMs = std::max(it->second.modifiedMs, nowMs);
     }
@@ -292,6 +352,7 @@ Status GraphStore::remove(const std::string& id) {
         std::error_code ec;
         if (!m_items[gone].isFolder) fs::remove(contentPath(m_items[gone]), ec);
         m_items.erase(gone);
+        changed(gone);
     }
     return save();
 }
@@ -300,6 +361,7 @@ Status GraphStore::setAlbum(const std::string& id, bool isAlbum) {
     auto it = m_items.find(id);
     if (it == m_items.end() || !it->second.isFolder) return storeError(404, "Item does not exist");
     it->second.isAlbum = isAlbum;
+    changed(id);
     return save();
 }
 

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cloud-emulator/IndexLog.h"
 #include "platform/foundation/Error.h"
 
 namespace cloud_emulator {
@@ -30,8 +32,10 @@ struct GraphItem {
 
 // The items of one emulated OneDrive: metadata in "index.json" and each file's bytes in
 // "content/<sequence>" below the service root. Bytes are stored by number, never by the item's
-// name, so no name can reach outside the root. Every change is written to the index at once, so the
-// drive survives a restart. Not thread-safe: its owner serialises access.
+// name, so no name can reach outside the root. Every change is appended at once to "index.log" as
+// one line holding the items it touched (see IndexLog), so the drive survives a restart and a kill
+// leaves it as it was before or after the change, never between. Not thread-safe: its owner
+// serialises access.
 class GraphStore {
 public:
     // Item ids are `idPrefix` followed by a number, so ids of two drives never meet.
@@ -74,12 +78,25 @@ public:
     std::vector<std::string>& refreshTokens() { return m_refreshTokens; }
     // The scopes each issued token (access or refresh) was granted, space-separated.
     std::map<std::string, std::string>& tokenScopes() { return m_tokenScopes; }
-    platform::foundation::Status save() const;
+    // Records the items changed since the last save and the tokens, when they changed.
+    platform::foundation::Status save();
 
 private:
+    struct Tokens {
+        std::vector<std::string> access;
+        std::vector<std::string> refresh;
+        std::map<std::string, std::string> scopes;
+        bool operator==(const Tokens&) const = default;
+    };
+
     void load();
+    void replay(const std::string& line);
+    platform::foundation::Status writeIndex();
+    Tokens tokens() const { return {m_accessTokens, m_refreshTokens, m_tokenScopes}; }
     GraphItem& newItem(const std::string& parentId, const std::string& name, bool isFolder, std::int64_t nowMs);
     void touchAncestors(const std::string& id, std::int64_t nowMs);
+    // Marks the item (present or removed) for the next save.
+    void changed(const std::string& id) { m_changed.insert(id); }
 
     std::filesystem::path m_root;
     std::string m_idPrefix;
@@ -89,6 +106,10 @@ private:
     std::vector<std::string> m_accessTokens;
     std::vector<std::string> m_refreshTokens;
     std::map<std::string, std::string> m_tokenScopes;
+    IndexLog m_log;
+    std::set<std::string> m_changed;
+    // The tokens as the index and the log hold them.
+    Tokens m_savedTokens;
 };
 
 }  // namespace cloud_emulator

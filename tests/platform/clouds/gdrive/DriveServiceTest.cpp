@@ -7,6 +7,7 @@
 #include "cloud-emulator/DriveQueryFilter.h"
 #include "cloud-emulator/DriveService.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/net/OAuth2Session.h"
 #include "platform/net/Url.h"
 #include "support/TestEnvironment.h"
@@ -150,23 +151,29 @@ TEST_F(DriveServiceTest, ResumableSessionsAnswer308WithTheRangeUntilTheLastChunk
         return call("PUT", "/upload/drive/v3/files", session, body, {{"Content-Range", range}, {"Authorization", ""}});
     };
 
-    // A second name for the index as it stands: a rewrite replaces the file, which this name does not follow.
-    const auto index = root / "index.json";
-    const auto indexBeforeChunks = root / "index-before-chunks";
-    std::filesystem::create_hard_link(index, indexBeforeChunks);
+    // What the store has saved: its index and the log of changes since.
+    const auto saved = [this] {
+        std::string text;
+        for (const char* name : {"index.json", "index.log"}) {
+            const auto read = platform::foundation::readWholeFileText(root / name);
+            text += std::string(name) + ":" + (read ? read.value() : std::string()) + "\n";
+        }
+        return text;
+    };
+    const std::string savedBeforeChunks = saved();
 
     EXPECT_EQ(put("bytes 0-9/" + total, std::string(10, 'a')).status, 400) << "short chunks must be 256 KiB multiples";
     auto first = put("bytes 0-262143/" + total, chunk);
     EXPECT_EQ(first.status, 308);
     EXPECT_EQ(first.headers.at("Range"), "bytes=0-262143");
-    EXPECT_TRUE(std::filesystem::equivalent(index, indexBeforeChunks)) << "a chunk that is not the last stores no item";
+    EXPECT_EQ(saved(), savedBeforeChunks) << "a chunk that is not the last stores no item";
     // A repeated chunk is not stored twice: the answer says where to go on.
     EXPECT_EQ(put("bytes 0-262143/" + total, chunk).headers.at("Range"), "bytes=0-262143");
     EXPECT_EQ(put("bytes */" + total, "").headers.at("Range"), "bytes=0-262143");
     EXPECT_EQ(put("bytes 262144-524287/" + total, chunk).status, 308);
     const auto last = put("bytes 524288-524290/" + total, "xyz");
     ASSERT_EQ(last.status, 200) << last.body;
-    EXPECT_FALSE(std::filesystem::equivalent(index, indexBeforeChunks)) << "the finished file is in the saved index";
+    EXPECT_NE(saved(), savedBeforeChunks) << "the finished file is saved";
     const json file = platform::foundation::parseJsonOrThrow(call("GET", "/drive/v3/files/" + platform::foundation::parseJsonOrThrow(last.body)["id"].get<std::string>(), {{"fields", "id,size"}}).body);
     EXPECT_EQ(file["size"], total);
     EXPECT_EQ(blob(file), chunk + chunk + "xyz");

@@ -68,6 +68,21 @@ TEST_F(DropboxStoreTest, ChangesSurviveARestartThroughTheLogAndThroughTheFoldedI
         DropboxStore again(root(), fixedNow);
         check(again);
     }
+    // A kill in the middle of an append leaves a cut last line: the change made after it is kept.
+    std::ofstream(root() / "state" / "index.log", std::ios::app) << R"({"counter":99,"item":"/ha)";
+    std::string afterCut;
+    {
+        DropboxStore cut(root(), fixedNow);
+        check(cut);
+        afterCut = store(cut, "after.txt", "after the cut").id;
+    }
+    {
+        DropboxStore again(root(), fixedNow);
+        check(again);
+        const auto after = again.find({"after.txt"});
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->id, afterCut);
+    }
     // Enough further changes fold the log into the index; what it held stays.
     {
         DropboxStore busy(root(), fixedNow);

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "cloud-emulator/DropboxPaths.h"
+#include "cloud-emulator/IndexLog.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/WholeFile.h"
 
@@ -491,16 +492,12 @@ void DropboxStore::load() {
                 if (url.is_string()) m_links[id] = url.get<std::string>();
         }
     }
-    // The changes since the index was written, in order; a line cut short by a crash is the last one.
-    const auto log = platform::foundation::readWholeFileText(m_root / "state" / "index.log");
-    if (!log) return;
-    std::size_t start = 0;
-    while (start < log.value().size()) {
-        const std::size_t end = std::min(log.value().find('\n', start), log.value().size());
-        replay(log.value().substr(start, end - start));
+    // The changes since the index was written, in order.
+    m_logLines = 0;
+    IndexLog(m_root / "state" / "index.log").replay([this](const std::string& line) {
+        replay(line);
         ++m_logLines;
-        start = end + 1;
-    }
+    });
 }
 
 void DropboxStore::replay(const std::string& line) {

@@ -118,8 +118,8 @@ void GraphStore::replay(const std::string& line) {
 }
 
 Status GraphStore::save() {
-    const bool tokensChanged = tokens() != m_savedTokens;
-    if (m_changed.empty() && !tokensChanged) return Status::success();
+    const bool newTokens = tokensChanged();
+    if (m_changed.empty() && !newTokens) return Status::success();
     if (m_log.outgrows(m_items.size())) return writeIndex();
     nlohmann::json put = nlohmann::json::array(), drop = nlohmann::json::array();
     for (const std::string& id : m_changed) {
@@ -130,7 +130,7 @@ Status GraphStore::save() {
         }
     }
     nlohmann::json change = {{"nextSequence", m_nextSequence}, {"put", std::move(put)}, {"drop", std::move(drop)}};
-    if (tokensChanged) {
+    if (newTokens) {
         change["accessTokens"] = m_accessTokens;
         change["refreshTokens"] = m_refreshTokens;
         change["tokenScopes"] = m_tokenScopes;
@@ -138,7 +138,7 @@ Status GraphStore::save() {
     if (Status appended = m_log.append(change.dump()); !appended)
         return storeError(500, "The drive index could not be written.");
     m_changed.clear();
-    m_savedTokens = tokens();
+    if (newTokens) m_savedTokens = tokens();
     return Status::success();
 }
 

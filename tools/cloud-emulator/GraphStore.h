@@ -86,13 +86,16 @@ private:
         std::vector<std::string> access;
         std::vector<std::string> refresh;
         std::map<std::string, std::string> scopes;
-        bool operator==(const Tokens&) const = default;
     };
 
     void load();
     void replay(const std::string& line);
     platform::foundation::Status writeIndex();
     Tokens tokens() const { return {m_accessTokens, m_refreshTokens, m_tokenScopes}; }
+    bool tokensChanged() const {
+        return m_accessTokens != m_savedTokens.access || m_refreshTokens != m_savedTokens.refresh ||
+               m_tokenScopes != m_savedTokens.scopes;
+    }
     GraphItem& newItem(const std::string& parentId, const std::string& name, bool isFolder, std::int64_t nowMs);
     void touchAncestors(const std::string& id, std::int64_t nowMs);
     // Marks the item (present or removed) for the next save.

@@ -7,6 +7,7 @@
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { storeItems } from "./storeItems.mjs";
 import { tapUntil } from "./trapTests.mjs";
 
 const kWait = { timeout: 15000 };
@@ -32,7 +33,7 @@ export function seedPhoneHome(home) {
 }
 
 const emulatorStore = (home, service) => path.join(home, "Library", "Application Support", "cloud-emulator", service);
-const storeItems = (home, service) => JSON.parse(readFileSync(path.join(emulatorStore(home, service), "index.json"), "utf8")).items;
+const itemsOf = (home, service) => storeItems(emulatorStore(home, service));
 
 async function eventually(check, what, ms = 30000) {
   for (const deadline = Date.now() + ms; !check();) {
@@ -282,7 +283,7 @@ const smallPhone = [
     await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^GoogleDrive$/ }).first(),
       { storage: "GoogleDrive", confirm: "Move Here", what: "the edit mode's Move", name: "iphone-small-edit-move" });
     await pressAlert(page, "File successfully moved", "OK");
-    const items = () => storeItems(velt.home, "gdrive").filter((item) => !item.trashed);
+    const items = () => itemsOf(velt.home, "gdrive").filter((item) => !item.trashed);
     const named = (name, parent) => items().find((item) => item.name === name && (item.parents || []).includes(parent?.id));
     const demo = items().find((item) => item.name === "Velt Demo");
     const box = named("Box", demo);
@@ -305,7 +306,7 @@ const smallPhone = [
     assert.deepEqual(await firstTile.boundingBox(), before, "the grid stays where it was under the chooser");
     await confirmInDemoFolder(page, artifacts, choices,
       { storage: "Sky Drive", confirm: "Copy Here", what: "the photo save", name: "iphone-small-photo-save" });
-    const items = () => storeItems(velt.home, "graph");
+    const items = () => itemsOf(velt.home, "graph");
     const demo = () => items().find((item) => item.name === "Velt Demo" && item.folder);
     const saved = (name) => items().find((item) => item.name === name && item.parentId === demo()?.id);
     await eventually(() => saved("IMG_0001.png") && saved("IMG_0003.png"), "both photos in the SkyDrive folder");

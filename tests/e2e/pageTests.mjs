@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { storeItems } from "./storeItems.mjs";
 
 export const kFolderFile = "Quick Start Manual.pdf";
 const kDepth = 11;
@@ -176,7 +177,7 @@ function seedDriveTrio(home) {
 // Whether the storage's own store holds `name` in the folder `level` folders deep: Documents on disk,
 // the clouds in the emulator's files (SkyDrive and Google Drive folders by their seeded identifiers).
 function storeHolds(home, storage, level, name) {
-  const items = (service) => JSON.parse(readFileSync(path.join(emulatorRoot(home), service, "index.json"), "utf8")).items;
+  const items = (service) => storeItems(path.join(emulatorRoot(home), service));
   switch (storage) {
     case "Documents": return existsSync(path.join(home, "Documents", ...foldersDown(level), name));
     case "Dropbox": return existsSync(path.join(emulatorRoot(home), "dropbox", "files", ...foldersDown(level), name));
@@ -728,8 +729,8 @@ async function pickerRow(popover, title) {
 
 // The emulated Google Drive's items, read from its store: { id: { name, parents } }.
 function driveItems(home) {
-  const index = JSON.parse(readFileSync(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive", "index.json"), "utf8"));
-  return Object.fromEntries(index.items.map((item) => [item.id, item]));
+  const items = storeItems(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive"));
+  return Object.fromEntries(items.map((item) => [item.id, item]));
 }
 
 // A tap that the list may drop, since it rebuilds its rows just after it appears: made again until
@@ -1027,7 +1028,7 @@ export const tests = {
       await page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first().click();
 
       const drive = emulatorStore(velt.home, "gdrive");
-      const items = () => JSON.parse(readFileSync(path.join(drive, "index.json"), "utf8")).items;
+      const items = () => storeItems(drive);
       const folder = () => items().find((item) => item.name === "Velt Demo" && item.mimeType === "application/vnd.google-apps.folder");
       const saved = (name) => items().find((item) => item.name === name && (item.parents || []).includes(folder()?.id));
       await eventually(() => saved("IMG_0001.png") && saved("IMG_0003.png"), "both photos in the Drive folder");

@@ -99,6 +99,7 @@ private:
     void buildGrid(std::function<void()> afterFirstScreen);
     // Adds the tiles of m_photosArray from `from` on to the grid shown.
     void extendGrid(std::size_t from);
+    // Sizes the scroll view's content for m_photosArray and adds its tiles from `from` on.
     void addTiles(const GridShape& shape, std::size_t from);
     // How many tiles from the top show the first of these photos, in order (0 if any differs).
     std::size_t tilesShowingTheStartOf(const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos) const;

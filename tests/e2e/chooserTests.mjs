@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { tapUntil } from "./trapTests.mjs";
+import { tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { holdUntil, settled, tapTaken, tapUntil } from "./touches.mjs";
+import { holdUntil, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
 
 export const kFolderFile = "Quick Start Manual.pdf";
 const kDepth = 11;
@@ -206,11 +206,14 @@ async function eventually(check, what, ms = 30000) {
   }
 }
 
-// On the destination screen: the storage button, then the folder `name` in it, open once it is the title.
+// On the destination screen: the storage button, then the folder `name` in it, open once it is the title
+// and listed.
 async function chooseDestination(page, storageButton, name) {
   await page.locator("#screen .r-Button", { hasText: new RegExp(`^${storageButton}$`) }).last().click();
   await (await rowNamed(page, name)).click();
   await titleShows(page, name);
+  await listed(page.locator('#screen [data-role="NavigationBar"]', { hasText: name }).last()
+    .locator('xpath=ancestor::*[.//*[contains(concat(" ", @class, " "), " r-ActivityIndicator ")]][1]'));
 }
 
 // A tap beside the open popover closes it.
@@ -1279,6 +1282,7 @@ export const tests = {
       await prompt.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
       await (await pickerRow(popover, "Moved here")).click();
       await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+      await listed(popover);
       await popover.locator(".r-Button", { hasText: /^Move Here$/ }).first().click();
       const done = alertBox(page).filter({ hasText: "File successfully moved" }).last();
       await done.waitFor({ state: "visible", timeout: 30000 });

@@ -82,3 +82,9 @@ export async function holdUntil(page, target, shown) {
     assert.ok(attempt < kAttempts, `the program refused ${kAttempts} holds in a row`);
   }
 }
+
+// Waits until no spinner turns inside `scope`: the folder a picker shows is listed, and its confirm
+// button acts on it rather than saying the folder is still loading.
+export async function listed(scope) {
+  await scope.locator(".r-ActivityIndicator > .spinner:not([hidden])").first().waitFor({ state: "detached", ...kWait });
+}

@@ -650,15 +650,21 @@ void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& 
 }
 
 void StorageRequests::relocate(const ListedItem& item, const FolderAddress& folder, bool move, Stored stored) {
-    auto finish = guarded(std::move(stored));
-    if (!move) return relocateFile(item.address, folder, false, finish);
+    auto guardedStored = guarded(std::move(stored));
+    if (!move) return relocateFile(item, folder, false, guardedStored);
+    // The service's own refusal of a version changed since (SkyDrive's) names the item as the check's does.
+    Stored finish = [guardedStored, name = item.name()](Result<std::string> result) {
+        if (!result.ok() && isChangedSinceListed(result.error())) result = changedSinceListed(name, "moved");
+        guardedStored(result);
+    };
     // A move takes the item away from where the person saw it: only while it is still that one.
-    whileListed(item, "moved", [self = shared_from_this(), file = item.address, folder, finish] {
-        self->relocateFile(file, folder, true, finish);
+    whileListed(item, "moved", [self = shared_from_this(), item, folder, finish] {
+        self->relocateFile(item, folder, true, finish);
     }, [finish](Error error) { finish(std::move(error)); });
 }
 
-void StorageRequests::relocateFile(const FileAddress& file, const FolderAddress& folder, bool move, Stored finish) {
+void StorageRequests::relocateFile(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish) {
+    const FileAddress& file = item.address;
     switch (file.storage) {
         case Storage::Device: {
             auto source = deviceFile(file.folder, file.name);
@@ -679,7 +685,7 @@ void StorageRequests::relocateFile(const FileAddress& file, const FolderAddress&
                 finish(result);
             });
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
-                return move ? client.moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove")
+                return move ? client.moveFromPath(file.itemId, folder.folder, answers, "SingleFileMove", item.revision)
                             : client.copyFromPath(file.itemId, folder.folder, answers, "SingleFileCopy");
             });
             return;

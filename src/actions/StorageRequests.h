@@ -134,8 +134,9 @@ private:
     // Links `from` in under `name`; `moveSource` then removes it from where it was.
     void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                        bool moveSource, Stored stored);
-    // The relocate itself, bound to the address only.
-    void relocateFile(const FileAddress& file, const FolderAddress& folder, bool move, Stored finish);
+    // The relocate itself, bound to the item's address; SkyDrive's move also to the version listed,
+    // which the service compares in the same step.
+    void relocateFile(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     // `then` runs only while the item is still the one listed; otherwise `refused` hears why (never
     // inside the call).
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,

@@ -14,9 +14,12 @@
 #include "platform/ui/ImageView.h"
 #include "services/CountFolderToSync.h"
 #include "services/DropboxFolderSync.h"
+#include "services/SyncPaths.h"
+#include "services/SyncStatusStore.h"
 
 using namespace platform::foundation;
 using platform::clouds::dropbox::DBError;
+using platform::clouds::dropbox::DBMetadata;
 using platform::clouds::dropbox::DBRestClient;
 using platform::clouds::dropbox::DBSession;
 using platform::hud::ProgressHUD;
@@ -120,7 +123,12 @@ void offSyncAndDeleteFolder::alertViewClickedButtonAtIndex(AlertView& alertView,
 
 void offSyncAndDeleteFolder::cleanUp() {
     const std::string dropBoxPath = CountFolderToSync::getDropBoxPathForKey(m_stringLocalPath);
-    if (!dropBoxPath.empty()) DropboxFolderSync::forgetStatusBelow(dropBoxPath);
+    if (!dropBoxPath.empty()) {
+        // Read before it is forgotten with the rest of the pair's status: the delete is bound to it.
+        if (m_isDeleteOperation)
+            m_recordedDropboxId = SyncStatusStore::load().identity(sync_paths::keyOf(dropBoxPath)).dropboxId;
+        DropboxFolderSync::forgetStatusBelow(dropBoxPath);
+    }
     CountFolderToSync::unregister(m_stringLocalPath);
 
     bool waitForDropbox = false;
@@ -136,7 +144,8 @@ void offSyncAndDeleteFolder::cleanUp() {
         if (!dropBoxPath.empty() && session && session->isLinked()) {
             m_restClient = DBRestClient::create(session);
             m_restClient->setDelegate(weak_from_this());
-            m_restClient->deletePath(dropBoxPath);
+            m_dropBoxPath = dropBoxPath;
+            m_restClient->loadItemMetadata(dropBoxPath);
             waitForDropbox = true;
         } else if (!dropBoxPath.empty()) {
             // The local copy is gone; saying "Completed" would hide that Dropbox still holds the folder.
@@ -150,6 +159,22 @@ void offSyncAndDeleteFolder::cleanUp() {
     if (!waitForDropbox) finish(m_localFailure);
 }
 
+void offSyncAndDeleteFolder::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
+    const bool recorded = !m_recordedDropboxId.empty();
+    if (!metadata.isDirectory() || (recorded && metadata.id() != m_recordedDropboxId)) {
+        log("Sync folder delete keeps " + m_dropBoxPath + ": it is not the folder synced before");
+        dropboxFolderKept("\"" + m_dropBoxPath + "\" on Dropbox is not the folder synced before");
+        return;
+    }
+    if (metadata.id().empty()) m_restClient->deletePath(m_dropBoxPath);
+    else m_restClient->deleteItemWithId(metadata.id());
+}
+
+void offSyncAndDeleteFolder::restClientLoadMetadataFailedWithError(DBRestClient&, const DBError& error) {
+    log("Error in looking up the synced folder " + error.description());
+    dropboxFolderKept(error.message);
+}
+
 void offSyncAndDeleteFolder::restClientDeletedPath(DBRestClient&, const std::string&) {
     log("Path deleted");
     finish(m_localFailure);
@@ -157,7 +182,11 @@ void offSyncAndDeleteFolder::restClientDeletedPath(DBRestClient&, const std::str
 
 void offSyncAndDeleteFolder::restClientDeletePathFailedWithError(DBRestClient&, const DBError& error) {
     log("Error in path deleting " + error.description());
-    std::string failure = "The Dropbox folder was not deleted: " + error.message;
+    dropboxFolderKept(error.message);
+}
+
+void offSyncAndDeleteFolder::dropboxFolderKept(const std::string& why) {
+    std::string failure = "The Dropbox folder was not deleted: " + why;
     if (!m_localFailure.empty()) failure = m_localFailure + "\n" + failure;
     finish(failure);
 }

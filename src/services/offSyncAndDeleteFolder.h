@@ -13,6 +13,10 @@
 // Turns sync off for one synced folder, or deletes a synced folder on the device and on Dropbox, after
 // asking. A synced folder holding other synced folders is deleted only after each of those was asked
 // about and deleted, innermost first; a Cancel or a failure there leaves the outer folder untouched.
+// On Dropbox only the folder the pair was last synced with goes: the folder at its path is looked up,
+// and when it is another one (made there since by someone else) or a file, nothing is deleted there
+// and the person is told; otherwise the delete names the folder by its id, so that nothing put in
+// its place meanwhile goes instead. A pair recorded without the folder's id trusts the folder looked up.
 // Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive, and a worker
 // waiting for the folders inside is held by the worker it waits for.
 class offSyncAndDeleteFolder : public platform::ui::AlertViewDelegate,
@@ -35,6 +39,10 @@ public:
     const std::shared_ptr<platform::hud::ProgressHUD>& HUD() const { return m_HUD; }
 
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
+    void restClientLoadedMetadata(platform::clouds::dropbox::DBRestClient&,
+                                  const platform::clouds::dropbox::DBMetadata& metadata) override;
+    void restClientLoadMetadataFailedWithError(platform::clouds::dropbox::DBRestClient&,
+                                               const platform::clouds::dropbox::DBError& error) override;
     void restClientDeletedPath(platform::clouds::dropbox::DBRestClient&, const std::string& path) override;
     void restClientDeletePathFailedWithError(platform::clouds::dropbox::DBRestClient&,
                                              const platform::clouds::dropbox::DBError& error) override;
@@ -52,6 +60,8 @@ private:
     // said "Please wait..." for its second.
     void finish(const std::string& failure);
     void showCompletedWhenDue();
+    // Ends the work with the device's failure, if any, and why the Dropbox folder stayed.
+    void dropboxFolderKept(const std::string& why);
 
     std::deque<std::string> m_inside;  // synced folders inside, not asked about yet
     std::function<void(bool deleted)> m_onEnd;
@@ -60,6 +70,8 @@ private:
     std::shared_ptr<platform::ui::View> m_superView;
     std::shared_ptr<platform::hud::ProgressHUD> m_HUD;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
+    std::string m_dropBoxPath;
+    std::string m_recordedDropboxId;  // the pair's Dropbox folder as last synced; empty when never recorded
     std::string m_localFailure;
     bool m_waitedOneSecond = false;
     bool m_succeeded = false;

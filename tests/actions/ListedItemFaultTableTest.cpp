@@ -230,30 +230,50 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringThe
 // A move within one storage is the storage's own one-step move (a rename on the device): it takes the
 // file only while it is still the one the person tapped. Changed by another device between the listing
 // and the tap, nothing arrives in the destination, the change stays as it was, and the person reads why.
+// SkyDrive's move also carries the version listed, so a change in the window between its check's answer
+// and the move itself is refused by the service; an item gone by then leaves the move nothing to take.
 TEST_F(ListedItemFaultTableTest, TheFileActionsMoveWithinOneStorageLeavesAChangedFileAndSaysWhy) {
     for (Storage storage : kEveryStorage) {
-        for (const FaultCase& c : kCases) {
-            if (c.isFolder) continue;
-            const std::string trace = std::string(storageTitle(storage)) + ": a move within the storage of a file " +
-                                      std::string(changeName(c.change));
-            const std::string name = "within" + std::to_string(++m_serial) + ".txt";
-            useNames(name, "Inbox");
-            openFor(storage, "the listed bytes");
-            other.make(listedNow(rootOf(storage), name), c.change);
-            pickInboxAndConfirm(storage, true);
-            env.runUntilIdle();
+        for (const bool afterTheCheck : {false, true}) {
+            if (afterTheCheck && storage != Storage::SkyDrive) continue;
+            for (const FaultCase& c : kCases) {
+                if (c.isFolder) continue;
+                const std::string trace = std::string(storageTitle(storage)) + ": a move within the storage of a file " +
+                                          std::string(changeName(c.change)) +
+                                          (afterTheCheck ? " after the check was answered" : "");
+                const std::string name = "within" + std::to_string(++m_serial) + ".txt";
+                useNames(name, "Inbox");
+                openFor(storage, "the listed bytes");
+                const ListedItem listed = listedNow(rootOf(storage), name);
+                if (afterTheCheck) {
+                    pickInbox(storage, true);
+                    // The check reads the file as listed; its answer comes only after the change.
+                    emulator->faults().delayNext("/items/" + listed.address.itemId, 1, 30);
+                    ASSERT_TRUE(ui().tapButton("Move Here")) << trace;
+                    env.runUntilIdle();
+                    other.make(listed, c.change);
+                    env.advanceBy(60);
+                    emulator->faults().clear();
+                } else {
+                    other.make(listed, c.change);
+                    pickInboxAndConfirm(storage, true);
+                }
+                env.runUntilIdle();
 
-            EXPECT_FALSE(other.find(inbox(storage), name)) << trace << ": something other than the file tapped was moved";
-            // A device file gone from its folder is told as a tap on its row tells it.
-            const bool goneFromDevice =
-                storage == Storage::Device && (c.change == Change::Deleted || c.change == Change::MovedAway);
-            const std::string expected = goneFromDevice
-                                             ? "\"" + name + "\" is no longer in this folder."
-                                             : changedSinceListedText(name, "moved");
-            EXPECT_EQ(answerAlerts(), expected + "\n") << trace;
-            ListedItem item;
-            item.address = {storage, rootOf(storage).folder, name, {}, {}};
-            expectChangeKept(item, c.change, trace);
+                EXPECT_FALSE(other.find(inbox(storage), name)) << trace << ": something other than the file tapped was moved";
+                // A device file gone from its folder is told as a tap on its row tells it.
+                const bool goneFromDevice =
+                    storage == Storage::Device && (c.change == Change::Deleted || c.change == Change::MovedAway);
+                const bool idGoneAfterTheCheck =
+                    afterTheCheck && (c.change == Change::Deleted || c.change == Change::ReplacedByOtherKind);
+                const std::string expected = goneFromDevice        ? "\"" + name + "\" is no longer in this folder."
+                                             : idGoneAfterTheCheck ? std::string("Error in copy operation")
+                                                                   : changedSinceListedText(name, "moved");
+                EXPECT_EQ(answerAlerts(), expected + "\n") << trace;
+                ListedItem item;
+                item.address = {storage, rootOf(storage).folder, name, {}, {}};
+                expectChangeKept(item, c.change, trace);
+            }
         }
     }
 }

@@ -641,6 +641,24 @@ function bannerButtonBeside(message) {
   return null;
 }
 
+// A tap on the status banner's button while the banner shows `message`, where a person taps it.
+async function pressBannerButtonBeside(page, message) {
+  const box = await page.evaluate((text) => {
+    const screen = document.getElementById("screen");
+    const label = [...screen.querySelectorAll('[data-role="Label"]')].find((el) => el.textContent.trim() === text);
+    for (let at = label && label.parentElement; at && at !== screen; at = at.parentElement) {
+      const button = at.querySelector('[data-role="Button"]');
+      if (button) {
+        const r = button.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      }
+    }
+    return null;
+  }, message);
+  assert.ok(box, `no banner button beside "${message}"`);
+  await page.mouse.click(box.x, box.y);
+}
+
 // The rectangle of an element on the page, and whether one lies inside another.
 async function boxOf(locator) {
   const box = await locator.boundingBox();
@@ -1378,6 +1396,45 @@ export const tests = {
       await eventually(() => existsSync(path.join(velt.home, "Documents", "Demo Archive.zip.zip")), "the archive beside the file");
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-after-zip.png") });
       await zipping.waitFor({ state: "detached", timeout: 15000 });
+    }],
+    ["the banner's Cancel stops the later of two copies only: the earlier gets the banner back with its Cancel and arrives", async ({ page, velt, artifacts }) => {
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
+      await openFolder(page, "Velt Demo", kFolderFile);
+      // Both copies' downloads are held back, so that both run at once.
+      await delayEmulatorAnswers(page, "files/download", 20, 2);
+      const uploading = "Uploading......";
+      const copyToDrive = async (name) => {
+        const popover = await fileActions(page, name);
+        await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+        await (await pickerRow(popover, "GoogleDrive")).click();
+        await (await pickerRow(popover, "Moved here")).click();
+        await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+        await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+        await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
+        await closePopover(page);
+      };
+      await copyToDrive(kFolderFile);
+      await copyToDrive("Demo Archive.zip");
+      assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+
+      await pressBannerButtonBeside(page, uploading);
+      await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 5000 })
+        .catch(() => assert.fail("the earlier copy did not get the banner back"));
+      assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-back.png") });
+
+      const inFolder = (name) => {
+        const items = Object.values(driveItems(velt.home));
+        const folder = items.find((item) => item.name === "Moved here");
+        return items.some((item) => item.name === name && (item.parents || []).includes(folder.id));
+      };
+      await eventually(() => inFolder(kFolderFile), "the earlier copy on the Drive", 60000);
+      await page.waitForFunction(bannerSaysDone, true, { timeout: 15000 })
+        .catch(() => assert.fail("the earlier copy's end did not say done on the banner"));
+      assert.equal(inFolder("Demo Archive.zip"), false, "the cancelled copy arrived");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-done.png") });
     }],
   ],
   "iphone-file-actions": [

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "cloud-emulator/FaultInjector.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/UserDefaults.h"
@@ -203,6 +206,87 @@ TEST_F(OffSyncAndDeleteFolderTest, AFailedDropboxDeleteIsReportedNotCompleted) {
     EXPECT_EQ(shownAlert()->message().rfind("The Dropbox folder was not deleted", 0), 0u) << shownAlert()->message();
     EXPECT_FALSE(worker->HUD()->isShowing());
     EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
+}
+
+// A pair last synced with its Dropbox folder's id recorded, then changed on Dropbox by someone else
+// before the person's delete (or while its look-up was answered). Only the folder synced before goes,
+// wherever it is then; anything else stays and the person reads why. The device folder, the person's
+// own choice, goes in every case, and the pair with it.
+TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBefore) {
+    auto dropboxDoes = [&](const std::function<void()>& request) {
+        const std::size_t answered = m_delegate->events.size();
+        request();
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->events.size(), answered + 1);
+        EXPECT_TRUE(m_delegate->errors.empty()) << m_delegate->events.back();
+    };
+    const auto replaceWithFolder = [&](const std::string& path) {
+        dropboxDoes([&] { m_client->deletePath(path); });
+        dropboxDoes([&] { m_client->createFolder(path); });
+        putFile(path + "/theirs.txt", "someone else's");
+    };
+    const std::string kept = "The Dropbox folder was not deleted: ";
+    struct Case {
+        const char* what;
+        // Someone else's change to the folder at `path`, made through the API.
+        std::function<void(const std::string& path)> change;
+        bool duringTheLookUp;
+        std::string stays;  // when the folder is kept: what must still be there, after the pair's Dropbox path
+        std::string told;   // the alert, "" for none; `kept` alone asks only for its start
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", nullptr, false, "", ""},
+        {"replaced by another folder", replaceWithFolder, false, "/theirs.txt",
+         kept + "\"/Pair1\" on Dropbox is not the folder synced before"},
+        {"replaced by a file",
+         [&](const std::string& path) {
+             dropboxDoes([&] { m_client->deletePath(path); });
+             putFile(path, "someone else's");
+         },
+         false, "", kept + "\"/Pair2\" on Dropbox is not the folder synced before"},
+        {"moved away", [&](const std::string& path) { dropboxDoes([&] { m_client->movePath(path, path + " moved"); }); },
+         false, " moved/synced.txt", kept},
+        {"replaced while its look-up was answered", replaceWithFolder, true, "/theirs.txt", kept},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string name = "Pair" + std::to_string(i);
+        const std::string path = "/" + name;
+        const fs::path device = m_env.home().documents() / name;
+        fs::create_directories(device);
+        writeFile(device / "mine.txt", "mine");
+        putFile(path + "/synced.txt", "synced");
+        CountFolderToSync::setValueAtPathWithDropBoxPath(device.string(), path + "/");
+        dropboxDoes([&] { m_client->loadItemMetadata(path); });
+        const std::string syncedId = m_delegate->metadata.back().id();
+        ASSERT_FALSE(syncedId.empty()) << c.what;
+        SyncStatusStore store = SyncStatusStore::load();
+        const std::string key = "/pair" + std::to_string(i);
+        ASSERT_TRUE(store.save(key, store.statusBelow(key), SyncPairIdentity{syncedId, 0, 0, 0}).ok()) << c.what;
+
+        if (c.change && !c.duringTheLookUp) c.change(path);
+        if (c.duringTheLookUp) m_emulator->faults().delayNext("/2/files/get_metadata", 1, 30);
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(device.string(), m_host);
+        answer("Yes");
+        m_env.advanceBy(0.5);
+        if (c.duringTheLookUp) c.change(path);
+        m_env.advanceBy(60);
+        m_emulator->faults().clear();
+
+        EXPECT_FALSE(fs::exists(device)) << c.what;
+        EXPECT_FALSE(CountFolderToSync::getValueForKey(device.string())) << c.what;
+        if (c.told.empty()) EXPECT_FALSE(fs::exists(accountFile(path))) << c.what;
+        else EXPECT_TRUE(fs::exists(accountFile(path + c.stays))) << c.what << ": what stood there instead went";
+        const auto alert = shownAlert();
+        if (c.told.empty()) {
+            EXPECT_FALSE(alert) << c.what << ": " << alert->message();
+            continue;
+        }
+        ASSERT_TRUE(alert) << c.what;
+        if (c.told == kept) EXPECT_EQ(alert->message().rfind(kept, 0), 0u) << c.what << ": " << alert->message();
+        else EXPECT_EQ(alert->message(), c.told) << c.what;
+        answer("OK");
+    }
 }
 
 // Documents/Trip <-> /Trip holds Documents/Trip/Inner <-> /Inner with an edit not sent yet.

@@ -240,12 +240,31 @@ void DBRestClient::createFolder(const std::string& path) {
 void DBRestClient::deletePath(const std::string& path) { deletePath(path, {}); }
 
 void DBRestClient::deletePath(const std::string& path, const std::string& parentRev) {
-    const std::uint64_t id = begin({Kind::Delete, path});
-    json args = {{"path", wire::normalizePath(path)}};
+    deleteTarget(path, wire::normalizePath(path), parentRev);
+}
+
+void DBRestClient::deleteItemWithId(const std::string& itemId) {
+    // Anything else sent as it is would be a path, and "" the whole account.
+    if (!itemId.starts_with("id:") || itemId.size() == 3) {
+        const std::uint64_t id = begin({Kind::Delete, itemId});
+        DBError error;
+        error.domain = kDBErrorDomain;
+        error.message = "\"" + itemId + "\" is not a Dropbox item id.";
+        error.userInfo["path"] = itemId;
+        finishSoon(id, [this, error](DBRestClientDelegate& d) { d.restClientDeletePathFailedWithError(*this, error); });
+        return;
+    }
+    // An id goes as it is: made into a path, "id:…" would name an item of that name in the root.
+    deleteTarget(itemId, itemId, {});
+}
+
+void DBRestClient::deleteTarget(const std::string& asked, const std::string& target, const std::string& parentRev) {
+    const std::uint64_t id = begin({Kind::Delete, asked});
+    json args = {{"path", target}};
     if (!parentRev.empty()) args["parent_rev"] = parentRev;
-    rpc(id, "files/delete_v2", args, [this, id, path](Result<HttpResponse> result) {
+    rpc(id, "files/delete_v2", args, [this, id, asked](Result<HttpResponse> result) {
         if (failed(id, result)) return;
-        finish(id, [this, &path](DBRestClientDelegate& d) { d.restClientDeletedPath(*this, path); });
+        finish(id, [this, &asked](DBRestClientDelegate& d) { d.restClientDeletedPath(*this, asked); });
     });
 }
 

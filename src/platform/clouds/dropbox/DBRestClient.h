@@ -60,6 +60,9 @@ public:
     void deletePath(const std::string& path);
     // A file only while its current revision is `parentRev`; a newer version stays and the delete fails.
     void deletePath(const std::string& path, const std::string& parentRev);
+    // The item Dropbox knows by `itemId` ("id:…", as its metadata gives it), wherever it is now: never
+    // another item that took its path meanwhile. Answered as deletePath, with `itemId` as the path.
+    void deleteItemWithId(const std::string& itemId);
     void movePath(const std::string& fromPath, const std::string& toPath);
     void copyPath(const std::string& fromPath, const std::string& toPath);
     void loadSharableLinkForFile(const std::string& path);
@@ -118,6 +121,8 @@ private:
                   std::shared_ptr<Listing> listing);
     void loadItemRecord(std::uint64_t id, const std::string& normalized);
     void relocate(Kind kind, const std::string& fromPath, const std::string& toPath);
+    // delete_v2 for `asked` (the text the request was made with), sent as `target`.
+    void deleteTarget(const std::string& asked, const std::string& target, const std::string& parentRev);
     void listLinkAfterClash(std::uint64_t id, const std::string& normalized);
 
     std::shared_ptr<DBSession> m_session;

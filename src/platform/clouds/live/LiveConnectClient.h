@@ -70,15 +70,16 @@ public:
     std::shared_ptr<LiveOperation> getWithPath(const std::string& path, Delegate delegate, const std::string& userState);
     std::shared_ptr<LiveOperation> postWithPath(const std::string& path, const nlohmann::json& dictBody,
                                                 Delegate delegate, const std::string& userState);
-    // With `ifMatch` (an eTag the item was listed with) the rename or delete happens only while the
-    // item is still that version; otherwise it fails with the service's 412.
+    // With `ifMatch` (an eTag the item was listed with) the rename, move or delete happens only while
+    // the item is still that version; otherwise it fails with the service's 412.
     std::shared_ptr<LiveOperation> putWithPath(const std::string& path, const nlohmann::json& dictBody,
                                                Delegate delegate, const std::string& userState,
                                                const std::string& ifMatch = {});
     std::shared_ptr<LiveOperation> deleteWithPath(const std::string& path, Delegate delegate,
                                                   const std::string& userState, const std::string& ifMatch = {});
     std::shared_ptr<LiveOperation> moveFromPath(const std::string& path, const std::string& destination,
-                                                Delegate delegate, const std::string& userState);
+                                                Delegate delegate, const std::string& userState,
+                                                const std::string& ifMatch = {});
     std::shared_ptr<LiveOperation> copyFromPath(const std::string& path, const std::string& destination,
                                                 Delegate delegate, const std::string& userState);
     // "<id>/content": the whole file in the operation's `data`.

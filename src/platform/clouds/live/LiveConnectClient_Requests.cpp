@@ -271,13 +271,14 @@ std::shared_ptr<LiveOperation> LiveConnectClient::deleteWithPath(const std::stri
 }
 
 std::shared_ptr<LiveOperation> LiveConnectClient::moveFromPath(const std::string& path, const std::string& destination,
-                                                               Delegate delegate, const std::string& userState) {
+                                                               Delegate delegate, const std::string& userState,
+                                                               const std::string& ifMatch) {
     auto task = makeTask(path, "MOVE", std::move(delegate), userState);
     auto self = shared_from_this();
     RunLoop::main().post(
-        [self, task, path, destination] {
-            self->withFolderId(task, destination, [self, task, path](const std::string& folderId) {
-                self->run(task, graphCallForMove(path, folderId));
+        [self, task, path, destination, ifMatch] {
+            self->withFolderId(task, destination, [self, task, path, ifMatch](const std::string& folderId) {
+                self->run(task, boundTo(graphCallForMove(path, folderId), ifMatch));
             });
         },
         "live MOVE " + path);

@@ -279,6 +279,35 @@ TEST_F(DropboxClientTest, FolderOperationsReachTheAccount) {
     EXPECT_FALSE(fs::exists(accountFile("/New/b.txt")));
 }
 
+// A delete by id takes the item wherever it went, never what took its path; what is not an id is
+// refused without a request (sent as a path, "" would be the whole account).
+TEST_F(DropboxClientTest, ADeleteByIdTakesTheItemNotItsPath) {
+    link();
+    putFile("/Docs/a.txt", "A");
+    m_client->loadItemMetadata("/Docs");
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->metadata.size(), 1u);
+    const std::string id = m_delegate->metadata[0].id();
+    m_client->movePath("/Docs", "/Moved");
+    m_env.runUntilIdle();
+    m_client->createFolder("/Docs");
+    m_env.runUntilIdle();
+    m_client->deleteItemWithId(id);
+    m_env.runUntilIdle();
+    EXPECT_EQ(m_delegate->events.back(), "deletedPath " + id);
+    EXPECT_FALSE(fs::exists(accountFile("/Moved")));
+    EXPECT_TRUE(fs::is_directory(accountFile("/Docs")));
+
+    for (const std::string notAnId : {"", "id:", "/Docs", "Docs"}) {
+        const std::size_t sent = m_sent->requests.size();
+        m_client->deleteItemWithId(notAnId);
+        m_env.runUntilIdle();
+        EXPECT_EQ(m_delegate->events.back(), "deleteFailed \"" + notAnId + "\" is not a Dropbox item id.") << notAnId;
+        EXPECT_EQ(m_sent->requests.size(), sent) << notAnId;
+    }
+    EXPECT_TRUE(fs::is_directory(accountFile("/Docs")));
+}
+
 TEST_F(DropboxClientTest, ASecondShareAnswersWithTheExistingLink) {
     link();
     putFile("/s.pdf", "pdf");

@@ -128,6 +128,49 @@ TEST_F(LiveRequestTest, CreatesRenamesMovesAndDeletesItems) {
     EXPECT_FALSE(m_graph->childId(root(), "final copy.txt"));
 }
 
+// Given the eTag the item was listed with, a rename, move or delete acts only on that version: after
+// another device's edit the service refuses it (412) and the item stays where and as it was.
+TEST_F(LiveRequestTest, RenamesMovesAndDeletesOnlyTheVersionListed) {
+    using Start = std::function<void(const std::string& file, const std::string& eTag, std::shared_ptr<OperationRecorder>)>;
+    const std::string folder = m_graph->addFolder(root(), "Target").value();
+    struct Case {
+        const char* what;
+        Start start;
+    };
+    const std::vector<Case> cases = {
+        {"rename", [&](auto file, auto eTag, auto d) { m_client->putWithPath(file, {{"name", "renamed.txt"}}, d, "Renaming", eTag); }},
+        {"move", [&](auto file, auto eTag, auto d) { m_client->moveFromPath(file, folder, d, "skyDrive_MoveTo_skyDrive", eTag); }},
+        {"delete", [&](auto file, auto eTag, auto d) { m_client->deleteWithPath(file, d, "Deleted_File", eTag); }},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.what) + ".txt";
+        const std::string file = m_graph->addFile(root(), name, "as listed").value();
+        auto listing = recorder();
+        m_client->getWithPath(file, listing, "listed");
+        m_env.runUntilIdle();
+        ASSERT_TRUE(listing->succeeded) << c.what;
+        const std::string listedETag = listing->succeeded->result.value("etag", std::string());
+        auto edit = recorder();
+        m_client->uploadToPath("me/skydrive", name, "edited elsewhere", LiveOverwriteOption::Overwrite, edit, "edit");
+        settle(edit);
+        ASSERT_TRUE(edit->succeeded) << c.what;
+
+        auto stale = recorder();
+        c.start(file, listedETag, stale);
+        settle(stale);
+        ASSERT_TRUE(stale->failed) << c.what << ": acted on a version changed since the listing";
+        EXPECT_EQ(stale->failed->error.code, 412) << c.what;
+        EXPECT_EQ(m_graph->childId(root(), name), file) << c.what;
+        EXPECT_EQ(m_graph->contentOf(file), "edited elsewhere") << c.what;
+
+        auto current = recorder();
+        c.start(file, m_graph->eTagOf(file), current);
+        settle(current);
+        EXPECT_TRUE(current->succeeded) << c.what << ": " << (current->failed ? current->failed->localizedDescription() : "");
+        EXPECT_FALSE(m_graph->childId(root(), name)) << c.what;
+    }
+}
+
 TEST_F(LiveRequestTest, CopiesThroughTheMonitorPolledOnTheRunLoop) {
     const std::string folder = m_graph->addFolder(root(), "Target").value();
     const std::string file = m_graph->addFile(root(), "a.txt", "copied bytes").value();

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
-#include <regex>
 
 #include "cloud-emulator/InProcessTransport.h"
+#include "cloud-emulator/SignInPageText.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GoogleSignIn.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -94,11 +94,9 @@ Status EmulatorHost::signInDrive() {
     request.query = platform::net::parseQuery(page->query);
     request.baseUrl = baseUrl();
     const std::string html = m_emulator->handle(request).body;
-    std::smatch match;
-    if (!std::regex_search(html, match, std::regex("id=\"allow\" href=\"([^\"]+)\"")))
-        return Error{kDomain, 2, "the Drive consent page has no Allow link"};
-    const std::string redirect = std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
-    if (!GoogleSignIn::handleRedirectForPendingSignIn(redirect))
+    const auto redirect = cloud_emulator::linkOnSignInPage(html, "allow");
+    if (!redirect) return Error{kDomain, 2, "the Drive consent page has no Allow link"};
+    if (!GoogleSignIn::handleRedirectForPendingSignIn(*redirect))
         return Error{kDomain, 3, "the Drive sign-in did not take its redirect"};
     m_world.loop().runUntil([&outcome] { return outcome.has_value(); }, platform::foundation::Seconds(30));
     if (!outcome) return Error{kDomain, 4, "the Drive sign-in did not finish"};

@@ -61,7 +61,8 @@ void PageClient::read() {
             m_pending.erase(0, end + 2);
             static const std::string kSnapshot = "event: snapshot\ndata: ";
             if (event.rfind(kSnapshot, 0) != 0) continue;
-            m_latest = event.substr(kSnapshot.size());
+            // The data line; the event's id follows it.
+            m_latest = event.substr(kSnapshot.size(), event.find('\n', kSnapshot.size()) - kSnapshot.size());
             ++m_count;
             m_arrived.notify_all();
         }

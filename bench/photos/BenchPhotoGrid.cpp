@@ -1,7 +1,8 @@
 // How long an album of 1,000 photos of 12 megapixels takes to open to its first screen of drawn tiles
 // in the photo grid, against decoding the pictures of those visible tiles alone at 1/8 scale with
-// libjpeg, in the same run. The grid reads the album, builds every tile and makes the thumbnails of
-// the tiles in view on the usable cores; the anchor reads each file once and decodes it, on as many
+// libjpeg, in the same run. The grid reads the head of the album, builds the first screen's tiles and
+// makes their thumbnails on the usable cores (the rest of the album and its tiles follow, timed apart
+// and finished before the anchor starts); the anchor reads each file once and decodes it, on as many
 // threads as the grid uses, and nothing more.
 
 #include <algorithm>
@@ -160,6 +161,8 @@ int main() {
     double gridMs = 1e12;
     double peerMs = 1e12;
     double gridCpuMs = 1e12;
+    double wholeMs = 1e12;
+    double wholeCpuMs = 1e12;
     double peerCpuMs = 1e12;
     std::size_t tileCount = 0;
     std::vector<fs::path> drawn;
@@ -200,6 +203,17 @@ int main() {
         for (const auto& tile : grid->tiles()) {
             if (tile->hasThumbnail()) drawn.push_back(tile->asset()->path());
         }
+        // The rest of the opening (the whole album read, every tile built) is let finish before the
+        // anchor starts, so none of it runs beside the anchor's decodes; timed apart.
+        const bool whole = loop->runUntil([&] { return grid->tiles().size() >= static_cast<std::size_t>(kPhotos); },
+                                          foundation::Seconds{120});
+        wholeMs = std::min(wholeMs, millisecondsSince(gridStart));
+        wholeCpuMs = std::min(wholeCpuMs, processCpuMilliseconds() - gridCpuStart);
+        if (!whole) {
+            std::fprintf(stderr, "bench_photos: the grid did not build a tile for every photo\n");
+            return 1;
+        }
+        loop->runUntilIdle();
         tileCount = grid->tiles().size();
         const auto peerStart = Clock::now();
         const double peerCpuStart = processCpuMilliseconds();
@@ -218,6 +232,8 @@ int main() {
 
     std::printf("grid: %zu tiles, %zu drawn, first screen in %.1f ms (best of %d); thumbnails kept %zu (at most %zu)\n",
                 tileCount, drawn.size(), gridMs, kRounds, grid->thumbnailCache().size(), grid->thumbnailCache().capacity());
+    std::printf("grid: every tile built in %.1f ms, CPU %.1f ms (best of %d; after the first screen, not compared)\n",
+                wholeMs, wholeCpuMs, kRounds);
     std::printf("anchor: read + libjpeg 1/8-scale decode of the %zu drawn tiles on %u threads: %.1f ms (best of %d)\n",
                 drawn.size(), threads, peerMs, kRounds);
     std::printf("ratio: %.2f (goal: at most 1.0)\n", peerMs > 0 ? gridMs / peerMs : 0.0);

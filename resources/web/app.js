@@ -3,6 +3,7 @@
 
 import { render } from "./render.js";
 import { installInput, installRotation } from "./input.js";
+import { snapshotDrawn } from "./net.js";
 import { endSignIn, renderTray, showSignIn } from "./tray.js";
 
 const screen = document.getElementById("screen");
@@ -74,7 +75,10 @@ function connect() {
     connection.dataset.state = "open";
     connection.textContent = "Connected";
   });
-  events.addEventListener("snapshot", (e) => draw(JSON.parse(e.data)));
+  events.addEventListener("snapshot", (e) => {
+    draw(JSON.parse(e.data));
+    snapshotDrawn(Number(e.lastEventId) || 0);
+  });
   events.addEventListener("openURL", (e) => { showSignIn(JSON.parse(e.data).url); });
   events.addEventListener("signInEnded", (e) => { endSignIn(JSON.parse(e.data).state); });
   events.addEventListener("error", () => {

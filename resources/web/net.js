@@ -39,6 +39,33 @@ async function sendAction(action) {
   return response;
 }
 
+// The screen is marked busy (aria-busy) from a touch until the program has answered it and the page has
+// drawn the snapshot the answer names, the one that shows what the touch did: assistive tools then read
+// the screen once it has settled, and so can anything else that waits for the page to be quiet.
+const screen = document.getElementById("screen");
+let unanswered = 0;
+let named = 0;
+let drawn = 0;
+
+function markBusy() {
+  screen.setAttribute("aria-busy", String(unanswered > 0 || drawn < named));
+}
+
+// The sequence of the snapshot just drawn, from its event's id.
+export function snapshotDrawn(sequence) {
+  drawn = sequence;
+  markBusy();
+}
+
+async function snapshotNamedBy(response) {
+  if (!response.ok) return 0;
+  try {
+    return Number((await response.clone().json()).shown) || 0;
+  } catch (error) {
+    return 0;
+  }
+}
+
 // The person's actions reach the program one at a time, in the order they were made, so a tap always
 // finds the text typed before it. Two requests in flight could be taken in either order. Text typed
 // into a field while its earlier text waits to go out replaces that text: only the latest counts.
@@ -51,10 +78,14 @@ async function sendWaiting() {
   while (waiting.length) {
     const next = waiting.shift();
     try {
-      next.resolve(await sendAction(next.action));
+      const response = await sendAction(next.action);
+      named = Math.max(named, await snapshotNamedBy(response));
+      next.resolve(response);
     } catch (error) {
       next.reject(error);
     }
+    unanswered--;
+    markBusy();
   }
   sending = false;
 }
@@ -65,6 +96,8 @@ export function act(action) {
     last.action.text = action.text;
     return last.answer;
   }
+  unanswered++;
+  markBusy();
   const entry = { action };
   entry.answer = new Promise((resolve, reject) => Object.assign(entry, { resolve, reject }));
   waiting.push(entry);

@@ -226,8 +226,9 @@ private:
     bool m_transferShowsBox = false;
     // What the running copy announced on the status banner; it hides the banner only if it showed it.
     std::vector<std::string> m_bannerTexts;
-    // Held from a copy's first banner text to its "Hide", which waits for the done message.
-    StatusBannerHold m_bannerHold;
+    // Held from a copy's first banner text to its "Hide", which waits for the done message; the
+    // banner's Cancel stops the copy while the banner is its own.
+    StatusBannerHold m_bannerHold{[this] { cancelTransfer(); }};
     platform::foundation::TaskHandle m_doneMessage;
     platform::foundation::ObserverToken m_cancelAllObserver;
 };

@@ -192,7 +192,9 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
             return showMessage("Message", "File deleted successfully");
         return showMessage("Done", "File successfully moved");
     }
-    if (!bannerShown) return;
+    // The done is the copy's last word on the banner, a second after its work: the hold lasts until it
+    // is shown, unless the banner has another run to show.
+    if (!bannerShown || !m_bannerHold.workEnded()) return;
     auto self = sharedAs<AccessoryScreen>();
     m_doneMessage = platform::foundation::RunLoop::main().postDelayed(
         platform::foundation::Seconds(kDoneMessageDelay), [self] { self->m_bannerHold.end("Hide"); }, "accessory done message");

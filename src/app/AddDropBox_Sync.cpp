@@ -156,6 +156,8 @@ void AddDropBox::finishPushSync() {
         defaults.setObject(Value(std::move(marks)), user_default_keys::kModifiedDictionary);
     }
     m_syncedLocalPaths.clear();
+    // Its done shows a moment later, unless the banner has another run to show.
+    m_bannerHold.workEnded();
     auto self = sharedAs<AddDropBox>();
     platform::foundation::RunLoop::main().postDelayed(Seconds(kHideDelay), self,
                                                       [self] { self->postNotificationWiithDelay(); },

@@ -7,6 +7,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/StatusBannerHold.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -172,8 +173,15 @@ void StatusBanner::cancelPressed() {
     AppDelegate::shared().setDownlabelFileSize("");
     // A hidden size line means no transfer of a known size runs: the push sync's own requests do.
     if (m_views.fileSizeLabel->isHidden() && m_cancelOwnRequests) m_cancelOwnRequests();
-    NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+    if (!StatusBannerHold::held()) {
+        NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
+        animateView();
+        return;
+    }
+    // The person cancels the run shown, never one it took the banner from. Faded first: that run's
+    // stop gives the banner back to an earlier run still going, which shows itself again.
     animateView();
+    StatusBannerHold::cancelShownRun();
 }
 
 void StatusBanner::runStarted() {

@@ -55,44 +55,69 @@ void photoInsideAlbum::viewWillAppear(bool animated) {
     preparePhotos();
 }
 
-// The album is read off the main thread; the grid is built once the whole list is back. The first
-// screen's photos are handed over as soon as they are known, so their thumbnails are being made while
-// the rest of the album is read and the grid is built.
+// The album is read off the main thread. One longer than a screen is read in two steps: the photos of
+// its first screen, whose tiles are built and whose thumbnails are made at once, then, once those are
+// back, the whole album, whose further tiles are added below. So while the pictures the person waits
+// for decode on every core, the rest of the album and its tiles take none of them.
 void photoInsideAlbum::preparePhotos() {
-    const std::uint64_t preparation = ++m_preparation;
+    const std::size_t firstScreen = m_holderView && m_objApp ? tilesInFirstScreen(gridShape()) : 0;
+    m_firstScreenOnly = false;
+    readAlbum(++m_preparation, firstScreen);
+}
+
+void photoInsideAlbum::readAlbum(std::uint64_t preparation, std::size_t atMost) {
     auto album = m_assetGroup;
     auto found = std::make_shared<std::vector<std::shared_ptr<media::PhotoAsset>>>();
+    auto whole = std::make_shared<bool>(true);
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
-    const std::size_t firstScreen = m_holderView && m_objApp ? tilesInFirstScreen(gridShape()) : 0;
-    // The loop joins its background jobs before it goes, so this job may post to it by plain pointer
-    // (a shared one could make the job the loop's last owner, ending the loop on its own thread).
-    RunLoop* loop = &RunLoop::main();
-    loop->runInBackground(
-        [album, found, firstScreen, weak, preparation, loop] {
+    RunLoop::main().runInBackground(
+        [album, found, whole, atMost] {
             if (!album) {
                 platform::foundation::log("nil assetes");
                 return;
             }
             platform::foundation::log("enumerating photos");
-            album->enumerateAssets([&](std::shared_ptr<media::PhotoAsset> photo, int, bool&) {
+            if (atMost == 0) {
+                *found = album->assets();
+                return;
+            }
+            album->enumerateAssets([&](std::shared_ptr<media::PhotoAsset> photo, int, bool& stop) {
                 if (!photo) return;
                 found->push_back(std::move(photo));
-                if (found->size() != firstScreen) return;
-                loop->post(
-                    [weak, preparation, first = *found] {
-                        if (auto self = weak.lock()) self->startFirstScreen(preparation, first);
-                    },
-                    "photo grid: start the first screen's thumbnails");
+                if (found->size() < atMost) return;
+                *whole = false;
+                stop = true;
             });
         },
-        [weak, preparation, found] {
+        [weak, preparation, found, whole] {
             auto self = weak.lock();
             if (!self || self->m_preparation != preparation) return;
-            self->m_photosArray = std::move(*found);
             self->setTitle("Pick Photos");
-            self->buildGrid(self->m_firstScreenGrid == self->m_grid);
+            if (*whole) {
+                self->showAlbum(std::move(*found));
+                return;
+            }
+            self->m_photosArray = std::move(*found);
+            self->m_firstScreenOnly = true;
+            self->buildGrid([weak, preparation] {
+                auto again = weak.lock();
+                if (again && again->m_preparation == preparation) again->readAlbum(preparation, 0);
+            });
         },
         "photo grid: read the album");
+}
+
+void photoInsideAlbum::showAlbum(std::vector<std::shared_ptr<media::PhotoAsset>> photos) {
+    // The tiles of the first screen stay as they are (drawn, marked, scrolled) when the album still
+    // starts with their photos.
+    const std::size_t shown = m_firstScreenOnly ? tilesShowingTheStartOf(photos) : 0;
+    m_firstScreenOnly = false;
+    m_photosArray = std::move(photos);
+    if (shown > 0) {
+        extendGrid(shown);
+    } else {
+        buildGrid({});
+    }
 }
 
 void photoInsideAlbum::resetLayOut() { createView(); }

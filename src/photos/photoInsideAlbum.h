@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -89,20 +89,30 @@ private:
     GridShape gridShape() const;
     // How many tiles from the top are drawn first: those in view and the row below them.
     static std::size_t tilesInFirstScreen(const GridShape& shape);
-    // Lays out a grid of m_photosArray. `continueGrid` keeps the thumbnails already on their way for
-    // the current grid number instead of starting a new one.
-    void buildGrid(bool continueGrid);
+    // Reads the album off the main thread: its first `atMost` photos (0: all of them, the files shared
+    // out over the cores), shown as a grid of their own unless that was the whole album.
+    void readAlbum(std::uint64_t preparation, std::size_t atMost);
+    // Shows the whole album: below the first screen's tiles when it still starts with their photos.
+    void showAlbum(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos);
+    // Lays out a new grid of m_photosArray; `afterFirstScreen`, if any, runs on this thread once the
+    // thumbnails of the tiles in view are back (at once if none is to be made).
+    void buildGrid(std::function<void()> afterFirstScreen);
+    // Adds the tiles of m_photosArray from `from` on to the grid shown.
+    void extendGrid(std::size_t from);
+    // Sizes the scroll view's content for m_photosArray and adds its tiles from `from` on.
+    void addTiles(const GridShape& shape, std::size_t from);
+    // How many tiles from the top show the first of these photos, in order (0 if any differs).
+    std::size_t tilesShowingTheStartOf(const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos) const;
     // A new grid number: thumbnails still on their way for an older one are kept but not drawn.
     void beginGrid();
-    // Starts the thumbnails of the album's first photos while the rest of the album is being read.
-    void startFirstScreen(std::uint64_t preparation, const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos);
     // Of these photos, those with no thumbnail kept or on its way, now marked on their way.
     std::vector<std::shared_ptr<platform::media::PhotoAsset>> takeThumbnailsToMake(
         std::span<const std::shared_ptr<platform::media::PhotoAsset>> photos);
     // Starts making the thumbnails of the tiles now in view that have none yet.
     void drawVisibleThumbnails();
-    // Makes these photos' thumbnails off the main thread, then draws them on this grid's tiles.
-    void makeThumbnails(std::vector<std::shared_ptr<platform::media::PhotoAsset>> wanted);
+    // Makes these photos' thumbnails off the main thread, then draws them on this grid's tiles and runs
+    // `then` (at once if none is wanted).
+    void makeThumbnails(std::vector<std::shared_ptr<platform::media::PhotoAsset>> wanted, std::function<void()> then = {});
     void showMessage(const std::string& message);
     void presentDestination(const std::shared_ptr<platform::ui::ViewController>& destination);
     static std::string photoKey(const platform::media::PhotoAsset& photo);
@@ -116,9 +126,8 @@ private:
     // Each preparation and each grid gets a number; late answers for an older one are dropped.
     std::uint64_t m_preparation = 0;
     std::uint64_t m_grid = 0;
-    // The grid number under which the first screen's thumbnails were started before the album was
-    // fully read; the grid then built from that album keeps it.
-    std::optional<std::uint64_t> m_firstScreenGrid;
+    // The grid shows the album's first screen alone, the whole album being read after its thumbnails.
+    bool m_firstScreenOnly = false;
     std::set<std::string> m_thumbnailsInFlight;
     ThumbnailCache m_thumbnails;
 

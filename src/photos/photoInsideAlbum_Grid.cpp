@@ -73,41 +73,47 @@ std::vector<std::shared_ptr<media::PhotoAsset>> photoInsideAlbum::takeThumbnails
     return wanted;
 }
 
-void photoInsideAlbum::startFirstScreen(std::uint64_t preparation, const std::vector<std::shared_ptr<media::PhotoAsset>>& photos) {
-    if (preparation != m_preparation || !m_holderView) return;
-    beginGrid();
-    m_firstScreenGrid = m_grid;
-    makeThumbnails(takeThumbnailsToMake(photos));
-}
+void photoInsideAlbum::createView() { buildGrid({}); }
 
-void photoInsideAlbum::createView() { buildGrid(false); }
-
-void photoInsideAlbum::buildGrid(bool continueGrid) {
+void photoInsideAlbum::buildGrid(std::function<void()> afterFirstScreen) {
     if (!m_holderView) return;
-    if (!continueGrid) beginGrid();
-    m_firstScreenGrid.reset();
+    beginGrid();
     const GridShape shape = gridShape();
     if (m_scrollView) m_scrollView->removeFromSuperview();
     m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, shape.area.width, shape.area.height});
+    m_scrollView->setScrollDelegate(sharedAs<photoInsideAlbum>());
+    m_holderView->addSubview(m_scrollView);
+    // The pictures of the tiles in view are decoding while the tiles are built.
+    const std::size_t firstScreen = std::min(tilesInFirstScreen(shape), m_photosArray.size());
+    makeThumbnails(takeThumbnailsToMake(std::span(m_photosArray).first(firstScreen)), std::move(afterFirstScreen));
+    addTiles(shape, 0);
+    m_scrollView->setScrollsToTop(true);
+    m_scrollView->setNeedsLayout();
+    drawVisibleThumbnails();
+    if (m_activityIndicator && m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
+}
+
+void photoInsideAlbum::extendGrid(std::size_t from) {
+    if (!m_scrollView) return;
+    addTiles(gridShape(), from);
+    m_scrollView->setNeedsLayout();
+    drawVisibleThumbnails();
+}
+
+void photoInsideAlbum::addTiles(const GridShape& shape, std::size_t from) {
     const auto count = static_cast<int>(m_photosArray.size());
     const int rows = (count + shape.columns - 1) / shape.columns;
     m_scrollView->setContentSize({shape.area.width, rows * shape.pitch + shape.margin});
-    m_scrollView->setScrollDelegate(sharedAs<photoInsideAlbum>());
-    m_holderView->addSubview(m_scrollView);
     // In landscape the iPad grid sits 25 points further right. The container's word decides, as it
     // does for the columns: the screen's own orientation is updated only after the container has
     // asked for the new layout.
     const bool padLandscape = ui::Device::current().isPad() && m_objApp->strOrientation() == "Landscape";
     const double shift = padLandscape ? kPadLandscapeShift : 0;
-    // The pictures of the tiles in view are decoding while the rest of the grid is built (those of an
-    // album's first screen usually since before the album was fully read).
-    const std::size_t firstScreen = std::min(tilesInFirstScreen(shape), m_photosArray.size());
-    makeThumbnails(takeThumbnailsToMake(std::span(m_photosArray).first(firstScreen)));
     std::weak_ptr<ThumbSelected> delegate = sharedAs<photoInsideAlbum>();
     // One read of the tile's file serves every tile.
     auto tileFile = ClubView::interfaceFile();
     if (!tileFile) platform::foundation::log("photo grid: " + tileFile.error().message);
-    for (int i = 0; tileFile && i < count; ++i) {
+    for (int i = static_cast<int>(from); tileFile && i < count; ++i) {
         auto tile = ClubView::loadView(tileFile.value());
         if (!tile) {
             platform::foundation::log("photo grid: " + tile.error().message);
@@ -124,10 +130,15 @@ void photoInsideAlbum::buildGrid(bool continueGrid) {
         // The marks come from the selection, so a rebuilt grid shows exactly what Save would hand over.
         club.setMarked(m_selection.contains(photoKey(*m_photosArray[static_cast<std::size_t>(i)])));
     }
-    m_scrollView->setScrollsToTop(true);
-    m_scrollView->setNeedsLayout();
-    drawVisibleThumbnails();
-    if (m_activityIndicator && m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
+}
+
+std::size_t photoInsideAlbum::tilesShowingTheStartOf(const std::vector<std::shared_ptr<media::PhotoAsset>>& photos) const {
+    const auto shown = tiles();
+    if (shown.size() > photos.size()) return 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!shown[i]->asset() || !photos[i] || photoKey(*shown[i]->asset()) != photoKey(*photos[i])) return 0;
+    }
+    return shown.size();
 }
 
 std::vector<std::shared_ptr<ClubView>> photoInsideAlbum::tiles() const {
@@ -163,8 +174,11 @@ void photoInsideAlbum::drawVisibleThumbnails() {
     makeThumbnails(std::move(wanted));
 }
 
-void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAsset>> wanted) {
-    if (wanted.empty()) return;
+void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAsset>> wanted, std::function<void()> then) {
+    if (wanted.empty()) {
+        if (then) then();
+        return;
+    }
     auto made = std::make_shared<std::vector<MadeThumbnail>>(wanted.size());
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     RunLoop::main().runInBackground(
@@ -185,22 +199,25 @@ void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAs
                 thumbnail.image = std::move(image.value());
             });
         },
-        [weak, grid = m_grid, made] {
+        [weak, grid = m_grid, made, then = std::move(then)] {
             auto self = weak.lock();
             if (!self) return;
             for (auto& thumbnail : *made) {
                 if (thumbnail.image) self->m_thumbnails.insert(thumbnail.key, *thumbnail.image);
             }
-            if (self->m_grid != grid) return;
-            std::map<std::string, ui::Image> byKey;
-            for (const auto& thumbnail : *made) {
-                self->m_thumbnailsInFlight.erase(thumbnail.key);
-                if (thumbnail.image) byKey.emplace(thumbnail.key, *thumbnail.image);
+            if (self->m_grid == grid) {
+                std::map<std::string, ui::Image> byKey;
+                for (const auto& thumbnail : *made) {
+                    self->m_thumbnailsInFlight.erase(thumbnail.key);
+                    if (thumbnail.image) byKey.emplace(thumbnail.key, *thumbnail.image);
+                }
+                for (const auto& tile : self->tiles()) {
+                    if (!tile->asset() || tile->hasThumbnail()) continue;
+                    if (auto it = byKey.find(photoKey(*tile->asset())); it != byKey.end()) tile->setThumbnail(it->second);
+                }
             }
-            for (const auto& tile : self->tiles()) {
-                if (!tile->asset() || tile->hasThumbnail()) continue;
-                if (auto it = byKey.find(photoKey(*tile->asset())); it != byKey.end()) tile->setThumbnail(it->second);
-            }
+            // Also for a grid rebuilt since (a rotation): what waited for these pictures goes on.
+            if (then) then();
         },
         "photo grid: make thumbnails");
 }

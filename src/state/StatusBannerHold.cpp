@@ -26,8 +26,19 @@ void StatusBannerHold::take() {
     // Taken again at once: no earlier run is shown in between.
     leave();
     AppDelegate& app = AppDelegate::shared();
+    // A run whose work has ended and whose done was still due: this start takes its done away, as the
+    // banner takes away a done it shows; the list reload of that done still comes.
+    std::vector<StatusBannerHold*> done;
+    std::copy_if(app.bannerRuns().begin(), app.bannerRuns().end(), std::back_inserter(done),
+                 [](const StatusBannerHold* run) { return run->m_workEnded; });
+    for (auto* run : done) {
+        run->leave();
+        postListReload();
+    }
     m_app = app.shared_from_this();
     m_taken = true;
+    // The run has set the banner's sizes to its own before it takes the banner.
+    recordSizes();
     app.bannerRuns().push_back(this);
 }
 
@@ -38,11 +49,32 @@ bool StatusBannerHold::holds() const {
 
 void StatusBannerHold::post(NotificationObject object) {
     if (!m_taken) return;
-    if (object.isText()) m_announcements.push_back(object.text());
-    if (holds()) postToBanner(std::move(object));
+    if (object.isText()) {
+        m_announcements.push_back(object.text());
+        // A text starts the banner's bar again: the progress to show is what comes after it.
+        m_progress.reset();
+    } else if (object.isNumber()) {
+        m_progress = object.number();
+    }
+    if (!holds()) return;
+    // The sizes the banner draws this word with are this run's while the banner is its own.
+    recordSizes();
+    postToBanner(std::move(object));
+}
+
+bool StatusBannerHold::workEnded() {
+    if (!m_taken) return false;
+    const auto app = m_app.lock();
+    if (!holds() || app->bannerRuns().size() > 1) {
+        end("Hide");
+        return false;
+    }
+    m_workEnded = true;
+    return true;
 }
 
 void StatusBannerHold::end(const std::string& text) {
+    if (!m_taken) return;
     const auto app = m_app.lock();
     // With an earlier run still going, the banner goes back to that run rather than showing this one done.
     if (holds() && app->bannerRuns().size() == 1) {
@@ -64,13 +96,40 @@ void StatusBannerHold::leave() {
     if (const auto app = m_app.lock()) std::erase(app->bannerRuns(), this);
     m_app.reset();
     m_taken = false;
+    m_workEnded = false;
     m_announcements.clear();
+    m_progress.reset();
+    m_downlabelFileSize.clear();
+    m_folderFilseSize.clear();
+}
+
+void StatusBannerHold::recordSizes() {
+    const auto app = m_app.lock();
+    if (!app) return;
+    m_downlabelFileSize = app->downlabelFileSize();
+    m_folderFilseSize = app->folderFilseSize();
 }
 
 void StatusBannerHold::announceAgain() const {
-    // A copy: the banner's observers may reach this run while it is told.
+    const auto app = m_app.lock();
+    if (!app) return;
+    // The banner reads its size line from these; another run has set them since this run last spoke.
+    app->setDownlabelFileSize(m_downlabelFileSize);
+    app->setFolderFilseSize(m_folderFilseSize);
+    // Copies: the banner's observers may reach this run while it is told.
     const auto texts = m_announcements;
+    const auto progress = m_progress;
     for (const auto& text : texts) postToBanner(text);
+    if (progress) postToBanner(*progress);
+}
+
+bool StatusBannerHold::cancelShownRun() {
+    const auto& runs = AppDelegate::shared().bannerRuns();
+    if (runs.empty()) return false;
+    // A copy: the run lets go of its hold, and so of this, as it stops.
+    const auto cancel = runs.back()->m_cancelRun;
+    if (cancel) cancel();
+    return true;
 }
 
 void StatusBannerHold::postAside(NotificationObject object) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,17 +15,22 @@ class AppDelegate;
 // itself on the banner (a copy, a move, a photo save, a sync) takes it over, its progress and its
 // closing "Hide" reach the banner only while the banner is still that run's, and when a later run
 // that took the banner over ends first, the banner goes back to the latest run still going, which
-// announces itself again there, so its progress and its Cancel are shown while it runs. So no run's
-// end, and no word of work that is not a run (a preview's download), takes them from a run still going.
+// shows itself again there as it last stood (its texts, its sizes, its progress), so its progress and
+// its Cancel are shown while it runs. So no run's end, and no word of work that is not a run (a
+// preview's download), takes them from a run still going, and the banner's Cancel stops only the run
+// it shows.
 // Each run owns its one hold; the hold lets go when the run ends or when its owner goes.
 class StatusBannerHold {
 public:
-    StatusBannerHold() = default;
+    // `cancelRun` is what the banner's Cancel does while the banner is this run's; none for a run
+    // that goes on after it (a sync).
+    explicit StatusBannerHold(std::function<void()> cancelRun = {}) : m_cancelRun(std::move(cancelRun)) {}
     StatusBannerHold(const StatusBannerHold&) = delete;
     StatusBannerHold& operator=(const StatusBannerHold&) = delete;
     ~StatusBannerHold();
 
-    // Takes the banner over from whichever run held it, as a new announcement of this run.
+    // Takes the banner over from whichever run held it, as a new announcement of this run. A run
+    // whose work has ended and whose done was still due goes with it, as its done would.
     void take();
     bool holds() const;
     // Taken and not yet ended or let go, whether or not another run has taken the banner since.
@@ -32,12 +39,18 @@ public:
     // comes back to it), a number is its progress. Either reaches the banner only while it is this run's.
     // A run's end goes through end(), never here.
     void post(platform::foundation::NotificationObject object);
+    // The run's work is over and its done is to be shown later by end(). The hold lasts until then only
+    // while the banner shows this run alone: with another run on it, this run's done would never be shown,
+    // so the run ends now and the banner goes back to the run still going. True while the done is due.
+    bool workEnded();
     // The run's last word ("Hide", or its failed form): posted while the banner is still this run's
     // and no earlier run still going gets it back, else only the list reload that the banner would have
-    // posted on it. Lets go either way.
+    // posted on it. Lets go either way; a hold already let go has had its last word and says nothing.
     void end(const std::string& text);
     void letGo();
 
+    // The banner's Cancel: stops only the run the banner shows. False when no run holds the banner.
+    static bool cancelShownRun();
     // For work that is not a run: `object` reaches the banner only while no run holds it. An end
     // ("Hide") that does not reach it still has the visible list reload, as the banner would.
     static void postAside(platform::foundation::NotificationObject object);
@@ -45,9 +58,16 @@ public:
 
 private:
     void announceAgain() const;
+    void recordSizes();
     void leave();
 
+    std::function<void()> m_cancelRun;
     std::weak_ptr<AppDelegate> m_app;
     bool m_taken = false;
+    bool m_workEnded = false;
+    // What the banner drew from this run when it last showed it: said again when it comes back.
     std::vector<std::string> m_announcements;
+    std::optional<double> m_progress;
+    std::string m_downlabelFileSize;
+    std::string m_folderFilseSize;
 };

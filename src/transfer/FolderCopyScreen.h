@@ -165,8 +165,10 @@ private:
     FolderAddress m_runDestination;
     std::shared_ptr<PhotoCopyRun> m_photoRun;
     // Taken when the run in hand announces itself on the status banner; its end hides the banner
-    // only while the banner is still this run's.
-    StatusBannerHold m_bannerHold;
+    // only while the banner is still this run's, and the banner's Cancel stops it only then.
+    StatusBannerHold m_bannerHold{[this] {
+        if (isRunning()) cancelButtonPressed();
+    }};
     std::shared_ptr<SyncAttach> m_syncAttach;
     platform::foundation::TaskHandle m_fadeOverlay;
     platform::foundation::ObserverToken m_cancelAllObserver;

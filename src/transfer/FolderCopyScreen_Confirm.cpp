@@ -219,7 +219,8 @@ void FolderCopyScreen::setBannerSizes(const std::string& total) {
 
 void FolderCopyScreen::endRun(bool succeeded) {
     m_run.reset();
-    setBannerSizes("");
+    // The sizes are another run's while it holds the banner.
+    if (!StatusBannerHold::held() || m_bannerHold.holds()) setBannerSizes("");
     stopSpinner();
     hideOverlay();
     // A failed run's banner goes without its done label: the alert says what happened.

@@ -80,6 +80,8 @@ private:
     void finishSignIn(const HttpRequest& request, HttpResponse& response);
     // Runs `work` on the main loop and answers 200 {"ok":true} or 409 {"error": ...}.
     void answerFromMainLoop(HttpResponse& response, std::function<platform::foundation::Status(ScreenPublisher&)> work);
+    // Adds to an action's answer {"shown": N}, the sequence of the snapshot that shows what it did.
+    void nameSnapshotShown(HttpResponse& response);
 
     PageServerOptions m_options;
     std::string m_token;

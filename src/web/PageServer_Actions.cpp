@@ -4,6 +4,7 @@
 #include "web/MainLoopCall.h"
 #include "web/PageServer.h"
 #include "web/ScreenPublisher.h"
+#include "web/SnapshotChannel.h"
 
 namespace velt::web {
 
@@ -30,6 +31,7 @@ void PageServer::installActionRoutes() {
             if (!window) return Error{"PageServer", 5, "no screen is showing"};
             return platform::ui::applyAction(*window, action);
         });
+        if (response.status == 200) nameSnapshotShown(response);
     });
     m_routes.post("/api/open-in", [this](const HttpRequest& request, HttpResponse& response) {
         const json body = platform::foundation::parseJson(request.body);
@@ -41,6 +43,20 @@ void PageServer::installActionRoutes() {
             return publisher.openInOffers().resolve(offer, downloaded) ? Status() : badRequest("that offer has closed");
         });
     });
+}
+
+// Asked for after the action ran, so it runs after the tasks the action posted for that same moment
+// and publishes what they did too: the snapshot named shows all the action did at once. The page's
+// screen is busy until it has drawn that snapshot.
+void PageServer::nameSnapshotShown(HttpResponse& response) {
+    std::weak_ptr<ScreenPublisher> publisher = m_publisher;
+    auto shown = callOnMainLoop<std::uint64_t>(
+        [publisher, channel = m_channel]() -> std::uint64_t {
+            if (auto p = publisher.lock()) p->publish();
+            return channel->latestSnapshotSequence();
+        },
+        m_options.mainLoopTimeout);
+    if (shown) response.setContent(json{{"ok", true}, {"shown", *shown}}.dump(), "application/json");
 }
 
 void PageServer::answerFromMainLoop(HttpResponse& response, std::function<Status(ScreenPublisher&)> work) {

@@ -109,7 +109,10 @@ void PageServer::serveEvents(HttpResponse& response) {
         for (;;) {
             if (channel->isClosed()) return true;
             std::string text;
-            for (const auto& event : events) text += "event: " + event.name + "\ndata: " + event.data + "\n\n";
+            // The id is the event's sequence: an action's answer names the snapshot that shows its effect.
+            for (const auto& event : events) {
+                text += "event: " + event.name + "\ndata: " + event.data + "\nid: " + std::to_string(event.sequence) + "\n\n";
+            }
             // A comment line keeps the connection alive and finds out early when the page has gone.
             if (text.empty()) text = ": still here\n\n";
             if (!write(text)) return false;

@@ -46,6 +46,11 @@ std::string SnapshotChannel::latestSnapshot() const {
     return m_snapshot.data;
 }
 
+std::uint64_t SnapshotChannel::latestSnapshotSequence() const {
+    std::lock_guard lock(m_mutex);
+    return m_snapshot.sequence;
+}
+
 void SnapshotChannel::close() {
     {
         std::lock_guard lock(m_mutex);

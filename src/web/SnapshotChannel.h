@@ -33,6 +33,8 @@ public:
     // empty on timeout or once closed. Moves `after` past what it returns.
     std::vector<PageEvent> waitAfter(std::uint64_t& after, std::chrono::milliseconds timeout) const;
     std::string latestSnapshot() const;
+    // The sequence of the latest snapshot; 0 before the first.
+    std::uint64_t latestSnapshotSequence() const;
 
     void close();
     bool isClosed() const;

@@ -4,6 +4,7 @@
 
 #include "AccessoryScreenFixture.h"
 #include "state/AppDelegate.h"
+#include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 #include "services/CountFolderToSync.h"
@@ -451,6 +452,52 @@ TEST_F(AccessoryScreenTest, APreviewLeavesAloneTheBannerOfARunStillGoing) {
         EXPECT_EQ(previews->shownContents, std::vector<std::string>{kBytes});
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(heard.back(), platform::foundation::NotificationObject("Hide"));
+    }
+}
+
+// The banner's Cancel stops the run the banner shows. A copy whose banner a later run took goes on
+// while that run is cancelled, gets the banner back and ends there; a copy the banner shows stops.
+TEST_F(AccessoryScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
+    struct Case {
+        const char* what;
+        bool laterRunShown;
+        bool arrives;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a later run took the banner", true, true,
+         {"FileOperation/Downloading...", "FileOperation/Downloading...", "Hide"}},
+        {"the copy holds the banner", false, false,
+         {"FileOperation/Downloading...", notification_names::kBannerHideAfterFailure}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useNames("shown." + std::to_string(++run) + ".pdf", "Inbox");
+        openFor(Storage::Dropbox, kBytes);
+        emulator->faults().delayNext("files/download", 1, 10);
+        pickInboxAndConfirm(Storage::Device, false);
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->runningTransfer());
+        int laterCancelled = 0;
+        std::unique_ptr<StatusBannerHold> later;
+        later = std::make_unique<StatusBannerHold>([&] {
+            ++laterCancelled;
+            later->end(notification_names::kBannerHideAfterFailure);
+        });
+        if (c.laterRunShown) later->take();
+
+        EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+        EXPECT_EQ(laterCancelled, c.laterRunShown ? 1 : 0);
+        EXPECT_EQ(screen->runningTransfer() != nullptr, c.arrives);
+        env.advanceBy(20);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        EXPECT_EQ(inboxFile(Storage::Device).has_value(), c.arrives);
+        EXPECT_EQ(bannerTexts(), c.texts);
+        EXPECT_FALSE(StatusBannerHold::held());
+        if (auto notice = ui().visibleAlert()) ui().pressAlertButton(notice->buttons.front());
+        env.runUntilIdle();
     }
 }
 

@@ -253,30 +253,62 @@ TEST_P(StatusBannerTest, AnEndReachesTheBannerOnlyFromTheRunItShows) {
     EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
 }
 
-// Two runs on one banner: when the later one ends (or its owner goes) while the earlier still runs,
-// the banner goes back to the earlier one as it announced itself, so the person sees it running,
-// follows its progress and keeps its Cancel; the later run's end still reloads the visible list.
+// Two runs on one banner: when the later one ends (or its owner goes, or the person cancels it on the
+// banner) while the earlier still runs, the banner goes back to the earlier one as it last stood (its
+// texts, its sizes, its progress), so the person sees it running, follows its progress and keeps its
+// Cancel, which stops that run alone; the later run's end still reloads the visible list. The Cancel
+// of a sync, which goes on after it, stops nothing, and above all not the run it took the banner from.
 TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoing) {
     auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
                                       [this](const auto& n) { banner->syncDialogue(n); });
+    auto& state = AppDelegate::shared();
     struct Ending {
         const char* what;
+        bool laterStopsOnCancel;
         std::function<void(std::unique_ptr<StatusBannerHold>&)> ending;
         std::size_t reloads;
+        int laterCancels;
     };
     const Ending endings[] = {
-        {"it ends done", [](auto& later) { later->end("Hide"); }, 1},
-        {"it fails", [](auto& later) { later->end(notification_names::kBannerHideAfterFailure); }, 1},
-        {"its owner goes", [](auto& later) { later.reset(); }, 0},
+        {"it ends done", true, [](auto& later) { later->end("Hide"); }, 1, 0},
+        {"it fails", true, [](auto& later) { later->end(notification_names::kBannerHideAfterFailure); }, 1, 0},
+        {"its owner goes", true, [](auto& later) { later.reset(); }, 0, 0},
+        {"the person cancels it", true, [this](auto&) { banner->cancelPressed(); }, 1, 1},
+        {"the person cancels it, a sync that goes on, and it ends later", false,
+         [this](auto& later) {
+             banner->cancelPressed();
+             EXPECT_TRUE(later->holds()) << "the sync's Cancel ended its hold";
+             later->end("Hide");
+         },
+         1, 0},
     };
-    for (const auto& [what, ending, reloads] : endings) {
+    for (const auto& [what, laterStopsOnCancel, ending, reloads, laterCancels] : endings) {
         SCOPED_TRACE(what);
         banner->hideAll();
-        auto earlier = std::make_unique<StatusBannerHold>();
-        auto later = std::make_unique<StatusBannerHold>();
+        int earlierCancelled = 0;
+        int laterCancelled = 0;
+        std::unique_ptr<StatusBannerHold> earlier;
+        std::unique_ptr<StatusBannerHold> later;
+        // Each stops as its owner does: its banner goes without the done label.
+        earlier = std::make_unique<StatusBannerHold>([&] {
+            ++earlierCancelled;
+            earlier->end(notification_names::kBannerHideAfterFailure);
+        });
+        std::function<void()> stopLater;
+        if (laterStopsOnCancel) {
+            stopLater = [&] {
+                ++laterCancelled;
+                later->end(notification_names::kBannerHideAfterFailure);
+            };
+        }
+        later = std::make_unique<StatusBannerHold>(stopLater);
+        state.setDownlabelFileSize("2/MB");
+        state.setFolderFilseSize("");
         earlier->take();
         earlier->post("FileOperation/Uploading...");
         earlier->post(0.2);
+        // The later run's own size, as a run sets it before it announces itself.
+        state.setDownlabelFileSize("9/KB");
         later->take();
         later->post("Show");
         earlier->post(0.5);
@@ -284,20 +316,34 @@ TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoi
         posted.clear();
         ending(later);
 
+        EXPECT_EQ(laterCancelled, laterCancels);
+        EXPECT_EQ(earlierCancelled, 0) << "the banner's Cancel stopped a run it did not show";
         EXPECT_TRUE(earlier->holds());
         EXPECT_TRUE(shown());
+        EXPECT_TRUE(views.container->isUserInteractionEnabled());
         EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
         EXPECT_EQ(views.messageLabel->text(), phone() ? "" : "Uploading...");
         EXPECT_TRUE(views.spinner->isHidden());
         EXPECT_TRUE(views.doneLabel->isHidden());
         EXPECT_EQ(banner->fileOperationString(), "Uploading");
         EXPECT_EQ(posted, std::vector<std::string>(reloads, notification_names::kreloadTableForSubFolders));
-        earlier->post(0.7);
+        // Its own figures as it last posted them, without waiting for its next word.
         EXPECT_FALSE(views.progressBar->isHidden());
+        EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.5);
+        EXPECT_FALSE(views.fileSizeLabel->isHidden());
+        EXPECT_EQ(views.fileSizeLabel->text(), "Uploaded 1.00 MB of 2/MB");
+        earlier->post(0.7);
         EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.7);
+        EXPECT_EQ(views.fileSizeLabel->text(), "Uploaded 1.40 MB of 2/MB");
         posted.clear();
         banner->cancelPressed();
-        EXPECT_EQ(posted, std::vector<std::string>{notification_names::kCancelAllOperation});
+        EXPECT_EQ(earlierCancelled, 1);
+        EXPECT_FALSE(StatusBannerHold::held());
+        EXPECT_FALSE(shown());
+        // Its failed end's list reload; no word to every other worker.
+        EXPECT_EQ(posted, std::vector<std::string>{notification_names::kreloadTableForSubFolders});
+        later.reset();
+        earlier.reset();
     }
 
     // A run between them that ends while the latest holds the banner changes nothing there; the
@@ -321,6 +367,90 @@ TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoi
     EXPECT_EQ(views.cancelButton->currentTitle(), "OK");
     EXPECT_FALSE(views.doneLabel->isHidden());
     EXPECT_FALSE(StatusBannerHold::held());
+}
+
+// A run whose work has ended shows its done a moment later: the banner stays that run's until then
+// only while it shows that run alone. A later run that starts meanwhile takes the due done away (its
+// own end then shows its own done, never the finished run again as if running), and a run still going
+// gets the banner back at once. The finished run's due end then says nothing more.
+TEST_P(StatusBannerTest, ARunsDueDoneHoldsTheBannerOnlyWhileItIsAlone) {
+    auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
+                                      [this](const auto& n) { banner->syncDialogue(n); });
+    AppDelegate::shared().setDownlabelFileSize("2/MB");
+    auto finished = std::make_unique<StatusBannerHold>();
+    auto other = std::make_unique<StatusBannerHold>();
+    struct Case {
+        const char* what;
+        std::function<void()> steps;
+        const char* button;
+        const char* message;
+        std::size_t reloads;
+    };
+    auto finishedRuns = [&] {
+        finished->take();
+        finished->post("FileOperation/Downloading...");
+        finished->post(1.0);
+    };
+    const std::string downloading = phone() ? "" : "Downloading...";
+    const std::string syncing = phone() ? "\tSyncing..." : "Syncing Dropbox Folders...";
+    const Case cases[] = {
+        {"alone, its done shows when due",
+         [&] {
+             finishedRuns();
+             EXPECT_TRUE(finished->workEnded());
+             EXPECT_TRUE(finished->holds());
+             EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+             finished->end("Hide");
+         },
+         "OK", downloading.c_str(), 1},
+        {"a later run starts before the done is due and ends first",
+         [&] {
+             finishedRuns();
+             EXPECT_TRUE(finished->workEnded());
+             other->take();
+             EXPECT_FALSE(finished->taken());
+             other->post("Show");
+             finished->end("Hide");
+             EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+             other->end("Hide");
+         },
+         "OK", syncing.c_str(), 2},
+        {"an earlier run is still going",
+         [&] {
+             other->take();
+             other->post("Show");
+             finishedRuns();
+             EXPECT_FALSE(finished->workEnded());
+             EXPECT_TRUE(other->holds());
+             finished->end("Hide");
+         },
+         "Cancel", syncing.c_str(), 1},
+        {"a later run holds the banner",
+         [&] {
+             finishedRuns();
+             other->take();
+             other->post("Show");
+             EXPECT_FALSE(finished->workEnded());
+             EXPECT_TRUE(other->holds());
+             other->end("Hide");
+         },
+         "OK", syncing.c_str(), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        finished = std::make_unique<StatusBannerHold>();
+        other = std::make_unique<StatusBannerHold>();
+        banner->hideAll();
+        posted.clear();
+        c.steps();
+        EXPECT_EQ(views.cancelButton->currentTitle(), c.button);
+        EXPECT_EQ(views.doneLabel->isHidden(), std::string(c.button) == "Cancel");
+        EXPECT_EQ(views.messageLabel->text(), c.message);
+        EXPECT_FALSE(finished->taken());
+        EXPECT_EQ(posted, std::vector<std::string>(c.reloads, notification_names::kreloadTableForSubFolders));
+        other.reset();
+        finished.reset();
+    }
 }
 
 TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {

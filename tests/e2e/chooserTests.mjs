@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
-import { tapUntil } from "./trapTests.mjs";
+import { listed, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");
@@ -195,10 +195,11 @@ async function markPhotos(page, marked) {
     marked.length, kWait);
 }
 
-// A chooser's storage, then the folder `name` in it; Back, Cancel and the folder's rows belong to it.
+// A chooser's storage, then the folder `name` in it, listed; Back, Cancel and the folder's rows belong to it.
 async function openInChooser(panel, storage, name) {
   await panel.locator(".r-Button", { hasText: exactly(storage) }).or(row(panel, storage)).first().click();
   await tapUntil(panel.page(), row(panel, name), panel.locator('[data-role="NavigationBar"]', { hasText: name }).first());
+  await listed(panel);
 }
 
 // The file actions sheet's Cancel; the Copy panel's Cancel from the storages and from inside the
@@ -391,6 +392,7 @@ async function copyFromPopover(page, folder, { fromActions = true } = {}) {
     await tapUntil(page, row(popover, "iPad"), row(popover, folder));
   }
   await tapUntil(page, row(popover, folder), popover.locator('[data-role="NavigationBar"]', { hasText: folder }).first());
+  await listed(popover);
   await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
 }
 
@@ -484,6 +486,7 @@ const tallPhone = [
     const panel = await panelBetweenBars(page, row(screen, "iPad"), "the storages of Copy");
     await openInChooser(panel, "iPad", "d1");
     await tapUntil(page, row(panel, "d2"), panel.locator('[data-role="NavigationBar"]', { hasText: "d2" }).first());
+    await listed(panel);
     rmSync(file);
     await panel.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
     const said = page.locator('#screen [data-role="AlertView"]', { hasText: '"went.txt" is no longer in this folder.' }).last();

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
+import { holdUntil, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
 
 export const kFolderFile = "Quick Start Manual.pdf";
 const kDepth = 11;
@@ -206,11 +207,14 @@ async function eventually(check, what, ms = 30000) {
   }
 }
 
-// On the destination screen: the storage button, then the folder `name` in it, open once it is the title.
+// On the destination screen: the storage button, then the folder `name` in it, open once it is the title
+// and listed.
 async function chooseDestination(page, storageButton, name) {
   await page.locator("#screen .r-Button", { hasText: new RegExp(`^${storageButton}$`) }).last().click();
   await (await rowNamed(page, name)).click();
   await titleShows(page, name);
+  await listed(page.locator('#screen [data-role="NavigationBar"]', { hasText: name }).last()
+    .locator('xpath=ancestor::*[.//*[contains(concat(" ", @class, " "), " r-ActivityIndicator ")]][1]'));
 }
 
 // A tap beside the open popover closes it.
@@ -238,7 +242,7 @@ function rowTitled(page, title) {
 // The storage's row tapped until its list shows `expected`: a tap the list drops while it rebuilds
 // is made again.
 async function listStorageUntilShown(page, storage, expected) {
-  await tapUntilShown(await rowNamed(page, storage), rowTitled(page, expected));
+  await tapUntil(page, await rowNamed(page, storage), rowTitled(page, expected));
 }
 
 async function rowNamed(page, title) {
@@ -248,18 +252,10 @@ async function rowNamed(page, title) {
 }
 
 // Taps a folder row and waits until the level it opens lists `expected`. A tap made before the page has
-// drawn a screen that has just replaced another lands on the replaced screen's row and is not
-// delivered, so such a tap is made again.
+// drawn a screen that has just replaced another lands on the replaced screen's row and is refused, so
+// such a tap is made again.
 async function openFolder(page, name, expected) {
-  for (let attempt = 0; ; attempt++) {
-    await (await rowNamed(page, name)).click();
-    try {
-      await page.locator('#screen [data-role="TableViewCell"]', { hasText: expected }).first().waitFor({ state: "visible", timeout: 4000 });
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
+  await tapUntil(page, await rowNamed(page, name), page.locator('#screen [data-role="TableViewCell"]', { hasText: expected }).first());
 }
 
 // The shadow the name of the row `name` is drawn with, "none" for none.
@@ -362,8 +358,6 @@ async function swipeAway(page, name) {
   await page.locator('#screen [data-role="TableViewCell"]', { hasText: name }).first().waitFor({ state: "detached", timeout: 15000 });
 }
 
-const kSettle = 1500;
-
 function alertBox(page) {
   return page.locator('#screen [data-role="AlertView"]');
 }
@@ -402,16 +396,10 @@ async function consentInNewTab(page, choice) {
 
 // Holds a row for 2 s and gives it the new name in the rename prompt; the row then reads so.
 async function renameRow(page, name, newName, shownAs) {
-  // A list rebuilds its rows just after it appears: the row held is one that stays.
-  await page.waitForTimeout(500);
-  const row = await rowNamed(page, name);
-  const box = await row.boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
+  // A list rebuilds its rows just after it appears: a hold on a row it replaced is made again.
   const prompt = alertBox(page).filter({ hasText: "Enter New Name" }).last();
-  await prompt.waitFor({ state: "visible", timeout: 6000 });
-  await page.mouse.up();
-  await page.waitForTimeout(300);
+  await holdUntil(page, await rowNamed(page, name), prompt);
+  await settled(page);
   // The page sends the typed text before the tap on Rename that follows it.
   await prompt.locator("input").fill(newName);
   await prompt.locator('[data-role="Button"]', { hasText: "Rename" }).click();
@@ -424,7 +412,7 @@ async function createFolderHere(page, name) {
   const prompt = alertBox(page).filter({ hasText: "Enter New Folder Name" }).last();
   await prompt.waitFor({ state: "visible", timeout: 15000 });
   // The field takes typing once the prompt has settled.
-  await page.waitForTimeout(300);
+  await settled(page);
   await prompt.locator("input").fill(name);
   await prompt.locator('[data-role="Button"]', { hasText: "OK" }).click();
   await rowNamed(page, name);
@@ -562,8 +550,9 @@ async function zipAndUnzipFolder(page, home, shown, folder, { archiveKept }) {
 async function tenthLevelFolderTapSaysNothing(page, storage, folder) {
   const row = await rowNamed(page, folder);
   assert.equal(await row.locator(":scope > .accessory").count(), 0, `${storage}: the tenth level's folder row ${folder} shows a chevron`);
-  await row.click();
-  await page.waitForTimeout(kSettle);
+  // Once the program has taken the tap and the page has drawn what it did: a tap refused while the
+  // row was redrawn would prove nothing.
+  await tapTaken(page, row);
   assert.equal(await alertBox(page).count(), 0, `${storage}: a folder tap at the tenth level says nothing`);
   // Still the tenth level: its file and the folder tapped are listed.
   await rowNamed(page, "f10.txt");
@@ -642,6 +631,24 @@ function bannerButtonBeside(message) {
   return null;
 }
 
+// A tap on the status banner's button while the banner shows `message`, where a person taps it.
+async function pressBannerButtonBeside(page, message) {
+  const box = await page.evaluate((text) => {
+    const screen = document.getElementById("screen");
+    const label = [...screen.querySelectorAll('[data-role="Label"]')].find((el) => el.textContent.trim() === text);
+    for (let at = label && label.parentElement; at && at !== screen; at = at.parentElement) {
+      const button = at.querySelector('[data-role="Button"]');
+      if (button) {
+        const r = button.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      }
+    }
+    return null;
+  }, message);
+  assert.ok(box, `no banner button beside "${message}"`);
+  await page.mouse.click(box.x, box.y);
+}
+
 // The rectangle of an element on the page, and whether one lies inside another.
 async function boxOf(locator) {
   const box = await locator.boundingBox();
@@ -716,7 +723,7 @@ async function holdForRenamePrompt(page, title) {
 // The file actions popover of a row, opened by its detail button.
 async function fileActions(page, name) {
   const popover = page.locator('#screen [data-role="Popover"]');
-  await tapUntilShown((await rowNamed(page, name)).locator(".accessory.detail"), popover.locator(".r-Button", { hasText: /^Preview$/ }).first());
+  await tapUntil(page, (await rowNamed(page, name)).locator(".accessory.detail"), popover.locator(".r-Button", { hasText: /^Preview$/ }).first());
   return popover;
 }
 
@@ -731,22 +738,6 @@ async function pickerRow(popover, title) {
 function driveItems(home) {
   const items = storeItems(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive"));
   return Object.fromEntries(items.map((item) => [item.id, item]));
-}
-
-// A tap that the list may drop, since it rebuilds its rows just after it appears: made again until
-// `shown` shows, three times at most.
-async function tapUntilShown(target, shown) {
-  for (let attempt = 0; ; attempt++) {
-    // A slow answer to the last tap may show it just after the wait gave up: tapping again would close it.
-    if (attempt > 0 && (await shown.isVisible())) return;
-    await target.click();
-    try {
-      await shown.waitFor({ state: "visible", timeout: 4000 });
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
 }
 
 // Removes a Drive item through the emulated service's own API, as another device of the person's
@@ -943,15 +934,27 @@ export const tests = {
     }],
     ["a cloud folder being listed claims nothing; Empty folder comes with its empty answer", async ({ page }) => {
       // The Drive's listing of a folder asks for the items with that folder among their parents.
-      await delayEmulatorAnswers(page, "parents", 3);
-      await (await rowNamed(page, "Made in Drive")).click();
+      const heldBack = 3;
+      await delayEmulatorAnswers(page, "parents", heldBack);
+      // Noted by the page from before the tap on: when an Empty folder row is first drawn.
+      await page.evaluate(() => {
+        window.veltEmptyDrawnAt = null;
+        const screen = document.getElementById("screen");
+        const observer = new MutationObserver(() => {
+          if (![...screen.querySelectorAll('[data-role="TableViewCell"]')].some((cell) => cell.textContent.includes("Empty folder"))) return;
+          window.veltEmptyDrawnAt = Date.now();
+          observer.disconnect();
+        });
+        observer.observe(screen, { childList: true, subtree: true, characterData: true });
+      });
+      const tapped = Date.now();
+      await tapTaken(page, await rowNamed(page, "Made in Drive"));
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first().waitFor({ state: "detached", timeout: 2500 });
       const emptyRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Empty folder" });
-      for (let i = 0; i < 4; i++) {
-        assert.equal(await emptyRow.count(), 0, "an Empty folder row while the listing is on its way");
-        await page.waitForTimeout(250);
-      }
       await emptyRow.first().waitFor({ state: "visible", timeout: 15000 });
+      // The listing's answer cannot have come before the service let it go; a row drawn sooner was a guess.
+      const drawnAfter = (await page.evaluate(() => window.veltEmptyDrawnAt)) - tapped;
+      assert.ok(drawnAfter >= heldBack * 1000 - 100, `an Empty folder row ${drawnAfter} ms after the tap, while the listing was on its way`);
       await page.locator("#screen .item.back").first().click();
       await rowNamed(page, kFolderFile);
     }],
@@ -1164,7 +1167,10 @@ export const tests = {
           assert.ok(attempt < 5, "the listing of Target never arrived");
           await loading.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
           await loading.waitFor({ state: "detached", timeout: 15000 });
-          await page.waitForTimeout(500);
+          // Target's listing is in once the destination lists the older Shared.
+          const destination = page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first()
+            .locator('xpath=ancestor::*[.//*[@data-role="TableViewCell"]][1]');
+          await destination.locator('[data-role="TableViewCell"]', { hasText: "Shared" }).first().waitFor({ state: "visible", timeout: 15000 });
         }
         await question.locator('[data-role="Button"]', { hasText: /^YES$/ }).click();
       };
@@ -1295,6 +1301,7 @@ export const tests = {
       await prompt.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
       await (await pickerRow(popover, "Moved here")).click();
       await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+      await listed(popover);
       await popover.locator(".r-Button", { hasText: /^Move Here$/ }).first().click();
       const done = alertBox(page).filter({ hasText: "File successfully moved" }).last();
       await done.waitFor({ state: "visible", timeout: 30000 });
@@ -1380,6 +1387,45 @@ export const tests = {
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-after-zip.png") });
       await zipping.waitFor({ state: "detached", timeout: 15000 });
     }],
+    ["the banner's Cancel stops the later of two copies only: the earlier gets the banner back with its Cancel and arrives", async ({ page, velt, artifacts }) => {
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
+      await openFolder(page, "Velt Demo", kFolderFile);
+      // Both copies' downloads are held back, so that both run at once.
+      await delayEmulatorAnswers(page, "files/download", 20, 2);
+      const uploading = "Uploading......";
+      const copyToDrive = async (name) => {
+        const popover = await fileActions(page, name);
+        await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+        await (await pickerRow(popover, "GoogleDrive")).click();
+        await (await pickerRow(popover, "Moved here")).click();
+        await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+        await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+        await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
+        await closePopover(page);
+      };
+      await copyToDrive(kFolderFile);
+      await copyToDrive("Demo Archive.zip");
+      assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+
+      await pressBannerButtonBeside(page, uploading);
+      await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 5000 })
+        .catch(() => assert.fail("the earlier copy did not get the banner back"));
+      assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-back.png") });
+
+      const inFolder = (name) => {
+        const items = Object.values(driveItems(velt.home));
+        const folder = items.find((item) => item.name === "Moved here");
+        return items.some((item) => item.name === name && (item.parents || []).includes(folder.id));
+      };
+      await eventually(() => inFolder(kFolderFile), "the earlier copy on the Drive", 60000);
+      await page.waitForFunction(bannerSaysDone, true, { timeout: 15000 })
+        .catch(() => assert.fail("the earlier copy's end did not say done on the banner"));
+      assert.equal(inFolder("Demo Archive.zip"), false, "the cancelled copy arrived");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-done.png") });
+    }],
   ],
   "iphone-file-actions": [
     ["the iPhone's copy panel shows the whole picker inside the screen, and Copy Here copies into the folder chosen", async ({ page, velt, artifacts }) => {
@@ -1387,15 +1433,7 @@ export const tests = {
       await page.locator("#screen .tab").first().click();
       const copy = page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: /^Copy$/ }).first();
       // The list rebuilds its rows just after it appears; a tap on a row it replaced is made again.
-      for (let attempt = 0; ; attempt++) {
-        await (await rowNamed(page, kFolderFile)).locator(".accessory.detail").click();
-        try {
-          await copy.waitFor({ state: "visible", timeout: 4000 });
-          break;
-        } catch (error) {
-          if (attempt === 2) throw error;
-        }
-      }
+      await tapUntil(page, (await rowNamed(page, kFolderFile)).locator(".accessory.detail"), copy);
       await copy.click();
       const picker = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Sky Drive" }).first();
       await picker.waitFor({ state: "visible", timeout: 15000 });
@@ -1439,7 +1477,7 @@ export const tests = {
       await page.locator("#screen .tab", { hasText: "Clouds" }).click();
       const add = page.locator("#screen .item", { hasText: "Add" }).first();
       const addDrive = page.locator('#screen [data-role="ActionSheet"] .r-Button', { hasText: /^\s*Add GoogleDrive\s*$/ }).first();
-      await tapUntilShown(add, addDrive);
+      await tapUntil(page, add, addDrive);
       const signIn = page.context().waitForEvent("page", { timeout: 15000 });
       await addDrive.click();
       const consent = await signIn;
@@ -1452,7 +1490,7 @@ export const tests = {
       await openFolder(page, "Trio", "c.txt");
 
       const sheetButton = (title) => page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: new RegExp(`^\\s*${title}\\s*$`) }).first();
-      const openSheetOf = async (name) => tapUntilShown((await rowNamed(page, name)).locator(".accessory.detail"), sheetButton("Delete"));
+      const openSheetOf = async (name) => tapUntil(page, (await rowNamed(page, name)).locator(".accessory.detail"), sheetButton("Delete"));
       // x.txt deleted from its own sheet, the service's answer held back: when it comes, the list is
       // listed again, with b.txt's sheet up.
       emulatorOrigins.set(page, origin);

@@ -7,6 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { lowContrastControls } from "./contrast.mjs";
 import { textsWhole } from "./pageTests.mjs";
+import { tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 const kLongName = "photo20261215093012.png";
@@ -28,17 +29,9 @@ async function readsClearly(page, what) {
 }
 
 // The detail button of the row `name`; the list may rebuild its rows just after it appears, so a
-// tap that opened nothing is made again.
+// tap the program refused is made again.
 async function openFileActions(page, name, opened) {
-  for (let attempt = 0; ; attempt++) {
-    await rowNamed(page, name).locator(".accessory.detail").click();
-    try {
-      await opened.waitFor({ state: "visible", timeout: 4000 });
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
+  await tapUntil(page, rowNamed(page, name).locator(".accessory.detail"), opened);
 }
 
 // The storage's top folder, listed afresh, with `name` among its rows.

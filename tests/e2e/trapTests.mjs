@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { textsWhole } from "./pageTests.mjs";
+import { tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 
@@ -28,20 +29,6 @@ async function toastsShown(page) {
 async function tapScreenAt(page, fx, fy) {
   const box = await page.locator("#screen").boundingBox();
   await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
-}
-
-// A tap that lands while its element is being redrawn is dropped, as a person's would be: the tap is
-// made again until what it opens shows.
-export async function tapUntil(page, target, shown) {
-  for (let attempt = 0; ; attempt++) {
-    await target.click();
-    try {
-      await shown.waitFor({ timeout: 3000 });
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
 }
 
 function row(page, title) {

@@ -7,6 +7,7 @@
 // N actions long (default 120) and VELT_WALK_SECONDS bounds each walk's time.
 
 import assert from "node:assert/strict";
+import { settled } from "./touches.mjs";
 
 export const kWalkSteps = Number(process.env.VELT_WALK_STEPS) || 120;
 const kWalkSeconds = Number(process.env.VELT_WALK_SECONDS) || Math.max(150, kWalkSteps * 1.5);
@@ -88,17 +89,19 @@ function touchables() {
   return found;
 }
 
+// The screen once the page is quiet: every touch answered and drawn, and the page's other requests
+// (pictures, files) back, the latter waited for 4 s at most. What a touch started in the background
+// shows when it comes; the walk goes on from the screen as it is, as a person would.
 async function settle(page, pending) {
-  const until = Date.now() + 4000;
-  while (pending.size && Date.now() < until) await page.waitForTimeout(20);
-  let before = await screenState(page);
-  for (let i = 0; i < 10; i++) {
-    await page.waitForTimeout(120);
-    const now = await screenState(page);
-    if (now === before && !pending.size) return now;
-    before = now;
+  // A program that has stopped answering is noted by the check after the action.
+  await settled(page).catch(() => {});
+  if (pending.size) {
+    let timer;
+    await Promise.race([Promise.allSettled([...pending].map((request) => request.response())),
+                        new Promise((resolve) => { timer = setTimeout(resolve, 4000); })]);
+    clearTimeout(timer);
   }
-  return before;
+  return screenState(page);
 }
 
 async function perform(page, rng, action) {
@@ -106,9 +109,13 @@ async function perform(page, rng, action) {
   if (kind === "tap" || kind === "back" || kind === "outside") {
     await page.mouse.click(x, y);
   } else if (kind === "hold") {
+    // Held until the page takes it as a long press, the person's 2 s; a hold that lands on nothing
+    // that answers one is let go after a while.
+    const taken = page.waitForRequest((r) => r.url().endsWith("/api/action") && /"longPress"/.test(r.postData() || ""), { timeout: 5000 })
+      .catch(() => null);
     await page.mouse.move(x, y);
     await page.mouse.down();
-    await page.waitForTimeout(2100);
+    await taken;
     await page.mouse.up();
   } else if (kind === "swipe") {
     await page.mouse.move(x, y);
@@ -145,8 +152,11 @@ export async function walk({ page, velt, seed, label }) {
   const onTab = async (tab) => {
     try {
       await tab.waitForLoadState("domcontentloaded", { timeout: 10000 });
-      if (rng.next() < 0.8) await tab.locator("#allow").click({ timeout: 5000 });
-      await tab.waitForTimeout(300);
+      // Allowed, the sign-in is over once the program's own landing page has loaded.
+      if (rng.next() < 0.8) {
+        await tab.locator("#allow").click({ timeout: 5000 });
+        await tab.waitForURL((url) => url.pathname.startsWith("/oauth/"), { waitUntil: "load", timeout: 10000 });
+      }
     } catch (e) { /* a tab that is no sign-in page is closed all the same */ }
     await tab.close().catch(() => {});
   };

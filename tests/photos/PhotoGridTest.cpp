@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "PhotoScreensFixture.h"
 #include "jpeg-writer/JpegWriter.h"
@@ -28,13 +31,50 @@ std::vector<std::string> fileNames(const std::vector<std::shared_ptr<platform::m
 class PhotoGridTest : public PhotoScreensFixture {
 protected:
     void openTrip(int photos) {
-        for (int i = 0; i < photos; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "p%02d.png", i);
-            addPhoto("Trip", name);
-        }
+        for (int i = 0; i < photos; ++i) addPhoto("Trip", tripName(i));
         openAlbums();
         openAlbum("Trip");
+    }
+
+    // Opens an album of `photos` photos, longer than a screen, and stops once the grid shows the tiles
+    // of its first screen alone, before their thumbnails are drawn and the rest of the album is read.
+    void openTripUntilFirstScreen(int photos) {
+        for (int i = 0; i < photos; ++i) addPhoto("Trip", tripName(i));
+        openAlbums();
+        // Runs once per turn of the queue, behind what each turn posted, until the grid shows tiles.
+        auto rounds = std::make_shared<int>(0);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [this, rounds, check, photos] {
+            const auto shown = tiles().size();
+            if ((shown > 0 && shown < static_cast<std::size_t>(photos)) || ++*rounds > 100) {
+                env.loop().quit();
+                return;
+            }
+            env.loop().post(*check, "test: look for the first screen");
+        };
+        env.loop().post(*check, "test: look for the first screen");
+        ASSERT_TRUE(ui().tapRow("Trip"));
+        *check = {};
+        ASSERT_TRUE(grid());
+        ASSERT_LT(*rounds, 100) << "the grid never showed its first screen alone";
+    }
+
+    static std::vector<std::string> tileNames(const std::vector<std::shared_ptr<photos::ClubView>>& shown) {
+        std::vector<std::string> names;
+        for (const auto& tile : shown) names.push_back(tile->asset()->defaultRepresentationFileName());
+        return names;
+    }
+
+    static std::string tripName(int i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "p%02d.png", i);
+        return name;
+    }
+
+    static std::vector<std::string> tripNames(int from, int to) {
+        std::vector<std::string> names;
+        for (int i = from; i < to; ++i) names.push_back(tripName(i));
+        return names;
     }
 };
 
@@ -109,6 +149,45 @@ TEST_F(PhotoGridTest, ThumbnailsAreMadeOnlyForTheTilesInView) {
     EXPECT_TRUE(all.back()->hasThumbnail());
     EXPECT_FALSE(all.front()->hasThumbnail()) << "tiles far above give their pictures back";
     EXPECT_LE(grid()->thumbnailCache().size(), grid()->thumbnailCache().capacity());
+}
+
+// The first screen's tiles are shown, and their pictures made, before the rest of the album is read;
+// the tiles of the rest are then added below them, which stay as the person left them.
+TEST_F(PhotoGridTest, TheFirstScreenIsShownBeforeTheRestOfTheAlbumAndStaysAsTheRestIsAdded) {
+    openTripUntilFirstScreen(80);
+    const auto first = tiles();
+    ASSERT_EQ(first.size(), 36u) << "nine rows of four: the screen and the row below";
+    EXPECT_EQ(tileNames(first), tripNames(0, 36));
+    EXPECT_EQ(grid()->photosArray().size(), 36u) << "the rest of the album is not read yet";
+    addPhoto("Trip", "p99.png");
+    auto scroll = grid()->scrollView();
+    scroll->setContentOffset({0, 40});
+    tapTile(2);  // the tap's turn of the loop reads the rest of the album
+    const auto all = tiles();
+    std::vector<std::string> expected = tripNames(0, 80);
+    expected.emplace_back("p99.png");
+    EXPECT_EQ(tileNames(all), expected) << "the album read anew after the first screen";
+    ASSERT_EQ(grid()->scrollView(), scroll);
+    EXPECT_EQ(scroll->contentOffset().y, 40);
+    EXPECT_DOUBLE_EQ(scroll->contentSize().height, all.back()->frame().maxY() + 10) << "room for every row";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(all[i], first[i]) << "tile " << i << " kept";
+        EXPECT_TRUE(all[i]->hasThumbnail()) << i;
+    }
+    EXPECT_FALSE(all.back()->hasThumbnail());
+    EXPECT_EQ(markedTiles(), std::vector<std::string>{"p02.png"});
+}
+
+// When the album no longer starts with the first screen's photos, the grid is built anew from the
+// album as it is, with the marks the person made.
+TEST_F(PhotoGridTest, AnAlbumChangedUnderTheFirstScreenIsShownAsItIsNow) {
+    openTripUntilFirstScreen(40);
+    std::filesystem::remove(library() / "Trip" / "p00.png");
+    tapTile(3);  // the tap's turn of the loop reads the rest of the album
+    const auto all = tiles();
+    EXPECT_EQ(tileNames(all), tripNames(1, 40));
+    EXPECT_EQ(markedTiles(), std::vector<std::string>{"p03.png"});
+    for (std::size_t i = 0; i < 36; ++i) EXPECT_TRUE(all[i]->hasThumbnail()) << i;
 }
 
 // Each tile draws its own photo, fitted into the thumbnail's side with its proportions, colours in place.

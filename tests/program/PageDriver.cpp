@@ -31,7 +31,7 @@ json PageDriver::tree() const {
             stream.erase(0, end + 2);
             if (event.rfind("event: snapshot\n", 0) != 0) continue;
             const auto data = event.find("data: ");
-            if (data != std::string::npos) snapshot = platform::foundation::parseJson(event.substr(data + 6));
+            if (data != std::string::npos) snapshot = platform::foundation::parseJson(event.substr(data + 6, event.find('\n', data) - data - 6));
             return false;
         }
         return true;

@@ -2,8 +2,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 
+#include "cloud-emulator/SignInPageText.h"
 #include "state/AppDelegate.h"
 #include "state/CloudAccess.h"
 #include "state/UserDefaultKeys.h"
@@ -162,12 +162,12 @@ std::string AppTestFixture::followSignInPage(const std::string& choice) {
     request.query = platform::net::parseQuery(page->query);
     request.baseUrl = kBase;
     const std::string html = emulator->handle(request).body;
-    std::smatch match;
-    if (!std::regex_search(html, match, std::regex("id=\"" + choice + "\" href=\"([^\"]+)\""))) {
+    const auto found = cloud_emulator::linkOnSignInPage(html, choice);
+    if (!found) {
         ADD_FAILURE() << "no \"" << choice << "\" link on the page: " << html;
         return {};
     }
-    const std::string link = std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
+    const std::string& link = *found;
     // A link back to the emulator answers its page there (a Dropbox page makes its code only then),
     // and the service sends the browser on.
     if (link.rfind(std::string(kBase) + "/", 0) != 0) return link;

@@ -368,21 +368,26 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookEndsWithoutEndingThatBa
     EXPECT_TRUE(laterRun.holds());
 }
 
+// What the banner was told in words, its progress left out.
+std::vector<platform::foundation::NotificationObject> textsOf(const std::vector<platform::foundation::NotificationObject>& heard) {
+    std::vector<platform::foundation::NotificationObject> said;
+    std::copy_if(heard.begin(), heard.end(), std::back_inserter(said), [](const auto& object) { return object.isText(); });
+    return said;
+}
+
 // When the later run ends first, the banner goes back to this run, which announces itself there again:
 // its progress and its end reach the banner once more.
 TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEndsFirst) {
     std::vector<platform::foundation::NotificationObject> heard;
     auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
     ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
-    std::vector<platform::foundation::NotificationObject> announced;
-    for (const auto& object : heard)
-        if (object.isText()) announced.push_back(object);
+    const auto announced = textsOf(heard);
     ASSERT_FALSE(announced.empty()) << "the run did not announce itself";
     auto laterRun = std::make_unique<StatusBannerHold>();
     laterRun->take();
     heard.clear();
     laterRun->end("Hide");
-    EXPECT_EQ(heard, announced) << "the banner did not go back to the run still going";
+    EXPECT_EQ(textsOf(heard), announced) << "the banner did not go back to the run still going";
 
     heard.clear();
     env.advanceBy(120);
@@ -391,6 +396,38 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEn
     EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), platform::foundation::NotificationObject("Hide"));
+}
+
+// The banner's Cancel stops the run it shows: a later run that took the banner is cancelled and this
+// run goes on with the banner back; a Cancel then stops this run.
+TEST_F(FolderCopyScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
+    std::vector<platform::foundation::NotificationObject> heard;
+    auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) { heard.push_back(note.object); });
+    ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
+    const auto announced = textsOf(heard);
+    int laterCancelled = 0;
+    std::unique_ptr<StatusBannerHold> laterRun;
+    laterRun = std::make_unique<StatusBannerHold>([&] {
+        ++laterCancelled;
+        laterRun->end("Hide/Failed");
+    });
+    laterRun->take();
+    heard.clear();
+    EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+    env.runUntilIdle();
+    EXPECT_EQ(laterCancelled, 1);
+    EXPECT_TRUE(screen->isRunning()) << "the banner's Cancel stopped a run it did not show";
+    EXPECT_EQ(textsOf(heard), announced) << "the banner did not go back to the run still going";
+
+    heard.clear();
+    EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+    env.runUntilIdle();
+    EXPECT_FALSE(screen->isRunning()) << "the banner's Cancel left the run it shows going";
+    EXPECT_EQ(textsOf(heard), std::vector<platform::foundation::NotificationObject>{"Hide/Failed"});
+    EXPECT_EQ(laterCancelled, 1);
+    EXPECT_FALSE(StatusBannerHold::held());
+    env.advanceBy(120);
+    env.runUntilIdle();
 }
 
 TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair) {

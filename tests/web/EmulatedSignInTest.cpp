@@ -2,7 +2,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include <httplib.h>
 
 #include "app/ShellClasses.h"
+#include "cloud-emulator/SignInPageText.h"
 #include "state/AppDelegate.h"
 #include "state/CloudAccess.h"
 #include "platform/net/CloudSettings.h"
@@ -139,9 +139,9 @@ TEST_P(EmulatedSignInTest, LinkingInTheBrowserShowsTheDemoFolderAtTheRoot) {
     const auto consent = browse(signInPage);
     ASSERT_TRUE(consent);
     ASSERT_EQ(consent->status, 200) << consent->body;
-    std::smatch allow;
-    ASSERT_TRUE(std::regex_search(consent->body, allow, std::regex("id=\"allow\" href=\"([^\"]+)\""))) << consent->body;
-    std::string back = std::regex_replace(allow[1].str(), std::regex("&amp;"), "&");
+    const auto allow = cloud_emulator::linkOnSignInPage(consent->body, "allow");
+    ASSERT_TRUE(allow) << consent->body;
+    std::string back = *allow;
     if (back.rfind(clouds.baseUrl() + "/", 0) == 0) {
         // The link answers the service's page (Dropbox makes its code only then); the service sends the
         // browser back to the program.

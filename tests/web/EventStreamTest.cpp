@@ -23,7 +23,9 @@ TEST_F(EventStreamTest, SendsTheSnapshotNowAndAgainAfterAnActionChangedTheScreen
         client.Get("/events", {{"Host", host()}, {"Cookie", cookie()}}, [&](const char* data, std::size_t length) {
             std::lock_guard lock(mutex);
             received.append(data, length);
-            return received.find("\"Changed\"") == std::string::npos;
+            // Read on until the whole event that shows the change, with its id, is in.
+            const auto changed = received.find("\"Changed\"");
+            return changed == std::string::npos || received.find("\n\n", changed) == std::string::npos;
         });
         finished = true;
     });
@@ -37,7 +39,11 @@ TEST_F(EventStreamTest, SendsTheSnapshotNowAndAgainAfterAnActionChangedTheScreen
     EXPECT_EQ(tapped->status, 200);
     EXPECT_TRUE(env.loop().runUntil([&] { return finished.load(); }, platform::foundation::Seconds(10)));
     reader.join();
-    EXPECT_TRUE(has("\"Changed\""));
+    // The answer names the snapshot that shows the change: the event with that id.
+    const auto shown = nlohmann::json::parse(tapped->body).value("shown", std::uint64_t{0});
+    const auto start = received.rfind("event: snapshot\n", received.find("\"Changed\""));
+    const std::string changedEvent = received.substr(start, received.find("\n\n", start) - start);
+    EXPECT_EQ(changedEvent.substr(changedEvent.find("\nid: ") + 5), std::to_string(shown));
 }
 
 TEST_F(EventStreamTest, TappingARowReachesTheTableDelegate) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/net/Url.h"
@@ -10,5 +11,9 @@ namespace cloud_emulator {
 std::string htmlEscape(const std::string& text);
 // The redirect address with the answer's query items appended after "?" or "&".
 std::string withQuery(const std::string& uri, const platform::net::QueryItems& items);
+// Where the link with this id on a sign-in page leads, as a browser follows it (htmlEscape undone);
+// nothing when the page has no such link. What a person's tap on "Allow" or "Deny" does in the tests
+// and benchmarks.
+std::optional<std::string> linkOnSignInPage(const std::string& html, const std::string& id);
 
 }  // namespace cloud_emulator

@@ -19,6 +19,25 @@ unsigned long long roundedQuotient(unsigned long long total, unsigned long long 
     return dividend / count;
 }
 
+// Dividing n < 2^21 by d <= 2^21 is a multiplication by ceil(2^42 / d) and a shift by 42, exactly
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019: exact for every n < 2^N
+// once the shift is at least N + log2(d)); the product stays under 2^63. A division costs tens of
+// cycles, and a thumbnail needs three per pixel.
+constexpr int kReciprocalShift = 42;
+constexpr unsigned long long kReciprocalLimit = 1ull << 21;
+
+unsigned long long reciprocalOf(unsigned long long count) {
+    if (count == 0 || count > kReciprocalLimit) return 0;
+    return ((1ull << kReciprocalShift) - 1) / count + 1;
+}
+
+// roundedQuotient(total, count), by the count's reciprocal (0: none) where the dividend allows it.
+unsigned long long roundedQuotient(unsigned long long total, unsigned long long count, unsigned long long reciprocal) {
+    const unsigned long long dividend = total + count / 2;
+    if (reciprocal != 0 && dividend < kReciprocalLimit) return dividend * reciprocal >> kReciprocalShift;
+    return roundedQuotient(total, count);
+}
+
 }  // namespace
 
 RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int maxHeight, Pixels pixels)
@@ -32,6 +51,15 @@ RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int ma
     m_columnEnds.resize(static_cast<std::size_t>(width));
     // Shrinking, so each result column and row covers at least one source column and row.
     for (int tx = 0; tx < width; ++tx) m_columnEnds[static_cast<std::size_t>(tx)] = sourceEnd(tx, sourceWidth, width);
+    // A result row covers the same number of source rows or one more: a reciprocal of each result
+    // pixel's count for both.
+    m_shortRows = sourceHeight / height;
+    m_reciprocals.assign(static_cast<std::size_t>(width) * 3, 0);
+    for (int tx = 0, x0 = 0; tx < width; x0 = m_columnEnds[static_cast<std::size_t>(tx)], ++tx) {
+        const auto columns = static_cast<unsigned long long>(m_columnEnds[static_cast<std::size_t>(tx)] - x0);
+        m_reciprocals[static_cast<std::size_t>(tx)] = reciprocalOf(columns * static_cast<unsigned long long>(m_shortRows));
+        m_reciprocals[static_cast<std::size_t>(width + tx)] = reciprocalOf(columns * static_cast<unsigned long long>(m_shortRows + 1));
+    }
     m_columnSums.assign(static_cast<std::size_t>(sourceWidth) * m_channels, 0);
     m_sums.assign(static_cast<std::size_t>(width) * m_channels, 0);
 }
@@ -42,17 +70,23 @@ void RowShrinker::addRow(const std::uint8_t* row) {
     std::uint16_t* __restrict const columnSums = m_columnSums.data();
     const std::uint8_t* __restrict const bytes = row;
     const std::size_t count = m_columnSums.size();
-    for (std::size_t i = 0; i < count; ++i) columnSums[i] = static_cast<std::uint16_t>(columnSums[i] + bytes[i]);
+    // The first row after a fold is written over the old sums, which need no clearing then.
+    if (m_rowsInColumnSums == 0) {
+        for (std::size_t i = 0; i < count; ++i) columnSums[i] = bytes[i];
+    } else {
+        for (std::size_t i = 0; i < count; ++i) columnSums[i] = static_cast<std::uint16_t>(columnSums[i] + bytes[i]);
+    }
+    ++m_rowsInColumnSums;
     ++m_sourceRow;
     ++m_rowsSummed;
     const bool targetRowDone = m_sourceRow == sourceEnd(m_targetRow, m_sourceHeight, m_out.height());
-    if (!targetRowDone && ++m_rowsInColumnSums < kMaxRowsInColumnSums) return;
+    if (!targetRowDone && m_rowsInColumnSums < kMaxRowsInColumnSums) return;
     if (m_channels == 4) {
-        foldColumnSums<4>();
         if (targetRowDone) finishTargetRow<4>();
+        else foldColumnSums<4>();
     } else {
-        foldColumnSums<3>();
         if (targetRowDone) finishTargetRow<3>();
+        else foldColumnSums<3>();
     }
 }
 
@@ -71,26 +105,39 @@ void RowShrinker::foldColumnSums() {
         for (int c = 0; c < kChannels; ++c) sum[c] += part[c];
         sum += kChannels;
     }
-    std::fill(m_columnSums.begin(), m_columnSums.end(), std::uint16_t{0});
     m_rowsInColumnSums = 0;
 }
 
 template <int kChannels>
 void RowShrinker::finishTargetRow() {
-    int x0 = 0;
+    // Rows folded before (a result row of more than kMaxRowsInColumnSums source rows) wait in m_sums;
+    // a result row of fewer is made from the column sums alone.
+    const bool folded = m_rowsSummed > m_rowsInColumnSums;
+    const std::uint16_t* column = m_columnSums.data();
     unsigned long long* sum = m_sums.data();
     std::uint8_t* q = m_out.pixel(0, m_targetRow);
-    for (const int x1 : m_columnEnds) {
-        const unsigned long long count = static_cast<unsigned long long>(m_rowsSummed) * (x1 - x0);
+    const std::size_t block = m_rowsSummed == m_shortRows ? 0 : m_rowsSummed == m_shortRows + 1 ? 1 : 2;
+    const unsigned long long* reciprocal = m_reciprocals.data() + block * m_columnEnds.size();
+    int x = 0;
+    for (const int end : m_columnEnds) {
+        const unsigned long long count = static_cast<unsigned long long>(m_rowsSummed) * (end - x);
+        unsigned long long part[kChannels] = {};
+        for (; x < end; ++x, column += kChannels) {
+            for (int c = 0; c < kChannels; ++c) part[c] += column[c];
+        }
         for (int c = 0; c < kChannels; ++c) {
-            q[c] = static_cast<std::uint8_t>(roundedQuotient(sum[c], count));
-            sum[c] = 0;
+            if (folded) {
+                part[c] += sum[c];
+                sum[c] = 0;
+            }
+            q[c] = static_cast<std::uint8_t>(roundedQuotient(part[c], count, *reciprocal));
         }
         if constexpr (kChannels == 3) q[3] = 0xFF;
         sum += kChannels;
         q += 4;
-        x0 = x1;
+        ++reciprocal;
     }
+    m_rowsInColumnSums = 0;
     m_rowsSummed = 0;
     ++m_targetRow;
 }

@@ -30,8 +30,9 @@ public:
 
 private:
     // A source row is first added into each source column's 16-bit sum, one addition per byte, which
-    // the compiler does many at a time; the column sums are folded into the result row's sums once
-    // that row is complete, or before they could overflow (257 x 255 = 65535).
+    // the compiler does many at a time; the result row is made from the column sums once its source
+    // rows are all in, and they are folded into the result row's sums only before they could
+    // overflow (257 x 255 = 65535).
     static constexpr int kMaxRowsInColumnSums = 257;
 
     template <int kChannels>
@@ -46,10 +47,16 @@ private:
     Bitmap m_out;
     // For each result column, the first source column past it.
     std::vector<int> m_columnEnds;
+    // The fewer of the two numbers of source rows a result row covers.
+    int m_shortRows = 0;
+    // For each result column, the reciprocal of its pixels' count (columns x rows) for a row of
+    // m_shortRows source rows, then the same for one of m_shortRows + 1, then none (0: divided the
+    // slow way).
+    std::vector<unsigned long long> m_reciprocals;
     // m_channels sums for each source column, over the rows added since the last fold.
     std::vector<std::uint16_t> m_columnSums;
     int m_rowsInColumnSums = 0;
-    // m_channels sums for each column of the result row being made.
+    // m_channels sums for each column of the result row being made, of the rows folded so far.
     std::vector<unsigned long long> m_sums;
     int m_sourceRow = 0;
     int m_targetRow = 0;

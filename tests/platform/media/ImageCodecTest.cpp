@@ -158,14 +158,16 @@ TEST(ImageCodecTest, BoxFilterAveragesTheCoveredPixels) {
 }
 
 // Every result pixel is the rounded average of the source pixels it covers, also where one result
-// row covers hundreds of source rows, more than a 16-bit running sum could hold without folding.
+// row covers hundreds of source rows, more than a 16-bit running sum could hold without folding,
+// where a pixel covers a single source pixel, and where its sum is too large to be divided by a
+// multiplication.
 TEST(ImageCodecTest, BoxFilterAveragesTallStripsExactly) {
     struct Case {
         int width;
         int height;
         int fit;
     };
-    for (const Case c : {Case{3, 1000, 1}, Case{7, 2600, 2}, Case{500, 375, 160}}) {
+    for (const Case c : {Case{3, 1000, 1}, Case{7, 2600, 2}, Case{500, 375, 160}, Case{200, 150, 160}, Case{20, 2000, 2}}) {
         Bitmap source(c.width, c.height);
         for (std::size_t i = 0; i < source.rgba().size(); ++i) source.rgba()[i] = static_cast<std::uint8_t>(200 + (i * 2654435761u >> 7) % 56);
         const Bitmap shrunk = source.scaledToFit(c.fit, c.fit);

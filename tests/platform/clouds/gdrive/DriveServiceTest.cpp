@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "cloud-emulator/DriveQueryFilter.h"
 #include "cloud-emulator/DriveService.h"
@@ -41,9 +40,11 @@ protected:
         const auto page = call("GET", "/o/oauth2/v2/auth",
                                {{"client_id", "c"}, {"redirect_uri", "http://127.0.0.1:7/oauth/gdrive"}, {"response_type", "code"},
                                 {"code_challenge", challenge}, {"code_challenge_method", "S256"}, {"state", "s1"}});
-        std::smatch match;
-        EXPECT_TRUE(std::regex_search(page.body, match, std::regex("code=([^&\"]+)")));
-        return platform::net::percentDecode(match[1].str());
+        const auto start = page.body.find("code=");
+        EXPECT_NE(start, std::string::npos) << page.body;
+        if (start == std::string::npos) return {};
+        const auto begin = start + std::string("code=").size();
+        return platform::net::percentDecode(page.body.substr(begin, page.body.find_first_of("&\"", begin) - begin));
     }
 
     std::string grantToken() {

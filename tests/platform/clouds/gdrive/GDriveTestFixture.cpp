@@ -1,7 +1,6 @@
 #include "GDriveTestFixture.h"
 
-#include <regex>
-
+#include "cloud-emulator/SignInPageText.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/net/OAuth2Session.h"
 
@@ -56,9 +55,8 @@ std::shared_ptr<GDriveAuthorization> GDriveTest::signIn() {
     page.query = platform::net::parseQuery(target.substr(target.find('?') + 1));
     page.baseUrl = kBase;
     const auto answer = emulator->handle(page);
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(answer.body, match, std::regex("id=\"allow\" href=\"([^\"]+)\""))) << answer.body;
-    const std::string redirect = std::regex_replace(match[1].str(), std::regex("&amp;"), "&");
+    const std::string redirect = cloud_emulator::linkOnSignInPage(answer.body, "allow").value_or("");
+    EXPECT_FALSE(redirect.empty()) << answer.body;
     EXPECT_TRUE(GoogleSignIn::handleRedirectForPendingSignIn(redirect));
     env.runUntilIdle();
     EXPECT_TRUE(finished);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "GDriveTestFixture.h"
 #include "platform/foundation/Keychain.h"

@@ -37,12 +37,23 @@ function random(seed) {
   return { next, pick };
 }
 
-// What the person sees on the device, without the ids the program gives its objects.
-async function screenState(page) {
-  return page.evaluate(() => {
+// What the person sees on the device, without the ids the program gives its objects; kept in the page
+// by the walk's start, so that a wait in the page can compare it too.
+function installTreeState() {
+  window.veltTreeState = () => {
     const snapshot = window.veltLatestSnapshot();
     return JSON.stringify(snapshot && snapshot.tree, (key, value) => (key === "id" || key === "picture" || key === "backgroundPicture" ? undefined : value));
-  });
+  };
+}
+
+async function screenState(page) {
+  return page.evaluate(() => window.veltTreeState());
+}
+
+// Whether the screen leaves `state` within 60 s without a touch.
+async function changesByItself(page, state) {
+  return page.waitForFunction((before) => window.veltTreeState() !== before, state, { timeout: 60000, polling: 250 })
+    .then(() => true, () => false);
 }
 
 // Everything on the device a person could touch now, with the point to touch it at.
@@ -166,6 +177,7 @@ export async function walk({ page, velt, seed, label }) {
   page.on("pageerror", onError);
   page.context().on("page", onTab);
   await page.waitForSelector("body[data-ready]");
+  await page.evaluate(installTreeState);
   await page.evaluate(() => {
     window.veltToasts = [];
     const toast = document.getElementById("toast");
@@ -240,6 +252,12 @@ export async function walk({ page, velt, seed, label }) {
           escaped = true;
           break;
         }
+      }
+      // Work under way (a zip, a copy) holds the screen behind its progress until it ends: a screen
+      // that changes by itself within a while is no trap.
+      if (!escaped && !stopped && await changesByItself(page, state)) {
+        state = await settle(page, pending);
+        escaped = true;
       }
       if (!escaped && !stopped) {
         const shown = await page.evaluate(() => document.getElementById("screen").innerText.replace(/\s+/g, " ").slice(0, 300));

@@ -304,7 +304,7 @@ Status DriveStore::save() {
             drop.push_back(id);
         }
     }
-    if (Status appended = m_log.append(json{{"put", std::move(put)}, {"drop", std::move(drop)}}.dump()); !appended)
+    if (Status appended = m_log.append({json{{"put", std::move(put)}, {"drop", std::move(drop)}}.dump()}); !appended)
         return appended;
     m_changed.clear();
     return Status::success();

@@ -31,8 +31,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
-// The log is folded into the index once it has more lines than this or than the index has items.
-constexpr std::size_t kLeastLogLines = 1024;
 
 std::int64_t modifiedNanoseconds(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -75,7 +73,7 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 }  // namespace
 
 DropboxStore::DropboxStore(fs::path root, std::function<platform::foundation::WallTime()> now)
-    : m_root(std::move(root)), m_files(m_root / "files"), m_now(std::move(now)) {
+    : m_root(std::move(root)), m_files(m_root / "files"), m_now(std::move(now)), m_log(m_root / "state" / "index.log") {
     std::error_code ec;
     fs::create_directories(m_files, ec);
     fs::create_directories(tempFolder(), ec);
@@ -493,11 +491,7 @@ void DropboxStore::load() {
         }
     }
     // The changes since the index was written, in order.
-    m_logLines = 0;
-    IndexLog(m_root / "state" / "index.log").replay([this](const std::string& line) {
-        replay(line);
-        ++m_logLines;
-    });
+    m_log.replay([this](const std::string& line) { replay(line); });
 }
 
 void DropboxStore::replay(const std::string& line) {
@@ -537,40 +531,28 @@ void DropboxStore::flush() {
 }
 
 void DropboxStore::save() {
-    // Once the log holds more lines than the index has items, reading it back would cost more than
-    // the index itself: everything goes into the index at once.
-    if (m_logLines + m_touched.size() + m_touchedLinks.size() > std::max<std::size_t>(kLeastLogLines, m_meta.size())) {
+    if (m_log.outgrows(m_meta.size())) {
         writeIndex();
         return;
     }
-    std::string lines;
+    std::vector<std::string> lines;
     for (const auto& key : m_touched) {
         json change = {{"counter", m_counter}, {"item", key}};
         if (const auto it = m_meta.find(key); it != m_meta.end()) {
             const Meta& meta = it->second;
             change["meta"] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified);
         }
-        lines += change.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+        lines.push_back(change.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     for (const auto& id : m_touchedLinks) {
         json change = {{"counter", m_counter}, {"link", id}};
         if (const auto it = m_links.find(id); it != m_links.end()) change["token"] = it->second;
-        lines += change.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+        lines.push_back(change.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    m_logLines += m_touched.size() + m_touchedLinks.size();
     m_touched.clear();
     m_touchedLinks.clear();
-    const fs::path log = m_root / "state" / "index.log";
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    std::size_t written = 0;
-    while (fd >= 0 && written < lines.size()) {
-        const ssize_t got = ::write(fd, lines.data() + written, lines.size() - written);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        written += static_cast<std::size_t>(got);
-    }
-    if (fd >= 0) ::close(fd);
-    if (written != lines.size()) std::fprintf(stderr, "dropbox emulator: cannot write %s\n", log.c_str());
+    if (Status appended = m_log.append(lines); !appended)
+        std::fprintf(stderr, "dropbox emulator: %s\n", appended.error().message.c_str());
 }
 
 void DropboxStore::writeIndex() {
@@ -594,8 +576,7 @@ void DropboxStore::writeIndex() {
     }
     // The index now holds every change the log held; a crash before the log goes replays changes the
     // index already has, which sets each item to what it already is.
-    fs::remove(m_root / "state" / "index.log", ec);
-    m_logLines = 0;
+    m_log.clear();
 }
 
 }  // namespace cloud_emulator

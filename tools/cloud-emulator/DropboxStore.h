@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud-emulator/IndexLog.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 
@@ -144,7 +145,7 @@ private:
     std::uint64_t m_counter = 0;
     std::set<std::string> m_touched;
     std::set<std::string> m_touchedLinks;
-    std::size_t m_logLines = 0;
+    IndexLog m_log;
 };
 
 }  // namespace cloud_emulator

@@ -135,7 +135,7 @@ Status GraphStore::save() {
         change["refreshTokens"] = m_refreshTokens;
         change["tokenScopes"] = m_tokenScopes;
     }
-    if (Status appended = m_log.append(change.dump()); !appended)
+    if (Status appended = m_log.append({change.dump()}); !appended)
         return storeError(500, "The drive index could not be written.");
     m_changed.clear();
     if (newTokens) m_savedTokens = tokens();

@@ -32,8 +32,9 @@ void IndexLog::replay(const std::function<void(const std::string&)>& apply) {
     if (start < text.size()) ::truncate(m_file.c_str(), static_cast<off_t>(start));
 }
 
-platform::foundation::Status IndexLog::append(const std::string& line) {
-    const std::string whole = line + '\n';
+platform::foundation::Status IndexLog::append(const std::vector<std::string>& lines) {
+    std::string whole;
+    for (const auto& line : lines) whole += line + '\n';
     const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     std::size_t written = 0;
     while (fd >= 0 && written < whole.size()) {
@@ -46,7 +47,7 @@ platform::foundation::Status IndexLog::append(const std::string& line) {
     if (fd >= 0) ::close(fd);
     if (written != whole.size())
         return platform::foundation::Error{"IndexLog", failure, "Cannot append to " + m_file.string()};
-    ++m_lines;
+    m_lines += lines.size();
     return platform::foundation::Status::success();
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 
@@ -23,8 +24,8 @@ public:
     // Hands each whole line of the log to `apply`, in order, and counts them; a cut last line is
     // removed from the file, so that the next append starts a line of its own. A missing log has none.
     void replay(const std::function<void(const std::string&)>& apply);
-    // `line` holds no newline; it goes to the end of the file in one write.
-    platform::foundation::Status append(const std::string& line);
+    // Each of `lines` holds no newline; together they go to the end of the file in one write.
+    platform::foundation::Status append(const std::vector<std::string>& lines);
     // Whether reading the log back would cost more than reading an index of `indexItems` items.
     bool outgrows(std::size_t indexItems) const;
     // After the index was written whole: the lines it now holds are dropped.

@@ -293,7 +293,6 @@ void DriveStore::touch(DriveItem& item) {
 
 Status DriveStore::save() {
     if (m_changed.empty()) return Status::success();
-    if (m_log.outgrows(m_items.size())) return writeIndex();
     json put = json::array(), drop = json::array();
     std::set<std::string> written;
     for (const auto& id : m_changed) {
@@ -307,7 +306,7 @@ Status DriveStore::save() {
     if (Status appended = m_log.append({json{{"put", std::move(put)}, {"drop", std::move(drop)}}.dump()}); !appended)
         return appended;
     m_changed.clear();
-    return Status::success();
+    return m_log.outgrows(m_items.size()) ? writeIndex() : Status::success();
 }
 
 Status DriveStore::writeIndex() {
@@ -324,8 +323,8 @@ Status DriveStore::writeIndex() {
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
     if (ec) return storeError("Cannot replace " + target.string(), ec);
-    // The index now holds what the log held; a kill before the log goes replays changes the index
-    // already has, which sets each item to what it already is.
+    // The index now holds what the log held. Every change is in the log before a fold, so a kill
+    // before the log goes replays changes that end with each item as the index has it.
     m_log.clear();
     m_changed.clear();
     return Status::success();

@@ -531,10 +531,6 @@ void DropboxStore::flush() {
 }
 
 void DropboxStore::save() {
-    if (m_log.outgrows(m_meta.size())) {
-        writeIndex();
-        return;
-    }
     std::vector<std::string> lines;
     for (const auto& key : m_touched) {
         json change = {{"counter", m_counter}, {"item", key}};
@@ -553,6 +549,8 @@ void DropboxStore::save() {
     m_touchedLinks.clear();
     if (Status appended = m_log.append(lines); !appended)
         std::fprintf(stderr, "dropbox emulator: %s\n", appended.error().message.c_str());
+    else if (m_log.outgrows(m_meta.size()))
+        writeIndex();
 }
 
 void DropboxStore::writeIndex() {
@@ -574,8 +572,8 @@ void DropboxStore::writeIndex() {
         std::fprintf(stderr, "dropbox emulator: cannot write %s\n", target.c_str());
         return;
     }
-    // The index now holds every change the log held; a crash before the log goes replays changes the
-    // index already has, which sets each item to what it already is.
+    // The index now holds what the log held. Every change is in the log before a fold, so a kill
+    // before the log goes replays changes that end with each item as the index has it.
     m_log.clear();
 }
 

@@ -133,7 +133,7 @@ private:
     platform::foundation::Error ioError(const std::string& what) const;
     void load();
     void replay(const std::string& line);
-    // Appends what changed to the log, or folds everything into the index once the log is long.
+    // Appends what changed to the log, then folds everything into the index once the log is long.
     void save();
     void writeIndex();
 

@@ -120,7 +120,6 @@ void GraphStore::replay(const std::string& line) {
 Status GraphStore::save() {
     const bool newTokens = tokensChanged();
     if (m_changed.empty() && !newTokens) return Status::success();
-    if (m_log.outgrows(m_items.size())) return writeIndex();
     nlohmann::json put = nlohmann::json::array(), drop = nlohmann::json::array();
     for (const std::string& id : m_changed) {
         if (const GraphItem* item = find(id)) {
@@ -139,7 +138,7 @@ Status GraphStore::save() {
         return storeError(500, "The drive index could not be written.");
     m_changed.clear();
     if (newTokens) m_savedTokens = tokens();
-    return Status::success();
+    return m_log.outgrows(m_items.size()) ? writeIndex() : Status::success();
 }
 
 Status GraphStore::writeIndex() {
@@ -157,8 +156,8 @@ Status GraphStore::writeIndex() {
     std::error_code ec;
     fs::rename(temporary, m_root / kGraphIndexFile, ec);
     if (ec) return storeError(500, "The drive index could not be written.");
-    // The index now holds what the log held; a kill before the log goes replays changes the index
-    // already has, which sets each item to what it already is.
+    // The index now holds what the log held. Every change is in the log before a fold, so a kill
+    // before the log goes replays changes that end with each item as the index has it.
     m_log.clear();
     m_changed.clear();
     m_savedTokens = tokens();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
 namespace platform::ui {
 
@@ -24,17 +23,65 @@ std::string stringFromRect(const Rect& r) {
     return "{" + stringFromPoint(r.origin()) + ", " + stringFromSize(r.size()) + "}";
 }
 
-std::optional<Rect> rectFromString(std::string_view text) {
-    static const std::regex kForm(
-        R"(\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*)");
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_match(text.begin(), text.end(), match, kForm)) return std::nullopt;
-    try {
-        return Rect{std::stod(match[1].str()), std::stod(match[2].str()), std::stod(match[3].str()),
-                    std::stod(match[4].str())};
-    } catch (const std::exception&) {
-        return std::nullopt;
+namespace {
+
+// Reads "{{x, y}, {w, h}}" with blanks anywhere between the parts. A number is the longest run of the
+// characters a number can hold, then read as far as it is one.
+class RectText {
+public:
+    explicit RectText(std::string_view text) : m_text(text) {}
+
+    bool expect(char c) {
+        skipBlanks();
+        if (m_at == m_text.size() || m_text[m_at] != c) return false;
+        ++m_at;
+        return true;
     }
+
+    std::optional<double> number() {
+        skipBlanks();
+        const std::size_t start = m_at;
+        while (m_at < m_text.size() && isNumberCharacter(m_text[m_at])) ++m_at;
+        if (m_at == start) return std::nullopt;
+        try {
+            return std::stod(std::string(m_text.substr(start, m_at - start)));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    bool atEnd() {
+        skipBlanks();
+        return m_at == m_text.size();
+    }
+
+private:
+    static bool isNumberCharacter(char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+    static bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    void skipBlanks() {
+        while (m_at < m_text.size() && isBlank(m_text[m_at])) ++m_at;
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+}  // namespace
+
+std::optional<Rect> rectFromString(std::string_view text) {
+    RectText in(text);
+    if (!in.expect('{') || !in.expect('{')) return std::nullopt;
+    const auto x = in.number();
+    if (!x || !in.expect(',')) return std::nullopt;
+    const auto y = in.number();
+    if (!y || !in.expect('}') || !in.expect(',') || !in.expect('{')) return std::nullopt;
+    const auto width = in.number();
+    if (!width || !in.expect(',')) return std::nullopt;
+    const auto height = in.number();
+    if (!height || !in.expect('}') || !in.expect('}') || !in.atEnd()) return std::nullopt;
+    return Rect{*x, *y, *width, *height};
 }
 
 }  // namespace platform::ui

@@ -51,13 +51,13 @@ std::shared_ptr<platform::media::ImagePickerController> pickerFor(platform::ui::
 
 void PageServer::installFileRoutes() {
     // Ids only: anything with a slash, a dot or an escape is not an id and matches nothing.
-    m_routes.get(R"(/files/([A-Za-z0-9]+))", [this](const HttpRequest& request, HttpResponse& response) {
+    m_routes.get("/files/", isLettersAndDigits, [this](const HttpRequest& request, HttpResponse& response) {
         serveFile(request, response);
     });
-    m_routes.get(R"(/pictures/([A-Za-z0-9]+))", [this](const HttpRequest& request, HttpResponse& response) {
+    m_routes.get("/pictures/", isLettersAndDigits, [this](const HttpRequest& request, HttpResponse& response) {
         servePicture(request, response);
     });
-    m_routes.post(R"(/api/picture/(\d+))", [this](const HttpRequest& request, HttpResponse& response) {
+    m_routes.post("/api/picture/", isDigits, [this](const HttpRequest& request, HttpResponse& response) {
         takePicture(request, response);
     });
 }

@@ -50,7 +50,7 @@ std::string landingPage(const std::string& message) {
 
 void PageServer::installPageRoutes() {
     m_routes.get("/", [this](const HttpRequest& request, HttpResponse& response) { serveIndex(request, response); });
-    m_routes.get(R"(/([A-Za-z0-9_.-]+\.(?:js|css)))", [this](const HttpRequest& request, HttpResponse& response) {
+    m_routes.get("/", isScriptOrStyleName, [this](const HttpRequest& request, HttpResponse& response) {
         const std::string name = request.matches[1];
         auto body = m_webFiles.count(name) ? platform::foundation::AtomicFile::read(m_options.webFolder / name)
                                             : platform::foundation::Result<std::string>(platform::foundation::Error{});
@@ -61,7 +61,7 @@ void PageServer::installPageRoutes() {
         response.setContent(body.value(), typeOfPageFile(name));
     });
     // Only pictures that ship in the images folder, looked up by exact name.
-    m_routes.get(R"(/images/([^/]+))", [this](const HttpRequest& request, HttpResponse& response) {
+    m_routes.get("/images/", isOneName, [this](const HttpRequest& request, HttpResponse& response) {
         const std::string name = request.matches[1];
         auto body = m_imageFiles.count(name) ? platform::foundation::AtomicFile::read(m_options.imagesFolder / name)
                                               : platform::foundation::Result<std::string>(platform::foundation::Error{});
@@ -73,7 +73,7 @@ void PageServer::installPageRoutes() {
         response.setContent(body.value(), name.ends_with(".png") ? "image/png" : "image/jpeg");
     });
     m_routes.get("/events", [this](const HttpRequest&, HttpResponse& response) { serveEvents(response); });
-    m_routes.get(R"(/oauth/([A-Za-z0-9_-]+))", [this](const HttpRequest& request, HttpResponse& response) {
+    m_routes.get("/oauth/", isPlainName, [this](const HttpRequest& request, HttpResponse& response) {
         finishSignIn(request, response);
     });
 }

@@ -27,9 +27,15 @@ std::string words(std::size_t size)
     return text;
 }
 
-// Above what one extraction thread inflates in one piece, so the entry is streamed.
 const std::string kSmall = words(20000);
-const std::string kLarge = words(5 << 20);
+// Above what one extraction thread inflates in one piece, so the entry is streamed. Made when a test
+// asks for it: a test program's every start lists the cases, and five copies of it per case under the
+// sanitizers took seconds.
+const std::string& large()
+{
+    static const std::string text = words(5 << 20);
+    return text;
+}
 
 Entry entry(std::string content, std::uint16_t method = 8)
 {
@@ -45,7 +51,7 @@ Entry changed(Entry base, Change change)
 
 struct ReadCase {
     const char* name;
-    Entry entry;
+    Entry (*entry)();
     // Empty when the entry must come out whole; else the failure named for it.
     const char* failure = "";
     std::string prefix = {};
@@ -57,9 +63,10 @@ class ArchiveEntryReadingTest : public velt::testing::ZipTestFolder, public ::te
 TEST_P(ArchiveEntryReadingTest, ExtractsSoundEntriesAndNamesDamagedOnesWithoutLeavingThem)
 {
     const ReadCase& test = GetParam();
+    const Entry tested = test.entry();
     const auto archive = root() / "hand-made.zip";
     const auto out = root() / "out";
-    writeFile(archive, HandMadeArchive::build({test.entry, Entry{"fine.txt", "fine"}}, test.prefix, test.zip64End));
+    writeFile(archive, HandMadeArchive::build({tested, Entry{"fine.txt", "fine"}}, test.prefix, test.zip64End));
 
     ZipArchiveReader reader;
     const auto opened = reader.open(archive);
@@ -70,11 +77,11 @@ TEST_P(ArchiveEntryReadingTest, ExtractsSoundEntriesAndNamesDamagedOnesWithoutLe
     std::map<std::string, std::string> expected = {{"fine.txt", "fine"}};
     if (std::string(test.failure).empty()) {
         ASSERT_TRUE(status.ok()) << status.error().message;
-        expected[test.entry.name] = test.entry.content;
+        expected[tested.name] = tested.content;
     } else {
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
-        EXPECT_EQ(status.error().message, "failed entries: " + test.entry.name + ": " + test.failure);
+        EXPECT_EQ(status.error().message, "failed entries: " + tested.name + ": " + test.failure);
     }
     EXPECT_EQ(tree(out), expected);
 }
@@ -85,27 +92,27 @@ constexpr const char* kCannotOpen = "entry cannot be opened";
 
 INSTANTIATE_TEST_SUITE_P(Entries, ArchiveEntryReadingTest,
     ::testing::Values(
-        ReadCase{"Stored", entry(kSmall, 0)},
-        ReadCase{"Deflated", entry(kSmall)},
-        ReadCase{"EmptyDeflated", entry("")},
-        ReadCase{"StoredStreamed", entry(kLarge, 0)},
-        ReadCase{"DeflatedStreamed", entry(kLarge)},
-        ReadCase{"Zip64", changed(entry(kSmall), [](Entry& e) { e.zip64 = true; }), "", "", true},
-        ReadCase{"Zip64Streamed", changed(entry(kLarge, 0), [](Entry& e) { e.zip64 = true; }), "", "", true},
-        ReadCase{"AfterAPrefix", entry(kSmall), "", std::string(1000, 'x')},
-        ReadCase{"WrongChecksum", changed(entry(kSmall), [](Entry& e) { e.crcFlip = 1; }), kChecksum},
-        ReadCase{"WrongChecksumStreamed", changed(entry(kLarge), [](Entry& e) { e.crcFlip = 1; }), kChecksum},
-        ReadCase{"StoredWrongChecksumStreamed", changed(entry(kLarge, 0), [](Entry& e) { e.crcFlip = 1; }), kChecksum},
-        ReadCase{"LongerThanRecorded", changed(entry(kSmall), [](Entry& e) { e.sizeShift = -1; }), kDamaged},
-        ReadCase{"ShorterThanRecorded", changed(entry(kSmall), [](Entry& e) { e.sizeShift = 1; }), kDamaged},
-        ReadCase{"LongerThanRecordedStreamed", changed(entry(kLarge), [](Entry& e) { e.sizeShift = -1; }), kDamaged},
-        ReadCase{"ShorterThanRecordedStreamed", changed(entry(kLarge), [](Entry& e) { e.sizeShift = 1; }), kDamaged},
-        ReadCase{"StoredSizesDiffer", changed(entry(kSmall, 0), [](Entry& e) { e.sizeShift = 1; }), kDamaged},
-        ReadCase{"CutStream", changed(entry(kSmall), [](Entry& e) { e.cutData = 10; }), kDamaged},
-        ReadCase{"CutStreamStreamed", changed(entry(kLarge), [](Entry& e) { e.cutData = 1000; }), kDamaged},
-        ReadCase{"UnknownMethod", entry(kSmall, 12), kCannotOpen},
-        ReadCase{"HeaderNotWhereRecorded", changed(entry(kSmall), [](Entry& e) { e.headerShift = 7; }), kCannotOpen},
-        ReadCase{"HeaderNotWhereRecordedStreamed", changed(entry(kLarge), [](Entry& e) { e.headerShift = 7; }), kCannotOpen}),
+        ReadCase{"Stored", [] { return entry(kSmall, 0); }},
+        ReadCase{"Deflated", [] { return entry(kSmall); }},
+        ReadCase{"EmptyDeflated", [] { return entry(""); }},
+        ReadCase{"StoredStreamed", [] { return entry(large(), 0); }},
+        ReadCase{"DeflatedStreamed", [] { return entry(large()); }},
+        ReadCase{"Zip64", [] { return changed(entry(kSmall), [](Entry& e) { e.zip64 = true; }); }, "", "", true},
+        ReadCase{"Zip64Streamed", [] { return changed(entry(large(), 0), [](Entry& e) { e.zip64 = true; }); }, "", "", true},
+        ReadCase{"AfterAPrefix", [] { return entry(kSmall); }, "", std::string(1000, 'x')},
+        ReadCase{"WrongChecksum", [] { return changed(entry(kSmall), [](Entry& e) { e.crcFlip = 1; }); }, kChecksum},
+        ReadCase{"WrongChecksumStreamed", [] { return changed(entry(large()), [](Entry& e) { e.crcFlip = 1; }); }, kChecksum},
+        ReadCase{"StoredWrongChecksumStreamed", [] { return changed(entry(large(), 0), [](Entry& e) { e.crcFlip = 1; }); }, kChecksum},
+        ReadCase{"LongerThanRecorded", [] { return changed(entry(kSmall), [](Entry& e) { e.sizeShift = -1; }); }, kDamaged},
+        ReadCase{"ShorterThanRecorded", [] { return changed(entry(kSmall), [](Entry& e) { e.sizeShift = 1; }); }, kDamaged},
+        ReadCase{"LongerThanRecordedStreamed", [] { return changed(entry(large()), [](Entry& e) { e.sizeShift = -1; }); }, kDamaged},
+        ReadCase{"ShorterThanRecordedStreamed", [] { return changed(entry(large()), [](Entry& e) { e.sizeShift = 1; }); }, kDamaged},
+        ReadCase{"StoredSizesDiffer", [] { return changed(entry(kSmall, 0), [](Entry& e) { e.sizeShift = 1; }); }, kDamaged},
+        ReadCase{"CutStream", [] { return changed(entry(kSmall), [](Entry& e) { e.cutData = 10; }); }, kDamaged},
+        ReadCase{"CutStreamStreamed", [] { return changed(entry(large()), [](Entry& e) { e.cutData = 1000; }); }, kDamaged},
+        ReadCase{"UnknownMethod", [] { return entry(kSmall, 12); }, kCannotOpen},
+        ReadCase{"HeaderNotWhereRecorded", [] { return changed(entry(kSmall), [](Entry& e) { e.headerShift = 7; }); }, kCannotOpen},
+        ReadCase{"HeaderNotWhereRecordedStreamed", [] { return changed(entry(large()), [](Entry& e) { e.headerShift = 7; }); }, kCannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DirectoryCase {

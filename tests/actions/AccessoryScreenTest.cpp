@@ -10,6 +10,7 @@
 #include "services/CountFolderToSync.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -497,6 +498,85 @@ TEST_F(AccessoryScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
         EXPECT_EQ(bannerTexts(), c.texts);
         EXPECT_FALSE(StatusBannerHold::held());
         if (auto notice = ui().visibleAlert()) ui().pressAlertButton(notice->buttons.front());
+        env.runUntilIdle();
+    }
+}
+
+// An action's download (a preview's here) shows its progress on the banner while no run holds it: the
+// banner's Cancel then stops that download, as its box's Cancel would, and nothing is shown.
+TEST_F(AccessoryScreenTest, TheBannersCancelStopsAnActionsDownloadItShows) {
+    // Several chunks: the banner shows the download's progress while it still runs.
+    const std::string large(200 * 1024, 'p');
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        SCOPED_TRACE(trace(storage));
+        useNames("large-" + trace(storage) + ".pdf", "Inbox");
+        openFor(storage, large);
+        std::optional<bool> cancelled;
+        auto pressOnFirstProgress = env.center().observe("SyncingFolderNotification", [&](const auto& note) {
+            if (!note.object.isNumber() || cancelled) return;
+            cancelled = false;
+            // The person's press is an event of its own, after the report the banner shows.
+            platform::foundation::RunLoop::main().post([&] { cancelled = StatusBannerHold::cancelShownRun(); },
+                                                       "test: the banner's Cancel");
+        });
+        previews->shownContents.clear();
+        ASSERT_TRUE(ui().tapButton("Preview"));
+        env.runUntilIdle();
+        pressOnFirstProgress.reset();
+        EXPECT_EQ(cancelled, std::optional<bool>(true)) << "the banner showed a download no Cancel of it stops";
+        EXPECT_EQ(previews->shownContents, std::vector<std::string>{}) << "the cancelled preview was shown";
+        EXPECT_FALSE(screen->alertProgress());
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+        EXPECT_FALSE(StatusBannerHold::held());
+        EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+    }
+}
+
+// While a run elsewhere holds the banner, what this screen does without showing there (a preview's
+// download, a move in its box, a copy within one storage) leaves alone the sizes the banner reads for
+// that run. A copy that announces itself takes the banner with its own file's size, and the run gets
+// its own back when the copy ends.
+TEST_F(AccessoryScreenTest, WorkNotShownOnTheBannerLeavesTheSizesOfTheRunShown) {
+    auto& state = AppDelegate::shared();
+    std::vector<std::string> sizesShown;
+    auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) {
+        if (note.object.isNumber()) sizesShown.push_back(state.downlabelFileSize() + "|" + state.folderFilseSize());
+    });
+    struct Case {
+        const char* what;
+        Storage source;
+        std::function<void()> act;
+        std::vector<std::string> sizesShown;
+    };
+    const Case cases[] = {
+        {"a preview's download", Storage::Dropbox, [&] { ASSERT_TRUE(ui().tapButton("Preview")); }, {}},
+        {"a move in its box", Storage::Device, [&] { pickInboxAndConfirm(Storage::Dropbox, true); }, {}},
+        {"a copy within one storage", Storage::Dropbox, [&] { pickInboxAndConfirm(Storage::Dropbox, false); }, {}},
+        {"a copy that announces itself", Storage::Dropbox, [&] { pickInboxAndConfirm(Storage::Device, false); },
+         {"33/Bytes|"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useNames("sized." + std::to_string(++run) + ".pdf", "Inbox");
+        openFor(c.source, kBytes);
+        screen->setListedSizeText("33/Bytes");
+        StatusBannerHold otherRun;
+        otherRun.setSizes("2/MB", "5 MB modified");
+        otherRun.take();
+        sizesShown.clear();
+        c.act();
+        env.advanceBy(5);
+        env.runUntilIdle();
+        EXPECT_EQ(state.downlabelFileSize(), "2/MB");
+        EXPECT_EQ(state.folderFilseSize(), "5 MB modified");
+        // Each report the banner showed, with the sizes it read for it.
+        std::vector<std::string> distinct = sizesShown;
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        EXPECT_EQ(distinct, c.sizesShown);
+        EXPECT_TRUE(otherRun.holds());
+        while (auto notice = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
         env.runUntilIdle();
     }
 }

@@ -17,9 +17,9 @@ class View;
 
 // The transfer status strip: driven only by "SyncingFolderNotification", answering with
 // "reloadTableForSubFolders" when work ends; the person's Cancel stops the work it shows, which holds
-// it (see StatusBannerHold), and nothing else. The
-// iPhone's belongs to the root container and floats over the window; the iPad's sits at the bottom
-// of the storage menu. Both owners hand their views in and forward the notification and the button.
+// it (see StatusBannerHold), and nothing else. The iPhone's belongs to the root container and floats
+// over the window; the iPad's sits at the bottom of the storage menu. Both owners hand their views in
+// and forward the notification and the button.
 class StatusBanner {
 public:
     enum class Style { Phone, Pad };

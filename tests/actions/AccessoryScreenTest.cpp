@@ -829,6 +829,31 @@ TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
     EXPECT_TRUE(instance.expired()) << "the finished instance was kept";
 }
 
+// A copy shown on the banner is all that keeps its screen once the opener let go: the banner's Cancel
+// stops it, and the screen goes only once that Cancel has returned.
+TEST_F(AccessoryScreenTest, TheBannersCancelOfACopyWhoseOpenerLetGoStopsIt) {
+    useNames("report.pdf", "Inbox");
+    openFor(Storage::Dropbox, kBytes);
+    emulator->faults().delayNext("files/download", 1, 10);
+    pickInboxAndConfirm(Storage::Device, false);
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->runningTransfer());
+    std::weak_ptr<AccessoryScreen> instance = screen;
+    platform::ui::Application::shared().presentationWindow()->setRootViewController(
+        platform::ui::NavigationController::create(std::make_shared<platform::ui::ViewController>()));
+    screen.reset();
+    nav.reset();
+    env.runUntilIdle();
+    ASSERT_FALSE(instance.expired()) << "nothing kept the running copy's screen";
+    EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+    env.advanceBy(20);
+    env.runUntilIdle();
+    EXPECT_TRUE(instance.expired()) << "the stopped copy's screen was kept";
+    EXPECT_FALSE(StatusBannerHold::held());
+    EXPECT_FALSE(inboxFile(Storage::Device));
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
 // The program stops while the open-in menu is up: the screen, which keeps itself for the menu's
 // answer, goes with the window rather than holding itself for ever.
 TEST_F(AccessoryScreenTest, AStopWhileTheOpenInMenuIsUpFreesTheScreen) {

@@ -18,7 +18,8 @@ ThumbnailBatch::ThumbnailBatch(std::size_t expected, std::shared_ptr<const std::
     for (std::size_t i = 1; i < helpers; ++i) m_helpers.emplace_back([this] { makeUntilDone(); });
 }
 
-ThumbnailBatch::~ThumbnailBatch() { endHelpers(); }
+// The helpers, the last members, are joined first, once they know no photo follows.
+ThumbnailBatch::~ThumbnailBatch() { endAdding(); }
 
 void ThumbnailBatch::add(std::shared_ptr<media::PhotoAsset> photo) {
     {
@@ -29,23 +30,18 @@ void ThumbnailBatch::add(std::shared_ptr<media::PhotoAsset> photo) {
 }
 
 std::vector<ThumbnailBatch::Made> ThumbnailBatch::finish() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-    }
-    m_added.notify_all();
+    endAdding();
     makeUntilDone();
-    endHelpers();
+    m_helpers.clear();
     return std::move(m_photos);
 }
 
-void ThumbnailBatch::endHelpers() {
+void ThumbnailBatch::endAdding() {
     {
         std::lock_guard lock(m_mutex);
         m_finished = true;
     }
     m_added.notify_all();
-    m_helpers.clear();
 }
 
 std::optional<ThumbnailBatch::Turn> ThumbnailBatch::takeNext() {

@@ -50,7 +50,8 @@ private:
     };
     // The next photo to make, or none once the last is taken and the batch is finished.
     std::optional<Turn> takeNext();
-    void endHelpers();
+    // Tells the helpers no photo follows, so each ends once none is left to take.
+    void endAdding();
 
     std::shared_ptr<const std::atomic<bool>> m_stop;
     std::mutex m_mutex;
@@ -58,6 +59,7 @@ private:
     std::vector<Made> m_photos;
     std::size_t m_next = 0;
     bool m_finished = false;
+    // Last, so they are joined before what they use goes.
     std::vector<std::jthread> m_helpers;
 };
 

@@ -21,7 +21,7 @@ endfunction()
 # library's, GoogleTest's; JSON's is compiled once, in platform/foundation/Json.cpp), again in every
 # batch: the 43 files of platform_ui compile in 50 CPU-seconds as one batch, where one of its six batches of 8 took 29; the 19 files that were compiled
 # on their own took 3 to 13 CPU-seconds each in CI. Forty-odd targets still keep two cores busy. So
-# file-local names (an anonymous namespace's helpers, a test's spy) are unique within a batch.
+# file-local names (an anonymous namespace's helpers, a test's spy) are unique within a folder.
 function(velt_unity target)
   if(NOT VELT_UNITY)
     return()
@@ -29,15 +29,17 @@ function(velt_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
-# velt_test(NAME): a GoogleTest program, filled by velt_test_folder from the test folders that go into
-# it, compiled as one batch with VELT_UNITY (see velt_unity); ctest runs it one suite at a time
-# (cmake/ListTestSuites.cmake). Every test program is a batch that generates the inline code of the
-# standard library, GoogleTest and gmock again and a link of the application's libraries, so the test
-# folders are gathered into a few programs rather than one each: file-local names are then unique
-# across the folders of a program.
+# velt_test(NAME [DEPS ...]): one GoogleTest binary of every .cpp in the calling folder, compiled as
+# one batch with VELT_UNITY (see velt_unity); ctest runs it one suite at a time
+# (cmake/ListTestSuites.cmake).
 function(velt_test name)
-  add_executable(${name})
-  target_link_libraries(${name} PRIVATE velt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   velt_unity(${name})
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
@@ -47,13 +49,4 @@ function(velt_test name)
     BYPRODUCTS ${suites_file}
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
-endfunction()
-
-# velt_test_folder(PROGRAM [DEPS ...]): puts every .cpp of the calling folder into the test program
-# PROGRAM (made by velt_test), which then links DEPS too.
-function(velt_test_folder program)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  target_sources(${program} PRIVATE ${sources})
-  target_link_libraries(${program} PRIVATE ${ARG_DEPS})
 endfunction()

@@ -19,7 +19,7 @@ struct FaultCase {
     Change change;
 };
 
-const std::vector<FaultCase> kListedItemCases = {
+const std::vector<FaultCase> kCases = {
     {false, Change::Edited},          {false, Change::ReplacedByOtherKind}, {false, Change::MovedAway},
     {false, Change::Deleted},         {true, Change::ReplacedByOtherKind},  {true, Change::MovedAway},
     {true, Change::Deleted},          {true, Change::FileAddedInside},
@@ -114,7 +114,7 @@ protected:
 
 TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatChangedAndNamesIt) {
     for (Storage storage : kEveryStorage) {
-        for (const FaultCase& c : kListedItemCases) {
+        for (const FaultCase& c : kCases) {
             for (Action action : {Action::Delete, Action::Rename}) {
                 const std::string trace = describe(storage, c, action);
                 const std::string name = "item" + std::to_string(++m_serial) + (c.isFolder ? "" : ".txt");
@@ -165,7 +165,7 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
 // the tap: changed meanwhile, it stays, the person reads why, and the list is read again.
 TEST_F(ListedItemFaultTableTest, TheFileActionsDeleteLeavesAChangedFileAndSaysWhy) {
     for (Storage storage : kEveryStorage) {
-        for (const FaultCase& c : kListedItemCases) {
+        for (const FaultCase& c : kCases) {
             if (c.isFolder) continue;
             const std::string trace = describe(storage, c, Action::Delete) + " from the file actions";
             const std::string name = "sheet" + std::to_string(++m_serial) + ".txt";
@@ -197,7 +197,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsDeleteLeavesAChangedFileAndSaysWh
 TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringTheCopyAndSaysWhich) {
     for (Storage storage : kEveryStorage) {
         const Storage destination = moveDestination(storage);
-        for (const FaultCase& c : kListedItemCases) {
+        for (const FaultCase& c : kCases) {
             if (c.isFolder) continue;
             const std::string trace = std::string(storageTitle(storage)) + ": the move's source removal of a file " +
                                       std::string(changeName(c.change)) + " during the copy";
@@ -236,7 +236,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveWithinOneStorageLeavesAChange
     for (Storage storage : kEveryStorage) {
         for (const bool afterTheCheck : {false, true}) {
             if (afterTheCheck && storage != Storage::SkyDrive) continue;
-            for (const FaultCase& c : kListedItemCases) {
+            for (const FaultCase& c : kCases) {
                 if (c.isFolder) continue;
                 const std::string trace = std::string(storageTitle(storage)) + ": a move within the storage of a file " +
                                           std::string(changeName(c.change)) +

@@ -7,9 +7,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "state/ReplaceJournal.h"
 
-// A namespace of its own: its helpers have the names of the copy and move matrix's, compiled in the same
-// batch.
-namespace velt::testing::transfer_fault_matrix {
+namespace velt::testing {
 namespace {
 
 enum class Fault { None, ThrottledThenServed, FailsEveryTry, CutMidBody, CancelledMidway };
@@ -610,4 +608,4 @@ INSTANTIATE_TEST_SUITE_P(EachFault, TransferFaultMatrixTest,
                          [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
 
 }  // namespace
-}  // namespace velt::testing::transfer_fault_matrix
+}  // namespace velt::testing

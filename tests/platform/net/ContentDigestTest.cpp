@@ -66,7 +66,7 @@ void feedOnAnotherThread(ContentDigest& digest, const std::string& bytes, std::s
     }).join();
 }
 
-class ContentDigestTest : public ::testing::TestWithParam<Kind> {};
+class ContentDigestTest : public testing::TestWithParam<Kind> {};
 
 // Past two Dropbox blocks, and far past the size at which the hashing moves to a thread of its own.
 const std::string& largeContent() {
@@ -111,7 +111,7 @@ TEST_P(ContentDigestTest, AGapLeavesNoChecksumAndAResetStartsAfresh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachService, ContentDigestTest,
-                         ::testing::Values(Kind::Md5, Kind::DropboxContentHash, Kind::QuickXorHash));
+                         testing::Values(Kind::Md5, Kind::DropboxContentHash, Kind::QuickXorHash));
 
 TEST(ContentDigestKnownValuesTest, WritesEachChecksumAsTheServiceDoes) {
     const auto valueOf = [](Kind kind, const std::string& bytes) {

@@ -48,8 +48,8 @@ Error changedSinceListed(std::string_view name, std::string_view notDone) {
 
 // A move refused as its destination went after the person chose it.
 std::string destinationGoneText(std::string_view name) {
-    return "The folder chosen for " + platform::foundation::displayableName(name) +
-           " was removed after it was listed, so it was not moved.";
+    const std::string shown = platform::foundation::displayableName(name);
+    return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";
 }
 
 bool isGoneOrChanged(const Error& error) {

@@ -293,7 +293,7 @@ TEST_F(ListedItemFaultTableTest, AMoveWhoseFolderWentAfterTheCheckNamesTheFolder
     emulator->faults().clear();
     env.runUntilIdle();
 
-    EXPECT_EQ(answerAlerts(), "The folder chosen for " + name + " was removed after it was listed, so it was not moved.\n");
+    EXPECT_EQ(answerAlerts(), "The folder chosen for " + name + " was removed after it was listed, so " + name + " was not moved.\n");
     EXPECT_EQ(other.contentOf(rootOf(Storage::SkyDrive), name), "the listed bytes") << "the file left where it was";
 }
 

@@ -7,7 +7,6 @@
 #include "web/MainLoopCall.h"
 #include "web/PageServer.h"
 #include "web/RequestGuard.h"
-#include "web/ScreenPublisher.h"
 #include "web/SignInReturns.h"
 #include "web/SnapshotChannel.h"
 
@@ -103,10 +102,9 @@ void PageServer::serveIndex(const HttpRequest& request, HttpResponse& response) 
 
 void PageServer::serveEvents(HttpResponse& response) {
     auto channel = m_channel;
-    std::weak_ptr<ScreenPublisher> publisher = m_publisher;
     response.setHeader("Content-Type", "text/event-stream");
     response.lasting = true;
-    response.stream = [channel, publisher, wait = m_options.mainLoopTimeout](const BodyWriter& write) {
+    response.stream = [channel, wait = m_options.mainLoopTimeout](const BodyWriter& write) {
         // Joined before the snapshot is asked for: whatever changes after that, a loop turn publishes.
         struct Reader {
             explicit Reader(SnapshotChannel& c) : channel(c), mark(c.join()) {}
@@ -116,11 +114,8 @@ void PageServer::serveEvents(HttpResponse& response) {
         } reader(*channel);
         // Unread, the screen was not published after every turn: the stream opens with the screen as it
         // is now (or, should the loop not get to it in time, as last published, and the next turn's).
-        platform::foundation::RunLoop::main().post(
-            [publisher] {
-                if (auto p = publisher.lock()) p->publish();
-            },
-            "page reader joined");
+        // The task itself does nothing: the turn that runs it publishes, as the stream has a reader now.
+        platform::foundation::RunLoop::main().post([] {}, "page reader joined: the turn publishes the screen");
         channel->waitForSnapshotAfter(reader.mark, wait);
         std::uint64_t after = 0;
         std::vector<PageEvent> events = channel->connect(after);

@@ -118,12 +118,6 @@ void AccessoryScreen::viewDidLoad() {
     m_activityIndicator->setAutoresizingMask(resize::kFlexibleLeftMargin | resize::kFlexibleRightMargin |
                                              resize::kFlexibleTopMargin | resize::kFlexibleBottomMargin);
     view()->addSubview(m_activityIndicator);
-
-    auto self = sharedAs<AccessoryScreen>();
-    m_cancelAllObserver = NotificationCenter::defaultCenter().observe(
-        notification_names::kCancelAllOperation, [weak = std::weak_ptr<AccessoryScreen>(self)](const auto&) {
-            if (auto screen = weak.lock()) screen->cancelOperation();
-        });
 }
 
 void AccessoryScreen::viewWillAppear(bool animated) {
@@ -260,14 +254,10 @@ std::shared_ptr<ui::ViewController> AccessoryScreen::presenter() {
     return sharedAs<AccessoryScreen>();
 }
 
-void AccessoryScreen::cancelOperation() {
-    cancelAction();
-    cancelTransfer();
-}
-
 void AccessoryScreen::cancelAction() {
     if (m_actionRequests) m_actionRequests->cancel();
     m_actionRequests.reset();
+    m_actionBannerHold.letGo();
     if (m_boxShows == BoxShows::ActionDownload) closeDownloadBox();
     // The spinner also turns for a copy still on its way.
     if (!m_transfer) animatingActivityIndicatorHide();
@@ -280,7 +270,8 @@ void AccessoryScreen::cancelTransfer() {
         // A stopped copy was not done: its banner goes without the done label.
         if (!m_bannerTexts.empty()) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
     }
-    // A finished copy whose done message was still due: the Cancel that stopped everything closed its banner.
+    // A finished copy whose done message was still due, or one that did not announce itself: the banner
+    // is no longer its.
     m_bannerHold.letGo();
     m_bannerTexts.clear();
     m_transfer.reset();

@@ -78,6 +78,11 @@ public:
     // The file as the opener captured it when the person tapped: every action then acts on it, whatever
     // the shared state says later.
     void setFileInHand(ListedItem file) { m_capturedFile = std::move(file); }
+    // The size its row showed ("12.5/KB"), which the status banner reads while a download or copy of this
+    // file shows there; "" when the row gave none. Kept here: the banner's shared fields belong to the
+    // work the banner shows.
+    const std::string& listedSizeText() const { return m_listedSizeText; }
+    void setListedSizeText(std::string value) { m_listedSizeText = std::move(value); }
     std::shared_ptr<platform::ui::ViewController> senderSuperView() const { return m_senderSuperView.lock(); }
     void setSenderSuperView(std::weak_ptr<platform::ui::ViewController> value) { m_senderSuperView = std::move(value); }
     // The screen the file actions lie over (the iPad popover's or the iPhone panel's opener).
@@ -136,9 +141,7 @@ private:
     void showDownloadBox(const std::string& message, BoxShows shows);
     void closeDownloadBox();
     std::shared_ptr<platform::ui::ViewController> presenter();
-    // The status banner's Cancel: everything of the screen stops.
-    void cancelOperation();
-    // A box's Cancel stops only what that box shows.
+    // A box's Cancel stops only what that box shows; the status banner's stops what it shows.
     void cancelAction();
     void cancelTransfer();
     // Takes the file actions away, as their holder shows them; false when nothing holds them.
@@ -185,6 +188,7 @@ private:
     std::string m_stringOperationName;
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
     std::optional<ListedItem> m_capturedFile;
+    std::string m_listedSizeText;
     std::weak_ptr<PanelHolder> m_panelHolder;
 
     // Views.
@@ -218,6 +222,12 @@ private:
     std::shared_ptr<ScratchFolder> m_openInCopy;
     std::shared_ptr<platform::media::DocumentInteractionController> m_documentController;
     std::shared_ptr<platform::media::MailComposeViewController> m_composer;
+    // An action's download speaks on the status banner while no run holds it; the banner's Cancel then
+    // stops that download.
+    StatusBannerHold m_actionBannerHold{[this] {
+        const auto keptUntilReturn = sharedAs<AccessoryScreen>();
+        cancelAction();
+    }};
     // The composer and the open-in menu answer a delegate they do not keep: while one of them is up,
     // the screen keeps itself, so that an iPhone action whose opener let go still hears the answer.
     KeptUntilAnswered m_keptWhileShowing{"file actions: let go at the end"};
@@ -226,9 +236,12 @@ private:
     bool m_transferShowsBox = false;
     // What the running copy announced on the status banner; it hides the banner only if it showed it.
     std::vector<std::string> m_bannerTexts;
-    // Held from a copy's first banner text to its "Hide", which waits for the done message; the
+    // Held from a copy's first banner text to its "Hide", which waits for the done message, or, for a
+    // copy that does not announce itself, from its first progress the banner shows to its end; the
     // banner's Cancel stops the copy while the banner is its own.
-    StatusBannerHold m_bannerHold{[this] { cancelTransfer(); }};
+    StatusBannerHold m_bannerHold{[this] {
+        const auto keptUntilReturn = sharedAs<AccessoryScreen>();
+        cancelTransfer();
+    }};
     platform::foundation::TaskHandle m_doneMessage;
-    platform::foundation::ObserverToken m_cancelAllObserver;
 };

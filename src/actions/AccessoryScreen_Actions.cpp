@@ -44,6 +44,8 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
     auto target = scratch.ok() ? scratch.value()->child(file.name) : platform::foundation::Result<fs::path>(scratch.error());
     if (!target.ok()) return showMessage("Error", "File loading failed");
     m_actionRequests = StorageRequests::create();
+    m_actionBannerHold.letGo();
+    m_actionBannerHold.setSizes(m_listedSizeText, "");
     showDownloadBox("Please wait...", BoxShows::ActionDownload);
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
@@ -53,7 +55,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
         [self](double fraction) {
             if (self->m_progressView) self->m_progressView->setProgress(fraction);
             // The banner is a running copy's while there is one; this download is no run of its own.
-            if (!self->m_transfer) StatusBannerHold::postAside(fraction);
+            if (!self->m_transfer) self->m_actionBannerHold.offer(fraction);
         },
         [self, requests, folder = scratch.value(), path = target.value(), then,
          fromGoogleDrive = file.storage == Storage::GoogleDrive](platform::foundation::Status status) {
@@ -62,8 +64,10 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
             if (self->m_boxShows == BoxShows::ActionDownload) self->closeDownloadBox();
             if (!self->m_transfer) {
                 self->animatingActivityIndicatorHide();
-                StatusBannerHold::postAside("Hide");
+                self->m_actionBannerHold.offer("Hide");
             }
+            // A banner this download took before the copy started is not given back to it.
+            self->m_actionBannerHold.letGo();
             if (!status.ok()) return self->showMessage("Error", "File loading failed");
             then(folder, path);
         });

@@ -6,7 +6,6 @@
 #include "actions/TransferSizes.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
-#include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/UserDefaults.h"
@@ -104,15 +103,16 @@ void AccessoryScreen::copyHereButtonPressed() {
     if (m_bannerHold.holds()) m_bannerHold.end("Hide");
     m_bannerHold.letGo();
     NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
-    // The banner's size is this file's: a device file's read now, a cloud file's as its row gave it.
-    auto& state = AppDelegate::shared();
-    state.setFolderFilseSize("");
+    // The banner's size is this file's, once the banner shows this copy: a device file's read now, a
+    // cloud file's as its row gave it.
+    std::string size = m_listedSizeText;
     if (source.storage == Storage::Device) {
         std::error_code error;
         const auto bytes = std::filesystem::file_size(
             platform::foundation::AppHome::current().documents() / source.folder / source.name, error);
-        state.setDownlabelFileSize(error ? std::string() : fileSizeText(static_cast<std::int64_t>(bytes)));
+        size = error ? std::string() : fileSizeText(static_cast<std::int64_t>(bytes));
     }
+    m_bannerHold.setSizes(size, "");
     if (move) {
         showDownloadBox("Please wait", BoxShows::Transfer);
         m_progressView->setFrame({17, 40, 250, 32});
@@ -140,8 +140,8 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
     }
     // A copy that announced itself moves the bar only while the banner is still its own; one that did
     // not reports as other work does.
-    if (m_bannerHold.taken()) return m_bannerHold.post(fraction);
-    StatusBannerHold::postAside(fraction);
+    if (!m_bannerTexts.empty()) return m_bannerHold.post(fraction);
+    m_bannerHold.offer(fraction);
 }
 
 void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox) {
@@ -152,6 +152,8 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     animatingActivityIndicatorHide();
     if (showedBox && m_boxShows == BoxShows::Transfer) closeDownloadBox();
     const bool bannerShown = !showedBox && !std::exchange(m_bannerTexts, {}).empty();
+    // A copy that did not announce itself says no end there: the banner it took as it reported goes.
+    if (!bannerShown) m_bannerHold.letGo();
     if (outcome.result == SingleFileTransfer::Result::Failed) {
         if (bannerShown) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
         if (deviceFileGone(source, outcome)) {

@@ -173,13 +173,10 @@ void StatusBanner::cancelPressed() {
     AppDelegate::shared().setDownlabelFileSize("");
     // A hidden size line means no transfer of a known size runs: the push sync's own requests do.
     if (m_views.fileSizeLabel->isHidden() && m_cancelOwnRequests) m_cancelOwnRequests();
-    if (!StatusBannerHold::held()) {
-        NotificationCenter::defaultCenter().post(notification_names::kCancelAllOperation);
-        animateView();
-        return;
-    }
-    // The person cancels the run shown, never one it took the banner from. Faded first: that run's
-    // stop gives the banner back to an earlier run still going, which shows itself again.
+    // The person cancels the work shown, never a run it took the banner from nor work shown only in its
+    // own box or overlay: whatever the banner shows as going holds it, and with nothing holding it
+    // nothing it shows is still going. Faded first: that run's stop gives the banner back to an earlier
+    // run still going, which shows itself again.
     animateView();
     StatusBannerHold::cancelShownRun();
 }

@@ -16,10 +16,10 @@ class View;
 }  // namespace platform::ui
 
 // The transfer status strip: driven only by "SyncingFolderNotification", answering with
-// "reloadTableForSubFolders" when work ends; the person's Cancel stops the run it shows (see
-// StatusBannerHold), or with no run on it posts "CancelAllOperation" for the work it tells of. The
-// iPhone's belongs to the root container and floats over the window; the iPad's sits at the bottom
-// of the storage menu. Both owners hand their views in and forward the notification and the button.
+// "reloadTableForSubFolders" when work ends; the person's Cancel stops the work it shows, which holds
+// it (see StatusBannerHold), and nothing else. The iPhone's belongs to the root container and floats
+// over the window; the iPad's sits at the bottom of the storage menu. Both owners hand their views in
+// and forward the notification and the button.
 class StatusBanner {
 public:
     enum class Style { Phone, Pad };
@@ -43,8 +43,8 @@ public:
     // Hides the container and its moving parts, as when the owner's view has loaded.
     void hideAll();
     void syncDialogue(const platform::foundation::Notification& notification);
-    // The button's action: "OK" only closes; "Cancel" also clears the transfer size and stops the run
-    // shown, or, with no run on the banner, asks every transfer to stop.
+    // The button's action: "OK" only closes; "Cancel" also clears the transfer size and stops the work
+    // shown.
     void cancelPressed();
     // Fades the banner out and stops it taking touches.
     void animateView();

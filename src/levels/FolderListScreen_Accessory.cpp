@@ -137,7 +137,6 @@ void FolderListScreen::noteTappedFile(const TappedFile& file) {
     noteShownFolder();
     m_objAppdel->setStrFileName(file.address.name);
     m_objAppdel->setMyFileName(file.address.name);
-    if (!file.sizeAndUnit.empty()) m_objAppdel->setDownlabelFileSize(file.sizeAndUnit);
     if (file.address.storage == Storage::SkyDrive) m_objAppdel->setStringForSkyDriveObjectID(file.address.itemId);
     if (!file.driveBytes.empty()) m_objAppdel->setGdriveFileDownlableSize(file.driveBytes);
 }
@@ -145,6 +144,8 @@ void FolderListScreen::noteTappedFile(const TappedFile& file) {
 std::shared_ptr<AccessoryScreen> FolderListScreen::fileActionsFor(const TappedFile& file) const {
     auto screen = AccessoryScreen::create();
     screen->setFileInHand(file.listed);
+    // The banner's size line reads it only while a download or copy of this file shows there.
+    screen->setListedSizeText(file.sizeAndUnit);
     const Storage storage = file.address.storage;
     screen->setIsComingFromDropbox(storage == Storage::Dropbox);
     if (storage != Storage::Device) screen->setStringToSetComingState(std::string(modeText(storage)));

@@ -9,6 +9,12 @@ std::optional<platform::ui::Image> ThumbnailCache::find(const std::string& key) 
     return it->second.image;
 }
 
+std::set<std::string> ThumbnailCache::keys() const {
+    std::set<std::string> held;
+    for (const auto& entry : m_entries) held.insert(held.end(), entry.first);
+    return held;
+}
+
 void ThumbnailCache::insert(const std::string& key, platform::ui::Image image) {
     if (m_capacity == 0) return;
     if (auto it = m_entries.find(key); it != m_entries.end()) {

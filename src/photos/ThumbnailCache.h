@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/ui/Image.h"
@@ -20,6 +21,8 @@ public:
 
     std::optional<platform::ui::Image> find(const std::string& key);
     void insert(const std::string& key, platform::ui::Image image);
+    // The keys of the pictures held, for a thread that may not touch the cache.
+    std::set<std::string> keys() const;
     std::size_t size() const { return m_entries.size(); }
     std::size_t capacity() const { return m_capacity; }
 

@@ -23,6 +23,8 @@ photoInsideAlbum::photoInsideAlbum(std::string nibName) : ui::ViewController(std
     declareOutlet("iPadToolBar", m_iPadToolBar);
 }
 
+photoInsideAlbum::~photoInsideAlbum() { m_stopThumbnails->store(true); }
+
 void photoInsideAlbum::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     m_objApp = &AppDelegate::shared();
@@ -46,6 +48,8 @@ void photoInsideAlbum::viewDidLoad() {
 
 void photoInsideAlbum::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    m_stopThumbnails->store(true);
+    m_stopThumbnails = std::make_shared<std::atomic<bool>>(false);
     m_photosArray.clear();
     if (m_activityIndicator) {
         const ui::Rect bounds = view()->bounds();
@@ -55,56 +59,116 @@ void photoInsideAlbum::viewWillAppear(bool animated) {
     preparePhotos();
 }
 
+void photoInsideAlbum::viewDidDisappear(bool animated) {
+    ui::ViewController::viewDidDisappear(animated);
+    m_stopThumbnails->store(true);
+}
+
 // The album is read off the main thread. One longer than a screen is read in two steps: the photos of
-// its first screen, whose tiles are built and whose thumbnails are made at once, then, once those are
-// back, the whole album, whose further tiles are added below. So while the pictures the person waits
-// for decode on every core, the rest of the album and its tiles take none of them.
+// its first screen, whose thumbnails are made on every core as each is known and whose tiles are built
+// meanwhile, then, once those thumbnails are back, the whole album, whose further tiles are added
+// below. So while the pictures the person waits for decode on every core, the rest of the album and
+// its tiles take none of them.
 void photoInsideAlbum::preparePhotos() {
     const std::size_t firstScreen = m_holderView && m_objApp ? tilesInFirstScreen(gridShape()) : 0;
     m_firstScreenOnly = false;
-    readAlbum(++m_preparation, firstScreen);
+    if (firstScreen == 0) {
+        readWholeAlbum(++m_preparation);
+    } else {
+        readFirstScreen(++m_preparation, firstScreen);
+    }
 }
 
-void photoInsideAlbum::readAlbum(std::uint64_t preparation, std::size_t atMost) {
+void photoInsideAlbum::readFirstScreen(std::uint64_t preparation, std::size_t atMost) {
+    auto album = m_assetGroup;
+    // Pictures still kept from an earlier showing are not made again.
+    auto kept = std::make_shared<const std::set<std::string>>(m_thumbnails.keys());
+    auto made = std::make_shared<std::vector<ThumbnailBatch::Made>>();
+    // The grid the first screen's tiles went into; only the main thread touches it.
+    auto grid = std::make_shared<std::optional<std::uint64_t>>();
+    std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
+    // The loop joins its background threads before it ends, so the job may post to it.
+    RunLoop& loop = RunLoop::main();
+    loop.runInBackground(
+        [&loop, album, atMost, kept, made, grid, weak, preparation, stop = m_stopThumbnails] {
+            // Its threads come up while the album's names are listed, and each photo starts decoding
+            // as soon as it is known, with no turn of the main thread in between.
+            ThumbnailBatch batch(album ? atMost : 0, stop);
+            std::vector<std::shared_ptr<media::PhotoAsset>> found;
+            std::vector<std::string> onTheirWay;
+            bool whole = true;
+            if (!album) {
+                platform::foundation::log("nil assetes");
+            } else {
+                platform::foundation::log("enumerating photos");
+                album->enumerateAssets([&](std::shared_ptr<media::PhotoAsset> photo, int, bool& stopListing) {
+                    if (!photo) return;
+                    if (std::string key = photoKey(*photo); !kept->contains(key)) {
+                        onTheirWay.push_back(std::move(key));
+                        batch.add(photo);
+                    }
+                    found.push_back(std::move(photo));
+                    if (found.size() < atMost) return;
+                    whole = false;
+                    stopListing = true;
+                });
+            }
+            // The tiles are built on the main thread while the pictures decode; posted before the
+            // thumbnails are handed back, so they are there to take them.
+            loop.post(
+                [weak, preparation, grid, found = std::move(found), onTheirWay = std::move(onTheirWay), whole]() mutable {
+                    auto self = weak.lock();
+                    if (!self || self->m_preparation != preparation) return;
+                    self->showFirstScreen(std::move(found), onTheirWay, whole);
+                    *grid = self->m_grid;
+                },
+                "photo grid: show the first screen");
+            *made = batch.finish();
+        },
+        [&loop, weak, preparation, made, grid] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->takeThumbnails(std::move(*made), *grid);
+            if (self->m_preparation != preparation || !self->m_firstScreenOnly) return;
+            // Behind what already waits for this thread, the page's look at the pictures just drawn.
+            loop.post(
+                [weak, preparation] {
+                    auto again = weak.lock();
+                    if (again && again->m_preparation == preparation && again->m_firstScreenOnly) again->readWholeAlbum(preparation);
+                },
+                "photo grid: read the rest of the album");
+        },
+        "photo grid: make the first screen's thumbnails");
+}
+
+void photoInsideAlbum::readWholeAlbum(std::uint64_t preparation) {
     auto album = m_assetGroup;
     auto found = std::make_shared<std::vector<std::shared_ptr<media::PhotoAsset>>>();
-    auto whole = std::make_shared<bool>(true);
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     RunLoop::main().runInBackground(
-        [album, found, whole, atMost] {
+        [album, found] {
             if (!album) {
                 platform::foundation::log("nil assetes");
                 return;
             }
             platform::foundation::log("enumerating photos");
-            if (atMost == 0) {
-                *found = album->assets();
-                return;
-            }
-            album->enumerateAssets([&](std::shared_ptr<media::PhotoAsset> photo, int, bool& stop) {
-                if (!photo) return;
-                found->push_back(std::move(photo));
-                if (found->size() < atMost) return;
-                *whole = false;
-                stop = true;
-            });
+            *found = album->assets();
         },
-        [weak, preparation, found, whole] {
+        [weak, preparation, found] {
             auto self = weak.lock();
             if (!self || self->m_preparation != preparation) return;
             self->setTitle("Pick Photos");
-            if (*whole) {
-                self->showAlbum(std::move(*found));
-                return;
-            }
-            self->m_photosArray = std::move(*found);
-            self->m_firstScreenOnly = true;
-            self->buildGrid([weak, preparation] {
-                auto again = weak.lock();
-                if (again && again->m_preparation == preparation) again->readAlbum(preparation, 0);
-            });
+            self->showAlbum(std::move(*found));
         },
         "photo grid: read the album");
+}
+
+void photoInsideAlbum::showFirstScreen(std::vector<std::shared_ptr<media::PhotoAsset>> photos,
+                                       const std::vector<std::string>& onTheirWay, bool whole) {
+    setTitle("Pick Photos");
+    m_firstScreenOnly = !whole;
+    m_photosArray = std::move(photos);
+    buildGrid(onTheirWay);
 }
 
 void photoInsideAlbum::showAlbum(std::vector<std::shared_ptr<media::PhotoAsset>> photos) {
@@ -116,7 +180,7 @@ void photoInsideAlbum::showAlbum(std::vector<std::shared_ptr<media::PhotoAsset>>
     if (shown > 0) {
         extendGrid(shown);
     } else {
-        buildGrid({});
+        buildGrid();
     }
 }
 

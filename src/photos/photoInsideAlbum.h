@@ -1,9 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "photos/ClubView.h"
 #include "state/AppProtocols.h"
+#include "photos/ThumbnailBatch.h"
 #include "photos/ThumbnailCache.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/PopoverController.h"
@@ -48,6 +50,7 @@ public:
     static constexpr double kTileSide = 106;
 
     explicit photoInsideAlbum(std::string nibName = kClassName);
+    ~photoInsideAlbum() override;
     std::string className() const override { return kClassName; }
 
     void setAssetGroup(std::shared_ptr<platform::media::PhotoAlbum> album) { m_assetGroup = std::move(album); }
@@ -55,6 +58,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation) override { return true; }
     void touchesBegan(const std::vector<platform::ui::Touch>& touches) override;
 
@@ -89,14 +93,21 @@ private:
     GridShape gridShape() const;
     // How many tiles from the top are drawn first: those in view and the row below them.
     static std::size_t tilesInFirstScreen(const GridShape& shape);
-    // Reads the album off the main thread: its first `atMost` photos (0: all of them, the files shared
-    // out over the cores), shown as a grid of their own unless that was the whole album.
-    void readAlbum(std::uint64_t preparation, std::size_t atMost);
+    // Reads the album's first `atMost` photos off the main thread and makes their thumbnails there on
+    // every core as each becomes known; their tiles are shown meanwhile, as a grid of its own unless
+    // that was the whole album.
+    void readFirstScreen(std::uint64_t preparation, std::size_t atMost);
+    // Reads the whole album off the main thread (its files shared out over the cores) and shows it.
+    void readWholeAlbum(std::uint64_t preparation);
+    // Shows the album's first photos, the whole album when `whole`; `onTheirWay` are the keys of those
+    // whose thumbnails are being made already.
+    void showFirstScreen(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos,
+                         const std::vector<std::string>& onTheirWay, bool whole);
     // Shows the whole album: below the first screen's tiles when it still starts with their photos.
     void showAlbum(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos);
-    // Lays out a new grid of m_photosArray; `afterFirstScreen`, if any, runs on this thread once the
-    // thumbnails of the tiles in view are back (at once if none is to be made).
-    void buildGrid(std::function<void()> afterFirstScreen);
+    // Lays out a new grid of m_photosArray and makes the thumbnails of its tiles in view, but for those
+    // whose keys are in `onTheirWay`, which are being made already.
+    void buildGrid(const std::vector<std::string>& onTheirWay = {});
     // Adds the tiles of m_photosArray from `from` on to the grid shown.
     void extendGrid(std::size_t from);
     // Sizes the scroll view's content for m_photosArray and adds its tiles from `from` on.
@@ -110,9 +121,10 @@ private:
         std::span<const std::shared_ptr<platform::media::PhotoAsset>> photos);
     // Starts making the thumbnails of the tiles now in view that have none yet.
     void drawVisibleThumbnails();
-    // Makes these photos' thumbnails off the main thread, then draws them on this grid's tiles and runs
-    // `then` (at once if none is wanted).
-    void makeThumbnails(std::vector<std::shared_ptr<platform::media::PhotoAsset>> wanted, std::function<void()> then = {});
+    // Makes these photos' thumbnails off the main thread, then draws them on this grid's tiles.
+    void makeThumbnails(std::vector<std::shared_ptr<platform::media::PhotoAsset>> wanted);
+    // Keeps the thumbnails made and draws them on the tiles of grid number `grid` if it is still shown.
+    void takeThumbnails(std::vector<ThumbnailBatch::Made> made, std::optional<std::uint64_t> grid);
     void showMessage(const std::string& message);
     void presentDestination(const std::shared_ptr<platform::ui::ViewController>& destination);
     static std::string photoKey(const platform::media::PhotoAsset& photo);
@@ -129,6 +141,9 @@ private:
     // The grid shows the album's first screen alone, the whole album being read after its thumbnails.
     bool m_firstScreenOnly = false;
     std::set<std::string> m_thumbnailsInFlight;
+    // Set once the screen is left: the thumbnails not yet begun for it are not made. Each showing of
+    // the screen has its own.
+    std::shared_ptr<std::atomic<bool>> m_stopThumbnails = std::make_shared<std::atomic<bool>>(false);
     ThumbnailCache m_thumbnails;
 
     std::shared_ptr<platform::ui::View> m_holderView;

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "state/AppDelegate.h"
-#include "platform/foundation/ForEachOnCores.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/PhotoAsset.h"
@@ -32,11 +31,6 @@ constexpr double kPadLandscapeShift = 25;
 // Tiles within this distance below the visible part get their pictures too, so a short scroll shows
 // drawn tiles at once.
 constexpr double kPrefetchRows = 1;
-
-struct MadeThumbnail {
-    std::string key;
-    std::optional<ui::Image> image;
-};
 
 }  // namespace
 
@@ -73,11 +67,12 @@ std::vector<std::shared_ptr<media::PhotoAsset>> photoInsideAlbum::takeThumbnails
     return wanted;
 }
 
-void photoInsideAlbum::createView() { buildGrid({}); }
+void photoInsideAlbum::createView() { buildGrid(); }
 
-void photoInsideAlbum::buildGrid(std::function<void()> afterFirstScreen) {
+void photoInsideAlbum::buildGrid(const std::vector<std::string>& onTheirWay) {
     if (!m_holderView) return;
     beginGrid();
+    m_thumbnailsInFlight.insert(onTheirWay.begin(), onTheirWay.end());
     const GridShape shape = gridShape();
     if (m_scrollView) m_scrollView->removeFromSuperview();
     m_scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, shape.area.width, shape.area.height});
@@ -85,7 +80,7 @@ void photoInsideAlbum::buildGrid(std::function<void()> afterFirstScreen) {
     m_holderView->addSubview(m_scrollView);
     // The pictures of the tiles in view are decoding while the tiles are built.
     const std::size_t firstScreen = std::min(tilesInFirstScreen(shape), m_photosArray.size());
-    makeThumbnails(takeThumbnailsToMake(std::span(m_photosArray).first(firstScreen)), std::move(afterFirstScreen));
+    makeThumbnails(takeThumbnailsToMake(std::span(m_photosArray).first(firstScreen)));
     addTiles(shape, 0);
     m_scrollView->setScrollsToTop(true);
     m_scrollView->setNeedsLayout();
@@ -174,52 +169,39 @@ void photoInsideAlbum::drawVisibleThumbnails() {
     makeThumbnails(std::move(wanted));
 }
 
-void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAsset>> wanted, std::function<void()> then) {
-    if (wanted.empty()) {
-        if (then) then();
-        return;
-    }
-    auto made = std::make_shared<std::vector<MadeThumbnail>>(wanted.size());
+void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAsset>> wanted) {
+    if (wanted.empty()) return;
+    auto made = std::make_shared<std::vector<ThumbnailBatch::Made>>();
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     RunLoop::main().runInBackground(
-        [wanted = std::move(wanted), made] {
-            // Each picture is read and decoded on its own, so the screenful is shared out over the cores.
-            platform::foundation::forEachOnCores(wanted.size(), [&wanted, &made](std::size_t index) {
-                const auto& photo = wanted[index];
-                MadeThumbnail& thumbnail = (*made)[index];
-                thumbnail.key = photoKey(*photo);
-                // Tiles are only drawn, so JPEG carries them.
-                auto image = photo->makeThumbnail(media::PhotoAsset::kThumbnailSide, thumbnail.key + "#tile",
-                                                  media::PhotoAsset::ThumbnailEncoding::Jpeg);
-                if (!image) {
-                    // The tile stays blank; the rest of the grid is drawn.
-                    platform::foundation::log("photo grid: no thumbnail for " + photo->path().string() + ": " + image.error().message);
-                    return;
-                }
-                thumbnail.image = std::move(image.value());
-            });
+        [wanted = std::move(wanted), made, stop = m_stopThumbnails] {
+            // Each picture is read and decoded on its own, so they are shared out over the cores.
+            ThumbnailBatch batch(wanted.size(), stop);
+            for (const auto& photo : wanted) batch.add(photo);
+            *made = batch.finish();
         },
-        [weak, grid = m_grid, made, then = std::move(then)] {
-            auto self = weak.lock();
-            if (!self) return;
-            for (auto& thumbnail : *made) {
-                if (thumbnail.image) self->m_thumbnails.insert(thumbnail.key, *thumbnail.image);
-            }
-            if (self->m_grid == grid) {
-                std::map<std::string, ui::Image> byKey;
-                for (const auto& thumbnail : *made) {
-                    self->m_thumbnailsInFlight.erase(thumbnail.key);
-                    if (thumbnail.image) byKey.emplace(thumbnail.key, *thumbnail.image);
-                }
-                for (const auto& tile : self->tiles()) {
-                    if (!tile->asset() || tile->hasThumbnail()) continue;
-                    if (auto it = byKey.find(photoKey(*tile->asset())); it != byKey.end()) tile->setThumbnail(it->second);
-                }
-            }
-            // Also for a grid rebuilt since (a rotation): what waited for these pictures goes on.
-            if (then) then();
+        [weak, grid = m_grid, made] {
+            if (auto self = weak.lock()) self->takeThumbnails(std::move(*made), grid);
         },
         "photo grid: make thumbnails");
+}
+
+void photoInsideAlbum::takeThumbnails(std::vector<ThumbnailBatch::Made> made, std::optional<std::uint64_t> grid) {
+    for (const auto& thumbnail : made) {
+        if (thumbnail.image) m_thumbnails.insert(photoKey(*thumbnail.photo), *thumbnail.image);
+    }
+    // A grid rebuilt since (a rotation) asked for its own pictures; these wait in the cache.
+    if (grid != m_grid) return;
+    std::map<std::string, ui::Image> byKey;
+    for (auto& thumbnail : made) {
+        std::string key = photoKey(*thumbnail.photo);
+        m_thumbnailsInFlight.erase(key);
+        if (thumbnail.image) byKey.emplace(std::move(key), std::move(*thumbnail.image));
+    }
+    for (const auto& tile : tiles()) {
+        if (!tile->asset() || tile->hasThumbnail()) continue;
+        if (auto it = byKey.find(photoKey(*tile->asset())); it != byKey.end()) tile->setThumbnail(it->second);
+    }
 }
 
 std::string photoInsideAlbum::photoKey(const media::PhotoAsset& photo) { return photo.path().string(); }

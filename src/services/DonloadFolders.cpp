@@ -34,8 +34,6 @@ void DonloadFolders::createFolderPathToPathIsCopyOperation(const std::vector<std
                                                                    [weak](const auto&) {
                                                                        if (auto self = weak.lock()) self->cancelAllOperation();
                                                                    });
-    auto& app = AppDelegate::shared();
-    app.setDownlabelFileSize({});
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
     if (!defaults.boolForKey(user_default_keys::kNewOperation)) {
         if (auto saved = defaults.setBool(true, user_default_keys::kNewOperation); !saved.ok())
@@ -121,9 +119,8 @@ void DonloadFolders::downloadNextFile() {
         finish();
         return;
     }
-    auto& app = AppDelegate::shared();
-    if (app.downlabelFileSize().empty())
-        app.setDownlabelFileSize(FileSizeClass::stringSizeForFileWithBytes(m_totalBytesToDownload));
+    // The folder's total, on the banner's size line while the banner shows this job.
+    m_bannerHold.setSizes(FileSizeClass::stringSizeForFileWithBytes(m_totalBytesToDownload), "");
     const Item& file = m_filesArray[m_fileLoadIndex];
     m_restClient->loadFile(file.dropboxPath, file.devicePath.string(), file.listed);
 }
@@ -136,7 +133,7 @@ void DonloadFolders::restClientLoadProgressForFile(DBRestClient&, double progres
                                         static_cast<double>(m_totalBytesToDownload),
                                     0.0, 1.0);
     if (m_isCopyOperation) {
-        StatusBannerHold::postAside(value);
+        m_bannerHold.offer(value);
     } else if (m_delegate) {
         m_delegate->valueOfProgressViewDownload(static_cast<float>(value));
     }
@@ -188,6 +185,8 @@ void DonloadFolders::finish() {
     m_ended = true;
     m_walking = false;
     m_cancelObserver.reset();
+    // The caller says the run's end on the banner.
+    m_bannerHold.letGo();
     if (m_delegate) m_delegate->folderDownloadEnded(*this);
     if (m_cancelled) return;
     AppDelegate::shared().setObserver(true);

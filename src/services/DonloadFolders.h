@@ -9,13 +9,15 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "state/StatusBannerHold.h"
 #include "services/ViewProgressValueDownload.h"
 
 // Copies one Dropbox folder with everything below it into a device folder: walks the Dropbox tree
 // breadth first, one listing at a time, recreates every subfolder, downloads every file one at a time,
 // then sets the state object's `observer` and posts "nextFolderDownload". Every name from Dropbox must
 // be one plain path component; other items are skipped and reported. A cancel ("CancelAllOperation")
-// removes what this job wrote and ends with failure, posting nothing. Nothing is deleted on Dropbox.
+// removes what this job wrote and ends with failure, posting nothing; so does the status banner's Cancel
+// while the banner shows this job's progress. Nothing is deleted on Dropbox.
 class DonloadFolders : public platform::clouds::dropbox::DBRestClientDelegate,
                        public std::enable_shared_from_this<DonloadFolders> {
 public:
@@ -92,4 +94,10 @@ private:
 
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
     platform::foundation::ObserverToken m_cancelObserver;
+    // A copy's progress speaks on the status banner through it while no run holds the banner, so that
+    // the banner's Cancel, which stops only what it shows, stops this job as a cancel does.
+    StatusBannerHold m_bannerHold{[this] {
+        const auto keptUntilReturn = shared_from_this();
+        cancelAllOperation();
+    }};
 };

@@ -238,7 +238,7 @@ void PSSkyDriveObject::countFileShare(double fraction) {
 }
 
 void PSSkyDriveObject::report(double delegateValue, double bannerValue) {
-    if (m_isCopyOperation) StatusBannerHold::postAside(bannerValue);
+    if (m_isCopyOperation) m_bannerHold.offer(bannerValue);
     else if (m_delegate) m_delegate->progressState(static_cast<float>(delegateValue));
 }
 
@@ -257,6 +257,8 @@ void PSSkyDriveObject::finish() {
     if (m_ended) return;
     m_ended = true;
     m_cancelObserver.reset();
+    // The caller says the run's end on the banner.
+    m_bannerHold.letGo();
     auto& app = AppDelegate::shared();
     app.filesPathArray().clear();
     app.setMutablePathString({});

@@ -7,6 +7,7 @@
 
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "state/StatusBannerHold.h"
 #include "services/PSSkyDriveContentLoaderDelegate.h"
 
 namespace platform::clouds::live {
@@ -17,7 +18,8 @@ class LiveConnectClient;
 // child nodes, the whole tree depth first, one listing at a time; then it downloads every file, one at a
 // time, into the device folder below `uploadLocalPath`, and posts "nextSkyDriveFolder". Names from
 // SkyDrive must each be one plain path component; other items are skipped and reported. A cancel
-// ("CancelAllOperation") removes what the root wrote and ends with failure, posting nothing.
+// ("CancelAllOperation", or the status banner's Cancel while the banner shows the root's progress)
+// removes what the root wrote and ends with failure, posting nothing.
 class PSSkyDriveObject : public platform::clouds::live::LiveOperationDelegate,
                          public PSSkyDriveContentLoaderDelegate,
                          public std::enable_shared_from_this<PSSkyDriveObject> {
@@ -121,4 +123,10 @@ private:
     std::vector<std::string> m_failedItems;
     std::string m_failureMessage;
     platform::foundation::ObserverToken m_cancelObserver;
+    // Root only. A copy's progress speaks on the status banner through it while no run holds the
+    // banner, so that the banner's Cancel, which stops only what it shows, stops this job as a cancel does.
+    StatusBannerHold m_bannerHold{[this] {
+        const auto keptUntilReturn = shared_from_this();
+        cancelAllOperation();
+    }};
 };

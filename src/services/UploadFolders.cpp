@@ -80,9 +80,8 @@ void UploadFolders::listDeviceFolder() {
             m_totalBytesToUpload += static_cast<std::int64_t>(attributes.value().size);
     }
     m_totalBytesToUpload += kFolderBytes * static_cast<std::int64_t>(m_arrayOfFolders.size());
-    auto& app = AppDelegate::shared();
-    if (app.downlabelFileSize().empty())
-        app.setDownlabelFileSize(FileSizeClass::stringSizeForFileWithBytes(m_totalBytesToUpload));
+    // The folder's total, on the banner's size line while the banner shows this job.
+    m_bannerHold.setSizes(FileSizeClass::stringSizeForFileWithBytes(m_totalBytesToUpload), "");
     m_numberOfFilesToUpload = m_arrayOfFiles.size() + m_arrayOfFolders.size();
 
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
@@ -167,7 +166,7 @@ void UploadFolders::reportProgress(double progress) {
                                         static_cast<double>(m_numberOfFilesToUpload),
                                     0.0, 1.0);
     if (m_isCopyOperation) {
-        StatusBannerHold::postAside(value);
+        m_bannerHold.offer(value);
     } else if (m_delegatePrgoress) {
         m_delegatePrgoress->valueOfProgressView(static_cast<float>(value));
     }
@@ -241,6 +240,8 @@ void UploadFolders::finish() {
     m_ended = true;
     m_phase = Phase::Ended;
     m_cancelObserver.reset();
+    // The caller says the run's end on the banner.
+    m_bannerHold.letGo();
     if (m_delegatePrgoress) m_delegatePrgoress->folderUploadEnded(*this);
     if (!m_cancelled) NotificationCenter::defaultCenter().post(notification_names::kReloadForUploadData);
 }

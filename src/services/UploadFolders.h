@@ -8,13 +8,15 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "state/StatusBannerHold.h"
 #include "services/TypedNames.h"
 #include "services/ViewProgressValue.h"
 
 // Copies one device folder with everything below it into a Dropbox folder: creates the folder there,
 // uploads every file one request at a time, makes every subfolder exist through a placeholder file
 // uploaded into it and deleted again, and then posts "ReloadForUploadData". A cancel
-// ("CancelAllOperation") stops it with a failed end and no "ReloadForUploadData". The worker never
+// ("CancelAllOperation", or the status banner's Cancel while the banner shows this job's progress) stops
+// it with a failed end and no "ReloadForUploadData". The worker never
 // deletes anything on the device. The pending request keeps it alive, so a screen may let go at once.
 class UploadFolders : public platform::clouds::dropbox::DBRestClientDelegate,
                       public std::enable_shared_from_this<UploadFolders> {
@@ -103,4 +105,10 @@ private:
 
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
     platform::foundation::ObserverToken m_cancelObserver;
+    // A copy's progress speaks on the status banner through it while no run holds the banner, so that
+    // the banner's Cancel, which stops only what it shows, stops this job as a cancel does.
+    StatusBannerHold m_bannerHold{[this] {
+        const auto keptUntilReturn = shared_from_this();
+        cancelAllOperation();
+    }};
 };

@@ -10,6 +10,8 @@ inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotifica
 // The banner's "Hide" for work that failed or was stopped: the banner goes without its done label,
 // since the work was not done (a failure's own alert says what happened).
 inline constexpr const char* kBannerHideAfterFailure = "Hide/Failed";
+// The stop signal the folder transfer workers hear from whoever runs them. The status banner never
+// posts it: its Cancel stops only the work it shows (StatusBannerHold), never work shown elsewhere.
 inline constexpr const char* kCancelAllOperation = "CancelAllOperation";
 // Posted as a copy, move, photo save, zip or unzip starts, whether or not it shows itself in the
 // banner: a banner still saying an earlier run is done goes, since that run is no longer the latest.

@@ -37,7 +37,11 @@ void StatusBannerHold::take() {
     }
     m_app = app.shared_from_this();
     m_taken = true;
-    // The run has set the banner's sizes to its own before it takes the banner.
+    // A run that set no sizes of its own has set the banner's fields before it takes the banner.
+    if (m_sizes) {
+        app.setDownlabelFileSize(m_sizes->first);
+        app.setFolderFilseSize(m_sizes->second);
+    }
     recordSizes();
     app.bannerRuns().push_back(this);
 }
@@ -45,6 +49,18 @@ void StatusBannerHold::take() {
 bool StatusBannerHold::holds() const {
     const auto app = m_app.lock();
     return app && m_taken && !app->bannerRuns().empty() && app->bannerRuns().back() == this;
+}
+
+void StatusBannerHold::setSizes(std::string downlabelFileSize, std::string folderFilseSize) {
+    m_sizes.emplace(std::move(downlabelFileSize), std::move(folderFilseSize));
+    if (!m_taken) return;
+    if (const auto app = m_app.lock(); app && holds()) {
+        app->setDownlabelFileSize(m_sizes->first);
+        app->setFolderFilseSize(m_sizes->second);
+    }
+    // Said again as the banner comes back to this run.
+    m_downlabelFileSize = m_sizes->first;
+    m_folderFilseSize = m_sizes->second;
 }
 
 void StatusBannerHold::post(NotificationObject object) {
@@ -121,6 +137,19 @@ void StatusBannerHold::announceAgain() const {
     const auto progress = m_progress;
     for (const auto& text : texts) postToBanner(text);
     if (progress) postToBanner(*progress);
+}
+
+void StatusBannerHold::offer(NotificationObject object) {
+    if (isEnd(object)) {
+        if (m_taken) return end(object.text());
+        return postAside(std::move(object));
+    }
+    if (!m_taken) {
+        // A run has the banner: this work's word is not shown there, and it takes nothing.
+        if (held()) return;
+        take();
+    }
+    post(std::move(object));
 }
 
 bool StatusBannerHold::cancelShownRun() {

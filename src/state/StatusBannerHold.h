@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -35,6 +36,10 @@ public:
     bool holds() const;
     // Taken and not yet ended or let go, whether or not another run has taken the banner since.
     bool taken() const { return m_taken; }
+    // The sizes the banner's size line reads for this run. They reach the shared fields the banner draws
+    // from only while the banner is this run's: at once while it holds the banner, else as it takes the
+    // banner or gets it back. A run that sets none takes the banner with the sizes those fields hold.
+    void setSizes(std::string downlabelFileSize, std::string folderFilseSize);
     // The run's word to the banner: a text announces the run (kept, to be said again when the banner
     // comes back to it), a number is its progress. Either reaches the banner only while it is this run's.
     // A run's end goes through end(), never here.
@@ -48,11 +53,18 @@ public:
     // posted on it. Lets go either way; a hold already let go has had its last word and says nothing.
     void end(const std::string& text);
     void letGo();
+    // For work that is no run of its own (a preview's download, a copy that does not announce itself, a
+    // folder worker's progress): its word reaches the banner only while no run holds it, and the first
+    // that does takes the banner, so that the banner's Cancel stops this work while it shows it, and a
+    // run that takes the banner later gives it back. An end ("Hide") ends the hold as end() does, or,
+    // never taken, is posted as postAside() posts it.
+    void offer(platform::foundation::NotificationObject object);
 
     // The banner's Cancel: stops only the run the banner shows. False when no run holds the banner.
     static bool cancelShownRun();
-    // For work that is not a run: `object` reaches the banner only while no run holds it. An end
-    // ("Hide") that does not reach it still has the visible list reload, as the banner would.
+    // For a word with no work of its own to stop (a fetch's shared progress step, a download's failed
+    // end): `object` reaches the banner only while no run holds it. An end ("Hide") that does not reach
+    // it still has the visible list reload, as the banner would.
     static void postAside(platform::foundation::NotificationObject object);
     static bool held();
 
@@ -70,4 +82,7 @@ private:
     std::optional<double> m_progress;
     std::string m_downlabelFileSize;
     std::string m_folderFilseSize;
+    // The run's own sizes, once it has set them (setSizes): kept across its takes, as each run of a
+    // reused hold sets its own.
+    std::optional<std::pair<std::string, std::string>> m_sizes;
 };

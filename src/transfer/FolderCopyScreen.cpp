@@ -109,11 +109,6 @@ void FolderCopyScreen::viewDidLoad() {
     m_activityIndicator->setCenter({kWidth / 2, kChooserHeight / 2});
     view()->addSubview(m_activityIndicator);
 
-    // The status banner's Cancel stops the run as the overlay's Cancel does.
-    m_cancelAllObserver = NotificationCenter::defaultCenter().observe(
-        notification_names::kCancelAllOperation, [weak = std::weak_ptr<FolderCopyScreen>(self)](const auto&) {
-            if (auto screen = weak.lock(); screen && screen->isRunning()) screen->cancelButtonPressed();
-        });
     takeHandOver(std::move(m_handOver));
 }
 

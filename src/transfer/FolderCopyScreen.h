@@ -119,8 +119,8 @@ private:
     // A cancelled run has put back what it was replacing, or says what it kept under another name.
     void cancelSettled(const std::vector<std::string>& notes);
     void endRun(bool succeeded);
-    // What the status banner reads as the running transfer's size: no single file, and `total`.
-    void setBannerSizes(const std::string& total);
+    // Clears what the status banner reads as the transfer's size, unless another run holds the banner.
+    void clearBannerSizes();
     void closeChooserOnPhone();
     // Each item written into a device folder attached for sync counts as a change there.
     void recordDeviceChanges(const FolderAddress& destination, std::size_t items);
@@ -165,11 +165,12 @@ private:
     FolderAddress m_runDestination;
     std::shared_ptr<PhotoCopyRun> m_photoRun;
     // Taken when the run in hand announces itself on the status banner; its end hides the banner
-    // only while the banner is still this run's, and the banner's Cancel stops it only then.
+    // only while the banner is still this run's, and the banner's Cancel stops it only then. A run
+    // shown only in the overlay never hears the banner's Cancel.
     StatusBannerHold m_bannerHold{[this] {
+        const auto keptUntilReturn = sharedAs<FolderCopyScreen>();
         if (isRunning()) cancelButtonPressed();
     }};
     std::shared_ptr<SyncAttach> m_syncAttach;
     platform::foundation::TaskHandle m_fadeOverlay;
-    platform::foundation::ObserverToken m_cancelAllObserver;
 };

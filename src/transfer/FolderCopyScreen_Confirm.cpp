@@ -108,9 +108,10 @@ void FolderCopyScreen::startTransfer() {
     m_pendingItems.clear();
     m_pendingClashes.clear();
     m_pendingDestination.reset();
-    // The banner's total is this run's, never one left by an earlier transfer.
+    // The banner's total is this run's, never one left by an earlier transfer; it reaches the banner
+    // only if this run shows there, never under another run's size line.
     const auto bytes = deviceSelectionBytes(m_handOver);
-    setBannerSizes(bytes ? totalSizeText(*bytes) : "");
+    m_bannerHold.setSizes("", bytes ? totalSizeText(*bytes) : "");
     showOverlay(move ? "Moving... Please wait" : "Copying... Please wait");
     NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     m_bannerHold.letGo();
@@ -211,16 +212,17 @@ void FolderCopyScreen::recordDeviceChanges(const FolderAddress& destination, std
     recordChangeInAttachedFolder(folder, static_cast<int>(items));
 }
 
-void FolderCopyScreen::setBannerSizes(const std::string& total) {
+void FolderCopyScreen::clearBannerSizes() {
+    // The sizes are another run's while it holds the banner.
+    if (StatusBannerHold::held() && !m_bannerHold.holds()) return;
     auto& state = AppDelegate::shared();
     state.setDownlabelFileSize("");
-    state.setFolderFilseSize(total);
+    state.setFolderFilseSize("");
 }
 
 void FolderCopyScreen::endRun(bool succeeded) {
     m_run.reset();
-    // The sizes are another run's while it holds the banner.
-    if (!StatusBannerHold::held() || m_bannerHold.holds()) setBannerSizes("");
+    clearBannerSizes();
     stopSpinner();
     hideOverlay();
     // A failed run's banner goes without its done label: the alert says what happened.

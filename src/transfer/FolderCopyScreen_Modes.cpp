@@ -22,7 +22,8 @@ void FolderCopyScreen::confirmPhotoCopy() {
     m_photoRun = PhotoCopyRun::create(m_handOver.photos, destination);
     std::int64_t bytes = 0;
     for (const auto& photo : m_handOver.photos) bytes += static_cast<std::int64_t>(photo->defaultRepresentationSize());
-    setBannerSizes(totalSizeText(bytes));
+    // The total reaches the banner only if this copy shows there.
+    m_bannerHold.setSizes("", totalSizeText(bytes));
     showOverlay("Copying... Please wait");
     platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     // A device folder, and Google Drive, whose upload reports in the overlay, show the copy there only.

@@ -10,6 +10,7 @@
 #include "services/CountFolderToSync.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -501,6 +502,85 @@ TEST_F(AccessoryScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
     }
 }
 
+// An action's download (a preview's here) shows its progress on the banner while no run holds it: the
+// banner's Cancel then stops that download, as its box's Cancel would, and nothing is shown.
+TEST_F(AccessoryScreenTest, TheBannersCancelStopsAnActionsDownloadItShows) {
+    // Several chunks: the banner shows the download's progress while it still runs.
+    const std::string large(200 * 1024, 'p');
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        SCOPED_TRACE(trace(storage));
+        useNames("large-" + trace(storage) + ".pdf", "Inbox");
+        openFor(storage, large);
+        std::optional<bool> cancelled;
+        auto pressOnFirstProgress = env.center().observe("SyncingFolderNotification", [&](const auto& note) {
+            if (!note.object.isNumber() || cancelled) return;
+            cancelled = false;
+            // The person's press is an event of its own, after the report the banner shows.
+            platform::foundation::RunLoop::main().post([&] { cancelled = StatusBannerHold::cancelShownRun(); },
+                                                       "test: the banner's Cancel");
+        });
+        previews->shownContents.clear();
+        ASSERT_TRUE(ui().tapButton("Preview"));
+        env.runUntilIdle();
+        pressOnFirstProgress.reset();
+        EXPECT_EQ(cancelled, std::optional<bool>(true)) << "the banner showed a download no Cancel of it stops";
+        EXPECT_EQ(previews->shownContents, std::vector<std::string>{}) << "the cancelled preview was shown";
+        EXPECT_FALSE(screen->alertProgress());
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+        EXPECT_FALSE(StatusBannerHold::held());
+        EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+    }
+}
+
+// While a run elsewhere holds the banner, what this screen does without showing there (a preview's
+// download, a move in its box, a copy within one storage) leaves alone the sizes the banner reads for
+// that run. A copy that announces itself takes the banner with its own file's size, and the run gets
+// its own back when the copy ends.
+TEST_F(AccessoryScreenTest, WorkNotShownOnTheBannerLeavesTheSizesOfTheRunShown) {
+    auto& state = AppDelegate::shared();
+    std::vector<std::string> sizesShown;
+    auto banner = env.center().observe("SyncingFolderNotification", [&](const auto& note) {
+        if (note.object.isNumber()) sizesShown.push_back(state.downlabelFileSize() + "|" + state.folderFilseSize());
+    });
+    struct Case {
+        const char* what;
+        Storage source;
+        std::function<void()> act;
+        std::vector<std::string> sizesShown;
+    };
+    const Case cases[] = {
+        {"a preview's download", Storage::Dropbox, [&] { ASSERT_TRUE(ui().tapButton("Preview")); }, {}},
+        {"a move in its box", Storage::Device, [&] { pickInboxAndConfirm(Storage::Dropbox, true); }, {}},
+        {"a copy within one storage", Storage::Dropbox, [&] { pickInboxAndConfirm(Storage::Dropbox, false); }, {}},
+        {"a copy that announces itself", Storage::Dropbox, [&] { pickInboxAndConfirm(Storage::Device, false); },
+         {"33/Bytes|"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useNames("sized." + std::to_string(++run) + ".pdf", "Inbox");
+        openFor(c.source, kBytes);
+        screen->setListedSizeText("33/Bytes");
+        StatusBannerHold otherRun;
+        otherRun.setSizes("2/MB", "5 MB modified");
+        otherRun.take();
+        sizesShown.clear();
+        c.act();
+        env.advanceBy(5);
+        env.runUntilIdle();
+        EXPECT_EQ(state.downlabelFileSize(), "2/MB");
+        EXPECT_EQ(state.folderFilseSize(), "5 MB modified");
+        // Each report the banner showed, with the sizes it read for it.
+        std::vector<std::string> distinct = sizesShown;
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        EXPECT_EQ(distinct, c.sizesShown);
+        EXPECT_TRUE(otherRun.holds());
+        while (auto notice = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+        env.runUntilIdle();
+    }
+}
+
 // A cancelled run is never answered, so nothing may go on holding it: once the screen lets go of it,
 // the run and its requests are gone, even while the service still sits on the request.
 TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
@@ -747,6 +827,31 @@ TEST_F(AccessoryScreenTest, AnActionInstanceTheOpenerLetGoOfStillFinishes) {
     EXPECT_FALSE(list->presentedViewController());
     EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
     EXPECT_TRUE(instance.expired()) << "the finished instance was kept";
+}
+
+// A copy shown on the banner is all that keeps its screen once the opener let go: the banner's Cancel
+// stops it, and the screen goes only once that Cancel has returned.
+TEST_F(AccessoryScreenTest, TheBannersCancelOfACopyWhoseOpenerLetGoStopsIt) {
+    useNames("report.pdf", "Inbox");
+    openFor(Storage::Dropbox, kBytes);
+    emulator->faults().delayNext("files/download", 1, 10);
+    pickInboxAndConfirm(Storage::Device, false);
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->runningTransfer());
+    std::weak_ptr<AccessoryScreen> instance = screen;
+    platform::ui::Application::shared().presentationWindow()->setRootViewController(
+        platform::ui::NavigationController::create(std::make_shared<platform::ui::ViewController>()));
+    screen.reset();
+    nav.reset();
+    env.runUntilIdle();
+    ASSERT_FALSE(instance.expired()) << "nothing kept the running copy's screen";
+    EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+    env.advanceBy(20);
+    env.runUntilIdle();
+    EXPECT_TRUE(instance.expired()) << "the stopped copy's screen was kept";
+    EXPECT_FALSE(StatusBannerHold::held());
+    EXPECT_FALSE(inboxFile(Storage::Device));
+    EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
 }
 
 // The program stops while the open-in menu is up: the screen, which keeps itself for the menu's

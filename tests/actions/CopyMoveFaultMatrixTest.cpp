@@ -4,6 +4,7 @@
 #include "AccessoryScreenFixture.h"
 #include "actions/SingleFileTransfer.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
 
 namespace velt::testing {
@@ -164,12 +165,16 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 const auto started = env.clock().now();
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                 EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
-                const bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
+                bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
                 if (cancelled) {
                     env.advanceBy(1);
-                    // A move is cancelled on its box, a copy on the status banner.
+                    // A move is cancelled on its box, a copy on the status banner where it shows. A copy
+                    // within one storage shows only the spinner, and no Cancel is offered for it.
                     if (move) ASSERT_TRUE(ui().pressAlertButton("Cancel"));
-                    else env.center().post("CancelAllOperation");
+                    else cancelled = StatusBannerHold::cancelShownRun();
+                    if (!cancelled) {
+                        EXPECT_EQ(source, destination) << "the banner showed no copy to cancel";
+                    }
                 }
                 env.advanceBy(120);
                 env.runUntilIdle();

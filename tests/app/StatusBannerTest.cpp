@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -512,27 +513,134 @@ TEST_P(StatusBannerTest, FractionsOutsideZeroToOneAreClampedAndUnknownOnesShowOn
     }
 }
 
-TEST_P(StatusBannerTest, CancelStopsEveryTransferButOkOnlyCloses) {
-    AppDelegate::shared().setDownlabelFileSize("1/MB");
-    post("FileOperation/Uploading...");
-    post(0.2);
-    banner->cancelPressed();
-    EXPECT_EQ(posted, std::vector<std::string>{notification_names::kCancelAllOperation});
-    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "");
-    EXPECT_EQ(ownRequestsCancelled, 0);
-    EXPECT_FALSE(shown());
+// The banner's Cancel stops exactly the work it shows: the run holding it, or work that is no run of its
+// own and took it while no run held it, never what any of them took the banner from; no word goes to
+// every worker, so work shown only in its own box or overlay goes on. With nothing holding the banner
+// (its run's owner went), nothing it shows is still going, and the Cancel only closes it. "OK" only closes.
+TEST_P(StatusBannerTest, CancelStopsOnlyTheWorkItShowsButOkOnlyCloses) {
+    auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
+                                      [this](const auto& n) { banner->syncDialogue(n); });
+    struct Case {
+        const char* what;
+        std::function<void(StatusBannerHold& run, StatusBannerHold& aside)> steps;
+        int runCancels;
+        int asideCancels;
+        // Whether the work that is no run has the banner back after the Cancel.
+        bool asideKeeps;
+    };
+    // A run whose owner went without ending it: its words stay on the banner, with its Cancel.
+    auto ownerGone = [] {
+        StatusBannerHold gone;
+        gone.take();
+        gone.post("FileOperation/Downloading...");
+    };
+    const Case cases[] = {
+        {"a run holds it, and other work reported meanwhile",
+         [](auto& run, auto& aside) {
+             run.take();
+             run.post("FileOperation/Uploading...");
+             run.post(0.2);
+             aside.offer(0.5);
+             EXPECT_FALSE(aside.taken()) << "work that is no run took the banner from a run";
+         },
+         1, 0, false},
+        {"work that is no run took it while free",
+         [&](auto&, auto& aside) {
+             ownerGone();
+             aside.offer(0.5);
+         },
+         0, 1, false},
+        {"a run took it from work that is no run",
+         [&](auto& run, auto& aside) {
+             ownerGone();
+             aside.offer(0.5);
+             run.take();
+             run.post("GDrive/Uploading...");
+         },
+         1, 0, true},
+        {"nothing holds it: its run's owner went", [&](auto&, auto&) { ownerGone(); }, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        banner->hideAll();
+        int runCancelled = 0;
+        int asideCancelled = 0;
+        std::unique_ptr<StatusBannerHold> run;
+        std::unique_ptr<StatusBannerHold> aside;
+        // Each stops as its owner does.
+        run = std::make_unique<StatusBannerHold>([&] {
+            ++runCancelled;
+            run->end(notification_names::kBannerHideAfterFailure);
+        });
+        aside = std::make_unique<StatusBannerHold>([&] {
+            ++asideCancelled;
+            aside->letGo();
+        });
+        AppDelegate::shared().setDownlabelFileSize("1/MB");
+        c.steps(*run, *aside);
+        ASSERT_EQ(views.cancelButton->currentTitle(), "Cancel");
+        posted.clear();
+        banner->cancelPressed();
+        EXPECT_EQ(runCancelled, c.runCancels);
+        EXPECT_EQ(asideCancelled, c.asideCancels);
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), notification_names::kCancelAllOperation), 0)
+            << "the Cancel reached work the banner does not show";
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(aside->holds(), c.asideKeeps);
+        EXPECT_EQ(StatusBannerHold::held(), c.asideKeeps);
+        aside.reset();
+        run.reset();
+    }
 
-    posted.clear();
-    post("Show");
+    // A push sync's Cancel, with no size line, stops the owner's own requests; the sync goes on.
+    ownRequestsCancelled = 0;
+    StatusBannerHold sync;
+    sync.take();
+    sync.post("Show");
     banner->cancelPressed();
     EXPECT_EQ(ownRequestsCancelled, 1);
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "");
+    EXPECT_TRUE(sync.holds());
 
-    posted.clear();
-    post("Hide");
+    sync.end("Hide");
     posted.clear();
     banner->cancelPressed();
     EXPECT_TRUE(posted.empty());
     EXPECT_FALSE(views.container->isUserInteractionEnabled());
+}
+
+// The sizes the banner's size line reads are those of the work it shows: work that is not shown sets
+// its own without touching them, and they reach the banner as that work takes it or gets it back.
+TEST_P(StatusBannerTest, TheSizeLineReadsOnlyTheSizesOfTheWorkShown) {
+    auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
+                                      [this](const auto& n) { banner->syncDialogue(n); });
+    auto& state = AppDelegate::shared();
+    StatusBannerHold run;
+    StatusBannerHold aside;
+    StatusBannerHold later;
+    run.setSizes("2/MB", "");
+    run.take();
+    run.post("FileOperation/Uploading...");
+    aside.setSizes("9/KB", "");
+    aside.offer(0.5);
+    run.post(0.5);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Uploaded 1.00 MB of 2/MB");
+    EXPECT_EQ(state.downlabelFileSize(), "2/MB");
+
+    run.end("Hide");
+    aside.offer(0.5);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 4.50 KB of 9/KB") << "the work shown now read another's size";
+
+    later.setSizes("", "3 MB modified");
+    later.take();
+    later.post("FileOperation/Downloading...");
+    later.post(0.5);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 1.50 MB of 3 MB ");
+    later.end("Hide");
+    EXPECT_EQ(state.downlabelFileSize(), "9/KB");
+    EXPECT_EQ(state.folderFilseSize(), "");
+    aside.offer(0.75);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 6.75 KB of 9/KB");
 }
 
 TEST_P(StatusBannerTest, UnknownTextsChangeNothing) {

@@ -8,6 +8,7 @@
 #include "RootBrowserFixture.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
+#include "state/StatusBannerHold.h"
 #include "platform/ui/PopoverController.h"
 
 namespace velt::testing {
@@ -68,6 +69,11 @@ protected:
 TEST_F(FileActionsTest, TheIPadPopoverCarriesALocalFileOfTheRoot) {
     writeFile(documents() / "notes.txt", std::string(500, 'x'));
     show();
+    // A run elsewhere shows its size on the banner: opening a file's actions leaves it alone, and the
+    // actions keep the file's own for when the banner shows their work.
+    StatusBannerHold otherRun;
+    otherRun.setSizes("2/MB", "");
+    otherRun.take();
     ASSERT_TRUE(ui().tapAccessory(rowTitle("notes.txt")));
     auto screen = popoverScreen();
     ASSERT_TRUE(screen);
@@ -77,7 +83,8 @@ TEST_F(FileActionsTest, TheIPadPopoverCarriesALocalFileOfTheRoot) {
     EXPECT_EQ(state().strFileName(), "notes.txt");
     EXPECT_EQ(state().myFileName(), "notes.txt");
     EXPECT_EQ(state().appendPathString(), "");
-    EXPECT_EQ(state().downlabelFileSize(), "500/Bytes");
+    EXPECT_EQ(screen->listedSizeText(), "500/Bytes");
+    EXPECT_EQ(state().downlabelFileSize(), "2/MB");
 }
 
 TEST_F(FileActionsTest, TheIPadPopoverCarriesADropboxFileOfTheFirstLevel) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "support/FolderJobFixture.h"
 
 namespace {
@@ -57,11 +60,10 @@ TEST_F(DonloadFoldersTest, RebuildsTheWholeTreeOnTheDeviceWithEmptyFoldersAndUni
     ASSERT_FALSE(recorder->progress.empty());
     EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
     for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
-    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "6/bytes");
 }
 
-// A copy's progress goes to the banner, as work that is no run of its own: while a run that shows
-// itself there holds the banner, that run's numbers stay.
+// A copy's progress goes to the banner, with the folder's total on its size line, as work that is no
+// run of its own: while a run that shows itself there holds the banner, that run's numbers and sizes stay.
 TEST_F(DonloadFoldersTest, ACopyReportsOnTheBannerOnlyWhileNoRunHoldsIt) {
     std::vector<double> banner;
     auto heard = NotificationCenter::defaultCenter().observe(notification_names::kSyncingFolderNotification,
@@ -74,13 +76,44 @@ TEST_F(DonloadFoldersTest, ACopyReportsOnTheBannerOnlyWhileNoRunHoldsIt) {
     EXPECT_TRUE(copy->progress.empty()) << "a copy reports on the banner only";
     ASSERT_FALSE(banner.empty());
     EXPECT_DOUBLE_EQ(banner.back(), 1.0);
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "2/bytes");
+    EXPECT_FALSE(StatusBannerHold::held()) << "the copy kept the banner after its end";
 
     StatusBannerHold otherRun;
+    otherRun.setSizes("9/KB", "");
     otherRun.take();
     banner.clear();
     EXPECT_TRUE(download("/Work/B", true, true)->succeeded);
     EXPECT_EQ(readFile(documents() / "B" / "y.txt"), "yy");
     EXPECT_TRUE(banner.empty()) << "the copy wrote over the numbers of the run holding the banner";
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "9/KB") << "the copy wrote over the size of the run shown";
+
+    // A move reports in its caller's box, and leaves the banner's sizes alone even while it is free.
+    otherRun.letGo();
+    putDropboxFile("/Work/C/z.txt", "zzz");
+    EXPECT_TRUE(download("/Work/C")->succeeded);
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "9/KB");
+}
+
+// While the banner shows a copy's progress, the banner's Cancel stops that copy as a cancel does.
+TEST_F(DonloadFoldersTest, TheBannersCancelStopsACopyItShows) {
+    // Several chunks: the banner shows the copy's progress while it still runs.
+    putDropboxFile("/Trip/large.bin", std::string(200 * 1024, 'b'));
+    std::optional<bool> cancelled;
+    auto press = NotificationCenter::defaultCenter().observe(notification_names::kSyncingFolderNotification, [&](const auto& n) {
+        if (!n.object.isNumber() || cancelled) return;
+        cancelled = false;
+        // The person's press is an event of its own, after the report the banner shows.
+        platform::foundation::RunLoop::main().post([&] { cancelled = StatusBannerHold::cancelShownRun(); },
+                                                   "test: the banner's Cancel");
+    });
+    const auto recorder = download("/Trip", true, true);
+    EXPECT_EQ(cancelled, std::optional<bool>(true));
+    EXPECT_EQ(recorder->ends, 1);
+    EXPECT_TRUE(recorder->cancelled);
+    EXPECT_FALSE(fs::exists(documents() / "Trip")) << "what the cancelled copy wrote stayed";
+    EXPECT_EQ(nextFolders, 0);
+    EXPECT_FALSE(StatusBannerHold::held());
 }
 
 TEST_F(DonloadFoldersTest, AnEmptyFolderIsCreatedAndFinishedWithoutFileRequests) {

@@ -79,7 +79,7 @@ TEST_F(UploadFoldersTest, UploadsTheWholeTreeAndKeepsEmptySubfoldersWithoutPlace
     EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
     for (float p : recorder->progress) EXPECT_TRUE(p >= 0 && p <= 1) << p;
     EXPECT_TRUE(fs::exists(documents() / "Trip" / "top.txt")) << "the device copy stays";
-    EXPECT_FALSE(AppDelegate::shared().downlabelFileSize().empty());
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "") << "a move in its caller's box wrote the banner's size";
 }
 
 TEST_F(UploadFoldersTest, WithoutThePlaceholderEmptySubfoldersAreSkippedAndNothingIsWrittenOnTheDevice) {
@@ -109,15 +109,18 @@ TEST_F(UploadFoldersTest, AnEmptyFolderAtTheRootIsCreatedAndACopyReportsOnTheBan
     ASSERT_FALSE(banner.empty());
     EXPECT_DOUBLE_EQ(banner.back(), 1.0);
     EXPECT_TRUE(copy->progress.empty());
+    EXPECT_NE(AppDelegate::shared().downlabelFileSize(), "") << "the banner showed the copy without its total";
 
-    // A run that shows itself on the banner keeps it: this worker is no run of its own.
+    // A run that shows itself on the banner keeps it, and its size: this worker is no run of its own.
     StatusBannerHold otherRun;
+    otherRun.setSizes("9/KB", "");
     otherRun.take();
     banner.clear();
     local("Held/y.txt", "y");
     EXPECT_TRUE(upload("Held", "/", true)->succeeded);
     EXPECT_EQ(readFile(dropboxFile("/Held/y.txt")), "y");
     EXPECT_TRUE(banner.empty()) << "the copy wrote over the numbers of the run holding the banner";
+    EXPECT_EQ(AppDelegate::shared().downlabelFileSize(), "9/KB");
 }
 
 TEST_F(UploadFoldersTest, ATransientServerErrorIsRetriedAndARefusedFileIsReportedNotDone) {

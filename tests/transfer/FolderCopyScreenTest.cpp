@@ -4,11 +4,14 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "state/AppDelegate.h"
+#include "app/StatusBanner.h"
 #include "state/StatusBannerHold.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
 #include "services/CountFolderToSync.h"
 
 namespace velt::testing {
@@ -428,6 +431,56 @@ TEST_F(FolderCopyScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
     EXPECT_FALSE(StatusBannerHold::held());
     env.advanceBy(120);
     env.runUntilIdle();
+}
+
+// A run shown only in the overlay (here a move) never hears the banner's Cancel, whatever the banner
+// shows: nothing still going (a run's owner went and left its words there), or other work that holds it,
+// which alone stops. The move arrives.
+TEST_F(FolderCopyScreenTest, ARunShownOnlyInTheOverlayGoesOnThroughTheBannersCancel) {
+    StatusBanner::Views views;
+    views.container = std::make_shared<platform::ui::View>();
+    views.spinner = std::make_shared<platform::ui::ActivityIndicatorView>();
+    views.progressBar = std::make_shared<platform::ui::ProgressView>();
+    views.messageLabel = std::make_shared<platform::ui::Label>();
+    views.fileSizeLabel = std::make_shared<platform::ui::Label>();
+    views.doneLabel = std::make_shared<platform::ui::Label>();
+    views.cancelButton = std::make_shared<platform::ui::Button>();
+    StatusBanner banner(StatusBanner::Style::Pad, views, {});
+    auto wired = env.center().observe("SyncingFolderNotification", [&](const auto& note) { banner.syncDialogue(note); });
+
+    open(deviceSelection(true));
+    browseTo(Storage::Dropbox, {});
+    emulator->faults().delayNext("files/upload", 1, 30);
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->isRunning());
+    {
+        StatusBannerHold gone;
+        gone.take();
+        gone.post("FileOperation/Downloading...");
+    }
+    ASSERT_EQ(views.cancelButton->currentTitle(), "Cancel");
+    banner.cancelPressed();
+    env.runUntilIdle();
+    EXPECT_TRUE(screen->isRunning()) << "the banner's Cancel, showing nothing still going, stopped the move";
+
+    int otherCancelled = 0;
+    std::unique_ptr<StatusBannerHold> other;
+    other = std::make_unique<StatusBannerHold>([&] {
+        ++otherCancelled;
+        other->letGo();
+    });
+    other->offer(0.3);
+    banner.cancelPressed();
+    env.runUntilIdle();
+    EXPECT_EQ(otherCancelled, 1);
+    EXPECT_TRUE(screen->isRunning()) << "the banner's Cancel of other work stopped the move";
+
+    env.advanceBy(120);
+    env.runUntilIdle();
+    EXPECT_FALSE(screen->isRunning());
+    EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
+    EXPECT_FALSE(fileAt(root(Storage::Device), "src/f.txt")) << "the move did not finish";
 }
 
 TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair) {

@@ -59,6 +59,13 @@ RowShrinker::RowShrinker(int sourceWidth, int sourceHeight, int maxWidth, int ma
         const auto columns = static_cast<unsigned long long>(m_columnEnds[static_cast<std::size_t>(tx)] - x0);
         m_reciprocals[static_cast<std::size_t>(tx)] = reciprocalOf(columns * static_cast<unsigned long long>(m_shortRows));
         m_reciprocals[static_cast<std::size_t>(width + tx)] = reciprocalOf(columns * static_cast<unsigned long long>(m_shortRows + 1));
+        for (std::size_t block = 0; block < 2; ++block) {
+            const unsigned long long count = columns * static_cast<unsigned long long>(m_shortRows + static_cast<int>(block));
+            // The largest sum of unfolded rows is 255 for each pixel; beyond it the division is checked.
+            const bool exact = m_reciprocals[block * static_cast<std::size_t>(width) + static_cast<std::size_t>(tx)] != 0 &&
+                               count * 255 + count / 2 < kReciprocalLimit;
+            m_reciprocalsExact[block] = m_reciprocalsExact[block] && exact;
+        }
     }
     m_columnSums.assign(static_cast<std::size_t>(sourceWidth) * m_channels, 0);
     m_sums.assign(static_cast<std::size_t>(width) * m_channels, 0);
@@ -113,10 +120,22 @@ void RowShrinker::finishTargetRow() {
     // Rows folded before (a result row of more than kMaxRowsInColumnSums source rows) wait in m_sums;
     // a result row of fewer is made from the column sums alone.
     const bool folded = m_rowsSummed > m_rowsInColumnSums;
+    const std::size_t block = m_rowsSummed == m_shortRows ? 0 : m_rowsSummed == m_shortRows + 1 ? 1 : 2;
+    if (!folded && block < 2 && m_reciprocalsExact[block]) {
+        makeTargetRow<kChannels, true>(block, false);
+    } else {
+        makeTargetRow<kChannels, false>(block, folded);
+    }
+    m_rowsInColumnSums = 0;
+    m_rowsSummed = 0;
+    ++m_targetRow;
+}
+
+template <int kChannels, bool kReciprocalsExact>
+void RowShrinker::makeTargetRow(std::size_t block, bool folded) {
     const std::uint16_t* column = m_columnSums.data();
     unsigned long long* sum = m_sums.data();
     std::uint8_t* q = m_out.pixel(0, m_targetRow);
-    const std::size_t block = m_rowsSummed == m_shortRows ? 0 : m_rowsSummed == m_shortRows + 1 ? 1 : 2;
     const unsigned long long* reciprocal = m_reciprocals.data() + block * m_columnEnds.size();
     int x = 0;
     for (const int end : m_columnEnds) {
@@ -126,20 +145,22 @@ void RowShrinker::finishTargetRow() {
             for (int c = 0; c < kChannels; ++c) part[c] += column[c];
         }
         for (int c = 0; c < kChannels; ++c) {
-            if (folded) {
-                part[c] += sum[c];
-                sum[c] = 0;
+            if constexpr (kReciprocalsExact) {
+                // What roundedQuotient does once it knows the reciprocal serves, without asking.
+                q[c] = static_cast<std::uint8_t>((part[c] + count / 2) * *reciprocal >> kReciprocalShift);
+            } else {
+                if (folded) {
+                    part[c] += sum[c];
+                    sum[c] = 0;
+                }
+                q[c] = static_cast<std::uint8_t>(roundedQuotient(part[c], count, *reciprocal));
             }
-            q[c] = static_cast<std::uint8_t>(roundedQuotient(part[c], count, *reciprocal));
         }
         if constexpr (kChannels == 3) q[3] = 0xFF;
         sum += kChannels;
         q += 4;
         ++reciprocal;
     }
-    m_rowsInColumnSums = 0;
-    m_rowsSummed = 0;
-    ++m_targetRow;
 }
 
 }  // namespace platform::media

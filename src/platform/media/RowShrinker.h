@@ -39,6 +39,10 @@ private:
     void foldColumnSums();
     template <int kChannels>
     void finishTargetRow();
+    // The result row from the column sums (and, when `folded`, m_sums) of `block`'s row count;
+    // kReciprocalsExact when every average of that block is known to be its reciprocal's product.
+    template <int kChannels, bool kReciprocalsExact>
+    void makeTargetRow(std::size_t block, bool folded);
 
     int m_sourceWidth;
     int m_sourceHeight;
@@ -53,6 +57,9 @@ private:
     // m_shortRows source rows, then the same for one of m_shortRows + 1, then none (0: divided the
     // slow way).
     std::vector<unsigned long long> m_reciprocals;
+    // For each of the two row counts, whether every average of a row made from the column sums alone
+    // is exactly its sum's product with the reciprocal, unchecked.
+    bool m_reciprocalsExact[2] = {true, true};
     // m_channels sums for each source column, over the rows added since the last fold.
     std::vector<std::uint16_t> m_columnSums;
     int m_rowsInColumnSums = 0;

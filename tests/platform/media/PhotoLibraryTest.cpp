@@ -133,6 +133,26 @@ TEST_F(PhotoLibraryTest, EnumerationHandsEachAssetOverBeforeLookingIntoTheNextFi
     EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{0, "a.png"}, {1, "c.png"}, {2, "d.mov"}}));
 }
 
+// An album's assets are the files it holds, a link counting as the file it leads to; a folder inside
+// it or a link that leads nowhere is none, whichever way the album is read.
+TEST_F(PhotoLibraryTest, AnAlbumCountsALinkAsItsFileButNoFolderOrBrokenLink) {
+    addFile("Trip", "b.png");
+    fs::create_symlink(root() / "Trip" / "b.png", root() / "Trip" / "a-link.png");
+    fs::create_symlink(root() / "Trip" / "gone.png", root() / "Trip" / "c-broken.png");
+    fs::create_directories(root() / "Trip" / "d-folder.png");
+    auto albums = PhotoLibrary().albums();
+    ASSERT_TRUE(albums.ok());
+    ASSERT_EQ(albums.value().size(), 1u);
+    std::vector<std::string> all;
+    for (const auto& asset : albums.value()[0]->assets()) all.push_back(asset->defaultRepresentationFileName());
+    std::vector<std::string> inOrder;
+    albums.value()[0]->enumerateAssets([&](std::shared_ptr<PhotoAsset> asset, int, bool&) {
+        if (asset) inOrder.push_back(asset->defaultRepresentationFileName());
+    });
+    EXPECT_EQ(all, (std::vector<std::string>{"a-link.png", "b.png"}));
+    EXPECT_EQ(inOrder, all);
+}
+
 // The files of an album are looked into several at a time: each asset must still come back in name
 // order with its own file's kind and size, however the files were written.
 TEST_F(PhotoLibraryTest, ALargeAlbumKeepsNameOrderAndEachFilesKindAndSize) {

@@ -46,6 +46,12 @@ Error changedSinceListed(std::string_view name, std::string_view notDone) {
     return Error{kDomain, kChangedSinceListed, changedSinceListedText(name, notDone)};
 }
 
+// A move refused as its destination went after the person chose it.
+std::string destinationGoneText(std::string_view name) {
+    const std::string shown = platform::foundation::displayableName(name);
+    return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";
+}
+
 bool isGoneOrChanged(const Error& error) {
     return error.domain == kDomain && (error.code == kChangedSinceListed || error.code == kGone);
 }
@@ -658,8 +664,15 @@ void StorageRequests::relocate(const ListedItem& item, const FolderAddress& fold
         guardedStored(result);
     };
     // A move takes the item away from where the person saw it: only while it is still that one.
-    whileListed(item, "moved", [self = shared_from_this(), item, folder, finish] {
-        self->relocateFile(item, folder, true, finish);
+    whileListed(item, "moved", [self = shared_from_this(), item, folder, finish, guardedStored] {
+        self->relocateFile(item, folder, true, [self, item, finish, guardedStored](Result<std::string> result) {
+            if (result.ok() || result.error().domain != kDomain || result.error().code != kGone) return finish(result);
+            // The service's "not found" names neither side: the item, read again, tells which went.
+            // Still the one listed, it is the folder chosen for it that is gone. Nothing was moved.
+            self->whileListed(item, "moved", [guardedStored, name = item.name()] {
+                guardedStored(Error{kDomain, kChangedSinceListed, destinationGoneText(name)});
+            }, [finish](Error error) { finish(std::move(error)); });
+        });
     }, [finish](Error error) { finish(std::move(error)); });
 }
 

@@ -91,8 +91,8 @@ public:
                  Progress progress, Stored stored);
     // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
     // the device moves by renaming, never replacing. A move, as rename is, is refused with an
-    // isChangedSinceListed error (touching nothing) when the item is no longer the one listed; a copy
-    // needs only the item's address.
+    // isChangedSinceListed error (touching nothing) when the item is no longer the one listed, or when
+    // the folder it was going to is gone (each named); a copy needs only the item's address.
     void relocate(const ListedItem& item, const FolderAddress& folder, bool move, Stored stored);
     // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two

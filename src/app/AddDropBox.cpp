@@ -4,6 +4,7 @@
 #include "state/CloudAccess.h"
 #include "state/ControllerClasses.h"
 #include "state/NotificationNames.h"
+#include "state/SkyDriveSignIn.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -180,7 +181,7 @@ void AddDropBox::unlinkAccount(int tag) {
             }
             break;
         case kSkyDriveTag:
-            if (auto client = app().liveClient()) {
+            if (auto client = skydrive_sign_in::clientToSignOut()) {
                 client->logout();
                 client->logoutWithDelegate(sharedAs<AddDropBox>(), "Logout");
             }

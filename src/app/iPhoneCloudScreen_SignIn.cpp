@@ -51,7 +51,7 @@ void iPhoneCloudScreen::unlinkCloud(const std::string& title) {
     if (title == "Unlink Dropbox") {
         if (auto session = platform::clouds::dropbox::DBSession::sharedSession()) session->unlinkAll();
     } else if (title == "Unlink SkyDrive") {
-        if (auto client = objApp->liveClient()) {
+        if (auto client = skydrive_sign_in::clientToSignOut()) {
             client->logout();
             client->logoutWithDelegate(sharedAs<iPhoneCloudScreen>(), "logout");
         }

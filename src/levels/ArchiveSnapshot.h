@@ -23,6 +23,8 @@ public:
     const std::filesystem::path& copy() const { return m_copy; }
     // True while `archive` still names the very file that was read, untouched since.
     bool stillAt(const std::filesystem::path& archive) const;
+    // Whether what was read is the file as `listed`: the very one, untouched since.
+    bool isAsListed(const platform::foundation::DeviceItemState& listed) const { return listed.isSameItem(m_read); }
 
 private:
     ArchiveSnapshot() = default;

@@ -360,7 +360,7 @@ private:
     // Row tap.
     void toggleRowSelection(platform::ui::TableView& table, int row);
     void openRow(platform::ui::TableView& table, int row);
-    void previewLocalFile(const std::string& name);
+    void previewLocalFile(const ListedItem& tapped);
     void openFolder(const ItemRecord& record, const std::string& name);
     void pushPhotoAlbum();
     void pushScreen(const std::shared_ptr<platform::ui::ViewController>& next);
@@ -500,6 +500,8 @@ private:
     std::optional<TappedFile> m_tappedFile;
     // The archive the unzip question was asked for.
     std::string m_unzipArchiveName;
+    // The archive as listed when the person tapped it: only that very file is unzipped.
+    std::optional<platform::foundation::DeviceItemState> m_unzipArchiveListed;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
     std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;

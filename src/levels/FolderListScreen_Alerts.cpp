@@ -140,6 +140,12 @@ void FolderListScreen::unZipOperation() {
     // The entries are read from a copy taken before any is written: one of them may land on the
     // archive's own path.
     auto snapshot = ArchiveSnapshot::take(archive.value());
+    // The question covered the list: an archive changed or replaced meanwhile is not the one chosen.
+    if (snapshot && !(m_unzipArchiveListed && snapshot.value().isAsListed(*m_unzipArchiveListed))) {
+        showAlert("Message", changedSinceListedText(fileName, "unzipped"), "OK");
+        relistWhenShown();
+        return;
+    }
     platform::foundation::Status extracted = snapshot ? platform::foundation::Status::success() : snapshot.error();
     platform::zip::ZipArchiveReader reader;
     // Every entry is checked before any is written: a refused archive leaves the folder as it was.

@@ -68,7 +68,7 @@ void FolderListScreen::openRow(ui::TableView& table, int row) {
     if (!record.contains(fileKey(row))) return;
     const std::string name = valueOf(record, fileKey(row));
     switch (*m_storage) {
-        case Storage::Device: previewLocalFile(name); return;
+        case Storage::Device: previewLocalFile(listedRow(record, row)); return;
         case Storage::Dropbox:
         case Storage::SkyDrive:
         case Storage::GoogleDrive: break;
@@ -85,12 +85,14 @@ void FolderListScreen::openRow(ui::TableView& table, int row) {
     }
 }
 
-void FolderListScreen::previewLocalFile(const std::string& name) {
+void FolderListScreen::previewLocalFile(const ListedItem& tapped) {
+    const std::string& name = tapped.name();
     m_objAppdel->setStrFileName(name);
     m_objAppdel->setStrNewFile("Old");
     m_objAppdel->setMyFileName(name);
     if (FileTypeIcon::lastDotPart(name) == "zip") {
         m_unzipArchiveName = name;
+        m_unzipArchiveListed = tapped.device;
         std::make_shared<ui::AlertView>("Message", "Do you want to UnZIP File",
                                         std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), std::nullopt,
                                         std::vector<std::string>{std::string(m_level.unzipQuestionCancel), "OK"})

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "state/AppDelegate.h"
+#include "state/CloudAccess.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/CloudSettings.h"
@@ -43,6 +44,11 @@ void loginWithScopes(const std::string& scopes, const void* presenter,
     if (auto status = client->login(presenter, splitScopes(scopes), delegate, "login"); !status) {
         log("Exception detail: " + status.error().message + " (loginWithScopes)");
     }
+}
+
+std::shared_ptr<live::LiveConnectClient> clientToSignOut() {
+    if (!AppDelegate::shared().liveClient()) (void)configureLiveClientWithScopes(CloudAccess::kSkyDriveScopes, nullptr);
+    return AppDelegate::shared().liveClient();
 }
 
 }  // namespace skydrive_sign_in

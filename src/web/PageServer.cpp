@@ -105,7 +105,7 @@ platform::foundation::Status PageServer::start() {
 
     std::weak_ptr<ScreenPublisher> publisher = m_publisher;
     RunLoop::main().setTurnObserver([publisher] {
-        if (auto p = publisher.lock()) p->publish();
+        if (auto p = publisher.lock()) p->publishIfRead();
     });
     platform::media::DocumentInteractionController::setOpenInHandler(
         [publisher](const fs::path& file, platform::media::DocumentInteractionController::Answer answer) {

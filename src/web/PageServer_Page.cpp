@@ -3,6 +3,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "web/MainLoopCall.h"
 #include "web/PageServer.h"
 #include "web/RequestGuard.h"
@@ -103,7 +104,19 @@ void PageServer::serveEvents(HttpResponse& response) {
     auto channel = m_channel;
     response.setHeader("Content-Type", "text/event-stream");
     response.lasting = true;
-    response.stream = [channel](const BodyWriter& write) {
+    response.stream = [channel, wait = m_options.mainLoopTimeout](const BodyWriter& write) {
+        // Joined before the snapshot is asked for: whatever changes after that, a loop turn publishes.
+        struct Reader {
+            explicit Reader(SnapshotChannel& c) : channel(c), mark(c.join()) {}
+            ~Reader() { channel.leave(); }
+            SnapshotChannel& channel;
+            const std::uint64_t mark;
+        } reader(*channel);
+        // Unread, the screen was not published after every turn: the stream opens with the screen as it
+        // is now (or, should the loop not get to it in time, as last published, and the next turn's).
+        // The task itself does nothing: the turn that runs it publishes, as the stream has a reader now.
+        platform::foundation::RunLoop::main().post([] {}, "page reader joined: the turn publishes the screen");
+        channel->waitForSnapshotAfter(reader.mark, wait);
         std::uint64_t after = 0;
         std::vector<PageEvent> events = channel->connect(after);
         for (;;) {

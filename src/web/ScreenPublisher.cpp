@@ -37,6 +37,12 @@ bool ScreenPublisher::publish() {
     return m_channel.publishSnapshot(snapshot().dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+bool ScreenPublisher::publishIfRead() {
+    if (m_channel.hasReaders()) return publish();
+    announceOpenedUrls();
+    return false;
+}
+
 json ScreenPublisher::sentMail() {
     std::vector<std::pair<std::string, std::string>> mails;
     std::error_code ec;

@@ -15,8 +15,9 @@
 namespace velt::web {
 
 // The main loop's half of the page: after each loop turn it takes the screen snapshot and hands it to
-// the server's threads when it changed, turns addresses the application opened into "open" notices, and
-// keeps what it offered the page (open-in downloads, sent mail).
+// the server's threads when it changed (only while the page's stream has a reader: one that joins asks
+// for a snapshot of its own), turns addresses the application opened into "open" notices, and keeps
+// what it offered the page (open-in downloads, sent mail).
 // Everything here runs on the main loop only.
 class ScreenPublisher {
 public:
@@ -27,6 +28,9 @@ public:
 
     // Publishes the snapshot when it differs from the last one; answers whether it did.
     bool publish();
+    // After a loop turn: announces the addresses opened, and publishes as above while a reader is
+    // connected. Unread, a snapshot after every turn would cost a tenth of the program's time for nothing.
+    bool publishIfRead();
     std::shared_ptr<platform::ui::Window> window() const { return m_windows(); }
     OpenInOffers& openInOffers() { return m_offers; }
 

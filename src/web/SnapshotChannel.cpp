@@ -3,13 +3,38 @@
 namespace velt::web {
 
 bool SnapshotChannel::publishSnapshot(std::string json) {
+    bool changed = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_snapshot.sequence != 0 && m_snapshot.data == json) return false;
-        m_snapshot = PageEvent{++m_sequence, "snapshot", std::move(json)};
+        ++m_taken;
+        if (m_snapshot.sequence == 0 || m_snapshot.data != json) {
+            m_snapshot = PageEvent{++m_sequence, "snapshot", std::move(json)};
+            changed = true;
+        }
     }
     m_changed.notify_all();
-    return true;
+    return changed;
+}
+
+std::uint64_t SnapshotChannel::join() {
+    std::lock_guard lock(m_mutex);
+    ++m_readers;
+    return m_taken;
+}
+
+void SnapshotChannel::leave() {
+    std::lock_guard lock(m_mutex);
+    --m_readers;
+}
+
+bool SnapshotChannel::hasReaders() const {
+    std::lock_guard lock(m_mutex);
+    return m_readers > 0;
+}
+
+void SnapshotChannel::waitForSnapshotAfter(std::uint64_t mark, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [&] { return m_closed || m_taken > mark; });
 }
 
 void SnapshotChannel::publishEvent(std::string name, std::string data) {

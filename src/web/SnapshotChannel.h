@@ -19,12 +19,23 @@ struct PageEvent {
 };
 
 // Hands what the main loop publishes to the server's stream threads. The main loop never waits here;
-// readers wait for something newer than what they sent last.
+// readers wait for something newer than what they sent last. It also counts the readers: while none
+// is connected the main loop need not take a snapshot after every turn, so a reader that joins waits
+// for one taken after it joined before it reads.
 class SnapshotChannel {
 public:
-    // Ignored when equal to the latest snapshot, so an unchanged screen sends nothing.
+    // Ignored when equal to the latest snapshot, so an unchanged screen sends nothing; either way it
+    // counts as a snapshot taken for the readers waiting to join.
     bool publishSnapshot(std::string json);
     void publishEvent(std::string name, std::string data);
+
+    // A reader joins before it asks the main loop for a snapshot, and leaves when its stream ends.
+    // join() answers the mark to pass to waitForSnapshotAfter().
+    std::uint64_t join();
+    void leave();
+    bool hasReaders() const;
+    // Waits until a snapshot was taken after `mark`, at most `timeout`, or until closed.
+    void waitForSnapshotAfter(std::uint64_t mark, std::chrono::milliseconds timeout) const;
 
     // A new reader: the latest snapshot (if any) and the point after which it should read; one-off
     // notices from before it connected are not replayed.
@@ -45,6 +56,9 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::uint64_t m_sequence = 0;
+    // Snapshots taken, changed or not.
+    std::uint64_t m_taken = 0;
+    std::size_t m_readers = 0;
     PageEvent m_snapshot;
     std::deque<PageEvent> m_events;
     bool m_closed = false;

@@ -231,7 +231,8 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringThe
 // file only while it is still the one the person tapped. Changed by another device between the listing
 // and the tap, nothing arrives in the destination, the change stays as it was, and the person reads why.
 // SkyDrive's move also carries the version listed, so a change in the window between its check's answer
-// and the move itself is refused by the service; an item gone by then leaves the move nothing to take.
+// and the move itself is refused by the service; an item gone by then leaves the move nothing to take,
+// and is named as any change is.
 TEST_F(ListedItemFaultTableTest, TheFileActionsMoveWithinOneStorageLeavesAChangedFileAndSaysWhy) {
     for (Storage storage : kEveryStorage) {
         for (const bool afterTheCheck : {false, true}) {
@@ -264,11 +265,8 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveWithinOneStorageLeavesAChange
                 // A device file gone from its folder is told as a tap on its row tells it.
                 const bool goneFromDevice =
                     storage == Storage::Device && (c.change == Change::Deleted || c.change == Change::MovedAway);
-                const bool idGoneAfterTheCheck =
-                    afterTheCheck && (c.change == Change::Deleted || c.change == Change::ReplacedByOtherKind);
-                const std::string expected = goneFromDevice        ? "\"" + name + "\" is no longer in this folder."
-                                             : idGoneAfterTheCheck ? std::string("Error in copy operation")
-                                                                   : changedSinceListedText(name, "moved");
+                const std::string expected =
+                    goneFromDevice ? "\"" + name + "\" is no longer in this folder." : changedSinceListedText(name, "moved");
                 EXPECT_EQ(answerAlerts(), expected + "\n") << trace;
                 ListedItem item;
                 item.address = {storage, rootOf(storage).folder, name, {}, {}};
@@ -276,6 +274,27 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveWithinOneStorageLeavesAChange
             }
         }
     }
+}
+
+// The service's "not found" to a move names neither side. The folder chosen, removed by another device
+// between the check's answer and the move, is named as the side gone; the file stays where it was.
+TEST_F(ListedItemFaultTableTest, AMoveWhoseFolderWentAfterTheCheckNamesTheFolderAndMovesNothing) {
+    const std::string name = "towardsgone.txt";
+    useNames(name, "Inbox");
+    openFor(Storage::SkyDrive, "the listed bytes");
+    const ListedItem listed = listedNow(rootOf(Storage::SkyDrive), name);
+    const ListedItem folder = listedNow(rootOf(Storage::SkyDrive), "Inbox");
+    pickInbox(Storage::SkyDrive, true);
+    emulator->faults().delayNext("/items/" + listed.address.itemId, 1, 30);
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    env.runUntilIdle();
+    other.make(folder, Change::Deleted);
+    env.advanceBy(60);
+    emulator->faults().clear();
+    env.runUntilIdle();
+
+    EXPECT_EQ(answerAlerts(), "The folder chosen for " + name + " was removed after it was listed, so " + name + " was not moved.\n");
+    EXPECT_EQ(other.contentOf(rootOf(Storage::SkyDrive), name), "the listed bytes") << "the file left where it was";
 }
 
 // Unchanged, the source goes; on Google Drive into the trash, as the person's own delete there would.

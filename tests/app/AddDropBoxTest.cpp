@@ -12,6 +12,8 @@
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/PhotoLibrary.h"
@@ -179,7 +181,10 @@ TEST_F(AddDropBoxTest, UnlinkingSkyDriveClearsTheLoginFlag) {
     auto menu = open(AddDropBox::kUnlinkAccountMode);
     press(*menu, 2);
     EXPECT_FALSE(CloudAccess::isSkyDriveLinked());
-    EXPECT_EQ(posted, (std::vector<std::string>{"UnLinkAccount", "dismissPopOverViewHome"}));
+    // SkyDrive was not opened since the start: the sign-out still goes through a client, whose answer
+    // says it once more, and the tokens kept in the keychain go with it.
+    EXPECT_EQ(posted, (std::vector<std::string>{"UnLinkAccount", "dismissPopOverViewHome", "UnLinkAccount"}));
+    EXPECT_FALSE(platform::foundation::Keychain::shared().item(platform::clouds::live::LiveConnectClient::kKeychainItem));
 }
 
 TEST_F(AddDropBoxTest, AddingDropboxOpensTheSignInPageOnlyWhenNotLinked) {

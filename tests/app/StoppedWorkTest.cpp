@@ -146,4 +146,34 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
     EXPECT_FALSE(ui().visibleAlert());
 }
 
+// The same on SkyDrive, whose session the start renews from the keychain: the settling must reach it.
+TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAndTold) {
+    linkSkyDrive();
+    const auto target = graph->addFolder(graph->rootId(), "Target");
+    ASSERT_TRUE(target.ok());
+    const auto shared = graph->addFolder(target.value(), "Shared");
+    ASSERT_TRUE(shared.ok());
+    ASSERT_TRUE(graph->addFile(shared.value(), "old.txt", "the old tree").ok());
+    ReplaceRecord record;
+    record.storage = Storage::SkyDrive;
+    record.folder = target.value();
+    record.name = "Shared";
+    record.oldId = shared.value();
+    record.tag = ReplaceJournal::freshTag();
+    const auto arriving = graph->addFolder(target.value(), record.arrivingName());
+    ASSERT_TRUE(arriving.ok());
+    ASSERT_TRUE(graph->addFile(arriving.value(), "new-1.txt", "one of the new files").ok());
+    ASSERT_TRUE(ReplaceJournal::record(record).ok());
+
+    restartProgram();
+    launch();
+    env.runUntilIdle();
+    const auto told = ui().visibleAlert();
+    ASSERT_TRUE(told) << "the person was not told";
+    EXPECT_EQ(told->message, "Replacing \"Shared\" on SkyDrive was stopped before the new one was complete; the old \"Shared\" has been put back.");
+    EXPECT_FALSE(graph->childId(target.value(), record.arrivingName())) << "the partial tree stayed";
+    EXPECT_TRUE(graph->childId(shared.value(), "old.txt"));
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+}
+
 }  // namespace

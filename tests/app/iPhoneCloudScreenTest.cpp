@@ -7,6 +7,8 @@
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -119,6 +121,8 @@ TEST_F(iPhoneCloudScreenTest, UnlinkingACloudLeavesTheOthersInTheTwoRowLayout) {
     EXPECT_TRUE(ui().rowTitles().empty());
     EXPECT_FALSE(CloudAccess::isGoogleDriveLinked());
     EXPECT_FALSE(env.defaults().boolForKey(user_default_keys::kLogin));
+    // SkyDrive was not opened since the start: its tokens go all the same, so no later tap signs in by itself.
+    EXPECT_FALSE(platform::foundation::Keychain::shared().item(platform::clouds::live::LiveConnectClient::kKeychainItem));
     EXPECT_EQ(unlinkPosts, 0) << "the clouds screen's sign-outs post nothing";
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RootBrowserFixture.h"
 #include "platform/foundation/Log.h"
 
@@ -90,6 +92,37 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     EXPECT_FALSE(fs::exists(documents().parent_path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(documents() / "fine.txt")) << "nothing of a refused archive is written";
     EXPECT_EQ(readFile(documents() / "b"), "a file named b") << "the file in the way was touched";
+}
+
+// The question covers the list: an archive that another program or a sync run changed or replaced
+// before the answer is not the one the person chose, and its entries would overwrite files beside it.
+// It is not unzipped, the person is told which, and the folder is listed again.
+TEST_F(RootUnzipTest, AnArchiveChangedWhileTheQuestionWasUpIsNotUnzipped) {
+    fs::create_directories(documents());
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> changes = {
+        {"replaced", [](const fs::path& archive) {
+             craftArchive(archive.parent_path() / "other.zip", {{"notes.txt", "from another archive"}});
+             fs::rename(archive.parent_path() / "other.zip", archive);
+         }},
+        {"edited", [](const fs::path& archive) {
+             craftArchive(archive, {{"notes.txt", "from the archive as edited later"}});
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        writeFile(documents() / "notes.txt", "the person's notes");
+        craftArchive(documents() / "photos.zip", {{"notes.txt", "seen"}});
+        show();
+        ASSERT_TRUE(ui().tapRow(rowTitle("photos.zip")));
+        change(documents() / "photos.zip");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        EXPECT_EQ(readFile(documents() / "notes.txt"), "the person's notes");
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert) << "nothing was said";
+        EXPECT_EQ(alert->message, "photos.zip was changed after this folder was listed, so it was not unzipped.");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "cloud-emulator/RecordingService.h"
 #include "support/TestEnvironment.h"
 
@@ -84,6 +86,32 @@ TEST(FaultInjectorTest, ControlJsonScriptsTheSameFaultsAsTheApi) {
     for (const char* bad : {"[]", R"({"action":"explode"})", R"({"action":"fail"})", "not json"}) {
         EXPECT_FALSE(faults.applyJson(bad).ok()) << bad;
     }
+}
+
+// A test holds an answer with a generous limit and lets it go once it has seen what it waited for.
+TEST(FaultInjectorTest, AReleaseLetsHeldAnswersGoAndDropsTheirDelaysNotYetTaken) {
+    cloud_emulator::FaultInjector faults;
+    ASSERT_TRUE(faults.applyJson(R"({"action":"delay","path":"files/download","count":3,"seconds":600})").ok());
+    ASSERT_TRUE(faults.applyJson(R"({"action":"hold","path":"files/upload","seconds":600})").ok());
+    const std::string download = "/dropbox/content/2/files/download";
+    const auto mark = faults.releaseMark();
+    cloud_emulator::FaultEffects effects;
+    faults.take(download, effects);
+    ASSERT_DOUBLE_EQ(effects.delaySeconds, 600);
+    auto held = std::async(std::launch::async, [&] { return faults.waitOut(download, effects.delaySeconds, mark); });
+    ASSERT_TRUE(faults.applyJson(R"({"action":"release","path":"files/download"})").ok());
+    EXPECT_TRUE(held.get());
+    // A release made after the request's faults were taken lets it go even when it comes before the wait.
+    EXPECT_TRUE(faults.waitOut(download, 600, mark));
+
+    // The two delays not yet taken went with the release; the upload's hold, named by no release, stays.
+    effects = {};
+    faults.take(download, effects);
+    EXPECT_DOUBLE_EQ(effects.delaySeconds, 0);
+    EXPECT_FALSE(faults.waitOut("/dropbox/content/2/files/upload", 0.01, mark));
+    EXPECT_DOUBLE_EQ(faults.takeHold("/dropbox/content/2/files/upload"), 600);
+    // An answer held after the last release waits for the next one.
+    EXPECT_FALSE(faults.waitOut(download, 0.01, faults.releaseMark()));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
+
 #include "cloud-emulator/RecordingService.h"
 #include "support/TestEnvironment.h"
 
@@ -105,6 +108,39 @@ TEST(EmulatorServerTest, ReadsARequestWithoutLengthAsAnEmptyBody) {
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << method << ": " << answer.substr(0, 40);
     }
     EXPECT_EQ(service->requests().size(), 3u);
+    server.stop();
+}
+
+// An answer held back over the socket goes once the control endpoint releases it, long before its limit.
+TEST(EmulatorServerTest, ARequestHeldBackIsAnsweredOnceReleased) {
+    velt::testing::TestEnvironment env;
+    auto emulator = std::make_shared<CloudEmulator>(env.root() / "clouds");
+    std::promise<void> served;
+    auto service = std::make_shared<RecordingService>([&served](const EmulatorRequest&) {
+        served.set_value();
+        return EmulatorResponse::json(200, R"({"held":true})");
+    });
+    emulator->mount("/svc", service);
+    cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
+    ASSERT_TRUE(server.start(0).ok());
+    httplib::Client control("127.0.0.1", server.port());
+    const auto held = control.Post("/_control/faults", R"({"action":"delay","path":"/svc/x","seconds":600})", "application/json");
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->status, 204);
+
+    auto answer = std::async(std::launch::async, [port = server.port()] {
+        httplib::Client client("127.0.0.1", port);
+        // Far below the hold's limit: only the release can answer within it.
+        client.set_read_timeout(std::chrono::seconds(60));
+        auto response = client.Get("/svc/x");
+        return response ? response->body : std::string("no answer");
+    });
+    // The delay holds the answer after the service has made it.
+    served.get_future().wait();
+    const auto released = control.Post("/_control/faults", R"({"action":"release","path":"/svc/x"})", "application/json");
+    ASSERT_TRUE(released);
+    EXPECT_EQ(released->status, 204);
+    EXPECT_EQ(answer.get(), R"({"held":true})");
     server.stop();
 }
 

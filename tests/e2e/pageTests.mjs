@@ -301,6 +301,15 @@ async function delayEmulatorAnswers(page, path, seconds, count = 1) {
   assert.equal(answer.status(), 204);
 }
 
+// Holds back the answers of the next `count` requests whose path holds `path` until the test lets them
+// go with releaseEmulatorAnswers; the limit only bounds a test that failed before it did.
+const kHeldAnswerLimit = 180;
+const holdEmulatorAnswers = (page, path, count = 1) => delayEmulatorAnswers(page, path, kHeldAnswerLimit, count);
+async function releaseEmulatorAnswers(page, path) {
+  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "release", path } });
+  assert.equal(answer.status(), 204);
+}
+
 // The emulated service's sign-in, as a person does it from the accounts popover's Add menu.
 async function linkCloud(page, button) {
   await page.locator("#screen .r-Button", { hasText: "Add" }).first().click();
@@ -1175,8 +1184,10 @@ export const tests = {
         await question.locator('[data-role="Button"]', { hasText: /^YES$/ }).click();
       };
 
-      // Every upload fails: the old tree is there as it was, and nothing is left beside it.
-      const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "fail", path: "files/upload", count: 50, status: 500 } });
+      // Every upload fails: the old tree is there as it was, and nothing is left beside it. The service
+      // asks for each try again at once (Retry-After: 0), so that every try is made without the back-off waits.
+      const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`,
+        { data: { action: "fail", path: "files/upload", count: 50, status: 500, retryAfter: "0" } });
       assert.equal(answer.status(), 204);
       await replaceShared();
       const failed = alertBox(page).filter({ hasText: /upload|failed/i }).last();
@@ -1187,7 +1198,11 @@ export const tests = {
       assert.deepEqual(treeOf(path.join(target, "Shared")), oldTree, "the old tree was touched by a failed replace");
       assert.deepEqual(readdirSync(target), ["Shared"], "something was left beside the old tree");
       await closePopover(page);
-      await page.locator("#screen .item", { hasText: /^Done$/ }).last().click().catch(() => {});
+      // Edit mode, if the failure left it on, ends before the next try; a click on a Done that is not
+      // there would wait out its whole timeout.
+      await settled(page);
+      const done = page.locator("#screen .item", { hasText: /^Done$/ }).last();
+      if (await done.count()) await done.click();
 
       // Served: the new tree is on Dropbox, and the old one is gone.
       await replaceShared();
@@ -1347,7 +1362,7 @@ export const tests = {
       await (await rowNamed(page, "Dropbox")).click();
       await openFolder(page, "Velt Demo", kFolderFile);
       // The copy's download is held back, so that the preview's runs and ends while the copy goes on.
-      await delayEmulatorAnswers(page, "files/download", 25);
+      await holdEmulatorAnswers(page, "files/download");
       const copying = await fileActions(page, "Demo Archive.zip");
       await copying.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
       await (await pickerRow(copying, "iPad")).click();
@@ -1369,6 +1384,7 @@ export const tests = {
       assert.equal(await page.evaluate(bannerButtonBeside, "Downloading..."), "Cancel", "the preview's end took the running copy's banner");
       assert.ok(await page.evaluate(bannerSaysDone, false), "the banner says done while the copy still runs");
 
+      await releaseEmulatorAnswers(page, "files/download");
       await eventually(() => existsSync(copied), "the copy in Documents", 60000);
       await page.waitForFunction(bannerSaysDone, true, { timeout: 15000 })
         .catch(() => assert.fail("the copy's end did not say done on the banner"));
@@ -1393,7 +1409,7 @@ export const tests = {
       await listStorageUntilShown(page, "Dropbox", "Velt Demo");
       await openFolder(page, "Velt Demo", kFolderFile);
       // Both copies' downloads are held back, so that both run at once.
-      await delayEmulatorAnswers(page, "files/download", 20, 2);
+      await holdEmulatorAnswers(page, "files/download", 2);
       const uploading = "Uploading......";
       const copyToDrive = async (name) => {
         const popover = await fileActions(page, name);
@@ -1401,6 +1417,8 @@ export const tests = {
         await (await pickerRow(popover, "GoogleDrive")).click();
         await (await pickerRow(popover, "Moved here")).click();
         await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+        // Copy Here on a folder still being listed only says so.
+        await listed(popover);
         await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
         await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
         await closePopover(page);
@@ -1414,6 +1432,7 @@ export const tests = {
         .catch(() => assert.fail("the earlier copy did not get the banner back"));
       assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-back.png") });
+      await releaseEmulatorAnswers(page, "files/download");
 
       const inFolder = (name) => {
         const items = Object.values(driveItems(velt.home));
@@ -1494,7 +1513,7 @@ export const tests = {
       // x.txt deleted from its own sheet, the service's answer held back: when it comes, the list is
       // listed again, with b.txt's sheet up.
       emulatorOrigins.set(page, origin);
-      await delayEmulatorAnswers(page, "/files/seedtriox", 8);
+      await holdEmulatorAnswers(page, "/files/seedtriox");
       await openSheetOf("x.txt");
       await sheetButton("Delete").click();
       const first = alertBox(page).filter({ hasText: "Delete file?" }).last();
@@ -1504,6 +1523,7 @@ export const tests = {
       await openSheetOf("b.txt");
 
       await removeDriveItemElsewhere(page, velt.home, origin, "seedtrioa");
+      await releaseEmulatorAnswers(page, "/files/seedtriox");
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: "a.txt" }).first().waitFor({ state: "detached", timeout: 30000 });
       await sheetButton("Delete").click();
       const question = alertBox(page).filter({ hasText: "Delete file?" }).last();

@@ -39,6 +39,8 @@ constexpr Direction kDirections[] = {
     {"Google Drive to Dropbox", Place::GoogleDrive, Place::Dropbox, "GoogleDrive", "Dropbox"},
 };
 
+void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
+
 // Enough files that the copy takes a while to stop in, few enough to keep the run short.
 Tree newTree() {
     Tree tree;
@@ -162,7 +164,7 @@ private:
     Direction m_direction;
 };
 
-class ReplaceKilledTest : public ProgramTest {
+class ReplaceKilledTest : public ProgramTest, public ::testing::WithParamInterface<Direction> {
 protected:
     // Starts the program and, as a person on its page would, copies the source's "Shared" into the
     // destination's "Target" and says "YES" to replacing the "Shared" there. Returns when "YES" was pressed.
@@ -192,80 +194,84 @@ protected:
 };
 
 // The whole of one replace, then replaces killed outright at seeded moments spread over that
-// length, each direction in turn. After each kill the program starts again on the same home: the
-// destination then holds exactly the whole old tree or the whole new one under "Shared" and nothing
-// beside it, and the person is told when the old one was put back.
-TEST_F(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree) {
+// length. After each kill the program starts again on the same home: the destination then holds
+// exactly the whole old tree or the whole new one under "Shared" and nothing beside it, and the person
+// is told when the old one was put back.
+TEST_P(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree) {
     const unsigned seed = std::random_device{}();
     std::printf("ReplaceKilledTest seed %u\n", seed);
     std::mt19937 random(seed);
     int run = 0;
-    for (const auto& direction : kDirections) {
-        SCOPED_TRACE(std::string(direction.name) + ", seed " + std::to_string(seed));
-        // Unstopped: how long a whole replace takes here, and that it ends with the new tree alone.
-        std::chrono::milliseconds whole{};
+    const Direction& direction = GetParam();
+    SCOPED_TRACE(std::string(direction.name) + ", seed " + std::to_string(seed));
+    // Unstopped: how long a whole replace takes here, and that it ends with the new tree alone.
+    std::chrono::milliseconds whole{};
+    {
+        KilledReplaceHome home(root / ("home-" + std::to_string(++run)), direction);
+        ProgramProcess program(home.home(), root, {"--clouds", "emulated"});
+        ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
+        const auto pressed = std::chrono::steady_clock::now();
+        const auto deadline = pressed + kReplaceLimit;
+        while (!(treeAt(home.target() / "Shared") == newTree() && home.journalEmpty() && treeAt(home.target()).size() == newTree().size())) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the replace did not end";
+            std::this_thread::sleep_for(20ms);
+        }
+        whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+        program.signal(SIGKILL);
+        program.waitForExit(kReplaceLimit);
+    }
+    std::printf("%s: a whole replace took %lld ms\n", direction.name, static_cast<long long>(whole.count()));
+    // A kill in each third of the replace's length, each at a seeded moment within it.
+    for (int third = 0; third < 3; ++third) {
+        std::uniform_int_distribution<long long> within(whole.count() * third / 3, whole.count() * (third + 1) / 3);
+        const std::chrono::milliseconds after{within(random)};
+        SCOPED_TRACE("killed " + std::to_string(after.count()) + " ms after YES");
+        KilledReplaceHome home(root / ("home-" + std::to_string(++run)), direction);
         {
-            KilledReplaceHome home(root / ("home-" + std::to_string(++run)), direction);
             ProgramProcess program(home.home(), root, {"--clouds", "emulated"});
             ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
-            const auto pressed = std::chrono::steady_clock::now();
-            const auto deadline = pressed + kReplaceLimit;
-            while (!(treeAt(home.target() / "Shared") == newTree() && home.journalEmpty() && treeAt(home.target()).size() == newTree().size())) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the replace did not end";
-                std::this_thread::sleep_for(20ms);
-            }
-            whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+            std::this_thread::sleep_for(after);
             program.signal(SIGKILL);
-            program.waitForExit(kReplaceLimit);
+            ASSERT_TRUE(program.waitForExit(kReplaceLimit));
         }
-        std::printf("%s: a whole replace took %lld ms\n", direction.name, static_cast<long long>(whole.count()));
-        // A kill in each third of the replace's length, each at a seeded moment within it.
-        for (int third = 0; third < 3; ++third) {
-            std::uniform_int_distribution<long long> within(whole.count() * third / 3, whole.count() * (third + 1) / 3);
-            const std::chrono::milliseconds after{within(random)};
-            SCOPED_TRACE("killed " + std::to_string(after.count()) + " ms after YES");
-            KilledReplaceHome home(root / ("home-" + std::to_string(++run)), direction);
-            {
-                ProgramProcess program(home.home(), root, {"--clouds", "emulated"});
-                ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
-                std::this_thread::sleep_for(after);
-                program.signal(SIGKILL);
-                ASSERT_TRUE(program.waitForExit(kReplaceLimit));
-            }
-            const Tree leftByKill = treeAt(home.target());
-            Tree oldUnderName;
-            for (const auto& [path, bytes] : oldTree()) oldUnderName["Shared/" + path] = bytes;
-            const bool touched = leftByKill != oldUnderName;
+        const Tree leftByKill = treeAt(home.target());
+        Tree oldUnderName;
+        for (const auto& [path, bytes] : oldTree()) oldUnderName["Shared/" + path] = bytes;
+        const bool touched = leftByKill != oldUnderName;
 
-            ProgramProcess again(home.home(), root, {"--clouds", "emulated"});
-            const auto address = again.waitForPageAddress(kReplaceLimit);
-            ASSERT_TRUE(address) << again.errors();
-            PageDriver page(*address);
-            const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
-            while (!home.journalEmpty()) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
-                std::this_thread::sleep_for(50ms);
-            }
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(home.target())) names.push_back(entry.path().filename().string());
-            EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "something was left beside it";
-            const Tree settled = treeAt(home.target() / "Shared");
-            const bool isOld = settled == oldTree();
-            EXPECT_TRUE(isOld || settled == newTree()) << "neither the whole old tree nor the whole new one: " << settled.size() << " files";
-            std::printf("%s, killed %lld ms after YES: %s, settled to the %s tree\n", direction.name,
-                        static_cast<long long>(after.count()), touched ? "the folder was changed" : "the folder was untouched",
-                        isOld ? "old" : "new");
-            if (isOld && touched) {
-                EXPECT_TRUE(page.waitFor([](const json& n) {
-                    return n.value("role", "") == "AlertView" && n.value("message", "").find("has been put back") != std::string::npos;
-                }, kReplaceLimit)) << "the person was not told the old tree was put back";
-            }
-            again.signal(SIGTERM);
-            EXPECT_TRUE(again.waitForExit(kReplaceLimit));
-            EXPECT_EQ(again.sanitizerReport(), "");
+        ProgramProcess again(home.home(), root, {"--clouds", "emulated"});
+        const auto address = again.waitForPageAddress(kReplaceLimit);
+        ASSERT_TRUE(address) << again.errors();
+        PageDriver page(*address);
+        const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
+        while (!home.journalEmpty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
+            std::this_thread::sleep_for(50ms);
         }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home.target())) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "something was left beside it";
+        const Tree settled = treeAt(home.target() / "Shared");
+        const bool isOld = settled == oldTree();
+        EXPECT_TRUE(isOld || settled == newTree()) << "neither the whole old tree nor the whole new one: " << settled.size() << " files";
+        std::printf("%s, killed %lld ms after YES: %s, settled to the %s tree\n", direction.name,
+                    static_cast<long long>(after.count()), touched ? "the folder was changed" : "the folder was untouched",
+                    isOld ? "old" : "new");
+        if (isOld && touched) {
+            EXPECT_TRUE(page.waitFor([](const json& n) {
+                return n.value("role", "") == "AlertView" && n.value("message", "").find("has been put back") != std::string::npos;
+            }, kReplaceLimit)) << "the person was not told the old tree was put back";
+        }
+        again.signal(SIGTERM);
+        EXPECT_TRUE(again.waitForExit(kReplaceLimit));
+        EXPECT_EQ(again.sanitizerReport(), "");
     }
 }
+
+// A suite for each direction, so that each is a test entry of its own and two cores share them.
+INSTANTIATE_TEST_SUITE_P(DeviceToDropbox, ReplaceKilledTest, ::testing::Values(kDirections[0]));
+INSTANTIATE_TEST_SUITE_P(DropboxToDevice, ReplaceKilledTest, ::testing::Values(kDirections[1]));
+INSTANTIATE_TEST_SUITE_P(GoogleDriveToDropbox, ReplaceKilledTest, ::testing::Values(kDirections[2]));
 
 }  // namespace
 }  // namespace velt::testing

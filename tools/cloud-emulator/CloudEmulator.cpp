@@ -31,13 +31,12 @@ bool corruptRequestBody(EmulatorRequest& request, std::uint64_t at) {
     return static_cast<bool>(file);
 }
 
-// What a fault rule is matched against: the path, and the query when there is one.
-std::string pathWithQuery(const EmulatorRequest& request) {
+}  // namespace
+
+std::string CloudEmulator::faultPath(const EmulatorRequest& request) {
     if (request.query.empty()) return request.path;
     return request.path + "?" + platform::net::buildQuery({request.query.begin(), request.query.end()});
 }
-
-}  // namespace
 
 CloudEmulator::CloudEmulator(std::filesystem::path root) : m_root(std::move(root)) {
     std::filesystem::create_directories(m_root);
@@ -66,13 +65,13 @@ const CloudEmulator::Mount* CloudEmulator::findMount(const std::string& path) co
     return best;
 }
 
-double CloudEmulator::holdBeforeServing(const EmulatorRequest& request) { return m_faults.takeHold(pathWithQuery(request)); }
+double CloudEmulator::holdBeforeServing(const EmulatorRequest& request) { return m_faults.takeHold(faultPath(request)); }
 
 EmulatorResponse CloudEmulator::handle(EmulatorRequest request) { return serve(std::move(request)).response; }
 
 EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
     EmulatorAnswer answer;
-    if (auto failure = m_faults.take(pathWithQuery(request), answer.effects)) {
+    if (auto failure = m_faults.take(faultPath(request), answer.effects)) {
         answer.response = std::move(*failure);
         return answer;
     }

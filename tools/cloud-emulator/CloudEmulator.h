@@ -36,6 +36,8 @@ public:
     EmulatorAnswer serve(EmulatorRequest request);
     // How long a transport holds `request` (its full path) before it serves it: a hold fault's seconds, or 0.
     double holdBeforeServing(const EmulatorRequest& request);
+    // What the fault rules are matched against: the full path, and the query when there is one.
+    static std::string faultPath(const EmulatorRequest& request);
 
     FaultInjector& faults() { return m_faults; }
     const std::filesystem::path& root() const { return m_root; }

@@ -161,6 +161,8 @@ platform::foundation::Status EmulatorServer::start(int port) {
 
 void EmulatorServer::stop() {
     if (!m_thread.joinable()) return;
+    // The server's threads are joined: an answer a test held back and never let go would keep one.
+    m_emulator->faults().release("");
     m_server->stop();
     m_thread.join();
 }
@@ -193,12 +195,13 @@ void EmulatorServer::installRoutes() {
             return;
         }
 
-        if (const double hold = m_emulator->holdBeforeServing(request); hold > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(hold));
+        // A test may let a held answer go before its time is up (a "release").
+        auto& faults = m_emulator->faults();
+        const std::uint64_t releases = faults.releaseMark();
+        const std::string faultPath = CloudEmulator::faultPath(request);
+        if (const double hold = m_emulator->holdBeforeServing(request); hold > 0) faults.waitOut(faultPath, hold, releases);
         const EmulatorAnswer answer = m_emulator->serve(std::move(request));
-        if (answer.effects.delaySeconds > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(answer.effects.delaySeconds));
-        }
+        if (answer.effects.delaySeconds > 0) faults.waitOut(faultPath, answer.effects.delaySeconds, releases);
         res.status = answer.response.status;
         for (const auto& [name, value] : answer.response.headers) {
             if (name == "Content-Length" || name == "Content-Type") continue;

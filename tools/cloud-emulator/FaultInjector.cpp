@@ -1,6 +1,7 @@
 #include "cloud-emulator/FaultInjector.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/foundation/Json.h"
 
@@ -67,6 +68,38 @@ void FaultInjector::clear() {
     m_rules.clear();
 }
 
+void FaultInjector::release(const std::string& pathContains) {
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_rules, [&](const Rule& rule) {
+            // A rule names a part of the paths it holds; it holds one of those released when either
+            // part contains the other.
+            const bool named = rule.pathContains.find(pathContains) != std::string::npos ||
+                               pathContains.find(rule.pathContains) != std::string::npos;
+            return (rule.kind == Kind::Delay || rule.kind == Kind::Hold) && named;
+        });
+        m_releases.push_back(pathContains);
+    }
+    m_released.notify_all();
+}
+
+std::uint64_t FaultInjector::releaseMark() const {
+    std::lock_guard lock(m_mutex);
+    return m_releases.size();
+}
+
+bool FaultInjector::releasedSince(const std::string& fullPath, std::uint64_t mark) const {
+    for (std::size_t i = mark; i < m_releases.size(); ++i) {
+        if (fullPath.find(m_releases[i]) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool FaultInjector::waitOut(const std::string& fullPath, double seconds, std::uint64_t mark) {
+    std::unique_lock lock(m_mutex);
+    return m_released.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return releasedSince(fullPath, mark); });
+}
+
 platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
     const auto parsed = platform::foundation::parseJson(json);
     if (!parsed.is_object() || !parsed.contains("action") || !parsed["action"].is_string()) {
@@ -102,6 +135,8 @@ platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
         replaceAnswerNext(path, count, parsed["status"].get<int>(), parsed.value("body", std::string()));
     } else if (action == "corrupt") {
         corruptNext(path, count, parsed.value("atByte", std::uint64_t{0}));
+    } else if (action == "release") {
+        release(path);
     } else {
         return controlError("Unknown fault action \"" + action + "\".");
     }

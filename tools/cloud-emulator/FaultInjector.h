@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -44,16 +45,26 @@ public:
     void replaceAnswerNext(std::string pathContains, int count, int status, std::string body = {});
     void corruptNext(std::string pathContains, int count, std::uint64_t atByte);
     void clear();
+    // Lets the answers now held back by a delay or a hold whose request path contains `pathContains` go
+    // at once, and drops the delays and holds not yet taken for such requests: a test holds an answer
+    // with a generous limit and lets it go at the moment it has seen what it waited for.
+    void release(const std::string& pathContains);
 
-    // The control endpoint's body: {"action": "fail"|"delay"|"hold"|"cut"|"drop"|"replace"|"corrupt"|"clear",
-    // "path": "...", "count": N (default 1), "status": S, "retryAfter": "...", "body": "...",
-    // "seconds": D, "keepBytes": K, "atByte": B}.
+    // The control endpoint's body: {"action": "fail"|"delay"|"hold"|"cut"|"drop"|"replace"|"corrupt"|
+    // "release"|"clear", "path": "...", "count": N (default 1), "status": S, "retryAfter": "...",
+    // "body": "...", "seconds": D, "keepBytes": K, "atByte": B}.
     platform::foundation::Status applyJson(const std::string& json);
 
     // Consumes the matching rules for one request: the failure answer, if any, and the effects.
     std::optional<EmulatorResponse> take(const std::string& fullPath, FaultEffects& effects);
     // Consumes the first matching hold for one request, before it is served: the seconds it waits.
     double takeHold(const std::string& fullPath);
+
+    // For a transport on a thread of its own: waits out a delay or hold of `seconds` for the request at
+    // `fullPath`, ending early at a release that names it. `mark` is releaseMark() from before the
+    // request's faults were taken, so that a release made meanwhile is not missed. True when released.
+    bool waitOut(const std::string& fullPath, double seconds, std::uint64_t mark);
+    std::uint64_t releaseMark() const;
 
 private:
     enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt };
@@ -69,9 +80,13 @@ private:
     };
 
     void add(Rule rule);
+    bool releasedSince(const std::string& fullPath, std::uint64_t mark) const;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
     std::vector<Rule> m_rules;
+    // Every release so far, as the path it named; a mark is a count of them.
+    std::vector<std::string> m_releases;
 };
 
 }  // namespace cloud_emulator

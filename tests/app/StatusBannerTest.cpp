@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/StatusBanner.h"
+#include "support/BannerViews.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
@@ -26,14 +27,7 @@ class StatusBannerTest : public ::testing::TestWithParam<Style> {
 protected:
     StatusBannerTest() {
         platform::ui::Application::reset();
-        views.container = std::make_shared<platform::ui::View>();
-        if (GetParam() == Style::Phone) views.background = std::make_shared<platform::ui::ImageView>();
-        views.spinner = std::make_shared<platform::ui::ActivityIndicatorView>();
-        views.progressBar = std::make_shared<platform::ui::ProgressView>();
-        views.messageLabel = std::make_shared<platform::ui::Label>();
-        views.fileSizeLabel = std::make_shared<platform::ui::Label>();
-        views.doneLabel = std::make_shared<platform::ui::Label>();
-        views.cancelButton = std::make_shared<platform::ui::Button>();
+        views = velt::testing::freshBannerViews(GetParam());
         banner = std::make_unique<StatusBanner>(GetParam(), views, [this] { ++ownRequestsCancelled; });
         banner->hideAll();
         for (const char* name : {notification_names::kreloadTableForSubFolders, notification_names::kCancelAllOperation}) {

@@ -5,13 +5,12 @@
 #include "FolderCopyScreenFixture.h"
 #include "state/AppDelegate.h"
 #include "app/StatusBanner.h"
+#include "support/BannerViews.h"
 #include "state/StatusBannerHold.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
-#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ProgressView.h"
 #include "services/CountFolderToSync.h"
 
 namespace velt::testing {
@@ -437,14 +436,7 @@ TEST_F(FolderCopyScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
 // shows: nothing still going (a run's owner went and left its words there), or other work that holds it,
 // which alone stops. The move arrives.
 TEST_F(FolderCopyScreenTest, ARunShownOnlyInTheOverlayGoesOnThroughTheBannersCancel) {
-    StatusBanner::Views views;
-    views.container = std::make_shared<platform::ui::View>();
-    views.spinner = std::make_shared<platform::ui::ActivityIndicatorView>();
-    views.progressBar = std::make_shared<platform::ui::ProgressView>();
-    views.messageLabel = std::make_shared<platform::ui::Label>();
-    views.fileSizeLabel = std::make_shared<platform::ui::Label>();
-    views.doneLabel = std::make_shared<platform::ui::Label>();
-    views.cancelButton = std::make_shared<platform::ui::Button>();
+    const auto views = velt::testing::freshBannerViews(StatusBanner::Style::Pad);
     StatusBanner banner(StatusBanner::Style::Pad, views, {});
     auto wired = env.center().observe("SyncingFolderNotification", [&](const auto& note) { banner.syncDialogue(note); });
 

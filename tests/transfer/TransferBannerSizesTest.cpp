@@ -2,12 +2,11 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "app/StatusBanner.h"
+#include "support/BannerViews.h"
 #include "state/NotificationNames.h"
 #include "platform/media/PhotoAsset.h"
-#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ProgressView.h"
 
 namespace velt::testing {
 namespace {
@@ -19,13 +18,7 @@ class TransferBannerSizesTest : public FolderCopyScreenFixture {
 protected:
     void SetUp() override {
         FolderCopyScreenFixture::SetUp();
-        views.container = std::make_shared<platform::ui::View>();
-        views.spinner = std::make_shared<platform::ui::ActivityIndicatorView>();
-        views.progressBar = std::make_shared<platform::ui::ProgressView>();
-        views.messageLabel = std::make_shared<platform::ui::Label>();
-        views.fileSizeLabel = std::make_shared<platform::ui::Label>();
-        views.doneLabel = std::make_shared<platform::ui::Label>();
-        views.cancelButton = std::make_shared<platform::ui::Button>();
+        views = velt::testing::freshBannerViews(StatusBanner::Style::Pad);
         banner = std::make_unique<StatusBanner>(StatusBanner::Style::Pad, views, [] {});
         banner->hideAll();
         token = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {

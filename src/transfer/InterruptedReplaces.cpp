@@ -31,6 +31,13 @@ std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcom
     return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
 }
 
+std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    std::string why;
+    for (const auto& note : outcome.notes) why += (why.empty() ? "" : "; ") + note;
+    return "Replacing \"" + record.name + "\" on " + placeOf(record) + " was stopped and can't be put right now" +
+           (why.empty() ? "" : " (" + why + ")") + ". It will be tried again at the next start.";
+}
+
 }  // namespace
 
 void InterruptedReplaces::settle(Tell tell) {
@@ -50,6 +57,9 @@ void InterruptedReplaces::settle(Tell tell) {
                 std::string why;
                 for (const auto& note : outcome.notes) why += " " + note + ".";
                 platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
+                // Its old item may be aside under a name no list shows: the person hears why it is not
+                // where it was.
+                gathered->told.push_back(whyNotNow(record, outcome));
             } else if (outcome.changedAnything) {
                 gathered->told.push_back(whatWasDone(record, outcome));
             }

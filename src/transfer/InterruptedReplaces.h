@@ -6,11 +6,11 @@
 // The start's look at replaces that a stopped run left in the middle (ReplaceJournal): each
 // destination is settled, undone where the new item may be partial, finished where it was complete,
 // and the person is told once, in one message, what was done. A replace whose folder can't be reached
-// now (a cloud not signed in, no network) keeps its record for the next start. Main run loop only;
-// the settling holds itself until the last answer.
+// now (a cloud not signed in, no network) keeps its record for the next start, and the person is told
+// why it was not put right. Main run loop only; the settling holds itself until the last answer.
 class InterruptedReplaces {
 public:
     using Tell = std::function<void(const std::string& message)>;
-    // `tell` runs once, after the last replace answered, and only when something was done.
+    // `tell` runs once, after the last replace answered, and only when there is something to say.
     static void settle(Tell tell);
 };

@@ -225,9 +225,10 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadRenamedBeforeItsAnswerCo
 
 // Cancel is pressed while the new file's last bytes are with the service, which makes the file only
 // after the put-back read the folder, and the answer never comes (the program stops first). The next
-// start finds the folder out of reach: the record stays, and nothing is touched. The start after that
-// removes every item under the upload's exact scratch name (Google Drive lets two items share one),
-// leaves the old file and a person's item of a name that only resembles it, and forgets the record.
+// start finds the folder out of reach: the record stays, nothing is touched, and the person is told
+// why. The start after that removes every item under the upload's exact scratch name (Google Drive
+// lets two items share one), leaves the old file and a person's item of a name that only resembles
+// it, and forgets the record.
 TEST_F(FileReplaceUnderScratchNameTest, AnUploadWhoseAnswerNeverComesIsTakenAwayAtALaterStart) {
     int n = 0;
     for (const auto& destination : kScratchDestinations) {
@@ -257,7 +258,10 @@ TEST_F(FileReplaceUnderScratchNameTest, AnUploadWhoseAnswerNeverComesIsTakenAway
         emulator->faults().clear();
         EXPECT_EQ(ReplaceJournal::pending().size(), 1u) << "a folder out of reach lost the record";
         EXPECT_EQ(namesIn(folders.to), before) << "a folder out of reach was changed";
-        EXPECT_TRUE(told.empty());
+        ASSERT_EQ(told.size(), 1u) << "a replace left as it was went unexplained";
+        EXPECT_NE(told[0].find("Replacing \"one.pdf\" on " + std::string(destination.storage == Storage::SkyDrive ? "SkyDrive" : "Google Drive") +
+                               " was stopped and can't be put right now"),
+                  std::string::npos) << told[0];
 
         InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
         env.advanceBy(300);
@@ -266,8 +270,8 @@ TEST_F(FileReplaceUnderScratchNameTest, AnUploadWhoseAnswerNeverComesIsTakenAway
         EXPECT_EQ(fileAt(folders.to, "one.pdf"), old);
         EXPECT_EQ(fileAt(folders.to, scratch + " 1"), "the person's own");
         EXPECT_TRUE(ReplaceJournal::pending().empty());
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find("\"one.pdf\" has been put back"), std::string::npos) << told[0];
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_NE(told[1].find("\"one.pdf\" has been put back"), std::string::npos) << told[1];
         answerEveryAlert();
     }
     // The answers held are let go at last, so that nothing of the runs outlives the test.

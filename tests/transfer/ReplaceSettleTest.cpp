@@ -167,5 +167,47 @@ TEST_F(ReplaceSettleTest, TheStartTellsOnceWhatItDidToEachReplace) {
     EXPECT_EQ(told.size(), 1u);
 }
 
+// A replace that can't be put right at this start keeps its record and is explained, with the
+// others' outcomes in the same one message; it is settled at a start that reaches its folder.
+TEST_F(ReplaceSettleTest, TheStartExplainsAReplaceItCannotPutRightYet) {
+    const Place device = makeFolderIn(root(Storage::Device), "dst");
+    const Place dropbox = makeFolderIn(root(Storage::Dropbox), "dst");
+    ReplaceRecord undone;
+    undone.storage = Storage::Device;
+    undone.folder = device.ref;
+    undone.name = "Shared";
+    undone.tag = ReplaceJournal::freshTag();
+    ReplaceRecord outOfReach;
+    outOfReach.storage = Storage::Dropbox;
+    outOfReach.folder = dropbox.ref;
+    outOfReach.name = "Kept";
+    outOfReach.tag = ReplaceJournal::freshTag();
+    layOut(device, undone, kCases[1]);
+    layOut(dropbox, outOfReach, kCases[1]);
+    ASSERT_TRUE(ReplaceJournal::record(undone).ok());
+    ASSERT_TRUE(ReplaceJournal::record(outOfReach).ok());
+
+    std::vector<std::string> told;
+    emulator->faults().failNext("files/list_folder", 50, 500);
+    InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+    // Past any retry's wait.
+    env.advanceBy(300);
+    env.runUntilIdle();
+    emulator->faults().clear();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("\"Shared\" has been put back"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Replacing \"Kept\" on Dropbox was stopped and can't be put right now ("), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("It will be tried again at the next start."), std::string::npos) << told[0];
+    EXPECT_EQ(ReplaceJournal::pending().size(), 1u);
+    EXPECT_EQ(namesIn(dropbox), (std::vector<std::string>{"Kept", outOfReach.arrivingName()})) << "touched while out of reach";
+
+    // The start that reaches it puts it right and says so.
+    InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+    env.runUntilIdle();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], "Replacing \"Kept\" on Dropbox was stopped before the new one was complete; the old \"Kept\" has been put back.");
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+}
+
 }  // namespace
 }  // namespace velt::testing

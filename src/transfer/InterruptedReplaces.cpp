@@ -1,6 +1,7 @@
 #include "transfer/InterruptedReplaces.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,11 @@ std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcom
 
 std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     std::string why;
-    for (const auto& note : outcome.notes) why += (why.empty() ? "" : "; ") + note;
+    for (std::string_view note : outcome.notes) {
+        // A service's own message may end its sentence; the reasons sit inside one.
+        if (note.ends_with('.')) note.remove_suffix(1);
+        why += (why.empty() ? "" : "; ") + std::string(note);
+    }
     return "Replacing \"" + record.name + "\" on " + placeOf(record) + " was stopped and can't be put right now" +
            (why.empty() ? "" : " (" + why + ")") + ". It will be tried again at the next start.";
 }

@@ -197,7 +197,8 @@ TEST_F(ReplaceSettleTest, TheStartExplainsAReplaceItCannotPutRightYet) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("\"Shared\" has been put back"), std::string::npos) << told[0];
     EXPECT_NE(told[0].find("Replacing \"Kept\" on Dropbox was stopped and can't be put right now ("), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find("It will be tried again at the next start."), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("). It will be tried again at the next start."), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find(".)"), std::string::npos) << told[0];
     EXPECT_EQ(ReplaceJournal::pending().size(), 1u);
     EXPECT_EQ(namesIn(dropbox), (std::vector<std::string>{"Kept", outOfReach.arrivingName()})) << "touched while out of reach";
 

@@ -68,6 +68,20 @@ protected:
             case New::UnderName: putTreeIn(to, record.name, newNodes); break;
         }
     }
+    // A replace of `name` in `to` stopped as `c` says, laid out and recorded as the stop left it.
+    ReplaceRecord recordStopped(const Place& to, Storage storage, const std::string& name, const Case& c) {
+        ReplaceRecord record;
+        record.storage = storage;
+        record.folder = to.ref;
+        record.name = name;
+        record.tag = ReplaceJournal::freshTag();
+        record.style = c.style;
+        record.step = c.step;
+        record.move = c.move;
+        layOut(to, record, c);
+        EXPECT_TRUE(ReplaceJournal::record(record).ok());
+        return record;
+    }
     std::optional<ReplaceSettle::Outcome> settle(const ReplaceRecord& record, ReplaceSettle::Way way) {
         std::optional<ReplaceSettle::Outcome> answer;
         ReplaceSettle::run(record, way, [&](const ReplaceSettle::Outcome& outcome) { answer = outcome; });
@@ -88,16 +102,7 @@ TEST_F(ReplaceSettleTest, AStoppedReplaceEndsWithOneWholeTreeUnderItsName) {
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const Place to = makeFolderIn(root(storage), "dst" + std::to_string(++n));
             putFileIn(to, "beside.txt", "not the replace's");
-            ReplaceRecord record;
-            record.storage = storage;
-            record.folder = to.ref;
-            record.name = "Shared";
-            record.tag = ReplaceJournal::freshTag();
-            record.style = c.style;
-            record.step = c.step;
-            record.move = c.move;
-            layOut(to, record, c);
-            ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            const ReplaceRecord record = recordStopped(to, storage, "Shared", c);
 
             const auto outcome = settle(record, ReplaceSettle::wayAfterStop(record));
             ASSERT_TRUE(outcome) << "no answer";
@@ -115,13 +120,7 @@ TEST_F(ReplaceSettleTest, AStoppedReplaceEndsWithOneWholeTreeUnderItsName) {
 // A folder that can't be reached now keeps its record, and nothing is touched.
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");
-    ReplaceRecord record;
-    record.storage = Storage::Dropbox;
-    record.folder = to.ref;
-    record.name = "Shared";
-    record.tag = ReplaceJournal::freshTag();
-    layOut(to, record, kCases[1]);
-    ASSERT_TRUE(ReplaceJournal::record(record).ok());
+    const ReplaceRecord record = recordStopped(to, Storage::Dropbox, "Shared", kCases[1]);
     emulator->faults().failNext("files/list_folder", 50, 500);
     const auto outcome = settle(record, ReplaceSettle::Way::PutBack);
     emulator->faults().clear();
@@ -137,21 +136,8 @@ TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
 TEST_F(ReplaceSettleTest, TheStartTellsOnceWhatItDidToEachReplace) {
     const Place device = makeFolderIn(root(Storage::Device), "dst");
     const Place drive = makeFolderIn(root(Storage::GoogleDrive), "dst");
-    ReplaceRecord undone;
-    undone.storage = Storage::Device;
-    undone.folder = device.ref;
-    undone.name = "Shared";
-    undone.tag = ReplaceJournal::freshTag();
-    ReplaceRecord finished;
-    finished.storage = Storage::GoogleDrive;
-    finished.folder = drive.ref;
-    finished.name = "Photos";
-    finished.tag = ReplaceJournal::freshTag();
-    finished.step = Complete;
-    layOut(device, undone, kCases[1]);
-    layOut(drive, finished, kCases[2]);
-    ASSERT_TRUE(ReplaceJournal::record(undone).ok());
-    ASSERT_TRUE(ReplaceJournal::record(finished).ok());
+    recordStopped(device, Storage::Device, "Shared", kCases[1]);
+    recordStopped(drive, Storage::GoogleDrive, "Photos", kCases[2]);
 
     std::vector<std::string> told;
     InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
@@ -172,20 +158,8 @@ TEST_F(ReplaceSettleTest, TheStartTellsOnceWhatItDidToEachReplace) {
 TEST_F(ReplaceSettleTest, TheStartExplainsAReplaceItCannotPutRightYet) {
     const Place device = makeFolderIn(root(Storage::Device), "dst");
     const Place dropbox = makeFolderIn(root(Storage::Dropbox), "dst");
-    ReplaceRecord undone;
-    undone.storage = Storage::Device;
-    undone.folder = device.ref;
-    undone.name = "Shared";
-    undone.tag = ReplaceJournal::freshTag();
-    ReplaceRecord outOfReach;
-    outOfReach.storage = Storage::Dropbox;
-    outOfReach.folder = dropbox.ref;
-    outOfReach.name = "Kept";
-    outOfReach.tag = ReplaceJournal::freshTag();
-    layOut(device, undone, kCases[1]);
-    layOut(dropbox, outOfReach, kCases[1]);
-    ASSERT_TRUE(ReplaceJournal::record(undone).ok());
-    ASSERT_TRUE(ReplaceJournal::record(outOfReach).ok());
+    recordStopped(device, Storage::Device, "Shared", kCases[1]);
+    const ReplaceRecord outOfReach = recordStopped(dropbox, Storage::Dropbox, "Kept", kCases[1]);
 
     std::vector<std::string> told;
     emulator->faults().failNext("files/list_folder", 50, 500);

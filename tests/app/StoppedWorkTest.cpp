@@ -31,6 +31,14 @@ protected:
         linkDropbox();
     }
 
+    // The program started again after a stop; what its first screen says, once the start's work is done.
+    auto alertAfterRestart() {
+        restartProgram();
+        launch();
+        env.runUntilIdle();
+        return ui().visibleAlert();
+    }
+
     // Each file found is one of `expected`, whole.
     static void expectOnlyWholeFiles(const Files& found, const Files& expected) {
         for (const auto& [name, bytes] : found) {
@@ -129,10 +137,7 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
     putDropboxFile("/Target/" + record.arrivingName() + "/new-1.txt", "one of the new files");
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
-    restartProgram();
-    launch();
-    env.runUntilIdle();
-    const auto told = ui().visibleAlert();
+    const auto told = alertAfterRestart();
     ASSERT_TRUE(told) << "the person was not told";
     EXPECT_EQ(told->message, "Replacing \"Shared\" on Dropbox was stopped before the new one was complete; the old \"Shared\" has been put back.");
     EXPECT_EQ(filesUnder(dropboxFolder("/Target")), (Files{{"Shared/old.txt", "the old tree"}, {"Shared/inner/old-deep.txt", "deep in the old tree"}}));
@@ -140,10 +145,7 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
 
     // Said once: the start after has nothing to say.
     ASSERT_TRUE(ui().pressAlertButton(told->buttons.front()));
-    restartProgram();
-    launch();
-    env.runUntilIdle();
-    EXPECT_FALSE(ui().visibleAlert());
+    EXPECT_FALSE(alertAfterRestart());
 }
 
 // The same on SkyDrive, whose session the start renews from the keychain: the settling must reach it.
@@ -165,10 +167,7 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAn
     ASSERT_TRUE(graph->addFile(arriving.value(), "new-1.txt", "one of the new files").ok());
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
-    restartProgram();
-    launch();
-    env.runUntilIdle();
-    const auto told = ui().visibleAlert();
+    const auto told = alertAfterRestart();
     ASSERT_TRUE(told) << "the person was not told";
     EXPECT_EQ(told->message, "Replacing \"Shared\" on SkyDrive was stopped before the new one was complete; the old \"Shared\" has been put back.");
     EXPECT_FALSE(graph->childId(target.value(), record.arrivingName())) << "the partial tree stayed";

@@ -60,7 +60,7 @@ void FolderListScreen::viewDidLoad() {
         if (!button) continue;
         button->addTarget(
             platform::ui::control_event::kTouchUpInside,
-            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), action](platform::ui::Control&) {
+            [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), action = action](platform::ui::Control&) {
                 if (auto screen = weak.lock(); screen && screen->isEditButtonPressed()) action(*screen);
             },
             this);

@@ -38,7 +38,8 @@ void FolderListScreen::toggleRowSelection(ui::TableView& table, int row) {
     std::shared_ptr<ui::Button> checkButton;
     if (auto cell = table.cellForRowAtIndexPath({0, row})) {
         for (const auto& view : cell->contentView()->subviews()) {
-            if (typeid(*view) == typeid(ui::Button)) checkButton = std::static_pointer_cast<ui::Button>(view);
+            const ui::View& shown = *view;
+            if (typeid(shown) == typeid(ui::Button)) checkButton = std::static_pointer_cast<ui::Button>(view);
         }
     }
     forgetBuiltRow(row);
@@ -52,7 +53,8 @@ void FolderListScreen::openRow(ui::TableView& table, int row) {
     if (auto cell = table.cellForRowAtIndexPath({0, row})) {
         forgetBuiltRow(row);
         for (const auto& view : cell->contentView()->subviews()) {
-            if (typeid(*view) == typeid(ui::Label)) static_cast<ui::Label&>(*view).setTextColor(ui::Color::whiteColor());
+            ui::View& shown = *view;
+            if (typeid(shown) == typeid(ui::Label)) static_cast<ui::Label&>(shown).setTextColor(ui::Color::whiteColor());
         }
     }
     if (row < 0 || static_cast<std::size_t>(row) >= m_listing.size() || !m_storage) return;

@@ -123,9 +123,13 @@ constexpr PreviewBox previewBox(bool dropboxMessage, bool skyDriveTitled, bool s
 inline constexpr AlertText kLevelListingFailure{"error", "", "ok"};
 inline constexpr AlertText kLevelCreateFailure{"error", "folder creation failed", "ok"};
 
+inline constexpr AlertText kLevelZipRemoteNotice{"Message", "Remote file can't be zipped", "OK"};
+
 // A folder level below the first two: the values levels 3 to 10 share; each row then states
-// what it changes.
-constexpr LevelRow level(LevelId id, std::string_view className, int depth, std::string_view next) {
+// what it changes. The Zip notice is given here rather than emptied by a row: clang can't copy an
+// optional emptied during constant evaluation.
+constexpr LevelRow level(LevelId id, std::string_view className, int depth, std::string_view next,
+                         std::optional<AlertText> zipRemoteNotice = kLevelZipRemoteNotice) {
     return LevelRow{
         .id = id,
         .className = className,
@@ -156,7 +160,7 @@ constexpr LevelRow level(LevelId id, std::string_view className, int depth, std:
         .emptySelection = {"Message", "Please select item", "OK"},
         .dropboxDeleteFailure = {"Error", "", "OK"},
         .dropboxDeleteInTurn = false,
-        .zipRemoteNotice = AlertText{"Message", "Remote file can't be zipped", "OK"},
+        .zipRemoteNotice = zipRemoteNotice,
         .decrement = depth + 1,
         .observesCreateDropBoxFolder = false,
     };
@@ -204,7 +208,7 @@ inline constexpr std::array<LevelRow, 11> kLevels{{
         .decrement = 1,
         .observesCreateDropBoxFolder = false,
     },
-    detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles"),
+    detail::with(detail::level(LevelId::L1, "FolderItemList", 1, "SubFolderFiles", /*zipRemoteNotice=*/std::nullopt),
                  [](LevelRow& s) {
                      s.tableOutlet = "dropBoxTableView";
                      s.rowHeightPhone = 45;
@@ -213,7 +217,6 @@ inline constexpr std::array<LevelRow, 11> kLevels{{
                      s.unzipOneCharBase = UnzipOneCharBase::ToNamedFolder;
                      s.emptySelection.message = "Please select items";
                      s.dropboxDeleteInTurn = true;
-                     s.zipRemoteNotice = std::nullopt;
                  }),
     detail::with(detail::level(LevelId::L2, "SubFolderFiles", 2, "InSideFolderScreen"),
                  [](LevelRow& s) {

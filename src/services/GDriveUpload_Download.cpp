@@ -52,11 +52,11 @@ void GDriveUpload::startNextChosenFolder() {
 
 void GDriveUpload::listNextFolder() {
     if (m_foldersToList.empty()) return fetchNext();
-    const auto [folderId, folderPath] = m_foldersToList.back();
+    auto [folderId, folderPath] = std::move(m_foldersToList.back());
     m_foldersToList.pop_back();
     auto query = gdrive::GDriveQuery::queryForFilesList();
     query.setQ("'" + folderId + "' in parents");
-    execute(query, [this, folderPath](QueryResult answer) {
+    execute(query, [this, folderPath = std::move(folderPath)](QueryResult answer) {
         if (!answer.ok()) {
             showAlert("Message", answer.error().localizedDescription());
             notDownloaded(m_chosenFolderId);

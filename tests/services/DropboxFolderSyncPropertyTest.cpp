@@ -438,7 +438,7 @@ protected:
                 for (const auto& [path, bytes] : tree->twins)
                     if (bytes == content) found.push_back(sync_paths::keyOf(path));
             }
-            const bool kept = std::any_of(found.begin(), found.end(), [&](const auto& at) { return isAtOrBeside(at, place); });
+            const bool kept = std::any_of(found.begin(), found.end(), [&place = place](const auto& at) { return isAtOrBeside(at, place); });
             EXPECT_TRUE(kept) << "\"" << content << "\" (made at " << place << ") lost " << when
                               << (found.empty() ? ": on no side" : ": only elsewhere, at " + found.front()) << journal();
         }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -62,29 +61,28 @@ struct Compressor {
 
 // Feeds the decoder from an open file a block at a time, so a large photo passes through one small
 // buffer instead of being held whole in memory. Owns the buffer; the caller owns the descriptor. As
-// with a picture in memory, a file that ends early ends the picture (the rest decodes grey).
-class FileSource {
+// with a picture in memory, a file that ends early ends the picture (the rest decodes grey). The
+// decoder's source is this object's own base, so its callbacks find the whole object from it.
+class FileSource : private jpeg_source_mgr {
 public:
     // The decoder takes its fast path only while a few KiB of input are left in the block, so every
     // block's end is decoded the slow way: 256 KiB keeps that to about 1% of a photo (64 KiB: 5%)
     // while the block still sits in the core's cache.
     static constexpr std::size_t kBlock = 256 * 1024;
 
-    explicit FileSource(int fd) : m_fd(fd), m_block(std::make_unique_for_overwrite<JOCTET[]>(kBlock)) {
-        m_source.init_source = [](j_decompress_ptr) {};
-        m_source.fill_input_buffer = &FileSource::fill;
-        m_source.skip_input_data = &FileSource::skip;
-        m_source.resync_to_restart = jpeg_resync_to_restart;
-        m_source.term_source = [](j_decompress_ptr) {};
+    explicit FileSource(int fd)
+        : jpeg_source_mgr{}, m_fd(fd), m_block(std::make_unique_for_overwrite<JOCTET[]>(kBlock)) {
+        init_source = [](j_decompress_ptr) {};
+        fill_input_buffer = &FileSource::fill;
+        skip_input_data = &FileSource::skip;
+        resync_to_restart = jpeg_resync_to_restart;
+        term_source = [](j_decompress_ptr) {};
     }
 
-    void attach(j_decompress_ptr info) { info->src = &m_source; }
+    void attach(j_decompress_ptr info) { info->src = this; }
 
 private:
-    static FileSource& of(j_decompress_ptr info) {
-        // m_source is the first member, so the decoder's pointer to it is a pointer to the whole.
-        return *reinterpret_cast<FileSource*>(info->src);
-    }
+    static FileSource& of(j_decompress_ptr info) { return static_cast<FileSource&>(*info->src); }
 
     static boolean fill(j_decompress_ptr info) {
         static constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
@@ -96,18 +94,18 @@ private:
         if (got < 0) ERREXIT(info, JERR_FILE_READ);
         if (got == 0) {
             WARNMS(info, JWRN_JPEG_EOF);
-            self.m_source.next_input_byte = kEndOfImage;
-            self.m_source.bytes_in_buffer = sizeof kEndOfImage;
+            self.next_input_byte = kEndOfImage;
+            self.bytes_in_buffer = sizeof kEndOfImage;
             return TRUE;
         }
-        self.m_source.next_input_byte = self.m_block.get();
-        self.m_source.bytes_in_buffer = static_cast<std::size_t>(got);
+        self.next_input_byte = self.m_block.get();
+        self.bytes_in_buffer = static_cast<std::size_t>(got);
         return TRUE;
     }
 
     static void skip(j_decompress_ptr info, long count) {
         if (count <= 0) return;
-        jpeg_source_mgr& source = of(info).m_source;
+        FileSource& source = of(info);
         auto remaining = static_cast<std::size_t>(count);
         while (remaining > source.bytes_in_buffer) {
             remaining -= source.bytes_in_buffer;
@@ -117,12 +115,10 @@ private:
         source.bytes_in_buffer -= remaining;
     }
 
-    jpeg_source_mgr m_source{};
     int m_fd;
     // Read into before the decoder looks at it, so never cleared.
     std::unique_ptr<JOCTET[]> m_block;
 };
-static_assert(std::is_standard_layout_v<FileSource>, "the decoder's source pointer is cast back to the FileSource");
 
 // The decoding shared by pictures in memory and in files; `attachSource` gives the decoder its input.
 // With `fitSide` > 0 the decoded rows are shrunk as they come to fit in fitSide x fitSide, so only one

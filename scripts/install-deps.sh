@@ -4,6 +4,9 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ lld pkg-config git
+  # The test command's compiler; the sanitizers' run-time libraries are only recommended by clang's
+  # own packages, and recommends are not installed.
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev zlib1g-dev libdeflate-dev libplist-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev

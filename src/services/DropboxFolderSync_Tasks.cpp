@@ -108,8 +108,20 @@ bool touchTogether(const std::vector<std::string>& a, const std::vector<std::str
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
+    // Left out of both sides, a name the device holds in two spellings is neither sent, fetched nor deleted;
+    // what was recorded of it waits apart, or it would read as gone from both.
+    SyncStatus waiting;
+    for (const auto& key : m_undecided) {
+        sync_paths::eraseWithEverythingBelow(m_remoteTree.files, key);
+        sync_paths::eraseWithEverythingBelow(m_remoteTree.folders, key);
+        const auto below = [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); };
+        for (const auto& entry : m_status.files) if (below(entry)) waiting.files.insert(entry);
+        for (const auto& entry : m_status.folders) if (below(entry)) waiting.folders.insert(entry);
+    }
     fillDeviceContentHashes();
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
+    m_status.files.merge(waiting.files);
+    m_status.folders.merge(waiting.folders);
     m_todo.clear();
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
         std::vector<std::string> names = namesTouchedBy(task);

@@ -411,15 +411,19 @@ void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
 
 void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& local) {
     const SyncTask& task = underWay.task;
-    if (FileManager::attributesOfItem(local)) {
-        if (deviceFileAt(local) != task.deviceBefore) {
-            defer(underWay, "the device file changed");
-            return;
-        }
-        if (auto removed = FileManager::removeItem(local); !removed) {
-            failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
-            return;
-        }
+    // Not where the plan saw it: deleted, moved out, or renamed to another spelling of its name, which
+    // the next pass must still know as the file deleted on Dropbox rather than send up as a new one.
+    if (!FileManager::attributesOfItem(local)) {
+        defer(underWay, "the device file is not where it was");
+        return;
+    }
+    if (deviceFileAt(local) != task.deviceBefore) {
+        defer(underWay, "the device file changed");
+        return;
+    }
+    if (auto removed = FileManager::removeItem(local); !removed) {
+        failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
+        return;
     }
     forgetFile(task.key);
     land(underWay);

@@ -286,4 +286,40 @@ TEST_F(DropboxFolderSyncChangesTest, AFileRenamedToAnotherSpellingWhileDropboxsE
     EXPECT_EQ(localBytes(copy), "dropbox v2");
 }
 
+// Another device deleted a file, and while the run goes to delete it here too the person renames it, or
+// its folder, to another spelling. The file is not where the run looks, but it is not gone: what was
+// recorded of it must stay, or the next run would take it for a new file and send it up again.
+TEST_F(DropboxFolderSyncChangesTest, AFileDeletedOnDropboxAndRenamedHereToAnotherSpellingMeanwhileStaysDeleted) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* fileAfter;
+    };
+    const std::vector<Case> cases = {
+        {"the file", "Notes/x.txt", "Notes/X.txt", "Notes/X.txt"},
+        {"its folder", "Notes", "notes", "notes/x.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("Notes/x.txt", "deleted on another device");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        remoteDelete("/Trip/Notes/x.txt");
+        m_emulator->faults().delayNext("files/list_folder", 1, 10);
+
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        fs::rename(localRoot() / c.from, localRoot() / c.to);
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_EQ(remoteNames("/Trip/Notes"), std::set<std::string>{}) << "sent up again";
+        EXPECT_FALSE(localHas(c.fileAfter));
+    }
+}
+
 }  // namespace

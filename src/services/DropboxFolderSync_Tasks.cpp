@@ -360,6 +360,11 @@ void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path
                          {describe(task), task.setAsideAs}));
         return;
     }
+    // Gone or renamed since the listing: the next pass finds it wherever it is now.
+    if (!FileManager::attributesOfItem(local)) {
+        defer(underWay, "the device item is not where it was");
+        return;
+    }
     // Taken since the listing: the next pass names the copy anew.
     if (FileManager::attributesOfItem(aside)) {
         defer(underWay, task.setAsideAs + " arrived meanwhile");

@@ -322,4 +322,29 @@ TEST_F(DropboxFolderSyncChangesTest, AFileDeletedOnDropboxAndRenamedHereToAnothe
     }
 }
 
+// Edited on both sides, Dropbox's edit the newer: the device's copy is to move aside. Renamed meanwhile to
+// another spelling, it is not there to move: the run goes on rather than fail, and both versions end on
+// both sides.
+TEST_F(DropboxFolderSyncChangesTest, ACopyToSetAsideRenamedToAnotherSpellingMeanwhileIsSetAsideOnTheNextPass) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    edit("a.txt", "device v2");
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/a.txt", "dropbox v2, newer");
+    m_emulator->faults().delayNext("files/list_folder", 1, 10);
+
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    fs::rename(localRoot() / "a.txt", localRoot() / "A.txt");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    std::multiset<std::string> here, there;
+    for (const auto& name : localNames()) here.insert(localBytes(name));
+    for (const auto& name : remoteNames("/Trip")) there.insert(remoteBytes("/Trip/" + name));
+    EXPECT_EQ(here, (std::multiset<std::string>{"device v2", "dropbox v2, newer"}));
+    EXPECT_EQ(there, here);
+}
+
 }  // namespace

@@ -287,7 +287,9 @@ void DropboxFolderSync::removeFolderIfEmptied(const SyncTask& task, const fs::pa
         // hidden item that never went to Dropbox. The next run decides again.
         if (name != ".DS_Store") return;
     }
-    if (auto removed = FileManager::removeItem(folder); !removed) {
+    if (!entries.value().empty()) ::unlink((folder / ".DS_Store").c_str());
+    // Only an empty folder goes: a file that arrived since the look keeps it, with everything in it.
+    if (auto removed = FileManager::removeEmptyFolder(folder); !removed) {
         log("Sync kept the folder " + folder.string() + ": " + removed.error().message);
         return;
     }

@@ -341,6 +341,11 @@ Status FileManager::removeItem(const fs::path& path) {
     return Status::success();
 }
 
+Status FileManager::removeEmptyFolder(const fs::path& path) {
+    if (::rmdir(path.c_str()) != 0) return posixError(errno, "Cannot remove " + path.string());
+    return Status::success();
+}
+
 Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return Status::success();

@@ -1,13 +1,13 @@
 #include "platform/foundation/AppHome.h"
 
-#include "platform/foundation/ScratchMark.h"
-
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/foundation/ScratchMark.h"
 
 namespace platform::foundation {
 

@@ -2,6 +2,7 @@
 
 #include "app/CameraPhotoName.h"
 #include "state/AppDelegate.h"
+#include "state/ScratchFolder.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
@@ -36,6 +37,9 @@ void ViewController::pushForQuickLook() {
     stack->navigationBar()->setBarStyle(ui::BarStyle::Default);
     auto preview = std::make_shared<media::PreviewController>();
     preview->setDataSource(sharedAs<ViewController>());
+    // The page reads the file shown for as long as the preview is up; a list beneath that lists again
+    // meanwhile must not sweep a downloaded file away from under it.
+    ScratchFolder::keepWhileAlive(preview);
     stack->pushViewController(preview, true);
 }
 

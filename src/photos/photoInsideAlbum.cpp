@@ -83,14 +83,13 @@ void photoInsideAlbum::readFirstScreen(std::uint64_t preparation, std::size_t at
     auto album = m_assetGroup;
     // Pictures still kept from an earlier showing are not made again.
     auto kept = std::make_shared<const std::set<std::string>>(m_thumbnails.keys());
-    auto made = std::make_shared<std::vector<ThumbnailBatch::Made>>();
     // The grid the first screen's tiles went into; only the main thread touches it.
     auto grid = std::make_shared<std::optional<std::uint64_t>>();
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
     // The loop joins its background threads before it ends, so the job may post to it.
     RunLoop& loop = RunLoop::main();
     loop.runInBackground(
-        [&loop, album, atMost, kept, made, grid, weak, preparation, stop = m_stopThumbnails] {
+        [&loop, album, atMost, kept, grid, weak, preparation, stop = m_stopThumbnails] {
             // Its threads come up while the album's names are listed, and each photo starts decoding
             // as soon as it is known, with no turn of the main thread in between.
             ThumbnailBatch batch(album ? atMost : 0, stop);
@@ -123,22 +122,28 @@ void photoInsideAlbum::readFirstScreen(std::uint64_t preparation, std::size_t at
                     *grid = self->m_grid;
                 },
                 "photo grid: show the first screen");
-            *made = batch.finish();
-        },
-        [&loop, weak, preparation, made, grid] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->takeThumbnails(std::move(*made), *grid);
-            if (self->m_preparation != preparation || !self->m_firstScreenOnly) return;
-            // Behind what already waits for this thread, the page's look at the pictures just drawn.
-            loop.post(
-                [weak, preparation] {
-                    auto again = weak.lock();
-                    if (again && again->m_preparation == preparation && again->m_firstScreenOnly) again->readWholeAlbum(preparation);
-                },
-                "photo grid: read the rest of the album");
-        },
-        "photo grid: make the first screen's thumbnails");
+            // Posted by whichever thread makes the last picture: the main thread is woken at once, not
+            // after this thread has woken to join the others.
+            batch.finish([&loop, weak, preparation, grid](std::vector<ThumbnailBatch::Made> made) {
+                loop.post(
+                    [&loop, weak, preparation, grid, made = std::move(made)]() mutable {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        self->takeThumbnails(std::move(made), *grid);
+                        if (self->m_preparation != preparation || !self->m_firstScreenOnly) return;
+                        // Behind what already waits for this thread, the page's look at the pictures just drawn.
+                        loop.post(
+                            [weak, preparation] {
+                                auto again = weak.lock();
+                                if (again && again->m_preparation == preparation && again->m_firstScreenOnly) {
+                                    again->readWholeAlbum(preparation);
+                                }
+                            },
+                            "photo grid: read the rest of the album");
+                    },
+                    "photo grid: draw the first screen's thumbnails");
+            });
+        });
 }
 
 void photoInsideAlbum::readWholeAlbum(std::uint64_t preparation) {

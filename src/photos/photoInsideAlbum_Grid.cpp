@@ -171,19 +171,21 @@ void photoInsideAlbum::drawVisibleThumbnails() {
 
 void photoInsideAlbum::makeThumbnails(std::vector<std::shared_ptr<media::PhotoAsset>> wanted) {
     if (wanted.empty()) return;
-    auto made = std::make_shared<std::vector<ThumbnailBatch::Made>>();
     std::weak_ptr<photoInsideAlbum> weak = sharedAs<photoInsideAlbum>();
-    RunLoop::main().runInBackground(
-        [wanted = std::move(wanted), made, stop = m_stopThumbnails] {
-            // Each picture is read and decoded on its own, so they are shared out over the cores.
-            ThumbnailBatch batch(wanted.size(), stop);
-            for (const auto& photo : wanted) batch.add(photo);
-            *made = batch.finish();
-        },
-        [weak, grid = m_grid, made] {
-            if (auto self = weak.lock()) self->takeThumbnails(std::move(*made), grid);
-        },
-        "photo grid: make thumbnails");
+    // The loop joins its background threads before it ends, so the job may post to it.
+    RunLoop& loop = RunLoop::main();
+    loop.runInBackground([&loop, wanted = std::move(wanted), weak, grid = m_grid, stop = m_stopThumbnails] {
+        // Each picture is read and decoded on its own, so they are shared out over the cores.
+        ThumbnailBatch batch(wanted.size(), stop);
+        for (const auto& photo : wanted) batch.add(photo);
+        batch.finish([&loop, weak, grid](std::vector<ThumbnailBatch::Made> made) {
+            loop.post(
+                [weak, grid, made = std::move(made)]() mutable {
+                    if (auto self = weak.lock()) self->takeThumbnails(std::move(made), grid);
+                },
+                "photo grid: draw thumbnails");
+        });
+    });
 }
 
 void photoInsideAlbum::takeThumbnails(std::vector<ThumbnailBatch::Made> made, std::optional<std::uint64_t> grid) {

@@ -140,6 +140,7 @@ void DropboxFolderSync::startPass() {
     m_anotherPass = false;
     m_localTree = {};
     m_remoteTree = {};
+    m_undecided.clear();
     m_phase = Phase::Listing;
     // The listing is asked for first, though its request is prepared over the loop's next turns and
     // so leaves once the status is read and the device folder walked; its answer, always posted to
@@ -170,6 +171,8 @@ Status DropboxFolderSync::walkLocal() {
             const std::string shown = visit.path.empty() ? m_localRoot.filename().string() : visit.path;
             return Error{"Sync", 1, unreadableFolderMessage(shown, entries.error().code)};
         }
+        // The folder's items by the key Dropbox knows them by, each key's spellings in the folder's order.
+        std::map<std::string, std::vector<DeviceSpelling>> spellings;
         for (const auto& [name, attributes] : entries.value()) {
             const FileType type = attributes.type;
             if (type != FileType::Folder && type != FileType::Regular) continue;
@@ -182,20 +185,22 @@ Status DropboxFolderSync::walkLocal() {
                 continue;
             }
             const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::keyOf(name));
-            auto& items = type == FileType::Folder ? m_localTree.folders : m_localTree.files;
+            spellings[key].push_back({item, type == FileType::Folder, name});
+        }
+        for (auto& [key, held] : spellings) {
             // Dropbox holds one item per name whatever its case or accents; a second spelling here waits.
-            const auto [kept, added] = items.emplace(key, item);
-            if (!added) {
-                if (!item.hidden) refuseFoldedTwin(item.path, kept->second.path);
+            const std::optional<std::size_t> chosen = held.size() == 1 ? 0 : spellingToSync(key, held);
+            if (!chosen) {
+                m_undecided.push_back(key);
+                for (std::size_t each = 0; each < held.size(); ++each)
+                    refuseFoldedTwin(held[each].item.path, held[each == 0 ? 1 : 0].item.path);
                 continue;
             }
-            const auto& otherKind = type == FileType::Folder ? m_localTree.files : m_localTree.folders;
-            if (const auto twin = otherKind.find(key); twin != otherKind.end()) {
-                items.erase(key);
-                if (!item.hidden) refuseFoldedTwin(item.path, twin->second.path);
-                continue;
-            }
-            if (type == FileType::Folder) toVisit.push_back({visit.folder / name, item.path, key, item.hidden});
+            DeviceSpelling& kept = held[*chosen];
+            for (const auto& other : held)
+                if (&other != &kept && !other.item.hidden) refuseFoldedTwin(other.item.path, kept.item.path);
+            if (kept.isFolder) toVisit.push_back({visit.folder / kept.name, kept.item.path, key, kept.item.hidden});
+            (kept.isFolder ? m_localTree.folders : m_localTree.files).emplace(key, std::move(kept.item));
         }
     }
     return {};
@@ -203,6 +208,27 @@ Status DropboxFolderSync::walkLocal() {
 
 std::string DropboxFolderSync::unreadableFolderMessage(const std::string& shown, int error) {
     return "Cannot sync, the folder \"" + displayableName(shown) + "\" cannot be read: " + std::strerror(error);
+}
+
+std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& key,
+                                                            const std::vector<DeviceSpelling>& held) const {
+    const auto record = m_status.files.find(key);
+    const bool recordedFolder = m_status.folders.contains(key);
+    // Never synced: the first in the folder's order goes, the same one every run.
+    if (record == m_status.files.end() && !recordedFolder) return 0;
+    // The synced file is the one still as recorded; the other spelling was made beside it.
+    std::optional<std::size_t> unchanged;
+    if (record != m_status.files.end() && record->second.exact && !recordedFolder) {
+        for (std::size_t each = 0; each < held.size(); ++each) {
+            const SyncItem& item = held[each].item;
+            if (held[each].isFolder || DeviceFileState{item.size, item.modified} != record->second.device) continue;
+            if (unchanged) return std::nullopt;
+            unchanged = each;
+        }
+    }
+    // Otherwise none can be told for the synced one: taking either would send its bytes over the other's
+    // version, or read what only the other holds as deleted here.
+    return unchanged;
 }
 
 void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::string& twinPath) {

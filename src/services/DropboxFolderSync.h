@@ -113,6 +113,15 @@ private:
     platform::foundation::Status walkLocal();
     // `shown` names the device folder, below the synced folder or the synced folder's own name.
     static std::string unreadableFolderMessage(const std::string& shown, int error);
+    // A device item of a folder, one spelling of the key it shares with its twins.
+    struct DeviceSpelling {
+        SyncItem item;
+        bool isFolder = false;
+        std::string name;
+    };
+    // Which of a key's spellings on the device stands for it: the first when the key was never synced, the
+    // one still as recorded when that is a file, none when the synced one cannot be told.
+    std::optional<std::size_t> spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held) const;
     // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.
@@ -182,6 +191,9 @@ private:
     bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
+    // Keys the device holds in several spellings, none of them known for the synced one: nothing at or
+    // below them is decided in this pass, and what was recorded of them is kept as it is.
+    std::vector<std::string> m_undecided;
     // The status as the run goes: what the stored status and both sides agreed on at the start of each
     // pass, then each completed task's effect. A failed run saves it too, so every decision not carried
     // out stays as it was.

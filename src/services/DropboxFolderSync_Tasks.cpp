@@ -108,8 +108,20 @@ bool touchTogether(const std::vector<std::string>& a, const std::vector<std::str
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
+    // Left out of both sides, a name the device holds in two spellings is neither sent, fetched nor deleted;
+    // what was recorded of it waits apart, or it would read as gone from both.
+    SyncStatus waiting;
+    for (const auto& key : m_undecided) {
+        sync_paths::eraseWithEverythingBelow(m_remoteTree.files, key);
+        sync_paths::eraseWithEverythingBelow(m_remoteTree.folders, key);
+        const auto below = [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); };
+        for (const auto& entry : m_status.files) if (below(entry)) waiting.files.insert(entry);
+        for (const auto& entry : m_status.folders) if (below(entry)) waiting.folders.insert(entry);
+    }
     fillDeviceContentHashes();
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
+    m_status.files.merge(waiting.files);
+    m_status.folders.merge(waiting.folders);
     m_todo.clear();
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
         std::vector<std::string> names = namesTouchedBy(task);
@@ -275,7 +287,9 @@ void DropboxFolderSync::removeFolderIfEmptied(const SyncTask& task, const fs::pa
         // hidden item that never went to Dropbox. The next run decides again.
         if (name != ".DS_Store") return;
     }
-    if (auto removed = FileManager::removeItem(folder); !removed) {
+    if (!entries.value().empty()) ::unlink((folder / ".DS_Store").c_str());
+    // Only an empty folder goes: a file that arrived since the look keeps it, with everything in it.
+    if (auto removed = FileManager::removeEmptyFolder(folder); !removed) {
         log("Sync kept the folder " + folder.string() + ": " + removed.error().message);
         return;
     }
@@ -348,6 +362,11 @@ void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path
                          {describe(task), task.setAsideAs}));
         return;
     }
+    // Gone or renamed since the listing: the next pass finds it wherever it is now.
+    if (!FileManager::attributesOfItem(local)) {
+        defer(underWay, "the device item is not where it was");
+        return;
+    }
     // Taken since the listing: the next pass names the copy anew.
     if (FileManager::attributesOfItem(aside)) {
         defer(underWay, task.setAsideAs + " arrived meanwhile");
@@ -399,15 +418,19 @@ void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
 
 void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& local) {
     const SyncTask& task = underWay.task;
-    if (FileManager::attributesOfItem(local)) {
-        if (deviceFileAt(local) != task.deviceBefore) {
-            defer(underWay, "the device file changed");
-            return;
-        }
-        if (auto removed = FileManager::removeItem(local); !removed) {
-            failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
-            return;
-        }
+    // Not where the plan saw it: deleted, moved out, or renamed to another spelling of its name, which
+    // the next pass must still know as the file deleted on Dropbox rather than send up as a new one.
+    if (!FileManager::attributesOfItem(local)) {
+        defer(underWay, "the device file is not where it was");
+        return;
+    }
+    if (deviceFileAt(local) != task.deviceBefore) {
+        defer(underWay, "the device file changed");
+        return;
+    }
+    if (auto removed = FileManager::removeItem(local); !removed) {
+        failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
+        return;
     }
     forgetFile(task.key);
     land(underWay);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <set>
+#include <vector>
 #include <system_error>
 
 #include <unistd.h>
@@ -22,6 +23,11 @@ constexpr const char* kTempFolder = "TempFolder";
 std::set<fs::path>& ownedFolders() {
     static std::set<fs::path> owned;
     return owned;
+}
+
+std::vector<std::weak_ptr<const void>>& readers() {
+    static std::vector<std::weak_ptr<const void>> kept;
+    return kept;
 }
 
 std::string freshName() {
@@ -65,7 +71,12 @@ Result<fs::path> ScratchFolder::child(const std::string& name) const {
     return path.value();
 }
 
-bool ScratchFolder::isBusy() { return !ownedFolders().empty(); }
+void ScratchFolder::keepWhileAlive(std::weak_ptr<const void> reader) { readers().push_back(std::move(reader)); }
+
+bool ScratchFolder::isBusy() {
+    std::erase_if(readers(), [](const std::weak_ptr<const void>& reader) { return reader.expired(); });
+    return !ownedFolders().empty() || !readers().empty();
+}
 
 void ScratchFolder::sweepUnowned() {
     if (isBusy()) return;

@@ -29,11 +29,15 @@ public:
     platform::foundation::Result<std::filesystem::path> child(const std::string& name) const;
 
     static std::filesystem::path root(Kind kind);
-    // True while any operation owns scratch space.
+    // Keeps both scratch folders from the sweep for as long as `reader` lives: a screen that shows a
+    // file of theirs (the preview) reads it while it is up, not only as it opens, and a list screen
+    // beneath it may list again and sweep meanwhile.
+    static void keepWhileAlive(std::weak_ptr<const void> reader);
+    // True while any operation owns scratch space or a screen kept by keepWhileAlive() is alive.
     static bool isBusy();
     // Removes both scratch folders with what is left in them (earlier runs, finished previews), but
-    // only while no operation owns scratch space, so that a relay or download in progress never loses
-    // its files. Called at launch and when a list screen appears.
+    // only while nothing owns scratch space, so that a relay or download in progress and a preview
+    // still shown never lose their files. Called at launch and when a list screen appears.
     static void sweepUnowned();
 
 private:

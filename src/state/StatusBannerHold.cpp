@@ -16,6 +16,9 @@ void postToBanner(NotificationObject object) {
 
 void postListReload() { NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders); }
 
+// How the banner shows work with no text of its own when it comes back to it: a transfer with no words.
+constexpr const char* kWordlessTransfer = "FileOperation/";
+
 bool isEnd(const NotificationObject& object) { return object.isText() && object.text().starts_with("Hide"); }
 
 }  // namespace
@@ -135,6 +138,10 @@ void StatusBannerHold::announceAgain() const {
     // Copies: the banner's observers may reach this run while it is told.
     const auto texts = m_announcements;
     const auto progress = m_progress;
+    // Work that never announced itself (a preview's download) would otherwise leave on the banner the
+    // words and spinner of the run that has just ended, or leave it faded after that run's Cancel,
+    // while its own bar moved unseen beside a Cancel that stops it.
+    if (texts.empty()) postToBanner(std::string(kWordlessTransfer));
     for (const auto& text : texts) postToBanner(text);
     if (progress) postToBanner(*progress);
 }

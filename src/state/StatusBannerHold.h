@@ -16,10 +16,10 @@ class AppDelegate;
 // itself on the banner (a copy, a move, a photo save, a sync) takes it over, its progress and its
 // closing "Hide" reach the banner only while the banner is still that run's, and when a later run
 // that took the banner over ends first, the banner goes back to the latest run still going, which
-// shows itself again there as it last stood (its texts, its sizes, its progress), so its progress and
-// its Cancel are shown while it runs. So no run's end, and no word of work that is not a run (a
-// preview's download), takes them from a run still going, and the banner's Cancel stops only the run
-// it shows.
+// shows itself again there as it last stood (its texts, its sizes, its progress; work with no text
+// of its own as a transfer without words), so its progress and its Cancel are shown while it runs.
+// So no run's end, and no word of work that is not a run (a preview's download), takes them from a
+// run still going, and the banner's Cancel stops only the run it shows.
 // Each run owns its one hold; the hold lets go when the run ends or when its owner goes.
 class StatusBannerHold {
 public:

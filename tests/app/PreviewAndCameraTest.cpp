@@ -81,6 +81,31 @@ TEST_F(PreviewAndCameraTest, PreviewShowsTheFileTheStorageModeAndFolderName) {
     }
 }
 
+// A cloud file's preview shows a download in the scratch folder, which the page reads for as long as
+// the preview is up. A list beneath that lists again meanwhile (a banner's end reloads it) sweeps the
+// scratch folder as it appears; that sweep must spare the file shown, and only that while.
+TEST_F(PreviewAndCameraTest, AListSweepWhileAPreviewIsUpSparesTheFileShown) {
+    launch();
+    AppDelegate& objApp = AppDelegate::shared();
+    const fs::path shown = documents() / "TempFilesFolder" / "a.txt";
+    fs::create_directories(shown.parent_path());
+    writeFile(shown, "downloaded");
+    objApp.setStringToSetScreen("fromDropBox");
+    objApp.setMyFileName("a.txt");
+    objApp.objPush()->pushForQuickLook();
+    env.runUntilIdle();
+    ASSERT_TRUE(shownPreview()) << ui().screenTree();
+
+    AppDelegate::deleteExtraDirctory();
+    EXPECT_TRUE(fs::exists(shown)) << "the file was swept from under the preview";
+
+    ui().tapBack();
+    env.runUntilIdle();
+    ASSERT_FALSE(shownPreview());
+    AppDelegate::deleteExtraDirctory();
+    EXPECT_FALSE(fs::exists(shown)) << "a preview closed still kept the scratch folder from its sweep";
+}
+
 TEST_F(PreviewAndCameraTest, ADeviceWithoutACameraSaysSo) {
     launch();
     AppDelegate::shared().objPush()->openCamera();

@@ -364,6 +364,60 @@ TEST_P(StatusBannerTest, WhenALaterRunEndsFirstTheBannerGoesBackToTheRunStillGoi
     EXPECT_FALSE(StatusBannerHold::held());
 }
 
+// Work with no text of its own (a preview's download) that gets the banner back is shown there as a
+// transfer without words: never with the words and spinner of the run that has just ended, nor left
+// faded after that run's Cancel while its bar moves unseen. Its Cancel is the one shown.
+TEST_P(StatusBannerTest, WorkWithNoTextOfItsOwnIsShownWhenTheBannerComesBackToIt) {
+    auto wired = env.center().observe(notification_names::kSyncingFolderNotification,
+                                      [this](const auto& n) { banner->syncDialogue(n); });
+    struct Ending {
+        const char* what;
+        const char* laterText;
+        std::function<void(StatusBannerHold&)> ending;
+    };
+    const Ending endings[] = {
+        {"a copy ends done", "FileOperation/Uploading...", [](auto& later) { later.end("Hide"); }},
+        {"a copy fails", "GDrive/Copying...", [](auto& later) { later.end(notification_names::kBannerHideAfterFailure); }},
+        {"a sync ends", "Show", [](auto& later) { later.end("Hide"); }},
+        {"the person cancels a copy", "FileOperation/Downloading...", [this](auto&) { banner->cancelPressed(); }},
+    };
+    for (const auto& [what, laterText, ending] : endings) {
+        SCOPED_TRACE(what);
+        banner->hideAll();
+        int downloadCancelled = 0;
+        std::unique_ptr<StatusBannerHold> download;
+        download = std::make_unique<StatusBannerHold>([&] {
+            ++downloadCancelled;
+            download->letGo();
+        });
+        StatusBannerHold later([&] { later.end(notification_names::kBannerHideAfterFailure); });
+        AppDelegate::shared().setFolderFilseSize("");
+        download->setSizes("4/KB", "");
+        download->offer(0.25);
+        later.setSizes("9/MB", "");
+        later.take();
+        later.post(laterText);
+        ending(later);
+
+        ASSERT_TRUE(download->holds());
+        EXPECT_TRUE(shown()) << "the banner stayed faded over work still going";
+        EXPECT_TRUE(views.container->isUserInteractionEnabled());
+        EXPECT_EQ(views.messageLabel->text(), "") << "the ended run's words stayed beside this work";
+        EXPECT_TRUE(views.spinner->isHidden());
+        EXPECT_TRUE(views.doneLabel->isHidden());
+        EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+        EXPECT_FALSE(views.progressBar->isHidden());
+        EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.25);
+        EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 1.00 KB of 4/KB");
+        download->offer(0.5);
+        EXPECT_EQ(views.fileSizeLabel->text(), "Downloaded 2.00 KB of 4/KB");
+        banner->cancelPressed();
+        EXPECT_EQ(downloadCancelled, 1);
+        EXPECT_FALSE(StatusBannerHold::held());
+        download.reset();
+    }
+}
+
 // A run whose work has ended shows its done a moment later: the banner stays that run's until then
 // only while it shows that run alone. A later run that starts meanwhile takes the due done away (its
 // own end then shows its own done, never the finished run again as if running), and a run still going
@@ -579,7 +633,8 @@ TEST_P(StatusBannerTest, CancelStopsOnlyTheWorkItShowsButOkOnlyCloses) {
         EXPECT_EQ(asideCancelled, c.asideCancels);
         EXPECT_EQ(std::count(posted.begin(), posted.end(), notification_names::kCancelAllOperation), 0)
             << "the Cancel reached work the banner does not show";
-        EXPECT_FALSE(shown());
+        // Work that gets the banner back shows itself there again, with its own Cancel.
+        EXPECT_EQ(shown(), c.asideKeeps);
         EXPECT_EQ(aside->holds(), c.asideKeeps);
         EXPECT_EQ(StatusBannerHold::held(), c.asideKeeps);
         aside.reset();

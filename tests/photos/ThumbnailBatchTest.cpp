@@ -38,6 +38,18 @@ protected:
         return std::make_shared<media::PhotoAsset>(file, media::AssetType::Photo);
     }
 
+    // Finishes the batch and returns what its one hand-back carried.
+    static std::vector<ThumbnailBatch::Made> finish(ThumbnailBatch& batch) {
+        std::vector<ThumbnailBatch::Made> handed;
+        int calls = 0;
+        batch.finish([&](std::vector<ThumbnailBatch::Made> made) {
+            handed = std::move(made);
+            ++calls;
+        });
+        EXPECT_EQ(calls, 1) << "the photos are handed back once, before finish() returns";
+        return handed;
+    }
+
     velt::testing::TestEnvironment env;
 };
 
@@ -48,7 +60,7 @@ TEST_F(ThumbnailBatchTest, EveryPhotoAddedComesBackInOrderWithItsPictureOrNone) 
     for (int i = 0; i < 7; ++i) added.push_back(photo("p" + std::to_string(i) + ".jpg", i != 4));
     ThumbnailBatch batch(3, std::make_shared<std::atomic<bool>>(false));
     for (const auto& each : added) batch.add(each);
-    const std::vector<ThumbnailBatch::Made> made = batch.finish();
+    const std::vector<ThumbnailBatch::Made> made = finish(batch);
     ASSERT_EQ(made.size(), added.size());
     for (std::size_t i = 0; i < made.size(); ++i) {
         EXPECT_EQ(made[i].photo, added[i]) << i;
@@ -72,9 +84,16 @@ TEST_F(ThumbnailBatchTest, PhotosNotBegunWhenStoppedAreSkipped) {
     ThumbnailBatch batch(4, stop);
     stop->store(true);
     for (int i = 0; i < 5; ++i) batch.add(photo("p" + std::to_string(i) + ".jpg"));
-    const std::vector<ThumbnailBatch::Made> made = batch.finish();
+    const std::vector<ThumbnailBatch::Made> made = finish(batch);
     ASSERT_EQ(made.size(), 5u);
     for (const auto& each : made) EXPECT_FALSE(each.image) << each.photo->path();
+}
+
+// A screen whose pictures are all kept from an earlier showing adds none; its grid still hears back,
+// as that is what goes on to read the rest of the album.
+TEST_F(ThumbnailBatchTest, ABatchGivenNoPhotoStillHandsBack) {
+    ThumbnailBatch batch(36, std::make_shared<std::atomic<bool>>(false));
+    EXPECT_TRUE(finish(batch).empty());
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "ProgramProcess.h"
 #include "platform/foundation/AppHomeLock.h"
@@ -53,20 +52,17 @@ TEST_F(OneProgramPerHomeTest, ASecondStartShowsTheRunningProgramAndLeavesTheHome
     struct stat info {};
     ASSERT_EQ(::stat(recorded.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the address carries the page's token";
-    // The first one goes on writing for a moment after it printed its address (its first screens).
-    auto before = describeFiles(home);
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(200ms);
-        auto now = describeFiles(home);
-        if (now == before) break;
-        before = std::move(now);
-    }
+    // The first one may go on writing (its first screens, its timers): frozen, only the second start
+    // could change the home while it looks. A frozen program still holds its lock.
+    ASSERT_TRUE(first.freeze());
+    const auto before = describeFiles(home);
 
     const auto printed = secondStart();
     EXPECT_NE(printed.find("Velt Files is already running for " + home.string()), std::string::npos) << printed;
     EXPECT_NE(printed.find(*address), std::string::npos) << printed;
     EXPECT_EQ(describeFiles(home), before);
 
+    first.signal(SIGCONT);
     first.signal(SIGTERM);
     ASSERT_EQ(first.waitForExit(kLimit).value_or(-1), 0) << first.errors();
     EXPECT_FALSE(fs::exists(recorded)) << "an ended program's address is not left to be shown";

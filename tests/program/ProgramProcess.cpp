@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,16 @@ std::optional<std::string> ProgramProcess::waitForPageAddress(std::chrono::milli
 
 void ProgramProcess::signal(int number) {
     if (m_pid > 0) ::kill(m_pid, number);
+}
+
+bool ProgramProcess::freeze() {
+    if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0) return false;
+    int status = 0;
+    // Reported once every thread has stopped, so nothing it was in the middle of goes on after this.
+    while (::waitpid(m_pid, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFSTOPPED(status);
 }
 
 std::optional<int> ProgramProcess::waitForExit(std::chrono::milliseconds limit) {

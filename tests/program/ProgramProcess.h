@@ -25,6 +25,8 @@ public:
     // The page address once it printed one (none when it ended or did not within `limit`).
     std::optional<std::string> waitForPageAddress(std::chrono::milliseconds limit);
     void signal(int number);
+    // Stops the process (SIGSTOP) and returns once it has stopped; signal(SIGCONT) lets it go on.
+    bool freeze();
     // The exit status (or 128 + the signal that ended it); none when it still runs after `limit`.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
 

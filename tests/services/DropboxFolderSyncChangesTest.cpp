@@ -286,4 +286,65 @@ TEST_F(DropboxFolderSyncChangesTest, AFileRenamedToAnotherSpellingWhileDropboxsE
     EXPECT_EQ(localBytes(copy), "dropbox v2");
 }
 
+// Another device deleted a file, and while the run goes to delete it here too the person renames it, or
+// its folder, to another spelling. The file is not where the run looks, but it is not gone: what was
+// recorded of it must stay, or the next run would take it for a new file and send it up again.
+TEST_F(DropboxFolderSyncChangesTest, AFileDeletedOnDropboxAndRenamedHereToAnotherSpellingMeanwhileStaysDeleted) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* fileAfter;
+    };
+    const std::vector<Case> cases = {
+        {"the file", "Notes/x.txt", "Notes/X.txt", "Notes/X.txt"},
+        {"its folder", "Notes", "notes", "notes/x.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("Notes/x.txt", "deleted on another device");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        remoteDelete("/Trip/Notes/x.txt");
+        m_emulator->faults().delayNext("files/list_folder", 1, 10);
+
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        fs::rename(localRoot() / c.from, localRoot() / c.to);
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_EQ(remoteNames("/Trip/Notes"), std::set<std::string>{}) << "sent up again";
+        EXPECT_FALSE(localHas(c.fileAfter));
+    }
+}
+
+// Edited on both sides, Dropbox's edit the newer: the device's copy is to move aside. Renamed meanwhile to
+// another spelling, it is not there to move: the run goes on rather than fail, and both versions end on
+// both sides.
+TEST_F(DropboxFolderSyncChangesTest, ACopyToSetAsideRenamedToAnotherSpellingMeanwhileIsSetAsideOnTheNextPass) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    edit("a.txt", "device v2");
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/a.txt", "dropbox v2, newer");
+    m_emulator->faults().delayNext("files/list_folder", 1, 10);
+
+    const auto engine = startSync();
+    m_env.advanceBy(5);
+    fs::rename(localRoot() / "a.txt", localRoot() / "A.txt");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    std::multiset<std::string> here, there;
+    for (const auto& name : localNames()) here.insert(localBytes(name));
+    for (const auto& name : remoteNames("/Trip")) there.insert(remoteBytes("/Trip/" + name));
+    EXPECT_EQ(here, (std::multiset<std::string>{"device v2", "dropbox v2, newer"}));
+    EXPECT_EQ(there, here);
+}
+
 }  // namespace

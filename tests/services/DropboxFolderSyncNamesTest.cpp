@@ -112,8 +112,12 @@ TEST_F(DropboxFolderSyncNamesTest, DeviceNamesThatFoldTogetherAreReportedNotSkip
         ASSERT_EQ(runSync(), 1);
         EXPECT_TRUE(m_counter->lastSucceeded) << "the rest synced";
         EXPECT_EQ(visibleAlertCount(), alertsBefore + 1) << "one report per run";
+        // Once synced, the folder goes on only where the device holds one spelling: what was recorded
+        // cannot say which of the two it is.
+        const std::string decomposedWaits = run == 1 ? "" : "\"" + decomposed + "\": Dropbox cannot tell it apart from \"" +
+                                                              composed + "\", whose name differs only by letter case or accents\n";
         EXPECT_EQ(alertMessage(),
-                  "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
+                  "Sync Error: These items were not synced because Dropbox cannot store their names:\n" + decomposedWaits +
                   "\"" + composed + "\": Dropbox cannot tell it apart from \"" + decomposed +
                       "\", whose name differs only by letter case or accents\n"
                       "\"s/notes.txt\": Dropbox cannot tell it apart from \"s/Notes.txt\", whose name differs only "
@@ -122,6 +126,53 @@ TEST_F(DropboxFolderSyncNamesTest, DeviceNamesThatFoldTogetherAreReportedNotSkip
         EXPECT_EQ(remoteBytes("/Trip/" + decomposed + "/in.txt"), "decomposed");
         EXPECT_EQ(localBytes("s/notes.txt"), "small") << "nothing is removed on the device";
         EXPECT_EQ(localBytes(composed + "/in.txt"), "composed");
+    }
+}
+
+// A second spelling of a synced name made beside it on the device: the spelling sorted first must not
+// take the synced item's place, or the synced folder's files would read as deleted here (and be deleted on
+// Dropbox) and the new file's bytes would go up over the synced one's. The synced file keeps its sync;
+// a folder, whose spellings cannot be told apart by what was recorded, waits as a whole until one goes.
+TEST_F(DropboxFolderSyncNamesTest, ASecondSpellingMadeBesideASyncedNameNeverReplacesIt) {
+    struct Case {
+        const char* what;
+        std::string synced, made;  // the synced item and the one made beside it, as files below them
+        std::string reported;      // the alert
+        bool syncedKeepsItsSync;
+    };
+    const std::vector<Case> cases = {
+        {"a file", "report.txt", "Report.txt",
+         "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
+         "\"Report.txt\": Dropbox cannot tell it apart from \"report.txt\", whose name differs only by letter case "
+         "or accents",
+         true},
+        {"a folder", "notes/a.txt", "Notes/c.txt",
+         "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
+         "\"Notes\": Dropbox cannot tell it apart from \"notes\", whose name differs only by letter case or accents\n"
+         "\"notes\": Dropbox cannot tell it apart from \"Notes\", whose name differs only by letter case or accents",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local(c.synced, "synced");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+        m_env.advanceBy(30);
+        local(c.made, "made beside it");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(alertMessage(), c.reported);
+        EXPECT_EQ(remoteBytes("/Trip/" + c.synced), "synced") << "neither read as deleted here nor sent over";
+        EXPECT_EQ(remoteNames("/Trip").size(), 1u) << "nothing else made on Dropbox";
+        EXPECT_EQ(localBytes(c.made), "made beside it");
+
+        // Another device's edit reaches the synced item, and only it; a folder waiting as a whole gets nothing.
+        remoteEdit("/Trip/" + c.synced, "edited on dropbox");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(localBytes(c.synced), c.syncedKeepsItsSync ? "edited on dropbox" : "synced");
+        EXPECT_EQ(localBytes(c.made), "made beside it");
+        EXPECT_EQ(remoteBytes("/Trip/" + c.synced), "edited on dropbox");
     }
 }
 

@@ -443,6 +443,22 @@ TEST_F(DropboxFolderSyncTest, NamesBeginningWithADotOnlyComeFromDropbox) {
     EXPECT_TRUE(remoteHas("/Trip/.settings")) << "a hidden name is never deleted on Dropbox";
 }
 
+// Another device may store files under names such as this program's writes in progress take; once
+// synced here they are the person's files, which a start keeps.
+TEST_F(DropboxFolderSyncTest, SyncedFilesNamedLikeUnfinishedWritesOutliveTheNextStart) {
+    const char* names[] = {".velt-zip-a1B2c3", "Sub/.velt-partial-4242-7", "Sub/.photo.jpg.partial-Xy12Zq", ".notes.txt.tmp-000aaa"};
+    for (const char* name : names) remote(std::string("/Trip/") + name, name);
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+    m_env.home().sweepUnfinishedFiles();
+
+    for (const char* name : names) {
+        ASSERT_TRUE(localHas(name)) << name << " is gone";
+        EXPECT_EQ(localBytes(name), name);
+    }
+}
+
 TEST_F(DropboxFolderSyncTest, ReattachingAfterTurningSyncOffLosesNothing) {
     local("a.txt", "a");
     local("Sub/b.txt", "b");

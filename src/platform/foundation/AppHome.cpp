@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/ScratchMark.h"
+
 namespace platform::foundation {
 
 namespace {
@@ -56,8 +58,9 @@ bool allDigits(const std::string& text) {
 }
 
 // The names the program's own writes in progress take: ".velt-zip-XXXXXX", ".velt-partial-PID-N",
-// ".NAME.partial-XXXXXX" and ".NAME.tmp-XXXXXX".
-bool isUnfinishedWrite(const std::string& name) {
+// ".NAME.partial-XXXXXX", ".NAME.tmp-XXXXXX" and ".NAME.copy-XXXXXX". A name alone proves nothing: a
+// person's file may have one.
+bool hasScratchName(const std::string& name) {
     if (name.size() < 2 || name[0] != '.') return false;
     if (name.rfind(".velt-zip-", 0) == 0) return name.size() == std::string(".velt-zip-").size() + 6;
     if (name.rfind(".velt-partial-", 0) == 0) {
@@ -65,7 +68,8 @@ bool isUnfinishedWrite(const std::string& name) {
         const auto dash = rest.find('-');
         return dash != std::string::npos && allDigits(rest.substr(0, dash)) && allDigits(rest.substr(dash + 1));
     }
-    return endsWithRandomSuffix(name, ".partial-") || endsWithRandomSuffix(name, ".tmp-");
+    return endsWithRandomSuffix(name, ".partial-") || endsWithRandomSuffix(name, ".tmp-") ||
+           endsWithRandomSuffix(name, ".copy-");
 }
 
 }  // namespace
@@ -76,7 +80,11 @@ void AppHome::sweepUnfinishedFiles() const {
     for (auto it = std::filesystem::recursive_directory_iterator(documents(), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && !it->is_symlink(typeError) && isUnfinishedWrite(it->path().filename().string()))
+        // Only a file the program marked as its scratch, under the very name it marked, is the program's
+        // own. A scratch file without the mark (left by a build before the mark, or on a file system
+        // refusing it) stays: a hidden leftover costs some space, deleting a person's file costs the file.
+        if (it->is_regular_file(typeError) && !it->is_symlink(typeError) && hasScratchName(it->path().filename().string()) &&
+            ScratchMark::isOnUnfinishedWrite(it->path()))
             unfinished.push_back(it->path());
     }
     for (const auto& path : unfinished) {

@@ -23,8 +23,9 @@ public:
     // killed left there. Only for the one program holding the home.
     void sweepTemporaryFolder() const;
     // Removes from Documents/ the hidden files that writes in progress keep beside their target (an
-    // archive being zipped, an entry being unzipped, a download, an atomic save) and that a run
-    // stopped outright left behind. Only for the one program holding the home.
+    // archive being zipped, an entry being unzipped, a download, an atomic save, a copy) and that a run
+    // stopped outright left behind: only those carrying the program's ScratchMark, never a file that
+    // merely has such a name. Only for the one program holding the home.
     void sweepUnfinishedFiles() const;
 
     const std::filesystem::path& root() const { return m_root; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/PosixError.h"
+#include "platform/foundation/ScratchMark.h"
 #include "platform/foundation/UniqueFd.h"
 
 namespace platform::foundation {
@@ -38,6 +39,7 @@ Status AtomicFile::write(const std::filesystem::path& path, std::string_view byt
     std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) return posixError(errno, "Cannot create a temporary file beside " + path.string());
+    ScratchMark::set(fd.get(), temporary);
 
     Status status = writeAll(fd.get(), bytes, path.string());
     if (status.ok() && ::fchmod(fd.get(), mode) != 0)
@@ -51,6 +53,7 @@ Status AtomicFile::write(const std::filesystem::path& path, std::string_view byt
         ::unlink(temporary.c_str());
         return status;
     }
+    ScratchMark::clear(path);
     syncFolder(folder);
     return Status::success();
 }

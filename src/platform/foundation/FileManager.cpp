@@ -11,6 +11,7 @@
 
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/PosixError.h"
+#include "platform/foundation/ScratchMark.h"
 #include "platform/foundation/UniqueFd.h"
 
 namespace platform::foundation {
@@ -82,6 +83,7 @@ Status copyFileContents(const fs::path& from, const fs::path& to, const struct s
     {
         UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
         if (target.get() < 0) return posixError(errno, "Cannot create " + to.string());
+        ScratchMark::set(target.get(), temporary);
         status = writeCopy(source.get(), target.get(), from, to, info);
     }
     // No replace: a file that appeared under the name meanwhile is kept, as the exclusive create did.
@@ -89,6 +91,7 @@ Status copyFileContents(const fs::path& from, const fs::path& to, const struct s
         status = posixError(errno, "Cannot create " + to.string());
     }
     if (!status.ok()) ::unlink(temporary.c_str());
+    else ScratchMark::clear(to);
     return status;
 }
 
@@ -338,6 +341,11 @@ Status FileManager::removeItem(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) return posixError(ec.value(), "Cannot remove " + path.string());
+    return Status::success();
+}
+
+Status FileManager::removeEmptyFolder(const fs::path& path) {
+    if (::rmdir(path.c_str()) != 0) return posixError(errno, "Cannot remove " + path.string());
     return Status::success();
 }
 

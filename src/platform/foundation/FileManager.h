@@ -75,6 +75,8 @@ public:
     static Status createDirectory(const std::filesystem::path& path, bool withIntermediateDirectories);
     // Removes a file, a link or a whole folder; a missing item is a failure.
     static Status removeItem(const std::filesystem::path& path);
+    // Removes a folder only while it holds nothing: whatever arrives in it up to the removal keeps it.
+    static Status removeEmptyFolder(const std::filesystem::path& path);
     // Both refuse a destination that already exists. A failed copy removes what it had written.
     static Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
     static Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/foundation/PosixError.h"
+#include "platform/foundation/ScratchMark.h"
 
 namespace platform::media {
 
@@ -21,6 +22,7 @@ Result<fs::path> writeTemporary(const fs::path& folder, std::span<const std::uin
     std::string pattern = (folder / ".partial-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return posixError(errno, "Cannot create a file in " + folder.string());
+    foundation::ScratchMark::set(fd, pattern);
 
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -54,6 +56,7 @@ Result<fs::path> NewFileWriter::write(const fs::path& folder, const std::functio
         // link() refuses an existing target, which rename() would silently replace.
         if (::link(temporary.value().c_str(), target.c_str()) == 0) {
             ::unlink(temporary.value().c_str());
+            foundation::ScratchMark::clear(target);
             return target;
         }
         if (errno != EEXIST) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/ScratchMark.h"
 #include "platform/net/HttpTransport.h"
 
 namespace platform::net {
@@ -23,6 +24,7 @@ foundation::Result<std::unique_ptr<PartialFile>> PartialFile::open(const std::fi
     std::string pattern = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return fileError("Could not create a file beside " + target.string(), errno);
+    foundation::ScratchMark::set(fd, pattern);
     return std::unique_ptr<PartialFile>(new PartialFile(target, pattern, fd));
 }
 
@@ -73,6 +75,7 @@ foundation::Status PartialFile::commit(std::optional<std::uint64_t> expectedSize
         return fileError("Could not put the download at " + m_target.string(), error);
     }
     m_temporary.clear();
+    foundation::ScratchMark::clear(m_target);
     return {};
 }
 

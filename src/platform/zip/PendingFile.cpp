@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/foundation/ScratchMark.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
@@ -64,6 +65,9 @@ foundation::Result<PendingFile> PendingFile::create(std::shared_ptr<const founda
             const int fd = ::openat(folderFd, pending.m_tempName.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
+                // The mark stays on the file under its final name: naming the temporary, it no longer
+                // fits, and taking it off by name would cost every entry one more call.
+                foundation::ScratchMark::set(fd, pending.m_tempName);
                 pending.m_file = foundation::UniqueFd(fd);
                 break;
             }
@@ -140,6 +144,9 @@ foundation::Status PendingFile::commitNameless()
         }
         for (;;) {
             m_tempName = temporaryName();
+            // Marked before it has a name, so a stop between the link and the rename leaves a file the
+            // next start knows for its own.
+            foundation::ScratchMark::set(m_file.get(), m_tempName);
             if (linkNameless(m_file.get(), m_folder->get(), m_tempName.c_str()) == 0) {
                 break;
             }
@@ -153,6 +160,7 @@ foundation::Status PendingFile::commitNameless()
             return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);
         }
         m_tempName.clear();
+        foundation::ScratchMark::clear(m_file.get());
     }
     if (m_file.close() != 0) {
         return zipSystemError(ZipErrorCode::FailedEntries, m_displayPath, errno);

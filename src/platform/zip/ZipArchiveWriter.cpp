@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/foundation/ScratchMark.h"
 #include "platform/zip/DosTime.h"
 #include "platform/zip/WorkerCount.h"
 #include "platform/zip/ZipError.h"
@@ -43,6 +44,7 @@ foundation::Status ZipArchiveWriter::open(const std::filesystem::path& archive)
     if (fd < 0) {
         return zipSystemError(ZipErrorCode::CannotCreate, archive.string(), errno);
     }
+    foundation::ScratchMark::set(fd, pattern);
     ::fchmod(fd, 0644);
     m_output.adopt(foundation::UniqueFd(fd));
     m_temporary = pattern;
@@ -99,6 +101,7 @@ foundation::Status ZipArchiveWriter::close()
         return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": " + error.message());
     }
     m_temporary.clear();
+    foundation::ScratchMark::clear(m_destination);
     return foundation::Status::success();
 }
 

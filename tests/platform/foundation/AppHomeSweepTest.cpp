@@ -1,34 +1,119 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/ScratchMark.h"
+#include "platform/foundation/UniqueFd.h"
+#include "platform/foundation/WholeFile.h"
+#include "support/ScratchMarksHold.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::foundation::ScratchMark;
+using platform::foundation::UniqueFd;
 
-// A run stopped outright leaves the hidden files of its writes in progress beside their targets; the
-// next start removes those and nothing of the person's.
-TEST(AppHomeSweepTest, TheNextStartRemovesUnfinishedWritesOnly) {
+class AppHomeSweepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!velt::testing::scratchMarksHoldIn(docs)) GTEST_SKIP() << "no extended attributes in " << docs;
+    }
+
+    // The file as a write in progress leaves it when its run is stopped outright: created, marked as
+    // that scratch file, partly written.
+    void leaveUnfinished(const std::string& name) {
+        fs::create_directories((docs / name).parent_path());
+        UniqueFd fd(::open((docs / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_GE(fd.get(), 0) << name;
+        ScratchMark::set(fd.get(), docs / name);
+        ASSERT_EQ(::write(fd.get(), "half", 4), 4);
+    }
+    // A file the program never wrote, with `mark` as the program's mark on it when not empty.
+    void leaveOthers(const std::string& name, const std::string& mark = {}) {
+        fs::create_directories((docs / name).parent_path());
+        std::ofstream(docs / name) << "kept: " << name;
+        if (mark.empty()) return;
+        UniqueFd fd(::open((docs / name).c_str(), O_WRONLY | O_CLOEXEC));
+        ScratchMark::set(fd.get(), mark);
+    }
+    void expectKept(const std::string& name) {
+        const auto bytes = platform::foundation::readWholeFileText(docs / name);
+        ASSERT_TRUE(bytes.ok()) << name << " is gone";
+        EXPECT_EQ(bytes.value(), "kept: " + name);
+    }
+
     velt::testing::TestEnvironment env;
     const platform::foundation::AppHome& home = env.home();
     const fs::path docs = home.documents();
+};
+
+// A run stopped outright leaves the hidden files of its writes in progress beside their targets, at any
+// depth; the next start removes those.
+TEST_F(AppHomeSweepTest, TheNextStartRemovesTheProgramsUnfinishedWrites) {
     const char* unfinished[] = {".velt-zip-a1B2c3", "Trip/.velt-partial-4242-7", "Trip/Deep/.photo.jpg.partial-Xy12Zq",
-                                ".notes.txt.tmp-000aaa"};
-    const char* kept[] = {"Trip/.velt-zip-short", ".hidden", "Trip/photo.jpg", "Trip/.velt-partial-x-1",
-                          "archive.zip", "Trip/Deep/a.partial-Xy12Zq.txt"};
-    const auto write = [&docs](const char* name) {
-        fs::create_directories((docs / name).parent_path());
-        std::ofstream(docs / name) << "bytes";
-    };
-    for (const char* name : unfinished) write(name);
-    for (const char* name : kept) write(name);
+                                ".notes.txt.tmp-000aaa", "Trip/.partial-Qw3rTy", "Trip/.scan.pdf.copy-Zz9yY8"};
+    for (const char* name : unfinished) leaveUnfinished(name);
+    // The name must be one of a write in progress too, whatever mark the file carries.
+    const char* notScratchNames[] = {"Trip/.velt-zip-short", "Trip/.velt-partial-x-1", "Trip/Deep/a.partial-Xy12Zq.txt", "report.pdf"};
+    for (const char* name : notScratchNames) leaveOthers(name, name);
+    leaveOthers(".hidden");
+
     home.sweepUnfinishedFiles();
+
     for (const char* name : unfinished) EXPECT_FALSE(fs::exists(docs / name)) << name;
-    for (const char* name : kept) EXPECT_TRUE(fs::exists(docs / name)) << name;
+    for (const char* name : notScratchNames) expectKept(name);
+    expectKept(".hidden");
+}
+
+// A name alone proves nothing: another program, another device through a sync, or a build of this
+// program from before the mark may have made a file of any of these names, and the start cannot tell
+// an older build's leftover from a person's file, so it keeps them all.
+TEST_F(AppHomeSweepTest, FilesNamedLikeUnfinishedWritesButNotMarkedAsSuchSurviveTheStart) {
+    struct Case {
+        const char* name;
+        const char* mark;
+        const char* why;
+    };
+    const Case cases[] = {
+        {".velt-zip-a1B2c3", "", "no mark"},
+        {"Trip/.velt-partial-4242-7", "", "no mark, in a folder"},
+        {"Trip/Deep/.photo.jpg.partial-Xy12Zq", "", "no mark, deeper"},
+        {".notes.txt.tmp-000aaa", "", "no mark"},
+        {".partial-Qw3rTy", "", "no mark"},
+        {".scan.pdf.copy-Zz9yY8", "", "no mark"},
+        {".draft.txt.tmp-b2C3d4", ".draft.txt.tmp-Other1", "marked as another scratch file, then renamed"},
+        {".velt-zip-c3D4e5", ".velt-zip-c3D4e5 and more", "a mark that only starts with the name"},
+        {".velt-zip-d4E5f6", ".velt-zip-d4E5f", "a mark that is the name cut short"},
+    };
+    for (const Case& c : cases) leaveOthers(c.name, c.mark);
+
+    home.sweepUnfinishedFiles();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectKept(c.name);
+    }
+}
+
+// What the program itself finished under such a name is a person's file like any other.
+TEST_F(AppHomeSweepTest, FilesTheProgramFinishedUnderNamesOfUnfinishedWritesSurviveTheStart) {
+    ASSERT_TRUE(platform::foundation::AtomicFile::write(docs / ".notes.txt.tmp-a1b2c3", "kept: .notes.txt.tmp-a1b2c3").ok());
+    std::ofstream(docs / "source.txt") << "kept: .velt-partial-12-3";
+    ASSERT_TRUE(platform::foundation::FileManager::copyItem(docs / "source.txt", docs / ".velt-partial-12-3").ok());
+
+    home.sweepUnfinishedFiles();
+
+    expectKept(".notes.txt.tmp-a1b2c3");
+    expectKept(".velt-partial-12-3");
 }
 
 }  // namespace

@@ -223,6 +223,17 @@ TEST_F(FileManagerTest, RemovesWholeTreesWithoutFollowingLinksAndReportsMissingI
     EXPECT_EQ(FileManager::removeItem(docs() / "tree").error().code, ENOENT);
 }
 
+// A folder removed as empty keeps whatever arrived in it since it was looked at.
+TEST_F(FileManagerTest, AnEmptyFolderIsRemovedButOneThatHoldsAnythingStays) {
+    ASSERT_TRUE(FileManager::createDirectory(docs() / "empty", false).ok());
+    file(docs() / "arrived/late.txt", "kept");
+
+    EXPECT_TRUE(FileManager::removeEmptyFolder(docs() / "empty").ok());
+    EXPECT_FALSE(FileManager::fileExists(docs() / "empty"));
+    EXPECT_EQ(FileManager::removeEmptyFolder(docs() / "arrived").error().code, ENOTEMPTY);
+    EXPECT_TRUE(FileManager::fileExists(docs() / "arrived/late.txt"));
+}
+
 TEST_F(FileManagerTest, MoveAndCopyRefuseAnExistingDestinationAndChangeNothing) {
     using Operation = Status (*)(const fs::path&, const fs::path&);
     const struct {

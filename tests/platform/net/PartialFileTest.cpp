@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/net/HttpTransport.h"
+#include "support/ScratchMarksHold.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -69,6 +70,28 @@ TEST_F(PartialFileTest, ShortOrAbandonedBodyKeepsTheOldTarget) {
     { auto abandoned = writeBody("never committed"); }
     EXPECT_EQ(contentOf(m_target), "the copy already here");
     EXPECT_EQ(entryCount(m_folder), 1U);
+}
+
+// A kill leaves the files as they are at that moment: a sweep run then finds what the next start would.
+TEST_F(PartialFileTest, TheNextStartRemovesADownloadStoppedOutrightButNotOneFinishedUnderALikeName) {
+    const std::filesystem::path docs = m_env.home().documents();
+    if (!velt::testing::scratchMarksHoldIn(docs)) GTEST_SKIP() << "no extended attributes in " << docs;
+    auto stopped = PartialFile::open(docs / "report.pdf");
+    ASSERT_TRUE(stopped.ok());
+    ASSERT_TRUE(stopped.value()->write("half a rep", 10).ok());
+    const std::filesystem::path scratch = stopped.value()->temporaryPath();
+    // A file another device stored in Dropbox under a name such as a write in progress takes.
+    const std::filesystem::path lookalike = docs / ".notes.txt.partial-a1B2c3";
+    auto finished = PartialFile::open(lookalike);
+    ASSERT_TRUE(finished.ok());
+    ASSERT_TRUE(finished.value()->write("whole", 5).ok());
+    ASSERT_TRUE(finished.value()->commit(5).ok());
+
+    m_env.home().sweepUnfinishedFiles();
+
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_FALSE(std::filesystem::exists(docs / "report.pdf"));
+    EXPECT_EQ(contentOf(lookalike), "whole");
 }
 
 }  // namespace

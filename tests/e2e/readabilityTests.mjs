@@ -34,10 +34,11 @@ async function openFileActions(page, name, opened) {
   await tapUntil(page, rowNamed(page, name).locator(".accessory.detail"), opened);
 }
 
-// The storage's top folder, listed afresh, with `name` among its rows.
+// The storage's top folder, listed afresh, with `name` among its rows. A plain click could land while
+// the program still ends the test before's work and be refused, leaving the list where it was.
 async function topOfDevice(page, menuRow, name) {
-  await page.locator('#screen [data-role="TableViewCell"]', { has: page.locator('[data-role="Label"]', { hasText: new RegExp(`^${menuRow}$`) }) }).first().click();
-  await rowNamed(page, name).waitFor({ state: "visible", ...kWait });
+  const row = page.locator('#screen [data-role="TableViewCell"]', { has: page.locator('[data-role="Label"]', { hasText: new RegExp(`^${menuRow}$`) }) }).first();
+  await tapUntil(page, row, rowNamed(page, name));
 }
 
 // Only the labels of rows: the file name, not the size under it.

@@ -861,8 +861,11 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             auto path = deviceFile(parent.folder, name);
             std::error_code error;
             const bool made = path.ok() && fs::create_directory(path.value(), error);
-            Result<Entry> result = made ? Result<Entry>(Entry{name, true, {}})
-                                        : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
+            // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
+            const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+            Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}})
+                                   : parentGone ? Result<Entry>(failure("The folder it was to go into is no longer there."))
+                                                : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
             return answerSoon([finish, result] { finish(result); }, "device folder made");
         }
         case Storage::Dropbox:

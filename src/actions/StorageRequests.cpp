@@ -267,6 +267,8 @@ bool StorageRequests::isChangedSinceListed(const Error& error) {
     return error.domain == kDomain && error.code == kChangedSinceListed;
 }
 
+bool StorageRequests::isGone(const Error& error) { return error.domain == kDomain && error.code == kGone; }
+
 std::shared_ptr<StorageRequests> StorageRequests::create() {
     return std::shared_ptr<StorageRequests>(new StorageRequests);
 }
@@ -872,7 +874,7 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             dropbox();
             m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
                 if (!result.ok()) return finish(result.error());
-                finish(Entry{lastComponent(result.value().path()), true, {}});
+                finish(Entry{lastComponent(result.value().path()), true, result.value().id()});
             };
             return m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
         case Storage::SkyDrive: {

@@ -126,6 +126,9 @@ private:
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.
     void checkDeviceFolderIdentity();
+    // The device folder is no longer the one walked (another was put in its place meanwhile): nothing is
+    // decided from that walk, and the pass starts again.
+    bool walkedFolderReplaced();
     void checkDropboxFolderIdentity(const platform::clouds::dropbox::DBMetadata& root);
     void startAsNewPair(const std::string& why);
     // The Dropbox folder is gone or no longer a folder: nothing is done, and a folder that comes back is merged.
@@ -189,6 +192,9 @@ private:
     int m_pass = 0;
     bool m_anotherPass = false;
     bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
+    bool m_listedAgain = false;  // this pass's listing failed once and was asked for again from the start
+    // The device folder as it was when this pass's walk began: what the walk read belongs to it alone.
+    std::optional<SyncPairIdentity> m_walkedFolder;
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
     // Keys the device holds in several spellings, none of them known for the synced one: nothing at or

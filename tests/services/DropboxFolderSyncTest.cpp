@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "services/CountFolderToSync.h"
 #include "services/offSyncAndDeleteFolder.h"
 #include "services/DropboxFolderSyncFixture.h"
@@ -421,6 +423,7 @@ TEST_F(DropboxFolderSyncTest, AListingWhoseCursorIsResetIsReadAgainAsItIsThen) {
     ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
     m_service->setPageSize(1);
     m_emulator->faults().holdNext("files/list_folder/continue", 1, 200);
+    m_sent->requests.clear();
 
     const auto engine = startSync();
     m_env.advanceBy(10);
@@ -434,6 +437,9 @@ TEST_F(DropboxFolderSyncTest, AListingWhoseCursorIsResetIsReadAgainAsItIsThen) {
     EXPECT_EQ(localBytes("A/new.txt"), "new");
     EXPECT_FALSE(localHas("C")) << "deleted on Dropbox between the two listings";
     EXPECT_EQ(remoteBytes("/Trip/A/kept.txt"), "kept");
+    const auto listingsStarted = std::count_if(m_sent->requests.begin(), m_sent->requests.end(),
+                                               [](const auto& request) { return request.url.ends_with("files/list_folder"); });
+    EXPECT_EQ(listingsStarted, 2) << "the first, and one from the start after the reset";
 }
 
 // The service's recursive listing may name the listed folder itself, which is no item inside it; an

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <utility>
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
@@ -337,6 +336,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
             defer(underWay, "the device holds its name in another spelling now");
             return;
         }
+        // The folder above went meanwhile: made again here, the person's removal or rename would be undone.
         if (!FileManager::directoryExists(local.parent_path())) {
             defer(underWay, "its device folder is not where it was");
             return;
@@ -535,10 +535,10 @@ void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client,
 void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client, const DBError& error) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    const std::optional<DeviceFileState> sent = std::exchange(underWay->sending, std::nullopt);
-    if (deviceFileAt(localPathFor(underWay->task.localPath)) != sent) {
-        // Deleted, renamed or changed as its bytes were to go: the next pass decides from what is there.
-        defer(*underWay, "the device file is not as it was when its upload began");
+    underWay->sending.reset();
+    if (!deviceFileAt(localPathFor(underWay->task.localPath))) {
+        // Deleted or renamed as its bytes were to be read: the next pass finds it wherever it is now.
+        defer(*underWay, "the device file is not where it was");
     } else if (hasTag(error, "disallowed_name")) {
         refuse(*underWay, "Dropbox does not accept this name");
     } else if (hasTag(error, "conflict")) {

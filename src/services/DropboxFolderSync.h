@@ -23,11 +23,13 @@ public:
 
 // One two-way sync run between a local folder and a Dropbox folder. The run reads its folders from the
 // user defaults "dropboxSyncPath" and "attachedLoaclPath", compares the local tree, the Dropbox tree
-// (one recursive listing) and the status of the last sync, and carries out the resulting tasks, a few
-// at a time: a task waits while an earlier one on the same item, or on a folder above or below it, is
-// still to be done, so folders are made before what goes into them and emptied before they go. What changed
-// under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item
-// moved aside as a conflicted copy) is left for a further pass: both sides are listed again and
+// (one whole recursive listing: one that breaks off is asked for once more from the start) and the
+// status of the last sync, and carries out the resulting tasks, a few at a time: a task waits while an
+// earlier one on the same item, or on a folder above or below it, is still to be done, so folders are
+// made before what goes into them and emptied before they go. What changed under a task while the run
+// went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
+// copy, a device item moved or deleted by the person, the device folder put in another's place) is
+// left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request
 // and delayed call also holds it, so it outlives a caller that lets go early. The engine owns its rest
 // clients: one for the listings, and one per task under way, so that each answer reaches its own task.

@@ -91,6 +91,7 @@ void DropboxFolderSync::doSync() {
         finish("Cannot sync, the folder does not lie inside Documents");
         return;
     }
+    if (stopIfNoLongerPaired()) return;
     // A local folder that is not there (deleted, or its disk gone) would look like everything was
     // deleted here, and the run would empty the Dropbox folder. Only an attach may create it.
     if (CountFolderToSync::isSyncedFolderMissing(m_localRoot.string())) {
@@ -137,6 +138,16 @@ bool DropboxFolderSync::stopIfLocalFolderMissing() {
     finish(CountFolderToSync::missingFolderMessage(m_localRoot.string()));
     // After the save of the failed run: whatever comes back at this path is merged, never trusted.
     forgetStatusBelow(m_dropBoxPath);
+    return true;
+}
+
+bool DropboxFolderSync::stopIfNoLongerPaired() {
+    if (m_localFolder.empty()) return false;
+    const std::string paired = CountFolderToSync::getDropBoxPathForKey(m_localFolder.string());
+    if (sync_paths::withoutTrailingSlash(paired) == m_dropBoxPath) return false;
+    log("Sync of " + m_dropBoxPath + " stops: " + m_localFolder.string() + " is no longer paired with it");
+    m_noLongerPaired = true;
+    finish("The sync of \"" + m_dropBoxPath + "\" was turned off during the run");
     return true;
 }
 
@@ -404,14 +415,15 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     }
     m_underWay.clear();
     m_todo.clear();
-    // A run that failed before touching either side leaves the status exactly as it found it.
-    if (m_tasksStarted) {
+    // A run that failed before touching either side leaves the status exactly as it found it; a pair
+    // turned off meanwhile has no status to keep.
+    if (m_tasksStarted && !m_noLongerPaired) {
         if (auto saved = m_store.save(m_rootKey, m_status, m_identity); !saved)
             log("Sync status not saved: " + saved.error().message);
     }
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
-    if (!message.empty()) {
+    if (!message.empty() && !m_noLongerPaired) {
         log("Sync Error: " + message);
         auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", message,
                                                                std::weak_ptr<platform::ui::AlertViewDelegate>{}, "Ok");

@@ -50,6 +50,7 @@ public:
     const std::string& dropBoxPath() const { return m_dropBoxPath; }
     // The device folder of the run as the registry names it: it keeps its pair after the person renamed
     // or moved it. Unset, the folder is the one named after the Dropbox folder below "attachedLoaclPath".
+    // Set, the run goes on only while the registry still pairs that folder with the Dropbox folder.
     void setLocalFolder(std::filesystem::path folder) { m_localFolder = std::move(folder); }
 
     void doSync();
@@ -170,6 +171,10 @@ private:
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
+    // The pair was turned off, or its folder deleted, renamed or moved by the person, since the run
+    // began: the run takes no further step and keeps nothing of the status, which the turn-off forgot
+    // or the folder's new pair goes on with. Said to nobody: the person's own act ended it.
+    bool stopIfNoLongerPaired();
     void download(TaskUnderWay& underWay, const std::filesystem::path& local);
     void upload(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteLocalFile(TaskUnderWay& underWay, const std::filesystem::path& local);
@@ -218,5 +223,6 @@ private:
     std::vector<std::shared_ptr<platform::clouds::dropbox::DBRestClient>> m_idleClients;
     bool m_startScheduled = false;
     std::optional<std::string> m_failure;  // the first task's failure, told once the others have answered
+    bool m_noLongerPaired = false;
     std::string m_failureMessage;
 };

@@ -185,6 +185,7 @@ bool DropboxFolderSync::mustWait(std::size_t index) const {
 
 void DropboxFolderSync::startTasks() {
     if (hasEnded() || m_phase != Phase::Running) return;
+    if (stopIfNoLongerPaired()) return;
     // Gone during the run: a download would re-create it with one file, and the next run would read
     // everything else as deleted here.
     if (stopIfLocalFolderMissing()) return;
@@ -449,6 +450,8 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
 void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::string& destPath) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
+    // Nothing is put into a folder whose sync the person turned off while the file was on its way.
+    if (stopIfNoLongerPaired()) return;
     placeDownload(*underWay, destPath);
 }
 

@@ -115,6 +115,11 @@ private:
     // A file replacing one of the destination goes up under the replace's scratch name, and takes the
     // old one's place once the service has it whole and checked.
     void sendFileUnderScratchName(const Item& item);
+    // A folder copied file by file into Dropbox, whose files name their folders by path: `then` runs
+    // only while the folder the run made still stands where it was made, else the run fails, since a
+    // folder above it moved, renamed or deleted meanwhile took what arrived before, and what came after
+    // went into a folder Dropbox made again at the old place.
+    void checkFolderStillMade(const Item& item, Next then);
     // A moved file's source, once the new file stands under its name.
     void removeMovedFile(const Item& item);
     // A moved folder's source, once every file arrived: only what was copied goes.
@@ -168,6 +173,12 @@ private:
     std::shared_ptr<CancelledUploadLanding> m_landing;
     // What a folder move copied from its source, to remove once the folder arrived.
     std::shared_ptr<MovedSourceCleanup> m_movedSource;
+    // The top folder the item in hand's walk made at the destination, as the service answered.
+    struct MadeFolder {
+        FolderAddress parent;
+        std::string name, id;
+    };
+    std::optional<MadeFolder> m_madeFolder;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.

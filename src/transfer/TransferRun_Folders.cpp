@@ -1,5 +1,8 @@
 #include "transfer/TransferRun.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/foundation/Error.h"
 #include "transfer/MovedSourceCleanup.h"
 
@@ -58,6 +61,7 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
                              const std::string& name, Next done) {
     // A move removes from the source only what it copied, so what it copies is noted as it goes.
     m_movedSource.reset();
+    m_madeFolder.reset();
     if (m_kind == Kind::Move) {
         m_movedSource = MovedSourceCleanup::create();
         m_movedSource->addFolder(item, source);
@@ -77,12 +81,13 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
-        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep](Result<StorageRequests::Entry> made) {
+        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
             if (replaceStep && self->stepAnswered()) return;
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
+            if (top) self->m_madeFolder = MadeFolder{parent, name, entry.id};
             if (replaceStep && self->m_replace) self->m_replace->arrivingId = entry.id;
             self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
         };
@@ -123,6 +128,29 @@ void TransferRun::walkFolders(Subfolders folders, FolderAddress into, std::size_
     const auto& [source, name] = (*folders)[index];
     walkFolder(source, into, name, walk, [self = shared_from_this(), folders, into, index, walk, walked] {
         self->walkFolders(folders, into, index + 1, walk, walked);
+    });
+}
+
+void TransferRun::checkFolderStillMade(const Item& item, Next then) {
+    const auto made = std::exchange(m_madeFolder, std::nullopt);
+    if (!made || made->parent.storage != Storage::Dropbox || made->id.empty()) return then();
+    m_requests->list(made->parent, [self = shared_from_this(), item, made = *made, then](
+                                       Result<std::vector<StorageRequests::Entry>> listed) {
+        if (!self->stillRunning()) return;
+        if (!listed.ok() && !StorageRequests::isGone(listed.error()))
+            return self->fail("Error", "The folder \"" + item.source.name() + "\" could not be checked after its copy: " +
+                                           listed.error().message, item.source.name());
+        const bool stands = listed.ok() && std::any_of(listed.value().begin(), listed.value().end(), [&](const auto& entry) {
+            return entry.isFolder && entry.id == made.id;
+        });
+        if (!stands)
+            return self->fail("Message", "\"" + item.source.name() + "\" was not " +
+                                             (self->m_kind == Kind::Move ? "moved" : "copied") +
+                                             ": the folder it was going into was moved, renamed or deleted on " +
+                                             std::string(storageTitle(made.parent.storage)) +
+                                             " meanwhile, so what arrived may lie elsewhere or be gone.",
+                              item.source.name());
+        then();
     });
 }
 

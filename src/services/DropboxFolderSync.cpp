@@ -64,6 +64,11 @@ std::optional<SyncPairIdentity> deviceIdentityOf(const fs::path& folder) {
     return identity;
 }
 
+bool sameDeviceFolder(const SyncPairIdentity& a, const SyncPairIdentity& b) {
+    return a.device == b.device && a.inode == b.inode &&
+           (a.bornNanoseconds == 0 || b.bornNanoseconds == 0 || a.bornNanoseconds == b.bornNanoseconds);
+}
+
 }  // namespace
 
 void DropboxFolderSync::doSync() {
@@ -141,12 +146,16 @@ void DropboxFolderSync::startPass() {
     m_localTree = {};
     m_remoteTree = {};
     m_undecided.clear();
+    m_listedAgain = false;
     m_phase = Phase::Listing;
     // The listing is asked for first, though its request is prepared over the loop's next turns and
     // so leaves once the status is read and the device folder walked; its answer, always posted to
     // this loop, comes after both.
     listRemoteTree();
     if (m_pass == 1) readStatus();
+    // Taken before the walk: read after it, a folder put in place while the walk went on would have
+    // what was read of the old one tied to it.
+    m_walkedFolder = deviceIdentityOf(m_localRoot);
     if (auto walked = walkLocal(); !walked) {
         finish(walked.error().message);
         return;
@@ -240,16 +249,25 @@ void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::str
 }
 
 void DropboxFolderSync::checkDeviceFolderIdentity() {
-    const auto current = deviceIdentityOf(m_localRoot);
+    const auto& current = m_walkedFolder;
     if (!current) return;  // gone: the next task's check stops the run
     const bool known = m_identity.inode != 0;
-    const bool same = current->device == m_identity.device && current->inode == m_identity.inode &&
-                      (current->bornNanoseconds == 0 || m_identity.bornNanoseconds == 0 ||
-                       current->bornNanoseconds == m_identity.bornNanoseconds);
+    const bool same = sameDeviceFolder(*current, m_identity);
     m_identity.device = current->device;
     m_identity.inode = current->inode;
     m_identity.bornNanoseconds = current->bornNanoseconds;
     if (known && !same) startAsNewPair("the device folder is not the one synced before");
+}
+
+bool DropboxFolderSync::walkedFolderReplaced() {
+    const auto current = deviceIdentityOf(m_localRoot);
+    // Gone: the next task's check stops the run.
+    if (!current || !m_walkedFolder || sameDeviceFolder(*current, *m_walkedFolder)) return false;
+    // The walk read the folder that was there; what its records say of the one there now counts for nothing.
+    log("Sync reads " + m_localRoot.string() + " again: the device folder was replaced while the run read it");
+    m_anotherPass = true;
+    passDone();
+    return true;
 }
 
 void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
@@ -261,6 +279,7 @@ void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
     if (!m_identity.dropboxId.empty() && !root.id().empty() && root.id() != m_identity.dropboxId)
         startAsNewPair("the Dropbox folder is not the one synced before");
     if (!root.id().empty()) m_identity.dropboxId = root.id();
+    if (walkedFolderReplaced()) return;
     planTasks();
 }
 

@@ -23,11 +23,13 @@ public:
 
 // One two-way sync run between a local folder and a Dropbox folder. The run reads its folders from the
 // user defaults "dropboxSyncPath" and "attachedLoaclPath", compares the local tree, the Dropbox tree
-// (one recursive listing) and the status of the last sync, and carries out the resulting tasks, a few
-// at a time: a task waits while an earlier one on the same item, or on a folder above or below it, is
-// still to be done, so folders are made before what goes into them and emptied before they go. What changed
-// under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item
-// moved aside as a conflicted copy) is left for a further pass: both sides are listed again and
+// (one whole recursive listing: one that breaks off is asked for once more from the start) and the
+// status of the last sync, and carries out the resulting tasks, a few at a time: a task waits while an
+// earlier one on the same item, or on a folder above or below it, is still to be done, so folders are
+// made before what goes into them and emptied before they go. What changed under a task while the run
+// went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
+// copy, a device item moved or deleted by the person, the device folder put in another's place) is
+// left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request
 // and delayed call also holds it, so it outlives a caller that lets go early. The engine owns its rest
 // clients: one for the listings, and one per task under way, so that each answer reaches its own task.
@@ -126,6 +128,9 @@ private:
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.
     void checkDeviceFolderIdentity();
+    // The device folder is no longer the one walked (another was put in its place meanwhile): nothing is
+    // decided from that walk, and the pass starts again.
+    bool walkedFolderReplaced();
     void checkDropboxFolderIdentity(const platform::clouds::dropbox::DBMetadata& root);
     void startAsNewPair(const std::string& why);
     // The Dropbox folder is gone or no longer a folder: nothing is done, and a folder that comes back is merged.
@@ -189,6 +194,9 @@ private:
     int m_pass = 0;
     bool m_anotherPass = false;
     bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
+    bool m_listedAgain = false;  // this pass's listing failed once and was asked for again from the start
+    // The device folder as it was when this pass's walk began: what the walk read belongs to it alone.
+    std::optional<SyncPairIdentity> m_walkedFolder;
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
     // Keys the device holds in several spellings, none of them known for the synced one: nothing at or

@@ -135,12 +135,16 @@ private:
     void settle(const std::shared_ptr<Walk>& walk);
     void sendFiles();
     // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
-    // `storeAs`: the name it takes there, when not its own.
+    // `storeAs`: the name it takes there, when not its own. `progress`: how far the file has come, when
+    // it is one of a folder's; else the file is the item, and its fraction the item's.
     void copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
-                  std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {});
+                  std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {},
+                  SingleFileTransfer::Progress progress = {});
+    // The folder's item has come as far as its files found so far together, and never seems to go back.
+    void showFolderProgress(Walk& walk);
     // TransferRun_Downloads.cpp
     bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;
-    void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done);
+    void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, SingleFileTransfer::Progress progress, Next done);
     std::shared_ptr<StorageRequests> fileRequests();
     void cancelFiles();
 
@@ -191,6 +195,8 @@ private:
     };
     std::deque<QueuedFile> m_queue;
     std::size_t m_filesInFlight = 0;
+    // The last number given to a folder's file sent, which keys its fraction in its walk.
+    std::uint64_t m_folderFilesSent = 0;
     // A folder's files fetched from a cloud onto the device pass through this run's one scratch folder,
     // each on a request object of its own that the next file reuses.
     std::shared_ptr<ScratchFolder> m_scratch;

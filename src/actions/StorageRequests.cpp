@@ -267,6 +267,8 @@ bool StorageRequests::isChangedSinceListed(const Error& error) {
     return error.domain == kDomain && error.code == kChangedSinceListed;
 }
 
+bool StorageRequests::isGone(const Error& error) { return error.domain == kDomain && error.code == kGone; }
+
 std::shared_ptr<StorageRequests> StorageRequests::create() {
     return std::shared_ptr<StorageRequests>(new StorageRequests);
 }
@@ -861,15 +863,18 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             auto path = deviceFile(parent.folder, name);
             std::error_code error;
             const bool made = path.ok() && fs::create_directory(path.value(), error);
-            Result<Entry> result = made ? Result<Entry>(Entry{name, true, {}})
-                                        : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
+            // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
+            const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+            Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}})
+                                   : parentGone ? Result<Entry>(failure("The folder it was to go into is no longer there."))
+                                                : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
             return answerSoon([finish, result] { finish(result); }, "device folder made");
         }
         case Storage::Dropbox:
             dropbox();
             m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
                 if (!result.ok()) return finish(result.error());
-                finish(Entry{lastComponent(result.value().path()), true, {}});
+                finish(Entry{lastComponent(result.value().path()), true, result.value().id()});
             };
             return m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
         case Storage::SkyDrive: {

@@ -60,6 +60,8 @@ public:
     // Whether a replace, remove or rename was refused because the item is no longer the one listed
     // (someone changed, replaced, moved or removed it); nothing was done to it then.
     static bool isChangedSinceListed(const platform::foundation::Error& error);
+    // Whether a request found nothing at the address it named (the item or folder gone).
+    static bool isGone(const platform::foundation::Error& error);
     ~StorageRequests();
 
     // The complete file at `into`; nothing there otherwise.

@@ -64,6 +64,11 @@ std::optional<SyncPairIdentity> deviceIdentityOf(const fs::path& folder) {
     return identity;
 }
 
+bool sameDeviceFolder(const SyncPairIdentity& a, const SyncPairIdentity& b) {
+    return a.device == b.device && a.inode == b.inode &&
+           (a.bornNanoseconds == 0 || b.bornNanoseconds == 0 || a.bornNanoseconds == b.bornNanoseconds);
+}
+
 }  // namespace
 
 void DropboxFolderSync::doSync() {
@@ -86,6 +91,7 @@ void DropboxFolderSync::doSync() {
         finish("Cannot sync, the folder does not lie inside Documents");
         return;
     }
+    if (stopIfNoLongerPaired()) return;
     // A local folder that is not there (deleted, or its disk gone) would look like everything was
     // deleted here, and the run would empty the Dropbox folder. Only an attach may create it.
     if (CountFolderToSync::isSyncedFolderMissing(m_localRoot.string())) {
@@ -135,18 +141,32 @@ bool DropboxFolderSync::stopIfLocalFolderMissing() {
     return true;
 }
 
+bool DropboxFolderSync::stopIfNoLongerPaired() {
+    if (m_localFolder.empty()) return false;
+    const std::string paired = CountFolderToSync::getDropBoxPathForKey(m_localFolder.string());
+    if (sync_paths::withoutTrailingSlash(paired) == m_dropBoxPath) return false;
+    log("Sync of " + m_dropBoxPath + " stops: " + m_localFolder.string() + " is no longer paired with it");
+    m_noLongerPaired = true;
+    finish("The sync of \"" + m_dropBoxPath + "\" was turned off during the run");
+    return true;
+}
+
 void DropboxFolderSync::startPass() {
     ++m_pass;
     m_anotherPass = false;
     m_localTree = {};
     m_remoteTree = {};
     m_undecided.clear();
+    m_listedAgain = false;
     m_phase = Phase::Listing;
     // The listing is asked for first, though its request is prepared over the loop's next turns and
     // so leaves once the status is read and the device folder walked; its answer, always posted to
     // this loop, comes after both.
     listRemoteTree();
     if (m_pass == 1) readStatus();
+    // Taken before the walk: read after it, a folder put in place while the walk went on would have
+    // what was read of the old one tied to it.
+    m_walkedFolder = deviceIdentityOf(m_localRoot);
     if (auto walked = walkLocal(); !walked) {
         finish(walked.error().message);
         return;
@@ -240,16 +260,25 @@ void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::str
 }
 
 void DropboxFolderSync::checkDeviceFolderIdentity() {
-    const auto current = deviceIdentityOf(m_localRoot);
+    const auto& current = m_walkedFolder;
     if (!current) return;  // gone: the next task's check stops the run
     const bool known = m_identity.inode != 0;
-    const bool same = current->device == m_identity.device && current->inode == m_identity.inode &&
-                      (current->bornNanoseconds == 0 || m_identity.bornNanoseconds == 0 ||
-                       current->bornNanoseconds == m_identity.bornNanoseconds);
+    const bool same = sameDeviceFolder(*current, m_identity);
     m_identity.device = current->device;
     m_identity.inode = current->inode;
     m_identity.bornNanoseconds = current->bornNanoseconds;
     if (known && !same) startAsNewPair("the device folder is not the one synced before");
+}
+
+bool DropboxFolderSync::walkedFolderReplaced() {
+    const auto current = deviceIdentityOf(m_localRoot);
+    // Gone: the next task's check stops the run.
+    if (!current || !m_walkedFolder || sameDeviceFolder(*current, *m_walkedFolder)) return false;
+    // The walk read the folder that was there; what its records say of the one there now counts for nothing.
+    log("Sync reads " + m_localRoot.string() + " again: the device folder was replaced while the run read it");
+    m_anotherPass = true;
+    passDone();
+    return true;
 }
 
 void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
@@ -261,6 +290,7 @@ void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
     if (!m_identity.dropboxId.empty() && !root.id().empty() && root.id() != m_identity.dropboxId)
         startAsNewPair("the Dropbox folder is not the one synced before");
     if (!root.id().empty()) m_identity.dropboxId = root.id();
+    if (walkedFolderReplaced()) return;
     planTasks();
 }
 
@@ -385,14 +415,15 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     }
     m_underWay.clear();
     m_todo.clear();
-    // A run that failed before touching either side leaves the status exactly as it found it.
-    if (m_tasksStarted) {
+    // A run that failed before touching either side leaves the status exactly as it found it; a pair
+    // turned off meanwhile has no status to keep.
+    if (m_tasksStarted && !m_noLongerPaired) {
         if (auto saved = m_store.save(m_rootKey, m_status, m_identity); !saved)
             log("Sync status not saved: " + saved.error().message);
     }
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
-    if (!message.empty()) {
+    if (!message.empty() && !m_noLongerPaired) {
         log("Sync Error: " + message);
         auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", message,
                                                                std::weak_ptr<platform::ui::AlertViewDelegate>{}, "Ok");

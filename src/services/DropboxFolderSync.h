@@ -23,11 +23,13 @@ public:
 
 // One two-way sync run between a local folder and a Dropbox folder. The run reads its folders from the
 // user defaults "dropboxSyncPath" and "attachedLoaclPath", compares the local tree, the Dropbox tree
-// (one recursive listing) and the status of the last sync, and carries out the resulting tasks, a few
-// at a time: a task waits while an earlier one on the same item, or on a folder above or below it, is
-// still to be done, so folders are made before what goes into them and emptied before they go. What changed
-// under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item
-// moved aside as a conflicted copy) is left for a further pass: both sides are listed again and
+// (one whole recursive listing: one that breaks off is asked for once more from the start) and the
+// status of the last sync, and carries out the resulting tasks, a few at a time: a task waits while an
+// earlier one on the same item, or on a folder above or below it, is still to be done, so folders are
+// made before what goes into them and emptied before they go. What changed under a task while the run
+// went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
+// copy, a device item moved or deleted by the person, the device folder put in another's place) is
+// left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request
 // and delayed call also holds it, so it outlives a caller that lets go early. The engine owns its rest
 // clients: one for the listings, and one per task under way, so that each answer reaches its own task.
@@ -48,6 +50,7 @@ public:
     const std::string& dropBoxPath() const { return m_dropBoxPath; }
     // The device folder of the run as the registry names it: it keeps its pair after the person renamed
     // or moved it. Unset, the folder is the one named after the Dropbox folder below "attachedLoaclPath".
+    // Set, the run goes on only while the registry still pairs that folder with the Dropbox folder.
     void setLocalFolder(std::filesystem::path folder) { m_localFolder = std::move(folder); }
 
     void doSync();
@@ -126,6 +129,9 @@ private:
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.
     void checkDeviceFolderIdentity();
+    // The device folder is no longer the one walked (another was put in its place meanwhile): nothing is
+    // decided from that walk, and the pass starts again.
+    bool walkedFolderReplaced();
     void checkDropboxFolderIdentity(const platform::clouds::dropbox::DBMetadata& root);
     void startAsNewPair(const std::string& why);
     // The Dropbox folder is gone or no longer a folder: nothing is done, and a folder that comes back is merged.
@@ -165,6 +171,10 @@ private:
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
+    // The pair was turned off, or its folder deleted, renamed or moved by the person, since the run
+    // began: the run takes no further step and keeps nothing of the status, which the turn-off forgot
+    // or the folder's new pair goes on with. Said to nobody: the person's own act ended it.
+    bool stopIfNoLongerPaired();
     void download(TaskUnderWay& underWay, const std::filesystem::path& local);
     void upload(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteLocalFile(TaskUnderWay& underWay, const std::filesystem::path& local);
@@ -189,6 +199,9 @@ private:
     int m_pass = 0;
     bool m_anotherPass = false;
     bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
+    bool m_listedAgain = false;  // this pass's listing failed once and was asked for again from the start
+    // The device folder as it was when this pass's walk began: what the walk read belongs to it alone.
+    std::optional<SyncPairIdentity> m_walkedFolder;
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
     // Keys the device holds in several spellings, none of them known for the synced one: nothing at or
@@ -210,5 +223,6 @@ private:
     std::vector<std::shared_ptr<platform::clouds::dropbox::DBRestClient>> m_idleClients;
     bool m_startScheduled = false;
     std::optional<std::string> m_failure;  // the first task's failure, told once the others have answered
+    bool m_noLongerPaired = false;
     std::string m_failureMessage;
 };

@@ -185,6 +185,7 @@ bool DropboxFolderSync::mustWait(std::size_t index) const {
 
 void DropboxFolderSync::startTasks() {
     if (hasEnded() || m_phase != Phase::Running) return;
+    if (stopIfNoLongerPaired()) return;
     // Gone during the run: a download would re-create it with one file, and the next run would read
     // everything else as deleted here.
     if (stopIfLocalFolderMissing()) return;
@@ -336,8 +337,13 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
             defer(underWay, "the device holds its name in another spelling now");
             return;
         }
+        // The folder above went meanwhile: made again here, the person's removal or rename would be undone.
+        if (!FileManager::directoryExists(local.parent_path())) {
+            defer(underWay, "its device folder is not where it was");
+            return;
+        }
         if (!FileManager::directoryExists(local)) {
-            if (auto created = FileManager::createDirectory(local, true); !created) {
+            if (auto created = FileManager::createDirectory(local, false); !created) {
                 failTask(underWay, formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
                 return;
             }
@@ -388,7 +394,12 @@ void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) 
         defer(underWay, "the device holds a folder on its way in another spelling now");
         return;
     }
-    if (!FileManager::directoryExists(local.parent_path())) FileManager::createDirectory(local.parent_path(), false);
+    // Made by the plan's earlier task, or walked: gone now, the person removed or renamed it meanwhile,
+    // and the next pass decides from what is there rather than make it again for one file.
+    if (!FileManager::directoryExists(local.parent_path())) {
+        defer(underWay, "its device folder is not where it was");
+        return;
+    }
     // It arrives outside the synced folder and is put in place only if the device file is still as the
     // plan saw it. It is the version listed: one stored since would be recorded as the listed one, and an
     // edit of it could never be told from the version the device holds.
@@ -439,6 +450,8 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
 void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::string& destPath) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
+    // Nothing is put into a folder whose sync the person turned off while the file was on its way.
+    if (stopIfNoLongerPaired()) return;
     placeDownload(*underWay, destPath);
 }
 
@@ -450,6 +463,11 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         return;
     }
     const fs::path target = localPathFor(task.localPath);
+    // Neither the file nor Dropbox's version beside it goes into a folder made again for them.
+    if (!FileManager::directoryExists(target.parent_path())) {
+        defer(underWay, "its device folder went while the download was on its way");
+        return;
+    }
     const bool somethingThere = FileManager::attributesOfItem(target).ok() || otherSpellingHeld(target);
     const bool asPlanned = task.deviceBefore ? deviceFileAt(target) == task.deviceBefore : !somethingThere;
     if (!asPlanned) {
@@ -521,7 +539,10 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
     underWay->sending.reset();
-    if (hasTag(error, "disallowed_name")) {
+    if (!deviceFileAt(localPathFor(underWay->task.localPath))) {
+        // Deleted or renamed as its bytes were to be read: the next pass finds it wherever it is now.
+        defer(*underWay, "the device file is not where it was");
+    } else if (hasTag(error, "disallowed_name")) {
         refuse(*underWay, "Dropbox does not accept this name");
     } else if (hasTag(error, "conflict")) {
         defer(*underWay, "Dropbox holds another version there");
@@ -587,6 +608,15 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
         // The folder's own listing, or its record: nothing else is asked for while the run lists.
         if (isNotFound(error)) {
             stopForDropboxFolder("is not there");
+            return;
+        }
+        // A listing cut off half-way, or whose cursor the service no longer knows ("reset"), says nothing of
+        // what it did not reach: the folder is listed once more from the start, and only a whole listing is
+        // compared with the status.
+        if (!m_checkingDropboxFolder && !m_listedAgain) {
+            log("Sync lists " + m_dropBoxPath + " again from the start: " + error.description());
+            m_listedAgain = true;
+            listRemoteTree();
             return;
         }
     }

@@ -155,10 +155,15 @@ void FolderCopyScreen::buildOverlay() {
     m_downloadView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kOverlayHeight});
     m_downloadView->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     m_downloadView->setBackgroundColor(ui::Color::whiteColor());
+    // The iPhone's panel is narrower than the iPad's sheet: the line, the bar and the centred Cancel
+    // follow the overlay's width.
     m_labelForOperationProgress = std::make_shared<ui::Label>(ui::Rect{10, 6, kWidth - 20, 24});
+    m_labelForOperationProgress->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     m_progressViewSecond = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
     m_progressViewSecond->setFrame({10, 36, kWidth - 20, 10});
+    m_progressViewSecond->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     m_cancelButton = std::make_shared<ui::Button>(ui::Rect{kWidth / 2 - 50, 52, 100, 32}, ui::ButtonType::RoundedRect);
+    m_cancelButton->setAutoresizingMask(ui::autoresizing::kFlexibleLeftMargin | ui::autoresizing::kFlexibleRightMargin);
     m_cancelButton->setTitle("Cancel");
     m_cancelButton->layer().cornerRadius = 3;
     m_cancelButton->setClipsToBounds(true);

@@ -139,11 +139,11 @@ void TransferRun::send(const Item& item) {
                                                                               : item.source.address.folder + "/" + item.source.name()}
                                      : FolderAddress{item.source.address.storage, item.source.address.itemId};
     copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
-        self->completeReplace([self, item] {
+        self->checkFolderStillMade(item, [self, item] { self->completeReplace([self, item] {
             if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
                 return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
             self->removeMovedSource(item);
-        });
+        }); });
     });
 }
 

@@ -115,6 +115,11 @@ private:
     // A file replacing one of the destination goes up under the replace's scratch name, and takes the
     // old one's place once the service has it whole and checked.
     void sendFileUnderScratchName(const Item& item);
+    // A folder copied file by file into Dropbox, whose files name their folders by path: `then` runs
+    // only while the folder the run made still stands where it was made, else the run fails, since a
+    // folder above it moved, renamed or deleted meanwhile took what arrived before, and what came after
+    // went into a folder Dropbox made again at the old place.
+    void checkFolderStillMade(const Item& item, Next then);
     // A moved file's source, once the new file stands under its name.
     void removeMovedFile(const Item& item);
     // A moved folder's source, once every file arrived: only what was copied goes.
@@ -130,12 +135,16 @@ private:
     void settle(const std::shared_ptr<Walk>& walk);
     void sendFiles();
     // `replacing`: the destination's file the new one takes the place of, in the destination's own one step.
-    // `storeAs`: the name it takes there, when not its own.
+    // `storeAs`: the name it takes there, when not its own. `progress`: how far the file has come, when
+    // it is one of a folder's; else the file is the item, and its fraction the item's.
     void copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
-                  std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {});
+                  std::optional<StorageRequests::Entry> replacing = std::nullopt, std::string storeAs = {},
+                  SingleFileTransfer::Progress progress = {});
+    // The folder's item has come as far as its files found so far together, and never seems to go back.
+    void showFolderProgress(Walk& walk);
     // TransferRun_Downloads.cpp
     bool fetchesOntoDevice(const FileAddress& file, const FolderAddress& into) const;
-    void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done);
+    void fetchOntoDevice(const FileAddress& file, const FolderAddress& into, SingleFileTransfer::Progress progress, Next done);
     std::shared_ptr<StorageRequests> fileRequests();
     void cancelFiles();
 
@@ -168,6 +177,12 @@ private:
     std::shared_ptr<CancelledUploadLanding> m_landing;
     // What a folder move copied from its source, to remove once the folder arrived.
     std::shared_ptr<MovedSourceCleanup> m_movedSource;
+    // The top folder the item in hand's walk made at the destination, as the service answered.
+    struct MadeFolder {
+        FolderAddress parent;
+        std::string name, id;
+    };
+    std::optional<MadeFolder> m_madeFolder;
     Outcome m_outcome;
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
     // The files in flight.
@@ -180,6 +195,8 @@ private:
     };
     std::deque<QueuedFile> m_queue;
     std::size_t m_filesInFlight = 0;
+    // The last number given to a folder's file sent, which keys its fraction in its walk.
+    std::uint64_t m_folderFilesSent = 0;
     // A folder's files fetched from a cloud onto the device pass through this run's one scratch folder,
     // each on a request object of its own that the next file reuses.
     std::shared_ptr<ScratchFolder> m_scratch;

@@ -27,7 +27,8 @@ std::shared_ptr<StorageRequests> TransferRun::fileRequests() {
     return requests;
 }
 
-void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& into, Next done) {
+void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& into, SingleFileTransfer::Progress progress,
+                                  Next done) {
     const std::string name = file.name;
     const auto failSoon = [self = shared_from_this(), name](std::string title, std::string message) {
         platform::foundation::RunLoop::main().post(
@@ -46,7 +47,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
     const auto relay = m_scratch->path() / std::to_string(++m_fetched);
     auto requests = fileRequests();
     requests->fetch(
-        file, relay, [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },
+        file, relay, std::move(progress),
         [self = shared_from_this(), requests, relay, into, name, done](Status fetched) {
             if (!fetched.ok()) {
                 platform::foundation::log("transfer run: loading failed: " + fetched.error().message);

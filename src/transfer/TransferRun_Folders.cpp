@@ -1,5 +1,9 @@
 #include "transfer/TransferRun.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 #include "platform/foundation/Error.h"
 #include "transfer/MovedSourceCleanup.h"
 
@@ -52,12 +56,19 @@ void TransferRun::sendFolderWhole(const Item& item) {
 struct TransferRun::Walk {
     std::size_t open = 1;
     Next done;
+    // How far the folder has come: its files found so far, those arrived, the fractions of those in
+    // flight by their number, and the fraction last shown.
+    std::size_t files = 0;
+    std::size_t filesArrived = 0;
+    std::map<std::uint64_t, double> inFlight;
+    double shown = 0;
 };
 
 void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
                              const std::string& name, Next done) {
     // A move removes from the source only what it copied, so what it copies is noted as it goes.
     m_movedSource.reset();
+    m_madeFolder.reset();
     if (m_kind == Kind::Move) {
         m_movedSource = MovedSourceCleanup::create();
         m_movedSource->addFolder(item, source);
@@ -77,12 +88,13 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
-        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep](Result<StorageRequests::Entry> made) {
+        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
             if (replaceStep && self->stepAnswered()) return;
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
+            if (top) self->m_madeFolder = MadeFolder{parent, name, entry.id};
             if (replaceStep && self->m_replace) self->m_replace->arrivingId = entry.id;
             self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
         };
@@ -109,6 +121,7 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
             m_queue.push_back({fileInside(source, entry), into, walk});
             if (m_movedSource) m_movedSource->addFile(source, entry);
             ++walk->open;
+            ++walk->files;
         }
     }
     sendFiles();
@@ -126,6 +139,29 @@ void TransferRun::walkFolders(Subfolders folders, FolderAddress into, std::size_
     });
 }
 
+void TransferRun::checkFolderStillMade(const Item& item, Next then) {
+    const auto made = std::exchange(m_madeFolder, std::nullopt);
+    if (!made || made->parent.storage != Storage::Dropbox || made->id.empty()) return then();
+    m_requests->list(made->parent, [self = shared_from_this(), item, made = *made, then](
+                                       Result<std::vector<StorageRequests::Entry>> listed) {
+        if (!self->stillRunning()) return;
+        if (!listed.ok() && !StorageRequests::isGone(listed.error()))
+            return self->fail("Error", "The folder \"" + item.source.name() + "\" could not be checked after its copy: " +
+                                           listed.error().message, item.source.name());
+        const bool stands = listed.ok() && std::any_of(listed.value().begin(), listed.value().end(), [&](const auto& entry) {
+            return entry.isFolder && entry.id == made.id;
+        });
+        if (!stands)
+            return self->fail("Message", "\"" + item.source.name() + "\" was not " +
+                                             (self->m_kind == Kind::Move ? "moved" : "copied") +
+                                             ": the folder it was going into was moved, renamed or deleted on " +
+                                             std::string(storageTitle(made.parent.storage)) +
+                                             " meanwhile, so what arrived may lie elsewhere or be gone.",
+                              item.source.name());
+        then();
+    });
+}
+
 void TransferRun::settle(const std::shared_ptr<Walk>& walk) {
     if (--walk->open > 0 || !stillRunning() || !walk->done) return;
     const Next done = std::move(walk->done);
@@ -138,23 +174,45 @@ void TransferRun::sendFiles() {
         QueuedFile next = std::move(m_queue.front());
         m_queue.pop_front();
         ++m_filesInFlight;
+        const std::uint64_t number = ++m_folderFilesSent;
+        next.walk->inFlight[number] = 0;
+        SingleFileTransfer::Progress progress = [self = shared_from_this(), walk = next.walk, number](double fraction) {
+            // A word that comes after the file's answer tells nothing more.
+            const auto file = walk->inFlight.find(number);
+            if (file == walk->inFlight.end()) return;
+            file->second = fraction;
+            self->showFolderProgress(*walk);
+        };
         // A file that answers at once (a skipped document) comes back in here; the queue is already past it.
-        Next sent = [self = shared_from_this(), walk = next.walk] {
+        Next sent = [self = shared_from_this(), walk = next.walk, number] {
             --self->m_filesInFlight;
+            walk->inFlight.erase(number);
+            ++walk->filesArrived;
+            self->showFolderProgress(*walk);
             self->settle(walk);
             self->sendFiles();
         };
         if (fetchesOntoDevice(next.file, next.into)) {
-            fetchOntoDevice(next.file, next.into, std::move(sent));
+            fetchOntoDevice(next.file, next.into, std::move(progress), std::move(sent));
         } else {
             // A folder's files are copied; a move removes them afterwards, each bound to its listing.
-            copyFile(ListedItem{next.file}, next.into, Kind::Copy, std::move(sent));
+            copyFile(ListedItem{next.file}, next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress));
         }
     }
 }
 
+void TransferRun::showFolderProgress(Walk& walk) {
+    if (walk.files == 0) return;
+    double come = static_cast<double>(walk.filesArrived);
+    for (const auto& [number, part] : walk.inFlight) come += part;
+    // Files found later in the walk make the share of each smaller: the bar waits rather than go back.
+    walk.shown = std::max(walk.shown, std::min(1.0, come / static_cast<double>(walk.files)));
+    reportFileProgress(walk.shown);
+}
+
 void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
-                           std::optional<StorageRequests::Entry> replacing, std::string storeAs) {
+                           std::optional<StorageRequests::Entry> replacing, std::string storeAs,
+                           SingleFileTransfer::Progress progress) {
     const FileAddress& address = file.address;
     if (address.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && address.downloadUrl.empty()) {
         // A document in Google Drive's own format has no content to fetch; it stays, and is reported.
@@ -165,7 +223,8 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs));
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
-    transfer->start([self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); },
+    if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };
+    transfer->start(std::move(progress),
                     [self = shared_from_this(), raw, done, name = address.name](const SingleFileTransfer::Outcome& outcome) {
                         std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
                         if (outcome.result != SingleFileTransfer::Result::Succeeded)

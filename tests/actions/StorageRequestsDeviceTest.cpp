@@ -59,6 +59,34 @@ TEST_F(StorageRequestsDeviceTest, AStoreTakesTheFileOverAndNeverReplacesOne) {
     fs::remove_all(second.parent_path());
 }
 
+// The folder a copy was writing into is deleted meanwhile: a new folder or a file for it is refused
+// with that reason, never as a name already taken, and the deleted folder is not made again.
+TEST_F(StorageRequestsDeviceTest, WritesIntoAFolderDeletedMeanwhileAreRefusedAsSuch) {
+    linkAll();
+    placeSource(Storage::Device, "source");
+    const fs::path inboxOnDisk = platform::foundation::AppHome::current().documents() / inbox(Storage::Device).folder;
+    ASSERT_TRUE(fs::is_directory(inboxOnDisk));
+    fs::remove_all(inboxOnDisk);
+
+    std::optional<platform::foundation::Result<StorageRequests::Entry>> made;
+    auto requests = StorageRequests::create();
+    requests->createFolder(inbox(Storage::Device), "Photos",
+                           [&made](platform::foundation::Result<StorageRequests::Entry> answer) { made = answer; });
+    env.runUntilIdle();
+    ASSERT_TRUE(made);
+    ASSERT_FALSE(made->ok());
+    EXPECT_EQ(made->error().message, "The folder it was to go into is no longer there.");
+
+    const fs::path relay = writeRelay("1", "first");
+    const auto stored = store(relay);
+    ASSERT_TRUE(stored);
+    ASSERT_FALSE(stored->ok());
+    EXPECT_FALSE(StorageRequests::isNameTaken(stored->error())) << stored->error().message;
+    EXPECT_FALSE(fs::exists(inboxOnDisk));
+    EXPECT_TRUE(fs::exists(relay)) << "the refused file stays with its caller";
+    fs::remove_all(relay.parent_path());
+}
+
 // A replace renames the caller's file over the file listed in one step: no other name ever appears
 // in the folder, and where the file was saved over or a folder now has the name, nothing is replaced
 // and the caller keeps its file.

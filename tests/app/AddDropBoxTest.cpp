@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/AddDropBox.h"
 #include "app/LeftViewController.h"
@@ -25,6 +26,9 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
 #include "actions/RenamingContent.h"
+#include "services/SyncPaths.h"
+#include "services/SyncStatusStore.h"
+#include "services/offSyncAndDeleteFolder.h"
 #include "support/AppTestFixture.h"
 
 namespace {
@@ -102,6 +106,21 @@ protected:
     }
     bool dropboxHas(const std::string& path) {
         return fs::exists(emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path());
+    }
+    std::set<std::string> dropboxNames(const std::string& folder) {
+        std::set<std::string> names;
+        const fs::path stored = emulator->serviceRoot("dropbox") / "files" / fs::path(folder).relative_path();
+        if (!fs::exists(stored)) return names;
+        for (const auto& entry : fs::directory_iterator(stored)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    // The files the sync status records below a Dropbox folder, by their key.
+    static std::vector<std::string> recordedBelow(const std::string& dropboxFolder) {
+        const auto recorded = SyncStatusStore::load().files();
+        std::vector<std::string> keys;
+        for (const auto& [key, record] : recorded)
+            if (key.starts_with(sync_paths::keyOf(dropboxFolder) + "/")) keys.push_back(key);
+        return keys;
     }
     Value::Dictionary marks() { return env.defaults().dictionaryForKey(user_default_keys::kModifiedDictionary); }
     // The iPad storage menu: its changed-file check runs as it loads, and again after a push sync
@@ -503,6 +522,71 @@ TEST_F(AddDropBoxTest, ASyncedFolderRenamedHereKeepsSyncingUnderItsNewName) {
     EXPECT_TRUE(dropboxHas("/Trip/b.txt"));
     EXPECT_TRUE(takeAlerts().empty());
     EXPECT_TRUE(marks().empty());
+}
+
+// The person turns a folder's sync off, or deletes the synced folder, from the list while its push
+// sync is sending. Requests already out are answered, but no further step is taken for the pair, and
+// the status the turn-off forgot stays forgotten: attached again, the pair is met as new, and nothing
+// recorded of the run could turn a file missing on one side into a deletion on the other. The person
+// ended the run, so no error is shown for it.
+TEST_F(AddDropBoxTest, APairTurnedOffOrDeletedWhileItsPushSyncSendsTakesNoFurtherStep) {
+    struct Case {
+        std::string folder;  // a pair of its own for each case
+        bool deleting;
+    };
+    linkDropbox();
+    for (const Case& c : {Case{"Off", false}, Case{"Gone", true}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string remote = "/" + c.folder;
+        const fs::path trip = syncedFolder(c.folder, "a.txt");
+        // More files than go up at once, so that some are still to be sent when the person acts.
+        for (int i = 0; i < 15; ++i) {
+            const fs::path file = trip / ("more" + std::to_string(i) + ".txt");
+            writeFile(file, "more");
+            ASSERT_TRUE(platform::foundation::FileManager::setModificationDate(file, env.clock().now()).ok());
+        }
+        emulator->faults().delayNext("files/upload", 1000, 30);
+        auto menu = open(AddDropBox::kSyncMode);
+        press(*menu, 1);
+        env.advanceBy(1);
+        const auto storedBeforehand = dropboxNames(remote);
+        ASSERT_FALSE(storedBeforehand.empty()) << "the first uploads are on their way";
+        ASSERT_LT(storedBeforehand.size(), 16u) << "and others still wait";
+
+        auto worker = offSyncAndDeleteFolder::create();
+        if (c.deleting) worker->deleteSyncFolderWithNsviagetioView(trip.string(), nullptr);
+        else worker->offSyncFolderAtPathWithNsviagetioView(trip.string(), nullptr);
+        ASSERT_TRUE(ui().pressAlertButton("Yes"));
+        env.advanceBy(0.5);
+        emulator->faults().clear();
+        env.advanceBy(120);
+
+        EXPECT_FALSE(menu->isPushSyncRunning());
+        if (c.deleting) EXPECT_FALSE(dropboxHas(remote)) << "nothing sent after the delete made it again";
+        else EXPECT_EQ(dropboxNames(remote), storedBeforehand) << "nothing sent after the turn-off";
+        EXPECT_EQ(recordedBelow(remote), std::vector<std::string>{}) << "recorded again";
+        EXPECT_TRUE(takeAlerts().empty());
+    }
+}
+
+// A pair further down the queue, turned off while an earlier one syncs, is not synced when its turn comes.
+TEST_F(AddDropBoxTest, APairTurnedOffBeforeItsTurnInAPushSyncIsNotSynced) {
+    linkDropbox();
+    const fs::path alpha = syncedFolder("Alpha", "a.txt");
+    syncedFolder("Beta", "b.txt");
+    emulator->faults().delayNext("files/upload", 1, 30);  // Beta's, the first pair to go
+    auto menu = open(AddDropBox::kSyncMode);
+    press(*menu, 1);
+    env.advanceBy(1);
+    offSyncAndDeleteFolder::create()->offSyncFolderAtPathWithNsviagetioView(alpha.string(), nullptr);
+    ASSERT_TRUE(ui().pressAlertButton("Yes"));
+    env.advanceBy(120);
+
+    EXPECT_FALSE(menu->isPushSyncRunning());
+    EXPECT_TRUE(dropboxHas("/Beta/b.txt"));
+    EXPECT_FALSE(dropboxHas("/Alpha/a.txt"));
+    EXPECT_EQ(recordedBelow("/Alpha"), std::vector<std::string>{});
+    EXPECT_TRUE(takeAlerts().empty());
 }
 
 // Each iPad Sync tap opens a fresh popover: a second tap while a push sync runs starts nothing, and

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
 
@@ -345,6 +347,68 @@ TEST_F(DropboxFolderSyncChangesTest, ACopyToSetAsideRenamedToAnotherSpellingMean
     for (const auto& name : remoteNames("/Trip")) there.insert(remoteBytes("/Trip/" + name));
     EXPECT_EQ(here, (std::multiset<std::string>{"device v2", "dropbox v2, newer"}));
     EXPECT_EQ(there, here);
+}
+
+// The device side of a task moved by the person after the plan chose it, just as its request went out: the
+// task waits for the next pass, which finds what is there then. Nothing is made again for it, and the run
+// goes on rather than fail.
+TEST_F(DropboxFolderSyncChangesTest, ADeviceItemMovedJustAsItsTransferBeganWaitsForTheNextPass) {
+    struct Case {
+        const char* what;
+        const char* route;     // the request as it goes out
+        const char* sentFile;  // an upload's device file, by its name
+        std::function<void()> prepare;
+        std::function<void()> move;  // what the person does at that moment
+        std::function<void()> expect;
+    };
+    const std::vector<Case> cases = {
+        {"an upload's file deleted", "files/upload", "new.txt", [&] { local("new.txt", "new here"); },
+         [&] { fs::remove(localRoot() / "new.txt"); },
+         [&] {
+             EXPECT_FALSE(remoteHas("/Trip/new.txt"));
+             EXPECT_FALSE(localHas("new.txt")) << "not made again";
+         }},
+        {"an upload's file renamed", "files/upload", "new.txt", [&] { local("new.txt", "new here"); },
+         [&] { fs::rename(localRoot() / "new.txt", localRoot() / "renamed.txt"); },
+         [&] {
+             EXPECT_FALSE(remoteHas("/Trip/new.txt"));
+             EXPECT_EQ(remoteBytes("/Trip/renamed.txt"), "new here");
+         }},
+        {"a download's folder renamed", "files/download", nullptr,
+         [&] {
+             local("F/f.txt", "v1");
+             ASSERT_EQ(runSync(), 1);
+             m_env.advanceBy(30);
+             remoteEdit("/Trip/F/f.txt", "edited on dropbox");
+         },
+         [&] { fs::rename(localRoot() / "F", localRoot() / "G"); },
+         [&] {
+             EXPECT_EQ(localBytes("G/f.txt"), "v1");
+             EXPECT_EQ(remoteBytes("/Trip/G/f.txt"), "v1");
+             EXPECT_EQ(localBytes("F/f.txt"), "edited on dropbox") << "the edit outweighs the folder's move";
+             EXPECT_EQ(remoteBytes("/Trip/F/f.txt"), "edited on dropbox");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        c.prepare();
+        local("beside.txt", "beside");
+        bool moved = false;
+        m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
+            if (moved || !request.url.ends_with(c.route)) return;
+            if (c.sentFile && request.bodyFile.filename() != c.sentFile) return;
+            moved = true;
+            c.move();
+        };
+        ASSERT_EQ(runSync(), 1);
+        m_sent->beforeSend = nullptr;
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_EQ(remoteBytes("/Trip/beside.txt"), "beside") << "the run goes on";
+        c.expect();
+        EXPECT_EQ(localNames(), remoteNames("/Trip"));
+    }
 }
 
 }  // namespace

@@ -152,4 +152,28 @@ TEST_F(DropboxFolderSyncPairRootTest, AFolderDeletedAndMadeAgainEmptyIsMergedAsA
     }
 }
 
+// Another folder put in the device folder's place after the run read it (a copy restored from a backup,
+// its files of the same size and date): what the run read of the old folder decides nothing for the one
+// there now, so a file deleted on Dropbox meanwhile is not deleted from it. The run reads it again and
+// merges it as a new pair, and the old folder is left as it is.
+TEST_F(DropboxFolderSyncPairRootTest, AFolderPutInPlaceAfterTheWalkIsReadAgainNotDecidedFromTheOldOne) {
+    remoteDelete("/Trip/a.txt");
+    m_emulator->faults().delayNext("files/list_folder", 1, 10);
+    const auto engine = startSync();
+    m_env.runUntilIdle();
+    ASSERT_FALSE(engine->hasEnded()) << "the listing is held";
+    const fs::path old = localRoot().parent_path() / "Trip before";
+    fs::rename(localRoot(), old);
+    fs::copy(old, localRoot(), fs::copy_options::recursive);
+    for (const char* file : {"a.txt", "S/b.txt"})
+        ASSERT_TRUE(FileManager::setModificationDate(localRoot() / file, FileManager::attributesOfItem(old / file)
+                                                                              .value().modificationDate).ok());
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    expectBothFilesOnTheDevice();
+    expectBothFilesOnDropbox();
+    EXPECT_EQ(readFile(old / "a.txt"), "a");
+}
+
 }  // namespace

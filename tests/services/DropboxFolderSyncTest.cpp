@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "services/CountFolderToSync.h"
 #include "services/offSyncAndDeleteFolder.h"
 #include "services/DropboxFolderSyncFixture.h"
@@ -373,7 +375,18 @@ TEST_F(DropboxFolderSyncTest, ADropboxEditReachesTheDevice) {
     EXPECT_EQ(localBytes("a.txt"), "v2");
 }
 
-TEST_F(DropboxFolderSyncTest, AListingThatFailsOnALaterPageEndsTheRunOnceAndDeletesNothing) {
+// A listing cut off after its first page says nothing of the tree it did not reach: the folder is listed
+// once more from the start, and only a listing that fails again ends the run, with nothing read as deleted.
+TEST_F(DropboxFolderSyncTest, AListingCutOffOnALaterPageIsListedAgainAndNeverReadAsDeletions) {
+    struct Case {
+        const char* what;
+        int refusedPages;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"once: the listing from the start is whole", 1, true},
+        {"every time", 2, false},
+    };
     local("A/kept.txt", "kept");
     remoteFolder("/Trip/B");
     remoteFolder("/Trip/C");
@@ -381,15 +394,52 @@ TEST_F(DropboxFolderSyncTest, AListingThatFailsOnALaterPageEndsTheRunOnceAndDele
     ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
     // One entry per page: the listing fails after its first page, with most of the tree still unread.
     m_service->setPageSize(1);
-    m_emulator->faults().failNext("files/list_folder/continue", 1, 400);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto status = syncedFiles();
+        m_emulator->faults().failNext("files/list_folder/continue", c.refusedPages, 400);
 
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(m_counter->lastSucceeded, c.succeeds) << alertMessage();
+        if (!c.succeeds) {
+            EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
+            EXPECT_EQ(visibleAlertCount(), 1);
+        }
+        EXPECT_EQ(localBytes("A/kept.txt"), "kept") << "nothing read as deleted on Dropbox";
+        EXPECT_TRUE(localHas("B"));
+        EXPECT_TRUE(localHas("C"));
+        EXPECT_EQ(remoteBytes("/Trip/A/kept.txt"), "kept");
+        EXPECT_EQ(syncedFiles(), status);
+    }
+}
+
+// A cursor left unused long enough answers "reset": the service no longer holds the listing it belonged to.
+// The folder is listed again as it is by then, and that whole listing is what the recorded state is compared
+// with: a deletion made on Dropbox in between travels, and what the first pages showed counts for nothing.
+TEST_F(DropboxFolderSyncTest, AListingWhoseCursorIsResetIsReadAgainAsItIsThen) {
+    local("A/kept.txt", "kept");
+    local("C/gone.txt", "gone");
     ASSERT_EQ(runSync(), 1);
-    EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
-    EXPECT_EQ(visibleAlertCount(), 1);
-    EXPECT_EQ(localBytes("A/kept.txt"), "kept") << "nothing read as deleted on Dropbox";
-    EXPECT_TRUE(localHas("B"));
-    EXPECT_TRUE(localHas("C"));
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    m_service->setPageSize(1);
+    m_emulator->faults().holdNext("files/list_folder/continue", 1, 200);
+    m_sent->requests.clear();
+
+    const auto engine = startSync();
+    m_env.advanceBy(10);
+    ASSERT_FALSE(engine->hasEnded()) << "the second page is held";
+    remoteDelete("/Trip/C");
+    remote("/Trip/A/new.txt", "new");
+    m_env.advanceBy(400);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(engine->succeeded()) << alertMessage();
+    EXPECT_EQ(localBytes("A/kept.txt"), "kept");
+    EXPECT_EQ(localBytes("A/new.txt"), "new");
+    EXPECT_FALSE(localHas("C")) << "deleted on Dropbox between the two listings";
+    EXPECT_EQ(remoteBytes("/Trip/A/kept.txt"), "kept");
+    const auto listingsStarted = std::count_if(m_sent->requests.begin(), m_sent->requests.end(),
+                                               [](const auto& request) { return request.url.ends_with("files/list_folder"); });
+    EXPECT_EQ(listingsStarted, 2) << "the first, and one from the start after the reset";
 }
 
 // The service's recursive listing may name the listed folder itself, which is no item inside it; an

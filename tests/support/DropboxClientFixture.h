@@ -86,9 +86,12 @@ public:
     std::shared_ptr<platform::net::HttpCall> send(platform::net::HttpRequest request,
                                                   platform::net::HttpCallbacks callbacks) override {
         requests.push_back(request);
+        if (beforeSend) beforeSend(requests.back());
         return m_next->send(std::move(request), std::move(callbacks));
     }
     std::vector<platform::net::HttpRequest> requests;
+    // Runs as each request goes out, before the service or the transport reads anything of it.
+    std::function<void(const platform::net::HttpRequest&)> beforeSend;
 
 private:
     std::shared_ptr<platform::net::HttpTransport> m_next;

@@ -122,5 +122,45 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
     }
 }
 
+// A device folder moved into a Dropbox folder, which another device moves away or deletes while the
+// files go: Dropbox would take each later file into a folder made again at the old path. The move is
+// not reported done, and no source file is removed, so every file is still where the person had it.
+TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoSourceAndSaysWhy) {
+    std::vector<Node> tree;
+    for (int i = 0; i < 8; ++i) tree.push_back({"f" + std::to_string(i) + ".txt", sampleBytes(1000 + i)});
+    int n = 0;
+    for (const Change change : {Change::MovedAway, Change::Deleted}) {
+        SCOPED_TRACE(std::string(changeName(change)));
+        const std::string tag = "d" + std::to_string(++n);
+        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+        makeFolderIn(root(Storage::Dropbox), "dst" + tag);
+        TransferHandOver handOver = moveOutOf(from);
+        handOver.items.push_back(putTreeIn(from, "alpha", tree));
+        open(handOver);
+        browseTo(Storage::Dropbox, {"dst" + tag});
+
+        // The first files' answers are held, so the others go only once the folder has moved.
+        emulator->faults().delayNext("files/upload", 4, 30);
+        ASSERT_TRUE(ui().tapButton("Move Here"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning());
+        OtherDevice other(env);
+        const FolderAddress dropboxRoot{Storage::Dropbox, ""};
+        const auto destination = other.find(dropboxRoot, "dst" + tag);
+        ASSERT_TRUE(destination);
+        other.make(StorageRequests::listedItem(dropboxRoot, *destination), change);
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+
+        EXPECT_TRUE(folderAt(root(Storage::Dropbox), "dst" + tag + "/alpha")) << "the later files did not go to the old place";
+        for (const auto& node : tree)
+            EXPECT_TRUE(fileAt(from, "alpha/" + node.path) == node.bytes) << node.path << " is no longer where the person had it";
+        const std::string told = dismissAlerts();
+        EXPECT_NE(told.find("\"alpha\" was not moved: the folder it was going into was moved, renamed or deleted on Dropbox"), std::string::npos) << told;
+        EXPECT_FALSE(screen->isRunning());
+    }
+}
+
 }  // namespace
 }  // namespace velt::testing

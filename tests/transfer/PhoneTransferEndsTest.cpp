@@ -1,8 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/PhotoAsset.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ProgressView.h"
 #include "state/AppProtocols.h"
 
 namespace velt::testing {
@@ -70,6 +74,48 @@ TEST_F(PhoneTransferEndsTest, AFinishedRunClosesTheChooserAndSaysWhatWasDone) {
         ASSERT_TRUE(ui().pressAlertButton(said->buttons.front()));
         env.runUntilIdle();
     }
+}
+
+// The views below `view` (itself included) that are drawn and hold `wanted`.
+template <typename Wanted>
+void collectShown(const std::shared_ptr<platform::ui::View>& view, std::vector<std::shared_ptr<Wanted>>& found) {
+    if (view->isHidden()) return;
+    if (auto each = std::dynamic_pointer_cast<Wanted>(view)) found.push_back(each);
+    for (const auto& child : view->subviews()) collectShown(child, found);
+}
+
+// The panel is narrower than the sheet the screen is drawn for: what the running copy shows there (its
+// line, its bar, its Cancel) lies inside the panel, the Cancel in its middle.
+TEST_F(PhoneTransferEndsTest, TheRunningCopyShowsItsBarAndCancelInsideThePanel) {
+    const Place from = makeFolderIn(root(Storage::Device), "from");
+    makeFolderIn(root(Storage::Dropbox), "to");
+    TransferHandOver handOver;
+    handOver.sourceFolder = from.ref;
+    handOver.items = {putFileIn(from, "f.txt", sampleBytes(4096))};
+    open(handOver);
+    // Where the iPhone lays its chooser panel over a list.
+    nav->view()->setFrame({10, 60, 299, 347});
+    browseTo(Storage::Dropbox, {"to"});
+    // The upload is held back, so that the run is seen while it goes.
+    emulator->faults().delayNext("upload", 1, 30);
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.runUntilIdle();
+
+    const auto panel = screen->view()->convertRectToWindow(screen->view()->bounds());
+    std::vector<std::shared_ptr<platform::ui::ProgressView>> bars;
+    std::vector<std::shared_ptr<platform::ui::Button>> buttons;
+    collectShown(screen->view(), bars);
+    collectShown(screen->view(), buttons);
+    ASSERT_EQ(bars.size(), 1u) << "the run shows no bar";
+    const auto bar = bars.front()->convertRectToWindow(bars.front()->bounds());
+    EXPECT_GE(bar.x, panel.x);
+    EXPECT_LE(bar.maxX(), panel.maxX()) << "the bar runs out of the panel";
+    const auto cancel = std::find_if(buttons.begin(), buttons.end(), [](const auto& b) { return b->currentTitle() == "Cancel"; });
+    ASSERT_NE(cancel, buttons.end()) << "the run shows no Cancel";
+    const auto button = (*cancel)->convertRectToWindow((*cancel)->bounds());
+    EXPECT_NEAR(button.x + button.width / 2, panel.x + panel.width / 2, 1.0) << "the Cancel is off the panel's middle";
+    env.advanceBy(60);
+    env.runUntilIdle();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
@@ -23,6 +25,7 @@ protected:
         banner->hideAll();
         token = env.center().observe("SyncingFolderNotification", [this](const platform::foundation::Notification& note) {
             banner->syncDialogue(note);
+            if (note.object.isNumber()) fractions.push_back(note.object.number());
             if (note.object.isNumber() && !views.fileSizeLabel->isHidden()) sizeLines.push_back(views.fileSizeLabel->text());
         });
         runStarts = env.center().observe(notification_names::kRunStarted, [this](const platform::foundation::Notification&) {
@@ -45,6 +48,8 @@ protected:
     platform::foundation::ObserverToken token;
     platform::foundation::ObserverToken runStarts;
     std::vector<std::string> sizeLines;
+    // Every fraction the banner's bar was given, in order.
+    std::vector<double> fractions;
 };
 
 // While one file goes, the banner reads its size: a device file's bytes as "1.512/KB", a cloud file's
@@ -143,6 +148,40 @@ TEST_F(TransferBannerSizesTest, TheDoneOfAFinishedRunGoesWhenTheNextRunStarts) {
         env.runUntilIdle();
         while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
         EXPECT_FALSE(bannerShowsDone()) << "a run that did not use the banner ended in it";
+    }
+}
+
+// A folder's copy moves the banner's bar through the folder as its files arrive, a few in flight at
+// once: never back, and never to the end while files are still on their way.
+TEST_F(TransferBannerSizesTest, AFolderCopyMovesTheBarThroughTheWholeFolder) {
+    std::vector<Node> nodes;
+    for (int n = 1; n <= 9; ++n) nodes.push_back({"f" + std::to_string(n) + ".bin", sampleBytes(20000 + n)});
+    for (int n = 1; n <= 3; ++n) nodes.push_back({"inner/g" + std::to_string(n) + ".bin", sampleBytes(30000 + n)});
+    const std::pair<Storage, Storage> ways[] = {
+        {Storage::Device, Storage::Dropbox},
+        {Storage::Dropbox, Storage::Device},
+        {Storage::Device, Storage::GoogleDrive},
+    };
+    int index = 0;
+    for (const auto& [source, destination] : ways) {
+        SCOPED_TRACE(std::string(storageTitle(source)) + " to " + std::string(storageTitle(destination)));
+        const std::string tag = std::to_string(++index);
+        const Place from = makeFolderIn(root(source), "src" + tag);
+        const Place to = makeFolderIn(root(destination), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = source;
+        handOver.sourceFolder = from.ref;
+        handOver.items.push_back(putTreeIn(from, "Many", nodes));
+        open(handOver);
+        browseTo(destination, {"dst" + tag});
+        fractions.clear();
+        finishRun();
+        ASSERT_TRUE(fileAt(to, "Many/inner/g3.bin")) << "the folder did not arrive";
+        ASSERT_FALSE(fractions.empty()) << "the bar never moved";
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << ::testing::PrintToString(fractions);
+        const auto between = std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 0.05 && f < 0.95; });
+        EXPECT_GE(between, 3) << "the bar jumped to its end: " << ::testing::PrintToString(fractions);
+        EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     }
 }
 

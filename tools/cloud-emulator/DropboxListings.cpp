@@ -37,6 +37,8 @@ bool byPath(const DropboxListings::Item& a, const DropboxListings::Item& b) { re
 DropboxListings::DropboxListings(std::function<Clock::time_point()> now)
     : m_now(now ? std::move(now) : [] { return Clock::now(); }) {}
 
+void DropboxListings::setClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
+
 DropboxListings::Page DropboxListings::start(const std::string& folderPathLower, bool recursive, std::size_t pageSize,
                                              std::vector<DropboxEntry> entries) {
     Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, std::nullopt, false, {}};

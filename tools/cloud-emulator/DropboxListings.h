@@ -58,6 +58,8 @@ public:
 
     // `now` lets the tests move time; it defaults to the steady clock.
     explicit DropboxListings(std::function<Clock::time_point()> now = {});
+    // Lifetimes from here on run on `now`, as a service driven by the tests' clock does.
+    void setClock(std::function<Clock::time_point()> now);
 
     // A new listing of `entries` (the folder's contents now), and its first page of at most `pageSize`.
     Page start(const std::string& folderPathLower, bool recursive, std::size_t pageSize, std::vector<DropboxEntry> entries);

@@ -71,6 +71,12 @@ void DropboxService::registerRedirectUri(const std::string& appKey, const std::s
 void DropboxService::setClock(std::function<std::chrono::system_clock::time_point()> now) {
     std::lock_guard lock(m_mutex);
     m_now = std::move(now);
+    // A cursor rests, and its listing's pages go, on the same clock: a test that moves time meets the
+    // service's reset as a client waiting that long would.
+    m_listings.setClock([this] {
+        return DropboxListings::Clock::time_point(
+            std::chrono::duration_cast<DropboxListings::Clock::duration>(m_now().time_since_epoch()));
+    });
 }
 
 void DropboxService::setPageSize(std::size_t entries) {

@@ -55,6 +55,7 @@ public:
     void expireAccessTokens();
     // The redirect URIs registered for an app key (see DropboxOAuth).
     void registerRedirectUri(const std::string& appKey, const std::string& redirectUri);
+    // The service's time: stored dates, token lifetimes and how long a listing's cursor stays good.
     void setClock(std::function<std::chrono::system_clock::time_point()> now);
     // The most entries one list_folder page carries, whatever the request's limit.
     void setPageSize(std::size_t entries);

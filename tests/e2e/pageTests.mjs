@@ -913,8 +913,7 @@ export const tests = {
     }],
     ["linking Dropbox in the sign-in tab lists its demo folder", async ({ page }) => {
       await linkCloud(page, "Dropbox");
-      await (await rowNamed(page, "Dropbox")).click();
-      await rowNamed(page, "Velt Demo");
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
     }],
     ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
       await (await rowNamed(page, "Velt Demo")).click();
@@ -1074,8 +1073,7 @@ export const tests = {
     }],
     ["a Dropbox folder synced to a device folder arrives there, is registered, and later changes cross at a push sync", async ({ page, velt, artifacts }) => {
       await linkCloud(page, "Dropbox");
-      await (await rowNamed(page, "Dropbox")).click();
-      await rowNamed(page, "Velt Demo");
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
       // The row is ticked once edit mode has drawn it: a tap on the row being redrawn would be lost.
       await toggleEditMode(page, true);
       await tickRows(page, ["Velt Demo"]);
@@ -1299,7 +1297,7 @@ export const tests = {
       await page.waitForSelector("body[data-ready]");
       await linkCloud(page, "Google Drive");
       await linkCloud(page, "Dropbox");
-      await (await rowNamed(page, "Dropbox")).click();
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
       await openFolder(page, "Velt Demo", "Welcome.txt");
       const emulator = path.join(velt.home, "Library", "Application Support", "cloud-emulator");
       const dropboxFile = path.join(emulator, "dropbox", "files", "Velt Demo", "Welcome.txt");
@@ -1333,11 +1331,11 @@ export const tests = {
       await popover.waitFor({ state: "detached", timeout: 15000 });
       await page.locator('#screen [data-role="TableViewCell"]', { hasText: "Welcome.txt" }).first().waitFor({ state: "detached", timeout: 15000 });
       await rowNamed(page, kFolderFile);
-      await (await rowNamed(page, "GoogleDrive")).click();
+      await listStorageUntilShown(page, "GoogleDrive", "Moved here");
       await openFolder(page, "Moved here", "Welcome.txt");
     }],
     ["a Dropbox file mailed from its actions is in the outbox as an attachment", async ({ page, velt }) => {
-      await (await rowNamed(page, "Dropbox")).click();
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
       await openFolder(page, "Velt Demo", kFolderFile);
       const popover = await fileActions(page, kFolderFile);
       await popover.locator(".r-Button", { hasText: /^E-mail File$/ }).first().click();
@@ -1359,7 +1357,7 @@ export const tests = {
     ["a preview's download ending while a copy runs leaves the copy its banner and Cancel; the copy's Done goes once a zip starts", async ({ page, velt, artifacts }) => {
       const leftOpen = page.locator("#screen .popover-backdrop");
       if (await leftOpen.count()) await closePopover(page);
-      await (await rowNamed(page, "Dropbox")).click();
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
       await openFolder(page, "Velt Demo", kFolderFile);
       // The copy's download is held back, so that the preview's runs and ends while the copy goes on.
       await holdEmulatorAnswers(page, "files/download");
@@ -1505,7 +1503,7 @@ export const tests = {
       await consent.locator("#allow").click();
       await consent.getByText("Signed in").waitFor({ timeout: 15000 });
       await consent.close();
-      await (await rowNamed(page, "GoogleDrive")).click();
+      await listStorageUntilShown(page, "GoogleDrive", "Trio");
       await openFolder(page, "Trio", "c.txt");
 
       const sheetButton = (title) => page.locator('#screen [data-role="ActionSheet"] [data-role="Button"]', { hasText: new RegExp(`^\\s*${title}\\s*$`) }).first();

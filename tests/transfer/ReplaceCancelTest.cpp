@@ -74,6 +74,68 @@ TEST_F(ReplaceCancelTest, ACancelAtAnyStepLeavesTheDestinationAsItWas) {
     }
 }
 
+// A folder copied file by file where nothing has its name, into each storage (the device's from
+// Dropbox, each cloud's from the device), stopped midway by a Cancel while its second file is on its
+// way, or by a failure of that file: nothing of it is left, neither under its name, where a partial
+// folder would pass for a whole one, nor under a scratch name; no record is left for the next start;
+// and the source is whole.
+TEST_F(ReplaceCancelTest, AFolderStoppedMidwayWithNothingToReplaceLeavesNothingUnderItsName) {
+    struct Into {
+        Storage storage;
+        Storage source;
+        const char* carriesFile;
+    };
+    constexpr Into kInto[] = {
+        {Storage::Device, Storage::Dropbox, "files/download"},
+        {Storage::Dropbox, Storage::Device, "files/upload"},
+        {Storage::SkyDrive, Storage::Device, "/content"},
+        {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
+    };
+    int n = 0;
+    for (const auto& into : kInto) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(std::string(storageTitle(into.storage)) + (cancel ? ", Cancel" : ", failure"));
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(into.source), "src" + tag);
+            const Place to = makeFolderIn(root(into.storage), "dst" + tag);
+            putFileIn(to, "beside.txt", "not the copy's");
+            TransferHandOver handOver;
+            handOver.source = into.source;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+            open(handOver);
+            browseTo(into.storage, {"dst" + tag});
+
+            // The first file arrives; the second is held, or fails on every try.
+            emulator->faults().delayNext(into.carriesFile, 1, 0);
+            if (cancel) {
+                emulator->faults().delayNext(into.carriesFile, 1, 30);
+            } else {
+                emulator->faults().failNext(into.carriesFile, 50, 500);
+            }
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            env.advanceBy(1);
+            if (cancel) {
+                ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+                ASSERT_TRUE(ui().tapButton("Cancel"));
+            }
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"beside.txt"}) << "a part of the folder was left";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the copy was left for the next start";
+            if (!cancel) {
+                const auto told = ui().visibleAlert();
+                EXPECT_TRUE(told) << "the failure went unreported";
+            }
+            dismissAlerts();
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_TRUE(holds(from, newNodes)) << "a copy touched its source";
+        }
+    }
+}
+
 // The scratch names a replace gives the old item and the new one are never shown as rows to choose
 // a destination from, in any storage.
 TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {

@@ -14,7 +14,7 @@ namespace {
 constexpr Storage kEachStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
 
 // Far beyond any wait of a run: a request held this long is never answered while the test looks.
-constexpr double kHeldForever = 1e7;
+constexpr double kStoppedRunHeld = 1e7;
 
 // How the start's message names a storage.
 std::string placeIn(Storage storage) {
@@ -187,8 +187,8 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             if (c.nameTaken) names.push_back(taken);
             std::sort(names.begin(), names.end());
             EXPECT_EQ(namesIn(to), names);
-            if (c.arrives) EXPECT_TRUE(holds(to, "Shared", newNodes));
-            if (c.nameTaken) EXPECT_EQ(fileAt(to, taken + "/theirs.txt"), "came in meanwhile");
+            if (c.arrives) { EXPECT_TRUE(holds(to, "Shared", newNodes)); }
+            if (c.nameTaken) { EXPECT_EQ(fileAt(to, taken + "/theirs.txt"), "came in meanwhile"); }
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
             if (!c.told) {
                 EXPECT_TRUE(told.empty()) << told[0];
@@ -234,7 +234,7 @@ TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWhole
             // Every request after the first `answered` ones is held: the run stands still there, as
             // one killed at that moment would.
             for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
-            emulator->faults().delayNext("", 1, kHeldForever);
+            emulator->faults().delayNext("", 1, kStoppedRunHeld);
             ASSERT_TRUE(ui().tapButton("Copy Here"));
             env.advanceBy(300);
             env.runUntilIdle();
@@ -269,7 +269,7 @@ TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWhole
         EXPECT_TRUE(gone && whole) << "the stops did not reach both sides of the arrival";
     }
     // The stopped runs are let go at last, so that nothing of them outlives the test.
-    env.advanceBy(kHeldForever);
+    env.advanceBy(kStoppedRunHeld);
     env.runUntilIdle();
     dismissAlerts();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/NameFolding.h"
 #include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
@@ -149,7 +150,9 @@ void TransferRun::checkFolderStillMade(const Item& item, Next then) {
             return self->fail("Error", "The folder \"" + item.source.name() + "\" could not be checked after its copy: " +
                                            listed.error().message, item.source.name());
         const bool stands = listed.ok() && std::any_of(listed.value().begin(), listed.value().end(), [&](const auto& entry) {
-            return entry.isFolder && entry.id == made.id;
+            // By its name as well: renamed where it stands, the later files went into one made again at the old name.
+            return entry.isFolder && entry.id == made.id &&
+                   platform::foundation::foldedName(entry.name) == platform::foundation::foldedName(made.name);
         });
         if (!stands)
             return self->fail("Message", "\"" + item.source.name() + "\" was not " +

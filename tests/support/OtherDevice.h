@@ -93,6 +93,12 @@ public:
         std::ifstream in(into, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    void rename(const ListedItem& item, const std::string& newName) {
+        std::optional<platform::foundation::Result<std::string>> renamed;
+        requests()->rename(item, newName, [&](auto result) { renamed = result; });
+        m_env.runUntilIdle();
+        ASSERT_TRUE(renamed && renamed->ok()) << (renamed && !renamed->ok() ? renamed->error().message : "no answer");
+    }
 
 private:
     template <typename Start>

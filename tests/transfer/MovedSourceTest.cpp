@@ -122,15 +122,21 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
     }
 }
 
-// A device folder moved into a Dropbox folder, which another device moves away or deletes while the
-// files go: Dropbox would take each later file into a folder made again at the old path. The move is
-// not reported done, and no source file is removed, so every file is still where the person had it.
+// A device folder moved into a Dropbox folder, which another device moves away, deletes or renames
+// (the folder above, or the folder the move made) while the files go: Dropbox would take each later file
+// into a folder made again at the old path. The move is not reported done, and no source file is
+// removed, so every file is still where the person had it.
 TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoSourceAndSaysWhy) {
     std::vector<Node> tree;
     for (int i = 0; i < 8; ++i) tree.push_back({"f" + std::to_string(i) + ".txt", sampleBytes(1000 + i)});
+    struct Case {
+        const char* what;
+        std::optional<Change> change;  // made to the destination folder; none: the made folder is renamed
+    };
     int n = 0;
-    for (const Change change : {Change::MovedAway, Change::Deleted}) {
-        SCOPED_TRACE(std::string(changeName(change)));
+    for (const Case c : {Case{"moved away", Change::MovedAway}, Case{"deleted", Change::Deleted},
+                         Case{"the made folder renamed", std::nullopt}}) {
+        SCOPED_TRACE(c.what);
         const std::string tag = "d" + std::to_string(++n);
         const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
         makeFolderIn(root(Storage::Dropbox), "dst" + tag);
@@ -148,7 +154,14 @@ TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoS
         const FolderAddress dropboxRoot{Storage::Dropbox, ""};
         const auto destination = other.find(dropboxRoot, "dst" + tag);
         ASSERT_TRUE(destination);
-        other.make(StorageRequests::listedItem(dropboxRoot, *destination), change);
+        if (c.change) {
+            other.make(StorageRequests::listedItem(dropboxRoot, *destination), *c.change);
+        } else {
+            const FolderAddress into{Storage::Dropbox, "dst" + tag};
+            const auto made = other.find(into, "alpha");
+            ASSERT_TRUE(made);
+            other.rename(StorageRequests::listedItem(into, *made), "alpha renamed");
+        }
         env.advanceBy(300);
         env.runUntilIdle();
         emulator->faults().clear();

@@ -1,11 +1,11 @@
 #include "transfer/ReplaceSettle.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NameFolding.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -22,9 +22,7 @@ std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::fun
 // Dropbox and SkyDrive tell names apart without regard to case: "Shared" there takes "shared"'s place.
 bool sameName(Storage storage, const std::string& a, const std::string& b) {
     if (storage == Storage::Device || storage == Storage::GoogleDrive) return a == b;
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return platform::foundation::foldedName(a) == platform::foundation::foldedName(b);
 }
 
 }  // namespace

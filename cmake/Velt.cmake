@@ -9,6 +9,7 @@ function(velt_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_compile_definitions(${name} PRIVATE VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     velt_unity(${name})
+    velt_precompiled_headers(${name} velt_pch_code)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)
@@ -42,6 +43,7 @@ function(velt_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   velt_unity(${name})
+  velt_precompiled_headers(${name} velt_pch_tests)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
@@ -49,4 +51,35 @@ function(velt_test name)
     BYPRODUCTS ${suites_file}
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
+endfunction()
+
+# With VELT_PCH (clang), the headers that nearly every batch includes are parsed once into a
+# precompiled header, and the templates they use are instantiated there once
+# (-fpch-instantiate-templates, which cmake passes to clang by default). Two are shared by every
+# target whose flags match: velt_pch_code for the program's libraries and the benchmarks, velt_pch_tests
+# (the same and GoogleTest) for the test programs. Each batch otherwise parses the standard library and
+# the JSON header again and instantiates the same JSON parser again.
+function(velt_precompiled_headers target pch)
+  if(VELT_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
+function(velt_define_precompiled_headers)
+  if(NOT VELT_PCH)
+    return()
+  endif()
+  set(std_headers <algorithm> <array> <atomic> <charconv> <chrono> <condition_variable> <cstddef> <cstdint>
+      <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <future> <iostream> <map>
+      <memory> <mutex> <optional> <random> <set> <span> <sstream> <string> <string_view> <system_error>
+      <thread> <utility> <variant> <vector>)
+  set(source ${PROJECT_BINARY_DIR}/velt_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The target that owns a shared precompiled header.\n")
+  add_library(velt_pch_code OBJECT ${source})
+  target_link_libraries(velt_pch_code PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(velt_pch_code PRIVATE ${std_headers} ${PROJECT_SOURCE_DIR}/src/platform/foundation/Json.h)
+  add_library(velt_pch_tests OBJECT ${source})
+  target_link_libraries(velt_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+  target_precompile_headers(velt_pch_tests PRIVATE ${std_headers} ${PROJECT_SOURCE_DIR}/src/platform/foundation/Json.h
+                            <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()

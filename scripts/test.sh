@@ -11,9 +11,12 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 stage install "$root/scripts/install-deps.sh"
 stage install "$root/scripts/install-e2e-deps.sh"
-# Built with clang: from clean, on two pinned cores of a loaded machine, this build took 1,064
-# CPU-seconds and 12 minutes, where GCC 12 took 1,796 and 21 (its links too: 133 s against 195 s), and
-# its largest step 1.2 GB of memory against 1.6 GB. The project builds with GCC as well.
+# Built with clang, the headers that nearly every file includes (the standard library's, JSON's,
+# GoogleTest's) precompiled once for all the targets (VELT_PCH): from clean, on two pinned cores of a
+# machine at load 8 to 14, this build took 690 to 740 CPU-seconds and 8 minutes, where it took 910 to
+# 1,000 and 10 minutes without them beside it. Without them, on a loaded machine, GCC 12 took 1,796
+# CPU-seconds and 21 minutes where clang took 1,064 and 12 (links: 195 s against 133 s; largest step:
+# 1.6 GB of memory against 1.2 GB). The project builds with GCC as well.
 # cmake drops a cache whose compiler is changed and then configures without the options given with
 # the change, so a folder configured with another compiler starts anew.
 cache=$root/build-asan/CMakeCache.txt
@@ -21,7 +24,7 @@ if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?clang++$' "
   rm -rf "$cache" "$root/build-asan/CMakeFiles"
 fi
 stage build "$root/scripts/build.sh" build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELT_SANITIZE=ON -DVELT_UNITY=ON -DVELT_BENCH=ON -DVELT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
+  -DVELT_SANITIZE=ON -DVELT_UNITY=ON -DVELT_PCH=ON -DVELT_BENCH=ON -DVELT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 # Two tests per core: a good part of a test's time is spent waiting on its loopback peers (the emulated
 # clouds, the page's server, a child process), and on two cores the fault matrices took a third less
 # time this way than one per core.

@@ -59,6 +59,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     const auto step = stepFrom(data.value("step", std::string()));
     record.folder = data.value("folder", std::string());
     record.name = data.value("name", std::string());
+    record.hasOld = data.value("hasOld", true);
     record.oldIsFolder = data.value("oldIsFolder", true);
     record.oldId = data.value("oldId", std::string());
     record.oldInode = data.value("oldInode", std::uint64_t(0));
@@ -94,6 +95,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
     const json data{{"storage", std::string(modeText(record.storage))},
                     {"folder", record.folder},
                     {"name", record.name},
+                    {"hasOld", record.hasOld},
                     {"oldIsFolder", record.oldIsFolder},
                     {"oldId", record.oldId},
                     {"oldInode", record.oldInode},

@@ -17,6 +17,8 @@
 // A replace uses two names of its own beside the item's: the old item steps aside under
 // "<name>.replacing-<tag>", and a new item that must be checked whole before it takes the name (see
 // Style) arrives under "<name>.arriving-<tag>". Neither is ever the person's: listings leave them out.
+// A folder copied file by file where no item of its name stood arrives the same way, with a record
+// that has no old item: a stop before it is whole leaves nothing under its name.
 struct ReplaceRecord {
     // How the new item comes in. A folder copied file by file, and a file brought from another
     // storage, arrive under the scratch name and are put in place once complete (a file once its size
@@ -35,6 +37,9 @@ struct ReplaceRecord {
     // The old item as the person's listing showed it, by which the replace knows it is still that
     // item before it sets it aside or removes it: its kind, its identifier where the storage has one
     // (Dropbox, SkyDrive, Google Drive) and its inode on the device (0 when not known).
+    // Whether an old item stood under the name. Without one, the new item takes the name only while
+    // nothing else has it: what came there meanwhile is never overwritten.
+    bool hasOld = true;
     bool oldIsFolder = true;
     std::string oldId;
     std::uint64_t oldInode = 0;

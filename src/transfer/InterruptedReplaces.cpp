@@ -21,7 +21,23 @@ std::string placeOf(const ReplaceRecord& record) {
     return {};
 }
 
+// What the stopped work was, as the person started it.
+std::string stoppedWork(const ReplaceRecord& record) {
+    return (record.hasOld ? "Replacing \"" + record.name + "\" on " : "Copying \"" + record.name + "\" to ") + placeOf(record);
+}
+
+// A folder that had no old item to replace: it stands whole under its name, or nothing of it is left.
+std::string whatArrived(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    if (outcome.nameTaken)
+        return stoppedWork(record) + " was stopped after it was complete, but an item of that name came in meanwhile; "
+               "that item was left as it is and the copy taken away.";
+    if (outcome.way == ReplaceSettle::Way::PutBack)
+        return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
+    return stoppedWork(record) + " was stopped after it was complete; it now stands under its name.";
+}
+
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    if (!record.hasOld) return whatArrived(record, outcome);
     const std::string name = "\"" + record.name + "\"";
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
@@ -39,7 +55,7 @@ std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome&
         if (note.ends_with('.')) note.remove_suffix(1);
         why += (why.empty() ? "" : "; ") + std::string(note);
     }
-    return "Replacing \"" + record.name + "\" on " + placeOf(record) + " was stopped and can't be put right now" +
+    return stoppedWork(record) + " was stopped and can't be put right now" +
            (why.empty() ? "" : " (" + why + ")") + ". It will be tried again at the next start.";
 }
 

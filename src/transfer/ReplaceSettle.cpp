@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NameFolding.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -16,6 +17,12 @@ std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::fun
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
     if (found == entries.end()) return std::nullopt;
     return *found;
+}
+
+// Dropbox and SkyDrive tell names apart without regard to case: "Shared" there takes "shared"'s place.
+bool sameName(Storage storage, const std::string& a, const std::string& b) {
+    if (storage == Storage::Device || storage == Storage::GoogleDrive) return a == b;
+    return platform::foundation::foldedName(a) == platform::foundation::foldedName(b);
 }
 
 }  // namespace
@@ -65,8 +72,33 @@ bool ReplaceSettle::isOld(const Entry& entry) const {
     return r.oldInode == 0 || !entry.device || static_cast<std::uint64_t>(entry.device->inode) == r.oldInode;
 }
 
+void ReplaceSettle::arrive(const std::vector<Entry>& entries) {
+    const ReplaceRecord& r = m_record;
+    const auto arriving = findEntry(entries, [&](const Entry& e) {
+        return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);
+    });
+    // Never made, or already under its name.
+    if (!arriving) return;
+    const Entry arrivingEntry = *arriving;
+    if (findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); })) {
+        // What took the name meanwhile is not the person's to lose, and a copy under a name they never
+        // chose is not what they asked for: the new one goes, and its source, never removed before the
+        // new one stands under its name, still holds all of it.
+        m_outcome.way = Way::PutBack;
+        m_outcome.nameTaken = true;
+        m_steps.push_back([this, arrivingEntry](Next next) {
+            removeItem(arrivingEntry, "the new one could not be removed", std::move(next));
+        });
+        return;
+    }
+    m_steps.push_back([this, arrivingEntry](Next next) {
+        renameItem(arrivingEntry, m_record.name, "the new one could not take its name", std::move(next));
+    });
+}
+
 void ReplaceSettle::finish(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
+    if (!r.hasOld) return arrive(entries);
     const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
     const auto arriving = findEntry(entries, [&](const Entry& e) {
         return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);

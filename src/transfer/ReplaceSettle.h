@@ -15,7 +15,8 @@
 // run that was stopped outright. Only the items the replace made or set aside are touched, and the
 // item under the name only where the replace's own record says the new item stands there. Putting
 // back removes every item under the new one's scratch name (ours by construction: an upload that
-// landed after the run stopped may have made one more). Once the
+// landed after the run stopped may have made one more). A record with no old item only ever
+// renames or removes the new one. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
 // It owns its requests; a pending request keeps it alive until it has answered once.
 class ReplaceSettle : public std::enable_shared_from_this<ReplaceSettle> {
@@ -32,6 +33,9 @@ public:
         // The old item is no longer the one listed (changed, moved away, removed, or another item has
         // its name): the new one was taken away again and nothing of the old one touched.
         bool changedSinceListed = false;
+        // A new item with no old one to replace found its name taken by another item that came in
+        // meanwhile: that one was left as it is and the new one taken away.
+        bool nameTaken = false;
         // What could not be done, in the person's words.
         std::vector<std::string> notes;
     };
@@ -52,6 +56,8 @@ private:
     void start();
     void listed(const std::vector<StorageRequests::Entry>& entries);
     void finish(std::vector<StorageRequests::Entry> entries);
+    // A new item with no old one: it takes its name only while the name is free.
+    void arrive(const std::vector<StorageRequests::Entry>& entries);
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
     void removeItem(const StorageRequests::Entry& entry, const std::string& note, Next then);

@@ -28,6 +28,13 @@ std::string changedNote(bool isFolder, Storage storage) {
            " after the folder was listed, so it was not replaced.";
 }
 
+// What the person reads when a folder that had no old item to replace found its name taken once whole.
+std::string nameTakenNote(const ReplaceRecord& record, TransferRun::Kind kind) {
+    return "\"" + record.name + "\" was not " + (kind == TransferRun::Kind::Move ? "moved" : "copied") +
+           ": an item of that name came into the folder on " + std::string(storageTitle(record.storage)) +
+           " meanwhile, so it was left as it is and what had arrived was taken away.";
+}
+
 }  // namespace
 
 std::shared_ptr<TransferRun> TransferRun::create(std::vector<Item> items, FolderAddress destination, Kind kind) {
@@ -64,7 +71,10 @@ void TransferRun::nextItem() {
 }
 
 void TransferRun::replaceThenSend(const Item& item) {
-    if (!item.replaces) return send(item);
+    if (!item.replaces) {
+        if (item.source.isFolder && !serviceTakesWholeFolder()) return arriveUnderScratchName(item);
+        return send(item);
+    }
     if (!item.source.isFolder && SingleFileTransfer::replacesInOneStep(item.source.address, m_destination, *item.replaces)) {
         // The destination takes the new content in one step of its own: nothing is set aside.
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
@@ -108,6 +118,22 @@ void TransferRun::replaceThenSend(const Item& item) {
                               item.replaces->name);
         self->send(item);
     });
+}
+
+void TransferRun::arriveUnderScratchName(const Item& item) {
+    ReplaceRecord record;
+    record.storage = m_destination.storage;
+    record.folder = m_destination.folder;
+    record.name = item.source.name();
+    record.hasOld = false;
+    record.tag = ReplaceJournal::freshTag();
+    record.style = ReplaceRecord::Style::Scratch;
+    record.step = ReplaceRecord::Step::Building;
+    // Recorded before the folder is made, so that a stop at any moment after takes away a partial one.
+    if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
+        return fail("Error", "\"" + record.name + "\" could not be copied: " + recorded.error().message, record.name);
+    m_replace = record;
+    send(item);
 }
 
 bool TransferRun::stepAnswered() {
@@ -200,7 +226,7 @@ void TransferRun::completeReplace(Next then) {
     if (!m_replace) return then();
     ReplaceRecord record = *std::exchange(m_replace, std::nullopt);
     auto way = ReplaceSettle::Way::Finish;
-    if (!m_itemWhole) {
+    if (!m_itemWhole && record.hasOld) {
         // The new one lacks what could not be copied: the old one is not the person's to lose for it.
         way = ReplaceSettle::Way::PutBack;
         record.step = ReplaceRecord::Step::Undoing;
@@ -224,6 +250,8 @@ void TransferRun::completeReplace(Next then) {
             self->m_outcome.notes.push_back("\"" + record.name + "\": " + changedNote(record.oldIsFolder, record.storage));
         if (self->stepAnswered()) return;
         if (refusedAsAFile) return self->fail("Message", changedNote(false, record.storage), record.name);
+        if (outcome.settled && outcome.nameTaken)
+            return self->fail("Message", nameTakenNote(record, self->m_kind), record.name);
         then();
     });
 }

@@ -29,7 +29,9 @@ class ScratchFolder;
 // application home before each step (ReplaceJournal): a folder copied file by file, or a file uploaded
 // to SkyDrive or Google Drive, grows under a scratch name and, once whole (and, for a file, checked by
 // the service's size and hash), takes the old one's place, which then goes; an item a service copies
-// or moves within itself comes in once the old one has stepped aside under a scratch name. A failure or cancel before the new item is
+// or moves within itself comes in once the old one has stepped aside under a scratch name. A folder
+// copied file by file where nothing has its name is recorded and grows under a scratch name the same
+// way, taking its name once whole. A failure or cancel before the new item is
 // whole puts the folder back as it was, and a run stopped outright is settled at the next start; a
 // file upload whose every byte had gone when a cancel came is left to answer, and the file it made
 // removed by the identifier the service gives (CancelledUploadLanding). The
@@ -84,6 +86,9 @@ private:
 
     void nextItem();
     void replaceThenSend(const Item& item);
+    // A folder copied file by file where no item has its name is built under a scratch name too, with
+    // a record that has no old item, and takes its name only once whole and while the name is free.
+    void arriveUnderScratchName(const Item& item);
     void send(const Item& item);
     // The new item is complete: it takes the old one's place, and the old one goes (or, when the new
     // one is partial, the old one is put back).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "state/ReplaceJournal.h"
 #include "support/OtherDevice.h"
 
 namespace velt::testing {
@@ -150,6 +151,10 @@ TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoS
         ASSERT_TRUE(ui().tapButton("Move Here"));
         env.advanceBy(1);
         ASSERT_TRUE(screen->isRunning());
+        // The folder grows under a scratch name of its own until it is whole.
+        const auto arriving = ReplaceJournal::pending();
+        ASSERT_EQ(arriving.size(), 1u);
+        const std::string madeName = arriving[0].arrivingName();
         OtherDevice other(env);
         const FolderAddress dropboxRoot{Storage::Dropbox, ""};
         const auto destination = other.find(dropboxRoot, "dst" + tag);
@@ -158,7 +163,7 @@ TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoS
             other.make(StorageRequests::listedItem(dropboxRoot, *destination), *c.change);
         } else {
             const FolderAddress into{Storage::Dropbox, "dst" + tag};
-            const auto made = other.find(into, "alpha");
+            const auto made = other.find(into, madeName);
             ASSERT_TRUE(made);
             other.rename(StorageRequests::listedItem(into, *made), "alpha renamed");
         }
@@ -166,7 +171,8 @@ TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoS
         env.runUntilIdle();
         emulator->faults().clear();
 
-        EXPECT_TRUE(folderAt(root(Storage::Dropbox), "dst" + tag + "/alpha")) << "the later files did not go to the old place";
+        EXPECT_TRUE(folderAt(root(Storage::Dropbox), "dst" + tag + "/" + madeName)) << "the later files did not go to the old place";
+        EXPECT_FALSE(folderAt(root(Storage::Dropbox), "dst" + tag + "/alpha")) << "a partial folder stands under the name";
         for (const auto& node : tree)
             EXPECT_TRUE(fileAt(from, "alpha/" + node.path) == node.bytes) << node.path << " is no longer where the person had it";
         const std::string told = dismissAlerts();

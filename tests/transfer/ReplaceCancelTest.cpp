@@ -20,6 +20,21 @@ constexpr Destination kDestinations[] = {
     {Storage::GoogleDrive, "/drive/v3/files", "/upload/drive/v3/files"},
 };
 
+// A folder copied where nothing has its name, into each storage: from Dropbox onto the device, from
+// the device into each cloud, and the request that carries a file's content there.
+struct Into {
+    Storage storage;
+    Storage source;
+    const char* carriesFile;
+};
+
+constexpr Into kInto[] = {
+    {Storage::Device, Storage::Dropbox, "files/download"},
+    {Storage::Dropbox, Storage::Device, "files/upload"},
+    {Storage::SkyDrive, Storage::Device, "/content"},
+    {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
+};
+
 class ReplaceCancelTest : public FolderCopyScreenFixture {
 protected:
     const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}, {"deep/old.bin", sampleBytes(3000)}};
@@ -70,6 +85,107 @@ TEST_F(ReplaceCancelTest, ACancelAtAnyStepLeavesTheDestinationAsItWas) {
             EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
             EXPECT_FALSE(screen->isRunning());
             EXPECT_TRUE(holds(from, newNodes)) << "a copy touched its source";
+        }
+    }
+}
+
+// A folder copied file by file where nothing has its name, into each storage (the device's from
+// Dropbox, each cloud's from the device), stopped midway by a Cancel while its second file is on its
+// way, or by a failure of that file: nothing of it is left, neither under its name, where a partial
+// folder would pass for a whole one, nor under a scratch name; no record is left for the next start;
+// and the source is whole.
+TEST_F(ReplaceCancelTest, AFolderStoppedMidwayWithNothingToReplaceLeavesNothingUnderItsName) {
+    int n = 0;
+    for (const auto& into : kInto) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(std::string(storageTitle(into.storage)) + (cancel ? ", Cancel" : ", failure"));
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(into.source), "src" + tag);
+            const Place to = makeFolderIn(root(into.storage), "dst" + tag);
+            putFileIn(to, "beside.txt", "not the copy's");
+            TransferHandOver handOver;
+            handOver.source = into.source;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+            open(handOver);
+            browseTo(into.storage, {"dst" + tag});
+
+            // The first file arrives; the second is held, or fails on every try.
+            emulator->faults().delayNext(into.carriesFile, 1, 0);
+            if (cancel) {
+                emulator->faults().delayNext(into.carriesFile, 1, 30);
+            } else {
+                emulator->faults().failNext(into.carriesFile, 50, 500);
+            }
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            env.advanceBy(1);
+            if (cancel) {
+                ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+                ASSERT_TRUE(ui().tapButton("Cancel"));
+            }
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"beside.txt"}) << "a part of the folder was left";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the copy was left for the next start";
+            if (!cancel) {
+                const auto told = ui().visibleAlert();
+                EXPECT_TRUE(told) << "the failure went unreported";
+            }
+            dismissAlerts();
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_TRUE(holds(from, newNodes)) << "a copy touched its source";
+        }
+    }
+}
+
+// A folder copied or moved where nothing had its name, and an item of that name put there by someone
+// else while its files were on their way: once the folder is whole it does not take the name. The
+// item that came in is left as it is, the copy is taken away, a move's source stays whole, and the
+// person is told why.
+TEST_F(ReplaceCancelTest, AFolderWhoseNameWasTakenMeanwhileOverwritesNothing) {
+    const std::vector<Node> theirs{{"theirs.txt", "came in meanwhile"}};
+    int n = 0;
+    for (const auto& into : kInto) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(storageTitle(into.storage)) + (move ? ", move" : ", copy"));
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(into.source), "taken" + tag);
+            const Place to = makeFolderIn(root(into.storage), "into" + tag);
+            TransferHandOver handOver;
+            handOver.source = into.source;
+            handOver.sourceFolder = from.ref;
+            handOver.isForMoveOperation = move;
+            handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+            open(handOver);
+            browseTo(into.storage, {"into" + tag});
+
+            emulator->faults().delayNext(into.carriesFile, 1, 30);
+            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+            env.advanceBy(1);
+            ASSERT_TRUE(screen->isRunning());
+            putTreeIn(to, "alpha", theirs);
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"alpha"}) << "the copy was left beside it";
+            EXPECT_EQ(fileAt(to, "alpha/theirs.txt"), "came in meanwhile");
+            EXPECT_FALSE(fileAt(to, "alpha/" + newNodes[0].path)) << "the copy went into the item that came in";
+            EXPECT_TRUE(holds(from, newNodes)) << "the source did not stay whole";
+            EXPECT_TRUE(ReplaceJournal::pending().empty());
+            const auto told = ui().visibleAlert();
+            ASSERT_TRUE(told) << "the person was not told";
+            // A run into SkyDrive fails in the words every SkyDrive request of the screen fails in.
+            const std::string why = into.storage == Storage::SkyDrive
+                                        ? "Operation failed.Please Try again latet."
+                                        : std::string("\"alpha\" was not ") + (move ? "moved" : "copied") +
+                                              ": an item of that name came into the folder on " +
+                                              std::string(storageTitle(into.storage)) + " meanwhile";
+            EXPECT_NE(told->message.find(why), std::string::npos) << told->message;
+            dismissAlerts();
+            EXPECT_FALSE(screen->isRunning());
         }
     }
 }

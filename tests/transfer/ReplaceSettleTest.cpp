@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "FolderCopyScreenFixture.h"
@@ -11,6 +12,16 @@ namespace velt::testing {
 namespace {
 
 constexpr Storage kEachStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
+
+// Far beyond any wait of a run: a request held this long is never answered while the test looks.
+constexpr double kStoppedRunHeld = 1e7;
+
+// How the start's message names a storage.
+std::string placeIn(Storage storage) {
+    if (storage == Storage::Device) return "the device";
+    if (storage == Storage::GoogleDrive) return "Google Drive";
+    return std::string(storageTitle(storage));
+}
 
 // Where a stopped replace left the old item and the new one.
 enum class Old { UnderName, Aside };
@@ -115,6 +126,152 @@ TEST_F(ReplaceSettleTest, AStoppedReplaceEndsWithOneWholeTreeUnderItsName) {
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
         }
     }
+}
+
+// A folder copied file by file where nothing had its name, stopped at each moment, on each storage:
+// the start leaves the whole new tree under its name or nothing of it, takes the name only while it
+// is free (an item that came in under it meanwhile is never touched), and says what it did.
+TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone) {
+    struct Arrival {
+        const char* what;
+        ReplaceRecord::Step step;
+        New fresh;
+        // Another item took the name while the folder grew.
+        bool nameTaken;
+        bool arrives;
+        const char* told;
+    };
+    constexpr Arrival kArrivals[] = {
+        {"stopped before anything was made", Building, New::Nowhere, false, false, nullptr},
+        {"stopped while the tree grew", Building, New::PartialArriving, false, false,
+         "Copying \"Shared\" to %s was stopped before it was complete; what had arrived has been taken away."},
+        {"stopped while a Cancel took the tree away", Undoing, New::PartialArriving, false, false,
+         "Copying \"Shared\" to %s was stopped before it was complete; what had arrived has been taken away."},
+        {"stopped once the tree was whole", Complete, New::WholeArriving, false, true,
+         "Copying \"Shared\" to %s was stopped after it was complete; it now stands under its name."},
+        {"stopped once the tree took its name", Complete, New::UnderName, false, true, nullptr},
+        {"whole, but its name was taken meanwhile", Complete, New::WholeArriving, true, false,
+         "Copying \"Shared\" to %s was stopped after it was complete, but an item of that name came in meanwhile; "
+         "that item was left as it is and the copy taken away."},
+    };
+    const std::vector<Node> theirs{{"theirs.txt", "came in meanwhile"}};
+    int n = 0;
+    for (Storage storage : kEachStorage) {
+        for (const auto& c : kArrivals) {
+            SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
+            const Place to = makeFolderIn(root(storage), "new" + std::to_string(++n));
+            putFileIn(to, "beside.txt", "not the copy's");
+            ReplaceRecord record;
+            record.storage = storage;
+            record.folder = to.ref;
+            record.name = "Shared";
+            record.hasOld = false;
+            record.tag = ReplaceJournal::freshTag();
+            record.step = c.step;
+            if (c.fresh == New::PartialArriving) putTreeIn(to, record.arrivingName(), {newNodes[0]});
+            if (c.fresh == New::WholeArriving) putTreeIn(to, record.arrivingName(), newNodes);
+            if (c.fresh == New::UnderName) putTreeIn(to, record.name, newNodes);
+            // Dropbox and SkyDrive hold one item of a name whatever its case.
+            const bool caseBlind = storage == Storage::Dropbox || storage == Storage::SkyDrive;
+            const std::string taken = caseBlind ? "shared" : "Shared";
+            if (c.nameTaken) putTreeIn(to, taken, theirs);
+            ASSERT_TRUE(ReplaceJournal::record(record).ok());
+
+            std::vector<std::string> told;
+            InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+            env.advanceBy(300);
+            env.runUntilIdle();
+
+            std::vector<std::string> names{"beside.txt"};
+            if (c.arrives) names.insert(names.begin(), "Shared");
+            if (c.nameTaken) names.push_back(taken);
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(namesIn(to), names);
+            if (c.arrives) { EXPECT_TRUE(holds(to, "Shared", newNodes)); }
+            if (c.nameTaken) { EXPECT_EQ(fileAt(to, taken + "/theirs.txt"), "came in meanwhile"); }
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+            if (!c.told) {
+                EXPECT_TRUE(told.empty()) << told[0];
+                continue;
+            }
+            std::string expected = c.told;
+            expected.replace(expected.find("%s"), 2, placeIn(storage));
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0], expected);
+        }
+    }
+}
+
+// A folder copied file by file where nothing had its name (into the device from Dropbox, into each
+// cloud from the device), the run stopped outright before each of its requests in turn, and the
+// program started again: after each, the destination holds the whole tree under its name or nothing
+// of it, no record is left, and the start says which.
+TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWholeOrGoneAfterTheNextStart) {
+    struct Into {
+        Storage storage;
+        Storage source;
+    };
+    constexpr Into kInto[] = {{Storage::Device, Storage::Dropbox},
+                              {Storage::Dropbox, Storage::Device},
+                              {Storage::SkyDrive, Storage::Device},
+                              {Storage::GoogleDrive, Storage::Device}};
+    int n = 0;
+    for (const auto& into : kInto) {
+        bool gone = false;
+        bool whole = false;
+        bool ranToTheEnd = false;
+        for (int answered = 0; answered < 80 && !ranToTheEnd; ++answered) {
+            SCOPED_TRACE(std::string(storageTitle(into.storage)) + ", stopped after " + std::to_string(answered) + " answers");
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(into.source), "src" + tag);
+            const Place to = makeFolderIn(root(into.storage), "dst" + tag);
+            TransferHandOver handOver;
+            handOver.source = into.source;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putTreeIn(from, "Shared", newNodes));
+            open(handOver);
+            browseTo(into.storage, {"dst" + tag});
+            // Every request after the first `answered` ones is held: the run stands still there, as
+            // one killed at that moment would.
+            for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
+            emulator->faults().delayNext("", 1, kStoppedRunHeld);
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            ranToTheEnd = !screen->isRunning();
+
+            std::vector<std::string> told;
+            InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+            env.advanceBy(300);
+            env.runUntilIdle();
+
+            const auto names = namesIn(to);
+            ASSERT_LE(told.size(), 1u) << "the start spoke more than once";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the copy was left for a later start";
+            if (names.empty()) {
+                gone = true;
+                if (!told.empty()) { EXPECT_NE(told[0].find("what had arrived has been taken away"), std::string::npos) << told[0]; }
+            } else {
+                whole = true;
+                EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "something was left beside the folder";
+                EXPECT_TRUE(holds(to, "Shared", newNodes)) << "a partial folder stands under the name";
+                if (!told.empty()) { EXPECT_NE(told[0].find("it now stands under its name"), std::string::npos) << told[0]; }
+            }
+            if (ranToTheEnd) {
+                EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "a run that ended left no folder";
+                EXPECT_TRUE(told.empty()) << "a finished run left work for the start";
+            }
+            EXPECT_TRUE(holds(from, "Shared", newNodes)) << "a copy touched its source";
+            dismissAlerts();
+        }
+        EXPECT_TRUE(ranToTheEnd) << "the run never ended";
+        EXPECT_TRUE(gone && whole) << "the stops did not reach both sides of the arrival";
+    }
+    // The stopped runs are let go at last, so that nothing of them outlives the test.
+    env.advanceBy(kStoppedRunHeld);
+    env.runUntilIdle();
+    dismissAlerts();
 }
 
 // A folder that can't be reached now keeps its record, and nothing is touched.

@@ -22,6 +22,7 @@
 #include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
+#include "state/ReplaceJournal.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
@@ -35,7 +36,9 @@ namespace {
 // Passes of one run: the first, and up to two more for what changed under it while it went on.
 constexpr int kMaxPasses = 3;
 
-bool isHiddenName(const std::string& name) { return name.starts_with("."); }
+// A name beginning with "." (the device hides it), or one a copy or replace gives its item while it is
+// under way (never shown to the person, and never theirs): neither is sent up or deleted here.
+bool isHiddenName(const std::string& name) { return name.starts_with(".") || ReplaceJournal::isScratchName(name); }
 
 std::string dropboxContentHashOf(const fs::path& file) {
     platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);

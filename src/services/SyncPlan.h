@@ -24,8 +24,8 @@ struct SyncItem {
     std::string rev;          // Dropbox files only
     // Dropbox files; device files only where the plan compares contents (see keysToCompareByContent).
     std::string contentHash;
-    // A name beginning with "." somewhere in the path: the device hides such items, so they only ever
-    // come from Dropbox and are never uploaded, deleted or recorded.
+    // A name beginning with "." somewhere in the path (the device hides such items), or a copy's or a
+    // replace's scratch name: they only ever come from Dropbox and are never uploaded, deleted or recorded.
     bool hidden = false;
 };
 

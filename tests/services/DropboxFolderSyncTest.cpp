@@ -6,6 +6,7 @@
 
 #include "services/CountFolderToSync.h"
 #include "services/offSyncAndDeleteFolder.h"
+#include "state/ReplaceJournal.h"
 #include "services/DropboxFolderSyncFixture.h"
 
 namespace {
@@ -507,6 +508,23 @@ TEST_F(DropboxFolderSyncTest, SyncedFilesNamedLikeUnfinishedWritesOutliveTheNext
         ASSERT_TRUE(localHas(name)) << name << " is gone";
         EXPECT_EQ(localBytes(name), name);
     }
+}
+
+// A copy growing under its scratch name, or an item a replace has set aside, is the program's own work in
+// progress, which the person's listings never show: it is never sent up, and never deleted here.
+TEST_F(DropboxFolderSyncTest, ItemsOfACopyOrReplaceUnderWayStayOutOfTheSync) {
+    const std::string arriving = "Album.arriving-" + ReplaceJournal::freshTag();
+    const std::string aside = "notes.txt.replacing-" + ReplaceJournal::freshTag();
+    local(arriving + "/a.jpg", "the first of a folder still arriving");
+    local(aside, "the old notes");
+    local("kept.txt", "kept");
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    }
+    EXPECT_EQ(remoteNames("/Trip"), (std::set<std::string>{"kept.txt"}));
+    EXPECT_EQ(localBytes(arriving + "/a.jpg"), "the first of a folder still arriving");
+    EXPECT_EQ(localBytes(aside), "the old notes");
 }
 
 TEST_F(DropboxFolderSyncTest, ReattachingAfterTurningSyncOffLosesNothing) {

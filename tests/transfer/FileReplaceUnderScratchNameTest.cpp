@@ -118,10 +118,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                 emulator->faults().clear();
                 ranToTheEnd = !screen->isRunning();
 
-                std::vector<std::string> told;
-                InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
-                env.advanceBy(300);
-                env.runUntilIdle();
+                const std::vector<std::string> told = settleAtNextStart();
 
                 EXPECT_EQ(namesIn(folders.to), std::vector<std::string>{"one.pdf"}) << "something was left beside the file";
                 const auto now = fileAt(folders.to, "one.pdf");

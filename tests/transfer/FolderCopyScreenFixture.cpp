@@ -5,6 +5,7 @@
 #include "actions/StorageRequests.h"
 
 #include "state/ControllerClasses.h"
+#include "transfer/InterruptedReplaces.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -229,6 +230,14 @@ void FolderCopyScreenFixture::browseTo(Storage storage, const std::vector<std::s
         ASSERT_TRUE(ui().tapRow(folder));
         env.runUntilIdle();
     }
+}
+
+std::vector<std::string> FolderCopyScreenFixture::settleAtNextStart() {
+    std::vector<std::string> told;
+    InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
+    env.advanceBy(300);
+    env.runUntilIdle();
+    return told;
 }
 
 }  // namespace velt::testing

@@ -56,6 +56,8 @@ protected:
     void forgetBanner();
     // Presses the first button of each alert shown, in turn; their messages, a line each.
     std::string dismissAlerts();
+    // The next start's settling of interrupted replaces, let run past any retry's wait; what it said.
+    std::vector<std::string> settleAtNextStart();
 
     std::shared_ptr<FolderCopyScreen> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;

@@ -177,10 +177,7 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             if (c.nameTaken) putTreeIn(to, taken, theirs);
             ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
-            std::vector<std::string> told;
-            InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
-            env.advanceBy(300);
-            env.runUntilIdle();
+            const std::vector<std::string> told = settleAtNextStart();
 
             std::vector<std::string> names{"beside.txt"};
             if (c.arrives) names.insert(names.begin(), "Shared");
@@ -241,10 +238,7 @@ TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWhole
             emulator->faults().clear();
             ranToTheEnd = !screen->isRunning();
 
-            std::vector<std::string> told;
-            InterruptedReplaces::settle([&](const std::string& message) { told.push_back(message); });
-            env.advanceBy(300);
-            env.runUntilIdle();
+            const std::vector<std::string> told = settleAtNextStart();
 
             const auto names = namesIn(to);
             ASSERT_LE(told.size(), 1u) << "the start spoke more than once";

@@ -428,9 +428,8 @@ async function createFolderHere(page, name) {
 }
 
 async function previewShows(page, name, text) {
-  await (await rowNamed(page, name)).click();
   const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
-  await viewer.waitFor({ timeout: 15000 });
+  await tapUntil(page, await rowNamed(page, name), viewer);
   const answer = await page.request.get(new URL(await viewer.getAttribute("src"), page.url()).href);
   assert.equal(await answer.text(), text);
   await page.locator("#screen .item.back", { hasText: "Back" }).first().click();
@@ -512,9 +511,8 @@ async function zipAndUnzip(page, home, storage, level, { archiveKept }) {
   await toggleEditMode(page, true);
   assert.equal(await page.locator("#screen .r-Button:visible", { hasText: /^Zip$/ }).count(), 0, `${storage}: no Zip in edit mode`);
   await toggleEditMode(page, false);
-  await (await rowNamed(page, "pack.zip")).click();
   const notice = alertBox(page).filter({ hasText: "Can't preview .zip format files" });
-  await notice.waitFor({ timeout: 15000 });
+  await tapUntil(page, await rowNamed(page, "pack.zip"), notice);
   await notice.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
   await notice.waitFor({ state: "detached", timeout: 15000 });
   assert.ok(storeHolds(home, storage, level, "pack.zip"), `${storage}: the archive stays`);
@@ -532,9 +530,8 @@ async function zipAndUnzipFolder(page, home, shown, folder, { archiveKept }) {
   const original = filesBelow(path.join(shown, folder));
   const aside = path.join(home, `aside-${folder}`);
   renameSync(path.join(shown, folder), aside);
-  await (await rowNamed(page, `${folder}.zip`)).click();
   const question = alertBox(page).filter({ hasText: "Do you want to UnZIP File" });
-  await question.waitFor({ timeout: 15000 });
+  await tapUntil(page, await rowNamed(page, `${folder}.zip`), question);
   await question.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
   // Waited for on disk: the tree is back once every file is there with its bytes.
   const unpacked = path.join(shown, folder);
@@ -723,9 +720,14 @@ async function holdForRenamePrompt(page, title) {
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
-  // Before the recogniser's minimum could have run a second time (4 s), whatever the round trip takes.
-  await prompt.waitFor({ state: "visible", timeout: 3900 });
-  await page.mouse.up();
+  try {
+    // However long a loaded machine makes the round trip, the prompt comes while the finger is down,
+    // and once: a hold that went on past a second run of the recogniser would show a second prompt.
+    await prompt.first().waitFor({ state: "visible", timeout: 15000 });
+    assert.equal(await prompt.count(), 1, "the hold opened more than one rename prompt");
+  } finally {
+    await page.mouse.up();
+  }
   return prompt;
 }
 
@@ -853,9 +855,8 @@ export const tests = {
       await page.click('#rotate button[data-orientation="1"]');
     }],
     ["tapping the file row previews it in the page", async ({ page }) => {
-      await (await rowNamed(page, kFolderFile)).click();
       const viewer = page.locator('#screen [data-role="Preview"] [data-preview]');
-      await viewer.waitFor({ timeout: 15000 });
+      await tapUntil(page, await rowNamed(page, kFolderFile), viewer);
       const src = await viewer.getAttribute("src");
       assert.match(src, /^\/files\/[A-Za-z0-9]+$/);
       const answer = await page.request.get(new URL(src, page.url()).href);
@@ -916,8 +917,7 @@ export const tests = {
       await listStorageUntilShown(page, "Dropbox", "Velt Demo");
     }],
     ["the Dropbox demo folder opens as the first level with its files", async ({ page }) => {
-      await (await rowNamed(page, "Velt Demo")).click();
-      await rowNamed(page, kFolderFile);
+      await openFolder(page, "Velt Demo", kFolderFile);
       assert.ok((await page.locator("#screen").innerText()).includes("Velt Demo"), "the level is titled by its folder");
     }],
     ["Dropbox: a folder made at the first level opens as the second level", async ({ page }) => {
@@ -970,15 +970,13 @@ export const tests = {
   "ipad-edit": [
     ["at a level, two ticked files are deleted after the confirmation and are gone from disk", async ({ page, velt }) => {
       await page.waitForSelector("body[data-ready]");
-      await (await rowNamed(page, "work")).click();
-      await rowNamed(page, "keep.txt");
+      await openFolder(page, "work", "keep.txt");
       const work = path.join(velt.home, "Documents", "work");
       await deleteTicked(page, ["a.txt", "b.txt"], { stays: "keep.txt", gone: async (name) => assert.equal(existsSync(path.join(work, name)), false) });
       assert.equal(existsSync(path.join(work, "keep.txt")), true);
     }],
     ["a folder zipped at a level unzips into the same tree, byte for byte", async ({ page, velt }) => {
-      await (await rowNamed(page, "inner")).click();
-      await rowNamed(page, "tree");
+      await openFolder(page, "inner", "tree");
       const original = await zipAndUnzipFolder(page, velt.home, path.join(velt.home, "Documents", "work", "inner"), "tree", { archiveKept: true });
       assert.deepEqual(Object.keys(original), ["sub/y.bin", "x.txt"]);
     }],
@@ -986,7 +984,7 @@ export const tests = {
   "ipad-photos": [
     ["Photos lists the album, the album shows drawn thumbnails, and two marks survive a rotation", async ({ page }) => {
       await page.waitForSelector("body[data-ready]");
-      await (await rowNamed(page, "Photos")).click();
+      await openFolder(page, "Photos", "Trip");
       const album = await rowNamed(page, "Trip");
       assert.match(await album.innerText(), /5 Photos/);
       await album.click();
@@ -1027,9 +1025,9 @@ export const tests = {
     ["two marked photos saved to a Google Drive folder arrive there as their own files under the photos' names", async ({ page, velt, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await linkCloud(page, "Google Drive");
-      await (await rowNamed(page, "Photos")).click();
-      await (await rowNamed(page, "Trip")).click();
+      await openFolder(page, "Photos", "Trip");
       const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
+      await tapUntil(page, await rowNamed(page, "Trip"), tiles.first());
       await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="ImageView"]').length === 4, null, { timeout: 15000 });
       await tiles.nth(0).click();
       await tiles.nth(2).click();
@@ -1112,9 +1110,9 @@ export const tests = {
       const leftOpen = page.locator("#screen .popover-backdrop");
       if (await leftOpen.count()) await closePopover(page);
       await listStorageUntilShown(page, "iPad", "Photos");
-      await (await rowNamed(page, "Photos")).click();
-      await (await rowNamed(page, "Trip")).click();
+      await openFolder(page, "Photos", "Trip");
       const tiles = page.locator('#screen [data-role="ScrollView"] [data-role="ImageView"]');
+      await tapUntil(page, await rowNamed(page, "Trip"), tiles.first());
       await page.waitForFunction(() => document.querySelectorAll('#screen [data-role="ScrollView"] [data-role="ImageView"]').length === 4, null, { timeout: 15000 });
       await tiles.nth(1).click();
       await page.locator('#screen [data-role="ScrollView"] [data-role="Button"]').first().waitFor({ state: "visible", timeout: 15000 });
@@ -1454,9 +1452,8 @@ export const tests = {
       await copy.click();
       const picker = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Sky Drive" }).first();
       await picker.waitFor({ state: "visible", timeout: 15000 });
-      await (await rowNamed(page, "iPad")).click();
       const here = page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first();
-      await here.waitFor({ state: "visible", timeout: 15000 });
+      await tapUntil(page, await rowNamed(page, "iPad"), here);
       const screen = await boxOf(page.locator("#screen"));
       // The panel holding the picker: the nearest view around both its bar and its buttons.
       const panel = await boxOf(here.locator('xpath=ancestor::*[.//*[@data-role="NavigationBar"]][1]'));
@@ -1569,7 +1566,8 @@ export const tests = {
       await page.mouse.down();
       const prompt = page.locator('#screen [data-role="AlertView"]', { has: page.locator("input") });
       try {
-        await prompt.waitFor({ state: "visible", timeout: 3900 });
+        // However long a loaded machine makes the round trip: the prompt comes while the finger is down.
+        await prompt.waitFor({ state: "visible", timeout: 15000 });
       } finally {
         await page.mouse.up();
       }

@@ -102,7 +102,7 @@ export const tests = {
       await textsWhole(button(page, "Sync").locator(":scope > span"), "edit mode's Sync");
       await barItem(page, "Edit").click();
       await button(page, "Delete").waitFor({ state: "hidden", ...kWait });
-      await rowNamed(page, "Photos").click();
+      await tapUntil(page, rowNamed(page, "Photos"), button(page, "New Album"));
       await textsWhole(button(page, "New Album").locator(":scope > span"), "the albums' New Album");
       await page.locator("#screen .item.back").first().click();
       await rowNamed(page, kLongName).waitFor(kWait);

@@ -47,6 +47,7 @@ bool DestinationFolders::open(const StorageRequests::Entry& entry) {
             next.folder = entry.id;
             break;
     }
+    next.listedId = entry.id;
     m_trail.emplace_back(entry.name, next);
     return true;
 }

@@ -28,6 +28,10 @@ struct FileAddress {
 struct FolderAddress {
     Storage storage = Storage::Device;
     std::string folder;
+    // The identifier the folder's row had when the person chose it (empty for a storage's root and
+    // for a folder the program made itself): what is sent there counts as arrived only while the
+    // folder still stands as chosen (StorageRequests::confirmFolder).
+    std::string listedId;
 };
 
 // "/folder/name", or "/name" at the root.

@@ -6,3 +6,27 @@ std::string changedSinceListedText(std::string_view name, std::string_view notDo
     return platform::foundation::displayableName(name) + " was changed after this folder was listed, so it was not " +
            std::string(notDone) + ".";
 }
+
+std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when) {
+    const bool trashes = storage == Storage::GoogleDrive;
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    const std::string changed = std::string("the folder it was going into was ") +
+                                (trashes ? "put in the trash or deleted" : "moved, renamed or deleted") + " on " +
+                                std::string(storageTitle(storage));
+    switch (when) {
+        case DestinationChange::BeforeSending:
+            return quoted + " was not " + (moved ? "moved" : "copied") + ": " + changed + " after it was listed.";
+        case DestinationChange::OnceSent:
+            return quoted + " was not " + (moved ? "moved" : "copied") + ": " + changed + " meanwhile, so what arrived may lie " +
+                   (trashes ? "in the trash" : "elsewhere") + " or be gone.";
+        case DestinationChange::OnceMovedThere:
+            return quoted + " was moved, but " + changed + " meanwhile, so it may lie " +
+                   (trashes ? "in the trash" : "in a folder of the old name made again there") + ".";
+    }
+    return {};
+}
+
+std::string destinationUncheckedText(std::string_view name, bool moved, std::string_view why) {
+    return "\"" + std::string(name) + "\" was not " + (moved ? "moved" : "copied") +
+           ": the folder chosen for it could not be checked: " + std::string(why);
+}

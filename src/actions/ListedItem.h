@@ -31,3 +31,13 @@ struct ListedItem {
 // "a.txt was changed after this folder was listed, so it was not deleted." with `notDone` "deleted";
 // the name as a person may be shown it.
 std::string changedSinceListedText(std::string_view name, std::string_view notDone);
+
+// When a transfer found the folder chosen no longer standing as listed: before anything was sent;
+// once something of the item may have gone there (on Dropbox into a folder made again at the old
+// path, on Google Drive into the trash); or once the service's own move had taken the item there.
+enum class DestinationChange { BeforeSending, OnceSent, OnceMovedThere };
+// "\"a.txt\" was not moved: the folder it was going into was moved, renamed or deleted on Dropbox
+// meanwhile, ..."
+std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when);
+// When the folder chosen could not be checked: nothing of the item counts as arrived.
+std::string destinationUncheckedText(std::string_view name, bool moved, std::string_view why);

@@ -79,6 +79,15 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
             "single-file transfer refused name");
         return;
     }
+    if (!StorageRequests::confirmsFolder(m_destination)) return begin();
+    // A folder already gone is refused before anything is sent, rather than made again by the upload.
+    m_requests->confirmFolder(m_destination, [self = shared_from_this()](platform::foundation::Status stands) {
+        if (stands.ok()) return self->begin();
+        self->failOnDestinationCheck(std::move(stands), DestinationChange::BeforeSending);
+    });
+}
+
+void SingleFileTransfer::begin() {
     if (withinOneStorage()) return relocate();
     if (source().storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
@@ -99,7 +108,7 @@ void SingleFileTransfer::relocate() {
                                      return self->fail("Message", result.error().message, true);
                                  return self->fail("Message", "Error in copy operation");
                              }
-                             self->succeed(result.value());
+                             self->stored(result.value());
                          });
 }
 
@@ -205,7 +214,20 @@ void SingleFileTransfer::reportProgress() {
 }
 
 void SingleFileTransfer::stored(const std::string& name) {
-    if (m_kind == Kind::Move) return deleteSource(name);
+    const bool relocated = m_phase == Phase::Relocating;
+    if (!StorageRequests::confirmsFolder(m_destination)) return arrived(name, relocated);
+    m_phase = Phase::ConfirmingDestination;
+    m_requests->confirmFolder(m_destination, [self = shared_from_this(), name, relocated](platform::foundation::Status stands) {
+        if (stands.ok()) return self->arrived(name, relocated);
+        // A service's own move has taken the source there already.
+        const bool movedThere = relocated && self->m_kind == Kind::Move;
+        self->failOnDestinationCheck(std::move(stands), movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent);
+    });
+}
+
+void SingleFileTransfer::arrived(const std::string& name, bool relocated) {
+    // A service's own move has taken the source with it.
+    if (m_kind == Kind::Move && !relocated) return deleteSource(name);
     succeed(name);
 }
 
@@ -237,12 +259,22 @@ void SingleFileTransfer::succeed(const std::string& storedName, std::string sour
     if (finished) finished(outcome);
 }
 
-void SingleFileTransfer::fail(std::string title, std::string message, bool changedSinceListed) {
+void SingleFileTransfer::failOnDestinationCheck(platform::foundation::Status found, DestinationChange when) {
+    const bool moved = m_kind == Kind::Move;
+    if (StorageRequests::isChangedSinceListed(found.error()))
+        return fail("Message", destinationChangedText(source().name, moved, m_destination.storage, when), false, when);
+    // Unknown either way: nothing counts as arrived, and a move's source stays.
+    fail("Error", destinationUncheckedText(source().name, moved, found.error().message));
+}
+
+void SingleFileTransfer::fail(std::string title, std::string message, bool changedSinceListed,
+                              std::optional<DestinationChange> destinationChanged) {
     Outcome outcome;
     outcome.result = Result::Failed;
     outcome.title = std::move(title);
     outcome.message = std::move(message);
     outcome.changedSinceListed = changedSinceListed;
+    outcome.destinationChanged = destinationChanged;
     auto finished = std::move(m_finished);
     // Of a relay between two clouds, the other side may still be running.
     if (m_relay) m_requests->cancel();

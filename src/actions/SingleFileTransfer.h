@@ -27,12 +27,13 @@ class GrowingFile;
 // run answers exactly once, and
 // never after cancel(). A run that replaces a file of the destination gives it the new content in the
 // destination's own one-step replace, so the old file stays as it was until the new one is complete
-// and after any failure. The screen that started it owns it; its pending request keeps it alive.
+// and after any failure. A destination folder chosen from a listing is checked to stand as listed
+// before anything is sent and again before the file counts as arrived (StorageRequests::confirmFolder). The screen that started it owns it; its pending request keeps it alive.
 class SingleFileTransfer : public std::enable_shared_from_this<SingleFileTransfer> {
 public:
     enum class Kind { Copy, Move };
     enum class Result { Succeeded, Failed };
-    enum class Phase { Ready, Fetching, Storing, Relocating, DeletingSource, Ended };
+    enum class Phase { Ready, Fetching, Storing, Relocating, ConfirmingDestination, DeletingSource, Ended };
 
     struct Outcome {
         Result result = Result::Failed;
@@ -46,6 +47,9 @@ public:
         // For a move that succeeded: empty when the source is gone, else what tells the person that
         // it stayed, as it changed after it was listed.
         std::string sourceStayed;
+        // For a failure: the folder chosen no longer stands as listed, and when that was found (the
+        // message says so).
+        std::optional<DestinationChange> destinationChanged;
     };
     using Progress = std::function<void(double fraction)>;
     using Finished = std::function<void(const Outcome&)>;
@@ -93,6 +97,8 @@ private:
                        std::optional<StorageRequests::Entry> replacing, std::string storeAs);
 
     bool withinOneStorage() const;
+    // The file's name checked, and the folder chosen still standing as listed: the work begins.
+    void begin();
     void relocate();
     void fetchIntoScratch();
     // Starts the upload of a relay between two clouds once the download has announced the length.
@@ -102,10 +108,20 @@ private:
     void storeAnswered(platform::foundation::Result<StorageRequests::Entry> result);
     std::string nameAtDestination() const { return m_storeAs.empty() ? m_source.name() : m_storeAs; }
     void reportProgress();
+    // The file stands in the destination: it counts as arrived, and a move's source goes, only while
+    // the folder chosen still stands as listed. On Dropbox, which makes a folder named by a path again,
+    // one renamed, moved or deleted meanwhile would hold the file at the old place; on Google Drive
+    // one trashed meanwhile would hold it in the trash.
     void stored(const std::string& name);
+    // `relocated`: the service's own move, which took the source with it.
+    void arrived(const std::string& storedName, bool relocated);
     void deleteSource(const std::string& storedName);
     void succeed(const std::string& storedName, std::string sourceStayed = {});
-    void fail(std::string title, std::string message, bool changedSinceListed = false);
+    void fail(std::string title, std::string message, bool changedSinceListed = false,
+              std::optional<DestinationChange> destinationChanged = std::nullopt);
+    // The folder chosen could not be found standing as listed: before anything was sent, or once the
+    // file stood there.
+    void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);
     void end();
 
     ListedItem m_source;

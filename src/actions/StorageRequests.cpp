@@ -618,6 +618,18 @@ void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
     }
 }
 
+void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {
+    auto finish = answeringStatus(std::move(done));
+    dropbox();
+    m_dropboxAnswers->metadataAnswer = guarded([self = shared_from_this(), id, name, finish](Result<dropbox::DBMetadata> now) {
+        if (!now.ok()) return finish(now.error());
+        if (now.value().filename() != name) return finish(changedSinceListed(name, "deleted"));
+        self->answerDropboxWith(nullptr, finish);
+        self->m_dropbox->deleteItemWithId(id);
+    });
+    m_dropbox->loadItemMetadataWithId(id);
+}
+
 void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish) {
     const std::string name = item.name();
     auto folder = deviceFolder(item.address.folder);
@@ -852,6 +864,34 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
             return;
         }
     }
+}
+
+bool StorageRequests::confirmsFolder(const FolderAddress& folder) {
+    return !folder.listedId.empty() && (folder.storage == Storage::Dropbox || folder.storage == Storage::GoogleDrive);
+}
+
+void StorageRequests::confirmFolder(const FolderAddress& folder, Done done) {
+    auto finish = guarded(std::move(done));
+    const std::string& id = folder.listedId;
+    if (!confirmsFolder(folder)) return answerSoon([finish] { finish(Status::success()); }, "folder needs no check");
+    const std::string gone = "the folder chosen was moved, renamed, trashed or deleted after it was listed";
+    if (folder.storage == Storage::Dropbox) {
+        const auto slash = folder.folder.rfind('/');
+        ListedItem chosen;
+        chosen.address = {Storage::Dropbox, slash == std::string::npos ? "" : folder.folder.substr(0, slash),
+                          slash == std::string::npos ? folder.folder : folder.folder.substr(slash + 1), {}, {}};
+        chosen.isFolder = true;
+        chosen.id = id;
+        return whileListed(chosen, "written into", [finish] { finish(Status::success()); }, [finish, gone](Error error) {
+            finish(isChangedSinceListed(error) ? Error{kDomain, kChangedSinceListed, gone} : std::move(error));
+        });
+    }
+    m_drive.service()->executeQuery(
+        gdrive::GDriveQuery::queryForFilesGetWithFileId(id), [finish, gone](Result<gdrive::GDriveQueryResult> now) {
+            if (!now.ok() && now.error().code != 404) return finish(now.error());
+            const bool stands = now.ok() && now.value().file.isFolder() && !now.value().file.explicitlyTrashed;
+            finish(stands ? Status::success() : Status(Error{kDomain, kChangedSinceListed, gone}));
+        });
 }
 
 void StorageRequests::createFolder(const FolderAddress& parent, const std::string& name, Made made) {

@@ -96,12 +96,26 @@ public:
     // isChangedSinceListed error (touching nothing) when the item is no longer the one listed, or when
     // the folder it was going to is gone (each named); a copy needs only the item's address.
     void relocate(const ListedItem& item, const FolderAddress& folder, bool move, Stored stored);
+    // The Dropbox item known by `id`, wherever it lies now, removed only while it is still called
+    // `name` (a name the program gives its own items for a while): one renamed meanwhile is someone's
+    // and stays, refused with an isChangedSinceListed error. No item of that identifier is an isGone error.
+    void removeDropboxItemById(const std::string& id, const std::string& name, Done done);
     // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
     // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
     // cloud item keeps its identifier.
     void rename(const ListedItem& item, const std::string& newName, Stored stored);
 
+    // Whether a folder the person chose from a listing (`folder.listedId`) still stands as chosen, to
+    // take what is sent there: on Dropbox, where an upload names its folder by path and the service
+    // makes a missing one again, the folder at that path must still have that identifier (one renamed,
+    // moved or deleted meanwhile is refused); on Google Drive, which takes items into a trashed
+    // folder, the folder of that identifier must be there and out of the trash. Refused with an
+    // isChangedSinceListed error. Nothing needs checking for a folder not chosen from a listing, nor
+    // on the device or SkyDrive, which refuse a store into a folder that is gone.
+    void confirmFolder(const FolderAddress& folder, Done done);
+    // Whether confirmFolder has anything to ask about `folder`.
+    static bool confirmsFolder(const FolderAddress& folder);
     using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
     void list(const FolderAddress& folder, Listed listed);
     // `name` must be one safe path component; an existing device entry of that name is refused.

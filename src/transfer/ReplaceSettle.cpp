@@ -162,6 +162,9 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
             removeItem(arriving, "the new one could not be removed", std::move(next));
         });
     }
+    const bool arrivingHere = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == r.arrivingId; });
+    if (r.storage == Storage::Dropbox && !r.arrivingId.empty() && !arrivingHere)
+        m_steps.push_back([this](Next next) { removeArrivingElsewhere(std::move(next)); });
     if (!aside) return;
     const Entry asideEntry = *aside;
     if (newUnderName) {
@@ -176,6 +179,19 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
     }
     m_steps.push_back([this, asideEntry](Next next) {
         renameItem(asideEntry, m_record.name, "the old one could not be put back", std::move(next));
+    });
+}
+
+void ReplaceSettle::removeArrivingElsewhere(Next then) {
+    m_requests->removeDropboxItemById(m_record.arrivingId, m_record.arrivingName(), [self = shared_from_this(), then = std::move(then)](
+                                                                                        Status removed) {
+        // Gone already, or renamed by someone, whose it is now.
+        if (removed.ok() || StorageRequests::isGone(removed.error()) || StorageRequests::isChangedSinceListed(removed.error()))
+            return then();
+        platform::foundation::log("replace settle: " + removed.error().message);
+        self->m_outcome.notes.push_back("the new one, hidden as \"" + self->m_record.arrivingName() +
+                                        "\" where its folder was moved, could not be removed: " + removed.error().message);
+        self->end();
     });
 }
 

@@ -15,7 +15,8 @@
 // run that was stopped outright. Only the items the replace made or set aside are touched, and the
 // item under the name only where the replace's own record says the new item stands there. Putting
 // back removes every item under the new one's scratch name (ours by construction: an upload that
-// landed after the run stopped may have made one more). A record with no old item only ever
+// landed after the run stopped may have made one more), and on Dropbox the new one by its identifier
+// where a folder moved or renamed meanwhile took it. A record with no old item only ever
 // renames or removes the new one. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
 // It owns its requests; a pending request keeps it alive until it has answered once.
@@ -61,6 +62,9 @@ private:
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
     void removeItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // The new item on Dropbox, carried off with a folder above it moved or renamed meanwhile: found by
+    // its identifier wherever it lies, and removed while it still has its scratch name.
+    void removeArrivingElsewhere(Next then);
     // Finds the old item under its scratch name afresh and removes it.
     void removeAside(const std::string& note, Next then);
     void runSteps();

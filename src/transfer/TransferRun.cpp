@@ -67,7 +67,10 @@ void TransferRun::nextItem() {
     m_itemWhole = true;
     m_replaceSettled = true;
     reportFileProgress(0);
-    replaceThenSend(m_items[m_index]);
+    const Item& item = m_items[m_index];
+    if (!item.source.isFolder) return replaceThenSend(item);
+    // A folder already gone is refused before anything is recorded, set aside or made there.
+    confirmDestination(item, DestinationChange::BeforeSending, [self = shared_from_this(), item] { self->replaceThenSend(item); });
 }
 
 void TransferRun::replaceThenSend(const Item& item) {
@@ -165,10 +168,12 @@ void TransferRun::send(const Item& item) {
                                                                               : item.source.address.folder + "/" + item.source.name()}
                                      : FolderAddress{item.source.address.storage, item.source.address.itemId};
     copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
-        self->checkFolderStillMade(item, [self, item] { self->completeReplace([self, item] {
-            if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
-                return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
-            self->removeMovedSource(item);
+        self->checkFolderStillMade(item, [self, item] { self->confirmDestination(item, DestinationChange::OnceSent, [self, item] {
+            self->completeReplace([self, item] {
+                if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
+                    return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
+                self->removeMovedSource(item);
+            });
         }); });
     });
 }

@@ -34,7 +34,8 @@ class ScratchFolder;
 // way, taking its name once whole. A failure or cancel before the new item is
 // whole puts the folder back as it was, and a run stopped outright is settled at the next start; a
 // file upload whose every byte had gone when a cancel came is left to answer, and the file it made
-// removed by the identifier the service gives (CancelledUploadLanding). The
+// removed by the identifier the service gives (CancelledUploadLanding). Nothing counts as arrived, and
+// no source goes, unless the destination folder still stands as the person chose it. The
 // screen that started the run owns it; its pending request keeps it alive until it answers, exactly
 // once and never after cancel().
 class TransferRun : public std::enable_shared_from_this<TransferRun> {
@@ -125,6 +126,10 @@ private:
     // folder above it moved, renamed or deleted meanwhile took what arrived before, and what came after
     // went into a folder Dropbox made again at the old place.
     void checkFolderStillMade(const Item& item, Next then);
+    // `then` runs only while the folder the person chose still stands as listed (on Dropbox at its
+    // path, on Google Drive out of the trash); else the run fails, naming the item and saying what of
+    // it may have gone there (`when`). A file item is checked by its own transfer.
+    void confirmDestination(const Item& item, DestinationChange when, Next then);
     // A moved file's source, once the new file stands under its name.
     void removeMovedFile(const Item& item);
     // A moved folder's source, once every file arrived: only what was copied goes.

@@ -48,7 +48,12 @@ void TransferRun::sendFolderWhole(const Item& item) {
                                  return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
                                                                 item.source.name() + "\" failed: " + result.error().message,
                                                    item.source.name());
-                             self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
+                             // The service's own move has taken the folder there already.
+                             const bool movedThere = self->m_kind == Kind::Move;
+                             self->confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
+                                                      [self, item] {
+                                 self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
+                             });
                          });
 }
 
@@ -96,7 +101,11 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
             StorageRequests::Entry entry = made.value();
             entry.name = name;
             if (top) self->m_madeFolder = MadeFolder{parent, name, entry.id};
-            if (replaceStep && self->m_replace) self->m_replace->arrivingId = entry.id;
+            if (replaceStep && self->m_replace) {
+                self->m_replace->arrivingId = entry.id;
+                // By it the next start finds the new folder wherever a folder above it is moved meanwhile.
+                (void)ReplaceJournal::record(*self->m_replace);
+            }
             self->queueEntries(source, folderInside(parent, entry), entries, walk, walked);
         };
         if (replaceStep) {
@@ -155,13 +164,23 @@ void TransferRun::checkFolderStillMade(const Item& item, Next then) {
                    platform::foundation::foldedName(entry.name) == platform::foundation::foldedName(made.name);
         });
         if (!stands)
-            return self->fail("Message", "\"" + item.source.name() + "\" was not " +
-                                             (self->m_kind == Kind::Move ? "moved" : "copied") +
-                                             ": the folder it was going into was moved, renamed or deleted on " +
-                                             std::string(storageTitle(made.parent.storage)) +
-                                             " meanwhile, so what arrived may lie elsewhere or be gone.",
+            return self->fail("Message", destinationChangedText(item.source.name(), self->m_kind == Kind::Move,
+                                                                made.parent.storage, DestinationChange::OnceSent),
                               item.source.name());
         then();
+    });
+}
+
+void TransferRun::confirmDestination(const Item& item, DestinationChange when, Next then) {
+    if (!StorageRequests::confirmsFolder(m_destination)) return then();
+    m_requests->confirmFolder(m_destination, [self = shared_from_this(), item, when, then](platform::foundation::Status stands) {
+        if (!self->stillRunning()) return;
+        if (stands.ok()) return then();
+        const bool moved = self->m_kind == Kind::Move;
+        const std::string& name = item.source.name();
+        if (StorageRequests::isChangedSinceListed(stands.error()))
+            return self->fail("Message", destinationChangedText(name, moved, self->m_destination.storage, when), name);
+        self->fail("Error", destinationUncheckedText(name, moved, stands.error().message), name);
     });
 }
 
@@ -230,6 +249,12 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     transfer->start(std::move(progress),
                     [self = shared_from_this(), raw, done, name = address.name](const SingleFileTransfer::Outcome& outcome) {
                         std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
+                        // Said of the run's kind: a file replacing one under a scratch name goes as a copy.
+                        if (outcome.destinationChanged)
+                            return self->fail(outcome.title,
+                                              destinationChangedText(name, self->m_kind == Kind::Move, self->m_destination.storage,
+                                                                     *outcome.destinationChanged),
+                                              name);
                         if (outcome.result != SingleFileTransfer::Result::Succeeded)
                             return self->fail(outcome.title, outcome.message, name);
                         // A moved file whose source changed meanwhile arrived; its source stayed.

@@ -227,6 +227,41 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringThe
     }
 }
 
+// The folder a move from the device goes into changes on its cloud while the upload waits for the
+// service: renamed on Dropbox by another device (the service then takes the file into a folder it
+// makes again at the old path), or put in the trash on Google Drive (which takes the file into the
+// trash with it). The move is not reported done and the file stays on the device, and the person reads why.
+TEST_F(ListedItemFaultTableTest, TheFileActionsMoveIntoAFolderChangedMeanwhileKeepsTheFileAndSaysWhy) {
+    struct Case {
+        Storage destination;
+        const char* upload;
+        const char* saying;
+    };
+    for (const Case c : {Case{Storage::Dropbox, "files/upload", "moved, renamed or deleted on Dropbox"},
+                         Case{Storage::GoogleDrive, "/upload/drive/v3/files", "put in the trash or deleted on GoogleDrive"}}) {
+        const std::string trace = "a move into " + std::string(storageTitle(c.destination));
+        const std::string name = "towardschanged" + std::to_string(++m_serial) + ".txt";
+        useNames(name, "Inbox");
+        openFor(Storage::Device, "the listed bytes");
+        const ListedItem folder = listedNow(rootOf(c.destination), "Inbox");
+        pickInbox(c.destination, true);
+        emulator->faults().holdNext(c.upload, 1, 30);
+        ASSERT_TRUE(ui().tapButton("Move Here")) << trace;
+        env.runUntilIdle();
+        if (c.destination == Storage::Dropbox) other.rename(folder, "Inbox renamed");
+        else other.trash(folder);
+        env.advanceBy(60);
+        env.runUntilIdle();
+        emulator->faults().clear();
+
+        EXPECT_EQ(other.contentOf(rootOf(Storage::Device), name), "the listed bytes") << trace << ": the file is no longer where the person had it";
+        EXPECT_EQ(answerAlerts(), "\"" + name + "\" was not moved: the folder it was going into was " + c.saying +
+                                      " meanwhile, so what arrived may lie " +
+                                      (c.destination == Storage::Dropbox ? "elsewhere" : "in the trash") + " or be gone.\n")
+            << trace;
+    }
+}
+
 // A move within one storage is the storage's own one-step move (a rename on the device): it takes the
 // file only while it is still the one the person tapped. Changed by another device between the listing
 // and the tap, nothing arrives in the destination, the change stays as it was, and the person reads why.

@@ -93,6 +93,10 @@ public:
         std::ifstream in(into, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // Into the trash, as a person's own delete on Google Drive puts it: what is inside goes with it.
+    void trash(const ListedItem& item) {
+        ASSERT_TRUE(wait([&](auto done) { requests()->remove(item, done, StorageRequests::Removal::ToTrash); }).ok());
+    }
     void rename(const ListedItem& item, const std::string& newName) {
         std::optional<platform::foundation::Result<std::string>> renamed;
         requests()->rename(item, newName, [&](auto result) { renamed = result; });

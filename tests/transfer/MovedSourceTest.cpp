@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "actions/DestinationFolders.h"
 #include "state/ReplaceJournal.h"
 #include "support/OtherDevice.h"
 
@@ -130,13 +131,14 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
 TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoSourceAndSaysWhy) {
     std::vector<Node> tree;
     for (int i = 0; i < 8; ++i) tree.push_back({"f" + std::to_string(i) + ".txt", sampleBytes(1000 + i)});
+    enum class Made { DestinationMovedAway, DestinationRenamed, DestinationDeleted, MadeFolderRenamed };
     struct Case {
         const char* what;
-        std::optional<Change> change;  // made to the destination folder; none: the made folder is renamed
+        Made made;
     };
     int n = 0;
-    for (const Case c : {Case{"moved away", Change::MovedAway}, Case{"deleted", Change::Deleted},
-                         Case{"the made folder renamed", std::nullopt}}) {
+    for (const Case c : {Case{"moved away", Made::DestinationMovedAway}, Case{"renamed", Made::DestinationRenamed},
+                         Case{"deleted", Made::DestinationDeleted}, Case{"the made folder renamed", Made::MadeFolderRenamed}}) {
         SCOPED_TRACE(c.what);
         const std::string tag = "d" + std::to_string(++n);
         const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
@@ -159,13 +161,26 @@ TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoS
         const FolderAddress dropboxRoot{Storage::Dropbox, ""};
         const auto destination = other.find(dropboxRoot, "dst" + tag);
         ASSERT_TRUE(destination);
-        if (c.change) {
-            other.make(StorageRequests::listedItem(dropboxRoot, *destination), *c.change);
-        } else {
-            const FolderAddress into{Storage::Dropbox, "dst" + tag};
-            const auto made = other.find(into, madeName);
-            ASSERT_TRUE(made);
-            other.rename(StorageRequests::listedItem(into, *made), "alpha renamed");
+        const ListedItem listedDestination = StorageRequests::listedItem(dropboxRoot, *destination);
+        // Where the destination lies once changed, when it still does.
+        std::optional<std::string> nowAt;
+        switch (c.made) {
+            case Made::DestinationMovedAway:
+                other.make(listedDestination, Change::MovedAway);
+                nowAt = std::string(OtherDevice::kAway) + "/dst" + tag;
+                break;
+            case Made::DestinationRenamed:
+                other.rename(listedDestination, "dst" + tag + " renamed");
+                nowAt = "dst" + tag + " renamed";
+                break;
+            case Made::DestinationDeleted: other.make(listedDestination, Change::Deleted); break;
+            case Made::MadeFolderRenamed: {
+                const FolderAddress into{Storage::Dropbox, "dst" + tag};
+                const auto made = other.find(into, madeName);
+                ASSERT_TRUE(made);
+                other.rename(StorageRequests::listedItem(into, *made), "alpha renamed");
+                break;
+            }
         }
         env.advanceBy(300);
         env.runUntilIdle();
@@ -173,11 +188,138 @@ TEST_F(MovedSourceTest, AMoveIntoADropboxFolderMovedOrDeletedMeanwhileRemovesNoS
 
         EXPECT_TRUE(folderAt(root(Storage::Dropbox), "dst" + tag + "/" + madeName)) << "the later files did not go to the old place";
         EXPECT_FALSE(folderAt(root(Storage::Dropbox), "dst" + tag + "/alpha")) << "a partial folder stands under the name";
+        if (nowAt) { EXPECT_FALSE(folderAt(root(Storage::Dropbox), *nowAt + "/" + madeName)) << "a hidden partial folder stayed where the folder went"; }
         for (const auto& node : tree)
             EXPECT_TRUE(fileAt(from, "alpha/" + node.path) == node.bytes) << node.path << " is no longer where the person had it";
         const std::string told = dismissAlerts();
         EXPECT_NE(told.find("\"alpha\" was not moved: the folder it was going into was moved, renamed or deleted on Dropbox"), std::string::npos) << told;
         EXPECT_FALSE(screen->isRunning());
+    }
+}
+
+// A file copied or moved into a Dropbox folder that another device renames, moves away or deletes
+// while the file goes (the service takes the request up only then): Dropbox puts the file into a folder
+// it makes again at the old path, not into the folder the person chose. The run is not reported done,
+// and a move keeps its source, so the file is still where the person had it. Sent up from the device,
+// relayed from Google Drive, and moved or copied by Dropbox itself, whose move takes the file in one
+// step: the person is told where it lies.
+TEST_F(MovedSourceTest, AFileSentIntoADropboxFolderChangedMeanwhileIsNotDoneAndKeepsItsSource) {
+    enum class Made { MovedAway, Renamed, Deleted };
+    struct Case {
+        const char* what;
+        Made made;
+    };
+    struct Way {
+        Storage source;
+        const char* carries;  // "" for the service's own move or copy, whose request is named by the kind
+    };
+    OtherDevice other(env);
+    const FolderAddress dropboxRoot{Storage::Dropbox, ""};
+    int n = 0;
+    for (const Way way : {Way{Storage::Device, "files/upload"}, Way{Storage::GoogleDrive, "files/upload"}, Way{Storage::Dropbox, ""}}) {
+        for (const Case c : {Case{"moved away", Made::MovedAway}, Case{"renamed", Made::Renamed}, Case{"deleted", Made::Deleted}}) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(std::string(storageTitle(way.source)) + ", destination " + c.what + (move ? ", move" : ", copy"));
+                const std::string tag = "s" + std::to_string(++n);
+                const Place from = makeFolderIn(root(way.source), "src" + tag);
+                makeFolderIn(root(Storage::Dropbox), "dst" + tag);
+                TransferHandOver handOver = moveOutOf(from);
+                handOver.isForMoveOperation = move;
+                handOver.items.push_back(putFileIn(from, "a.txt", "the person's file"));
+                open(handOver);
+                browseTo(Storage::Dropbox, {"dst" + tag});
+
+                emulator->faults().holdNext(*way.carries ? way.carries : (move ? "files/move" : "files/copy"), 1, 30);
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                env.advanceBy(1);
+                ASSERT_TRUE(screen->isRunning());
+                const auto destination = other.find(dropboxRoot, "dst" + tag);
+                ASSERT_TRUE(destination);
+                const ListedItem listedDestination = StorageRequests::listedItem(dropboxRoot, *destination);
+                switch (c.made) {
+                    case Made::MovedAway: other.make(listedDestination, Change::MovedAway); break;
+                    case Made::Renamed: other.rename(listedDestination, "dst" + tag + " renamed"); break;
+                    case Made::Deleted: other.make(listedDestination, Change::Deleted); break;
+                }
+                env.advanceBy(300);
+                env.runUntilIdle();
+                emulator->faults().clear();
+
+                // Dropbox's own move took the file in one step: the person is told where it lies now.
+                const bool movedByTheService = move && way.source == Storage::Dropbox;
+                if (movedByTheService) {
+                    EXPECT_EQ(fileAt(root(Storage::Dropbox), "dst" + tag + "/a.txt"), "the person's file")
+                        << "the moved file is not where the person is told it lies";
+                } else {
+                    EXPECT_EQ(fileAt(from, "a.txt"), "the person's file") << "the file is no longer where the person had it";
+                }
+                const std::string changed = "the folder it was going into was moved, renamed or deleted on Dropbox meanwhile";
+                const std::string expected = movedByTheService ? "\"a.txt\" was moved, but " + changed + ", so it may lie in a folder of the old name made again there."
+                                                               : "\"a.txt\" was not " + std::string(move ? "moved" : "copied") + ": " + changed;
+                const std::string told = dismissAlerts();
+                EXPECT_NE(told.find(expected), std::string::npos) << told;
+                EXPECT_FALSE(screen->isRunning());
+            }
+        }
+    }
+}
+
+// A file or a folder copied or moved into a cloud folder that another device puts in the trash
+// (Google Drive) or deletes (SkyDrive) while it goes. Google Drive takes what comes into a trashed
+// folder: the run is not reported done and a move keeps its source, so the only copy never lies in the
+// trash. SkyDrive refuses what comes into a deleted folder, and the run fails in its own words.
+TEST_F(MovedSourceTest, ASendIntoACloudFolderTrashedOrDeletedMeanwhileKeepsItsSourceAndSaysSo) {
+    struct Case {
+        Storage destination;
+        const char* upload;
+    };
+    OtherDevice other(env);
+    const std::vector<Node> tree{{"a1.txt", sampleBytes(2000)}, {"deep/d.bin", sampleBytes(4000)}};
+    int n = 0;
+    for (const Case c : {Case{Storage::GoogleDrive, "/upload/drive/v3/files"}, Case{Storage::SkyDrive, "/content"}}) {
+        for (const bool folder : {false, true}) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(std::string(storageTitle(c.destination)) + (folder ? ", a folder" : ", a file") +
+                             (move ? ", move" : ", copy"));
+                const std::string tag = "t" + std::to_string(++n);
+                const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+                makeFolderIn(root(c.destination), "dst" + tag);
+                TransferHandOver handOver = moveOutOf(from);
+                handOver.isForMoveOperation = move;
+                const std::string name = folder ? "alpha" : "a.txt";
+                handOver.items.push_back(folder ? putTreeIn(from, name, tree) : putFileIn(from, name, "the person's file"));
+                open(handOver);
+                browseTo(c.destination, {"dst" + tag});
+
+                emulator->faults().holdNext(c.upload, 1, 30);
+                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+                env.advanceBy(1);
+                ASSERT_TRUE(screen->isRunning());
+                const FolderAddress top = DestinationFolders::rootOf(c.destination);
+                const auto destination = other.find(top, "dst" + tag);
+                ASSERT_TRUE(destination);
+                const ListedItem listedDestination = StorageRequests::listedItem(top, *destination);
+                if (c.destination == Storage::GoogleDrive) other.trash(listedDestination);
+                else other.make(listedDestination, Change::Deleted);
+                env.advanceBy(300);
+                env.runUntilIdle();
+                emulator->faults().clear();
+
+                if (folder) {
+                    for (const auto& node : tree)
+                        EXPECT_EQ(fileAt(from, "alpha/" + node.path), node.bytes) << node.path << " is no longer where the person had it";
+                } else {
+                    EXPECT_EQ(fileAt(from, name), "the person's file") << "the file is no longer where the person had it";
+                }
+                const std::string told = dismissAlerts();
+                const std::string expected = c.destination == Storage::SkyDrive
+                                                 ? "Operation failed.Please Try again latet."
+                                                 : "\"" + name + "\" was not " + (move ? "moved" : "copied") +
+                                                       ": the folder it was going into was put in the trash or deleted on GoogleDrive meanwhile";
+                EXPECT_NE(told.find(expected), std::string::npos) << told;
+                EXPECT_FALSE(screen->isRunning());
+            }
+        }
     }
 }
 

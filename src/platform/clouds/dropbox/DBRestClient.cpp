@@ -1,5 +1,7 @@
 #include "platform/clouds/dropbox/DBRestClient.h"
 
+#include <optional>
+
 #include "platform/clouds/dropbox/DropboxWire.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -15,6 +17,16 @@ namespace {
 
 // The most entries the service puts in one page of a listing when asked.
 constexpr int kLargestPage = 2000;
+
+// Anything but an item id sent as one would be a path, and "" the whole account.
+std::optional<DBError> notAnItemId(const std::string& itemId) {
+    if (itemId.starts_with("id:") && itemId.size() > 3) return std::nullopt;
+    DBError error;
+    error.domain = kDBErrorDomain;
+    error.message = "\"" + itemId + "\" is not a Dropbox item id.";
+    error.userInfo["path"] = itemId;
+    return error;
+}
 
 }  // namespace
 
@@ -169,6 +181,15 @@ void DBRestClient::loadItemMetadata(const std::string& path) {
     loadItemRecord(id, wire::normalizePath(path));
 }
 
+void DBRestClient::loadItemMetadataWithId(const std::string& itemId) {
+    const std::uint64_t id = begin({Kind::Metadata, itemId});
+    if (auto refused = notAnItemId(itemId)) {
+        finishSoon(id, [this, error = *refused](DBRestClientDelegate& d) { d.restClientLoadMetadataFailedWithError(*this, error); });
+        return;
+    }
+    loadItemRecord(id, itemId, false);
+}
+
 void DBRestClient::listPage(std::uint64_t id, const std::string& route, const json& args,
                             std::shared_ptr<Listing> listing) {
     rpc(id, route, args, [this, id, route, listing](Result<HttpResponse> result) {
@@ -208,8 +229,8 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
     });
 }
 
-void DBRestClient::loadItemRecord(std::uint64_t id, const std::string& normalized) {
-    rpc(id, "files/get_metadata", {{"path", normalized}}, [this, id](Result<HttpResponse> result) {
+void DBRestClient::loadItemRecord(std::uint64_t id, const std::string& normalized, bool whereAsked) {
+    rpc(id, "files/get_metadata", {{"path", normalized}}, [this, id, whereAsked](Result<HttpResponse> result) {
         if (failed(id, result)) return;
         const json body = wire::parse(result.value().body);
         if (!body.is_object()) {
@@ -217,7 +238,7 @@ void DBRestClient::loadItemRecord(std::uint64_t id, const std::string& normalize
             return;
         }
         DBMetadata file = wire::metadataFrom(body);
-        file.setPath(m_requests.at(id).path);
+        if (whereAsked) file.setPath(m_requests.at(id).path);
         finish(id, [this, &file](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, file); });
     });
 }
@@ -244,14 +265,9 @@ void DBRestClient::deletePath(const std::string& path, const std::string& parent
 }
 
 void DBRestClient::deleteItemWithId(const std::string& itemId) {
-    // Anything else sent as it is would be a path, and "" the whole account.
-    if (!itemId.starts_with("id:") || itemId.size() == 3) {
+    if (auto refused = notAnItemId(itemId)) {
         const std::uint64_t id = begin({Kind::Delete, itemId});
-        DBError error;
-        error.domain = kDBErrorDomain;
-        error.message = "\"" + itemId + "\" is not a Dropbox item id.";
-        error.userInfo["path"] = itemId;
-        finishSoon(id, [this, error](DBRestClientDelegate& d) { d.restClientDeletePathFailedWithError(*this, error); });
+        finishSoon(id, [this, error = *refused](DBRestClientDelegate& d) { d.restClientDeletePathFailedWithError(*this, error); });
         return;
     }
     // An id goes as it is: made into a path, "id:…" would name an item of that name in the root.

@@ -41,6 +41,8 @@ public:
     void loadTree(const std::string& path);
     // The item's own record, without a folder's children.
     void loadItemMetadata(const std::string& path);
+    // The record of the item Dropbox knows by `itemId` ("id:…"), with the path where it lies now.
+    void loadItemMetadataWithId(const std::string& itemId);
     // Into `destPath`, replacing what is there, once the whole file has arrived.
     void loadFile(const std::string& path, const std::string& destPath);
     void loadFile(const std::string& path, const std::string& rev, const std::string& destPath);
@@ -119,7 +121,8 @@ private:
     };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
                   std::shared_ptr<Listing> listing);
-    void loadItemRecord(std::uint64_t id, const std::string& normalized);
+    // `whereAsked`: the record keeps the path it was asked by, else the path the answer gives.
+    void loadItemRecord(std::uint64_t id, const std::string& normalized, bool whereAsked = true);
     void relocate(Kind kind, const std::string& fromPath, const std::string& toPath);
     // delete_v2 for `asked` (the text the request was made with), sent as `target`.
     void deleteTarget(const std::string& asked, const std::string& target, const std::string& parentRev);

@@ -32,6 +32,20 @@ protected:
         handOver.isForMoveOperation = true;
         return handOver;
     }
+    // Opens the screen with `item` of `from`, browses to `folder` of `destination`, holds the next
+    // request that names `held` and confirms: the run is left waiting on the service.
+    void confirmHeld(const Place& from, TransferItem item, bool move, Storage destination, const std::string& folder,
+                     const std::string& held) {
+        TransferHandOver handOver = moveOutOf(from);
+        handOver.isForMoveOperation = move;
+        handOver.items.push_back(std::move(item));
+        open(handOver);
+        browseTo(destination, {folder});
+        emulator->faults().holdNext(held, 1, 30);
+        ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning());
+    }
 };
 
 // While a folder is moved, another device saves a new file into it. The move removes from the source
@@ -223,16 +237,8 @@ TEST_F(MovedSourceTest, AFileSentIntoADropboxFolderChangedMeanwhileIsNotDoneAndK
                 const std::string tag = "s" + std::to_string(++n);
                 const Place from = makeFolderIn(root(way.source), "src" + tag);
                 makeFolderIn(root(Storage::Dropbox), "dst" + tag);
-                TransferHandOver handOver = moveOutOf(from);
-                handOver.isForMoveOperation = move;
-                handOver.items.push_back(putFileIn(from, "a.txt", "the person's file"));
-                open(handOver);
-                browseTo(Storage::Dropbox, {"dst" + tag});
-
-                emulator->faults().holdNext(*way.carries ? way.carries : (move ? "files/move" : "files/copy"), 1, 30);
-                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-                env.advanceBy(1);
-                ASSERT_TRUE(screen->isRunning());
+                ASSERT_NO_FATAL_FAILURE(confirmHeld(from, putFileIn(from, "a.txt", "the person's file"), move, Storage::Dropbox,
+                                                    "dst" + tag, *way.carries ? way.carries : (move ? "files/move" : "files/copy")));
                 const auto destination = other.find(dropboxRoot, "dst" + tag);
                 ASSERT_TRUE(destination);
                 const ListedItem listedDestination = StorageRequests::listedItem(dropboxRoot, *destination);
@@ -284,17 +290,9 @@ TEST_F(MovedSourceTest, ASendIntoACloudFolderTrashedOrDeletedMeanwhileKeepsItsSo
                 const std::string tag = "t" + std::to_string(++n);
                 const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
                 makeFolderIn(root(c.destination), "dst" + tag);
-                TransferHandOver handOver = moveOutOf(from);
-                handOver.isForMoveOperation = move;
                 const std::string name = folder ? "alpha" : "a.txt";
-                handOver.items.push_back(folder ? putTreeIn(from, name, tree) : putFileIn(from, name, "the person's file"));
-                open(handOver);
-                browseTo(c.destination, {"dst" + tag});
-
-                emulator->faults().holdNext(c.upload, 1, 30);
-                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-                env.advanceBy(1);
-                ASSERT_TRUE(screen->isRunning());
+                ASSERT_NO_FATAL_FAILURE(confirmHeld(from, folder ? putTreeIn(from, name, tree) : putFileIn(from, name, "the person's file"),
+                                                    move, c.destination, "dst" + tag, c.upload));
                 const FolderAddress top = DestinationFolders::rootOf(c.destination);
                 const auto destination = other.find(top, "dst" + tag);
                 ASSERT_TRUE(destination);

@@ -1,7 +1,6 @@
 #include "support/AppTestFixture.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "cloud-emulator/SignInPageText.h"
 #include "state/AppDelegate.h"
@@ -9,6 +8,7 @@
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GoogleSignIn.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/clouds/live/LiveConnectEnvironment.h"
 #include "platform/foundation/Keychain.h"
@@ -232,8 +232,8 @@ std::map<std::string, std::string> AppTestFixture::filesUnder(const fs::path& fo
 }
 
 std::string AppTestFixture::readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto text = platform::foundation::readWholeFileText(file);
+    return text.ok() ? std::move(text.value()) : std::string();
 }
 
 }  // namespace velt::testing

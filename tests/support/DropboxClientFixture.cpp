@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/net/OAuth2Session.h"
 
 namespace dropbox_testing {
@@ -45,8 +46,8 @@ void DropboxClientTest::putFile(const std::string& path, const std::string& byte
 }
 
 std::string DropboxClientTest::readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto text = platform::foundation::readWholeFileText(file);
+    return text.ok() ? std::move(text.value()) : std::string();
 }
 
 void DropboxClientTest::writeFile(const fs::path& file, const std::string& bytes) {

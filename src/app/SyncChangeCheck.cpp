@@ -97,6 +97,9 @@ void SyncChangeCheck::findUnmatchedFiles() {
 int SyncChangeCheck::differenceCount(const std::string& localPath, const dropbox::DBMetadata& folder) const {
     Counts remote;
     for (const auto& child : folder.contents()) ++(child.isDirectory() ? remote.folders : remote.files);
+    // Entries this device cannot read are on Dropbox all the same: uncounted, they would show as changes
+    // that no sync ever settles.
+    for (const auto& entry : folder.leftOut()) ++(entry.isDirectory ? remote.folders : remote.files);
 
     std::error_code ec;
     Counts local;

@@ -190,8 +190,12 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         for (const auto& entry : body["entries"]) {
             if (wire::text(entry, ".tag") == "deleted") continue;
             auto child = wire::listedEntry(entry);
-            if (child.ok()) listing->children.push_back(std::move(child.value()));
-            else foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
+            if (child.ok()) {
+                listing->children.push_back(std::move(child.value()));
+                continue;
+            }
+            foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
+            listing->leftOut.push_back(wire::leftOutEntry(entry, child.error().message));
         }
         if (wire::flag(body, "has_more")) {
             const std::string cursor = wire::text(body, "cursor");
@@ -204,6 +208,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         folder.setPath(asked);
         folder.setIsDirectory(true);
         folder.setContents(std::move(listing->children));
+        folder.setLeftOut(std::move(listing->leftOut));
         finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, folder); });
     });
 }

@@ -34,10 +34,12 @@ public:
     // Lowered by tests to reach upload sessions with small files.
     void setMaxSingleUpload(std::uint64_t bytes) { m_maxSingleUpload = bytes; }
 
-    // A folder with its children (all pages), or a file's own record.
+    // A folder with its children (all pages), or a file's own record. Entries that cannot be rows are
+    // named in the folder's leftOut(), so that a caller never takes them for absent.
     void loadMetadata(const std::string& path);
     // A folder with every item at any depth below it (all pages of one recursive listing), each with its
-    // whole path, as its contents; a file's own record when the path names a file.
+    // whole path, as its contents (and what it left out, as loadMetadata); a file's own record when the
+    // path names a file.
     void loadTree(const std::string& path);
     // The item's own record, without a folder's children.
     void loadItemMetadata(const std::string& path);
@@ -115,6 +117,7 @@ private:
     // A folder's listing as its pages come.
     struct Listing {
         std::vector<DBMetadata> children;
+        std::vector<DBMetadata::LeftOutEntry> leftOut;
         net::ListingPages pages;
     };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,

@@ -33,6 +33,8 @@ using platform::clouds::dropbox::DBSession;
 
 namespace {
 
+constexpr const char* kNotLinkedMessage = "Cannot sync, dropbox isn't linked";
+
 // Passes of one run: the first, and up to two more for what changed under it while it went on.
 constexpr int kMaxPasses = 3;
 
@@ -82,7 +84,7 @@ void DropboxFolderSync::doSync() {
     if (m_phase != Phase::Created) return;
     auto session = DBSession::sharedSession();
     if (!session || !session->isLinked()) {
-        finish("Cannot sync, dropbox isn't linked");
+        finish(kNotLinkedMessage);
         return;
     }
     auto& defaults = UserDefaults::standardUserDefaults();
@@ -112,7 +114,8 @@ void DropboxFolderSync::doSync() {
         }
     }
     m_session = session;
-    m_client = DBRestClient::create(session);
+    m_signIn = session->signIn();
+    m_client = DBRestClient::create(session, m_signIn);
     m_client->setDelegate(weak_from_this());
     startPass();
 }
@@ -155,6 +158,13 @@ bool DropboxFolderSync::stopIfNoLongerPaired() {
     log("Sync of " + m_dropBoxPath + " stops: " + m_localFolder.string() + " is no longer paired with it");
     m_noLongerPaired = true;
     finish("The sync of \"" + m_dropBoxPath + "\" was turned off during the run");
+    return true;
+}
+
+bool DropboxFolderSync::stopIfSignedInElsewhere() {
+    if (m_session->signIn() == m_signIn) return false;
+    log("Sync of " + m_dropBoxPath + " stops: Dropbox was unlinked or linked again during the run");
+    finish(kNotLinkedMessage);
     return true;
 }
 

@@ -180,6 +180,9 @@ private:
     // began: the run takes no further step and keeps nothing of the status, which the turn-off forgot
     // or the folder's new pair goes on with. Said to nobody: the person's own act ended it.
     bool stopIfNoLongerPaired();
+    // Dropbox was unlinked, or linked again, since the run began: the account is perhaps not the one the
+    // pair was made with, so the run takes no further step, as one that began unlinked would not.
+    bool stopIfSignedInElsewhere();
     void download(TaskUnderWay& underWay, const std::filesystem::path& local);
     void upload(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteLocalFile(TaskUnderWay& underWay, const std::filesystem::path& local);
@@ -200,6 +203,8 @@ private:
     std::filesystem::path m_localFolder;
     std::filesystem::path m_localRoot;
     std::shared_ptr<platform::clouds::dropbox::DBSession> m_session;
+    // The sign-in the run began under; every client of the run sends only while Dropbox still holds it.
+    platform::net::SignIn m_signIn;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;  // the listings'
 
     int m_pass = 0;

@@ -190,7 +190,7 @@ bool DropboxFolderSync::mustWait(std::size_t index) const {
 
 void DropboxFolderSync::startTasks() {
     if (hasEnded() || m_phase != Phase::Running) return;
-    if (stopIfNoLongerPaired()) return;
+    if (stopIfNoLongerPaired() || stopIfSignedInElsewhere()) return;
     // Gone during the run: a download would re-create it with one file, and the next run would read
     // everything else as deleted here.
     if (stopIfLocalFolderMissing()) return;
@@ -215,7 +215,7 @@ void DropboxFolderSync::startTasks() {
         underWay->names = std::move(at->names);
         m_todo.erase(at);
         if (m_idleClients.empty()) {
-            underWay->client = DBRestClient::create(m_session);
+            underWay->client = DBRestClient::create(m_session, m_signIn);
             underWay->client->setDelegate(weak_from_this());
         } else {
             underWay->client = std::move(m_idleClients.back());
@@ -455,8 +455,9 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
 void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::string& destPath) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    // Nothing is put into a folder whose sync the person turned off while the file was on its way.
-    if (stopIfNoLongerPaired()) return;
+    // Nothing is put into a folder whose sync the person turned off while the file was on its way, nor
+    // a file of an account that is no longer the one linked.
+    if (stopIfNoLongerPaired() || stopIfSignedInElsewhere()) return;
     placeDownload(*underWay, destPath);
 }
 

@@ -253,14 +253,14 @@ void TransferRun::completeReplace(Next then) {
         if (outcome.settled && outcome.nameTaken)
             return self->fail("Message", nameTakenNote(record, self->m_kind), record.name);
         then();
-    });
+    }, ReplaceSettle::Record::ForgetWhenSettled, m_signIns);
 }
 
 void TransferRun::stopWork() {
     if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_requests->cancel();
     cancelFiles();
-    m_requests = StorageRequests::create();
+    m_requests = StorageRequests::create(m_signIns);
 }
 
 void TransferRun::leaveUploadToLand() {
@@ -270,7 +270,7 @@ void TransferRun::leaveUploadToLand() {
     if (!uploadUnderScratchName || m_files.empty()) return;
     const auto upload = m_files.front();
     m_files.erase(m_files.begin());
-    auto landing = CancelledUploadLanding::create(*m_replace);
+    auto landing = CancelledUploadLanding::create(*m_replace, m_signIns);
     const auto left = upload->cancelLeavingLanding(
         [landing](Result<StorageRequests::Entry> made) { landing->landed(std::move(made)); });
     m_uploadMayLand = left != SingleFileTransfer::Left::Nothing;
@@ -307,7 +307,7 @@ void TransferRun::putBackReplaced(Next then) {
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         then();
-    }, keep);
+    }, keep, m_signIns);
 }
 
 void TransferRun::itemArrived(const Item& item, bool whole) {

@@ -102,7 +102,8 @@ void AppTestFixture::useDevice(platform::ui::DeviceProfile profile) { platform::
 
 void AppTestFixture::linkDropbox() {
     const auto [access, refresh] = dropbox->issueTokens(kDropboxAppKey);
-    const platform::net::TokenSet tokens{access, refresh, env.clock().now() + std::chrono::hours(4)};
+    const platform::net::TokenSet tokens{access, refresh, env.clock().now() + std::chrono::hours(4),
+                                         platform::net::OAuth2Session::randomVerifier(24)};
     ASSERT_TRUE(Keychain::shared().setItem(platform::clouds::dropbox::kDropboxKeychainItem, tokens.serialize()).ok());
 }
 
@@ -110,7 +111,8 @@ void AppTestFixture::linkSkyDrive() {
     const auto issued = graph->issueTokens();
     ASSERT_TRUE(issued.ok());
     const platform::net::TokenSet tokens{issued.value().accessToken, issued.value().refreshToken,
-                                         env.clock().now() + std::chrono::hours(1)};
+                                         env.clock().now() + std::chrono::hours(1),
+                                         platform::net::OAuth2Session::randomVerifier(24)};
     ASSERT_TRUE(Keychain::shared().setItem(platform::clouds::live::LiveConnectClient::kKeychainItem, tokens.serialize()).ok());
     ASSERT_TRUE(env.defaults().setBool(true, user_default_keys::kLogin).ok());
 }

@@ -32,8 +32,12 @@ DropboxClientTest::DropboxClientTest()
 
 void DropboxClientTest::link() {
     const auto [access, refresh] = m_service->issueTokens("appkey0123456789");
-    platform::net::TokenSet tokens{access, refresh, m_env.clock().now() + std::chrono::hours(4)};
+    platform::net::TokenSet tokens{access, refresh, m_env.clock().now() + std::chrono::hours(4),
+                                   platform::net::OAuth2Session::randomVerifier(24)};
     ASSERT_TRUE(platform::foundation::Keychain::shared().setItem(kDropboxKeychainItem, tokens.serialize()).ok());
+    // A client's requests belong to the sign-in it was made under: the test's client is this sign-in's.
+    m_client = DBRestClient::create(m_session);
+    m_client->setDelegate(m_delegate);
 }
 
 fs::path DropboxClientTest::accountFile(const std::string& path) const {

@@ -21,17 +21,7 @@ constexpr Trip kTrips[] = {
     {Storage::GoogleDrive, Storage::Device, "alt=media"},
 };
 
-class MovedSourceTest : public FolderCopyScreenFixture {
-protected:
-    // A move's hand-over from `from`, its items still to be added.
-    static TransferHandOver moveOutOf(const Place& from) {
-        TransferHandOver handOver;
-        handOver.source = from.storage;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = true;
-        return handOver;
-    }
-};
+using MovedSourceTest = FolderCopyScreenFixture;
 
 // While a folder is moved, another device saves a new file into it. The move removes from the source
 // only what it copied: the new file stays, with the folders that hold it, the person is told which

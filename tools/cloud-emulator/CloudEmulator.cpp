@@ -69,7 +69,16 @@ double CloudEmulator::holdBeforeServing(const EmulatorRequest& request) { return
 
 EmulatorResponse CloudEmulator::handle(EmulatorRequest request) { return serve(std::move(request)).response; }
 
+std::vector<std::string> CloudEmulator::requestsSeen() const {
+    std::lock_guard lock(m_seenMutex);
+    return m_seen;
+}
+
 EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
+    {
+        std::lock_guard lock(m_seenMutex);
+        m_seen.push_back(request.method + " " + faultPath(request));
+    }
     EmulatorAnswer answer;
     if (auto failure = m_faults.take(faultPath(request), answer.effects)) {
         answer.response = std::move(*failure);

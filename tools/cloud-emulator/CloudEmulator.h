@@ -40,6 +40,8 @@ public:
     static std::string faultPath(const EmulatorRequest& request);
 
     FaultInjector& faults() { return m_faults; }
+    // Every request that reached the emulator so far, as its method and fault path, in arrival order.
+    std::vector<std::string> requestsSeen() const;
     const std::filesystem::path& root() const { return m_root; }
     // root/name, created when missing.
     std::filesystem::path serviceRoot(const std::string& name) const;
@@ -56,6 +58,8 @@ private:
     FaultInjector m_faults;
     std::vector<Mount> m_mounts;
     mutable std::mutex m_mountsMutex;
+    std::vector<std::string> m_seen;
+    mutable std::mutex m_seenMutex;
     // Held around every call of a service that does not serve concurrently.
     std::mutex m_serialMutex;
 };

@@ -19,10 +19,18 @@ constexpr int kLargestPage = 2000;
 }  // namespace
 
 std::shared_ptr<DBRestClient> DBRestClient::create(std::shared_ptr<DBSession> session) {
-    return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session)));
+    auto signIn = session ? session->signIn() : net::SignIn();
+    return create(std::move(session), std::move(signIn));
 }
 
-DBRestClient::DBRestClient(std::shared_ptr<DBSession> session) : m_session(std::move(session)) {}
+std::shared_ptr<DBRestClient> DBRestClient::create(std::shared_ptr<DBSession> session, net::SignIn signIn) {
+    return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session), std::move(signIn)));
+}
+
+DBRestClient::DBRestClient(std::shared_ptr<DBSession> session, net::SignIn signIn)
+    : m_session(std::move(session)),
+      m_signIn(std::move(signIn)),
+      m_transport(m_session ? m_session->requestTransport(m_signIn) : nullptr) {}
 
 DBRestClient::~DBRestClient() { cancelAllRequests(); }
 
@@ -139,7 +147,7 @@ void DBRestClient::rpc(std::uint64_t id, const std::string& route, const json& a
     request.label = "dropbox " + route;
     net::HttpCallbacks callbacks;
     callbacks.completion = guarded(id, std::move(reply));
-    setCall(id, m_session->requestTransport()->send(std::move(request), std::move(callbacks)));
+    setCall(id, m_transport->send(std::move(request), std::move(callbacks)));
 }
 
 net::HttpRequest DBRestClient::contentRequest(const std::string& route, const json& args) const {

@@ -96,6 +96,7 @@ void TransferRun::replaceThenSend(const Item& item) {
         item.source.isFolder ? !serviceTakesWholeFolder() : item.source.address.storage != m_destination.storage;
     record.style = builtUnderScratchName ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
     record.move = m_kind == Kind::Move && !builtUnderScratchName;
+    record.byMove = m_kind == Kind::Move;
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
@@ -126,6 +127,7 @@ void TransferRun::arriveUnderScratchName(const Item& item) {
     record.folder = m_destination.folder;
     record.name = item.source.name();
     record.hasOld = false;
+    record.byMove = m_kind == Kind::Move;
     record.tag = ReplaceJournal::freshTag();
     record.style = ReplaceRecord::Style::Scratch;
     record.step = ReplaceRecord::Step::Building;

@@ -75,13 +75,13 @@ TEST_F(SignInChangeTest, AMoveBegunBeforeASignOutAndInSendsNothingMoreAndRemoves
         env.advanceBy(1);
         ASSERT_TRUE(screen->isRunning());
         signOutAndIn(account.storage);
-        const std::size_t seenBefore = emulator->requestsSeen().size();
+        const std::size_t sentBefore = emulator->requestCount();
         env.advanceBy(300);
         env.runUntilIdle();
         emulator->faults().clear();
 
-        const auto seen = emulator->requestsSeen();
-        for (std::size_t i = seenBefore; i < seen.size(); ++i) ADD_FAILURE() << "sent after the new sign-in: " << seen[i];
+        EXPECT_EQ(emulator->requestCount(), sentBefore)
+            << "sent after the new sign-in, the latest: " << ::testing::PrintToString(emulator->latestRequests());
         EXPECT_FALSE(screen->isRunning());
         EXPECT_FALSE(dismissAlerts().empty()) << "the move ended without a word";
         for (const auto& node : tree)

@@ -120,7 +120,7 @@ void AccessoryScreen::listCurrentFolder() {
     const FolderAddress folder = m_destination.current();
     if (folder.storage == Storage::GoogleDrive) m_stringForGDriveFolderID = folder.folder;
     auto self = sharedAs<AccessoryScreen>();
-    m_pickerRequests->list(folder, [self, generation, folder](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
+    StorageRequests::ofPresentSignIns(m_pickerRequests)->list(folder, [self, generation, folder](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
         // An answer for a folder the person has already left would show the wrong destination.
         if (generation != self->m_listingGeneration) return;
         self->animatingActivityIndicatorHide();
@@ -172,7 +172,7 @@ void AccessoryScreen::createFolderNamed(const std::string& name) {
     startAnimatingActivityIndicator();
     const FolderAddress parent = m_destination.current();
     auto self = sharedAs<AccessoryScreen>();
-    m_pickerRequests->createFolder(parent, name, [self, parent](platform::foundation::Result<StorageRequests::Entry> made) {
+    StorageRequests::ofPresentSignIns(m_pickerRequests)->createFolder(parent, name, [self, parent](platform::foundation::Result<StorageRequests::Entry> made) {
         self->animatingActivityIndicatorHide();
         if (!made.ok()) {
             const auto [title, message] = DestinationFolders::creationFailureAlert(parent.storage, made.error().message);

@@ -30,18 +30,20 @@ void clearLeftOverStepCarrier() {
 
 std::shared_ptr<SingleFileTransfer> SingleFileTransfer::create(ListedItem source, FolderAddress destination, Kind kind,
                                                                std::optional<StorageRequests::Entry> replacing,
-                                                               std::string storeAs) {
-    return std::shared_ptr<SingleFileTransfer>(new SingleFileTransfer(std::move(source), std::move(destination), kind,
-                                                                      std::move(replacing), std::move(storeAs)));
+                                                               std::string storeAs, CloudSignIns signIns) {
+    return std::shared_ptr<SingleFileTransfer>(new SingleFileTransfer(
+        std::move(source), std::move(destination), kind, std::move(replacing), std::move(storeAs), std::move(signIns)));
 }
 
 SingleFileTransfer::SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
-                                       std::optional<StorageRequests::Entry> replacing, std::string storeAs)
+                                       std::optional<StorageRequests::Entry> replacing, std::string storeAs,
+                                       CloudSignIns signIns)
     : m_source(std::move(source)),
       m_destination(std::move(destination)),
       m_kind(kind),
       m_replacing(std::move(replacing)),
-      m_storeAs(std::move(storeAs)) {}
+      m_storeAs(std::move(storeAs)),
+      m_requests(StorageRequests::create(std::move(signIns))) {}
 
 bool SingleFileTransfer::replacesInOneStep(const FileAddress& source, const FolderAddress& destination,
                                            const StorageRequests::Entry& replaced) {

@@ -57,9 +57,11 @@ public:
     // `source`: the file as listed when the person chose it; a copy needs only its address.
     // `replacing`: the destination's file, as listed, that the person agreed to replace. `storeAs`: the
     // name the file takes in a cloud destination, when not its own (a replace's scratch name).
+    // `signIns`: those the work began under (a run's, for each of its files).
     static std::shared_ptr<SingleFileTransfer> create(ListedItem source, FolderAddress destination, Kind kind,
                                                       std::optional<StorageRequests::Entry> replacing = std::nullopt,
-                                                      std::string storeAs = {});
+                                                      std::string storeAs = {},
+                                                      CloudSignIns signIns = CloudSignIns::current());
     // Whether the storages of this pair replace `replaced` in one step of their own that leaves the old
     // file as it was until the new content is complete and checked: the device and Dropbox. Never a
     // folder, nor a service's own copy or move within itself. SkyDrive and Google Drive check an upload
@@ -94,7 +96,7 @@ public:
 
 private:
     SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
-                       std::optional<StorageRequests::Entry> replacing, std::string storeAs);
+                       std::optional<StorageRequests::Entry> replacing, std::string storeAs, CloudSignIns signIns);
 
     bool withinOneStorage() const;
     // The file's name checked, and the folder chosen still standing as listed: the work begins.
@@ -130,7 +132,7 @@ private:
     std::optional<StorageRequests::Entry> m_replacing;
     std::string m_storeAs;
     Phase m_phase = Phase::Ready;
-    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    std::shared_ptr<StorageRequests> m_requests;
     std::shared_ptr<ScratchFolder> m_scratch;
     // The relay file between two clouds, followed by the upload while the download writes it.
     std::shared_ptr<platform::net::GrowingFile> m_relay;

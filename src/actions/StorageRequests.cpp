@@ -269,8 +269,13 @@ bool StorageRequests::isChangedSinceListed(const Error& error) {
 
 bool StorageRequests::isGone(const Error& error) { return error.domain == kDomain && error.code == kGone; }
 
-std::shared_ptr<StorageRequests> StorageRequests::create() {
-    return std::shared_ptr<StorageRequests>(new StorageRequests);
+std::shared_ptr<StorageRequests> StorageRequests::create(CloudSignIns signIns) {
+    return std::shared_ptr<StorageRequests>(new StorageRequests(std::move(signIns)));
+}
+
+const std::shared_ptr<StorageRequests>& StorageRequests::ofPresentSignIns(std::shared_ptr<StorageRequests>& kept) {
+    if (auto present = CloudSignIns::current(); kept->m_signIns != present) kept = create(std::move(present));
+    return kept;
 }
 
 StorageRequests::~StorageRequests() {
@@ -303,7 +308,9 @@ void StorageRequests::answerDropboxWith(Progress progress, Stored answer) {
 
 void StorageRequests::askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start) {
     auto client = AppDelegate::shared().liveClient();
-    if (!client || !client->session())
+    const bool signedInAsBegun =
+        platform::net::OAuth2Session::signInStoredIn(live::LiveConnectClient::kKeychainItem) == m_signIns.skyDrive;
+    if (!client || !client->session() || !signedInAsBegun)
         return answerSoon([answers] { answers->fail(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
     // Those that have answered are gone from the list: a reused set of requests does not collect them.
     std::erase_if(m_skyDriveOperations, [](const auto& operation) { return operation.expired(); });
@@ -312,7 +319,7 @@ void StorageRequests::askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, c
 
 std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
     if (!m_dropbox) {
-        m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
+        m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession(), m_signIns.dropbox);
         m_dropboxAnswers = std::make_shared<DropboxAnswers>();
         m_dropbox->setDelegate(m_dropboxAnswers);
     }

@@ -13,6 +13,7 @@
 #include "actions/ListedItem.h"
 #include "platform/foundation/Error.h"
 #include "services/SharedDriveService.h"
+#include "state/CloudSignIns.h"
 
 namespace platform::clouds::dropbox {
 class DBRestClient;
@@ -53,7 +54,13 @@ public:
     // The record an entry of `folder`'s listing gives a destructive request.
     static ListedItem listedItem(const FolderAddress& folder, const Entry& entry);
 
-    static std::shared_ptr<StorageRequests> create();
+    // Every request belongs to the sign-ins `signIns` (by default those of now): once a cloud's account
+    // is signed out or signed in again, its requests fail as those of a signed-out account do. A run
+    // that makes several sets of requests gives each the sign-ins it began under.
+    static std::shared_ptr<StorageRequests> create(CloudSignIns signIns = CloudSignIns::current());
+    // `kept` while it belongs to the sign-ins of now, else a new set put in its place: for a screen
+    // that keeps one set for the listings and folders the person asks for, each begun when asked.
+    static const std::shared_ptr<StorageRequests>& ofPresentSignIns(std::shared_ptr<StorageRequests>& kept);
     // Whether a store or relocate was refused because the device already has the name: the person's to
     // resolve, where any other failure is an error.
     static bool isNameTaken(const platform::foundation::Error& error);
@@ -130,7 +137,7 @@ private:
     struct DropboxAnswers;
     struct LiveAnswers;
 
-    StorageRequests() = default;
+    explicit StorageRequests(CloudSignIns signIns) : m_signIns(std::move(signIns)), m_drive(m_signIns.googleDrive) {}
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
     // `then` as a completion that is dropped once the requests are cancelled.
     template <typename Fn>
@@ -162,6 +169,7 @@ private:
     void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                           Stored stored);
 
+    CloudSignIns m_signIns;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
     std::shared_ptr<DropboxAnswers> m_dropboxAnswers;
     SharedDriveService m_drive;

@@ -85,6 +85,8 @@ void StatusBanner::decodeText(const std::string& text) {
         show(v.progressBar, false);
         show(v.doneLabel, false);
         fadeIn();
+        // An upload into Google Drive reports its progress too: its size line must say it uploads.
+        if (kind == "GDrive") m_fileOperationString = withoutDots(detail);
     } else if (kind == "Hide") {
         const bool failed = text == notification_names::kBannerHideAfterFailure;
         if (phone) show(v.messageLabel, false);

@@ -74,8 +74,10 @@ void SyncChangeCheck::start(double firstDelaySeconds) {
 }
 
 const std::shared_ptr<dropbox::DBRestClient>& SyncChangeCheck::restClient() {
-    if (!m_restClient) {
-        m_restClient = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
+    const auto session = dropbox::DBSession::sharedSession();
+    // A check is work begun now: a client of a sign-in that has ended since would refuse it.
+    if (!m_restClient || m_restClient->signIn() != session->signIn()) {
+        m_restClient = dropbox::DBRestClient::create(session);
         m_restClient->setDelegate(weak_from_this());
     }
     return m_restClient;
@@ -97,6 +99,9 @@ void SyncChangeCheck::findUnmatchedFiles() {
 int SyncChangeCheck::differenceCount(const std::string& localPath, const dropbox::DBMetadata& folder) const {
     Counts remote;
     for (const auto& child : folder.contents()) ++(child.isDirectory() ? remote.folders : remote.files);
+    // Entries this device cannot read are on Dropbox all the same: uncounted, they would show as changes
+    // that no sync ever settles.
+    for (const auto& entry : folder.leftOut()) ++(entry.isDirectory ? remote.folders : remote.files);
 
     std::error_code ec;
     Counts local;

@@ -12,6 +12,7 @@
 #include "state/ReplaceJournal.h"
 #include "state/SkyDriveSignIn.h"
 #include "state/NotificationNames.h"
+#include "state/PhonePanelFrame.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/Log.h"
@@ -183,6 +184,7 @@ void ViewController::placeBanner() {
     m_iphoneProgressView->setFrame({0, frame.y + frame.height - 92, 320, 44});
     auto window = ui::Application::shared().presentationWindow();
     if (m_iphoneProgressView->superview() != window) window->addSubview(m_iphoneProgressView);
+    keepPanelsClearOf(m_iphoneProgressView);
     if (!ui::Device::current().systemVersionAtLeast(6.0)) m_isViewAdded = true;
 }
 

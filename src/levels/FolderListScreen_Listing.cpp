@@ -149,8 +149,12 @@ void FolderListScreen::listLocal() {
 }
 
 std::shared_ptr<dropbox::DBRestClient> FolderListScreen::restClient() {
-    if (!m_restClient) {
-        m_restClient = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession());
+    const auto session = dropbox::DBSession::sharedSession();
+    // Each request is work begun now: once Dropbox is linked anew, a client of the sign-in before
+    // would refuse it. One still waiting for an answer is kept until it has it.
+    const bool ofAnEndedSignIn = m_restClient && session && m_restClient->signIn() != session->signIn();
+    if (!m_restClient || (ofAnEndedSignIn && m_restClient->requestCount() == 0)) {
+        m_restClient = dropbox::DBRestClient::create(session);
         m_restClient->setDelegate(std::static_pointer_cast<dropbox::DBRestClientDelegate>(sharedAs<FolderListScreen>()));
     }
     return m_restClient;

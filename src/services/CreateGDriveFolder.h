@@ -124,7 +124,7 @@ private:
     std::string m_parentFolderID;
     std::string m_operationName;
 
-    SharedDriveService m_drive;
+    SharedDriveService m_drive = SharedDriveService::forRunBegunNow();
     Job m_job = Job::None;
     int m_moveStepsLeft = 0;
     std::shared_ptr<platform::ui::AlertView> m_prompt;

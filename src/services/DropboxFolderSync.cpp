@@ -33,6 +33,8 @@ using platform::clouds::dropbox::DBSession;
 
 namespace {
 
+constexpr const char* kNotLinkedMessage = "Cannot sync, dropbox isn't linked";
+
 // Passes of one run: the first, and up to two more for what changed under it while it went on.
 constexpr int kMaxPasses = 3;
 
@@ -67,6 +69,10 @@ std::optional<SyncPairIdentity> deviceIdentityOf(const fs::path& folder) {
     return identity;
 }
 
+bool isAtOrBelowAny(const std::string& key, const std::vector<std::string>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& other) { return sync_paths::isAtOrBelow(key, other); });
+}
+
 bool sameDeviceFolder(const SyncPairIdentity& a, const SyncPairIdentity& b) {
     return a.device == b.device && a.inode == b.inode &&
            (a.bornNanoseconds == 0 || b.bornNanoseconds == 0 || a.bornNanoseconds == b.bornNanoseconds);
@@ -78,7 +84,7 @@ void DropboxFolderSync::doSync() {
     if (m_phase != Phase::Created) return;
     auto session = DBSession::sharedSession();
     if (!session || !session->isLinked()) {
-        finish("Cannot sync, dropbox isn't linked");
+        finish(kNotLinkedMessage);
         return;
     }
     auto& defaults = UserDefaults::standardUserDefaults();
@@ -108,7 +114,8 @@ void DropboxFolderSync::doSync() {
         }
     }
     m_session = session;
-    m_client = DBRestClient::create(session);
+    m_signIn = session->signIn();
+    m_client = DBRestClient::create(session, m_signIn);
     m_client->setDelegate(weak_from_this());
     startPass();
 }
@@ -154,12 +161,21 @@ bool DropboxFolderSync::stopIfNoLongerPaired() {
     return true;
 }
 
+bool DropboxFolderSync::stopIfSignedInElsewhere() {
+    if (m_session->signIn() == m_signIn) return false;
+    log("Sync of " + m_dropBoxPath + " stops: Dropbox was unlinked or linked again during the run");
+    finish(kNotLinkedMessage);
+    return true;
+}
+
 void DropboxFolderSync::startPass() {
     ++m_pass;
     m_anotherPass = false;
     m_localTree = {};
     m_remoteTree = {};
-    m_undecided.clear();
+    m_leftAlone.clear();
+    m_otherKindsHere.clear();
+    m_leftAsTheyAre.clear();
     m_listedAgain = false;
     m_phase = Phase::Listing;
     // The listing is asked for first, though its request is prepared over the loop's next turns and
@@ -198,7 +214,15 @@ Status DropboxFolderSync::walkLocal() {
         std::map<std::string, std::vector<DeviceSpelling>> spellings;
         for (const auto& [name, attributes] : entries.value()) {
             const FileType type = attributes.type;
-            if (type != FileType::Folder && type != FileType::Regular) continue;
+            if (type != FileType::Folder && type != FileType::Regular) {
+                // A link or a special file is never synced; read as missing, the item synced at its name
+                // would be deleted on Dropbox.
+                const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::keyOf(name));
+                m_leftAlone.push_back(key);
+                if (!visit.hidden && !isHiddenName(name))
+                    m_otherKindsHere[key] = PathString::appendingPathComponent(visit.path, name);
+                continue;
+            }
             const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.modificationDate,
                                 type == FileType::Regular ? attributes.size : 0, {}, {},
                                 visit.hidden || isHiddenName(name)};
@@ -214,7 +238,7 @@ Status DropboxFolderSync::walkLocal() {
             // Dropbox holds one item per name whatever its case or accents; a second spelling here waits.
             const std::optional<std::size_t> chosen = held.size() == 1 ? 0 : spellingToSync(key, held);
             if (!chosen) {
-                m_undecided.push_back(key);
+                m_leftAlone.push_back(key);
                 for (std::size_t each = 0; each < held.size(); ++each)
                     refuseFoldedTwin(held[each].item.path, held[each == 0 ? 1 : 0].item.path);
                 continue;
@@ -329,7 +353,7 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient& client, const DBM
         stopForDropboxFolder("is a file now, not a folder");
         return;
     }
-    if (!fillRemoteTree(metadata.contents())) {
+    if (!fillRemoteTree(metadata)) {
         finish("Couldn't get file list from Dropbox");
         return;
     }
@@ -338,7 +362,21 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient& client, const DBM
     m_client->loadItemMetadata(m_dropBoxPath);
 }
 
-bool DropboxFolderSync::fillRemoteTree(const std::vector<DBMetadata>& entries) {
+bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
+    std::vector<std::string> leftOut;
+    for (const auto& entry : listing.leftOut()) {
+        const auto key = keyOfDropboxPath(entry.path);
+        // Nothing can be decided beside an entry whose place is unknown: it may be any item.
+        if (!key) {
+            log("Sync cannot place \"" + entry.path + "\", left out of the Dropbox listing: " + entry.why);
+            return false;
+        }
+        log("Sync leaves " + entry.path + " alone: the Dropbox listing left it out as " + entry.why);
+        leftOut.push_back(*key);
+        m_leftAlone.push_back(*key);
+        m_leftAsTheyAre[entry.path] = "on Dropbox, listed as " + entry.why;
+    }
+    const auto& entries = listing.contents();
     // Each item is named after its folder as already placed, so its path keeps every folder's own
     // spelling; a folder comes before what it holds once the entries are in order of depth.
     const auto lowerPathOf = [](const DBMetadata& entry) {
@@ -361,6 +399,9 @@ bool DropboxFolderSync::fillRemoteTree(const std::vector<DBMetadata>& entries) {
         const std::string lower = lowerPathOf(*entry);
         const auto depth = depthOf(lower) - rootDepth;
         if (depth <= 0) continue;  // the listed folder itself
+        if (!leftOut.empty()) {
+            if (const auto key = keyOfDropboxPath(lower); key && isAtOrBelowAny(*key, leftOut)) continue;
+        }
         const std::string name = entry->filename();
         if (name.empty() || name == "." || name == "..") continue;
         Placed parent{{}, {}, false};
@@ -385,6 +426,23 @@ bool DropboxFolderSync::fillRemoteTree(const std::vector<DBMetadata>& entries) {
         }
     }
     return true;
+}
+
+bool DropboxFolderSync::holdsLeftAlone(const std::string& key) const {
+    return std::any_of(m_leftAlone.begin(), m_leftAlone.end(),
+                       [&](const std::string& alone) { return sync_paths::isBelow(alone, key); });
+}
+
+void DropboxFolderSync::reportLeftAloneOnDevice() {
+    const auto holdsAny = [](const auto& entries, const std::string& key) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const auto& entry) { return sync_paths::isAtOrBelow(entry.first, key); });
+    };
+    for (const auto& [key, path] : m_otherKindsHere) {
+        if (holdsAny(m_status.files, key) || holdsAny(m_status.folders, key) || holdsAny(m_remoteTree.files, key) ||
+            holdsAny(m_remoteTree.folders, key))
+            m_leftAsTheyAre[path] = "it is neither a file nor a folder";
+    }
 }
 
 void DropboxFolderSync::fillDeviceContentHashes() {
@@ -426,6 +484,7 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     }
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
+    if (!m_leftAsTheyAre.empty()) message += (message.empty() ? "" : "\n\n") + leftAsTheyAreText();
     if (!message.empty() && !m_noLongerPaired) {
         log("Sync Error: " + message);
         auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", message,
@@ -441,5 +500,11 @@ void DropboxFolderSync::finish(std::string failureMessage) {
 std::string DropboxFolderSync::refusedNamesText() const {
     std::string text = "These items were not synced because Dropbox cannot store their names:";
     for (const auto& [path, why] : m_refused) text += "\n\"" + path + "\": " + why;
+    return text;
+}
+
+std::string DropboxFolderSync::leftAsTheyAreText() const {
+    std::string text = "These items were left as they are because they cannot be synced:";
+    for (const auto& [path, why] : m_leftAsTheyAre) text += "\n\"" + path + "\": " + why;
     return text;
 }

@@ -137,8 +137,13 @@ private:
     // The Dropbox folder is gone or no longer a folder: nothing is done, and a folder that comes back is merged.
     void stopForDropboxFolder(const std::string& why);
     void listRemoteTree();
-    // The Dropbox tree from the listing's entries; false when an entry cannot be placed in it.
-    bool fillRemoteTree(const std::vector<platform::clouds::dropbox::DBMetadata>& entries);
+    // The Dropbox tree from the listing's entries; false when an entry cannot be placed in it. What the
+    // listing left out is left alone, with everything below it.
+    bool fillRemoteTree(const platform::clouds::dropbox::DBMetadata& listing);
+    // True when something left alone in this pass lies below the folder `key`.
+    bool holdsLeftAlone(const std::string& key) const;
+    // The device items left alone that hold something back from the person: recorded as synced, or on Dropbox.
+    void reportLeftAloneOnDevice();
     void fillDeviceContentHashes();
     // Carrying out.
     void planTasks();
@@ -175,6 +180,9 @@ private:
     // began: the run takes no further step and keeps nothing of the status, which the turn-off forgot
     // or the folder's new pair goes on with. Said to nobody: the person's own act ended it.
     bool stopIfNoLongerPaired();
+    // Dropbox was unlinked, or linked again, since the run began: the account is perhaps not the one the
+    // pair was made with, so the run takes no further step, as one that began unlinked would not.
+    bool stopIfSignedInElsewhere();
     void download(TaskUnderWay& underWay, const std::filesystem::path& local);
     void upload(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteLocalFile(TaskUnderWay& underWay, const std::filesystem::path& local);
@@ -185,6 +193,7 @@ private:
     void passDone();
     void finish(std::string failureMessage);
     std::string refusedNamesText() const;
+    std::string leftAsTheyAreText() const;
 
     std::weak_ptr<DropboxFolderSyncDelegate> m_delegate;
     SyncOptions m_options;
@@ -194,6 +203,8 @@ private:
     std::filesystem::path m_localFolder;
     std::filesystem::path m_localRoot;
     std::shared_ptr<platform::clouds::dropbox::DBSession> m_session;
+    // The sign-in the run began under; every client of the run sends only while Dropbox still holds it.
+    platform::net::SignIn m_signIn;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;  // the listings'
 
     int m_pass = 0;
@@ -204,9 +215,15 @@ private:
     std::optional<SyncPairIdentity> m_walkedFolder;
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
-    // Keys the device holds in several spellings, none of them known for the synced one: nothing at or
-    // below them is decided in this pass, and what was recorded of them is kept as it is.
-    std::vector<std::string> m_undecided;
+    // Keys nothing is decided for in this pass, at or below them, on either side, and whose records are
+    // kept as they are: names the device holds in several spellings, none of them known for the synced
+    // one; device items that are neither files nor folders; entries the Dropbox listing left out.
+    // Read as missing, any of them would be deleted on the other side.
+    std::vector<std::string> m_leftAlone;
+    // Device items of m_leftAlone that are neither files nor folders, by key: their paths below the synced folder.
+    std::map<std::string, std::string> m_otherKindsHere;
+    // Items of this pass left as they are, as the person is told of them: why.
+    std::map<std::string, std::string> m_leftAsTheyAre;
     // The status as the run goes: what the stored status and both sides agreed on at the start of each
     // pass, then each completed task's effect. A failed run saves it too, so every decision not carried
     // out stays as it was.

@@ -108,13 +108,16 @@ bool touchTogether(const std::vector<std::string>& a, const std::vector<std::str
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
-    // Left out of both sides, a name the device holds in two spellings is neither sent, fetched nor deleted;
-    // what was recorded of it waits apart, or it would read as gone from both.
+    reportLeftAloneOnDevice();
+    // Taken out of both sides, an item left alone is neither sent, fetched nor deleted; what was recorded
+    // of it waits apart, or it would read as gone from both.
     SyncStatus waiting;
-    for (const auto& key : m_undecided) {
+    for (const auto& key : m_leftAlone) {
+        sync_paths::eraseWithEverythingBelow(m_localTree.files, key);
+        sync_paths::eraseWithEverythingBelow(m_localTree.folders, key);
         sync_paths::eraseWithEverythingBelow(m_remoteTree.files, key);
         sync_paths::eraseWithEverythingBelow(m_remoteTree.folders, key);
-        const auto below = [&](const auto& entry) { return entry.first == key || sync_paths::isBelow(entry.first, key); };
+        const auto below = [&](const auto& entry) { return sync_paths::isAtOrBelow(entry.first, key); };
         for (const auto& entry : m_status.files) if (below(entry)) waiting.files.insert(entry);
         for (const auto& entry : m_status.folders) if (below(entry)) waiting.folders.insert(entry);
     }
@@ -124,6 +127,8 @@ void DropboxFolderSync::planTasks() {
     m_status.folders.merge(waiting.folders);
     m_todo.clear();
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
+        // The folder still holds what was left alone in it.
+        if (task.action == SyncAction::DeleteDropboxFolder && holdsLeftAlone(task.key)) continue;
         std::vector<std::string> names = namesTouchedBy(task);
         m_todo.push_back({std::move(task), std::move(names)});
     }
@@ -185,7 +190,7 @@ bool DropboxFolderSync::mustWait(std::size_t index) const {
 
 void DropboxFolderSync::startTasks() {
     if (hasEnded() || m_phase != Phase::Running) return;
-    if (stopIfNoLongerPaired()) return;
+    if (stopIfNoLongerPaired() || stopIfSignedInElsewhere()) return;
     // Gone during the run: a download would re-create it with one file, and the next run would read
     // everything else as deleted here.
     if (stopIfLocalFolderMissing()) return;
@@ -210,7 +215,7 @@ void DropboxFolderSync::startTasks() {
         underWay->names = std::move(at->names);
         m_todo.erase(at);
         if (m_idleClients.empty()) {
-            underWay->client = DBRestClient::create(m_session);
+            underWay->client = DBRestClient::create(m_session, m_signIn);
             underWay->client->setDelegate(weak_from_this());
         } else {
             underWay->client = std::move(m_idleClients.back());
@@ -450,8 +455,9 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
 void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::string& destPath) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    // Nothing is put into a folder whose sync the person turned off while the file was on its way.
-    if (stopIfNoLongerPaired()) return;
+    // Nothing is put into a folder whose sync the person turned off while the file was on its way, nor
+    // a file of an account that is no longer the one linked.
+    if (stopIfNoLongerPaired() || stopIfSignedInElsewhere()) return;
     placeDownload(*underWay, destPath);
 }
 
@@ -582,15 +588,18 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
         defer(underWay, "a file took the folder's place");
         return;
     }
+    // An entry the listing left out is there all the same, and would go with the folder.
+    bool holdsOthers = !folder.leftOut().empty();
     for (const auto& child : folder.contents()) {
         const std::string key = PathString::appendingPathComponent(task.key, sync_paths::keyOf(child.filename()));
         const SyncItem* known = nullptr;
         auto& items = child.isDirectory() ? m_remoteTree.folders : m_remoteTree.files;
         if (const auto found = items.find(key); found != items.end()) known = &found->second;
-        if (!known || !known->hidden || known->rev != child.rev()) {
-            defer(underWay, "the folder holds items that arrived or stayed meanwhile");
-            return;
-        }
+        if (!known || !known->hidden || known->rev != child.rev()) holdsOthers = true;
+    }
+    if (holdsOthers) {
+        defer(underWay, "the folder holds items that arrived or stayed meanwhile");
+        return;
     }
     underWay.client->deletePath(dropboxPathFor(task.remotePath));
 }

@@ -111,7 +111,7 @@ private:
     std::string m_operationNameForUpload;
     std::shared_ptr<fileUploadedOnGoogleDrive> m_uploadDelegate;
 
-    SharedDriveService m_drive;
+    SharedDriveService m_drive = SharedDriveService::forRunBegunNow();
     Job m_job = Job::None;
     bool m_observing = false;
     std::string m_topFolderId;

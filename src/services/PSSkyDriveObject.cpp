@@ -24,6 +24,8 @@ using platform::foundation::NotificationCenter;
 
 namespace {
 
+constexpr const char* kNotSignedIn = "Not signed in to SkyDrive.";
+
 std::string text(const nlohmann::json& item, const char* key) {
     const auto it = item.find(key);
     return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -55,8 +57,8 @@ void PSSkyDriveObject::loadFolderContent() {
             if (!m_failureMessage.empty()) return;
         }
         auto client = m_liveClient ? m_liveClient : AppDelegate::shared().liveClient();
-        if (!client) {
-            root().finishSoon("Not signed in to SkyDrive.");
+        if (!client || !root().stillSignedInAsBegun()) {
+            root().finishSoon(kNotSignedIn);
             return;
         }
         log("self.filesPath is " + filesPath());
@@ -80,8 +82,13 @@ void PSSkyDriveObject::loadFolderContent() {
     downloadNextFile();
 }
 
+bool PSSkyDriveObject::stillSignedInAsBegun() const {
+    return platform::net::OAuth2Session::signInStoredIn(platform::clouds::live::LiveConnectClient::kKeychainItem) == m_signIn;
+}
+
 void PSSkyDriveObject::startRun() {
     m_started = true;
+    m_signIn = platform::net::OAuth2Session::signInStoredIn(platform::clouds::live::LiveConnectClient::kKeychainItem);
     auto& app = AppDelegate::shared();
     app.filesPathArray().clear();
     std::weak_ptr<PSSkyDriveObject> weak = weak_from_this();
@@ -182,6 +189,11 @@ void PSSkyDriveObject::folderContentLoadingFailedSender(const Error& error, PSSk
 void PSSkyDriveObject::downloadNextFile() {
     if (m_ended) return;
     if (m_records.empty()) {
+        finish();
+        return;
+    }
+    if (!stillSignedInAsBegun()) {
+        m_failureMessage = kNotSignedIn;
         finish();
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/OAuth2Session.h"
 #include "state/StatusBannerHold.h"
 #include "services/PSSkyDriveContentLoaderDelegate.h"
 
@@ -86,6 +87,7 @@ private:
     PSSkyDriveObject& root();
     std::string relativePath() const;
     void startRun();
+    bool stillSignedInAsBegun() const;
     void downloadNextFile();
     void finish();
     void finishSoon(std::string failureMessage);
@@ -118,6 +120,9 @@ private:
     bool m_shareCounted = false;  // for the file being downloaded
     std::vector<std::filesystem::path> m_written;
     bool m_started = false;
+    // The root's: the SkyDrive sign-in the run began under. Nothing more is listed or fetched once the
+    // account holds another, as none would be while signed out.
+    platform::net::SignIn m_signIn;
     bool m_ended = false;
     bool m_cancelled = false;
     std::vector<std::string> m_failedItems;

@@ -23,6 +23,8 @@ bool isBelow(const std::string& key, const std::string& folder) {
     return key.size() > folder.size() + 1 && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';
 }
 
+bool isAtOrBelow(const std::string& key, const std::string& folder) { return key == folder || isBelow(key, folder); }
+
 bool isBelowIgnoringCase(const std::string& key, const std::string& folder) {
     return isBelow(keyOf(key), keyOf(folder));
 }

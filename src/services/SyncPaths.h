@@ -15,6 +15,8 @@ std::string keyOf(std::string_view text);
 std::string whyDropboxRefuses(std::string_view name);
 // True when `key` lies strictly below `folder` ("/A/b" below "/A", not "/AB").
 bool isBelow(const std::string& key, const std::string& folder);
+// True when `key` is `folder` or lies below it.
+bool isAtOrBelow(const std::string& key, const std::string& folder);
 bool isBelowIgnoringCase(const std::string& key, const std::string& folder);
 // Drops `key` and every entry below it from a map keyed by Dropbox keys.
 template <typename Map>

@@ -17,7 +17,14 @@ constexpr double kMargin = 4;
 // A bar, four rows and the footer: below this the panel rises rather than shrinks.
 constexpr double kShortestHeight = 44 + 4 * 44 + 44;
 
+std::weak_ptr<const ui::View>& statusBanner() {
+    static std::weak_ptr<const ui::View> banner;
+    return banner;
+}
+
 }  // namespace
+
+void keepPanelsClearOf(std::weak_ptr<const ui::View> banner) { statusBanner() = std::move(banner); }
 
 ui::Rect phonePanelFrame(const ui::View& host) {
     const ui::Rect bounds = host.bounds();
@@ -28,6 +35,9 @@ ui::Rect phonePanelFrame(const ui::View& host) {
         // The edit toolbar lies where the tab bar does, so the tab bar's top serves for both.
         if (const auto& bar = AppDelegate::shared().iPhoneDeviceTabBar(); bar && bar->window() == window) {
             bottom = std::min(bottom, bar->convertRectToWindow(bar->bounds()).y - hostTop);
+        }
+        if (const auto banner = statusBanner().lock(); banner && banner->window() == window) {
+            bottom = std::min(bottom, banner->convertRectToWindow(banner->bounds()).y - hostTop);
         }
     }
     bottom -= kMargin;

@@ -67,6 +67,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.tag = data.value("tag", std::string());
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
+    record.byMove = data.value("byMove", false);
     if (!storage || !step || record.name.empty() || !isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
     record.step = *step;
@@ -103,6 +104,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
                     {"tag", record.tag},
                     {"style", styleText(record.style)},
                     {"move", record.move},
+                    {"byMove", record.byMove},
                     {"step", stepText(record.step)}};
     return AtomicFile::write(folder() / (record.tag + kRecordSuffix), data.dump(), 0600);
 }

@@ -49,6 +49,9 @@ struct ReplaceRecord {
     Style style = Style::Scratch;
     // A move whose new item is the person's own source: it is never removed to undo the replace.
     bool move = false;
+    // The person's request was a move rather than a copy, as the next start's message tells it. Records
+    // written before this was kept have none, and read as copies.
+    bool byMove = false;
     Step step = Step::Building;
 
     std::string asideName() const;

@@ -8,8 +8,8 @@ using platform::foundation::Result;
 using platform::foundation::Status;
 using Entry = StorageRequests::Entry;
 
-std::shared_ptr<CancelledUploadLanding> CancelledUploadLanding::create(ReplaceRecord record) {
-    return std::shared_ptr<CancelledUploadLanding>(new CancelledUploadLanding(std::move(record)));
+std::shared_ptr<CancelledUploadLanding> CancelledUploadLanding::create(ReplaceRecord record, CloudSignIns signIns) {
+    return std::shared_ptr<CancelledUploadLanding>(new CancelledUploadLanding(std::move(record), std::move(signIns)));
 }
 
 void CancelledUploadLanding::landed(Result<Entry> made) {

@@ -17,7 +17,8 @@
 // put-back's completion hold it; it owns its removal's requests.
 class CancelledUploadLanding : public std::enable_shared_from_this<CancelledUploadLanding> {
 public:
-    static std::shared_ptr<CancelledUploadLanding> create(ReplaceRecord record);
+    // Its requests belong to `signIns`, those of the run whose upload it waits for.
+    static std::shared_ptr<CancelledUploadLanding> create(ReplaceRecord record, CloudSignIns signIns);
 
     // The upload's answer: the file the service made, or why none.
     void landed(platform::foundation::Result<StorageRequests::Entry> made);
@@ -25,7 +26,8 @@ public:
     void putBackEnded(bool settled);
 
 private:
-    explicit CancelledUploadLanding(ReplaceRecord record) : m_record(std::move(record)) {}
+    CancelledUploadLanding(ReplaceRecord record, CloudSignIns signIns)
+        : m_record(std::move(record)), m_requests(StorageRequests::create(std::move(signIns))) {}
     FolderAddress folder() const { return {m_record.storage, m_record.folder}; }
     void removeWhileStillScratch(const std::string& id);
     void removed(platform::foundation::Status status);
@@ -35,5 +37,5 @@ private:
     bool m_landingEnded = false;
     bool m_putBackSettled = false;
     bool m_putBackEnded = false;
-    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    std::shared_ptr<StorageRequests> m_requests;
 };

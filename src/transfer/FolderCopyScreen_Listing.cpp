@@ -63,7 +63,7 @@ void FolderCopyScreen::listShownFolder() {
     m_tableViewAcceccory->reloadData();
     startSpinner();
     auto self = sharedAs<FolderCopyScreen>();
-    m_listingRequests->list(folder, [self, generation, folder](Result<std::vector<StorageRequests::Entry>> listed) {
+    StorageRequests::ofPresentSignIns(m_listingRequests)->list(folder, [self, generation, folder](Result<std::vector<StorageRequests::Entry>> listed) {
         // An answer for a folder the person has already left would show, and be taken for, the wrong destination.
         if (generation != self->m_listingGeneration) return;
         self->stopSpinner();
@@ -114,7 +114,7 @@ void FolderCopyScreen::createFolderNamed(const std::string& name) {
     startSpinner();
     const FolderAddress parent = m_destination.current();
     auto self = sharedAs<FolderCopyScreen>();
-    m_listingRequests->createFolder(parent, name, [self, parent](Result<StorageRequests::Entry> made) {
+    StorageRequests::ofPresentSignIns(m_listingRequests)->createFolder(parent, name, [self, parent](Result<StorageRequests::Entry> made) {
         self->stopSpinner();
         if (!made.ok()) {
             const auto [title, message] = DestinationFolders::creationFailureAlert(parent.storage, made.error().message);

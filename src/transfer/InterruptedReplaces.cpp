@@ -23,7 +23,8 @@ std::string placeOf(const ReplaceRecord& record) {
 
 // What the stopped work was, as the person started it.
 std::string stoppedWork(const ReplaceRecord& record) {
-    return (record.hasOld ? "Replacing \"" + record.name + "\" on " : "Copying \"" + record.name + "\" to ") + placeOf(record);
+    if (record.hasOld) return "Replacing \"" + record.name + "\" on " + placeOf(record);
+    return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
 }
 
 // A folder that had no old item to replace: it stands whole under its name, or nothing of it is left.

@@ -8,8 +8,8 @@
 using platform::foundation::Result;
 using platform::foundation::Status;
 
-std::shared_ptr<MovedSourceCleanup> MovedSourceCleanup::create() {
-    return std::shared_ptr<MovedSourceCleanup>(new MovedSourceCleanup());
+std::shared_ptr<MovedSourceCleanup> MovedSourceCleanup::create(CloudSignIns signIns) {
+    return std::shared_ptr<MovedSourceCleanup>(new MovedSourceCleanup(std::move(signIns)));
 }
 
 void MovedSourceCleanup::addFile(const FolderAddress& folder, const StorageRequests::Entry& listed) {

@@ -22,7 +22,9 @@ public:
     // The names of what stayed, deepest first.
     using Done = std::function<void(const std::vector<std::string>& stayed)>;
 
-    static std::shared_ptr<MovedSourceCleanup> create();
+    // Its requests belong to `signIns`, those of the run that copied the files: once an account holds
+    // another sign-in, nothing of it is removed.
+    static std::shared_ptr<MovedSourceCleanup> create(CloudSignIns signIns);
     // A file the run copied, as its folder's listing showed it just before the run read it: it goes
     // only while it is still that file.
     void addFile(const FolderAddress& folder, const StorageRequests::Entry& listed);
@@ -39,7 +41,7 @@ private:
         FolderAddress itself;
     };
 
-    MovedSourceCleanup() = default;
+    explicit MovedSourceCleanup(CloudSignIns signIns) : m_requests(StorageRequests::create(std::move(signIns))) {}
     void removeFiles(std::size_t index);
     void removeFolders(std::size_t left);
     // The folder once it is known to be the one read and empty; `now` its record as listed just before.
@@ -51,5 +53,5 @@ private:
     std::vector<Folder> m_folders;
     std::vector<std::string> m_stayed;
     Done m_done;
-    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    std::shared_ptr<StorageRequests> m_requests;
 };

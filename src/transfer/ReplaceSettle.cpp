@@ -35,12 +35,16 @@ ReplaceSettle::Way ReplaceSettle::wayAfterStop(const ReplaceRecord& record) {
     return Way::PutBack;
 }
 
-void ReplaceSettle::run(const ReplaceRecord& record, Way way, Done done, Record keep) {
-    std::shared_ptr<ReplaceSettle>(new ReplaceSettle(record, way, std::move(done), keep))->start();
+void ReplaceSettle::run(const ReplaceRecord& record, Way way, Done done, Record keep, CloudSignIns signIns) {
+    std::shared_ptr<ReplaceSettle>(new ReplaceSettle(record, way, std::move(done), keep, std::move(signIns)))->start();
 }
 
-ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep)
-    : m_record(std::move(record)), m_way(way), m_done(std::move(done)), m_keep(keep) {
+ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep, CloudSignIns signIns)
+    : m_record(std::move(record)),
+      m_way(way),
+      m_done(std::move(done)),
+      m_keep(keep),
+      m_requests(StorageRequests::create(std::move(signIns))) {
     m_outcome.way = way;
 }
 

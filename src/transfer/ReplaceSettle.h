@@ -48,12 +48,14 @@ public:
     // The way a stopped replace is settled at the next start: undone while the new item may be
     // partial, finished once it was complete.
     static Way wayAfterStop(const ReplaceRecord& record);
-    static void run(const ReplaceRecord& record, Way way, Done done, Record keep = Record::ForgetWhenSettled);
+    // Its requests belong to `signIns`: a run's settle gives those the run began under.
+    static void run(const ReplaceRecord& record, Way way, Done done, Record keep = Record::ForgetWhenSettled,
+                    CloudSignIns signIns = CloudSignIns::current());
 
 private:
     using Next = std::function<void()>;
 
-    ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep);
+    ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep, CloudSignIns signIns);
     void start();
     void listed(const std::vector<StorageRequests::Entry>& entries);
     void finish(std::vector<StorageRequests::Entry> entries);
@@ -79,5 +81,5 @@ private:
     Outcome m_outcome;
     std::vector<std::function<void(Next)>> m_steps;
     std::size_t m_nextStep = 0;
-    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    std::shared_ptr<StorageRequests> m_requests;
 };

@@ -99,6 +99,7 @@ void TransferRun::replaceThenSend(const Item& item) {
         item.source.isFolder ? !serviceTakesWholeFolder() : item.source.address.storage != m_destination.storage;
     record.style = builtUnderScratchName ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
     record.move = m_kind == Kind::Move && !builtUnderScratchName;
+    record.byMove = m_kind == Kind::Move;
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
@@ -129,6 +130,7 @@ void TransferRun::arriveUnderScratchName(const Item& item) {
     record.folder = m_destination.folder;
     record.name = item.source.name();
     record.hasOld = false;
+    record.byMove = m_kind == Kind::Move;
     record.tag = ReplaceJournal::freshTag();
     record.style = ReplaceRecord::Style::Scratch;
     record.step = ReplaceRecord::Step::Building;
@@ -258,14 +260,14 @@ void TransferRun::completeReplace(Next then) {
         if (outcome.settled && outcome.nameTaken)
             return self->fail("Message", nameTakenNote(record, self->m_kind), record.name);
         then();
-    });
+    }, ReplaceSettle::Record::ForgetWhenSettled, m_signIns);
 }
 
 void TransferRun::stopWork() {
     if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_requests->cancel();
     cancelFiles();
-    m_requests = StorageRequests::create();
+    m_requests = StorageRequests::create(m_signIns);
 }
 
 void TransferRun::leaveUploadToLand() {
@@ -275,7 +277,7 @@ void TransferRun::leaveUploadToLand() {
     if (!uploadUnderScratchName || m_files.empty()) return;
     const auto upload = m_files.front();
     m_files.erase(m_files.begin());
-    auto landing = CancelledUploadLanding::create(*m_replace);
+    auto landing = CancelledUploadLanding::create(*m_replace, m_signIns);
     const auto left = upload->cancelLeavingLanding(
         [landing](Result<StorageRequests::Entry> made) { landing->landed(std::move(made)); });
     m_uploadMayLand = left != SingleFileTransfer::Left::Nothing;
@@ -312,7 +314,7 @@ void TransferRun::putBackReplaced(Next then) {
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         then();
-    }, keep);
+    }, keep, m_signIns);
 }
 
 void TransferRun::itemArrived(const Item& item, bool whole) {

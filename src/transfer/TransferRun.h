@@ -167,6 +167,9 @@ private:
     std::vector<Item> m_items;
     FolderAddress m_destination;
     Kind m_kind;
+    // The sign-ins the run began under: every request of the run, its files' and its clean-up's
+    // included, belongs to them, so nothing of it goes on once an account is signed in again.
+    CloudSignIns m_signIns = CloudSignIns::current();
     Phase m_phase = Phase::Ready;
     std::size_t m_index = 0;
     // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).
@@ -177,7 +180,7 @@ private:
     bool m_replaceSettled = true;
     // Setting aside, making the new folder and settling go on their own requests, which a failure or
     // cancel never stops: the run must know what its replace did to the folder before it ends.
-    std::shared_ptr<StorageRequests> m_asideRequests = StorageRequests::create();
+    std::shared_ptr<StorageRequests> m_asideRequests = StorageRequests::create(m_signIns);
     int m_stepsInFlight = 0;
     // What runs once a failed or cancelled run has put the replaced item back.
     Next m_whenPutBack;
@@ -194,7 +197,7 @@ private:
     };
     std::optional<MadeFolder> m_madeFolder;
     Outcome m_outcome;
-    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create();
+    std::shared_ptr<StorageRequests> m_requests = StorageRequests::create(m_signIns);
     // The files in flight.
     std::vector<std::shared_ptr<SingleFileTransfer>> m_files;
     // Files of folders already read, waiting for one of the few places in flight.

@@ -18,7 +18,7 @@ bool TransferRun::fetchesOntoDevice(const FileAddress& file, const FolderAddress
 std::shared_ptr<StorageRequests> TransferRun::fileRequests() {
     std::shared_ptr<StorageRequests> requests;
     if (m_idleRequests.empty()) {
-        requests = StorageRequests::create();
+        requests = StorageRequests::create(m_signIns);
     } else {
         requests = std::move(m_idleRequests.back());
         m_idleRequests.pop_back();

@@ -76,7 +76,7 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
     m_movedSource.reset();
     m_madeFolder.reset();
     if (m_kind == Kind::Move) {
-        m_movedSource = MovedSourceCleanup::create();
+        m_movedSource = MovedSourceCleanup::create(m_signIns);
         m_movedSource->addFolder(item, source);
     }
     auto walk = std::make_shared<Walk>();
@@ -242,7 +242,7 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
         m_itemWhole = false;
         return done();
     }
-    auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs));
+    auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs), m_signIns);
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };

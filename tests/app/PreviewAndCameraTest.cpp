@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "SourceDir.h"
 #include "ContainerTestSupport.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/media/ImagePickerController.h"

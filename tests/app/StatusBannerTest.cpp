@@ -509,6 +509,10 @@ TEST_P(StatusBannerTest, SingleFileProgressNamesTheDirectionOfTheTransfer) {
         {"FileOperation/Downloading...", "Downloaded 1.25 MB of 2.5/MB"},
         {"FileOperation/Dowloading...", "Downloaded 1.25 MB of 2.5/MB"},
         {"Show", "Downloaded 1.25 MB of 2.5/MB"},
+        // An upload into Google Drive reports its progress as well, and says that it uploads.
+        {"GDrive/Uploading...", "Uploaded 1.25 MB of 2.5/MB"},
+        {"GDrive/Downloading", "Downloaded 1.25 MB of 2.5/MB"},
+        {"GDrive/Copying...", "Downloaded 1.25 MB of 2.5/MB"},
     };
     for (const auto& [start, line] : cases) {
         post(start);

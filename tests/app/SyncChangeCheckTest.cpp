@@ -73,6 +73,20 @@ TEST_F(SyncChangeCheckTest, BadgeIsTheSumOverAllPairsAndEveryDriftedPairIsMarked
     EXPECT_EQ(reloadCount, 1);
 }
 
+// An entry this device cannot read is on Dropbox all the same: no sync would ever settle it as a change.
+TEST_F(SyncChangeCheckTest, EntriesTheListingLeavesOutStillCountAsOnDropbox) {
+    const std::string a = pair("A", 1, 1, 1, 1);
+    dropbox->listWithFields("/A/r0", R"({"size": -1})");
+    dropbox->listWithFields("/A/rd0", R"({"name": "rd0\u0000"})");
+
+    check->start(0);
+    env.runUntilIdle();
+
+    EXPECT_TRUE(check->isPassComplete());
+    EXPECT_EQ(badge(), 0);
+    EXPECT_FALSE(isMarked(a));
+}
+
 // Made again empty, the folder would have the next push sync empty its Dropbox folder.
 TEST_F(SyncChangeCheckTest, AMissingLocalFolderIsReportedNeverMadeAgainAndCountsNothing) {
     makeDropboxFolder("/Gone");

@@ -5,7 +5,7 @@
 // another serves every idiom.
 
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
 import { listed, tapUntil } from "./touches.mjs";
@@ -53,6 +53,21 @@ function sheetButton(page, title) {
   return page.locator('#screen [data-role="ActionSheet"]').last().locator(".r-Button", { hasText: exactly(title) }).first();
 }
 
+// Where the emulated clouds answer, as the page's last sign-in showed it, per page.
+const emulatorOrigins = new WeakMap();
+
+// Holds back the answers of the next `count` requests whose path holds `part`, until released (the
+// limit only bounds a test that failed before it let them go).
+async function holdEmulatorAnswers(page, part, count) {
+  const answer = await page.request.post(`${emulatorOrigins.get(page)}/_control/faults`, { data: { action: "delay", path: part, count, seconds: 180 } });
+  assert.equal(answer.status(), 204);
+}
+
+async function releaseEmulatorAnswers(page, part) {
+  const answer = await page.request.post(`${emulatorOrigins.get(page)}/_control/faults`, { data: { action: "release", path: part } });
+  assert.equal(answer.status(), 204);
+}
+
 // Links a cloud from the Clouds tab's Add sheet through the emulator's consent page.
 async function linkCloud(page, choice, listed) {
   await page.locator("#screen .tab", { hasText: "Clouds" }).click();
@@ -60,6 +75,8 @@ async function linkCloud(page, choice, listed) {
   const opened = page.context().waitForEvent("page", kWait);
   await sheetButton(page, choice).click();
   const tab = await opened;
+  await tab.locator("#allow").waitFor(kWait);
+  emulatorOrigins.set(page, new URL(tab.url()).origin);
   await tab.locator("#allow").click();
   await tab.getByText("Signed in").waitFor(kWait);
   await tab.close();
@@ -296,6 +313,33 @@ const smallPhone = [
     // The move closed the chooser: the list is on top again, without Box.
     await nothingLeftOver(page, "the end of the move", "notes.txt");
     await row(page.locator("#screen"), "Box").waitFor({ state: "detached", ...kWait });
+  }],
+  ["3.5-inch iPhone: while a copy's banner shows, the copy panel's buttons lie above it and its Cancel stops the copy", async ({ page, velt, artifacts }) => {
+    await deviceList(page, "Later");
+    await holdEmulatorAnswers(page, "upload", 5);
+    try {
+      await tickInEditMode(page, ["Later"]);
+      await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).first().click();
+      const panel = await confirmInDemoFolder(page, artifacts, page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).first(),
+        { storage: "Dropbox", confirm: "Copy Here", what: "the edit mode's Copy", name: "iphone-small-edit-copy" });
+      await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor(kWait);
+      await shot(page, artifacts, "iphone-small-copy-under-banner");
+      // The rows go under the copy's progress while it runs; the buttons at the panel's foot stay free.
+      await controlsOnTop(page, "the copy panel's foot while the banner shows", panel.locator(".r-Toolbar").first());
+      await panel.locator(".r-Button", { hasText: exactly("Cancel") }).first().click();
+      await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", ...kWait });
+    } finally {
+      await releaseEmulatorAnswers(page, "upload");
+    }
+    const demo = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo");
+    await eventually(() => !readdirSync(demo).some((name) => name.startsWith("Later")), "the stopped copy taken away from Dropbox");
+    assert.equal(readFileSync(path.join(velt.home, "Documents", "Later", "l.txt"), "utf8"), "for later\n", "the copy's source stays");
+    // The stopped run ends the edit mode as a finished one does; the panel stays for another choice,
+    // and its own Cancel then leaves the list with nothing over it.
+    const panel = await panelAround(page, page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first());
+    await panel.locator('[data-role="NavigationBar"] .item', { hasText: /^Cancel$/ }).first().click();
+    await nothingLeftOver(page, "the copy panel's Cancel after the stopped copy", "Later");
+    await page.locator("#screen .tab").first().waitFor(kWait);
   }],
   ["3.5-inch iPhone: two marked photos saved into a SkyDrive folder arrive there as PNG files", async ({ page, velt, artifacts }) => {
     await markPhotos(page, [0, 2]);

@@ -124,6 +124,34 @@ TEST_F(DropboxFolderSyncTest, UnlinkedSessionFailsWithItsAlert) {
     EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, dropbox isn't linked");
 }
 
+// Dropbox is unlinked and linked again (the same account) while a run waits for the record of its
+// Dropbox folder, its listing read: the run ends as one begun unlinked would, sends nothing more, and
+// neither deletes nor uploads anything for what the earlier sign-in listed.
+TEST_F(DropboxFolderSyncTest, ARunWhoseDropboxIsLinkedAgainStopsWithoutTouchingEitherSide) {
+    local("a.txt", "a");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    remoteDelete("/Trip/a.txt");
+    local("new.txt", "new");
+    m_emulator->faults().delayNext("files/get_metadata", 1, 60);
+    const auto engine = startSync();
+    m_env.advanceBy(1);
+    ASSERT_FALSE(engine->hasEnded());
+
+    m_session->unlinkAll();
+    link();
+    const std::size_t sentBefore = m_sent->requests.size();
+    m_env.advanceBy(120);
+
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, dropbox isn't linked");
+    for (std::size_t i = sentBefore; i < m_sent->requests.size(); ++i)
+        ADD_FAILURE() << "sent after the new link: " << m_sent->requests[i].label;
+    EXPECT_TRUE(localHas("a.txt")) << "deleted here for what the earlier sign-in's listing said";
+    EXPECT_FALSE(remoteHas("/Trip/new.txt")) << "uploaded under the new link";
+}
+
 // A failed task ends the run only once the tasks beside it have answered: what they did on Dropbox is
 // known at the next run, so that a file stored there and then deleted by someone else is not sent again.
 TEST_F(DropboxFolderSyncTest, AFailedRunWaitsForTheTasksUnderWayAndKeepsWhatTheyDid) {

@@ -24,22 +24,31 @@ struct Screen {
 
 class PhonePanelFrameTest : public ::testing::TestWithParam<Screen> {
 protected:
+    PhonePanelFrameTest() {
+        ui::Device::setProfile(GetParam().profile);
+        ui::Application::reset();
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        list = std::make_shared<ui::View>(ui::Rect{0, 64, 320, height - 64});
+        window->addSubview(list);
+        tabBar = std::make_shared<ui::TabBar>();
+        tabBar->setFrame({0, height - 49, 320, 49});
+        window->addSubview(tabBar);
+        AppDelegate::shared().setIPhoneDeviceTabBar(tabBar);
+    }
+    ~PhonePanelFrameTest() override {
+        AppDelegate::shared().setIPhoneDeviceTabBar(nullptr);
+        ui::Application::reset();
+    }
+
     velt::testing::TestEnvironment env;
+    const double height = GetParam().screenHeight;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::View> list;
+    std::shared_ptr<ui::TabBar> tabBar;
 };
 
 TEST_P(PhonePanelFrameTest, ThePanelLiesWhollyAboveTheTabBarAndInsideTheList) {
-    ui::Device::setProfile(GetParam().profile);
-    ui::Application::reset();
-    auto window = std::make_shared<ui::Window>();
-    window->makeKeyAndVisible();
-    const double height = GetParam().screenHeight;
-    auto list = std::make_shared<ui::View>(ui::Rect{0, 64, 320, height - 64});
-    window->addSubview(list);
-    auto tabBar = std::make_shared<ui::TabBar>();
-    tabBar->setFrame({0, height - 49, 320, 49});
-    window->addSubview(tabBar);
-    AppDelegate::shared().setIPhoneDeviceTabBar(tabBar);
-
     const ui::Rect panel = phonePanelFrame(*list);
     const ui::Rect inWindow = list->convertRectToWindow(panel);
     EXPECT_EQ(panel.width, 299);
@@ -49,9 +58,20 @@ TEST_P(PhonePanelFrameTest, ThePanelLiesWhollyAboveTheTabBarAndInsideTheList) {
     EXPECT_EQ(panel.y, 60) << "both screens leave the panel its usual place under the search bar";
     EXPECT_GE(panel.height, 240) << "a bar, four rows and the footer";
     if (height > 480) { EXPECT_EQ(panel.height, 347) << "where the room allows, the panel keeps its whole height"; }
+}
 
-    AppDelegate::shared().setIPhoneDeviceTabBar(nullptr);
-    ui::Application::reset();
+// The status banner floats over the window just above the tab bar while a copy the panel started goes
+// on: the panel's foot, with its buttons, lies above the banner's place whether it shows yet or not.
+TEST_P(PhonePanelFrameTest, ThePanelsFootLiesAboveTheStatusBanner) {
+    auto banner = std::make_shared<ui::View>(ui::Rect{0, height - 92, 320, 44});
+    banner->setHidden(true);
+    window->addSubview(banner);
+    keepPanelsClearOf(banner);
+
+    const ui::Rect inWindow = list->convertRectToWindow(phonePanelFrame(*list));
+    EXPECT_LE(inWindow.maxY(), height - 92) << "the banner covers the panel's foot";
+    EXPECT_GE(inWindow.y, 64) << "the panel rose over the navigation bar";
+    EXPECT_GE(inWindow.height, 240) << "a bar, four rows and the footer";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPhones, PhonePanelFrameTest,

@@ -1,7 +1,6 @@
 #include "support/AppTestFixture.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "cloud-emulator/SignInPageText.h"
 #include "state/AppDelegate.h"
@@ -9,6 +8,7 @@
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GoogleSignIn.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/clouds/live/LiveConnectEnvironment.h"
 #include "platform/foundation/Keychain.h"
@@ -102,7 +102,8 @@ void AppTestFixture::useDevice(platform::ui::DeviceProfile profile) { platform::
 
 void AppTestFixture::linkDropbox() {
     const auto [access, refresh] = dropbox->issueTokens(kDropboxAppKey);
-    const platform::net::TokenSet tokens{access, refresh, env.clock().now() + std::chrono::hours(4)};
+    const platform::net::TokenSet tokens{access, refresh, env.clock().now() + std::chrono::hours(4),
+                                         platform::net::OAuth2Session::randomVerifier(24)};
     ASSERT_TRUE(Keychain::shared().setItem(platform::clouds::dropbox::kDropboxKeychainItem, tokens.serialize()).ok());
 }
 
@@ -110,7 +111,8 @@ void AppTestFixture::linkSkyDrive() {
     const auto issued = graph->issueTokens();
     ASSERT_TRUE(issued.ok());
     const platform::net::TokenSet tokens{issued.value().accessToken, issued.value().refreshToken,
-                                         env.clock().now() + std::chrono::hours(1)};
+                                         env.clock().now() + std::chrono::hours(1),
+                                         platform::net::OAuth2Session::randomVerifier(24)};
     ASSERT_TRUE(Keychain::shared().setItem(platform::clouds::live::LiveConnectClient::kKeychainItem, tokens.serialize()).ok());
     ASSERT_TRUE(env.defaults().setBool(true, user_default_keys::kLogin).ok());
 }
@@ -232,8 +234,8 @@ std::map<std::string, std::string> AppTestFixture::filesUnder(const fs::path& fo
 }
 
 std::string AppTestFixture::readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto text = platform::foundation::readWholeFileText(file);
+    return text.ok() ? std::move(text.value()) : std::string();
 }
 
 }  // namespace velt::testing

@@ -41,7 +41,7 @@ protected:
     // Switches the device before anything is shown (call at the start of a test).
     void useDevice(platform::ui::DeviceProfile profile);
 
-    // Tokens put where each client looks for them, as a finished sign-in leaves them.
+    // Tokens put where each client looks for them, as a finished sign-in leaves them (each sign-in its own).
     void linkDropbox();
     // The keychain tokens and the user default "Login" = YES.
     void linkSkyDrive();

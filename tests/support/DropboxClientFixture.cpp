@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/WholeFile.h"
 #include "platform/net/OAuth2Session.h"
 
 namespace dropbox_testing {
@@ -31,8 +32,12 @@ DropboxClientTest::DropboxClientTest()
 
 void DropboxClientTest::link() {
     const auto [access, refresh] = m_service->issueTokens("appkey0123456789");
-    platform::net::TokenSet tokens{access, refresh, m_env.clock().now() + std::chrono::hours(4)};
+    platform::net::TokenSet tokens{access, refresh, m_env.clock().now() + std::chrono::hours(4),
+                                   platform::net::OAuth2Session::randomVerifier(24)};
     ASSERT_TRUE(platform::foundation::Keychain::shared().setItem(kDropboxKeychainItem, tokens.serialize()).ok());
+    // A client's requests belong to the sign-in it was made under: the test's client is this sign-in's.
+    m_client = DBRestClient::create(m_session);
+    m_client->setDelegate(m_delegate);
 }
 
 fs::path DropboxClientTest::accountFile(const std::string& path) const {
@@ -45,8 +50,8 @@ void DropboxClientTest::putFile(const std::string& path, const std::string& byte
 }
 
 std::string DropboxClientTest::readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto text = platform::foundation::readWholeFileText(file);
+    return text.ok() ? std::move(text.value()) : std::string();
 }
 
 void DropboxClientTest::writeFile(const fs::path& file, const std::string& bytes) {

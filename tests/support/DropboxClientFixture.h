@@ -105,7 +105,7 @@ protected:
 
     DropboxClientTest();
 
-    // Tokens as a finished sign-in leaves them in the keychain.
+    // Tokens as a finished sign-in leaves them in the keychain, and the rest client made for it.
     void link();
     // A file in the emulated account, written straight to its folder.
     void putFile(const std::string& path, const std::string& bytes);

@@ -210,6 +210,14 @@ std::vector<std::string> FolderCopyScreenFixture::namesIn(const Place& folder) {
     return names;
 }
 
+TransferHandOver FolderCopyScreenFixture::moveOutOf(const Place& from) {
+    TransferHandOver handOver;
+    handOver.source = from.storage;
+    handOver.sourceFolder = from.ref;
+    handOver.isForMoveOperation = true;
+    return handOver;
+}
+
 void FolderCopyScreenFixture::open(TransferHandOver handOver) {
     FolderCopyScreen::registerClass();
     screen = std::dynamic_pointer_cast<FolderCopyScreen>(ControllerClasses::make(FolderCopyScreen::kClassName, "FolderCopyScreen"));

@@ -45,6 +45,8 @@ protected:
     // The names a folder holds, sorted, as the storage lists them.
     std::vector<std::string> namesIn(const Place& folder);
 
+    // A move's hand-over from `from`, its items still to be added.
+    static TransferHandOver moveOutOf(const Place& from);
     // Opens the screen with the hand-over, as a list screen does.
     void open(TransferHandOver handOver);
     // Taps the storage button and then each folder of `path` in turn.

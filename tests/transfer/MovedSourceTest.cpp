@@ -24,14 +24,6 @@ constexpr Trip kTrips[] = {
 
 class MovedSourceTest : public FolderCopyScreenFixture {
 protected:
-    // A move's hand-over from `from`, its items still to be added.
-    static TransferHandOver moveOutOf(const Place& from) {
-        TransferHandOver handOver;
-        handOver.source = from.storage;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = true;
-        return handOver;
-    }
     // Opens the screen with `item` of `from`, browses to `folder` of `destination`, holds the next
     // request that names `held` and confirms: the run is left waiting on the service.
     void confirmHeld(const Place& from, TransferItem item, bool move, Storage destination, const std::string& folder,

@@ -268,6 +268,52 @@ TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWhole
     dismissAlerts();
 }
 
+// A folder moved between two storages and stopped outright while it grew is told at the next start as
+// the move it was, its source untouched; a record kept before moves were told apart reads as a copy.
+TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACopy) {
+    const Place from = makeFolderIn(root(Storage::Device), "src");
+    const Place to = makeFolderIn(root(Storage::Dropbox), "dst");
+    TransferHandOver handOver;
+    handOver.source = Storage::Device;
+    handOver.sourceFolder = from.ref;
+    handOver.isForMoveOperation = true;
+    handOver.items.push_back(putTreeIn(from, "Shared", newNodes));
+    open(handOver);
+    browseTo(Storage::Dropbox, {"dst"});
+    // The folder is made and its first file sent; the run stands still at the next request.
+    for (int i = 0; i < 2; ++i) emulator->faults().delayNext("", 1, 0);
+    emulator->faults().delayNext("", 1, kStoppedRunHeld);
+    ASSERT_TRUE(ui().tapButton("Move Here"));
+    env.advanceBy(300);
+    env.runUntilIdle();
+    emulator->faults().clear();
+    ASSERT_TRUE(screen->isRunning()) << "the move was not stopped in the middle";
+
+    std::vector<std::string> told = settleAtNextStart();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Moving \"Shared\" to Dropbox was stopped before it was complete; what had arrived has been taken away.");
+    EXPECT_TRUE(namesIn(to).empty());
+    EXPECT_TRUE(holds(from, "Shared", newNodes)) << "the stopped move touched its source";
+    dismissAlerts();
+
+    const Place older = makeFolderIn(root(Storage::Device), "older");
+    const std::string tag = ReplaceJournal::freshTag();
+    putTreeIn(older, "Kept.arriving-" + tag, {newNodes[0]});
+    writeFile(ReplaceJournal::folder() / (tag + ".json"),
+              R"({"storage":"fromLocalDevice","folder":")" + older.ref + R"(","name":"Kept","hasOld":false,"tag":")" + tag +
+                  R"(","style":"scratch","move":false,"step":"building"})");
+    told = settleAtNextStart();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Copying \"Kept\" to the device was stopped before it was complete; what had arrived has been taken away.");
+    EXPECT_TRUE(namesIn(older).empty());
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+
+    // The stopped run is let go at last, so that nothing of it outlives the test.
+    env.advanceBy(kStoppedRunHeld);
+    env.runUntilIdle();
+    dismissAlerts();
+}
+
 // A folder that can't be reached now keeps its record, and nothing is touched.
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");

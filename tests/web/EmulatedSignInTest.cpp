@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "SourceDir.h"
 #include "app/ShellClasses.h"
 #include "cloud-emulator/SignInPageText.h"
 #include "state/AppDelegate.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "SourceDir.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"

@@ -10,6 +10,8 @@ namespace cloud_emulator {
 
 namespace {
 
+constexpr std::size_t kLatestRequestsKept = 16;
+
 // Flips one byte of an upload before the service reads it; false when the request carries no body
 // (the byte is then flipped in the answer instead). The body file is the caller's scratch copy.
 bool corruptRequestBody(EmulatorRequest& request, std::uint64_t at) {
@@ -69,7 +71,23 @@ double CloudEmulator::holdBeforeServing(const EmulatorRequest& request) { return
 
 EmulatorResponse CloudEmulator::handle(EmulatorRequest request) { return serve(std::move(request)).response; }
 
+std::size_t CloudEmulator::requestCount() const {
+    std::lock_guard lock(m_seenMutex);
+    return m_requestCount;
+}
+
+std::vector<std::string> CloudEmulator::latestRequests() const {
+    std::lock_guard lock(m_seenMutex);
+    return {m_latestRequests.begin(), m_latestRequests.end()};
+}
+
 EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
+    {
+        std::lock_guard lock(m_seenMutex);
+        ++m_requestCount;
+        m_latestRequests.push_back(request.method + " " + faultPath(request));
+        if (m_latestRequests.size() > kLatestRequestsKept) m_latestRequests.pop_front();
+    }
     EmulatorAnswer answer;
     if (auto failure = m_faults.take(faultPath(request), answer.effects)) {
         answer.response = std::move(*failure);

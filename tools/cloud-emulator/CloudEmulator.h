@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ public:
     static std::string faultPath(const EmulatorRequest& request);
 
     FaultInjector& faults() { return m_faults; }
+    // How many requests reached the emulator so far, for tests that check nothing was sent after a
+    // moment; with the latest few of them (method and fault path, oldest first) to name in a failure.
+    // Only those few are kept: the emulator serves a whole session of the program.
+    std::size_t requestCount() const;
+    std::vector<std::string> latestRequests() const;
     const std::filesystem::path& root() const { return m_root; }
     // root/name, created when missing.
     std::filesystem::path serviceRoot(const std::string& name) const;
@@ -56,6 +62,9 @@ private:
     FaultInjector m_faults;
     std::vector<Mount> m_mounts;
     mutable std::mutex m_mountsMutex;
+    std::size_t m_requestCount = 0;
+    std::deque<std::string> m_latestRequests;
+    mutable std::mutex m_seenMutex;
     // Held around every call of a service that does not serve concurrently.
     std::mutex m_serialMutex;
 };

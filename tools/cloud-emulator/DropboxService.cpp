@@ -68,6 +68,13 @@ void DropboxService::registerRedirectUri(const std::string& appKey, const std::s
     m_oauth.registerRedirectUri(appKey, redirectUri);
 }
 
+void DropboxService::listWithFields(const std::string& path, const std::string& fields) {
+    std::lock_guard lock(m_mutex);
+    const std::string key = dropbox_paths::lower(path);
+    if (fields == "{}") m_listedFields.erase(key);
+    else m_listedFields[key] = fields;
+}
+
 void DropboxService::setClock(std::function<std::chrono::system_clock::time_point()> now) {
     std::lock_guard lock(m_mutex);
     m_now = std::move(now);
@@ -205,7 +212,14 @@ EmulatorResponse DropboxService::listingReply(const DropboxListings::Page& page)
     body += json(page.cursor).dump();
     body += ",\"entries\":[";
     for (const auto& change : page.changes) {
-        body += change.text;
+        const auto fields = change.deleted ? m_listedFields.end() : m_listedFields.find(change.pathLower);
+        if (fields == m_listedFields.end()) {
+            body += change.text;
+        } else {
+            json record = json::parse(change.text);
+            record.update(json::parse(fields->second));
+            body += record.dump();
+        }
         body += ',';
     }
     if (!page.changes.empty()) body.pop_back();

@@ -61,6 +61,10 @@ public:
     void setPageSize(std::size_t entries);
     // The largest body one upload request may carry; lowered by tests to reach the session path cheaply.
     void setMaxRequestBody(std::uint64_t bytes);
+    // Every listing from now on shows the item at `path` with the members of the JSON object `fields`
+    // in place of its record's own (a size no file has, a name no device can use), as a service that
+    // answers badly might. "{}" shows it as stored again.
+    void listWithFields(const std::string& path, const std::string& fields);
     // What a stopped run left behind: the bodies it was receiving, and upload sessions that have
     // expired (or whose start is unknown). Done at the start of a run, before any request.
     void sweepLeftovers();
@@ -140,6 +144,7 @@ private:
     std::size_t m_pageSize = 2000;  // the service's own ceiling on a request's limit
     std::uint64_t m_maxRequestBody = kMaxRequestBody;
     std::map<std::string, bool> m_sessions;  // upload session id -> closed
+    std::map<std::string, std::string> m_listedFields;  // by path_lower: see listWithFields
 };
 
 }  // namespace cloud_emulator

@@ -22,6 +22,8 @@ constexpr double kDefaultLifetimeSeconds = 3600;
 
 Error oauthError(int code, std::string message) { return {kOAuth2ErrorDomain, code, std::move(message)}; }
 
+Error notLinked() { return oauthError(kNotLinked, "The account is not linked."); }
+
 std::string base64Url(const unsigned char* data, std::size_t size) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
@@ -79,7 +81,9 @@ OAuth2Session::RedirectObserver& redirectObserver() {
 
 std::string TokenSet::serialize() const {
     const auto expires = std::chrono::duration_cast<std::chrono::seconds>(expiresAt.time_since_epoch()).count();
-    return nlohmann::json{{"access_token", accessToken}, {"refresh_token", refreshToken}, {"expires_at", expires}}.dump();
+    return nlohmann::json{{"access_token", accessToken}, {"refresh_token", refreshToken}, {"expires_at", expires},
+                          {"sign_in", signIn}}
+        .dump();
 }
 
 std::optional<TokenSet> TokenSet::deserialize(const std::string& data) {
@@ -90,6 +94,7 @@ std::optional<TokenSet> TokenSet::deserialize(const std::string& data) {
     if (json.contains("refresh_token") && json["refresh_token"].is_string()) {
         tokens.refreshToken = json["refresh_token"].get<std::string>();
     }
+    if (json.contains("sign_in") && json["sign_in"].is_string()) tokens.signIn = json["sign_in"].get<std::string>();
     if (json.contains("expires_at") && json["expires_at"].is_number_integer()) {
         tokens.expiresAt = foundation::WallTime(std::chrono::seconds(json["expires_at"].get<std::int64_t>()));
     }
@@ -180,6 +185,7 @@ bool OAuth2Session::handleRedirect(const std::string& url, std::function<void(Re
     requestTokens(std::move(form), std::nullopt,
                   [self = shared_from_this(), finish](Result<TokenSet> tokens) {
                       if (tokens.ok()) {
+                          tokens.value().signIn = randomVerifier(24);
                           if (const auto stored = self->store(tokens.value()); !stored.ok()) {
                               foundation::logError("Sign-in for " + self->m_config.keychainItem +
                                                    ": the tokens could not be stored: " + stored.error().message);
@@ -250,6 +256,13 @@ Status OAuth2Session::store(const TokenSet& tokens) {
 
 bool OAuth2Session::isLinked() const { return tokens().has_value(); }
 
+SignIn OAuth2Session::signInStoredIn(const std::string& keychainItem) {
+    const auto data = foundation::Keychain::shared().item(keychainItem);
+    const auto tokens = data ? TokenSet::deserialize(*data) : std::nullopt;
+    if (!tokens) return std::nullopt;
+    return tokens->signIn;
+}
+
 std::optional<TokenSet> OAuth2Session::tokens() const {
     const auto data = foundation::Keychain::shared().item(m_config.keychainItem);
     if (!data) return std::nullopt;
@@ -259,7 +272,7 @@ std::optional<TokenSet> OAuth2Session::tokens() const {
 void OAuth2Session::accessToken(std::function<void(Result<std::string>)> done) {
     const auto current = tokens();
     if (!current) {
-        RunLoop::main().post([done] { done(oauthError(kNotLinked, "The account is not linked.")); }, "oauth not linked");
+        RunLoop::main().post([done] { done(notLinked()); }, "oauth not linked");
         return;
     }
     if (current->expiresAt - RunLoop::main().clock().now() > kRefreshMargin) {
@@ -273,7 +286,7 @@ void OAuth2Session::accessToken(std::function<void(Result<std::string>)> done) {
         }
         const auto fresh = self->tokens();
         if (!fresh) {
-            done(oauthError(kNotLinked, "The account is not linked."));
+            done(notLinked());
             return;
         }
         done(fresh->accessToken);
@@ -296,14 +309,22 @@ void OAuth2Session::refresh(std::function<void(Status)> done) {
     QueryItems form{{"grant_type", "refresh_token"},
                     {"refresh_token", current->refreshToken},
                     {"client_id", m_config.clientId}};
-    requestTokens(std::move(form), current->refreshToken, [self = shared_from_this()](Result<TokenSet> tokens) {
-        self->m_refreshCall.reset();
-        if (!tokens.ok()) {
-            self->finishRefresh(tokens.error());
-            return;
-        }
-        self->finishRefresh(self->store(tokens.value()));
-    });
+    requestTokens(std::move(form), current->refreshToken,
+                  [self = shared_from_this(), signIn = current->signIn](Result<TokenSet> tokens) {
+                      self->m_refreshCall.reset();
+                      if (!tokens.ok()) {
+                          self->finishRefresh(tokens.error());
+                          return;
+                      }
+                      // Signed out, or signed in again, while the refresh was on its way: its tokens
+                      // belong to a sign-in that is over and must not take the place of what is stored now.
+                      if (self->signIn() != SignIn(signIn)) {
+                          self->finishRefresh(notLinked());
+                          return;
+                      }
+                      tokens.value().signIn = signIn;
+                      self->finishRefresh(self->store(tokens.value()));
+                  });
 }
 
 void OAuth2Session::finishRefresh(const Status& status) {
@@ -325,33 +346,46 @@ Status OAuth2Session::unlink() {
     return foundation::Keychain::shared().removeItem(m_config.keychainItem);
 }
 
-RequestHooks OAuth2Session::requestHooks(std::function<bool(const HttpRequest&)> needsToken) {
+RequestHooks OAuth2Session::requestHooks(SignIn signIn, std::function<bool(const HttpRequest&)> needsToken) {
     std::weak_ptr<OAuth2Session> weak = weak_from_this();
+    // Read from the keychain at each step: the sign-in may have changed while anything was awaited.
+    const auto stillSignedIn = [keychainItem = m_config.keychainItem, signIn] {
+        return signIn && signInStoredIn(keychainItem) == signIn;
+    };
     RequestHooks hooks;
-    hooks.prepare = [weak, needsToken](HttpRequest request, std::function<void(Result<HttpRequest>)> done) {
+    hooks.prepare = [weak, needsToken, stillSignedIn](HttpRequest request, std::function<void(Result<HttpRequest>)> done) {
+        if (!stillSignedIn()) {
+            done(notLinked());
+            return;
+        }
         if (needsToken && !needsToken(request)) {
             done(std::move(request));
             return;
         }
         auto self = weak.lock();
         if (!self) {
-            done(oauthError(kNotLinked, "The account is not linked."));
+            done(notLinked());
             return;
         }
-        self->accessToken([request = std::move(request), done](Result<std::string> token) mutable {
+        self->accessToken([request = std::move(request), done, stillSignedIn](Result<std::string> token) mutable {
             if (!token.ok()) {
                 done(token.error());
+                return;
+            }
+            if (!stillSignedIn()) {
+                done(notLinked());
                 return;
             }
             request.headers["Authorization"] = "Bearer " + token.value();
             done(std::move(request));
         });
     };
-    hooks.refreshToken = [weak](std::function<void(Status)> done) {
-        if (auto self = weak.lock()) {
+    hooks.refreshToken = [weak, stillSignedIn](std::function<void(Status)> done) {
+        auto self = weak.lock();
+        if (self && stillSignedIn()) {
             self->refresh(std::move(done));
         } else {
-            done(oauthError(kNotLinked, "The account is not linked."));
+            done(notLinked());
         }
     };
     return hooks;

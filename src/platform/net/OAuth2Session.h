@@ -35,10 +35,16 @@ struct OAuth2Config {
     QueryItems extraTokenParams;       // sent with every token request, e.g. Microsoft's scope
 };
 
+// Which sign-in the stored tokens came from: a mark made anew at every sign-in and kept through its
+// refreshes, so that work begun under one sign-in tells it apart from any later one, even of the same
+// account. None while signed out.
+using SignIn = std::optional<std::string>;
+
 struct TokenSet {
     std::string accessToken;
     std::string refreshToken;          // empty when the service gave none
     foundation::WallTime expiresAt;
+    std::string signIn;                // empty for tokens stored before sign-ins were marked
 
     // The keychain item's contents.
     std::string serialize() const;
@@ -75,6 +81,8 @@ public:
 
     bool isLinked() const;
     std::optional<TokenSet> tokens() const;
+    SignIn signIn() const { return signInStoredIn(m_config.keychainItem); }
+    static SignIn signInStoredIn(const std::string& keychainItem);
     // A valid access token, refreshed first when it expires within 60 s.
     void accessToken(std::function<void(foundation::Result<std::string>)> done);
     // Asks the token endpoint for a new access token; concurrent calls share one request.
@@ -82,9 +90,11 @@ public:
     // Removes the stored tokens.
     foundation::Status unlink();
 
-    // Hooks for a RequestRunner: a bearer token on every request for which `needsToken` answers true
-    // (all when unset), and a refresh on 401.
-    RequestHooks requestHooks(std::function<bool(const HttpRequest&)> needsToken = {});
+    // Hooks for a RequestRunner whose requests belong to `signIn`: a bearer token on every request for
+    // which `needsToken` answers true (all when unset), and a refresh on 401. Once the account holds
+    // another sign-in, or none, every request fails before it is sent, as a signed-out request does,
+    // and never carries the other sign-in's token.
+    RequestHooks requestHooks(SignIn signIn, std::function<bool(const HttpRequest&)> needsToken = {});
 
     // base64url without padding of SHA-256(verifier)
     static std::string codeChallenge(std::string_view verifier);

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "SourceDir.h"
+
 namespace platform::ui {
 
 namespace fs = std::filesystem;

@@ -228,21 +228,70 @@ TEST_F(OAuth2SessionTest, ConcurrentRefreshesShareOneRequest) {
     EXPECT_EQ(m_tokenEndpoint->requests().size(), before + 1);
 }
 
-TEST_F(OAuth2SessionTest, RequestHooksSignRequestsAndAnUnlinkedSessionFailsThem) {
-    auto hooks = m_session->requestHooks();
-    std::optional<Result<platform::net::HttpRequest>> prepared;
-    hooks.prepare(platform::net::HttpRequest{}, [&prepared](Result<platform::net::HttpRequest> r) { prepared.emplace(std::move(r)); });
-    m_env.runUntilIdle();
-    ASSERT_TRUE(prepared.has_value());
-    ASSERT_FALSE(prepared->ok());
-    EXPECT_EQ(prepared->error().code, platform::net::kNotLinked);
+// Hooks serve the requests of work begun under one sign-in: made while unlinked they refuse every
+// request; made for a sign-in they sign its requests through its refreshes, and refuse every request
+// (a 401's refresh included) once the account was signed out and in again, even to the same account.
+TEST_F(OAuth2SessionTest, RequestHooksServeOnlyTheSignInTheyWereMadeFor) {
+    const auto prepare = [this](platform::net::RequestHooks& hooks) {
+        std::optional<Result<platform::net::HttpRequest>> prepared;
+        hooks.prepare(platform::net::HttpRequest{}, [&prepared](Result<platform::net::HttpRequest> r) { prepared.emplace(std::move(r)); });
+        m_env.runUntilIdle();
+        EXPECT_TRUE(prepared.has_value());
+        return prepared.value_or(platform::foundation::Error{"test", 0, "no answer"});
+    };
+    const auto signInAgain = [this] { return signIn([](const std::string& state) { return "code=the-code&state=" + state; }); };
+    auto unlinked = m_session->requestHooks(m_session->signIn());
+    ASSERT_FALSE(prepare(unlinked).ok());
+    ASSERT_TRUE(signInAgain()->ok());
+    EXPECT_EQ(prepare(unlinked).error().code, platform::net::kNotLinked) << "made before the sign-in";
 
-    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
-    prepared.reset();
-    hooks.prepare(platform::net::HttpRequest{}, [&prepared](Result<platform::net::HttpRequest> r) { prepared.emplace(std::move(r)); });
+    auto hooks = m_session->requestHooks(m_session->signIn());
+    auto first = prepare(hooks);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first.value().headers.at("Authorization"), "Bearer AT-secret-1");
+    m_env.advanceBy(3600 - 30);
+    auto refreshed = prepare(hooks);
+    ASSERT_TRUE(refreshed.ok()) << "a refresh is the same sign-in: " << refreshed.error().message;
+    EXPECT_EQ(refreshed.value().headers.at("Authorization"), "Bearer AT-secret-2");
+
+    ASSERT_TRUE(m_session->unlink().ok());
+    ASSERT_TRUE(signInAgain()->ok());
+    const auto tokenRequests = m_tokenEndpoint->requests().size();
+    auto afterSignIn = prepare(hooks);
+    ASSERT_FALSE(afterSignIn.ok()) << "sent with the next sign-in's token";
+    EXPECT_EQ(afterSignIn.error().code, platform::net::kNotLinked);
+    std::optional<Status> refreshedOn401;
+    hooks.refreshToken([&refreshedOn401](Status s) { refreshedOn401 = s; });
     m_env.runUntilIdle();
-    ASSERT_TRUE(prepared.has_value() && prepared->ok());
-    EXPECT_EQ(prepared->value().headers.at("Authorization"), "Bearer AT-secret-1");
+    ASSERT_TRUE(refreshedOn401.has_value());
+    EXPECT_FALSE(refreshedOn401->ok());
+    EXPECT_EQ(m_tokenEndpoint->requests().size(), tokenRequests) << "the next sign-in's refresh token was spent";
+
+    auto ofTheNewSignIn = m_session->requestHooks(m_session->signIn());
+    auto fresh = prepare(ofTheNewSignIn);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().message;
+    EXPECT_EQ(fresh.value().headers.at("Authorization"), "Bearer AT-secret-1");
+}
+
+// The item is signed out by another session object (as Drive's sign-out does) and signed in again
+// while a refresh is on its way: the refresh's tokens belong to the sign-in that ended and never take
+// the place of the new sign-in's.
+TEST_F(OAuth2SessionTest, ARefreshAnsweredAfterASignOutAndSignInLeavesTheNewTokensAlone) {
+    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
+    m_emulator->faults().delayNext("/auth/token", 1, 30);
+    std::optional<Status> refreshed;
+    m_session->refresh([&refreshed](Status s) { refreshed = s; });
+    ASSERT_TRUE(Keychain::shared().removeItem("VeltFiles: Test").ok());
+    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
+    const auto signedIn = m_session->signIn();
+    m_env.advanceBy(60);
+    m_env.runUntilIdle();
+
+    ASSERT_TRUE(refreshed.has_value());
+    EXPECT_FALSE(refreshed->ok());
+    ASSERT_TRUE(m_session->tokens().has_value());
+    EXPECT_EQ(m_session->tokens()->accessToken, "AT-secret-1");
+    EXPECT_EQ(m_session->signIn(), signedIn);
 }
 
 }  // namespace

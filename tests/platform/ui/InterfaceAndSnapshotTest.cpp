@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "SourceDir.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/InterfaceFile.h"

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/WholeFile.h"
+
 namespace velt::testing {
 
 // A fresh temporary folder per test, with helpers to make files and to craft archives entry by
@@ -50,8 +52,8 @@ protected:
 
     static std::string readFile(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto text = platform::foundation::readWholeFileText(path);
+        return text.ok() ? std::move(text.value()) : std::string();
     }
 
     static void setModified(const std::filesystem::path& path, std::time_t seconds)

@@ -11,6 +11,14 @@ namespace platform::clouds::dropbox {
 // One file or folder as the screens read it. A listed folder carries its children in the service's order.
 class DBMetadata {
 public:
+    // An entry of a listing that cannot be a row here (a name unusable on this device, a size no file
+    // has): it is there on Dropbox all the same.
+    struct LeftOutEntry {
+        std::string path;  // as listed (its display path, else its lower-cased one); empty when it gave none
+        bool isDirectory = false;
+        std::string why;
+    };
+
     const std::string& path() const { return m_path; }
     void setPath(std::string path) { m_path = std::move(path); }
     // The service's lower-cased form of the path, by which it matches names; empty when not reported.
@@ -26,6 +34,9 @@ public:
     void setIsDirectory(bool isDirectory) { m_isDirectory = isDirectory; }
     const std::vector<DBMetadata>& contents() const { return m_contents; }
     void setContents(std::vector<DBMetadata> contents) { m_contents = std::move(contents); }
+    // A listed folder's entries that are missing from its contents because they could not be read.
+    const std::vector<LeftOutEntry>& leftOut() const { return m_leftOut; }
+    void setLeftOut(std::vector<LeftOutEntry> entries) { m_leftOut = std::move(entries); }
     // When the service last stored a new version; the epoch for folders, which have none.
     foundation::WallTime lastModifiedDate() const { return m_lastModifiedDate; }
     void setLastModifiedDate(foundation::WallTime date) { m_lastModifiedDate = date; }
@@ -46,6 +57,7 @@ private:
     std::string m_id;
     bool m_isDirectory = false;
     std::vector<DBMetadata> m_contents;
+    std::vector<LeftOutEntry> m_leftOut;
     foundation::WallTime m_lastModifiedDate{};
     std::string m_rev;
     std::string m_contentHash;

@@ -31,10 +31,18 @@ std::optional<DBError> notAnItemId(const std::string& itemId) {
 }  // namespace
 
 std::shared_ptr<DBRestClient> DBRestClient::create(std::shared_ptr<DBSession> session) {
-    return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session)));
+    auto signIn = session ? session->signIn() : net::SignIn();
+    return create(std::move(session), std::move(signIn));
 }
 
-DBRestClient::DBRestClient(std::shared_ptr<DBSession> session) : m_session(std::move(session)) {}
+std::shared_ptr<DBRestClient> DBRestClient::create(std::shared_ptr<DBSession> session, net::SignIn signIn) {
+    return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session), std::move(signIn)));
+}
+
+DBRestClient::DBRestClient(std::shared_ptr<DBSession> session, net::SignIn signIn)
+    : m_session(std::move(session)),
+      m_signIn(std::move(signIn)),
+      m_transport(m_session ? m_session->requestTransport(m_signIn) : nullptr) {}
 
 DBRestClient::~DBRestClient() { cancelAllRequests(); }
 
@@ -151,7 +159,7 @@ void DBRestClient::rpc(std::uint64_t id, const std::string& route, const json& a
     request.label = "dropbox " + route;
     net::HttpCallbacks callbacks;
     callbacks.completion = guarded(id, std::move(reply));
-    setCall(id, m_session->requestTransport()->send(std::move(request), std::move(callbacks)));
+    setCall(id, m_transport->send(std::move(request), std::move(callbacks)));
 }
 
 net::HttpRequest DBRestClient::contentRequest(const std::string& route, const json& args) const {
@@ -211,8 +219,12 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         for (const auto& entry : body["entries"]) {
             if (wire::text(entry, ".tag") == "deleted") continue;
             auto child = wire::listedEntry(entry);
-            if (child.ok()) listing->children.push_back(std::move(child.value()));
-            else foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
+            if (child.ok()) {
+                listing->children.push_back(std::move(child.value()));
+                continue;
+            }
+            foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
+            listing->leftOut.push_back(wire::leftOutEntry(entry, child.error().message));
         }
         if (wire::flag(body, "has_more")) {
             const std::string cursor = wire::text(body, "cursor");
@@ -225,6 +237,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         folder.setPath(asked);
         folder.setIsDirectory(true);
         folder.setContents(std::move(listing->children));
+        folder.setLeftOut(std::move(listing->leftOut));
         finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, folder); });
     });
 }

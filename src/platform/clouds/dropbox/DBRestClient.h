@@ -25,7 +25,11 @@ public:
     // One request body at most this large; bigger files go up in an upload session of such chunks.
     static constexpr std::uint64_t kMaxSingleUpload = 150ull * 1024 * 1024;
 
+    // Every request of the client belongs to `signIn` (by default the session's sign-in now): once the
+    // account is unlinked or linked again it fails as an unlinked request does, so work begun under one
+    // sign-in never goes on under another.
     static std::shared_ptr<DBRestClient> create(std::shared_ptr<DBSession> session);
+    static std::shared_ptr<DBRestClient> create(std::shared_ptr<DBSession> session, net::SignIn signIn);
     ~DBRestClient();
     DBRestClient(const DBRestClient&) = delete;
     DBRestClient& operator=(const DBRestClient&) = delete;
@@ -34,10 +38,12 @@ public:
     // Lowered by tests to reach upload sessions with small files.
     void setMaxSingleUpload(std::uint64_t bytes) { m_maxSingleUpload = bytes; }
 
-    // A folder with its children (all pages), or a file's own record.
+    // A folder with its children (all pages), or a file's own record. Entries that cannot be rows are
+    // named in the folder's leftOut(), so that a caller never takes them for absent.
     void loadMetadata(const std::string& path);
     // A folder with every item at any depth below it (all pages of one recursive listing), each with its
-    // whole path, as its contents; a file's own record when the path names a file.
+    // whole path, as its contents (and what it left out, as loadMetadata); a file's own record when the
+    // path names a file.
     void loadTree(const std::string& path);
     // The item's own record, without a folder's children.
     void loadItemMetadata(const std::string& path);
@@ -75,6 +81,7 @@ public:
     void cancelFileUpload(const std::string& path);
     void cancelAllRequests();
     std::size_t requestCount() const { return m_requests.size(); }
+    const net::SignIn& signIn() const { return m_signIn; }
 
 private:
     enum class Kind { Metadata, Load, Upload, Folder, Delete, Move, Copy, Link };
@@ -89,7 +96,7 @@ private:
     using Answer = std::function<void(DBRestClientDelegate&)>;
     using Reply = std::function<void(foundation::Result<net::HttpResponse>)>;
 
-    explicit DBRestClient(std::shared_ptr<DBSession> session);
+    DBRestClient(std::shared_ptr<DBSession> session, net::SignIn signIn);
 
     std::uint64_t begin(Request request);
     // Ends a request: drops it, then gives its delegate `answer`. Nothing for a request already gone.
@@ -117,6 +124,7 @@ private:
     // A folder's listing as its pages come.
     struct Listing {
         std::vector<DBMetadata> children;
+        std::vector<DBMetadata::LeftOutEntry> leftOut;
         net::ListingPages pages;
     };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
@@ -129,6 +137,8 @@ private:
     void listLinkAfterClash(std::uint64_t id, const std::string& normalized);
 
     std::shared_ptr<DBSession> m_session;
+    net::SignIn m_signIn;
+    std::shared_ptr<net::HttpTransport> m_transport;
     std::weak_ptr<DBRestClientDelegate> m_delegate;
     std::map<std::uint64_t, Request> m_requests;
     std::uint64_t m_nextId = 1;

@@ -61,7 +61,7 @@ void DBRestClient::loadFile(const std::string& path, const std::string& destPath
         }
         finish(id, [this, &destPath](DBRestClientDelegate& d) { d.restClientLoadedFile(*this, destPath); });
     });
-    setCall(id, m_session->requestTransport()->send(std::move(request), std::move(callbacks)));
+    setCall(id, m_transport->send(std::move(request), std::move(callbacks)));
 }
 
 void DBRestClient::uploadFile(const std::string& filename, const std::string& toPath,
@@ -113,7 +113,7 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
             d.restClientUploadedFileFromMetadata(*self, destination, fromPath, metadata);
         });
     };
-    setCall(id, DBUploadTask::start(m_session->requestTransport(), m_session->endpoints(), std::move(plan),
+    setCall(id, DBUploadTask::start(m_transport, m_session->endpoints(), std::move(plan),
                                     std::move(progress), net::abandonable<void(std::variant<DBMetadata, DBError>)>(std::move(done), forgetting(id))));
 }
 

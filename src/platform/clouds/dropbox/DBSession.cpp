@@ -38,8 +38,9 @@ DBSession::DBSession(std::string appKey, std::string root, DBSessionConfig confi
     : m_appKey(std::move(appKey)),
       m_root(std::move(root)),
       m_endpoints(std::move(config.endpoints)),
-      m_redirectUri(std::move(config.redirectUri)) {
-    auto transport = config.transport ? config.transport : std::make_shared<net::CurlTransport>();
+      m_redirectUri(std::move(config.redirectUri)),
+      m_transport(config.transport ? config.transport : std::make_shared<net::CurlTransport>()),
+      m_requestRetry(config.retry) {
     net::OAuth2Config oauth;
     oauth.keychainItem = kDropboxKeychainItem;
     oauth.authorizeUrl = m_endpoints.authorizeUrl;
@@ -47,11 +48,12 @@ DBSession::DBSession(std::string appKey, std::string root, DBSessionConfig confi
     oauth.clientId = m_appKey;
     oauth.redirectUri = m_redirectUri;
     oauth.extraAuthorizeParams = {{"token_access_type", "offline"}};
-    m_oauth = net::OAuth2Session::create(oauth, std::make_shared<net::RequestRunner>(transport, config.retry));
+    m_oauth = net::OAuth2Session::create(oauth, std::make_shared<net::RequestRunner>(m_transport, config.retry));
+    m_requestRetry.isRetryable = wire::isRetryableConflict;
+}
 
-    net::RetryPolicy policy = config.retry;
-    policy.isRetryable = wire::isRetryableConflict;
-    m_runner = std::make_shared<net::RequestRunner>(transport, policy, m_oauth->requestHooks());
+std::shared_ptr<net::HttpTransport> DBSession::requestTransport(net::SignIn signIn) const {
+    return std::make_shared<net::RequestRunner>(m_transport, m_requestRetry, m_oauth->requestHooks(std::move(signIn)));
 }
 
 std::shared_ptr<DBSession> DBSession::sharedSession() { return sharedSlot(); }

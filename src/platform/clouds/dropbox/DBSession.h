@@ -60,8 +60,11 @@ public:
     // Hears how every link attempt ends, on the main run loop.
     void setLinkHandler(std::function<void(const foundation::Status&)> handler) { m_linkHandler = std::move(handler); }
 
-    // The transport every API request goes through: bearer token, refresh on 401, retries.
-    std::shared_ptr<net::HttpTransport> requestTransport() const { return m_runner; }
+    // The sign-in the stored tokens belong to; none while unlinked.
+    net::SignIn signIn() const { return m_oauth->signIn(); }
+    // The transport the API requests of work begun under `signIn` go through: bearer token, refresh on
+    // 401, retries. Once the account is unlinked or linked again, its requests fail as unlinked ones do.
+    std::shared_ptr<net::HttpTransport> requestTransport(net::SignIn signIn) const;
 
 private:
     DBSession(std::string appKey, std::string root, DBSessionConfig config);
@@ -71,7 +74,8 @@ private:
     DropboxEndpoints m_endpoints;
     std::string m_redirectUri;
     std::shared_ptr<net::OAuth2Session> m_oauth;
-    std::shared_ptr<net::HttpTransport> m_runner;
+    std::shared_ptr<net::HttpTransport> m_transport;
+    net::RetryPolicy m_requestRetry;
     std::weak_ptr<ui::ViewController> m_linkingController;
     std::function<void(const foundation::Status&)> m_linkHandler;
 };

@@ -102,6 +102,12 @@ foundation::Result<DBMetadata> listedEntry(const json& entry) {
     return metadataFrom(entry);
 }
 
+DBMetadata::LeftOutEntry leftOutEntry(const json& entry, std::string why) {
+    std::string path = text(entry, "path_display");
+    if (path.empty()) path = text(entry, "path_lower");
+    return {std::move(path), text(entry, ".tag") == "folder", std::move(why)};
+}
+
 bool isReadOnlyRoute(std::string_view route) {
     return route == "files/list_folder" || route == "files/list_folder/continue" || route == "files/get_metadata" ||
            route == "sharing/list_shared_links";

@@ -35,6 +35,8 @@ DBMetadata metadataFrom(const nlohmann::json& record);
 // A list_folder entry as a row, or why it cannot be one: not an object, no usable name, or a size
 // that is no file's (negative, fractional, beyond 2^63 - 1).
 foundation::Result<DBMetadata> listedEntry(const nlohmann::json& entry);
+// A list_folder entry that listedEntry refused for `why`, as its caller is told of it.
+DBMetadata::LeftOutEntry leftOutEntry(const nlohmann::json& entry, std::string why);
 
 // Whether an RPC route only reads, so that it may be sent again after a lost connection.
 bool isReadOnlyRoute(std::string_view route);

@@ -67,7 +67,7 @@ Result<std::shared_ptr<net::HttpTransport>> GDriveService::authorisedTransport()
     config.clientId = m_authorizer->clientId();
     config.clientSecret = m_authorizer->clientSecret();
     auto session = accountSession(std::move(config), m_transport);
-    net::RequestHooks hooks = session->requestHooks([endpoints = m_endpoints](const net::HttpRequest& request) {
+    net::RequestHooks hooks = session->requestHooks(m_authorizer->signIn(), [endpoints = m_endpoints](const net::HttpRequest& request) {
         return endpoints.isDriveUrl(request.url);
     });
     // The hooks hold the session weakly; the fetch keeps it alive for as long as it runs.

@@ -25,7 +25,8 @@ public:
 
     static std::shared_ptr<GDriveService> create(GDriveEndpoints endpoints, std::shared_ptr<net::HttpTransport> transport);
 
-    // The screens read the keychain item afresh and set it before every request.
+    // The screens read the keychain item afresh and set it before every request; a run sets the one
+    // bound to the sign-in it began under (GDriveAuthorization::boundTo).
     void setAuthorizer(std::shared_ptr<GDriveAuthorization> authorizer) { m_authorizer = std::move(authorizer); }
     const std::shared_ptr<GDriveAuthorization>& authorizer() const { return m_authorizer; }
 

@@ -61,12 +61,15 @@ void LiveConnectClient::configureOAuth(const std::vector<std::string>& liveScope
     // the request that needed the token.
     m_oauth = net::OAuth2Session::create(
         std::move(config), std::make_shared<net::RequestRunner>(m_environment.transport, m_environment.retryPolicy));
+}
+
+std::shared_ptr<net::HttpTransport> LiveConnectClient::transportFor(net::SignIn signIn) const {
     // Only calls to the API carry the token: download, upload-session and copy-monitor URLs are
     // pre-signed and may live on other hosts.
     const std::string apiBase = m_environment.endpoints.graphApiBase;
     auto hooks = m_oauth->requestHooks(
-        [apiBase](const net::HttpRequest& request) { return request.url.starts_with(apiBase + "/"); });
-    m_runner = std::make_shared<net::RequestRunner>(m_environment.transport, m_environment.retryPolicy, std::move(hooks));
+        std::move(signIn), [apiBase](const net::HttpRequest& request) { return request.url.starts_with(apiBase + "/"); });
+    return std::make_shared<net::RequestRunner>(m_environment.transport, m_environment.retryPolicy, std::move(hooks));
 }
 
 void LiveConnectClient::restoreSession(std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState) {
@@ -136,6 +139,8 @@ void LiveConnectClient::finishLogin(Result<net::TokenSet> outcome) {
         return;
     }
     m_session = std::make_shared<LiveConnectSession>(login.scopes);
+    m_rootId.clear();
+    m_driveId.clear();
     if (login.delegate) login.delegate->authCompleted(LiveConnectSessionStatus::Connected, m_session, login.userState);
 }
 
@@ -157,6 +162,7 @@ void LiveConnectClient::logout() { logoutWithDelegate(nullptr, {}); }
 void LiveConnectClient::logoutWithDelegate(std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState) {
     m_session.reset();
     m_rootId.clear();
+    m_driveId.clear();
     Status removed = m_oauth->unlink();
     if (removed) removed = Keychain::shared().removeItem(kScopesKeychainItem);
     RunLoop::main().post(

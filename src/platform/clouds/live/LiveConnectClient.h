@@ -111,6 +111,8 @@ private:
     void configureOAuth(const std::vector<std::string>& liveScopes);
     void restoreSession(std::shared_ptr<LiveAuthDelegate> delegate, const std::string& userState);
     void finishLogin(foundation::Result<net::TokenSet> outcome);
+    // The retrying transport of the requests of work begun under `signIn`.
+    std::shared_ptr<net::HttpTransport> transportFor(net::SignIn signIn) const;
 
     std::shared_ptr<Task> makeTask(const std::string& path, const std::string& method, Delegate delegate,
                                    const std::string& userState);
@@ -166,10 +168,10 @@ private:
     std::vector<std::string> m_scopes;
     LiveConnectEnvironment m_environment;
     std::shared_ptr<net::OAuth2Session> m_oauth;
-    std::shared_ptr<net::HttpTransport> m_runner;
     std::vector<std::string> m_oauthScopes;
     std::shared_ptr<const LiveConnectSession> m_session;
     std::optional<PendingLogin> m_pendingLogin;
+    // Ids read under the present sign-in: another account's would name none of its items.
     std::string m_rootId;
     std::string m_driveId;
 };

@@ -41,6 +41,8 @@ std::shared_ptr<LiveConnectClient::Task> LiveConnectClient::makeTask(const std::
     task->operation->method = method;
     task->operation->userState = userState;
     task->delegate = std::move(delegate);
+    task->signIn = m_oauth->signIn();
+    task->transport = transportFor(task->signIn);
     task->driveId = liveDriveOf(path);
     // Weak: the operation belongs to the task, and a finished task has nothing left to stop.
     task->operation->m_cancel = [weak = std::weak_ptr<Task>(task)] {
@@ -97,7 +99,7 @@ void LiveConnectClient::exchange(const std::shared_ptr<Task>& task, net::HttpReq
     // A step that was already waiting on the loop when the operation was cancelled ends here.
     if (task->cancelled) return;
     callbacks.completion = std::move(onAnswer);
-    task->call = m_runner->send(std::move(request), std::move(callbacks));
+    task->call = task->transport->send(std::move(request), std::move(callbacks));
 }
 
 // Every request starts on a later loop turn, so that even a refused path is answered after the call.
@@ -186,7 +188,8 @@ void LiveConnectClient::withRememberedId(const std::shared_ptr<Task>& task, cons
              const nlohmann::json answer = foundation::parseJson(response.body);
              const std::string id = answer.is_object() ? answer.value("id", std::string()) : std::string();
              if (id.empty()) return self->fail(task, liveUnreadableAnswer(unreadable));
-             remembered = id;
+             // An answer of a sign-in that ended meanwhile names an item of that sign-in's account.
+             if (task->signIn == self->m_oauth->signIn()) remembered = id;
              then(id);
          });
 }

@@ -16,6 +16,10 @@ struct LiveConnectClient::Task {
     std::shared_ptr<LiveOperation> operation;
     Delegate delegate;
     std::shared_ptr<net::HttpCall> call;
+    // The sign-in the operation began under; its requests go out only while the account holds it,
+    // and fail as signed-out ones once it holds another or none.
+    net::SignIn signIn;
+    std::shared_ptr<net::HttpTransport> transport;
     // Uploads: the bytes come from `data`, or from `source` when it is set.
     std::string data;
     std::filesystem::path source;

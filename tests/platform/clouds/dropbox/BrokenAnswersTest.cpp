@@ -88,8 +88,8 @@ TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegati
             {".tag": "file", "size": 3},
             {".tag": "file", "name": "", "size": 3},
             {".tag": "file", "name": 7, "size": 3},
-            {".tag": "file", "name": "nul\u0000", "size": 3},
-            {".tag": "file", "name": "huge", "size": 9223372036854775808},
+            {".tag": "folder", "name": "nul\u0000", "path_lower": "/docs/nul"},
+            {".tag": "file", "name": "huge", "path_display": "/Docs/huge", "size": 9223372036854775808},
             {".tag": "file", "name": "minus", "size": -1},
             {".tag": "file", "name": "half", "size": 1.5},
             {".tag": "deleted", "name": "gone"},
@@ -110,6 +110,16 @@ TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegati
     for (const auto& line : log.lines()) skipped += line.find("skipped") != std::string::npos;
     EXPECT_EQ(skipped, 11u);
     EXPECT_TRUE(log.contains("\"huge\" with a size no file has"));
+    // Named to the caller too, which must not take them for absent.
+    const auto& leftOut = m_delegate->metadata[0].leftOut();
+    ASSERT_EQ(leftOut.size(), 11u);
+    EXPECT_EQ(leftOut[0].path, "");
+    EXPECT_EQ(leftOut[7].path, "/docs/nul");
+    EXPECT_TRUE(leftOut[7].isDirectory);
+    EXPECT_EQ(leftOut[7].why, "an entry whose name holds a NUL");
+    EXPECT_EQ(leftOut[8].path, "/Docs/huge");
+    EXPECT_FALSE(leftOut[8].isDirectory);
+    EXPECT_EQ(leftOut[8].why, "\"huge\" with a size no file has");
 }
 
 TEST_F(BrokenDropboxTest, AnswersThatCannotBeReadFailTheListing) {

@@ -65,8 +65,11 @@ TEST_F(DBSessionTest, LinkingCompletesThroughTheReturnAddress) {
     EXPECT_TRUE(m_outcomes[0].ok()) << m_outcomes[0].error().message;
     EXPECT_TRUE(m_session->isLinked());
 
+    // Work begun now: the fixture's client was made before the link, and belongs to no sign-in.
     m_service->expireAccessTokens();
-    m_client->loadMetadata("/");
+    const auto client = platform::clouds::dropbox::DBRestClient::create(m_session);
+    client->setDelegate(m_delegate);
+    client->loadMetadata("/");
     m_env.runUntilIdle();
     EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"loadedMetadata /"}));
 

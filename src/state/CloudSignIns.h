@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/net/OAuth2Session.h"
+
+// The sign-in each cloud account holds at one moment. A run takes them when it begins, and its
+// requests of a cloud go out only while that account still holds the same sign-in: work begun under
+// one account never goes on under a later sign-in, of that account or another.
+struct CloudSignIns {
+    platform::net::SignIn dropbox;
+    platform::net::SignIn skyDrive;
+    platform::net::SignIn googleDrive;
+
+    static CloudSignIns current();
+    bool operator==(const CloudSignIns&) const = default;
+};

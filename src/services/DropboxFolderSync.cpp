@@ -152,7 +152,8 @@ bool DropboxFolderSync::stopIfLocalFolderMissing() {
 }
 
 bool DropboxFolderSync::stopIfNoLongerPaired() {
-    if (m_localFolder.empty()) return false;
+    // A first fill's folder is paired only once it is whole and under its name.
+    if (m_localFolder.empty() || m_options.fillLocalOnly) return false;
     const std::string paired = CountFolderToSync::getDropBoxPathForKey(m_localFolder.string());
     if (sync_paths::withoutTrailingSlash(paired) == m_dropBoxPath) return false;
     log("Sync of " + m_dropBoxPath + " stops: " + m_localFolder.string() + " is no longer paired with it");

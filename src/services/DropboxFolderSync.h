@@ -50,7 +50,8 @@ public:
     const std::string& dropBoxPath() const { return m_dropBoxPath; }
     // The device folder of the run as the registry names it: it keeps its pair after the person renamed
     // or moved it. Unset, the folder is the one named after the Dropbox folder below "attachedLoaclPath".
-    // Set, the run goes on only while the registry still pairs that folder with the Dropbox folder.
+    // Set, the run goes on only while the registry still pairs that folder with the Dropbox folder; a
+    // first fill (isDownloadingFiles) fills it before any pair is made.
     void setLocalFolder(std::filesystem::path folder) { m_localFolder = std::move(folder); }
 
     void doSync();

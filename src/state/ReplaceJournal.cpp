@@ -68,6 +68,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
+    record.syncedWith = data.value("syncedWith", std::string());
     if (!storage || !step || record.name.empty() || !isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
     record.step = *step;
@@ -105,6 +106,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
                     {"style", styleText(record.style)},
                     {"move", record.move},
                     {"byMove", record.byMove},
+                    {"syncedWith", record.syncedWith},
                     {"step", stepText(record.step)}};
     return AtomicFile::write(folder() / (record.tag + kRecordSuffix), data.dump(), 0600);
 }

@@ -52,6 +52,9 @@ struct ReplaceRecord {
     // The person's request was a move rather than a copy, as the next start's message tells it. Records
     // written before this was kept have none, and read as copies.
     bool byMove = false;
+    // A first sync's folder: the Dropbox folder it is paired with once it stands whole under its name
+    // (empty for a copy). Its next start's message tells it as the sync it was.
+    std::string syncedWith;
     Step step = Step::Building;
 
     std::string asideName() const;

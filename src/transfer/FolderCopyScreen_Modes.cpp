@@ -90,12 +90,12 @@ void FolderCopyScreen::confirmSyncAttach() {
                                           "\" already exists here. Please choose another folder.");
     m_syncAttach = attach;
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
-    attach->start([weak, name = folder->name] {
+    attach->start([weak](const SyncAttach::Outcome& outcome) {
         if (auto self = weak.lock()) {
             self->m_syncAttach.reset();
             if (self->m_stringToSetTitle != kNoSelection) self->listShownFolder();
-            self->closeChooserOnPhone();
-            self->showMessage("Message", "\"" + platform::foundation::displayableName(name) + "\" is now synced with Dropbox.");
+            if (outcome.attached) self->closeChooserOnPhone();
+            self->showMessage("Message", outcome.message);
         }
     });
 }

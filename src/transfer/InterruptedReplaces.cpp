@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/ReplaceSettle.h"
+#include "transfer/SyncAttach.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ std::string placeOf(const ReplaceRecord& record) {
 
 // What the stopped work was, as the person started it.
 std::string stoppedWork(const ReplaceRecord& record) {
+    if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
     if (record.hasOld) return "Replacing \"" + record.name + "\" on " + placeOf(record);
     return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
 }
@@ -34,7 +36,8 @@ std::string whatArrived(const ReplaceRecord& record, const ReplaceSettle::Outcom
                "that item was left as it is and the copy taken away.";
     if (outcome.way == ReplaceSettle::Way::PutBack)
         return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
-    return stoppedWork(record) + " was stopped after it was complete; it now stands under its name.";
+    return stoppedWork(record) + " was stopped after it was complete; it now stands under its name" +
+           (record.syncedWith.empty() ? "." : ", synced with Dropbox.");
 }
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
@@ -74,6 +77,7 @@ void InterruptedReplaces::settle(Tell tell) {
     gathered->left = records.size();
     gathered->tell = std::move(tell);
     for (const auto& record : records) {
+        SyncAttach::forgetStoppedRun(record);
         ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
             if (!outcome.settled) {
                 std::string why;
@@ -82,8 +86,10 @@ void InterruptedReplaces::settle(Tell tell) {
                 // Its old item may be aside under a name no list shows: the person hears why it is not
                 // where it was.
                 gathered->told.push_back(whyNotNow(record, outcome));
-            } else if (outcome.changedAnything) {
-                gathered->told.push_back(whatWasDone(record, outcome));
+            } else {
+                // A first sync's folder stopped once whole takes its pair now (a copy has none).
+                if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
+                if (outcome.changedAnything) gathered->told.push_back(whatWasDone(record, outcome));
             }
             if (--gathered->left > 0 || gathered->told.empty()) return;
             std::string message;

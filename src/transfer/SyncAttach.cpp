@@ -1,11 +1,27 @@
 #include "transfer/SyncAttach.h"
 
+#include <filesystem>
+
+#include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/CountFolderToSync.h"
 
 using platform::foundation::UserDefaults;
+
+namespace {
+
+std::filesystem::path documentsFolder(const std::string& below) {
+    const auto documents = platform::foundation::AppHome::current().documents();
+    return below.empty() ? documents : documents / below;
+}
+
+std::string inQuotes(const std::string& name) { return "\"" + platform::foundation::displayableName(name) + "\""; }
+
+}  // namespace
 
 std::shared_ptr<SyncAttach> SyncAttach::create(Pair pair) { return std::shared_ptr<SyncAttach>(new SyncAttach(std::move(pair))); }
 
@@ -15,33 +31,89 @@ std::string SyncAttach::deviceFolder() const {
     return m_pair.deviceParent.empty() ? name : m_pair.deviceParent + "/" + name;
 }
 
-void SyncAttach::start(std::function<void()> finished) {
-    m_finished = std::move(finished);
+void SyncAttach::registerPair(const ReplaceRecord& record) {
+    const auto folder = documentsFolder(record.folder) / record.name;
+    std::error_code error;
+    if (record.syncedWith.empty() || !std::filesystem::is_directory(folder, error)) return;
+    CountFolderToSync::setValueAtPathWithDropBoxPath(folder.string(), record.syncedWith + "/");
+}
+
+void SyncAttach::forgetStoppedRun(const ReplaceRecord& record) {
     auto& defaults = UserDefaults::standardUserDefaults();
-    // The engine reads the pair from these two defaults during its run.
+    if (record.syncedWith.empty() || defaults.stringForKey(user_default_keys::kdropboxSyncPath) != record.syncedWith) return;
+    (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
+    (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
+}
+
+void SyncAttach::start(Finished finished) {
+    m_finished = std::move(finished);
+    m_record.storage = Storage::Device;
+    m_record.folder = m_pair.deviceParent;
+    m_record.name = std::filesystem::path(deviceFolder()).filename().string();
+    m_record.hasOld = false;
+    m_record.tag = ReplaceJournal::freshTag();
+    m_record.syncedWith = m_pair.dropboxPath;
+    m_keptUntilAnswered.keep(shared_from_this());
+    m_bannerHold.take();
+    m_bannerHold.post("Show");
+    // Without its record a stop would leave a partial folder nobody explains: nothing starts then.
+    if (auto recorded = ReplaceJournal::record(m_record); !recorded)
+        return end({false, "Syncing " + inQuotes(m_record.name) + " here could not start: " + recorded.error().message});
+    auto& defaults = UserDefaults::standardUserDefaults();
+    // The engine reads the Dropbox folder from these defaults during its run; they also tell others it runs.
     defaults.setString(m_pair.deviceParent, user_default_keys::kattachedLoaclPath);
     defaults.setString(m_pair.dropboxPath, user_default_keys::kdropboxSyncPath);
-    m_keptUntilAnswered.keep(shared_from_this());
     m_syncer = DropboxFolderSync::create();
     m_syncer->setIsComingFromRightViewController(true);
     m_syncer->setIsDownloadingFiles(true);
+    m_syncer->setLocalFolder(documentsFolder(m_record.folder) / m_record.arrivingName());
     m_syncer->setDelegate(weak_from_this());
     m_syncer->doSync();
-    m_bannerHold.take();
-    m_bannerHold.post("Show");
 }
 
-void SyncAttach::syncComplete(DropboxFolderSync&) {
+void SyncAttach::syncComplete(DropboxFolderSync& sync) {
     // Kept until this answer is handled: the engine is still on the stack.
     auto syncer = std::move(m_syncer);
-    auto self = shared_from_this();
-    m_keptUntilAnswered.letGo();
     auto& defaults = UserDefaults::standardUserDefaults();
     (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
     (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
-    const auto device = platform::foundation::AppHome::current().documents() / deviceFolder();
-    CountFolderToSync::setValueAtPathWithDropBoxPath(device.string(), m_pair.dropboxPath + "/");
-    m_bannerHold.end("Hide");
+    bool whole = false;
+    if (sync.succeeded()) {
+        m_record.step = ReplaceRecord::Step::Complete;
+        // A whole copy the record can't call whole is taken away: stopped as it took its name, it
+        // would stand there unattached.
+        auto recorded = ReplaceJournal::record(m_record);
+        if (!recorded) platform::foundation::log("sync attach: the whole copy could not be recorded: " + recorded.error().message);
+        whole = recorded.ok();
+    }
+    // The record goes only once the pair is registered, so a stop in between still attaches it.
+    ReplaceSettle::run(m_record, whole ? ReplaceSettle::Way::Finish : ReplaceSettle::Way::PutBack,
+                       [self = shared_from_this(), whole](const ReplaceSettle::Outcome& outcome) { self->settled(outcome, whole); },
+                       ReplaceSettle::Record::Keep);
+}
+
+void SyncAttach::settled(const ReplaceSettle::Outcome& outcome, bool whole) {
+    const std::string name = inQuotes(m_record.name);
+    if (!outcome.settled) {
+        std::string why;
+        for (const auto& note : outcome.notes) why += (why.empty() ? "" : "; ") + note;
+        return end({false, "Syncing " + name + " here ended, but what had arrived can't be put right now (" + why +
+                               "). It will be tried again at the next start."});
+    }
+    if (whole && outcome.way == ReplaceSettle::Way::Finish) registerPair(m_record);
+    ReplaceJournal::forget(m_record.tag);
+    if (outcome.nameTaken)
+        return end({false, "Syncing " + name + " here was complete, but an item of that name came in meanwhile; "
+                                               "that item was left as it is and the copy taken away."});
+    if (!whole) return end({false, "Syncing " + name + " here did not complete; what had arrived has been taken away."});
+    end({true, name + " is now synced with Dropbox."});
+}
+
+void SyncAttach::end(Outcome outcome) {
+    auto self = shared_from_this();
+    m_keptUntilAnswered.letGo();
+    // A first sync that did not attach was not done: its banner goes without the done label.
+    m_bannerHold.end(outcome.attached ? "Hide" : notification_names::kBannerHideAfterFailure);
     auto finished = std::move(m_finished);
-    if (finished) finished();
+    if (finished) finished(outcome);
 }

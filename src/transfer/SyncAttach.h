@@ -5,13 +5,18 @@
 #include <string>
 
 #include "state/KeptUntilAnswered.h"
+#include "state/ReplaceJournal.h"
 #include "state/StatusBannerHold.h"
 #include "services/DropboxFolderSync.h"
+#include "transfer/ReplaceSettle.h"
 
-// Attaches a Dropbox folder to a new device folder of the same name: a first two-way sync run fills
-// the device copy, and when it ends the pair goes into the sync registry (also after a failed first
-// run: the next push sync completes it). The pair is fixed when the attach is made, so what is
-// registered is what the person confirmed. The attach keeps itself alive until its engine answers.
+// Attaches a Dropbox folder to a new device folder of the same name. A first two-way sync run fills
+// the device copy under a scratch name, recorded in the application home as a folder with no old item
+// (ReplaceJournal); once the run ends whole, the copy takes its name while the name is free and only
+// then goes into the sync registry. A run that fails leaves nothing: what had arrived is taken away,
+// and one stopped outright is settled at the next start the same way. The pair is fixed when the
+// attach is made, so what is registered is what the person confirmed. The attach keeps itself alive
+// until its engine and its settle have answered.
 class SyncAttach : public DropboxFolderSyncDelegate, public std::enable_shared_from_this<SyncAttach> {
 public:
     struct Pair {
@@ -20,20 +25,36 @@ public:
         std::string dropboxPath;
         std::string deviceParent;
     };
+    struct Outcome {
+        bool attached = false;
+        // What the person is told.
+        std::string message;
+    };
+    using Finished = std::function<void(const Outcome&)>;
 
     static std::shared_ptr<SyncAttach> create(Pair pair);
     // The device folder the copy goes to, below Documents.
     std::string deviceFolder() const;
-    void start(std::function<void()> finished);
+    void start(Finished finished);
     void syncComplete(DropboxFolderSync&) override;
+    // A first sync's folder that stands whole under its name goes into the sync registry.
+    static void registerPair(const ReplaceRecord& record);
+    // A first sync stopped outright left the engine's folders in the defaults: nothing runs at the start,
+    // so they go, or every later sync would wait for that run for ever.
+    static void forgetStoppedRun(const ReplaceRecord& record);
 
 private:
     explicit SyncAttach(Pair pair) : m_pair(std::move(pair)) {}
 
+    // `whole`: the run ended with the whole copy, recorded so.
+    void settled(const ReplaceSettle::Outcome& outcome, bool whole);
+    void end(Outcome outcome);
+
     Pair m_pair;
+    ReplaceRecord m_record;
     std::shared_ptr<DropboxFolderSync> m_syncer;
     KeptUntilAnswered m_keptUntilAnswered{"sync attach: let go at the end"};
     // From the first sync's "Show" to its "Hide".
     StatusBannerHold m_bannerHold;
-    std::function<void()> m_finished;
+    Finished m_finished;
 };

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FolderCopyScreenFixture.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "services/CountFolderToSync.h"
+#include "state/ReplaceJournal.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far beyond any wait of a run: a request held this long is never answered while the test looks.
+constexpr double kStoppedRunHeld = 1e7;
+
+constexpr const char* kSynced = "\"Demo\" is now synced with Dropbox.";
+constexpr const char* kTakenAway = "Syncing \"Demo\" here was stopped before it was complete; what had arrived has been taken away.";
+constexpr const char* kAttachedAtStart = "Syncing \"Demo\" here was stopped after it was complete; it now stands under its name, synced with Dropbox.";
+constexpr const char* kFailedRemoved = "Syncing \"Demo\" here did not complete; what had arrived has been taken away.";
+
+class FirstSyncTest : public FolderCopyScreenFixture {
+protected:
+    // A Dropbox folder whose first sync makes a subfolder before its files arrive.
+    void SetUp() override {
+        FolderCopyScreenFixture::SetUp();
+        makeDropboxFolder("/Demo");
+        for (const auto& [path, bytes] : kTree) putDropboxFile("/Demo/" + path, bytes);
+    }
+    // Chooses "Sync here" for /Demo in a fresh device folder; the device folder below Documents.
+    std::string syncIntoFreshFolder(const std::string& parent) {
+        fs::create_directories(documents() / parent);
+        TransferHandOver handOver;
+        handOver.source = Storage::Dropbox;
+        handOver.stringToSetScreen = FolderCopyScreen::kSyncMode;
+        handOver.items = {{"Demo", "Demo", "", "", true}};
+        open(handOver);
+        browseTo(Storage::Device, {parent});
+        EXPECT_TRUE(ui().tapButton("Sync here"));
+        return parent + "/Demo";
+    }
+    std::vector<std::string> namesBelow(const std::string& parent) { return namesIn(Place{Storage::Device, parent}); }
+    bool holdsTheWholeTree(const std::string& folder) {
+        for (const auto& [path, bytes] : kTree)
+            if (fileAt(root(Storage::Device), folder + "/" + path) != bytes) return false;
+        return true;
+    }
+    std::string pairedWith(const std::string& folder) {
+        return CountFolderToSync::getDropBoxPathForKey((documents() / folder).string());
+    }
+    static void writeFileMakingFolders(const fs::path& file, const std::string& bytes) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, bytes);
+    }
+    void letStoppedRunsGo() {
+        env.advanceBy(kStoppedRunHeld);
+        env.runUntilIdle();
+        dismissAlerts();
+    }
+
+    const std::vector<std::pair<std::string, std::string>> kTree{
+        {"a.txt", "first"}, {"Photos/p.jpg", sampleBytes(4000)}, {"Photos/q.jpg", sampleBytes(2000)}};
+};
+
+}  // namespace
+
+// A first sync stopped outright before each of its requests in turn, and the program started again:
+// the device folder then holds the whole Dropbox folder under its name, attached as a pair, or nothing
+// of it; no record is left, and the start says which.
+TEST_F(FirstSyncTest, AFirstSyncStoppedAtEachRequestIsAttachedWholeOrGoneAfterTheNextStart) {
+    bool gone = false;
+    bool whole = false;
+    bool ranToTheEnd = false;
+    for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
+        SCOPED_TRACE("stopped after " + std::to_string(answered) + " answers");
+        const std::string parent = "dst" + std::to_string(answered);
+        for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
+        emulator->faults().delayNext("", 1, kStoppedRunHeld);
+        const std::string folder = syncIntoFreshFolder(parent);
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        ranToTheEnd = dismissAlerts().find(kSynced) != std::string::npos;
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        const auto names = namesBelow(parent);
+        ASSERT_LE(told.size(), 1u) << "the start spoke more than once";
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the first sync was left for a later start";
+        EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "") << "a later sync would wait for the stopped one";
+        if (names.empty()) {
+            gone = true;
+            EXPECT_EQ(pairedWith(folder), "");
+            if (!told.empty()) { EXPECT_EQ(told[0], kTakenAway); }
+        } else {
+            whole = true;
+            EXPECT_EQ(names, std::vector<std::string>{"Demo"}) << "something was left beside the folder";
+            EXPECT_TRUE(holdsTheWholeTree(folder)) << "a partial folder stands under the synced folder's name";
+            EXPECT_EQ(pairedWith(folder), "/Demo") << "the folder stands unattached";
+            if (!told.empty()) { EXPECT_EQ(told[0], kAttachedAtStart); }
+        }
+        if (ranToTheEnd) { EXPECT_TRUE(told.empty()) << "a finished first sync left work for the start"; }
+        dismissAlerts();
+    }
+    EXPECT_TRUE(ranToTheEnd) << "the first sync never ended";
+    EXPECT_TRUE(gone && whole) << "the stops did not reach both sides of the arrival";
+    letStoppedRunsGo();
+}
+
+// A first sync stopped outright once its copy was whole, at each step of taking its name: the next
+// start gives the copy its name while the name is free and attaches the pair, and says so when it did
+// anything; an item that took the name meanwhile is left as it is.
+TEST_F(FirstSyncTest, AWholeFirstSyncStoppedWhileTakingItsNameIsAttachedAtTheNextStart) {
+    enum class Left { Arriving, UnderName, ArrivingAndNameTaken };
+    struct Case {
+        const char* what;
+        Left left;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"stopped before the copy took its name", Left::Arriving, kAttachedAtStart},
+        {"stopped before the pair was registered", Left::UnderName, nullptr},
+        {"an item took the name meanwhile", Left::ArrivingAndNameTaken,
+         "Syncing \"Demo\" here was stopped after it was complete, but an item of that name came in meanwhile; "
+         "that item was left as it is and the copy taken away."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string parent = "dst" + std::to_string(++n);
+        ReplaceRecord record;
+        record.folder = parent;
+        record.name = "Demo";
+        record.hasOld = false;
+        record.tag = ReplaceJournal::freshTag();
+        record.syncedWith = "/Demo";
+        record.step = ReplaceRecord::Step::Complete;
+        const std::string copy = parent + "/" + (c.left == Left::UnderName ? record.name : record.arrivingName());
+        for (const auto& [path, bytes] : kTree) writeFileMakingFolders(documents() / copy / path, bytes);
+        if (c.left == Left::ArrivingAndNameTaken) writeFileMakingFolders(documents() / parent / "Demo" / "mine.txt", "the person's");
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        env.defaults().setString("/Demo", "dropboxSyncPath");
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        EXPECT_EQ(told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        EXPECT_EQ(namesBelow(parent), std::vector<std::string>{"Demo"});
+        EXPECT_TRUE(ReplaceJournal::pending().empty());
+        EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "") << "a later sync would wait for the stopped one";
+        if (c.left == Left::ArrivingAndNameTaken) {
+            EXPECT_EQ(fileAt(root(Storage::Device), parent + "/Demo/mine.txt"), "the person's");
+            EXPECT_EQ(pairedWith(parent + "/Demo"), "") << "the person's own folder was attached";
+        } else {
+            EXPECT_TRUE(holdsTheWholeTree(parent + "/Demo"));
+            EXPECT_EQ(pairedWith(parent + "/Demo"), "/Demo") << "the whole copy stands unattached";
+        }
+    }
+}
+
+// A first sync that fails part-way (a download refused, Dropbox signed out) takes away what had
+// arrived, attaches nothing, and says so instead of calling the folder synced.
+TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
+    struct Case {
+        const char* what;
+        bool signOut;
+    };
+    const Case cases[] = {{"a download refused", false}, {"Dropbox signed out", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string parent = "dst" + std::to_string(++n);
+        // Signed out while the first download is on its way.
+        constexpr double kDownloadTakes = 100;
+        if (c.signOut) {
+            emulator->faults().delayNext("download", 1, kDownloadTakes);
+        } else {
+            emulator->faults().failNext("download", 1000, 400);
+        }
+        const std::string folder = syncIntoFreshFolder(parent);
+        env.advanceBy(kDownloadTakes / 2);
+        env.runUntilIdle();
+        if (c.signOut) {
+            ASSERT_FALSE(namesBelow(parent).empty()) << "nothing had arrived when the sign-out came";
+            platform::clouds::dropbox::DBSession::sharedSession()->unlinkAll();
+        }
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+
+        const std::string said = dismissAlerts();
+        EXPECT_NE(said.find(kFailedRemoved), std::string::npos) << said;
+        EXPECT_EQ(said.find(kSynced), std::string::npos) << "a failed first sync was called synced";
+        EXPECT_TRUE(namesBelow(parent).empty()) << "what had arrived was left";
+        EXPECT_EQ(pairedWith(folder), "");
+        EXPECT_TRUE(ReplaceJournal::pending().empty());
+        EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "");
+        if (c.signOut) linkDropbox();
+    }
+}
+
+}  // namespace velt::testing

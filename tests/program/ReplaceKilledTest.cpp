@@ -141,6 +141,11 @@ public:
         return true;
     }
     const fs::path& home() const { return m_home; }
+    std::vector<std::string> namesAtTarget() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(target())) names.push_back(entry.path().filename().string());
+        return names;
+    }
     // Whether the replace's new tree has begun to grow beside the old one.
     bool newTreeGrowing() const {
         std::error_code ec;
@@ -186,6 +191,15 @@ private:
     fs::path m_home;
     Direction m_direction;
 };
+
+// The program started again on the home has settled the replace it found recorded.
+void waitUntilSettled(const KilledReplaceHome& home) {
+    const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
+    while (!home.journalEmpty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
+        std::this_thread::sleep_for(50ms);
+    }
+}
 
 class ReplaceKilledTest : public ProgramTest, public ::testing::WithParamInterface<Direction> {
 protected:
@@ -266,14 +280,8 @@ TEST_P(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
         const auto address = again.waitForPageAddress(kReplaceLimit);
         ASSERT_TRUE(address) << again.errors();
         PageDriver page(*address);
-        const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
-        while (!home.journalEmpty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
-            std::this_thread::sleep_for(50ms);
-        }
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(home.target())) names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "something was left beside it";
+        ASSERT_NO_FATAL_FAILURE(waitUntilSettled(home));
+        EXPECT_EQ(home.namesAtTarget(), std::vector<std::string>{"Shared"}) << "something was left beside it";
         const Tree settled = treeAt(home.target() / "Shared");
         const bool isOld = settled == oldTree();
         EXPECT_TRUE(isOld || settled == newTree()) << "neither the whole old tree nor the whole new one: " << settled.size() << " files";
@@ -319,14 +327,8 @@ TEST_P(ReplaceKilledTest, AStopWhileFilesAreOnTheirWayEndsCleanlyAndLeavesTheRep
 
     ProgramProcess again(home.home(), root, {"--clouds", "emulated"});
     ASSERT_TRUE(again.waitForPageAddress(kReplaceLimit)) << again.errors();
-    const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
-    while (!home.journalEmpty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
-        std::this_thread::sleep_for(50ms);
-    }
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home.target())) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"Shared"});
+    ASSERT_NO_FATAL_FAILURE(waitUntilSettled(home));
+    EXPECT_EQ(home.namesAtTarget(), std::vector<std::string>{"Shared"}) << "something was left beside it";
     EXPECT_EQ(treeAt(home.target() / "Shared"), oldTree());
     again.signal(SIGTERM);
     EXPECT_EQ(again.waitForExit(kReplaceLimit), std::optional<int>(0));

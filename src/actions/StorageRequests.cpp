@@ -270,7 +270,15 @@ bool StorageRequests::isChangedSinceListed(const Error& error) {
 bool StorageRequests::isGone(const Error& error) { return error.domain == kDomain && error.code == kGone; }
 
 std::shared_ptr<StorageRequests> StorageRequests::create(CloudSignIns signIns) {
-    return std::shared_ptr<StorageRequests>(new StorageRequests(std::move(signIns)));
+    auto requests = std::shared_ptr<StorageRequests>(new StorageRequests(std::move(signIns)));
+    // A pending answer keeps whoever waits on it, and they keep these requests: once the program
+    // ends nobody answers any more, so the requests let go of what waits, taking no step of it.
+    requests->m_cancelAtEnd = platform::foundation::RunLoop::main().postAtShutDown(
+        [weak = std::weak_ptr<StorageRequests>(requests)] {
+            if (const auto self = weak.lock()) self->cancel();
+        },
+        "storage requests at the end");
+    return requests;
 }
 
 const std::shared_ptr<StorageRequests>& StorageRequests::ofPresentSignIns(std::shared_ptr<StorageRequests>& kept) {
@@ -279,6 +287,7 @@ const std::shared_ptr<StorageRequests>& StorageRequests::ofPresentSignIns(std::s
 }
 
 StorageRequests::~StorageRequests() {
+    m_cancelAtEnd.cancel();
     if (m_dropbox) m_dropbox->cancelAllRequests();
     cancelSkyDrive();
 }

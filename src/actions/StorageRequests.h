@@ -12,6 +12,7 @@
 #include "actions/FileAddress.h"
 #include "actions/ListedItem.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/RunLoop.h"
 #include "services/SharedDriveService.h"
 #include "state/CloudSignIns.h"
 
@@ -28,8 +29,9 @@ struct LiveOperation;
 // path, store a device file into a folder, delete or rename an item (only while it is still the one
 // listed), copy or move a file within one cloud, list a folder, make a folder, ask for a share link. Content always travels between files on disk, never as
 // a whole-file buffer. The operation that made the object owns
-// it; a pending cloud request holds it until answered. After cancel() no completion runs any more, so
-// a cancelled operation can never take a late answer for its next step.
+// it; a pending cloud request holds it until answered, or until the program's end cancels it. After
+// cancel() no completion runs any more, so a cancelled operation can never take a late answer for its
+// next step.
 class StorageRequests : public std::enable_shared_from_this<StorageRequests> {
 public:
     using Progress = std::function<void(double fraction)>;
@@ -175,4 +177,5 @@ private:
     SharedDriveService m_drive;
     std::vector<std::weak_ptr<platform::clouds::live::LiveOperation>> m_skyDriveOperations;
     bool m_cancelled = false;
+    platform::foundation::TaskHandle m_cancelAtEnd;
 };

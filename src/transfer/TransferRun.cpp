@@ -45,6 +45,7 @@ TransferRun::TransferRun(std::vector<Item> items, FolderAddress destination, Kin
     : m_items(std::move(items)), m_destination(std::move(destination)), m_kind(kind) {}
 
 TransferRun::~TransferRun() {
+    m_letGoAtEnd.cancel();
     m_requests->cancel();
     cancelFiles();
 }
@@ -55,6 +56,11 @@ void TransferRun::start(Progress progress, Finished finished) {
     m_progress = std::move(progress);
     m_finished = std::move(finished);
     m_phase = Phase::Running;
+    m_letGoAtEnd = platform::foundation::RunLoop::main().postAtShutDown(
+        [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) self->letGoAtProgramEnd();
+        },
+        "transfer run at the end");
     platform::foundation::RunLoop::main().post(
         [self = shared_from_this()] {
             if (self->stillRunning()) self->nextItem();
@@ -321,6 +327,18 @@ void TransferRun::itemArrived(const Item& item, bool whole) {
     if (whole) m_outcome.arrived.push_back(item.source.name());
     ++m_index;
     nextItem();
+}
+
+void TransferRun::letGoAtProgramEnd() {
+    m_phase = Phase::Ended;
+    m_progress = nullptr;
+    m_finished = nullptr;
+    m_whenPutBack = nullptr;
+    if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
+    m_landing.reset();
+    m_asideRequests->cancel();
+    m_requests->cancel();
+    cancelFiles();
 }
 
 void TransferRun::reportFileProgress(double fraction) {

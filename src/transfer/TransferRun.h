@@ -11,6 +11,7 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
+#include "platform/foundation/RunLoop.h"
 #include "state/ReplaceJournal.h"
 
 class CancelledUploadLanding;
@@ -37,7 +38,8 @@ class ScratchFolder;
 // removed by the identifier the service gives (CancelledUploadLanding). Nothing counts as arrived, and
 // no source goes, unless the destination folder still stands as the person chose it. The
 // screen that started the run owns it; its pending request keeps it alive until it answers, exactly
-// once and never after cancel().
+// once and never after cancel(), or until the program's end lets go of it: a run stopped so takes no
+// further step, and what it left half done is settled at the next start.
 class TransferRun : public std::enable_shared_from_this<TransferRun> {
 public:
     using Kind = SingleFileTransfer::Kind;
@@ -158,6 +160,9 @@ private:
     std::shared_ptr<StorageRequests> fileRequests();
     void cancelFiles();
 
+    // The program's end: the files and requests in flight go with what waits on them (which keeps this
+    // run), and no further step is taken, a put-back included: the next start settles what is left.
+    void letGoAtProgramEnd();
     void reportFileProgress(double fraction);
     void fail(std::string title, std::string message, std::string failedName = {});
     void end();
@@ -218,4 +223,5 @@ private:
     std::vector<std::shared_ptr<StorageRequests>> m_idleRequests;
     Progress m_progress;
     Finished m_finished;
+    platform::foundation::TaskHandle m_letGoAtEnd;
 };

@@ -77,5 +77,26 @@ TEST_F(StorageRequestsCancelTest, ACancelledTransferStopsWhereItIs) {
     }
 }
 
+// A caller keeps its requests and the answer it waits for keeps the caller, as a copy run does. The
+// program's end, with a request of each cloud still on its way, lets go of every such caller and
+// answers none of them.
+TEST_F(StorageRequestsCancelTest, TheProgramsEndLetsGoOfWhatWaitsOnARequest) {
+    linkAll();
+    bool answered = false;
+    std::vector<std::weak_ptr<StorageRequests>> waiting;
+    for (const Storage cloud : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
+        emulator->faults().delayNext(listingRequest(cloud), 1, 600);
+        auto requests = StorageRequests::create();
+        requests->list(rootOf(cloud), [requests, &answered](auto) { answered = true; });
+        waiting.push_back(requests);
+    }
+    env.advanceBy(1);
+    for (const auto& caller : waiting) ASSERT_FALSE(caller.expired()) << "a pending request lets go of its caller";
+
+    restartProgram();
+    for (std::size_t i = 0; i < waiting.size(); ++i) EXPECT_TRUE(waiting[i].expired()) << "cloud " << i << " kept its caller";
+    EXPECT_FALSE(answered);
+}
+
 }  // namespace
 }  // namespace velt::testing

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <csignal>
@@ -31,12 +32,14 @@ struct Direction {
     // The storage menu's row of the source, and the transfer screen's button of the destination.
     const char* sourceRow;
     const char* destinationButton;
+    // The emulated request that carries a file's content on its way.
+    const char* carriesFile;
 };
 
 constexpr Direction kDirections[] = {
-    {"device to Dropbox", Place::Device, Place::Dropbox, "iPad", "Dropbox"},
-    {"Dropbox to device", Place::Dropbox, Place::Device, "Dropbox", "On Ipad"},
-    {"Google Drive to Dropbox", Place::GoogleDrive, Place::Dropbox, "GoogleDrive", "Dropbox"},
+    {"device to Dropbox", Place::Device, Place::Dropbox, "iPad", "Dropbox", "files/upload"},
+    {"Dropbox to device", Place::Dropbox, Place::Device, "Dropbox", "On Ipad", "files/download"},
+    {"Google Drive to Dropbox", Place::GoogleDrive, Place::Dropbox, "GoogleDrive", "Dropbox", "files/upload"},
 };
 
 void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
@@ -138,6 +141,31 @@ public:
         return true;
     }
     const fs::path& home() const { return m_home; }
+    std::vector<std::string> namesAtTarget() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(target())) names.push_back(entry.path().filename().string());
+        return names;
+    }
+    // Whether the replace's new tree has begun to grow beside the old one.
+    bool newTreeGrowing() const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(target(), ec))
+            if (entry.path().filename().string().find(".arriving-") != std::string::npos) return true;
+        return false;
+    }
+    // Holds every request of the program's emulated clouds whose path holds `path` for ten minutes; the
+    // clouds' address is in the program's log once it has printed its page's.
+    ::testing::AssertionResult holdRequests(const std::string& path) const {
+        const std::string log = readText(m_home / "Library" / "Logs" / "velt-files.log");
+        const std::string marker = "clouds emulated at http://127.0.0.1:";
+        const auto at = log.find(marker);
+        if (at == std::string::npos) return ::testing::AssertionFailure() << "no address of the clouds in the log";
+        httplib::Client clouds("127.0.0.1", std::stoi(log.substr(at + marker.size())));
+        const auto answer = clouds.Post("/_control/faults", json{{"action", "hold"}, {"path", path}, {"count", 1000}, {"seconds", 600}}.dump(),
+                                        "application/json");
+        if (!answer || answer->status != 204) return ::testing::AssertionFailure() << "the clouds refused the hold";
+        return ::testing::AssertionSuccess();
+    }
 
 private:
     fs::path emulator() const { return m_home / "Library" / "Application Support" / "cloud-emulator"; }
@@ -163,6 +191,15 @@ private:
     fs::path m_home;
     Direction m_direction;
 };
+
+// The program started again on the home has settled the replace it found recorded.
+void waitUntilSettled(const KilledReplaceHome& home) {
+    const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
+    while (!home.journalEmpty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
+        std::this_thread::sleep_for(50ms);
+    }
+}
 
 class ReplaceKilledTest : public ProgramTest, public ::testing::WithParamInterface<Direction> {
 protected:
@@ -243,14 +280,8 @@ TEST_P(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
         const auto address = again.waitForPageAddress(kReplaceLimit);
         ASSERT_TRUE(address) << again.errors();
         PageDriver page(*address);
-        const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
-        while (!home.journalEmpty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the replace";
-            std::this_thread::sleep_for(50ms);
-        }
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(home.target())) names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "something was left beside it";
+        ASSERT_NO_FATAL_FAILURE(waitUntilSettled(home));
+        EXPECT_EQ(home.namesAtTarget(), std::vector<std::string>{"Shared"}) << "something was left beside it";
         const Tree settled = treeAt(home.target() / "Shared");
         const bool isOld = settled == oldTree();
         EXPECT_TRUE(isOld || settled == newTree()) << "neither the whole old tree nor the whole new one: " << settled.size() << " files";
@@ -266,6 +297,42 @@ TEST_P(ReplaceKilledTest, AKilledFolderReplaceLeavesTheWholeOldOrTheWholeNewTree
         EXPECT_TRUE(again.waitForExit(kReplaceLimit));
         EXPECT_EQ(again.sanitizerReport(), "");
     }
+}
+
+// Stopped as by Ctrl-C while the replace's files are held on their way: the program ends with status 0
+// and no sanitizer report (nothing of the run is left holding itself), and the stop takes no step of
+// the replace: the old tree stays whole under its name and the record stays for the next start, which
+// puts the old tree back.
+TEST_P(ReplaceKilledTest, AStopWhileFilesAreOnTheirWayEndsCleanlyAndLeavesTheReplaceToTheNextStart) {
+    const Direction& direction = GetParam();
+    KilledReplaceHome home(root / "home", direction);
+    {
+        ProgramProcess program(home.home(), root, {"--clouds", "emulated"});
+        ASSERT_TRUE(program.waitForPageAddress(kReplaceLimit)) << program.errors();
+        ASSERT_TRUE(home.holdRequests(direction.carriesFile));
+        ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
+        const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
+        while (!home.newTreeGrowing()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the new tree never began";
+            std::this_thread::sleep_for(20ms);
+        }
+        program.signal(SIGTERM);
+        const auto status = program.waitForExit(kReplaceLimit);
+        ASSERT_TRUE(status) << "still running after the stop";
+        EXPECT_EQ(*status, 0) << program.errors();
+        EXPECT_EQ(program.sanitizerReport(), "");
+    }
+    EXPECT_EQ(treeAt(home.target() / "Shared"), oldTree());
+    EXPECT_FALSE(home.journalEmpty()) << "the stop settled the replace";
+
+    ProgramProcess again(home.home(), root, {"--clouds", "emulated"});
+    ASSERT_TRUE(again.waitForPageAddress(kReplaceLimit)) << again.errors();
+    ASSERT_NO_FATAL_FAILURE(waitUntilSettled(home));
+    EXPECT_EQ(home.namesAtTarget(), std::vector<std::string>{"Shared"}) << "something was left beside it";
+    EXPECT_EQ(treeAt(home.target() / "Shared"), oldTree());
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.waitForExit(kReplaceLimit), std::optional<int>(0));
+    EXPECT_EQ(again.sanitizerReport(), "");
 }
 
 // A suite for each direction, so that each is a test entry of its own and two cores share them.

@@ -1,17 +1,13 @@
 #include "state/ReplaceJournal.h"
 
 #include <random>
-#include <system_error>
 
 #include "platform/foundation/AppHome.h"
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/Log.h"
+#include "state/JournalFolder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::foundation::AtomicFile;
-using platform::foundation::Error;
 using platform::foundation::Status;
 
 namespace {
@@ -20,7 +16,6 @@ constexpr const char* kAside = ".replacing-";
 constexpr const char* kArriving = ".arriving-";
 // Eight hex digits: enough that two replaces of one folder never meet, short enough to read.
 constexpr std::size_t kTagLength = 8;
-constexpr const char* kRecordSuffix = ".json";
 
 bool isTag(std::string_view text) {
     return text.size() == kTagLength &&
@@ -91,9 +86,6 @@ std::string ReplaceJournal::freshTag() {
 fs::path ReplaceJournal::folder() { return platform::foundation::AppHome::current().library() / "Replaces"; }
 
 Status ReplaceJournal::record(const ReplaceRecord& record) {
-    std::error_code ec;
-    fs::create_directories(folder(), ec);
-    if (ec) return Error{"ReplaceJournal", ec.value(), "The replace could not be recorded: " + ec.message()};
     const json data{{"storage", std::string(modeText(record.storage))},
                     {"folder", record.folder},
                     {"name", record.name},
@@ -108,31 +100,14 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
                     {"byMove", record.byMove},
                     {"syncedWith", record.syncedWith},
                     {"step", stepText(record.step)}};
-    return AtomicFile::write(folder() / (record.tag + kRecordSuffix), data.dump(), 0600);
+    return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }
 
 void ReplaceJournal::forget(const std::string& tag) {
-    if (!isTag(tag)) return;
-    std::error_code ignored;
-    fs::remove(folder() / (tag + kRecordSuffix), ignored);
+    if (isTag(tag)) journal_folder::forget(folder(), tag);
 }
 
-std::vector<ReplaceRecord> ReplaceJournal::pending() {
-    std::vector<ReplaceRecord> records;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string file = it->path().filename().string();
-        if (!file.ends_with(kRecordSuffix)) continue;
-        const auto text = AtomicFile::read(it->path());
-        const auto record = text.ok() ? recordFrom(platform::foundation::parseJson(text.value())) : std::nullopt;
-        if (!record || record->tag + kRecordSuffix != file) {
-            platform::foundation::log("Replace record " + it->path().string() + " is unreadable; it is left as it is");
-            continue;
-        }
-        records.push_back(*record);
-    }
-    return records;
-}
+std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::records<ReplaceRecord>(folder(), recordFrom); }
 
 bool ReplaceJournal::isScratchName(const std::string& name) {
     return endsWithTagAfter(name, kAside) || endsWithTagAfter(name, kArriving);

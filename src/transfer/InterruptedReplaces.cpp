@@ -6,20 +6,31 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/ReplaceSettle.h"
 #include "transfer/SyncAttach.h"
 
 namespace {
 
-std::string placeOf(const ReplaceRecord& record) {
-    switch (record.storage) {
+std::string placeOf(Storage storage) {
+    switch (storage) {
         case Storage::Device: return "the device";
         case Storage::Dropbox: return "Dropbox";
         case Storage::SkyDrive: return "SkyDrive";
         case Storage::GoogleDrive: return "Google Drive";
     }
     return {};
+}
+
+std::string placeOf(const ReplaceRecord& record) { return placeOf(record.storage); }
+
+// A move stopped while it removed its source: the item arrived whole, and what was not yet removed
+// stays where it was; the items there may have changed since, so they are only named, never removed.
+std::string whatStayed(const MovedSourceRecord& record) {
+    const std::string from = record.from == Storage::Device ? "this device" : placeOf(record.from);
+    return "Moving \"" + record.name + "\" to " + placeOf(record.to) +
+           " was stopped after it had arrived whole; some of it is still in its old place on " + from + ", as a copy.";
 }
 
 // What the stopped work was, as the person started it.
@@ -67,15 +78,29 @@ std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome&
 
 void InterruptedReplaces::settle(Tell tell) {
     const auto records = ReplaceJournal::pending();
-    if (records.empty()) return;
+    const auto moves = MovedSourceJournal::pending();
+    if (records.empty() && moves.empty()) return;
     struct Gathered {
         std::size_t left = 0;
         std::vector<std::string> told;
+        std::vector<MovedSourceRecord> moves;
         Tell tell;
+        // Said once: a move's record goes as soon as the message that explains it is given.
+        void tellIfLast() {
+            if (left > 0) return;
+            for (const auto& move : moves) told.push_back(whatStayed(move));
+            if (told.empty()) return;
+            std::string message;
+            for (const auto& line : told) message += (message.empty() ? "" : "\n") + line;
+            for (const auto& move : moves) MovedSourceJournal::forget(move.tag);
+            if (tell) tell(message);
+        }
     };
     auto gathered = std::make_shared<Gathered>();
     gathered->left = records.size();
+    gathered->moves = moves;
     gathered->tell = std::move(tell);
+    if (records.empty()) return gathered->tellIfLast();
     for (const auto& record : records) {
         SyncAttach::forgetStoppedRun(record);
         ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
@@ -91,10 +116,8 @@ void InterruptedReplaces::settle(Tell tell) {
                 if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
                 if (outcome.changedAnything) gathered->told.push_back(whatWasDone(record, outcome));
             }
-            if (--gathered->left > 0 || gathered->told.empty()) return;
-            std::string message;
-            for (const auto& line : gathered->told) message += (message.empty() ? "" : "\n") + line;
-            if (gathered->tell) gathered->tell(message);
+            --gathered->left;
+            gathered->tellIfLast();
         });
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
+#include "state/MovedSourceJournal.h"
 #include "transfer/CancelledUploadLanding.h"
 #include "transfer/MovedSourceCleanup.h"
 #include "transfer/ReplaceSettle.h"
@@ -198,8 +199,11 @@ void TransferRun::sendFileUnderScratchName(const Item& item) {
 }
 
 void TransferRun::removeMovedFile(const Item& item) {
+    const auto removal = recordSourceRemoval(item);
+    if (!removal) return;
     // Bound to the source as listed: whatever was saved over it, took its name or moved it meanwhile stays.
-    m_requests->remove(item.source, [self = shared_from_this(), item](Status removed) {
+    m_requests->remove(item.source, [self = shared_from_this(), item, removalTag = *removal](Status removed) {
+        MovedSourceJournal::forget(removalTag);
         const std::string destination(storageTitle(self->m_destination.storage));
         const std::string from(storageTitle(item.source.address.storage));
         if (!removed.ok() && StorageRequests::isChangedSinceListed(removed.error())) {
@@ -219,9 +223,12 @@ void TransferRun::removeMovedFile(const Item& item) {
 void TransferRun::removeMovedSource(const Item& item) {
     const auto cleanup = std::exchange(m_movedSource, nullptr);
     if (!cleanup) return itemArrived(item, true);
+    const auto removal = recordSourceRemoval(item);
+    if (!removal) return;
     // Every file of the folder has arrived: only now may what was copied go, and nothing else.
     m_movedSource = cleanup;
-    cleanup->run([self = shared_from_this(), item](const std::vector<std::string>& stayed) {
+    cleanup->run([self = shared_from_this(), item, removalTag = *removal](const std::vector<std::string>& stayed) {
+        MovedSourceJournal::forget(removalTag);
         self->m_movedSource.reset();
         if (!stayed.empty()) {
             std::string names;
@@ -232,6 +239,21 @@ void TransferRun::removeMovedSource(const Item& item) {
         }
         self->itemArrived(item, true);
     });
+}
+
+std::optional<std::string> TransferRun::recordSourceRemoval(const Item& item) {
+    MovedSourceRecord record;
+    record.tag = ReplaceJournal::freshTag();
+    record.name = item.source.name();
+    record.from = item.source.address.storage;
+    record.to = m_destination.storage;
+    if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
+        // Unrecorded, a stop in the middle would leave a half-emptied source that nothing explains.
+        fail("Error", "\"" + record.name + "\" was copied to " + std::string(storageTitle(record.to)) +
+                          ", but its source was not removed: " + recorded.error().message, record.name);
+        return std::nullopt;
+    }
+    return record.tag;
 }
 
 void TransferRun::completeReplace(Next then) {

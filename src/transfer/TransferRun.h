@@ -23,8 +23,10 @@ class ScratchFolder;
 // run writes. Items go one at a time: a file through a single-file transfer, a folder as a whole by
 // the service when it can move or copy it within itself, else folder by folder, a few files in flight
 // at once while the next folders are made and read (a tree of small files is mostly waiting on
-// answers). A move removes an item's source only after every file of it has arrived; the first
-// failure or a cancel ends the run, and no source is removed after that. A file that replaces a file
+// answers). A move removes an item's source only after every file of it has arrived, recording the
+// removal in the application home until it has ended (MovedSourceJournal), so that a stop in its
+// middle is explained at the next start; the first failure or a cancel ends the run, and no source is
+// removed after that. A file that replaces a file
 // on the device or Dropbox does so in the destination's own one-step replace, which leaves the old one
 // untouched until the new one is complete and checked. Any other replace is recorded in the
 // application home before each step (ReplaceJournal): a folder copied file by file, or a file uploaded
@@ -136,6 +138,9 @@ private:
     void removeMovedFile(const Item& item);
     // A moved folder's source, once every file arrived: only what was copied goes.
     void removeMovedSource(const Item& item);
+    // A move's removal of its source is recorded before it begins, so that a stop in its middle is
+    // explained at the next start; the record's tag, or none when the run failed for want of it.
+    std::optional<std::string> recordSourceRemoval(const Item& item);
     struct Walk;
     using Subfolders = std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>>;
     // `walked` runs once the folder and those below it are made and their files queued.

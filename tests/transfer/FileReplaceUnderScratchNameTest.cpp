@@ -4,6 +4,7 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "actions/StorageRequests.h"
+#include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/InterruptedReplaces.h"
 
@@ -103,20 +104,29 @@ TEST_F(FileReplaceUnderScratchNameTest, ADamagedUploadLeavesTheOldFileWholeAndSa
 TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileAfterTheNextStart) {
     int n = 0;
     for (const auto& destination : kScratchDestinations) {
-        for (bool move : {false, true}) {
+        // A move's source, removed once the new file stands in the old one's place, from the device at
+        // once and from a cloud by a request a stop may fall on.
+        struct Trip {
+            bool move;
+            Storage source;
+        };
+        for (const auto [move, source] : {Trip{false, Storage::Device}, Trip{true, Storage::Device}, Trip{true, Storage::Dropbox}}) {
             bool oldWon = false;
             bool newWon = false;
             bool ranToTheEnd = false;
+            bool stoppedWhileSourceWent = false;
             for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
-                SCOPED_TRACE(std::string(storageTitle(destination.storage)) + (move ? " move" : " copy") + ", stopped after " +
-                             std::to_string(answered) + " answers");
-                const Folders folders = askToReplace(Storage::Device, destination.storage, move, std::to_string(++n));
+                SCOPED_TRACE(std::string(storageTitle(destination.storage)) + (move ? " move from " : " copy from ") +
+                             std::string(storageTitle(source)) + ", stopped after " + std::to_string(answered) + " answers");
+                const Folders folders = askToReplace(source, destination.storage, move, std::to_string(++n));
                 holdAfter(answered);
                 ASSERT_TRUE(ui().pressAlertButton("YES"));
                 env.advanceBy(300);
                 env.runUntilIdle();
                 emulator->faults().clear();
                 ranToTheEnd = !screen->isRunning();
+                const bool replaceOverAtTheStop = ReplaceJournal::pending().empty();
+                const bool sourceAtTheStop = fileAt(folders.from, "one.pdf").has_value();
 
                 const std::vector<std::string> told = settleAtNextStart();
 
@@ -132,7 +142,19 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                 } else {
                     newWon = true;
                     EXPECT_TRUE(!fileAt(folders.from, "one.pdf") || fileAt(folders.from, "one.pdf") == fresh);
-                    if (!told.empty()) { EXPECT_NE(told[0].find("now stands in the old one's place"), std::string::npos) << told[0]; }
+                    // The replace was over and the run stood still: only the source's removal was left.
+                    if (move && !ranToTheEnd && replaceOverAtTheStop) {
+                        stoppedWhileSourceWent = true;
+                        ASSERT_EQ(told.size(), 1u) << "a move stopped while its source went was not explained";
+                        EXPECT_EQ(told[0], "Moving \"one.pdf\" to " +
+                                               std::string(destination.storage == Storage::GoogleDrive ? "Google Drive" : "SkyDrive") +
+                                               " was stopped after it had arrived whole; some of it is still in its old "
+                                               "place on " + (source == Storage::Device ? "this device" : "Dropbox") + ", as a copy.");
+                        EXPECT_EQ(fileAt(folders.from, "one.pdf").has_value(), sourceAtTheStop) << "the start removed the source";
+                        EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the move is told again at a later start";
+                    } else if (!told.empty()) {
+                        EXPECT_NE(told[0].find("now stands in the old one's place"), std::string::npos) << told[0];
+                    }
                 }
                 if (ranToTheEnd) {
                     EXPECT_EQ(now, fresh) << "a run that ended left the old file";
@@ -143,6 +165,8 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
             }
             EXPECT_TRUE(ranToTheEnd) << "the run never ended";
             EXPECT_TRUE(oldWon && newWon) << "the stops did not reach both sides of the replace";
+            EXPECT_EQ(stoppedWhileSourceWent, source != Storage::Device)
+                << "no stop fell while the moved file's source was being removed";
         }
     }
     // The stopped runs are let go at last, so that nothing of them outlives the test.

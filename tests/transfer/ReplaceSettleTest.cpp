@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "FolderCopyScreenFixture.h"
+#include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
 #include "transfer/InterruptedReplaces.h"
 #include "transfer/ReplaceSettle.h"
@@ -312,6 +313,120 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
     env.advanceBy(kStoppedRunHeld);
     env.runUntilIdle();
     dismissAlerts();
+}
+
+// A folder moved file by file out of each cloud, the run stopped outright before each of its
+// requests in turn, and the program started again. Stopped before the folder arrived, it is taken away
+// and its source is untouched, as ever; stopped while its source was being removed, the destination
+// keeps the whole folder, the start says once that some of it is still in its old place, and removes
+// nothing more of it there.
+TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothingMoreIsRemoved) {
+    struct Trip {
+        Storage source;
+        Storage destination;
+        const char* from;
+    };
+    // The device's removals answer at once, where no stop can fall: its source is told in a test below.
+    constexpr Trip kTrips[] = {{Storage::Dropbox, Storage::Device, "Dropbox"},
+                               {Storage::Dropbox, Storage::GoogleDrive, "Dropbox"},
+                               {Storage::SkyDrive, Storage::Dropbox, "SkyDrive"},
+                               {Storage::GoogleDrive, Storage::SkyDrive, "Google Drive"}};
+    int n = 0;
+    for (const auto& trip : kTrips) {
+        bool stoppedBeforeArrival = false;
+        bool stoppedWhileSourceWent = false;
+        bool ranToTheEnd = false;
+        for (int answered = 0; answered < 80 && !ranToTheEnd; ++answered) {
+            SCOPED_TRACE(std::string(storageTitle(trip.source)) + " to " + std::string(storageTitle(trip.destination)) +
+                         ", stopped after " + std::to_string(answered) + " answers");
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(trip.source), "src" + tag);
+            const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
+            TransferHandOver handOver = moveOutOf(from);
+            handOver.items.push_back(putTreeIn(from, "Shared", newNodes));
+            open(handOver);
+            browseTo(trip.destination, {"dst" + tag});
+            for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
+            emulator->faults().delayNext("", 1, kStoppedRunHeld);
+            ASSERT_TRUE(ui().tapButton("Move Here"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            ranToTheEnd = !screen->isRunning();
+            const auto sourceLeft = [&] {
+                std::vector<bool> left{folderAt(from, "Shared").has_value(), folderAt(from, "Shared/inner").has_value()};
+                for (const auto& node : newNodes) left.push_back(fileAt(from, "Shared/" + node.path) == node.bytes);
+                return left;
+            };
+            const std::vector<bool> leftAtTheStop = sourceLeft();
+            // The folder stood whole under its name and the run stood still: only its source's removal was left.
+            const bool arrivedAtTheStop = ReplaceJournal::pending().empty();
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_LE(told.size(), 1u) << "the start spoke more than once";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the move was left for a later start";
+            EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the move's source was left for a later start";
+            EXPECT_EQ(sourceLeft(), leftAtTheStop) << "the start touched the moved source";
+            const bool sourceWhole = holds(from, "Shared", newNodes);
+            EXPECT_TRUE(sourceWhole || arrivedAtTheStop) << "the source was touched before the folder arrived";
+            if (namesIn(to).empty()) {
+                stoppedBeforeArrival = true;
+                EXPECT_TRUE(sourceWhole) << "a move that never arrived touched its source";
+                if (!told.empty()) { EXPECT_NE(told[0].find("what had arrived has been taken away"), std::string::npos) << told[0]; }
+                continue;
+            }
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"Shared"}) << "something was left beside the folder";
+            EXPECT_TRUE(holds(to, "Shared", newNodes)) << "a partial folder stands under the name";
+            if (ranToTheEnd) {
+                EXPECT_TRUE(told.empty()) << "a finished run left work for the start";
+                EXPECT_FALSE(folderAt(from, "Shared")) << "a finished move kept its source";
+            } else if (arrivedAtTheStop) {
+                stoppedWhileSourceWent = true;
+                ASSERT_EQ(told.size(), 1u) << "a half-emptied source went unexplained";
+                EXPECT_EQ(told[0], "Moving \"Shared\" to " + placeIn(trip.destination) +
+                                       " was stopped after it had arrived whole; some of it is still in its old place on " +
+                                       trip.from + ", as a copy.");
+                // Told once: the next start has nothing more to say.
+                EXPECT_TRUE(settleAtNextStart().empty());
+            }
+            dismissAlerts();
+        }
+        EXPECT_TRUE(ranToTheEnd) << "the run never ended";
+        EXPECT_TRUE(stoppedBeforeArrival && stoppedWhileSourceWent) << "the stops did not reach both sides of the arrival";
+    }
+    // The stopped runs are let go at last, so that nothing of them outlives the test.
+    env.advanceBy(kStoppedRunHeld);
+    env.runUntilIdle();
+    dismissAlerts();
+}
+
+// A move out of the device stopped while it removed its source, as the record it left says, alongside a
+// replace stopped at the same time: the start tells both in its one message, removes nothing of the
+// source, and tells the move only once.
+TEST_F(ReplaceSettleTest, AMoveOutOfTheDeviceStoppedWhileItsSourceWentIsToldWithTheOthers) {
+    const Place from = makeFolderIn(root(Storage::Device), "src");
+    const Place drive = makeFolderIn(root(Storage::GoogleDrive), "dst");
+    putTreeIn(drive, "Shared", newNodes);
+    putTreeIn(from, "Shared", {newNodes[1]});
+    MovedSourceRecord moved;
+    moved.tag = ReplaceJournal::freshTag();
+    moved.name = "Shared";
+    moved.from = Storage::Device;
+    moved.to = Storage::GoogleDrive;
+    ASSERT_TRUE(MovedSourceJournal::record(moved).ok());
+    const Place device = makeFolderIn(root(Storage::Device), "dst");
+    recordStopped(device, Storage::Device, "Kept", kCases[1]);
+
+    std::vector<std::string> told = settleAtNextStart();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Replacing \"Kept\" on the device was stopped before the new one was complete; the old \"Kept\" has been put back.\n"
+                       "Moving \"Shared\" to Google Drive was stopped after it had arrived whole; some of it is still in its old "
+                       "place on this device, as a copy.");
+    EXPECT_EQ(fileAt(from, "Shared/" + newNodes[1].path), newNodes[1].bytes) << "the start removed what the move left";
+    EXPECT_TRUE(holds(drive, "Shared", newNodes));
+    EXPECT_TRUE(MovedSourceJournal::pending().empty());
+    EXPECT_TRUE(settleAtNextStart().empty()) << "the move was told again";
 }
 
 // A folder that can't be reached now keeps its record, and nothing is touched.

@@ -77,6 +77,7 @@ std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome&
 }  // namespace
 
 void InterruptedReplaces::settle(Tell tell) {
+    SyncAttach::forgetStoppedRuns();
     const auto records = ReplaceJournal::pending();
     const auto moves = MovedSourceJournal::pending();
     if (records.empty() && moves.empty()) return;
@@ -102,7 +103,6 @@ void InterruptedReplaces::settle(Tell tell) {
     gathered->tell = std::move(tell);
     if (records.empty()) return gathered->tellIfLast();
     for (const auto& record : records) {
-        SyncAttach::forgetStoppedRun(record);
         ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
             if (!outcome.settled) {
                 std::string why;

@@ -38,9 +38,9 @@ void SyncAttach::registerPair(const ReplaceRecord& record) {
     CountFolderToSync::setValueAtPathWithDropBoxPath(folder.string(), record.syncedWith + "/");
 }
 
-void SyncAttach::forgetStoppedRun(const ReplaceRecord& record) {
+void SyncAttach::forgetStoppedRuns() {
     auto& defaults = UserDefaults::standardUserDefaults();
-    if (record.syncedWith.empty() || defaults.stringForKey(user_default_keys::kdropboxSyncPath) != record.syncedWith) return;
+    if (defaults.stringForKey(user_default_keys::kdropboxSyncPath).empty()) return;
     (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
     (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
 }

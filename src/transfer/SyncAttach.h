@@ -39,9 +39,9 @@ public:
     void syncComplete(DropboxFolderSync&) override;
     // A first sync's folder that stands whole under its name goes into the sync registry.
     static void registerPair(const ReplaceRecord& record);
-    // A first sync stopped outright left the engine's folders in the defaults: nothing runs at the start,
-    // so they go, or every later sync would wait for that run for ever.
-    static void forgetStoppedRun(const ReplaceRecord& record);
+    // A sync stopped outright (a first sync or a push sync) left the engine's folders in the defaults:
+    // nothing runs at the start, so they go, or every later sync would wait for that run for ever.
+    static void forgetStoppedRuns();
 
 private:
     explicit SyncAttach(Pair pair) : m_pair(std::move(pair)) {}

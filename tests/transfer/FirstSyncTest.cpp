@@ -109,6 +109,22 @@ TEST_F(FirstSyncTest, AFirstSyncStoppedAtEachRequestIsAttachedWholeOrGoneAfterTh
     letStoppedRunsGo();
 }
 
+// A push sync stopped outright leaves the engine's folders in the defaults and no record: the next
+// start lets them go, so a "Sync here" is not refused for ever as waiting on a sync that runs no more.
+TEST_F(FirstSyncTest, ASyncStoppedOutrightWithoutARecordDoesNotHoldUpTheNextSyncHere) {
+    env.defaults().setString("/Elsewhere", "dropboxSyncPath");
+    env.defaults().setString("/", "attachedLoaclPath");
+
+    EXPECT_TRUE(settleAtNextStart().empty()) << "the start spoke of work it did not do";
+
+    const std::string folder = syncIntoFreshFolder("dst");
+    env.advanceBy(300);
+    env.runUntilIdle();
+    EXPECT_NE(dismissAlerts().find(kSynced), std::string::npos);
+    EXPECT_TRUE(holdsTheWholeTree(folder));
+    EXPECT_EQ(pairedWith(folder), "/Demo");
+}
+
 // A first sync stopped outright once its copy was whole, at each step of taking its name: the next
 // start gives the copy its name while the name is free and attaches the pair, and says so when it did
 // anything; an item that took the name meanwhile is left as it is.

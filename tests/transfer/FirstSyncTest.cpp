@@ -13,9 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far beyond any wait of a run: a request held this long is never answered while the test looks.
-constexpr double kStoppedRunHeld = 1e7;
-
 constexpr const char* kSynced = "\"Demo\" is now synced with Dropbox.";
 constexpr const char* kTakenAway = "Syncing \"Demo\" here was stopped before it was complete; what had arrived has been taken away.";
 constexpr const char* kAttachedAtStart = "Syncing \"Demo\" here was stopped after it was complete; it now stands under its name, synced with Dropbox.";

@@ -12,6 +12,10 @@
 
 namespace velt::testing {
 
+// Far beyond any wait of a run: a request held this long stands for a run stopped outright, never
+// answered while the test looks.
+inline constexpr double kStoppedRunHeld = 1e7;
+
 // The transfer destination screen on the key window with all four storages linked, and the words to
 // lay out folder trees in any storage and read them back.
 class FolderCopyScreenFixture : public StorageWorld {

@@ -14,9 +14,6 @@ namespace {
 
 constexpr Storage kEachStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
 
-// Far beyond any wait of a run: a request held this long is never answered while the test looks.
-constexpr double kStoppedRunHeld = 1e7;
-
 // How the start's message names a storage.
 std::string placeIn(Storage storage) {
     if (storage == Storage::Device) return "the device";

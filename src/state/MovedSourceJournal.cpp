@@ -5,6 +5,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Json.h"
 #include "state/JournalFolder.h"
+#include "state/ReplaceJournal.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -13,11 +14,6 @@ using platform::foundation::Status;
 
 namespace {
 
-// A tag names the record's file: only a plain word of hex digits may.
-bool isPlainTag(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
     if (!data.is_object()) return std::nullopt;
     MovedSourceRecord record;
@@ -25,7 +21,7 @@ std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
     record.name = data.value("name", std::string());
     const auto from = storageFromMode(data.value("from", std::string()));
     const auto to = storageFromMode(data.value("to", std::string()));
-    if (!from || !to || record.name.empty() || !isPlainTag(record.tag)) return std::nullopt;
+    if (!from || !to || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.from = *from;
     record.to = *to;
     return record;
@@ -36,7 +32,7 @@ std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
 fs::path MovedSourceJournal::folder() { return platform::foundation::AppHome::current().library() / "MovedSources"; }
 
 Status MovedSourceJournal::record(const MovedSourceRecord& record) {
-    if (!isPlainTag(record.tag)) return Error{"MovedSourceJournal", 0, "The move could not be recorded: its tag is not one of ours"};
+    if (!ReplaceJournal::isTag(record.tag)) return Error{"MovedSourceJournal", 0, "The move could not be recorded: its tag is not one of ours"};
     const json data{{"tag", record.tag},
                     {"name", record.name},
                     {"from", std::string(modeText(record.from))},
@@ -45,7 +41,7 @@ Status MovedSourceJournal::record(const MovedSourceRecord& record) {
 }
 
 void MovedSourceJournal::forget(const std::string& tag) {
-    if (isPlainTag(tag)) journal_folder::forget(folder(), tag);
+    if (ReplaceJournal::isTag(tag)) journal_folder::forget(folder(), tag);
 }
 
 std::vector<MovedSourceRecord> MovedSourceJournal::pending() { return journal_folder::records<MovedSourceRecord>(folder(), movedSourceRecordFrom); }

@@ -17,16 +17,11 @@ constexpr const char* kArriving = ".arriving-";
 // Eight hex digits: enough that two replaces of one folder never meet, short enough to read.
 constexpr std::size_t kTagLength = 8;
 
-bool isTag(std::string_view text) {
-    return text.size() == kTagLength &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 bool endsWithTagAfter(const std::string& name, std::string_view marker) {
     const std::size_t tail = marker.size() + kTagLength;
     if (name.size() <= tail) return false;
     const std::string_view end = std::string_view(name).substr(name.size() - tail);
-    return end.substr(0, marker.size()) == marker && isTag(end.substr(marker.size()));
+    return end.substr(0, marker.size()) == marker && ReplaceJournal::isTag(end.substr(marker.size()));
 }
 
 const char* styleText(ReplaceRecord::Style style) { return style == ReplaceRecord::Style::Scratch ? "scratch" : "inPlace"; }
@@ -64,13 +59,17 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
     record.syncedWith = data.value("syncedWith", std::string());
-    if (!storage || !step || record.name.empty() || !isTag(record.tag)) return std::nullopt;
+    if (!storage || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
     record.step = *step;
     return record;
 }
 
 }  // namespace
+
+bool ReplaceJournal::isTag(std::string_view text) {
+    return text.size() == kTagLength && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 std::string ReplaceRecord::asideName() const { return name + kAside + tag; }
 std::string ReplaceRecord::arrivingName() const { return name + kArriving + tag; }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -65,6 +66,8 @@ class ReplaceJournal {
 public:
     // A fresh tag no other replace of this home uses.
     static std::string freshTag();
+    // Whether `text` is such a tag: only one names a record's file or a scratch name.
+    static bool isTag(std::string_view text);
     // Writes (or rewrites) the record; an Error when the home can't take it.
     static platform::foundation::Status record(const ReplaceRecord& record);
     static void forget(const std::string& tag);

@@ -22,7 +22,6 @@
 #include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
-#include "state/ReplaceJournal.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
@@ -37,10 +36,6 @@ constexpr const char* kNotLinkedMessage = "Cannot sync, dropbox isn't linked";
 
 // Passes of one run: the first, and up to two more for what changed under it while it went on.
 constexpr int kMaxPasses = 3;
-
-// A name beginning with "." (the device hides it), or one a copy or replace gives its item while it is
-// under way (never shown to the person, and never theirs): neither is sent up or deleted here.
-bool isHiddenName(const std::string& name) { return name.starts_with(".") || ReplaceJournal::isScratchName(name); }
 
 std::string dropboxContentHashOf(const fs::path& file) {
     platform::net::ContentDigest digest(platform::net::ContentDigest::Kind::DropboxContentHash);
@@ -220,13 +215,13 @@ Status DropboxFolderSync::walkLocal() {
                 // would be deleted on Dropbox.
                 const std::string key = PathString::appendingPathComponent(visit.key, sync_paths::keyOf(name));
                 m_leftAlone.push_back(key);
-                if (!visit.hidden && !isHiddenName(name))
+                if (!visit.hidden && !sync_paths::isHiddenName(name))
                     m_otherKindsHere[key] = PathString::appendingPathComponent(visit.path, name);
                 continue;
             }
             const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.modificationDate,
                                 type == FileType::Regular ? attributes.size : 0, {}, {},
-                                visit.hidden || isHiddenName(name)};
+                                visit.hidden || sync_paths::isHiddenName(name)};
             if (const std::string why = sync_paths::whyDropboxRefuses(name); !why.empty() && !item.hidden) {
                 // Attaching sends nothing up, so it has nothing to report.
                 if (!m_options.fillLocalOnly) m_refused[item.path] = why;
@@ -418,7 +413,7 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
         const std::string key = PathString::appendingPathComponent(parent.key, sync_paths::keyOf(name));
         const SyncItem item{PathString::appendingPathComponent(parent.path, name), entry->lastModifiedDate(),
                             static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
-                            parent.hidden || isHiddenName(name)};
+                            parent.hidden || sync_paths::isHiddenName(name)};
         if (entry->isDirectory()) {
             m_remoteTree.folders[key] = item;
             folders[lower] = {item.path, key, item.hidden};

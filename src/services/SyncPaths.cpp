@@ -1,6 +1,7 @@
 #include "services/SyncPaths.h"
 
 #include "platform/foundation/NameFolding.h"
+#include "state/ReplaceJournal.h"
 
 namespace sync_paths {
 
@@ -18,6 +19,8 @@ std::string whyDropboxRefuses(std::string_view name) {
         return "a name may not end in a blank";
     return {};
 }
+
+bool isHiddenName(const std::string& name) { return name.starts_with(".") || ReplaceJournal::isScratchName(name); }
 
 bool isBelow(const std::string& key, const std::string& folder) {
     return key.size() > folder.size() + 1 && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';

@@ -13,6 +13,9 @@ std::string keyOf(std::string_view text);
 // Why Dropbox cannot store a device name, or nothing when it can. The service refuses further names
 // itself (desktop control files, for one); those come back as its answer.
 std::string whyDropboxRefuses(std::string_view name);
+// A name the device hides (a leading ".") or a copy's or a replace's scratch name: such items only ever
+// come from Dropbox and are never uploaded, deleted or recorded.
+bool isHiddenName(const std::string& name);
 // True when `key` lies strictly below `folder` ("/A/b" below "/A", not "/AB").
 bool isBelow(const std::string& key, const std::string& folder);
 // True when `key` is `folder` or lies below it.

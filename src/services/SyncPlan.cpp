@@ -349,6 +349,17 @@ std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const Sy
     return keys;
 }
 
+std::vector<std::string> dropboxItemsNewSince(const SyncTree& remoteTree, const SyncStatus& lastStatus) {
+    std::vector<std::string> found;
+    for (const auto& [key, folder] : remoteTree.folders) {
+        if (!folder.hidden && !lastStatus.folders.contains(key)) found.push_back(folder.path);
+    }
+    for (const auto& [key, file] : remoteTree.files) {
+        if (!file.hidden && dropboxChanged(file, find(lastStatus.files, key))) found.push_back(file.path);
+    }
+    return found;
+}
+
 std::vector<SyncTask> planSync(const SyncTree& localTree, const SyncTree& remoteTree, const SyncStatus& lastStatus,
                                const SyncOptions& options) {
     return Planner(localTree, remoteTree, lastStatus, options).plan();

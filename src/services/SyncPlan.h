@@ -84,5 +84,10 @@ std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const Sy
 std::vector<SyncTask> planSync(const SyncTree& localTree, const SyncTree& remoteTree, const SyncStatus& lastStatus,
                                const SyncOptions& options = {});
 
+// The items of Dropbox's side (keyed below the synced folder) that were not there at the last sync or
+// changed since, in the side's own spelling: what deleting the whole folder there would take without
+// the person having seen it. Hidden items count as the plan counts them: never.
+std::vector<std::string> dropboxItemsNewSince(const SyncTree& remoteTree, const SyncStatus& lastStatus);
+
 // What the status already knows before any task runs: items both sides hold alike, and items gone from both.
 SyncStatus agreedStatus(const SyncTree& localTree, const SyncTree& remoteTree, SyncStatus lastStatus);

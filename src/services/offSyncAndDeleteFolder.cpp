@@ -16,6 +16,7 @@
 #include "services/DropboxFolderSync.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
+#include "services/SyncedFolderNews.h"
 
 using namespace platform::foundation;
 using platform::clouds::dropbox::DBError;
@@ -31,6 +32,16 @@ constexpr int kTurnOffTag = 10;
 constexpr int kDeleteTag = 20;
 // How long the HUD says "Please wait..." before it may say "Completed", however quick the work.
 constexpr double kPleaseWaitSeconds = 1.0;
+
+// At most this many of the items that keep a synced folder on Dropbox are named; the rest are counted.
+constexpr std::size_t kUnseenItemsNamed = 10;
+
+std::string unseenItemsText(const std::vector<std::string>& unseen) {
+    std::string text = "it holds items added or changed on Dropbox since the last sync:";
+    for (std::size_t i = 0; i < unseen.size() && i < kUnseenItemsNamed; ++i) text += "\n" + unseen[i];
+    if (unseen.size() > kUnseenItemsNamed) text += "\nand " + std::to_string(unseen.size() - kUnseenItemsNamed) + " more";
+    return text;
+}
 
 bool isInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
@@ -125,8 +136,12 @@ void offSyncAndDeleteFolder::cleanUp() {
     const std::string dropBoxPath = CountFolderToSync::getDropBoxPathForKey(m_stringLocalPath);
     if (!dropBoxPath.empty()) {
         // Read before it is forgotten with the rest of the pair's status: the delete is bound to it.
-        if (m_isDeleteOperation)
-            m_recordedDropboxId = SyncStatusStore::load().identity(sync_paths::keyOf(dropBoxPath)).dropboxId;
+        if (m_isDeleteOperation) {
+            m_dropboxFolderKey = sync_paths::keyOf(dropBoxPath);
+            const SyncStatusStore store = SyncStatusStore::load();
+            m_recordedDropboxId = store.identity(m_dropboxFolderKey).dropboxId;
+            m_recordedStatus = store.statusBelow(m_dropboxFolderKey);
+        }
         DropboxFolderSync::forgetStatusBelow(dropBoxPath);
     }
     CountFolderToSync::unregister(m_stringLocalPath);
@@ -145,7 +160,10 @@ void offSyncAndDeleteFolder::cleanUp() {
             m_restClient = DBRestClient::create(session);
             m_restClient->setDelegate(weak_from_this());
             m_dropBoxPath = dropBoxPath;
-            m_restClient->loadItemMetadata(dropBoxPath);
+            // Its contents first, then its identity: a folder put in its place while it was listed
+            // shows another id, and nothing of it is deleted.
+            m_listingContents = true;
+            m_restClient->loadTree(dropBoxPath);
             waitForDropbox = true;
         } else if (!dropBoxPath.empty()) {
             // The local copy is gone; saying "Completed" would hide that Dropbox still holds the folder.
@@ -160,6 +178,20 @@ void offSyncAndDeleteFolder::cleanUp() {
 }
 
 void offSyncAndDeleteFolder::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
+    if (m_listingContents) {
+        m_listingContents = false;
+        if (!metadata.isDirectory()) {
+            dropboxFolderKept("\"" + m_dropBoxPath + "\" on Dropbox is not the folder synced before");
+            return;
+        }
+        if (const auto unseen = dropboxItemsUnseenSinceSync(metadata, m_dropboxFolderKey, m_recordedStatus); !unseen.empty()) {
+            log("Sync folder delete keeps " + m_dropBoxPath + ": it holds items not seen on this device");
+            dropboxFolderKept(unseenItemsText(unseen));
+            return;
+        }
+        m_restClient->loadItemMetadata(m_dropBoxPath);
+        return;
+    }
     const bool recorded = !m_recordedDropboxId.empty();
     if (!metadata.isDirectory() || (recorded && metadata.id() != m_recordedDropboxId)) {
         log("Sync folder delete keeps " + m_dropBoxPath + ": it is not the folder synced before");

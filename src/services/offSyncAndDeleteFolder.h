@@ -9,6 +9,7 @@
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/AlertView.h"
+#include "services/SyncPlan.h"
 
 // Turns sync off for one synced folder, or deletes a synced folder on the device and on Dropbox, after
 // asking. A synced folder holding other synced folders is deleted only after each of those was asked
@@ -17,6 +18,8 @@
 // and when it is another one (made there since by someone else) or a file, nothing is deleted there
 // and the person is told; otherwise the delete names the folder by its id, so that nothing put in
 // its place meanwhile goes instead. A pair recorded without the folder's id trusts the folder looked up.
+// Nor is it deleted when it holds anything added or changed on Dropbox since the pair was last in sync:
+// the person never saw that, and is told what it is.
 // Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive, and a worker
 // waiting for the folders inside is held by the worker it waits for.
 class offSyncAndDeleteFolder : public platform::ui::AlertViewDelegate,
@@ -72,6 +75,9 @@ private:
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
     std::string m_dropBoxPath;
     std::string m_recordedDropboxId;  // the pair's Dropbox folder as last synced; empty when never recorded
+    std::string m_dropboxFolderKey;
+    SyncStatus m_recordedStatus;      // what the pair held when last in sync, keyed below the folder
+    bool m_listingContents = false;   // the Dropbox folder's listing is asked for, not yet its identity
     std::string m_localFailure;
     bool m_waitedOneSecond = false;
     bool m_succeeded = false;

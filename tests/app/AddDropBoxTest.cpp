@@ -562,10 +562,18 @@ TEST_F(AddDropBoxTest, APairTurnedOffOrDeletedWhileItsPushSyncSendsTakesNoFurthe
         env.advanceBy(120);
 
         EXPECT_FALSE(menu->isPushSyncRunning());
-        if (c.deleting) EXPECT_FALSE(dropboxHas(remote)) << "nothing sent after the delete made it again";
-        else EXPECT_EQ(dropboxNames(remote), storedBeforehand) << "nothing sent after the turn-off";
+        EXPECT_EQ(dropboxNames(remote), storedBeforehand) << "nothing sent after the person acted";
         EXPECT_EQ(recordedBelow(remote), std::vector<std::string>{}) << "recorded again";
-        EXPECT_TRUE(takeAlerts().empty());
+        const auto alerts = takeAlerts();
+        if (c.deleting) {
+            // What arrived before its answer came back was never recorded: it cannot be told from
+            // someone else's, so the Dropbox folder stays, and the person reads why.
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts.front().rfind("Message / The Dropbox folder was not deleted: it holds items added or changed on Dropbox since the last sync:\n", 0), 0u)
+                << alerts.front();
+        } else {
+            EXPECT_TRUE(alerts.empty());
+        }
     }
 }
 

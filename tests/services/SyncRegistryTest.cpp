@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/CountFolderToSync.h"
+#include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
 #include "services/offSyncAndDeleteFolder.h"
 #include "support/DropboxClientFixture.h"
@@ -122,6 +123,43 @@ protected:
         alert->pressButtonAtIndex(alert->indexOfButtonTitled(title));
         m_env.runUntilIdle();
     }
+    // Waits for the one answer to a request of the test's own client, which must not be a failure.
+    void dropboxDoes(const std::function<void()>& request) {
+        const std::size_t answered = m_delegate->events.size();
+        request();
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->events.size(), answered + 1);
+        EXPECT_TRUE(m_delegate->errors.empty()) << m_delegate->events.back();
+    }
+    // Records the Dropbox folder at `path` as its pair was last in sync: its id and everything it holds now.
+    void recordAsSynced(const std::string& path) {
+        dropboxDoes([&] { m_client->loadItemMetadata(path); });
+        const std::string id = m_delegate->metadata.back().id();
+        ASSERT_FALSE(id.empty()) << path;
+        dropboxDoes([&] { m_client->loadTree(path); });
+        const std::string key = sync_paths::keyOf(path);
+        SyncStatus status;
+        for (const auto& entry : m_delegate->metadata.back().contents()) {
+            const std::string itemKey = sync_paths::keyOf(entry.path());
+            if (!sync_paths::isBelow(itemKey, key)) continue;
+            const std::string below = itemKey.substr(key.size() + 1);
+            if (entry.isDirectory()) status.folders[below] = entry.lastModifiedDate();
+            else status.files[below] = SyncRecord{entry.lastModifiedDate(), true, {}, entry.rev(), entry.contentHash()};
+        }
+        SyncStatusStore store = SyncStatusStore::load();
+        ASSERT_TRUE(store.save(key, status, SyncPairIdentity{id, 0, 0, 0}).ok()) << path;
+    }
+    // A device folder paired with the Dropbox folder at "/<name>", both holding a file, last in sync.
+    std::filesystem::path pairInSync(const std::string& name) {
+        const fs::path device = m_env.home().documents() / name;
+        fs::create_directories(device / "Sub");
+        writeFile(device / "Sub" / "synced.txt", "synced");
+        putFile("/" + name + "/Sub/synced.txt", "synced");
+        CountFolderToSync::setValueAtPathWithDropBoxPath(device.string(), "/" + name + "/");
+        recordAsSynced("/" + name);
+        return device;
+    }
+
     static std::map<std::string, SyncRecord> statusFiles() { return SyncStatusStore::load().files(); }
     static std::map<std::string, WallTime> statusFolders() { return SyncStatusStore::load().folders(); }
 
@@ -213,13 +251,6 @@ TEST_F(OffSyncAndDeleteFolderTest, AFailedDropboxDeleteIsReportedNotCompleted) {
 // wherever it is then; anything else stays and the person reads why. The device folder, the person's
 // own choice, goes in every case, and the pair with it.
 TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBefore) {
-    auto dropboxDoes = [&](const std::function<void()>& request) {
-        const std::size_t answered = m_delegate->events.size();
-        request();
-        m_env.runUntilIdle();
-        ASSERT_EQ(m_delegate->events.size(), answered + 1);
-        EXPECT_TRUE(m_delegate->errors.empty()) << m_delegate->events.back();
-    };
     const auto replaceWithFolder = [&](const std::string& path) {
         dropboxDoes([&] { m_client->deletePath(path); });
         dropboxDoes([&] { m_client->createFolder(path); });
@@ -237,32 +268,28 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBef
     const std::vector<Case> cases = {
         {"unchanged", nullptr, false, "", ""},
         {"replaced by another folder", replaceWithFolder, false, "/theirs.txt",
-         kept + "\"/Pair1\" on Dropbox is not the folder synced before"},
+         kept + "it holds items added or changed on Dropbox since the last sync:\n/Pair1/theirs.txt"},
+        {"replaced by another, empty folder",
+         [&](const std::string& path) {
+             dropboxDoes([&] { m_client->deletePath(path); });
+             dropboxDoes([&] { m_client->createFolder(path); });
+         },
+         false, "", kept + "\"/Pair2\" on Dropbox is not the folder synced before"},
         {"replaced by a file",
          [&](const std::string& path) {
              dropboxDoes([&] { m_client->deletePath(path); });
              putFile(path, "someone else's");
          },
-         false, "", kept + "\"/Pair2\" on Dropbox is not the folder synced before"},
+         false, "", kept + "\"/Pair3\" on Dropbox is not the folder synced before"},
         {"moved away", [&](const std::string& path) { dropboxDoes([&] { m_client->movePath(path, path + " moved"); }); },
-         false, " moved/synced.txt", kept},
+         false, " moved/Sub/synced.txt", kept},
         {"replaced while its look-up was answered", replaceWithFolder, true, "/theirs.txt", kept},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::string name = "Pair" + std::to_string(i);
         const std::string path = "/" + name;
-        const fs::path device = m_env.home().documents() / name;
-        fs::create_directories(device);
-        writeFile(device / "mine.txt", "mine");
-        putFile(path + "/synced.txt", "synced");
-        CountFolderToSync::setValueAtPathWithDropBoxPath(device.string(), path + "/");
-        dropboxDoes([&] { m_client->loadItemMetadata(path); });
-        const std::string syncedId = m_delegate->metadata.back().id();
-        ASSERT_FALSE(syncedId.empty()) << c.what;
-        SyncStatusStore store = SyncStatusStore::load();
-        const std::string key = "/pair" + std::to_string(i);
-        ASSERT_TRUE(store.save(key, store.statusBelow(key), SyncPairIdentity{syncedId, 0, 0, 0}).ok()) << c.what;
+        const fs::path device = pairInSync(name);
 
         if (c.change && !c.duringTheLookUp) c.change(path);
         if (c.duringTheLookUp) m_emulator->faults().delayNext("/2/files/get_metadata", 1, 30);
@@ -289,6 +316,58 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBef
     }
 }
 
+// A pair last in sync, then changed on Dropbox by someone else before the person's delete. The Dropbox
+// folder goes only when it holds nothing the person could not have seen on the device; otherwise it
+// stays whole and the person reads what kept it. Hidden items are never synced, so they keep nothing.
+TEST_F(OffSyncAndDeleteFolderTest, ADeleteKeepsOnDropboxAFolderHoldingWhatChangedThereSinceTheSync) {
+    const std::string kept = "The Dropbox folder was not deleted: it holds items added or changed on Dropbox since the last sync:\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        std::string named;  // after the pair's Dropbox path; "" when the folder goes
+    };
+    const std::vector<Case> cases = {
+        {"a file added", [&](const std::string& path) { putFile(path + "/Sub/theirs.txt", "theirs"); }, "/Sub/theirs.txt"},
+        {"a synced file edited",
+         [&](const std::string& path) {
+             dropboxDoes([&] { m_client->loadItemMetadata(path + "/Sub/synced.txt"); });
+             const std::string rev = m_delegate->metadata.back().rev();
+             const fs::path edit = m_env.home().root() / "edit.txt";
+             writeFile(edit, "edited there");
+             m_client->uploadFile("synced.txt", path + "/Sub", rev, edit.string());
+             m_env.runUntilIdle();
+             EXPECT_TRUE(m_delegate->errors.empty()) << m_delegate->events.back();
+         },
+         "/Sub/synced.txt"},
+        {"a folder added", [&](const std::string& path) { dropboxDoes([&] { m_client->createFolder(path + "/New"); }); }, "/New"},
+        {"a hidden file added", [&](const std::string& path) { putFile(path + "/Sub/.hidden", "x"); }, ""},
+        {"nothing changed", nullptr, ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string path = "/Kept" + std::to_string(i);
+        const fs::path device = pairInSync(path.substr(1));
+        if (c.change) c.change(path);
+
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(device.string(), m_host);
+        answer("Yes");
+        m_env.advanceBy(60);
+
+        EXPECT_FALSE(fs::exists(device)) << c.what;
+        EXPECT_FALSE(CountFolderToSync::getValueForKey(device.string())) << c.what;
+        const auto alert = shownAlert();
+        if (c.named.empty()) {
+            EXPECT_FALSE(fs::exists(accountFile(path))) << c.what;
+            EXPECT_FALSE(alert) << c.what << ": " << alert->message();
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(accountFile(path + "/Sub/synced.txt"))) << c.what;
+        ASSERT_TRUE(alert) << c.what;
+        EXPECT_EQ(alert->message(), kept + path + c.named) << c.what;
+        answer("OK");
+    }
+}
+
 // Documents/Trip <-> /Trip holds Documents/Trip/Inner <-> /Inner with an edit not sent yet.
 TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneInsideFirst) {
     const fs::path inner = trip() / "Inner";
@@ -296,6 +375,8 @@ TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneIns
     writeFile(inner / "edit.txt", "not sent yet");
     putFile("/Inner/i.txt", "i");
     CountFolderToSync::setValueAtPathWithDropBoxPath(inner.string(), "/Inner/");
+    recordAsSynced("/Inner");
+    recordAsSynced("/Trip");
     auto visibleAlerts = [] { return platform::ui::Application::shared().presentationWindow()->visibleAlerts().size(); };
     auto deleteTrip = [&] {
         offSyncAndDeleteFolder::deleteSyncFoldersWithView(

@@ -96,7 +96,8 @@ TEST_F(SyncedFolderDeleteTest, AfterYesTheSyncedFolderIsGoneAndTheOuterFolderTak
     fs::create_directories(attached);
     writeFile(attached / "b.txt", "b");
     linkDropbox();
-    putDropboxFile("/B/b.txt", "b");
+    // b.txt not sent yet: a Dropbox folder holding what was never recorded would stay.
+    makeDropboxFolder("/B");
     CountFolderToSync::setValueAtPathWithDropBoxPath(attached.string(), "/B/");
     show();
 
@@ -106,6 +107,7 @@ TEST_F(SyncedFolderDeleteTest, AfterYesTheSyncedFolderIsGoneAndTheOuterFolderTak
     EXPECT_FALSE(fs::exists(attached));
     EXPECT_TRUE(fs::exists(documents() / "A")) << "the question stood for the synced folder only";
     EXPECT_FALSE(CountFolderToSync::getValueForKey(attached.string()));
+    EXPECT_FALSE(fs::exists(emulator->serviceRoot("dropbox") / "files" / "B"));
 
     ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("A")));
     env.runUntilIdle();

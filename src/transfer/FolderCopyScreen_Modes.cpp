@@ -51,6 +51,11 @@ void FolderCopyScreen::confirmPhotoCopy() {
             self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
             if (!outcome.succeeded) {
+                // Every storage says in the run's own words which photos did not arrive where chosen.
+                using FolderCheck = PhotoCopyRun::Outcome::FolderCheck;
+                if (outcome.folderCheck != FolderCheck::Passed)
+                    return self->showMessage(outcome.folderCheck == FolderCheck::Changed ? "Message" : "Error",
+                                             outcome.message);
                 switch (destination.storage) {
                     case Storage::GoogleDrive: return self->showMessage("Message", "Can't upload photo");
                     case Storage::SkyDrive: return self->showMessage("Message", "Operation failed.Please Try again latet.");

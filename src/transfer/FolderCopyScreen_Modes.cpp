@@ -86,7 +86,7 @@ void FolderCopyScreen::confirmSyncAttach() {
     while (!dropboxFolder.empty() && dropboxFolder.front() == '/') dropboxFolder.erase(dropboxFolder.begin());
     while (!dropboxFolder.empty() && dropboxFolder.back() == '/') dropboxFolder.pop_back();
     SyncAttach::Pair pair{"/" + (dropboxFolder.empty() ? folder->name : dropboxFolder + "/" + folder->name),
-                          m_destination.current().folder};
+                          m_destination.current().folder, folder->listedId};
     auto attach = SyncAttach::create(pair);
     // The first run fills an empty device copy; an existing folder of that name is the person's own.
     std::error_code error;

@@ -51,6 +51,11 @@ void FolderCopyScreen::confirmPhotoCopy() {
             self->recordDeviceChanges(destination, outcome.stored.size());
             for (std::size_t i = 0; i < outcome.alreadyThere.size(); ++i) self->showMessage("Message", "Image already exist");
             if (!outcome.succeeded) {
+                // Every storage says in the run's own words which photos did not arrive where chosen.
+                using FolderCheck = PhotoCopyRun::Outcome::FolderCheck;
+                if (outcome.folderCheck != FolderCheck::Passed)
+                    return self->showMessage(outcome.folderCheck == FolderCheck::Changed ? "Message" : "Error",
+                                             outcome.message);
                 switch (destination.storage) {
                     case Storage::GoogleDrive: return self->showMessage("Message", "Can't upload photo");
                     case Storage::SkyDrive: return self->showMessage("Message", "Operation failed.Please Try again latet.");
@@ -81,7 +86,7 @@ void FolderCopyScreen::confirmSyncAttach() {
     while (!dropboxFolder.empty() && dropboxFolder.front() == '/') dropboxFolder.erase(dropboxFolder.begin());
     while (!dropboxFolder.empty() && dropboxFolder.back() == '/') dropboxFolder.pop_back();
     SyncAttach::Pair pair{"/" + (dropboxFolder.empty() ? folder->name : dropboxFolder + "/" + folder->name),
-                          m_destination.current().folder};
+                          m_destination.current().folder, folder->listedId};
     auto attach = SyncAttach::create(pair);
     // The first run fills an empty device copy; an existing folder of that name is the person's own.
     std::error_code error;

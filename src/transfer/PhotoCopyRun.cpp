@@ -19,6 +19,17 @@ platform::foundation::Status copyPhotoFile(const platform::media::PhotoAsset& ph
     return platform::foundation::Status::success();
 }
 
+// " \"b.png\" and \"c.png\" were not sent." for the photos left after the one the run ended on.
+std::string photosNotSentText(const std::vector<std::shared_ptr<platform::media::PhotoAsset>>& photos, std::size_t from) {
+    if (from >= photos.size()) return {};
+    std::string names;
+    for (std::size_t i = from; i < photos.size(); ++i) {
+        const std::string separator = i == from ? "" : i + 1 == photos.size() ? " and " : ", ";
+        names += separator + "\"" + photos[i]->defaultRepresentationFileName() + "\"";
+    }
+    return " " + names + (photos.size() - from == 1 ? " was" : " were") + " not sent.";
+}
+
 }  // namespace
 
 std::shared_ptr<PhotoCopyRun> PhotoCopyRun::create(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos,
@@ -42,7 +53,8 @@ void PhotoCopyRun::start(Progress progress, Finished finished) {
         [self = shared_from_this()] {
             if (!self->m_running) return;
             if (!self->m_scratch) return self->end(false, "The photos could not be prepared.");
-            self->next();
+            // A folder already gone is refused before anything is sent, rather than made again by the upload.
+            self->whileFolderStands(DestinationChange::BeforeSending, [self] { self->next(); });
         },
         "photo copy first photo");
 }
@@ -70,12 +82,37 @@ void PhotoCopyRun::next() {
                 if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere)
                     return self->end(false, stored.error().message);
                 self->m_outcome.alreadyThere.push_back(name);
-            } else {
-                self->m_outcome.stored.push_back(stored.value().name.empty() ? name : stored.value().name);
+                ++self->m_index;
+                return self->next();
             }
-            ++self->m_index;
-            self->next();
+            // Counted as arrived only while the folder still stands as chosen: Dropbox takes a photo into
+            // one made again at the old path, Google Drive into its trash.
+            const std::string storedName = stored.value().name.empty() ? name : stored.value().name;
+            self->whileFolderStands(DestinationChange::OnceSent, [self, storedName] {
+                self->m_outcome.stored.push_back(storedName);
+                ++self->m_index;
+                self->next();
+            });
         });
+}
+
+void PhotoCopyRun::whileFolderStands(DestinationChange when, std::function<void()> then) {
+    // Nothing to send asks nothing of the folder.
+    if (m_index >= m_photos.size() || !StorageRequests::confirmsFolder(m_destination)) return then();
+    m_requests->confirmFolder(m_destination, [self = shared_from_this(), when, then](platform::foundation::Status stands) {
+        if (!self->m_running) return;
+        if (stands.ok()) return then();
+        self->endOnFolderCheck(stands.error(), when);
+    });
+}
+
+void PhotoCopyRun::endOnFolderCheck(const platform::foundation::Error& error, DestinationChange when) {
+    const std::string name = m_photos[m_index]->defaultRepresentationFileName();
+    const bool changed = StorageRequests::isChangedSinceListed(error);
+    m_outcome.folderCheck = changed ? Outcome::FolderCheck::Changed : Outcome::FolderCheck::Unchecked;
+    const std::string message = changed ? destinationChangedText(name, false, m_destination.storage, when)
+                                        : destinationUncheckedText(name, false, error.message);
+    end(false, message + photosNotSentText(m_photos, m_index + 1));
 }
 
 void PhotoCopyRun::end(bool succeeded, std::string message) {

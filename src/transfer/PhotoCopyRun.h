@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/FileAddress.h"
+#include "actions/ListedItem.h"
 #include "actions/StorageRequests.h"
 
 namespace platform::media {
@@ -16,8 +17,10 @@ class ScratchFolder;
 // Copies chosen photos, each its own file unchanged under its own name, into one folder of any storage.
 // Each photo is copied into the run's own scratch folder just before it is stored, so only one copy is
 // on disk at a time. A device folder never loses a file: a photo whose name is taken there
-// is left out and reported. The first other failure ends the run; cancel() ends it without an answer.
-// The screen owns the run; its pending request keeps it alive.
+// is left out and reported. A cloud folder chosen from a listing must still stand as chosen before the
+// first photo goes and after each one arrived (StorageRequests::confirmFolder): one that does not ends
+// the run, naming the photo that may lie elsewhere and those not sent. The first other failure ends the
+// run; cancel() ends it without an answer. The screen owns the run; its pending request keeps it alive.
 class PhotoCopyRun : public std::enable_shared_from_this<PhotoCopyRun> {
 public:
     struct Outcome {
@@ -26,6 +29,10 @@ public:
         // Device only: photos whose name the folder already holds.
         std::vector<std::string> alreadyThere;
         std::string message;
+        // For a failure: whether it was the folder chosen that no longer stood as listed, or could not
+        // be checked (the message then names the photos that did not arrive there).
+        enum class FolderCheck { Passed, Changed, Unchecked };
+        FolderCheck folderCheck = FolderCheck::Passed;
     };
     using Progress = std::function<void(double fraction)>;
     using Finished = std::function<void(const Outcome&)>;
@@ -41,6 +48,9 @@ public:
 private:
     PhotoCopyRun(std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos, FolderAddress destination);
     void next();
+    // `then` runs while the folder chosen still stands as chosen; otherwise the run ends saying so.
+    void whileFolderStands(DestinationChange when, std::function<void()> then);
+    void endOnFolderCheck(const platform::foundation::Error& error, DestinationChange when);
     void end(bool succeeded, std::string message);
 
     std::vector<std::shared_ptr<platform::media::PhotoAsset>> m_photos;

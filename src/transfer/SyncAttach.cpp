@@ -39,10 +39,8 @@ void SyncAttach::registerPair(const ReplaceRecord& record) {
 }
 
 void SyncAttach::forgetStoppedRuns() {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    if (defaults.stringForKey(user_default_keys::kdropboxSyncPath).empty()) return;
-    (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
-    (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
+    if (UserDefaults::standardUserDefaults().stringForKey(user_default_keys::kdropboxSyncPath).empty()) return;
+    releaseEngineFolders();
 }
 
 void SyncAttach::start(Finished finished) {
@@ -56,13 +54,45 @@ void SyncAttach::start(Finished finished) {
     m_keptUntilAnswered.keep(shared_from_this());
     m_bannerHold.take();
     m_bannerHold.post("Show");
-    // Without its record a stop would leave a partial folder nobody explains: nothing starts then.
-    if (auto recorded = ReplaceJournal::record(m_record); !recorded)
-        return end({false, "Syncing " + inQuotes(m_record.name) + " here could not start: " + recorded.error().message});
+    // Claimed while the folder is checked, so no other Sync here starts meanwhile.
+    claimEngineFolders();
+    const FolderAddress chosen{Storage::Dropbox, m_pair.dropboxPath, m_pair.listedId};
+    if (!StorageRequests::confirmsFolder(chosen)) return beginSync();
+    // A folder renamed, moved or deleted since it was listed, or another made in its place, is not
+    // the one the person chose: nothing of it is copied or attached.
+    m_requests = StorageRequests::create();
+    m_requests->confirmFolder(chosen, [self = shared_from_this()](platform::foundation::Status stands) {
+        if (stands.ok()) return self->beginSync();
+        self->refuseChosenFolder(stands.error());
+    });
+}
+
+void SyncAttach::claimEngineFolders() const {
     auto& defaults = UserDefaults::standardUserDefaults();
-    // The engine reads the Dropbox folder from these defaults during its run; they also tell others it runs.
     defaults.setString(m_pair.deviceParent, user_default_keys::kattachedLoaclPath);
     defaults.setString(m_pair.dropboxPath, user_default_keys::kdropboxSyncPath);
+}
+
+void SyncAttach::releaseEngineFolders() {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
+    (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
+}
+
+void SyncAttach::refuseChosenFolder(const platform::foundation::Error& error) {
+    releaseEngineFolders();
+    const std::string why = StorageRequests::isChangedSinceListed(error)
+                                ? "the folder was moved, renamed or deleted on Dropbox after it was listed."
+                                : "the folder chosen could not be checked: " + error.message;
+    end({false, "Syncing " + inQuotes(m_record.name) + " here could not start: " + why});
+}
+
+void SyncAttach::beginSync() {
+    // Without its record a stop would leave a partial folder nobody explains: nothing starts then.
+    if (auto recorded = ReplaceJournal::record(m_record); !recorded) {
+        releaseEngineFolders();
+        return end({false, "Syncing " + inQuotes(m_record.name) + " here could not start: " + recorded.error().message});
+    }
     m_syncer = DropboxFolderSync::create();
     m_syncer->setIsComingFromRightViewController(true);
     m_syncer->setIsDownloadingFiles(true);
@@ -74,9 +104,7 @@ void SyncAttach::start(Finished finished) {
 void SyncAttach::syncComplete(DropboxFolderSync& sync) {
     // Kept until this answer is handled: the engine is still on the stack.
     auto syncer = std::move(m_syncer);
-    auto& defaults = UserDefaults::standardUserDefaults();
-    (void)defaults.removeObjectForKey(user_default_keys::kdropboxSyncPath);
-    (void)defaults.removeObjectForKey(user_default_keys::kattachedLoaclPath);
+    releaseEngineFolders();
     bool whole = false;
     if (sync.succeeded()) {
         m_record.step = ReplaceRecord::Step::Complete;

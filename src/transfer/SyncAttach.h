@@ -4,13 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "actions/StorageRequests.h"
 #include "state/KeptUntilAnswered.h"
 #include "state/ReplaceJournal.h"
 #include "state/StatusBannerHold.h"
 #include "services/DropboxFolderSync.h"
 #include "transfer/ReplaceSettle.h"
 
-// Attaches a Dropbox folder to a new device folder of the same name. A first two-way sync run fills
+// Attaches a Dropbox folder to a new device folder of the same name, only while the Dropbox folder
+// still stands as the person chose it (same identifier at the same path). A first two-way sync run fills
 // the device copy under a scratch name, recorded in the application home as a folder with no old item
 // (ReplaceJournal); once the run ends whole, the copy takes its name while the name is free and only
 // then goes into the sync registry. A run that fails leaves nothing: what had arrived is taken away,
@@ -24,6 +26,9 @@ public:
         // ("" for Documents itself).
         std::string dropboxPath;
         std::string deviceParent;
+        // The identifier the Dropbox folder's row had when the person chose it: the first sync starts
+        // only while that folder still stands at that path (empty: nothing to check).
+        std::string listedId;
     };
     struct Outcome {
         bool attached = false;
@@ -46,12 +51,18 @@ public:
 private:
     explicit SyncAttach(Pair pair) : m_pair(std::move(pair)) {}
 
+    void beginSync();
+    void refuseChosenFolder(const platform::foundation::Error& error);
+    // The engine takes its folders from shared defaults, which also tell others a sync runs.
+    void claimEngineFolders() const;
+    static void releaseEngineFolders();
     // `whole`: the run ended with the whole copy, recorded so.
     void settled(const ReplaceSettle::Outcome& outcome, bool whole);
     void end(Outcome outcome);
 
     Pair m_pair;
     ReplaceRecord m_record;
+    std::shared_ptr<StorageRequests> m_requests;
     std::shared_ptr<DropboxFolderSync> m_syncer;
     KeptUntilAnswered m_keptUntilAnswered{"sync attach: let go at the end"};
     // From the first sync's "Show" to its "Hide".

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/NameFolding.h"
 #include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
@@ -152,22 +151,17 @@ void TransferRun::walkFolders(Subfolders folders, FolderAddress into, std::size_
 void TransferRun::checkFolderStillMade(const Item& item, Next then) {
     const auto made = std::exchange(m_madeFolder, std::nullopt);
     if (!made || made->parent.storage != Storage::Dropbox || made->id.empty()) return then();
-    m_requests->list(made->parent, [self = shared_from_this(), item, made = *made, then](
-                                       Result<std::vector<StorageRequests::Entry>> listed) {
+    // Renamed, moved or deleted where it stands, the later files went into one made again at the old path.
+    const FolderAddress madeFolder{Storage::Dropbox, joined(made->parent.folder, made->name), made->id};
+    m_requests->confirmFolder(madeFolder, [self = shared_from_this(), item, then](platform::foundation::Status stands) {
         if (!self->stillRunning()) return;
-        if (!listed.ok() && !StorageRequests::isGone(listed.error()))
-            return self->fail("Error", "The folder \"" + item.source.name() + "\" could not be checked after its copy: " +
-                                           listed.error().message, item.source.name());
-        const bool stands = listed.ok() && std::any_of(listed.value().begin(), listed.value().end(), [&](const auto& entry) {
-            // By its name as well: renamed where it stands, the later files went into one made again at the old name.
-            return entry.isFolder && entry.id == made.id &&
-                   platform::foundation::foldedName(entry.name) == platform::foundation::foldedName(made.name);
-        });
-        if (!stands)
-            return self->fail("Message", destinationChangedText(item.source.name(), self->m_kind == Kind::Move,
-                                                                made.parent.storage, DestinationChange::OnceSent),
-                              item.source.name());
-        then();
+        if (stands.ok()) return then();
+        const std::string& name = item.source.name();
+        if (StorageRequests::isChangedSinceListed(stands.error()))
+            return self->fail("Message", destinationChangedText(name, self->m_kind == Kind::Move, Storage::Dropbox,
+                                                                DestinationChange::OnceSent),
+                              name);
+        self->fail("Error", "The folder \"" + name + "\" could not be checked after its copy: " + stands.error().message, name);
     });
 }
 

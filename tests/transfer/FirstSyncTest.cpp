@@ -7,6 +7,7 @@
 #include "platform/clouds/dropbox/DBSession.h"
 #include "services/CountFolderToSync.h"
 #include "state/ReplaceJournal.h"
+#include "support/OtherDevice.h"
 
 namespace velt::testing {
 namespace {
@@ -23,16 +24,16 @@ protected:
     // A Dropbox folder whose first sync makes a subfolder before its files arrive.
     void SetUp() override {
         FolderCopyScreenFixture::SetUp();
-        makeDropboxFolder("/Demo");
-        for (const auto& [path, bytes] : kTree) putDropboxFile("/Demo/" + path, bytes);
+        makeDemo();
     }
-    // Chooses "Sync here" for /Demo in a fresh device folder; the device folder below Documents.
-    std::string syncIntoFreshFolder(const std::string& parent) {
+    // Chooses "Sync here" for /Demo (as `demo` records it) in a fresh device folder; the device folder
+    // below Documents.
+    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = {"Demo", "Demo", "", "", true}) {
         fs::create_directories(documents() / parent);
         TransferHandOver handOver;
         handOver.source = Storage::Dropbox;
         handOver.stringToSetScreen = FolderCopyScreen::kSyncMode;
-        handOver.items = {{"Demo", "Demo", "", "", true}};
+        handOver.items = {std::move(demo)};
         open(handOver);
         browseTo(Storage::Device, {parent});
         EXPECT_TRUE(ui().tapButton("Sync here"));
@@ -59,6 +60,10 @@ protected:
 
     const std::vector<std::pair<std::string, std::string>> kTree{
         {"a.txt", "first"}, {"Photos/p.jpg", sampleBytes(4000)}, {"Photos/q.jpg", sampleBytes(2000)}};
+    void makeDemo() {
+        makeDropboxFolder("/Demo");
+        for (const auto& [path, bytes] : kTree) putDropboxFile("/Demo/" + path, bytes);
+    }
 };
 
 }  // namespace
@@ -210,6 +215,66 @@ TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
         EXPECT_TRUE(ReplaceJournal::pending().empty());
         EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "");
         if (c.signOut) linkDropbox();
+    }
+}
+
+// A Dropbox folder chosen for "Sync here" that another device changes after it was listed: moved away,
+// renamed, deleted, or another folder made at its path. The first sync does not start: nothing is made
+// on the device or attached, the person is told why, and nothing holds up a later Sync here. A folder
+// still standing as listed is synced.
+TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotStart) {
+    enum class Made { Nothing, MovedAway, Renamed, Deleted, AnotherInItsPlace };
+    struct Case {
+        const char* what;
+        Made made;
+    };
+    const Case cases[] = {{"unchanged", Made::Nothing},
+                          {"moved away", Made::MovedAway},
+                          {"renamed", Made::Renamed},
+                          {"deleted", Made::Deleted},
+                          {"another folder made in its place", Made::AnotherInItsPlace}};
+    OtherDevice other(env);
+    const FolderAddress dropboxRoot{Storage::Dropbox, ""};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++n);
+        if (!folderAt(root(Storage::Dropbox), "Demo")) makeDemo();
+        TransferItem demo{"Demo", "Demo", "", "", true};
+        keepListed(demo, root(Storage::Dropbox));
+        const ListedItem listed = listedNow(dropboxRoot, "Demo");
+        switch (c.made) {
+            case Made::Nothing: break;
+            case Made::MovedAway: other.make(listed, Change::MovedAway); break;
+            case Made::Renamed: other.rename(listed, "Demo " + tag); break;
+            case Made::Deleted: other.make(listed, Change::Deleted); break;
+            case Made::AnotherInItsPlace:
+                other.rename(listed, "Demo " + tag);
+                makeDropboxFolder("/Demo");
+                putDropboxFile("/Demo/other.txt", "another folder's file");
+                break;
+        }
+        const std::string parent = "dst" + tag;
+        const std::string folder = syncIntoFreshFolder(parent, demo);
+        env.advanceBy(300);
+        env.runUntilIdle();
+
+        const std::string said = dismissAlerts();
+        EXPECT_TRUE(ReplaceJournal::pending().empty());
+        EXPECT_EQ(env.defaults().stringForKey("dropboxSyncPath"), "") << "a later sync would wait for this one";
+        if (c.made == Made::Nothing) {
+            EXPECT_NE(said.find(kSynced), std::string::npos) << said;
+            EXPECT_TRUE(holdsTheWholeTree(folder));
+            EXPECT_EQ(pairedWith(folder), "/Demo");
+            continue;
+        }
+        EXPECT_NE(said.find("Syncing \"Demo\" here could not start: the folder was moved, renamed or deleted on "
+                            "Dropbox after it was listed."),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find(kSynced), std::string::npos) << "a folder not the one chosen was called synced";
+        EXPECT_TRUE(namesBelow(parent).empty()) << "a copy of a folder not the one chosen was made";
+        EXPECT_EQ(pairedWith(folder), "");
     }
 }
 

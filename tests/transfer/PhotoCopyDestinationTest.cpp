@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "FolderCopyScreenFixture.h"
+#include "actions/DestinationFolders.h"
+#include "platform/media/PhotoAsset.h"
+#include "support/OtherDevice.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PhotoCopyDestinationTest : public FolderCopyScreenFixture {
+protected:
+    // A photo copy's hand-over of three photos, sent in this order.
+    TransferHandOver threePhotos() {
+        TransferHandOver handOver;
+        handOver.stringToSetScreen = FolderCopyScreen::kPhotoMode;
+        for (const char* name : {"IMG_1.PNG", "IMG_2.JPG", "IMG_3.JPG"}) {
+            const fs::path path = env.home().root() / "Album" / name;
+            fs::create_directories(path.parent_path());
+            writeFile(path, sampleBytes(3000));
+            handOver.photos.push_back(
+                std::make_shared<platform::media::PhotoAsset>(path, platform::media::AssetType::Photo, fs::file_size(path)));
+        }
+        return handOver;
+    }
+};
+
+// Photos copied into a cloud folder chosen from a listing, which another device changes: Dropbox would
+// take a photo into a folder it makes again at the old path, Google Drive into its trash. Changed
+// before the first photo goes, nothing is sent and nothing is made; changed while the first goes
+// (the service takes it up only then), the copy is not reported done. Either way the person is told
+// which photo did not arrive where chosen and which were not sent, and no later photo goes anywhere.
+TEST_F(PhotoCopyDestinationTest, PhotosIntoACloudFolderChangedMeanwhileAreNotReportedCopied) {
+    enum class Made { MovedAway, Renamed, Deleted, Trashed };
+    struct Case {
+        const char* what;
+        Storage storage;
+        Made made;
+        const char* upload;
+    };
+    const Case cases[] = {
+        {"moved away", Storage::Dropbox, Made::MovedAway, "files/upload"},
+        {"renamed", Storage::Dropbox, Made::Renamed, "files/upload"},
+        {"deleted", Storage::Dropbox, Made::Deleted, "files/upload"},
+        {"trashed", Storage::GoogleDrive, Made::Trashed, "/upload/drive/v3/files"},
+    };
+    OtherDevice other(env);
+    const TransferHandOver handOver = threePhotos();
+    int n = 0;
+    for (const bool whileTheFirstGoes : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(storageTitle(c.storage)) + " folder " + c.what +
+                         (whileTheFirstGoes ? " while the first photo goes" : " before the copy"));
+            const std::string tag = "p" + std::to_string(++n);
+            const Place chosen = makeFolderIn(root(c.storage), "dst" + tag);
+            open(handOver);
+            browseTo(c.storage, {"dst" + tag});
+            if (whileTheFirstGoes) {
+                emulator->faults().holdNext(c.upload, 1, 30);
+                ASSERT_TRUE(ui().tapButton("Copy Here"));
+                env.advanceBy(1);
+                ASSERT_TRUE(screen->isRunning());
+            }
+            const FolderAddress top = DestinationFolders::rootOf(c.storage);
+            const auto destination = other.find(top, "dst" + tag);
+            ASSERT_TRUE(destination);
+            const ListedItem listedDestination = StorageRequests::listedItem(top, *destination);
+            // Where the folder chosen lies once changed, when it is still about.
+            std::optional<Place> nowAt;
+            switch (c.made) {
+                case Made::MovedAway:
+                    other.make(listedDestination, Change::MovedAway);
+                    nowAt = Place{Storage::Dropbox, std::string(OtherDevice::kAway) + "/dst" + tag};
+                    break;
+                case Made::Renamed:
+                    other.rename(listedDestination, "dst" + tag + " renamed");
+                    nowAt = Place{Storage::Dropbox, "dst" + tag + " renamed"};
+                    break;
+                case Made::Deleted: other.make(listedDestination, Change::Deleted); break;
+                case Made::Trashed: other.trash(listedDestination); break;
+            }
+            if (!whileTheFirstGoes) {
+                ASSERT_TRUE(ui().tapButton("Copy Here"));
+            }
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            const std::string told = dismissAlerts();
+            EXPECT_EQ(told.find("Photos successfully copied."), std::string::npos) << told;
+            const std::string changed = std::string("the folder it was going into was ") +
+                                        (c.storage == Storage::GoogleDrive ? "put in the trash or deleted" : "moved, renamed or deleted") +
+                                        " on " + std::string(storageTitle(c.storage));
+            const std::string expected = "\"IMG_1.PNG\" was not copied: " + changed +
+                                         (whileTheFirstGoes ? " meanwhile, so what arrived may lie" : " after it was listed.");
+            EXPECT_NE(told.find(expected), std::string::npos) << told;
+            EXPECT_NE(told.find("\"IMG_2.JPG\" and \"IMG_3.JPG\" were not sent."), std::string::npos) << told;
+            if (!whileTheFirstGoes && c.storage == Storage::Dropbox) {
+                EXPECT_FALSE(folderAt(root(Storage::Dropbox), "dst" + tag)) << "the upload made the folder again at the old path";
+            }
+            for (const auto& at : {std::optional<Place>(chosen), nowAt}) {
+                if (!at) continue;
+                EXPECT_FALSE(fileAt(*at, "IMG_2.JPG")) << "a photo went after the folder was found changed";
+                EXPECT_FALSE(fileAt(*at, "IMG_3.JPG")) << "a photo went after the folder was found changed";
+            }
+            EXPECT_FALSE(screen->isRunning());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

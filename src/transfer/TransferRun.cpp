@@ -180,7 +180,8 @@ void TransferRun::send(const Item& item) {
     copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
         self->checkFolderStillMade(item, [self, item] { self->confirmDestination(item, DestinationChange::OnceSent, [self, item] {
             self->completeReplace([self, item] {
-                if (self->m_kind == Kind::Move && self->m_itemLeftOut)
+                // A replace put back for want of them has taken the new folder away again: its note says so.
+                if (self->m_kind == Kind::Move && self->m_itemLeftOut && self->m_replaceSettled)
                     self->m_outcome.notes.push_back("\"" + item.source.name() + "\" was copied to " +
                                                     std::string(storageTitle(self->m_destination.storage)) +
                                                     ", but its source was not removed: some items in it cannot be copied there.");

@@ -20,6 +20,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "state/AppDelegate.h"
 #include "services/CountFolderToSync.h"
+#include "services/DropboxLeftOutText.h"
 #include "services/MimeTypes.h"
 
 namespace fs = std::filesystem;
@@ -799,6 +800,13 @@ std::string lastComponent(const std::string& path) {
 }  // namespace
 
 void StorageRequests::list(const FolderAddress& folder, Listed listed) {
+    listWithLeftOut(folder, [listed = std::move(listed)](Result<Listing> result) {
+        if (!result.ok()) return listed(result.error());
+        listed(std::move(result.value().entries));
+    });
+}
+
+void StorageRequests::listWithLeftOut(const FolderAddress& folder, ListedWhole listed) {
     auto finish = guarded(std::move(listed));
     using Entries = std::vector<Entry>;
     switch (folder.storage) {
@@ -834,19 +842,23 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                     finish(failure(message));
                 }, "device folder unreadable");
             }
-            return answerSoon([finish, entries] { finish(entries); }, "device folder listed");
+            return answerSoon([finish, entries] { finish(Listing{entries, {}}); }, "device folder listed");
         }
-        case Storage::Dropbox:
+        case Storage::Dropbox: {
             dropbox();
-            m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
+            std::string asked = dropboxPathOf(folder.folder, "");
+            if (asked.size() > 1) asked.pop_back();
+            m_dropboxAnswers->metadataAnswer = [finish, asked](Result<dropbox::DBMetadata> result) {
                 if (!result.ok()) return finish(result.error());
-                Entries entries;
+                Listing listing;
                 for (const auto& child : result.value().contents())
-                    entries.push_back({lastComponent(child.path()), child.isDirectory(), child.id(), {},
-                                       child.isDirectory() ? std::string() : child.rev(), std::nullopt});
-                finish(entries);
+                    listing.entries.push_back({lastComponent(child.path()), child.isDirectory(), child.id(), {},
+                                               child.isDirectory() ? std::string() : child.rev(), std::nullopt});
+                for (const auto& entry : result.value().leftOut()) listing.leftOut.push_back(dropbox_left_out::line(entry, asked));
+                finish(std::move(listing));
             };
-            return m_dropbox->loadMetadata(dropboxPathOf(folder.folder, ""));
+            return m_dropbox->loadMetadata(asked);
+        }
         case Storage::SkyDrive: {
             auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
                 if (!result.ok()) return finish(result.error());
@@ -858,7 +870,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                                        item.value("id", std::string()), {}, item.value("etag", std::string()),
                                        std::nullopt});
                 }
-                finish(entries);
+                finish(Listing{std::move(entries), {}});
             });
             askSkyDrive(answers, [&](live::LiveConnectClient& client) {
                 return client.getWithPath(folder.folder + "/files", answers, "load-folder-content");
@@ -875,7 +887,7 @@ void StorageRequests::list(const FolderAddress& folder, Listed listed) {
                     if (!item.explicitlyTrashed)
                         entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or(""),
                                            item.md5Checksum.value_or(""), std::nullopt});
-                finish(entries);
+                finish(Listing{std::move(entries), {}});
             });
             return;
         }

@@ -126,7 +126,17 @@ public:
     // Whether confirmFolder has anything to ask about `folder`.
     static bool confirmsFolder(const FolderAddress& folder);
     using Listed = std::function<void(platform::foundation::Result<std::vector<Entry>>)>;
+    // The entries alone: the items a listing could not read (see Listing) are not among them.
     void list(const FolderAddress& folder, Listed listed);
+    // A folder's entries with the items there all the same that no entry stands for (entries a Dropbox
+    // listing left out), each named in `leftOut` in a line for the person: a copy without them is not
+    // whole, and a folder holding them is not empty.
+    struct Listing {
+        std::vector<Entry> entries;
+        std::vector<std::string> leftOut;
+    };
+    using ListedWhole = std::function<void(platform::foundation::Result<Listing>)>;
+    void listWithLeftOut(const FolderAddress& folder, ListedWhole listed);
     // `name` must be one safe path component; an existing device entry of that name is refused.
     void createFolder(const FolderAddress& parent, const std::string& name, Made made);
     // Dropbox and SkyDrive give a link of their own; nothing else has one to ask for.

@@ -13,6 +13,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "services/DropboxLeftOutText.h"
 #include "services/FileSizeClass.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,12 @@ void DonloadFolders::listNextFolder() {
 
 void DonloadFolders::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
     if (m_ended || !m_walking) return;
+    // There on Dropbox all the same: without it the copy is not whole.
+    for (const auto& entry : metadata.leftOut()) {
+        log("Folder download: " + m_listing.dropboxPath + " holds an entry left out of its listing: " + entry.why);
+        m_failedItems.push_back(entry.path.empty() ? m_listing.dropboxPath : entry.path);
+        m_notCopied.push_back(dropbox_left_out::line(entry, m_listing.dropboxPath));
+    }
     for (const auto& child : metadata.contents()) {
         // The name decides where the item lands on the device: it must stay one component below its folder.
         auto target = containedChild(m_listing.devicePath, child.filename());
@@ -184,6 +191,7 @@ void DonloadFolders::finish() {
     if (m_ended) return;
     m_ended = true;
     m_walking = false;
+    if (m_failureMessage.empty() && !m_notCopied.empty()) m_failureMessage = dropbox_left_out::notCopiedMessage(m_notCopied);
     m_cancelObserver.reset();
     // The caller says the run's end on the banner.
     m_bannerHold.letGo();

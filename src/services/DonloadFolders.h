@@ -15,7 +15,8 @@
 // Copies one Dropbox folder with everything below it into a device folder: walks the Dropbox tree
 // breadth first, one listing at a time, recreates every subfolder, downloads every file one at a time,
 // then sets the state object's `observer` and posts "nextFolderDownload". Every name from Dropbox must
-// be one plain path component; other items are skipped and reported. A cancel ("CancelAllOperation")
+// be one plain path component; other items are skipped and reported, and so are the entries a listing
+// left out, which failureMessage() names too. A cancel ("CancelAllOperation")
 // removes what this job wrote and ends with failure, posting nothing; so does the status banner's Cancel
 // while the banner shows this job's progress. Nothing is deleted on Dropbox.
 class DonloadFolders : public platform::clouds::dropbox::DBRestClientDelegate,
@@ -90,6 +91,8 @@ private:
     bool m_ended = false;
     bool m_cancelled = false;
     std::vector<std::string> m_failedItems;
+    // A line for each entry a listing left out.
+    std::vector<std::string> m_notCopied;
     std::string m_failureMessage;
 
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;

@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
+#include "services/DropboxLeftOutText.h"
 #include "services/offSyncAndDeleteFolder.h"
 #include "transfer/TransferFailureAlert.h"
 
@@ -186,12 +187,15 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
     }
     closeChooserOnPhone();
     if (!outcome.notes.empty()) showMessage("Message", joinedNotes(outcome.notes));
+    if (!outcome.notCopied.empty()) showMessage("Message", dropbox_left_out::notCopiedMessage(outcome.notCopied));
     if (!outcome.skipped.empty()) {
         std::string names;
         for (const auto& name : outcome.skipped) names += (names.empty() ? "" : ", ") + name;
         showMessage("Message", "These Google Drive documents have no file content to transfer and were left where "
                                "they are: " + names);
-    } else if (move) {
+    }
+    if (!outcome.skipped.empty() || !outcome.notCopied.empty()) return;
+    if (move) {
         showMessage("Done", "File successfully moved");
     } else if (!ui::Device::current().isPad()) {
         // The iPad's banner says a copy has ended; the iPhone's goes with it, and the chooser has closed.

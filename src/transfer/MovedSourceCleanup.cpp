@@ -73,13 +73,16 @@ void MovedSourceCleanup::removeFolders(std::size_t left) {
 
 void MovedSourceCleanup::removeEmptiedFolder(std::size_t left, const ListedItem& now) {
     // Read just before: a folder goes only when nothing is left in it.
-    m_requests->list(m_folders[left - 1].itself, [self = shared_from_this(), left, now](Result<std::vector<StorageRequests::Entry>> listed) {
+    m_requests->listWithLeftOut(m_folders[left - 1].itself, [self = shared_from_this(), left, now](Result<StorageRequests::Listing> listed) {
         if (!listed.ok()) return self->folderStays(left, listed.error().message);
-        if (!listed.value().empty()) {
+        const auto& [entries, leftOut] = listed.value();
+        if (!entries.empty() || !leftOut.empty()) {
             // What arrived meanwhile is named here; what stayed of the run's own files already is.
-            for (const auto& entry : listed.value())
+            for (const auto& entry : entries)
                 if (!entry.isFolder && std::find(self->m_stayed.begin(), self->m_stayed.end(), entry.name) == self->m_stayed.end())
                     self->m_stayed.push_back(entry.name);
+            // An item its listing could not read has no name to give: the folder holding it is named.
+            if (!leftOut.empty()) return self->folderStays(left, "it holds items its listing could not read");
             return self->removeFolders(left - 1);
         }
         self->m_requests->remove(now, [self, left](Status removed) {

@@ -13,8 +13,8 @@
 // again by its identity in its parent, and removed bound to that fresh record, so that on SkyDrive a
 // file arriving after the check changes the folder's eTag and the service refuses). A file changed
 // since it was read or that can't be removed, and a folder that still holds anything (a file that
-// stayed, one that arrived while the run copied) or is no longer the one read, stays where it is and
-// is named in the answer. On Google Drive
+// stayed, one that arrived while the run copied, an item its listing could not read) or is no longer
+// the one read, stays where it is and is named in the answer. On Google Drive
 // what goes is put in the trash, as a person's own delete there would. The run that copied the files
 // owns it; a pending request keeps it alive until it has answered once, never after cancel().
 class MovedSourceCleanup : public std::enable_shared_from_this<MovedSourceCleanup> {

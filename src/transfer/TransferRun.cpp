@@ -72,6 +72,7 @@ void TransferRun::start(Progress progress, Finished finished) {
 void TransferRun::nextItem() {
     if (m_index >= m_items.size()) return finish();
     m_itemWhole = true;
+    m_itemLeftOut = false;
     m_replaceSettled = true;
     reportFileProgress(0);
     const Item& item = m_items[m_index];
@@ -179,6 +180,11 @@ void TransferRun::send(const Item& item) {
     copyFolder(item.source, source, m_destination, topFolderName(item), [self = shared_from_this(), item] {
         self->checkFolderStillMade(item, [self, item] { self->confirmDestination(item, DestinationChange::OnceSent, [self, item] {
             self->completeReplace([self, item] {
+                // A replace put back for want of them has taken the new folder away again: its note says so.
+                if (self->m_kind == Kind::Move && self->m_itemLeftOut && self->m_replaceSettled)
+                    self->m_outcome.notes.push_back("\"" + item.source.name() + "\" was copied to " +
+                                                    std::string(storageTitle(self->m_destination.storage)) +
+                                                    ", but its source was not removed: some items in it cannot be copied there.");
                 if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
                     return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
                 self->removeMovedSource(item);

@@ -59,6 +59,8 @@ public:
         std::vector<std::string> arrived;
         // Google Drive documents in the service's own format: there is no content to copy, so they stay.
         std::vector<std::string> skipped;
+        // Items of the folders copied that their listings could not read, a line each: they stay too.
+        std::vector<std::string> notCopied;
         // A failure's alert, and the name of the file or item it concerns (empty when none).
         std::string title;
         std::string message;
@@ -184,6 +186,8 @@ private:
     std::size_t m_index = 0;
     // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).
     bool m_itemWhole = true;
+    // Whether a listing of the item in hand left out items it holds.
+    bool m_itemLeftOut = false;
     // The replace of the item in hand, as recorded in the application home, until it is settled.
     std::optional<ReplaceRecord> m_replace;
     // Whether the item in hand's replace (if any) ended with the new item in place.

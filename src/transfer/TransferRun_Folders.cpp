@@ -86,14 +86,20 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
 void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& parent, const std::string& name,
                              const std::shared_ptr<Walk>& walk, Next walked, bool top) {
     // The source is read first: one that can't be read is a failure, and no empty copy of it is made.
-    m_requests->list(source, [self = shared_from_this(), source, parent, name, walk, walked, top](
-                                 Result<std::vector<StorageRequests::Entry>> listed) {
+    m_requests->listWithLeftOut(source, [self = shared_from_this(), source, parent, name, walk, walked, top](
+                                        Result<StorageRequests::Listing> listed) {
         if (!listed.ok())
             return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message, name);
+        // They stay where they are: the item is not whole without them, and a move leaves its source.
+        for (const auto& line : listed.value().leftOut) {
+            self->m_outcome.notCopied.push_back(line);
+            self->m_itemWhole = false;
+            self->m_itemLeftOut = true;
+        }
         // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
-        auto made = [self, source, parent, name, entries = listed.value(), walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
+        auto made = [self, source, parent, name, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
             if (replaceStep && self->stepAnswered()) return;
             if (!made.ok())
                 return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);

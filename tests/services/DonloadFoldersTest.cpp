@@ -203,4 +203,39 @@ TEST_F(DonloadFoldersTest, ANameThatIsNotOnePlainComponentIsSkippedAndReported) 
         EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
 }
 
+// An entry the listing left out is there on Dropbox all the same: the copy is not whole without it, and
+// says which it could not bring.
+TEST_F(DonloadFoldersTest, EntriesTheListingLeftOutAreNamedAndTheCopyIsNotWhole) {
+    struct Case {
+        const char* what;
+        std::string leftOut, fields;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a file of a size no file has", "/Trip/sub/b.txt", R"({"size": -1})",
+         "\"/Trip/sub/b.txt\": on Dropbox, listed as \"b.txt\" with a size no file has"},
+        {"a folder with all it holds", "/Trip/sub", R"({"name": "sub\u0000"})",
+         "\"/Trip/sub\": on Dropbox, listed as an entry whose name holds a NUL"},
+        {"a file without a path", "/Trip/sub/b.txt", R"({"path_display": null, "path_lower": null})",
+         "\"/Trip/sub/b.txt\": on Dropbox, listed as \"b.txt\" without a path"},
+        {"an entry with nothing to name it", "/Trip/sub/b.txt", R"({"path_display": null, "path_lower": null, "name": null})",
+         "an entry in \"/Trip/sub\": on Dropbox, listed as an entry without a name"},
+    };
+    putDropboxFile("/Trip/a.txt", "aaaa");
+    putDropboxFile("/Trip/sub/b.txt", "bbbb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(documents() / "Trip");
+        dropbox->listWithFields(c.leftOut, c.fields);
+        const auto recorder = download("/Trip");
+        dropbox->listWithFields(c.leftOut, "{}");
+        EXPECT_EQ(recorder->ends, 1);
+        EXPECT_FALSE(recorder->succeeded);
+        EXPECT_EQ(recorder->failureMessage, "These items were not copied because they cannot be copied here:\n" + c.line);
+        EXPECT_EQ(recorder->failedItems.size(), 1u);
+        EXPECT_EQ(readFile(documents() / "Trip" / "a.txt"), "aaaa");
+        EXPECT_FALSE(fs::exists(documents() / "Trip" / "sub" / "b.txt"));
+    }
+}
+
 }  // namespace

@@ -44,6 +44,11 @@ TEST_F(DropboxFolderSyncLeftOutTest, ASyncedItemTheListingLeavesOutKeepsBothSide
         {"a folder with all it holds", {"Photos/p.jpg", "Photos/Deep/d.jpg"}, "/Trip/Photos",
          R"({"name": "Photos\u0000"})", "\"/Trip/Photos\": on Dropbox, listed as an entry whose name holds a NUL",
          "Photos/Deep/d.jpg"},
+        // Without its display path the entry has no place but its lower-cased one: it is named by that.
+        {"a file listed without its path", {"a.txt"}, "/Trip/a.txt", R"({"path_display": null})",
+         "\"/trip/a.txt\": on Dropbox, listed as \"a.txt\" without a path", "a.txt"},
+        {"a folder listed without its path", {"Photos/p.jpg"}, "/Trip/Photos", R"({"path_display": 7})",
+         "\"/trip/photos\": on Dropbox, listed as \"Photos\" without a path", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +84,44 @@ TEST_F(DropboxFolderSyncLeftOutTest, ASyncedItemTheListingLeavesOutKeepsBothSide
         EXPECT_EQ(visibleAlertCount(), alertsBefore);
         for (const auto& path : c.synced) EXPECT_EQ(remoteBytes("/Trip/" + path), localBytes(path)) << path;
         EXPECT_EQ(localNames(), remoteNames("/Trip"));
+    }
+}
+
+// An entry that says nowhere where it lies may be any item of the synced folder: read as absent, that
+// item would be deleted here, or sent up again over what is on Dropbox. Nothing is decided beside it.
+TEST_F(DropboxFolderSyncLeftOutTest, AnEntryListedWithoutAnyPathStopsTheRunWithBothSidesAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string leftOut, fields;
+    };
+    const std::vector<Case> cases = {
+        {"a file with its name only", "/Trip/a.txt", R"({"path_display": null, "path_lower": null})"},
+        {"a folder with its name only", "/Trip/Photos", R"({"path_display": null, "path_lower": null})"},
+        {"a file with nothing to name it", "/Trip/a.txt", R"({"path_display": null, "path_lower": null, "name": null})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("a.txt", "synced");
+        local("Photos/p.jpg", "synced");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        const auto records = syncedFiles();
+
+        m_service->listWithFields(c.leftOut, c.fields);
+        m_env.advanceBy(30);
+        local("a.txt", "edited here");
+        m_sent->requests.clear();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_FALSE(m_counter->lastSucceeded);
+        EXPECT_EQ(alertMessage(), "Sync Error: Couldn't get file list from Dropbox");
+        EXPECT_EQ(localBytes("a.txt"), "edited here");
+        EXPECT_EQ(localBytes("Photos/p.jpg"), "synced");
+        EXPECT_EQ(remoteBytes("/Trip/a.txt"), "synced");
+        EXPECT_EQ(remoteBytes("/Trip/Photos/p.jpg"), "synced");
+        EXPECT_FALSE(changeSentFor("/Trip"));
+        EXPECT_EQ(syncedFiles(), records);
+        m_service->listWithFields(c.leftOut, "{}");
     }
 }
 

@@ -12,9 +12,11 @@ namespace platform::clouds::dropbox {
 class DBMetadata {
 public:
     // An entry of a listing that cannot be a row here (a name unusable on this device, a size no file
-    // has): it is there on Dropbox all the same.
+    // has, no path to place it by): it is there on Dropbox all the same.
     struct LeftOutEntry {
-        std::string path;  // as listed (its display path, else its lower-cased one); empty when it gave none
+        // As listed: its display path, else its lower-cased one, else, in a folder's listing of its own
+        // children, its name in that folder; empty when it gave none of these.
+        std::string path;
         bool isDirectory = false;
         std::string why;
     };

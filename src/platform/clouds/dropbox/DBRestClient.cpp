@@ -173,8 +173,9 @@ net::HttpRequest DBRestClient::contentRequest(const std::string& route, const js
 
 void DBRestClient::loadMetadata(const std::string& path) {
     const std::uint64_t id = begin({Kind::Metadata, path});
-    listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", false}},
-             std::make_shared<Listing>());
+    auto listing = std::make_shared<Listing>();
+    listing->listedFolder = wire::normalizePath(path);
+    listPage(id, "files/list_folder", {{"path", *listing->listedFolder}, {"recursive", false}}, listing);
 }
 
 void DBRestClient::loadTree(const std::string& path) {
@@ -224,7 +225,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
                 continue;
             }
             foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
-            listing->leftOut.push_back(wire::leftOutEntry(entry, child.error().message));
+            listing->leftOut.push_back(wire::leftOutEntry(entry, child.error().message, listing->listedFolder));
         }
         if (wire::flag(body, "has_more")) {
             const std::string cursor = wire::text(body, "cursor");

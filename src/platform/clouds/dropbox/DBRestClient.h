@@ -126,6 +126,8 @@ private:
         std::vector<DBMetadata> children;
         std::vector<DBMetadata::LeftOutEntry> leftOut;
         net::ListingPages pages;
+        // The folder a listing of its own children is of; none for a whole tree.
+        std::optional<std::string> listedFolder;
     };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
                   std::shared_ptr<Listing> listing);

@@ -99,12 +99,17 @@ foundation::Result<DBMetadata> listedEntry(const json& entry) {
         return foundation::Error{kDBErrorDomain, 0, *unusable};
     if (const auto size = sizeOf(entry); size && !*size)
         return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" with a size no file has"};
+    // A row without a path would read as absent to whatever compares the listing with what it knew.
+    if (text(entry, "path_display").empty())
+        return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" without a path"};
     return metadataFrom(entry);
 }
 
-DBMetadata::LeftOutEntry leftOutEntry(const json& entry, std::string why) {
+DBMetadata::LeftOutEntry leftOutEntry(const json& entry, std::string why, const std::optional<std::string>& listedFolder) {
     std::string path = text(entry, "path_display");
     if (path.empty()) path = text(entry, "path_lower");
+    const std::string name = text(entry, "name");
+    if (path.empty() && listedFolder && !name.empty() && !net::unusableListedName(name)) path = *listedFolder + "/" + name;
     return {std::move(path), text(entry, ".tag") == "folder", std::move(why)};
 }
 

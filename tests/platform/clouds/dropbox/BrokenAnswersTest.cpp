@@ -122,6 +122,46 @@ TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegati
     EXPECT_EQ(leftOut[8].why, "\"huge\" with a size no file has");
 }
 
+// An entry without a display path has no place a row could take: as a row it would be one of no
+// path, read as absent by whatever compares listings. It is left out, under what places it still.
+TEST_F(BrokenDropboxTest, AnEntryWithoutADisplayPathIsLeftOutUnderWhatPlacesIt) {
+    m_page = [](int, const EmulatorRequest&) {
+        return platform::foundation::parseJsonOrThrow(R"({"has_more": false, "cursor": "end", "entries": [
+            {".tag": "file", "name": "Low.txt", "path_lower": "/docs/low.txt", "rev": "0123456789a", "size": 1},
+            {".tag": "folder", "name": "Named", "path_display": null},
+            {".tag": "file", "name": "Odd", "path_display": 5, "size": 1},
+            {".tag": "file", "name": "nul\u0000", "size": 1},
+            {".tag": "file", "name": "ok.txt", "path_display": "/Docs/ok.txt", "rev": "0123456789b", "size": 1}]})");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> list;
+        std::vector<std::string> leftOutPaths;
+    };
+    const Case cases[] = {
+        {"the folder's own children", [this] { m_brokenClient->loadMetadata("/Docs/"); },
+         {"/docs/low.txt", "/Docs/Named", "/Docs/Odd", ""}},
+        {"a whole tree, where a name alone places nothing", [this] { m_brokenClient->loadTree("/Docs"); },
+         {"/docs/low.txt", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_delegate->metadata.clear();
+        c.list();
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->metadata.size(), 1u);
+        const auto& listed = m_delegate->metadata[0];
+        ASSERT_EQ(listed.contents().size(), 1u);
+        EXPECT_EQ(listed.contents()[0].path(), "/Docs/ok.txt");
+        std::vector<std::string> paths;
+        for (const auto& entry : listed.leftOut()) paths.push_back(entry.path);
+        EXPECT_EQ(paths, c.leftOutPaths);
+        ASSERT_EQ(listed.leftOut().size(), 4u);
+        EXPECT_EQ(listed.leftOut()[0].why, "\"Low.txt\" without a path");
+        EXPECT_TRUE(listed.leftOut()[1].isDirectory);
+    }
+}
+
 TEST_F(BrokenDropboxTest, AnswersThatCannotBeReadFailTheListing) {
     for (const char* body : {R"([])", R"({"entries": {}})", R"({"entries": [], "has_more": true})",
                              R"({"entries": [], "has_more": true, "cursor": 5})"}) {

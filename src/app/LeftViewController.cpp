@@ -5,6 +5,7 @@
 #include "state/CloudAccess.h"
 #include "state/ControllerClasses.h"
 #include "state/NotificationNames.h"
+#include "state/PadPopoverPlace.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/badge/BadgeView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -143,6 +144,7 @@ void LeftViewController::viewDidLoad() {
     if (m_downloadView) {
         setY(*m_downloadView, kBannerPortraitY);
         m_downloadView->setAlpha(0);
+        keepPopoversClearOf(m_downloadView);
     }
 
     if (auto stack = navigationController()) stack->view()->setAutoresizesSubviews(true);

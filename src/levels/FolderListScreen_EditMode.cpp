@@ -3,6 +3,7 @@
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/NotificationNames.h"
+#include "state/PadPopoverPlace.h"
 #include "state/PhonePanelFrame.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
@@ -148,6 +149,7 @@ void FolderListScreen::openTransferScreen(TransferHandOver handOver, const std::
     if (ui::Device::current().isPad()) {
         m_popOverController = std::make_shared<ui::PopoverController>(navigation);
         m_popOverAnchor = PopoverAnchor::Fixed;
+        keepClearOfStatusBanner(*m_popOverController);
         m_popOverController->presentPopoverFromRect(kPadHandOverAnchor, view(), 0, true);
         return;
     }

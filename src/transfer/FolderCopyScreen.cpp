@@ -206,32 +206,42 @@ void FolderCopyScreen::showChooser() {
     navigationItem()->setTitle("Manage file");
     navigationItem()->setLeftBarButtonItem(nullptr);
     const double height = isSyncMode() ? kSyncChooserHeight : kChooserHeight;
+    // The popover takes the new size first: the screen's view grows and shrinks with it.
+    setContentSizeForViewInPopover({kWidth, height});
     const ui::Size area = room();
     view()->setFrame(ui::Device::current().isPad() ? ui::Rect{0, 0, kWidth, height} : ui::Rect{0, 0, area.width, area.height});
-    setContentSizeForViewInPopover({kWidth, height});
     m_tableViewAcceccory->reloadData();
 }
 
-// The table takes a row per entry up to a screenful, then scrolls; the footer with the confirm
-// button sits under it.
 void FolderCopyScreen::resizeViewForLocalFolders() {
     m_customButtonView->setHidden(true);
     m_tableViewAcceccory->setHidden(false);
     m_tableViewAcceccory->setAlpha(1);
-    double height = kRowHeight * static_cast<double>(m_listing.size());
-    if (height > kTallestListing) height = kMaxTableHeight;
-    const bool phone = !ui::Device::current().isPad();
-    const double width = phone ? room().width : kWidth;
-    if (phone) height = room().height - kFooterHeight;
-    m_tableViewAcceccory->setFrame({0, 0, width, height});
-    m_footerView->setFrame({0, height, width, kFooterHeight});
     view()->addSubview(m_footerView);
-    view()->setFrame({0, 0, width, height + kFooterHeight});
-    setContentSizeForViewInPopover({kWidth, height + kFooterHeight});
-    m_activityIndicator->setCenter({width / 2, (height + kFooterHeight) / 2});
+    layOutListing();
     view()->bringSubviewToFront(*m_downloadView);
     view()->bringSubviewToFront(*m_activityIndicator);
     m_tableViewAcceccory->reloadData();
+}
+
+// The table takes a row per entry up to a screenful, then scrolls; the footer with the confirm
+// button sits under it. A run's overlay lies above the table, never over its first rows, where the
+// person sees what arrives: the iPad's sheet grows by the overlay within its tallest, and the iPhone's
+// table gives up the room the overlay takes in the panel.
+void FolderCopyScreen::layOutListing() {
+    const double overlay = m_downloadView->isHidden() ? 0 : kOverlayHeight;
+    const bool phone = !ui::Device::current().isPad();
+    const double width = phone ? room().width : kWidth;
+    double height = kRowHeight * static_cast<double>(m_listing.size());
+    if (height > kTallestListing) height = kMaxTableHeight;
+    height = phone ? room().height - kFooterHeight - overlay : std::min(height, kMaxTableHeight - overlay);
+    const double total = overlay + height + kFooterHeight;
+    // The popover takes the new size first: the screen's view grows and shrinks with it.
+    setContentSizeForViewInPopover({kWidth, total});
+    m_tableViewAcceccory->setFrame({0, overlay, width, height});
+    m_footerView->setFrame({0, overlay + height, width, kFooterHeight});
+    view()->setFrame({0, 0, width, total});
+    m_activityIndicator->setCenter({width / 2, total / 2});
 }
 
 int FolderCopyScreen::numberOfSectionsInTableView(ui::TableView&) {
@@ -275,7 +285,6 @@ void FolderCopyScreen::showMessage(const std::string& title, const std::string& 
 }
 
 void FolderCopyScreen::showOverlay(const std::string& text) {
-    m_fadeOverlay.cancel();
     m_labelForOperationProgress->setText(text);
     m_progressViewSecond->setProgress(0);
     m_downloadView->setHidden(false);
@@ -283,15 +292,16 @@ void FolderCopyScreen::showOverlay(const std::string& text) {
     m_downloadView->setUserInteractionEnabled(true);
     m_cancelButton->setHidden(false);
     view()->bringSubviewToFront(*m_downloadView);
+    if (!m_tableViewAcceccory->isHidden()) layOutListing();
 }
 
 void FolderCopyScreen::setOverlayProgress(double fraction) { m_progressViewSecond->setProgress(fraction); }
 
 void FolderCopyScreen::hideOverlay() {
-    m_fadeOverlay.cancel();
     m_downloadView->setHidden(true);
     m_downloadView->setAlpha(0);
     m_downloadView->setUserInteractionEnabled(false);
+    if (!m_tableViewAcceccory->isHidden()) layOutListing();
 }
 
 void FolderCopyScreen::cancelButtonPressed() {

@@ -95,6 +95,7 @@ private:
     void showChooser();
     platform::ui::Size room();
     void resizeViewForLocalFolders();
+    void layOutListing();
     void startSpinner();
     void stopSpinner();
     void showMessage(const std::string& title, const std::string& message, const std::string& button = "OK");
@@ -172,5 +173,4 @@ private:
         if (isRunning()) cancelButtonPressed();
     }};
     std::shared_ptr<SyncAttach> m_syncAttach;
-    platform::foundation::TaskHandle m_fadeOverlay;
 };

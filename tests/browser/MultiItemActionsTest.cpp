@@ -10,10 +10,15 @@
 #include "state/AppDelegate.h"
 #include "state/AppProtocols.h"
 #include "state/ControllerClasses.h"
+#include "state/NotificationNames.h"
+#include "state/PadPopoverPlace.h"
 #include "state/TransferHandOver.h"
 #include "levels/FolderLevelClasses.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "services/CountFolderToSync.h"
 #include "support/SyncCounterSpy.h"
@@ -460,6 +465,35 @@ TEST_P(LevelActionsTest, TheOneTickedFolderIsZippedBesideItselfAndTheDeleteRemov
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, LevelActionsTest, ::testing::ValuesIn(kActionLevelCases));
+
+// The iPad's copy popover, at its tallest in landscape, takes the size its screen asks for and leaves
+// the status banner at the storage menu's foot free, so that the run it starts shows there with its Cancel.
+TEST_F(MultiItemFixture, TheCopyPopoverLeavesTheStatusBannerInView) {
+    writeFile(documents() / "a.txt", "a");
+    show();
+    ASSERT_TRUE(ui().window().rotate(ui::DeviceOrientation::LandscapeLeft));
+    AppDelegate::shared().setStrOrientation("Landscape");
+    platform::foundation::NotificationCenter::defaultCenter().post(notification_names::kRotateDevice);
+    // Where the storage menu's banner lies in landscape: its foot, under the menu's bar.
+    auto banner = std::make_shared<ui::View>(ui::Rect{0, 572, 291, 60});
+    banner->setAlpha(0);
+    ui().window().addSubview(banner);
+    keepPopoversClearOf(banner);
+    spyOnHandOvers();
+    tick({"a.txt"});
+    shown()->copyAndMove(false);
+    ASSERT_EQ(spied().made.size(), 1u);
+    // A listing at its tallest with the footer under it.
+    spied().made.front()->setContentSizeForViewInPopover({320, 600 + 44});
+    auto popover = ui().shownPopover();
+    ASSERT_TRUE(popover);
+    const ui::Rect panel = popover->popoverView()->frame();
+    EXPECT_EQ(panel.size(), (ui::Size{320, 644 + ui::NavigationBar::kHeight})) << "the popover is not the size its screen asks for";
+    const ui::Rect place = banner->frame();
+    const bool covers = panel.x < place.maxX() && place.x < panel.maxX() && panel.y < place.maxY() && place.y < panel.maxY();
+    EXPECT_FALSE(covers) << "the popover lies over the status banner";
+    EXPECT_LE(panel.maxX(), ui().window().bounds().width);
+}
 
 // -- Zip and sync rules -------------------------------------------------------------------------------
 

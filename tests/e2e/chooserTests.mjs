@@ -324,7 +324,7 @@ const smallPhone = [
         { storage: "Dropbox", confirm: "Copy Here", what: "the edit mode's Copy", name: "iphone-small-edit-copy" });
       await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor(kWait);
       await shot(page, artifacts, "iphone-small-copy-under-banner");
-      // The rows go under the copy's progress while it runs; the buttons at the panel's foot stay free.
+      // The rows lie below the copy's progress while it runs; the buttons at the panel's foot stay free.
       await controlsOnTop(page, "the copy panel's foot while the banner shows", panel.locator(".r-Toolbar").first());
       await panel.locator(".r-Button", { hasText: exactly("Cancel") }).first().click();
       await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", ...kWait });

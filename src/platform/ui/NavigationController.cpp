@@ -141,6 +141,14 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool) {
     layoutContent();
 }
 
+Size NavigationController::contentSizeForViewInPopover() const {
+    auto top = topViewController();
+    if (!top) return ViewController::contentSizeForViewInPopover();
+    Size size = top->contentSizeForViewInPopover();
+    if (!m_barHidden) size.height += NavigationBar::kHeight;
+    return size;
+}
+
 void NavigationController::refreshBar() { m_bar->setItems(m_bar->items()); }
 
 bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {

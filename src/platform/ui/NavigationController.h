@@ -49,6 +49,9 @@ public:
     bool shouldAutorotate() override;
     unsigned supportedInterfaceOrientations() override;
 
+    // The top screen's, with the bar's height when the bar shows.
+    Size contentSizeForViewInPopover() const override;
+
     // Shows the top screen's title and items again (after a screen changed them).
     void refreshBar();
 

@@ -115,8 +115,20 @@ void PopoverController::relayout() {
     };
     x = room.x + within(x - room.x, size.width, room.width);
     y = room.y + within(y - room.y, size.height, room.height);
+    x = clearOfKeptView(x, y, size, room);
     view->setFrame({x, y, size.width, size.height});
     if (m_content && m_content->isViewLoaded()) m_content->view()->setFrame({0, 0, size.width, size.height});
+}
+
+double PopoverController::clearOfKeptView(double x, double y, Size size, const Rect& room) const {
+    auto kept = m_keptClearOf.lock();
+    if (!kept || !kept->window()) return x;
+    const Rect place = kept->convertRectToWindow(kept->bounds());
+    const bool overlaps = x < place.maxX() && place.x < x + size.width && y < place.maxY() && place.y < y + size.height;
+    if (!overlaps) return x;
+    if (place.maxX() + kEdgeMargin + size.width <= room.maxX()) return place.maxX() + kEdgeMargin;
+    if (place.x - kEdgeMargin - size.width >= room.x) return place.x - kEdgeMargin - size.width;
+    return x;
 }
 
 void PopoverController::dismissPopoverAnimated(bool) {

@@ -47,6 +47,9 @@ public:
     Size popoverContentSize() const;
     void setPopoverContentSize(Size size, bool animated = false) { m_size = size; (void)animated; relayout(); }
     void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { m_passthrough = std::move(views); }
+    // A view whose place the popover leaves free, shown or not: where the popover would lie over it,
+    // it moves sideways just past it (to the right, else to the left) when the room allows.
+    void setKeptClearOf(std::weak_ptr<const View> view) { m_keptClearOf = std::move(view); relayout(); }
 
     void presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows, bool animated);
     void presentPopoverFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool animated);
@@ -66,11 +69,14 @@ public:
 private:
     void show(Rect anchorInWindow, unsigned arrows);
     void relayout();
+    // The x at which the panel leaves the kept view's place free, or `x` when it already does or can't.
+    double clearOfKeptView(double x, double y, Size size, const Rect& room) const;
 
     std::shared_ptr<ViewController> m_content;
     std::weak_ptr<PopoverControllerDelegate> m_delegate;
     std::optional<Size> m_size;
     std::vector<std::weak_ptr<View>> m_passthrough;
+    std::weak_ptr<const View> m_keptClearOf;
     // The window owns the shown panel and the panel owns this controller, so a popover nobody holds
     // stays up until dismissed, and one whose window goes away is freed with it.
     std::weak_ptr<PopoverView> m_view;

@@ -159,6 +159,13 @@ void ViewController::finishDismiss(bool animated, std::function<void()> completi
     if (completion) foundation::RunLoop::main().post(std::move(completion), "dismiss completion");
 }
 
+void ViewController::setContentSizeForViewInPopover(Size size) {
+    m_popoverSize = size;
+    // A popover showing this screen, or a stack that holds it, is laid out again at the new size.
+    if (!isViewLoaded()) return;
+    if (auto window = view()->window()) window->followPopoverAnchors();
+}
+
 bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {
     return orientation == InterfaceOrientation::Portrait;
 }

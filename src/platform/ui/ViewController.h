@@ -85,8 +85,9 @@ public:
     InterfaceOrientation interfaceOrientation() const { return m_orientation; }
     void setInterfaceOrientation(InterfaceOrientation orientation) { m_orientation = orientation; }
 
-    Size contentSizeForViewInPopover() const { return m_popoverSize; }
-    void setContentSizeForViewInPopover(Size size) { m_popoverSize = size; }
+    // The size the screen asks of a popover that shows it; a popover already showing it takes the new one.
+    virtual Size contentSizeForViewInPopover() const { return m_popoverSize; }
+    void setContentSizeForViewInPopover(Size size);
 
     // A touch that no view in between handled.
     virtual void touchesBegan(const std::vector<Touch>& touches);

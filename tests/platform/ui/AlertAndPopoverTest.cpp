@@ -6,6 +6,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TextField.h"
 
@@ -371,6 +372,63 @@ TEST_F(UiTest, APopoverFollowsItsAnchorViewAndClosesWhenTheAnchorOrItsScreenGoes
     EXPECT_FALSE(popover->isPopoverVisible()) << "a full screen took over";
     env.runUntilIdle();
     EXPECT_EQ(answers->dismissals, 0);
+}
+
+
+// A stack in a popover asks for its top screen's size and its bar; the popover takes a new size the
+// screen asks for while shown, and the screen's own when another is pushed.
+TEST_F(UiTest, APopoverOfAStackTakesTheSizeItsTopScreenAsksFor) {
+    auto chooser = screen("Chooser");
+    chooser->setContentSizeForViewInPopover({320, 221});
+    auto stack = NavigationController::create(chooser);
+    auto popover = std::make_shared<PopoverController>(stack);
+    popover->presentPopoverFromRect({60, 300, 50, 50}, window, 0, true);
+    EXPECT_EQ(popover->popoverView()->frame().size(), (Size{320, 221 + NavigationBar::kHeight}));
+
+    chooser->setContentSizeForViewInPopover({320, 132 + 44});
+    EXPECT_EQ(popover->popoverView()->frame().size(), (Size{320, 176 + NavigationBar::kHeight})) << "the listing's size was not taken";
+
+    auto folder = screen("Folder");
+    folder->setContentSizeForViewInPopover({320, 300});
+    stack->pushViewController(folder, false);
+    EXPECT_EQ(popover->popoverView()->frame().size(), (Size{320, 300 + NavigationBar::kHeight}));
+    popover->dismissPopoverAnimated(false);
+}
+
+// A popover kept clear of a view moves sideways just past it when it would lie over it, and stays
+// where its anchor puts it when it would not.
+TEST_F(UiTest, APopoverKeptClearOfAViewMovesAsideOnlyWhenItWouldCoverIt) {
+    auto root = screen("Menu");
+    window->setRootViewController(root);
+    auto banner = std::make_shared<View>(Rect{0, 764, 291, 60});
+    banner->setAlpha(0);
+    root->view()->addSubview(banner);
+    auto content = screen("Destination");
+    const struct {
+        const char* what;
+        double height;
+        bool covers;
+    } rows[] = {{"short", 300, false}, {"tall", 900, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        content->setContentSizeForViewInPopover({320, row.height});
+        auto popover = std::make_shared<PopoverController>(content);
+        popover->presentPopoverFromRect({352, 500, 50, 50}, window, 0, true);
+        const Rect anchored = popover->popoverView()->frame();
+        popover->setKeptClearOf(banner);
+        const Rect kept = popover->popoverView()->frame();
+        const Rect place = banner->convertRectToWindow(banner->bounds());
+        const bool covered = kept.x < place.maxX() && place.x < kept.maxX() && kept.y < place.maxY() && place.y < kept.maxY();
+        EXPECT_FALSE(covered) << "the popover lies over the view's place";
+        if (row.covers) {
+            EXPECT_GE(kept.x, place.maxX());
+            EXPECT_LE(kept.x - place.maxX(), 10) << "the popover moved further than past the view";
+            EXPECT_EQ(kept.y, anchored.y) << "the popover moved off its anchor's height";
+        } else {
+            EXPECT_EQ(kept, anchored) << "a popover clear of the view moved";
+        }
+        popover->dismissPopoverAnimated(false);
+    }
 }
 
 }  // namespace platform::ui

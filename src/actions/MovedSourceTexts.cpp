@@ -25,25 +25,17 @@ std::string moveEndedText(const MovedSourceRecord& record, const std::string& ho
 
 std::string placeName(Storage storage) {
     switch (storage) {
-        case Storage::Device:
-            return "the device";
-        case Storage::Dropbox:
-            return "Dropbox";
-        case Storage::SkyDrive:
-            return "SkyDrive";
-        case Storage::GoogleDrive:
-            return "Google Drive";
+        case Storage::Device: return "the device";
+        case Storage::Dropbox: return "Dropbox";
+        case Storage::SkyDrive: return "SkyDrive";
+        case Storage::GoogleDrive: return "Google Drive";
     }
     return {};
 }
 
-std::string sourcePlaceName(Storage storage) {
-    return storage == Storage::Device ? "this device" : placeName(storage);
-}
+std::string sourcePlaceName(Storage storage) { return storage == Storage::Device ? "this device" : placeName(storage); }
 
-std::string stoppedMoveText(const MovedSourceRecord& record) {
-    return moveEndedText(record, "stopped");
-}
+std::string stoppedMoveText(const MovedSourceRecord& record) { return moveEndedText(record, "stopped"); }
 
 std::string cancelledMoveText(const MovedSourceRecord& record) {
     if (record.step == MovedSourceRecord::Step::Sending) return {};

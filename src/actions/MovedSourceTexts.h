@@ -19,5 +19,6 @@ std::string stoppedMoveText(const MovedSourceRecord& record);
 // on its way, as its source then stays whole and nothing counts as arrived.
 std::string cancelledMoveText(const MovedSourceRecord& record);
 // Said after a moved item that a replace or a scratch name put in place once whole, when that step
-// was stopped: its source, removed only after that, is all still in its old place (on `from`, when known).
+// was stopped: its source, removed only after that, is all still in its old place (on `from`, when
+// known).
 std::string sourceStillThereText(const std::string& name, std::optional<Storage> from);

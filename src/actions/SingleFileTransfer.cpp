@@ -75,7 +75,8 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
     // The file's name becomes a path on the device (scratch, destination) and a name in the destination
     // cloud: it must be one component that stays inside the folder it is written into.
     if (!platform::foundation::safePathComponent(source().name).ok())
-        return failSoon("Message", "The name \"" + source().name + "\" can't be used for a file here.", "single-file transfer refused name");
+        return failSoon("Message", "The name \"" + source().name + "\" can't be used for a file here.",
+                        "single-file transfer refused name");
     if (!StorageRequests::confirmsFolder(m_destination)) return begin();
     // A folder already gone is refused before anything is sent, rather than made again by the upload.
     m_requests->confirmFolder(m_destination, [self = shared_from_this()](platform::foundation::Status stands) {
@@ -225,7 +226,8 @@ void SingleFileTransfer::stored(const std::string& name) {
     if (m_moveRecord) {
         m_moveRecord->step = MovedSourceRecord::Step::Arrived;
         if (auto recorded = MovedSourceJournal::record(*m_moveRecord); !recorded.ok())
-            return fail("Error", "\"" + m_moveRecord->name + "\" was copied to " + std::string(storageTitle(m_destination.storage)) +
+            return fail("Error", "\"" + m_moveRecord->name + "\" was copied to " +
+                                     std::string(storageTitle(m_destination.storage)) +
                                      ", but its source was not removed: " + recorded.error().message);
     }
     if (!StorageRequests::confirmsFolder(m_destination)) return arrived(name, relocated);

@@ -110,7 +110,8 @@ void InterruptedReplaces::settle(Tell tell) {
                 if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
                 // A moved item put in place whole before the stop, its source not yet touched, is told even
                 // when nothing was left to do.
-                if (outcome.changedAnything || leftItsSource(record, outcome)) gathered->told.push_back(whatWasDone(record, outcome));
+                if (outcome.changedAnything || leftItsSource(record, outcome))
+                    gathered->told.push_back(whatWasDone(record, outcome));
             }
             --gathered->left;
             gathered->tellIfLast();

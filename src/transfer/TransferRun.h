@@ -27,7 +27,8 @@ class ScratchFolder;
 // answers). A move removes an item's source only after every file of it has arrived, recording the
 // removal in the application home until it has ended (MovedSourceJournal), so that a stop in its
 // middle is explained at the next start, while a Cancel in its middle ends the record and is explained
-// in the run's answer; the first failure or a cancel ends the run, and no source is removed after that. A file that replaces a file
+// in the run's answer; the first failure or a cancel ends the run, and no source is removed after
+// that. A file that replaces a file
 // on the device or Dropbox does so in the destination's own one-step replace, which leaves the old one
 // untouched until the new one is complete and checked. Any other replace is recorded in the
 // application home before each step (ReplaceJournal): a folder copied file by file, or a file uploaded

@@ -184,8 +184,8 @@ TEST_F(StoppedWorkTest, AFileMoveEndedWithTheProgramOnItsWayIsToldAtTheNextStart
     put(documents() / "Trip" / "a.txt", "the person's file");
     makeDropboxFolder("/Work");
     emulator->faults().delayNext("files/upload", 1, 30);
-    const auto run = TransferRun::create({TransferRun::Item{ListedItem{FileAddress{Storage::Device, "Trip", "a.txt", {}, {}}}, {}}},
-                                         FolderAddress{Storage::Dropbox, "Work"}, TransferRun::Kind::Move);
+    const ListedItem file{FileAddress{Storage::Device, "Trip", "a.txt", {}, {}}};
+    const auto run = TransferRun::create({TransferRun::Item{file, {}}}, FolderAddress{Storage::Dropbox, "Work"}, TransferRun::Kind::Move);
     run->start({}, {});
     env.runUntilIdle();
     env.advanceBy(1);

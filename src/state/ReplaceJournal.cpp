@@ -87,19 +87,19 @@ fs::path ReplaceJournal::folder() { return platform::foundation::AppHome::curren
 
 Status ReplaceJournal::record(const ReplaceRecord& record) {
     json data{{"storage", std::string(modeText(record.storage))},
-                    {"folder", record.folder},
-                    {"name", record.name},
-                    {"hasOld", record.hasOld},
-                    {"oldIsFolder", record.oldIsFolder},
-                    {"oldId", record.oldId},
-                    {"oldInode", record.oldInode},
-                    {"arrivingId", record.arrivingId},
-                    {"tag", record.tag},
-                    {"style", styleText(record.style)},
-                    {"move", record.move},
-                    {"byMove", record.byMove},
-                    {"syncedWith", record.syncedWith},
-                    {"step", stepText(record.step)}};
+              {"folder", record.folder},
+              {"name", record.name},
+              {"hasOld", record.hasOld},
+              {"oldIsFolder", record.oldIsFolder},
+              {"oldId", record.oldId},
+              {"oldInode", record.oldInode},
+              {"arrivingId", record.arrivingId},
+              {"tag", record.tag},
+              {"style", styleText(record.style)},
+              {"move", record.move},
+              {"byMove", record.byMove},
+              {"syncedWith", record.syncedWith},
+              {"step", stepText(record.step)}};
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }

@@ -265,8 +265,10 @@ void AccessoryScreen::cancelAction() {
 
 void AccessoryScreen::cancelTransfer() {
     m_doneMessage.cancel();
+    // A move cut short once its file had arrived says where the file is now.
+    std::string left;
     if (m_transfer && m_transfer->isRunning()) {
-        m_transfer->cancel();
+        left = m_transfer->cancel();
         // A stopped copy was not done: its banner goes without the done label.
         if (!m_bannerTexts.empty()) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
     }
@@ -277,6 +279,7 @@ void AccessoryScreen::cancelTransfer() {
     m_transfer.reset();
     if (m_boxShows == BoxShows::Transfer) closeDownloadBox();
     if (!m_actionRequests) animatingActivityIndicatorHide();
+    if (!left.empty()) showMessage("Message", left);
 }
 
 void AccessoryScreen::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "actions/MovedSourceTexts.h"
+#include "state/MovedSourceJournal.h"
+#include "state/ReplaceJournal.h"
 #include "state/ScratchFolder.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -71,16 +74,9 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
     m_phase = Phase::Fetching;
     // The file's name becomes a path on the device (scratch, destination) and a name in the destination
     // cloud: it must be one component that stays inside the folder it is written into.
-    if (!platform::foundation::safePathComponent(source().name).ok()) {
-        auto self = shared_from_this();
-        platform::foundation::RunLoop::main().post(
-            [self] {
-                if (self->isRunning())
-                    self->fail("Message", "The name \"" + self->source().name + "\" can't be used for a file here.");
-            },
-            "single-file transfer refused name");
-        return;
-    }
+    if (!platform::foundation::safePathComponent(source().name).ok())
+        return failSoon("Message", "The name \"" + source().name + "\" can't be used for a file here.",
+                        "single-file transfer refused name");
     if (!StorageRequests::confirmsFolder(m_destination)) return begin();
     // A folder already gone is refused before anything is sent, rather than made again by the upload.
     m_requests->confirmFolder(m_destination, [self = shared_from_this()](platform::foundation::Status stands) {
@@ -91,12 +87,30 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
 
 void SingleFileTransfer::begin() {
     if (withinOneStorage()) return relocate();
+    if (m_kind == Kind::Move && !recordMove()) return;
     if (source().storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
             (platform::foundation::AppHome::current().documents() / source().folder).lexically_normal(), source().name);
         if (path.ok()) return storeFrom(path.value().string());
     }
     fetchIntoScratch();
+}
+
+bool SingleFileTransfer::recordMove() {
+    MovedSourceRecord record;
+    record.tag = ReplaceJournal::freshTag();
+    record.name = source().name;
+    record.from = source().storage;
+    record.to = m_destination.storage;
+    record.isFolder = false;
+    record.step = MovedSourceRecord::Step::Sending;
+    if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
+        // Unrecorded, a stop on the way would leave the file in two places that nothing explains.
+        failSoon("Error", "\"" + record.name + "\" was not moved: " + recorded.error().message, "single-file move unrecorded");
+        return false;
+    }
+    m_moveRecord = record;
+    return true;
 }
 
 void SingleFileTransfer::relocate() {
@@ -122,15 +136,7 @@ void SingleFileTransfer::fetchIntoScratch() {
     auto followed = scratch.ok() && relayOnward && source().storage != Storage::Device
                         ? platform::net::GrowingFile::create(relay)
                         : platform::foundation::Result<std::shared_ptr<platform::net::GrowingFile>>(nullptr);
-    if (!scratch.ok() || !followed.ok()) {
-        auto self = shared_from_this();
-        platform::foundation::RunLoop::main().post(
-            [self] {
-                if (self->isRunning()) self->fail("Error", "File loading failed");
-            },
-            "single-file transfer without scratch");
-        return;
-    }
+    if (!scratch.ok() || !followed.ok()) return failSoon("Error", "File loading failed", "single-file transfer without scratch");
     m_scratch = scratch.value();
     m_relay = followed.value();
     m_fetchShare = relayOnward ? 0.5 : 1.0;
@@ -217,6 +223,13 @@ void SingleFileTransfer::reportProgress() {
 
 void SingleFileTransfer::stored(const std::string& name) {
     const bool relocated = m_phase == Phase::Relocating;
+    if (m_moveRecord) {
+        m_moveRecord->step = MovedSourceRecord::Step::Arrived;
+        if (auto recorded = MovedSourceJournal::record(*m_moveRecord); !recorded.ok())
+            return fail("Error", "\"" + m_moveRecord->name + "\" was copied to " +
+                                     std::string(storageTitle(m_destination.storage)) +
+                                     ", but its source was not removed: " + recorded.error().message);
+    }
     if (!StorageRequests::confirmsFolder(m_destination)) return arrived(name, relocated);
     m_phase = Phase::ConfirmingDestination;
     m_requests->confirmFolder(m_destination, [self = shared_from_this(), name, relocated](platform::foundation::Status stands) {
@@ -284,11 +297,26 @@ void SingleFileTransfer::fail(std::string title, std::string message, bool chang
     if (finished) finished(outcome);
 }
 
-void SingleFileTransfer::cancel() {
-    if (!isRunning()) return;
+void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label) {
+    platform::foundation::RunLoop::main().post(
+        [self = shared_from_this(), title = std::move(title), message = std::move(message)] {
+            if (self->isRunning()) self->fail(title, message);
+        },
+        label);
+}
+
+std::string SingleFileTransfer::cancel() {
+    if (!isRunning()) return {};
+    const std::string left = m_moveRecord ? cancelledMoveText(*m_moveRecord) : std::string();
     m_requests->cancel();
     m_finished = nullptr;
     end();
+    return left;
+}
+
+void SingleFileTransfer::letGoAtProgramEnd() {
+    m_moveRecord.reset();
+    cancel();
 }
 
 SingleFileTransfer::Left SingleFileTransfer::cancelLeavingLanding(Landed landed) {
@@ -307,6 +335,7 @@ SingleFileTransfer::Left SingleFileTransfer::cancelLeavingLanding(Landed landed)
 
 void SingleFileTransfer::end() {
     m_phase = Phase::Ended;
+    if (m_moveRecord) MovedSourceJournal::forget(std::exchange(m_moveRecord, std::nullopt)->tag);
     m_progress = nullptr;
     if (m_relay) {
         // A side still running stops: a waiting upload is released, a download's next bytes are refused.

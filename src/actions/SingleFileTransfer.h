@@ -8,6 +8,7 @@
 #include "actions/FileAddress.h"
 #include "actions/ListedItem.h"
 #include "actions/StorageRequests.h"
+#include "state/MovedSourceJournal.h"
 
 class ScratchFolder;
 namespace platform::net {
@@ -23,8 +24,10 @@ class GrowingFile;
 // run says so). A move between two storages removes
 // its source only after the destination confirmed the complete file, and only while the source is
 // still the file listed when the person chose it (on Google Drive into the trash, as a person's own
-// delete there); one changed, replaced, moved or removed meanwhile stays, and the run says so. The
-// run answers exactly once, and
+// delete there); one changed, replaced, moved or removed meanwhile stays, and the run says so. Such a
+// move is recorded in the application home from before its file goes until the run ends
+// (MovedSourceJournal), so that a stop in between, which may leave the file in both places, is
+// explained at the next start. The run answers exactly once, and
 // never after cancel(). A run that replaces a file of the destination gives it the new content in the
 // destination's own one-step replace, so the old file stays as it was until the new one is complete
 // and after any failure. A destination folder chosen from a listing is checked to stand as listed
@@ -72,8 +75,11 @@ public:
 
     // The fraction covers the whole run: a relay's download counts half, its upload the other half.
     void start(Progress progress, Finished finished);
-    // Stops the running request; the run ends without an answer, and a move's source stays.
-    void cancel();
+    // Stops the running request; the run ends without an answer, and a move's source stays. What the
+    // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
+    std::string cancel();
+    // The program's end: stops as cancel() does, but what a move recorded stays for the next start to tell.
+    void letGoAtProgramEnd();
     // What a cancel left of the run's upload.
     enum class Left {
         // Nothing was on its way to the destination.
@@ -99,6 +105,9 @@ private:
                        std::optional<StorageRequests::Entry> replacing, std::string storeAs, CloudSignIns signIns);
 
     bool withinOneStorage() const;
+    // A move between two storages is recorded before its file goes (MovedSourceJournal); false, and the
+    // run fails, when the home can't take the record.
+    bool recordMove();
     // The file's name checked, and the folder chosen still standing as listed: the work begins.
     void begin();
     void relocate();
@@ -124,6 +133,8 @@ private:
     // The folder chosen could not be found standing as listed: before anything was sent, or once the
     // file stood there.
     void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);
+    // A failure found before the work began, answered from the run loop rather than within start().
+    void failSoon(std::string title, std::string message, const char* label);
     void end();
 
     ListedItem m_source;
@@ -132,6 +143,8 @@ private:
     std::optional<StorageRequests::Entry> m_replacing;
     std::string m_storeAs;
     Phase m_phase = Phase::Ready;
+    // A move between two storages, as recorded in the application home until the run ends.
+    std::optional<MovedSourceRecord> m_moveRecord;
     std::shared_ptr<StorageRequests> m_requests;
     std::shared_ptr<ScratchFolder> m_scratch;
     // The relay file between two clouds, followed by the upload while the download writes it.

@@ -14,6 +14,13 @@ using platform::foundation::Status;
 
 namespace {
 
+std::optional<MovedSourceRecord::Step> movedSourceStepFrom(const json& data) {
+    const std::string step = data.value("step", std::string("arrived"));
+    if (step == "sending") return MovedSourceRecord::Step::Sending;
+    if (step == "arrived") return MovedSourceRecord::Step::Arrived;
+    return std::nullopt;
+}
+
 std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
     if (!data.is_object()) return std::nullopt;
     MovedSourceRecord record;
@@ -21,9 +28,12 @@ std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
     record.name = data.value("name", std::string());
     const auto from = storageFromMode(data.value("from", std::string()));
     const auto to = storageFromMode(data.value("to", std::string()));
-    if (!from || !to || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
+    const auto step = movedSourceStepFrom(data);
+    if (!from || !to || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.from = *from;
     record.to = *to;
+    record.isFolder = data.value("isFolder", true);
+    record.step = *step;
     return record;
 }
 
@@ -36,7 +46,9 @@ Status MovedSourceJournal::record(const MovedSourceRecord& record) {
     const json data{{"tag", record.tag},
                     {"name", record.name},
                     {"from", std::string(modeText(record.from))},
-                    {"to", std::string(modeText(record.to))}};
+                    {"to", std::string(modeText(record.to))},
+                    {"isFolder", record.isFolder},
+                    {"step", record.step == MovedSourceRecord::Step::Sending ? "sending" : "arrived"}};
     return journal_folder::write(folder(), record.tag, data, "MovedSourceJournal", "The move could not be recorded");
 }
 

@@ -7,22 +7,32 @@
 #include "platform/foundation/Error.h"
 #include "state/Storage.h"
 
-// A move's removal of its source, kept in the application home from just before it begins until it
-// has ended, so that a run stopped outright in the middle (a kill, a power cut) is explained at the
-// next start: the item stands whole where it was moved to, and what was not yet removed is still in
-// its old place. The start only tells it; what is left there may have changed since, and nothing is
-// lost by leaving it. Each record is one small file, written whole or not at all.
+// A move between two storages, kept in the application home from before its item goes until its source
+// has been removed (or the move has ended otherwise), so that a run stopped outright in the middle (a
+// kill, a power cut) is explained at the next start: where the item may be now, in both places or
+// only in its new one with what was not yet removed still in its old place. The start only tells it;
+// what is left there may have changed since, and nothing is lost by leaving it. Each record is one
+// small file, written whole or not at all.
 struct MovedSourceRecord {
+    // Sending: the file is on its way, and its source untouched. Arrived: the item stands whole where
+    // it was moved to, and its source is going. Records written before the sending was kept have no
+    // step, and were written only once the item had arrived.
+    enum class Step { Sending, Arrived };
+
     std::string tag;
     // The moved item's name, where it came from and where it went.
     std::string name;
     Storage from = Storage::Device;
     Storage to = Storage::Device;
+    // Records written before files were told apart have none, and read as folders.
+    bool isFolder = true;
+    Step step = Step::Arrived;
 };
 
 class MovedSourceJournal {
 public:
-    // Writes the record (its tag one of ReplaceJournal::freshTag()'s); an Error when the home can't take it.
+    // Writes (or rewrites) the record (its tag one of ReplaceJournal::freshTag()'s); an Error when the
+    // home can't take it.
     static platform::foundation::Status record(const MovedSourceRecord& record);
     static void forget(const std::string& tag);
     // Every record left, in no particular order; unreadable ones are skipped and logged.

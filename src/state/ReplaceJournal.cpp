@@ -58,6 +58,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
+    record.movedFrom = storageFromMode(data.value("movedFrom", std::string()));
     record.syncedWith = data.value("syncedWith", std::string());
     if (!storage || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
@@ -85,20 +86,21 @@ std::string ReplaceJournal::freshTag() {
 fs::path ReplaceJournal::folder() { return platform::foundation::AppHome::current().library() / "Replaces"; }
 
 Status ReplaceJournal::record(const ReplaceRecord& record) {
-    const json data{{"storage", std::string(modeText(record.storage))},
-                    {"folder", record.folder},
-                    {"name", record.name},
-                    {"hasOld", record.hasOld},
-                    {"oldIsFolder", record.oldIsFolder},
-                    {"oldId", record.oldId},
-                    {"oldInode", record.oldInode},
-                    {"arrivingId", record.arrivingId},
-                    {"tag", record.tag},
-                    {"style", styleText(record.style)},
-                    {"move", record.move},
-                    {"byMove", record.byMove},
-                    {"syncedWith", record.syncedWith},
-                    {"step", stepText(record.step)}};
+    json data{{"storage", std::string(modeText(record.storage))},
+              {"folder", record.folder},
+              {"name", record.name},
+              {"hasOld", record.hasOld},
+              {"oldIsFolder", record.oldIsFolder},
+              {"oldId", record.oldId},
+              {"oldInode", record.oldInode},
+              {"arrivingId", record.arrivingId},
+              {"tag", record.tag},
+              {"style", styleText(record.style)},
+              {"move", record.move},
+              {"byMove", record.byMove},
+              {"syncedWith", record.syncedWith},
+              {"step", stepText(record.step)}};
+    if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }
 

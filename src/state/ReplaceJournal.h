@@ -53,6 +53,10 @@ struct ReplaceRecord {
     // The person's request was a move rather than a copy, as the next start's message tells it. Records
     // written before this was kept have none, and read as copies.
     bool byMove = false;
+    // Of such a move, where its source lies: it goes only once the new item stands whole under its
+    // name, so a stop before then leaves all of it in its old place. Records written before this was
+    // kept have none.
+    std::optional<Storage> movedFrom;
     // A first sync's folder: the Dropbox folder it is paired with once it stands whole under its name
     // (empty for a copy). Its next start's message tells it as the sync it was.
     std::string syncedWith;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/MovedSourceTexts.h"
 #include "platform/foundation/Log.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
@@ -13,24 +14,13 @@
 
 namespace {
 
-std::string placeOf(Storage storage) {
-    switch (storage) {
-        case Storage::Device: return "the device";
-        case Storage::Dropbox: return "Dropbox";
-        case Storage::SkyDrive: return "SkyDrive";
-        case Storage::GoogleDrive: return "Google Drive";
-    }
-    return {};
-}
+std::string placeOf(const ReplaceRecord& record) { return placeName(record.storage); }
 
-std::string placeOf(const ReplaceRecord& record) { return placeOf(record.storage); }
-
-// A move stopped while it removed its source: the item arrived whole, and what was not yet removed
-// stays where it was; the items there may have changed since, so they are only named, never removed.
-std::string whatStayed(const MovedSourceRecord& record) {
-    const std::string from = record.from == Storage::Device ? "this device" : placeOf(record.from);
-    return "Moving \"" + record.name + "\" to " + placeOf(record.to) +
-           " was stopped after it had arrived whole; some of it is still in its old place on " + from + ", as a copy.";
+// A move's item that stands whole under its name now: its source, removed only once the stopped run
+// had seen it there, is still all in its old place. A service's own move took its source with it.
+bool leftItsSource(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    return record.byMove && !record.move && outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken &&
+           !outcome.changedSinceListed;
 }
 
 // What the stopped work was, as the person started it.
@@ -51,8 +41,7 @@ std::string whatArrived(const ReplaceRecord& record, const ReplaceSettle::Outcom
            (record.syncedWith.empty() ? "." : ", synced with Dropbox.");
 }
 
-std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
-    if (!record.hasOld) return whatArrived(record, outcome);
+std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     const std::string name = "\"" + record.name + "\"";
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
@@ -61,6 +50,11 @@ std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcom
         return "Replacing " + name + " on " + placeOf(record) + " was stopped before the new one was complete; the old " +
                name + " has been put back.";
     return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
+}
+
+std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    const std::string done = record.hasOld ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }
 
 std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
@@ -89,7 +83,7 @@ void InterruptedReplaces::settle(Tell tell) {
         // Said once: a move's record goes as soon as the message that explains it is given.
         void tellIfLast() {
             if (left > 0) return;
-            for (const auto& move : moves) told.push_back(whatStayed(move));
+            for (const auto& move : moves) told.push_back(stoppedMoveText(move));
             if (told.empty()) return;
             std::string message;
             for (const auto& line : told) message += (message.empty() ? "" : "\n") + line;
@@ -114,7 +108,10 @@ void InterruptedReplaces::settle(Tell tell) {
             } else {
                 // A first sync's folder stopped once whole takes its pair now (a copy has none).
                 if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);
-                if (outcome.changedAnything) gathered->told.push_back(whatWasDone(record, outcome));
+                // A moved item put in place whole before the stop, its source not yet touched, is told even
+                // when nothing was left to do.
+                if (outcome.changedAnything || leftItsSource(record, outcome))
+                    gathered->told.push_back(whatWasDone(record, outcome));
             }
             --gathered->left;
             gathered->tellIfLast();

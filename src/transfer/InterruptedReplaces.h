@@ -7,8 +7,9 @@
 // it was copying where nothing had their name: each destination is settled, undone where the new item
 // may be partial, finished where it was complete (a folder with no old item only while its name is free;
 // a first sync's folder is then attached to its Dropbox folder), and the person is told once, in one
-// message, what was done, and of each move stopped while it removed its source (MovedSourceJournal),
-// which is only told. A replace whose folder can't be reached
+// message, what was done (a moved item put in place with its source still in its old place), and of
+// each move stopped on its way or while it removed its source (MovedSourceJournal), which is only
+// told. A replace whose folder can't be reached
 // now (a cloud not signed in, no network) keeps its record for the next start, and the person is told
 // why it was not put right. Main run loop only; the settling holds itself until the last answer.
 class InterruptedReplaces {

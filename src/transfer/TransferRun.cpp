@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
+#include "actions/MovedSourceTexts.h"
 #include "state/MovedSourceJournal.h"
 #include "transfer/CancelledUploadLanding.h"
 #include "transfer/MovedSourceCleanup.h"
@@ -108,6 +109,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.style = builtUnderScratchName ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
     record.move = m_kind == Kind::Move && !builtUnderScratchName;
     record.byMove = m_kind == Kind::Move;
+    if (record.byMove) record.movedFrom = item.source.address.storage;
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
@@ -139,6 +141,7 @@ void TransferRun::arriveUnderScratchName(const Item& item) {
     record.name = item.source.name();
     record.hasOld = false;
     record.byMove = m_kind == Kind::Move;
+    if (record.byMove) record.movedFrom = item.source.address.storage;
     record.tag = ReplaceJournal::freshTag();
     record.style = ReplaceRecord::Style::Scratch;
     record.step = ReplaceRecord::Step::Building;
@@ -205,11 +208,10 @@ void TransferRun::sendFileUnderScratchName(const Item& item) {
 }
 
 void TransferRun::removeMovedFile(const Item& item) {
-    const auto removal = recordSourceRemoval(item);
-    if (!removal) return;
+    if (!recordSourceRemoval(item)) return;
     // Bound to the source as listed: whatever was saved over it, took its name or moved it meanwhile stays.
-    m_requests->remove(item.source, [self = shared_from_this(), item, removalTag = *removal](Status removed) {
-        MovedSourceJournal::forget(removalTag);
+    m_requests->remove(item.source, [self = shared_from_this(), item](Status removed) {
+        self->endSourceRemoval();
         const std::string destination(storageTitle(self->m_destination.storage));
         const std::string from(storageTitle(item.source.address.storage));
         if (!removed.ok() && StorageRequests::isChangedSinceListed(removed.error())) {
@@ -229,12 +231,11 @@ void TransferRun::removeMovedFile(const Item& item) {
 void TransferRun::removeMovedSource(const Item& item) {
     const auto cleanup = std::exchange(m_movedSource, nullptr);
     if (!cleanup) return itemArrived(item, true);
-    const auto removal = recordSourceRemoval(item);
-    if (!removal) return;
+    if (!recordSourceRemoval(item)) return;
     // Every file of the folder has arrived: only now may what was copied go, and nothing else.
     m_movedSource = cleanup;
-    cleanup->run([self = shared_from_this(), item, removalTag = *removal](const std::vector<std::string>& stayed) {
-        MovedSourceJournal::forget(removalTag);
+    cleanup->run([self = shared_from_this(), item](const std::vector<std::string>& stayed) {
+        self->endSourceRemoval();
         self->m_movedSource.reset();
         if (!stayed.empty()) {
             std::string names;
@@ -247,19 +248,25 @@ void TransferRun::removeMovedSource(const Item& item) {
     });
 }
 
-std::optional<std::string> TransferRun::recordSourceRemoval(const Item& item) {
+bool TransferRun::recordSourceRemoval(const Item& item) {
     MovedSourceRecord record;
     record.tag = ReplaceJournal::freshTag();
     record.name = item.source.name();
     record.from = item.source.address.storage;
     record.to = m_destination.storage;
+    record.isFolder = item.source.isFolder;
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
         // Unrecorded, a stop in the middle would leave a half-emptied source that nothing explains.
         fail("Error", "\"" + record.name + "\" was copied to " + std::string(storageTitle(record.to)) +
                           ", but its source was not removed: " + recorded.error().message, record.name);
-        return std::nullopt;
+        return false;
     }
-    return record.tag;
+    m_sourceRemoval = record;
+    return true;
+}
+
+void TransferRun::endSourceRemoval() {
+    if (const auto removal = std::exchange(m_sourceRemoval, std::nullopt)) MovedSourceJournal::forget(removal->tag);
 }
 
 void TransferRun::completeReplace(Next then) {
@@ -300,6 +307,12 @@ void TransferRun::completeReplace(Next then) {
 void TransferRun::stopWork() {
     if (const auto cleanup = std::exchange(m_movedSource, nullptr)) cleanup->cancel();
     m_requests->cancel();
+    // A source cut off in the middle of its removal is the person's to know of now, not the next start's.
+    if (m_sourceRemoval) m_outcome.notes.push_back(cancelledMoveText(*m_sourceRemoval));
+    endSourceRemoval();
+    // A file moved on its own says where it is when it had arrived.
+    for (const auto& file : std::exchange(m_files, {}))
+        if (const std::string left = file->cancel(); !left.empty()) m_outcome.notes.push_back(left);
     cancelFiles();
     m_requests = StorageRequests::create(m_signIns);
 }
@@ -366,6 +379,9 @@ void TransferRun::letGoAtProgramEnd() {
     m_landing.reset();
     m_asideRequests->cancel();
     m_requests->cancel();
+    // What a file's move or a source's removal recorded stays for the next start to tell.
+    m_sourceRemoval.reset();
+    for (const auto& file : m_files) file->letGoAtProgramEnd();
     cancelFiles();
 }
 

@@ -12,6 +12,7 @@
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
 #include "platform/foundation/RunLoop.h"
+#include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
 
 class CancelledUploadLanding;
@@ -25,8 +26,9 @@ class ScratchFolder;
 // at once while the next folders are made and read (a tree of small files is mostly waiting on
 // answers). A move removes an item's source only after every file of it has arrived, recording the
 // removal in the application home until it has ended (MovedSourceJournal), so that a stop in its
-// middle is explained at the next start; the first failure or a cancel ends the run, and no source is
-// removed after that. A file that replaces a file
+// middle is explained at the next start, while a Cancel in its middle ends the record and is explained
+// in the run's answer; the first failure or a cancel ends the run, and no source is removed after
+// that. A file that replaces a file
 // on the device or Dropbox does so in the destination's own one-step replace, which leaves the old one
 // untouched until the new one is complete and checked. Any other replace is recorded in the
 // application home before each step (ReplaceJournal): a folder copied file by file, or a file uploaded
@@ -141,8 +143,10 @@ private:
     // A moved folder's source, once every file arrived: only what was copied goes.
     void removeMovedSource(const Item& item);
     // A move's removal of its source is recorded before it begins, so that a stop in its middle is
-    // explained at the next start; the record's tag, or none when the run failed for want of it.
-    std::optional<std::string> recordSourceRemoval(const Item& item);
+    // explained at the next start; false when the run failed for want of the record.
+    bool recordSourceRemoval(const Item& item);
+    // The removal has answered, or was cut off: its record goes.
+    void endSourceRemoval();
     struct Walk;
     using Subfolders = std::shared_ptr<std::vector<std::pair<FolderAddress, std::string>>>;
     // `walked` runs once the folder and those below it are made and their files queued.
@@ -204,6 +208,8 @@ private:
     std::shared_ptr<CancelledUploadLanding> m_landing;
     // What a folder move copied from its source, to remove once the folder arrived.
     std::shared_ptr<MovedSourceCleanup> m_movedSource;
+    // The removal of the item in hand's source, as recorded in the application home while it goes.
+    std::optional<MovedSourceRecord> m_sourceRemoval;
     // The top folder the item in hand's walk made at the destination, as the service answered.
     struct MadeFolder {
         FolderAddress parent;

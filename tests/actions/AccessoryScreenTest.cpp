@@ -4,6 +4,7 @@
 
 #include "AccessoryScreenFixture.h"
 #include "state/AppDelegate.h"
+#include "state/MovedSourceJournal.h"
 #include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
@@ -600,6 +601,28 @@ TEST_F(AccessoryScreenTest, ACancelledDropboxRunIsLetGo) {
     EXPECT_EQ(rootFile(Storage::Dropbox), std::optional<std::string>(kBytes));
     EXPECT_FALSE(inboxFile(Storage::Device));
     EXPECT_FALSE(ui().visibleAlert());
+}
+
+// Cancel is pressed while a moved file's source is being deleted: the file stays in its new place, the
+// person is told it may still be in its old one too, and nothing is left for the next start to tell.
+TEST_F(AccessoryScreenTest, CancelWhileAMovesSourceIsDeletedSaysWhereTheFileIs) {
+    useNames("report.pdf", "Inbox");
+    openFor(Storage::Dropbox, kBytes);
+    emulator->faults().delayNext("files/delete", 1, 30);
+    pickInboxAndConfirm(Storage::Device, true);
+    env.advanceBy(1);
+    ASSERT_TRUE(screen->alertProgress());
+    ASSERT_EQ(MovedSourceJournal::pending().size(), 1u) << "the move was not recorded";
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    env.advanceBy(60);
+    env.runUntilIdle();
+    emulator->faults().clear();
+    EXPECT_EQ(inboxFile(Storage::Device), std::optional<std::string>(kBytes));
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice) << "the Cancel left the file in two places unsaid";
+    EXPECT_EQ(notice->message, "Moving \"report.pdf\" to the device was cancelled after it had arrived whole; it may still be in "
+                               "its old place on Dropbox, as a copy.");
+    EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the cancelled move kept its record";
 }
 
 TEST_F(AccessoryScreenTest, AMoveWhoseSourceCannotBeDeletedSaysSo) {

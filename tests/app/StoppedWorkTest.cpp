@@ -3,12 +3,14 @@
 #include <map>
 
 #include "app/ShellClasses.h"
+#include "state/MovedSourceJournal.h"
 #include "state/NotificationNames.h"
 #include "state/ReplaceJournal.h"
 #include "state/ScratchFolder.h"
 #include "services/DonloadFolders.h"
 #include "services/UploadFolders.h"
 #include "support/FolderJobFixture.h"
+#include "transfer/TransferRun.h"
 
 namespace {
 
@@ -173,6 +175,28 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAn
     EXPECT_FALSE(graph->childId(target.value(), record.arrivingName())) << "the partial tree stayed";
     EXPECT_TRUE(graph->childId(shared.value(), "old.txt"));
     EXPECT_TRUE(ReplaceJournal::pending().empty());
+}
+
+// A file moved from the device into Dropbox by a transfer run, the program ended as by Ctrl-C while
+// the upload's answer is still out: the run lets go without a word, so the next start says where the
+// file may be, and leaves it where it is.
+TEST_F(StoppedWorkTest, AFileMoveEndedWithTheProgramOnItsWayIsToldAtTheNextStart) {
+    put(documents() / "Trip" / "a.txt", "the person's file");
+    makeDropboxFolder("/Work");
+    emulator->faults().delayNext("files/upload", 1, 30);
+    const ListedItem file{FileAddress{Storage::Device, "Trip", "a.txt", {}, {}}};
+    const auto run = TransferRun::create({TransferRun::Item{file, {}}}, FolderAddress{Storage::Dropbox, "Work"}, TransferRun::Kind::Move);
+    run->start({}, {});
+    env.runUntilIdle();
+    env.advanceBy(1);
+    ASSERT_TRUE(run->isRunning()) << "the move ended before the stop";
+
+    const auto told = alertAfterRestart();
+    ASSERT_TRUE(told) << "the person was not told";
+    EXPECT_EQ(told->message, "Moving \"a.txt\" to Dropbox was stopped before it was known to have arrived; it is still in its old "
+                             "place on this device, and may be on Dropbox too.");
+    EXPECT_EQ(readFile(documents() / "Trip" / "a.txt"), "the person's file");
+    EXPECT_TRUE(MovedSourceJournal::pending().empty());
 }
 
 }  // namespace

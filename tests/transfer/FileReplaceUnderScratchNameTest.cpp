@@ -100,7 +100,8 @@ TEST_F(FileReplaceUnderScratchNameTest, ADamagedUploadLeavesTheOldFileWholeAndSa
 // name, the check, the old file stepping aside, the new one taking its name, the old one's removal,
 // a move's source going) and the program started again: after each, the folder holds exactly the old
 // file or the new one under the name and nothing beside it, no record is left, a move's source is
-// gone only where the new file won, and what the start did is said in its own words.
+// gone only where the new file won, and what the start did is said in its own words: a move whose new
+// file the start put in place says its source is still in its old place.
 TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileAfterTheNextStart) {
     int n = 0;
     for (const auto& destination : kScratchDestinations) {
@@ -115,6 +116,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
             bool newWon = false;
             bool ranToTheEnd = false;
             bool stoppedWhileSourceWent = false;
+            bool stoppedWhileTheNewOneTookItsPlace = false;
             for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
                 SCOPED_TRACE(std::string(storageTitle(destination.storage)) + (move ? " move from " : " copy from ") +
                              std::string(storageTitle(source)) + ", stopped after " + std::to_string(answered) + " answers");
@@ -129,6 +131,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                 const bool sourceAtTheStop = fileAt(folders.from, "one.pdf").has_value();
 
                 const std::vector<std::string> told = settleAtNextStart();
+                const std::string sourcePlace = source == Storage::Device ? "this device" : "Dropbox";
 
                 EXPECT_EQ(namesIn(folders.to), std::vector<std::string>{"one.pdf"}) << "something was left beside the file";
                 const auto now = fileAt(folders.to, "one.pdf");
@@ -148,10 +151,19 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                         ASSERT_EQ(told.size(), 1u) << "a move stopped while its source went was not explained";
                         EXPECT_EQ(told[0], "Moving \"one.pdf\" to " +
                                                std::string(destination.storage == Storage::GoogleDrive ? "Google Drive" : "SkyDrive") +
-                                               " was stopped after it had arrived whole; some of it is still in its old "
-                                               "place on " + (source == Storage::Device ? "this device" : "Dropbox") + ", as a copy.");
+                                               " was stopped after it had arrived whole; it may still be in its old place on " +
+                                               sourcePlace + ", as a copy.");
                         EXPECT_EQ(fileAt(folders.from, "one.pdf").has_value(), sourceAtTheStop) << "the start removed the source";
                         EXPECT_TRUE(MovedSourceJournal::pending().empty()) << "the move is told again at a later start";
+                    } else if (move && !ranToTheEnd) {
+                        // The start put the new file in place: the source, removed only after that, is untouched.
+                        stoppedWhileTheNewOneTookItsPlace = true;
+                        EXPECT_EQ(fileAt(folders.from, "one.pdf"), fresh) << "the source went before the new file took its place";
+                        ASSERT_EQ(told.size(), 1u) << "a move whose source stayed whole went unexplained";
+                        EXPECT_NE(told[0].find("now stands in the old one's place. The moved \"one.pdf\" is still in its old place on " +
+                                               sourcePlace + " too, as a copy."),
+                                  std::string::npos)
+                            << told[0];
                     } else if (!told.empty()) {
                         EXPECT_NE(told[0].find("now stands in the old one's place"), std::string::npos) << told[0];
                     }
@@ -167,6 +179,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
             EXPECT_TRUE(oldWon && newWon) << "the stops did not reach both sides of the replace";
             EXPECT_EQ(stoppedWhileSourceWent, source != Storage::Device)
                 << "no stop fell while the moved file's source was being removed";
+            EXPECT_EQ(stoppedWhileTheNewOneTookItsPlace, move) << "no stop fell while a moved file took the old one's place";
         }
     }
     // The stopped runs are let go at last, so that nothing of them outlives the test.

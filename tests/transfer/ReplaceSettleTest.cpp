@@ -426,6 +426,83 @@ TEST_F(ReplaceSettleTest, AMoveOutOfTheDeviceStoppedWhileItsSourceWentIsToldWith
     EXPECT_TRUE(settleAtNextStart().empty()) << "the move was told again";
 }
 
+// A move's item stopped on its way into place, as the record it left says: where the start puts the
+// new item in place (or finds it there already), it says too that the source, removed only after
+// that, is still in its old place; where the new item is taken away, or came by a service's own move
+// that took its source with it, it says nothing of it. A record kept before the source was named
+// says so without naming it, and a moved source's record kept before files were told apart or the
+// sending was kept is told as before.
+TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillInItsOldPlace) {
+    struct Move {
+        const char* what;
+        bool hasOld;
+        Case stop;
+        std::optional<Storage> movedFrom;
+        const char* told;
+    };
+    const Move kMoves[] = {
+        {"stopped once the tree was whole", false, {"", Scratch, Complete, false, Old::UnderName, New::WholeArriving, true, true},
+         Storage::Dropbox,
+         "Moving \"Shared\" to the device was stopped after it was complete; it now stands under its name. The moved \"Shared\" "
+         "is still in its old place on Dropbox too, as a copy."},
+        {"stopped once the tree took its name", false, {"", Scratch, Complete, false, Old::UnderName, New::UnderName, true, false},
+         Storage::GoogleDrive,
+         "Moving \"Shared\" to the device was stopped after it was complete; it now stands under its name. The moved \"Shared\" "
+         "is still in its old place on Google Drive too, as a copy."},
+        {"stopped while the tree grew", false, {"", Scratch, Building, false, Old::UnderName, New::PartialArriving, false, true},
+         Storage::Dropbox, "Moving \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away."},
+        {"replacing, stopped once the new one took the name", true, kCases[4], Storage::Device,
+         "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place. "
+         "The moved \"Shared\" is still in its old place on this device too, as a copy."},
+        {"replacing, a record kept before the source was named", true, kCases[3], std::nullopt,
+         "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place. "
+         "The moved \"Shared\" is still in its old place too, as a copy."},
+        {"a service's own move took its source", true, kCases[9], Storage::Device,
+         "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place."},
+    };
+    int n = 0;
+    for (const auto& m : kMoves) {
+        SCOPED_TRACE(m.what);
+        const Place to = makeFolderIn(root(Storage::Device), "moved" + std::to_string(++n));
+        ReplaceRecord record;
+        record.storage = Storage::Device;
+        record.folder = to.ref;
+        record.name = "Shared";
+        record.tag = ReplaceJournal::freshTag();
+        record.hasOld = m.hasOld;
+        record.style = m.stop.style;
+        record.step = m.stop.step;
+        record.move = m.stop.move;
+        record.byMove = true;
+        record.movedFrom = m.movedFrom;
+        if (m.hasOld) {
+            layOut(to, record, m.stop);
+        } else if (m.stop.fresh == New::UnderName) {
+            putTreeIn(to, record.name, newNodes);
+        } else {
+            putTreeIn(to, record.arrivingName(), m.stop.fresh == New::WholeArriving ? newNodes : std::vector<Node>{newNodes[0]});
+        }
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], m.told);
+        EXPECT_TRUE(ReplaceJournal::pending().empty());
+    }
+
+    const std::string tag = ReplaceJournal::freshTag();
+    std::filesystem::create_directories(MovedSourceJournal::folder());
+    writeFile(MovedSourceJournal::folder() / (tag + ".json"), R"({"tag":")" + tag + R"(","name":"Kept","from":")" +
+                                                                  std::string(modeText(Storage::Dropbox)) + R"(","to":")" +
+                                                                  std::string(modeText(Storage::SkyDrive)) + R"("})");
+    const std::vector<std::string> told = settleAtNextStart();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Moving \"Kept\" to SkyDrive was stopped after it had arrived whole; some of it is still in its old place on "
+                       "Dropbox, as a copy.");
+    EXPECT_TRUE(MovedSourceJournal::pending().empty());
+}
+
 // A folder that can't be reached now keeps its record, and nothing is touched.
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");

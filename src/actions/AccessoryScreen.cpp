@@ -38,6 +38,11 @@ std::shared_ptr<AccessoryScreen> AccessoryScreen::create() {
     return std::shared_ptr<AccessoryScreen>(new AccessoryScreen);
 }
 
+CloudSignIns AccessoryScreen::actionSignIns() const {
+    const CloudSignIns now = CloudSignIns::current();
+    return m_listedUnder ? now.withListingOf(fileInHand().storage, *m_listedUnder) : now;
+}
+
 FileAddress AccessoryScreen::fileInHand() const {
     if (m_capturedFile) return m_capturedFile->address;
     const auto& state = AppDelegate::shared();

@@ -78,6 +78,10 @@ public:
     // The file as the opener captured it when the person tapped: every action then acts on it, whatever
     // the shared state says later.
     void setFileInHand(ListedItem file) { m_capturedFile = std::move(file); }
+    // The sign-ins the file's listing was asked under: what is done to the file is work begun under
+    // them, which fails as signed-out work does once its account was signed out or signed in again,
+    // and never takes the same name in the account of now.
+    void setListedUnder(CloudSignIns signIns) { m_listedUnder = std::move(signIns); }
     // The size its row showed ("12.5/KB"), which the status banner reads while a download or copy of this
     // file shows there; "" when the row gave none. Kept here: the banner's shared fields belong to the
     // work the banner shows.
@@ -132,6 +136,8 @@ private:
 
     // The file in hand, from the hand-over: its name is used as given, never shortened.
     FileAddress fileInHand() const;
+    // Those of now, but for the file's account the one its listing was asked under.
+    CloudSignIns actionSignIns() const;
     // AccessoryScreen.cpp
     void buildActionPanel();
     void showActionList();
@@ -188,6 +194,7 @@ private:
     std::string m_stringOperationName;
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
     std::optional<ListedItem> m_capturedFile;
+    std::optional<CloudSignIns> m_listedUnder;
     std::string m_listedSizeText;
     std::weak_ptr<PanelHolder> m_panelHolder;
 

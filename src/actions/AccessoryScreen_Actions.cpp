@@ -43,7 +43,7 @@ void AccessoryScreen::fetchForAction(const FileAddress& file,
     auto scratch = ScratchFolder::create();
     auto target = scratch.ok() ? scratch.value()->child(file.name) : platform::foundation::Result<fs::path>(scratch.error());
     if (!target.ok()) return showMessage("Error", "File loading failed");
-    m_actionRequests = StorageRequests::create();
+    m_actionRequests = StorageRequests::create(actionSignIns());
     m_actionBannerHold.letGo();
     m_actionBannerHold.setSizes(m_listedSizeText, "");
     showDownloadBox("Please wait...", BoxShows::ActionDownload);
@@ -151,7 +151,7 @@ void AccessoryScreen::shareFileLink(const FileAddress& file) {
         case Storage::Dropbox:
         case Storage::SkyDrive: {
             if (m_actionRequests) m_actionRequests->cancel();
-            m_actionRequests = StorageRequests::create();
+            m_actionRequests = StorageRequests::create(actionSignIns());
             startAnimatingActivityIndicator();
             auto self = sharedAs<AccessoryScreen>();
             m_actionRequests->shareLink(file, [self, mailLink](platform::foundation::Result<std::string> link) {
@@ -217,7 +217,7 @@ void AccessoryScreen::deleteFile() {
     // Without the file as the person tapped it there is nothing this delete may be bound to.
     if (!m_capturedFile) return showMessage("Error", "error while deleting file");
     if (m_actionRequests) m_actionRequests->cancel();
-    m_actionRequests = StorageRequests::create();
+    m_actionRequests = StorageRequests::create(actionSignIns());
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
     const ListedItem item = *m_capturedFile;

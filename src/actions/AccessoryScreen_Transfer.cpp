@@ -97,7 +97,8 @@ void AccessoryScreen::copyHereButtonPressed() {
     const FolderAddress destination = m_destination.current();
     // A move removes the source only while it is still the file the person tapped.
     m_transfer = SingleFileTransfer::create(m_capturedFile ? *m_capturedFile : ListedItem{source}, destination,
-                                            move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy);
+                                            move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy,
+                                            std::nullopt, {}, actionSignIns());
     m_transferShowsBox = move;
     // A copy whose done message is still due ends on the banner now, so its done goes with this start.
     m_doneMessage.cancel();

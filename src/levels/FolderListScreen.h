@@ -11,6 +11,7 @@
 
 #include "actions/FileAddress.h"
 #include "actions/ListedItem.h"
+#include "state/CloudSignIns.h"
 #include "state/ItemRecord.h"
 #include "state/Storage.h"
 #include "state/TransferHandOver.h"
@@ -207,6 +208,8 @@ public:
         std::string driveBytes;
         // The file as listed, which a destructive action is bound to.
         ListedItem listed;
+        // The sign-ins its listing was asked under, which every action on it is bound to.
+        CloudSignIns listedUnder;
     };
     const std::optional<TappedFile>& tappedFile() const { return m_tappedFile; }
 
@@ -288,6 +291,9 @@ protected:
     void stopSpinner();
     // Asks before listing SkyDrive that a client is signed in; false when it is not (and says so).
     bool skyDriveSignedIn();
+    // Whether SkyDrive still holds the sign-in the listing shown was asked under: the screen's own
+    // SkyDrive requests on it start only then, and begin under that sign-in.
+    bool skyDriveListedUnderPresentSignIn() const;
 
     // Keys of the explicit Photos entry of the root's local listing.
     static constexpr const char* kPhotosEntryKey = "PhotosEntry";
@@ -375,6 +381,11 @@ private:
     void closeProgressBox();
     // SkyDrive answers.
     void appendCreatedSkyDriveFolder(const platform::clouds::live::LiveOperation& operation);
+    // A SkyDrive request for `userState` that failed, or could not start: the person hears it.
+    void skyDriveRequestFailed(const std::string& userState);
+    // What the screen's own SkyDrive requests are for.
+    static constexpr const char* kSkyDriveCreateFolderState = "Create_Folder";
+    static constexpr const char* kSkyDrivePreviewState = "file_to_Preview";
     void skyDrivePreviewArrived(platform::clouds::live::LiveOperation& operation);
     // True when the operation was a swipe delete, which it then no longer is.
     // File actions.
@@ -461,6 +472,10 @@ private:
     SharedListing m_tempHolderArray;
     std::uint64_t m_listingGeneration = 0;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_listingClient;
+    // The sign-ins the listing shown was asked under. What the person does on its rows or in its
+    // folder is work begun under them: once the account is signed out or signed in again, it fails
+    // as signed-out work does, and never takes the same names or the root in the account of now.
+    CloudSignIns m_listedUnder;
     std::shared_ptr<SkyDriveListing> m_skyDriveListing;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
 

@@ -111,6 +111,7 @@ FolderListScreen::TappedFile FolderListScreen::captureFile(const ItemRecord& rec
     file.sizeAndUnit = sizeAndUnit(sizeText).value_or(std::string());
     // The file as listed: a Delete from its actions acts only while it is still this one.
     file.listed = listedRow(record, row);
+    file.listedUnder = m_listedUnder;
     switch (*m_storage) {
         case Storage::Device:
         case Storage::Dropbox: file.address.folder = m_folderPath; break;
@@ -144,6 +145,7 @@ void FolderListScreen::noteTappedFile(const TappedFile& file) {
 std::shared_ptr<AccessoryScreen> FolderListScreen::fileActionsFor(const TappedFile& file) const {
     auto screen = AccessoryScreen::create();
     screen->setFileInHand(file.listed);
+    screen->setListedUnder(file.listedUnder);
     // The banner's size line reads it only while a download or copy of this file shows there.
     screen->setListedSizeText(file.sizeAndUnit);
     const Storage storage = file.address.storage;

@@ -89,6 +89,7 @@ void FolderListScreen::relist(ListingCause cause) {
     noteShownFolder();
     m_objAppdel->setIsFromSyncedFolder(*m_storage == Storage::Device && isInsideSyncedFolder());
     if (!mayList(*m_storage, cause)) return;
+    m_listedUnder = CloudSignIns::current();
     switch (*m_storage) {
         case Storage::Device: listLocal(); break;
         case Storage::Dropbox: listDropbox(); break;

@@ -103,6 +103,7 @@ void FolderListScreen::copyAndMove(bool move) {
 TransferHandOver FolderListScreen::handOverOf(const std::vector<int>& rows) const {
     TransferHandOver handOver;
     handOver.source = *m_storage;
+    handOver.listedUnder = m_listedUnder;
     switch (*m_storage) {
         case Storage::Device:
         case Storage::Dropbox: handOver.sourceFolder = m_folderPath; break;

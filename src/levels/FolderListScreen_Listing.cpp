@@ -150,11 +150,12 @@ void FolderListScreen::listLocal() {
 
 std::shared_ptr<dropbox::DBRestClient> FolderListScreen::restClient() {
     const auto session = dropbox::DBSession::sharedSession();
-    // Each request is work begun now: once Dropbox is linked anew, a client of the sign-in before
-    // would refuse it. One still waiting for an answer is kept until it has it.
-    const bool ofAnEndedSignIn = m_restClient && session && m_restClient->signIn() != session->signIn();
-    if (!m_restClient || (ofAnEndedSignIn && m_restClient->requestCount() == 0)) {
-        m_restClient = dropbox::DBRestClient::create(session);
+    // Each request acts on the listing shown, so it belongs to the sign-in that listing was asked
+    // under: once Dropbox is linked anew, it fails as an unlinked one does instead of taking the same
+    // path in the account of now. One still waiting for an answer is kept until it has it.
+    const bool ofAnotherListing = m_restClient && m_restClient->signIn() != m_listedUnder.dropbox;
+    if (!m_restClient || (ofAnotherListing && m_restClient->requestCount() == 0)) {
+        m_restClient = dropbox::DBRestClient::create(session, m_listedUnder.dropbox);
         m_restClient->setDelegate(std::static_pointer_cast<dropbox::DBRestClientDelegate>(sharedAs<FolderListScreen>()));
     }
     return m_restClient;
@@ -188,7 +189,7 @@ void FolderListScreen::listDropbox() {
         return;
     }
     // Its own client per listing: cancelling it drops exactly the answer of the listing replaced.
-    m_listingClient = dropbox::DBRestClient::create(session);
+    m_listingClient = dropbox::DBRestClient::create(session, m_listedUnder.dropbox);
     m_listingClient->setDelegate(std::static_pointer_cast<dropbox::DBRestClientDelegate>(sharedAs<FolderListScreen>()));
     startSpinner();
     m_listingClient->loadMetadata(dropboxFolder());
@@ -228,6 +229,11 @@ void FolderListScreen::restClientLoadMetadataFailedWithError(dropbox::DBRestClie
 bool FolderListScreen::skyDriveSignedIn() {
     const auto& client = m_objAppdel->liveClient();
     return client && client->session();
+}
+
+bool FolderListScreen::skyDriveListedUnderPresentSignIn() const {
+    return platform::net::OAuth2Session::signInStoredIn(platform::clouds::live::LiveConnectClient::kKeychainItem) ==
+           m_listedUnder.skyDrive;
 }
 
 void FolderListScreen::listSkyDrive() {
@@ -325,13 +331,14 @@ void FolderListScreen::createCloudFolder(const std::string& name) {
                 showAlert("No SkyDrive Account", "please setup a SkyDrive account.", "Ok");
                 return;
             }
+            if (!skyDriveListedUnderPresentSignIn()) return skyDriveRequestFailed(kSkyDriveCreateFolderState);
             const std::string parent = m_skyDriveFolderId.empty() ? std::string("me/skydrive") : m_skyDriveFolderId;
             client->postWithPath(parent, {{"name", name}, {"description", "New Folder"}, {"type", "folder"}},
-                                 sharedAs<FolderListScreen>(), "Create_Folder");
+                                 sharedAs<FolderListScreen>(), kSkyDriveCreateFolderState);
             return;
         }
         case Storage::GoogleDrive: {
-            auto worker = CreateGDriveFolder::create();
+            auto worker = CreateGDriveFolder::createUnder(m_listedUnder.googleDrive);
             worker->setGDriveFolderDelegate(std::static_pointer_cast<GoogleDriveNewFolder>(sharedAs<FolderListScreen>()));
             worker->createFolderInParentFolderWithNewFolderName(m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID,
                                                                 name);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kDropboxFailureMessage = "File loading failed";
 constexpr const char* kPleaseWait = "Please wait...";
-constexpr const char* kSkyDrivePreviewState = "file_to_Preview";
 constexpr const char* kGoogleDrivePreviewOperation = "QuickLookFromMain";
 
 }  // namespace
@@ -125,6 +124,7 @@ void FolderListScreen::previewSkyDriveFile(const ItemRecord& record, const std::
         showAlert("Message", kDropboxFailureMessage, "OK");
         return;
     }
+    if (!skyDriveListedUnderPresentSignIn()) return skyDriveRequestFailed(kSkyDrivePreviewState);
     const auto& box = m_level.previewBox;
     showPreviewBox(box.skyDriveTitled ? kPleaseWait : "", box.skyDriveMessage ? kPleaseWait : "", box.skyDriveBar);
     auto operation = client->downloadFromPathToFile(identifier + "/content", download.value().file,
@@ -160,7 +160,7 @@ void FolderListScreen::previewGoogleDriveFile(const ItemRecord& record, int row,
     // The download's progress is counted against the file's byte count.
     if (const auto bytes = captureFile(record, row).driveBytes; !bytes.empty()) m_objAppdel->setGdriveFileDownlableSize(bytes);
     // Kept, so that leaving the screen can stop it.
-    m_googleDrivePreview = CreateGDriveFolder::create();
+    m_googleDrivePreview = CreateGDriveFolder::createUnder(m_listedUnder.googleDrive);
     m_googleDrivePreview->downloadFileWithFileUrlWithFileNameForOperationNameSaveIntoSpecialPath(
         valueOf(record, "downloadUrl"), name, kGoogleDrivePreviewOperation, "");
 }

@@ -7,26 +7,12 @@
 
 namespace live = platform::clouds::live;
 
-namespace {
-
-constexpr const char* kCreateFolderState = "Create_Folder";
-constexpr const char* kPreviewState = "file_to_Preview";
-
-// What a failed SkyDrive request says, by what it was for.
-const char* failureMessage(const std::string& userState) {
-    if (userState == kCreateFolderState) return "Folder creation failed";
-    if (userState == kPreviewState) return "File loading failed";
-    return "Operation failed";
-}
-
-}  // namespace
-
 void FolderListScreen::liveOperationSucceeded(live::LiveOperation& operation) {
     if (m_leftStack) return;
     stopSpinner();
-    if (operation.userState == kCreateFolderState) {
+    if (operation.userState == kSkyDriveCreateFolderState) {
         appendCreatedSkyDriveFolder(operation);
-    } else if (operation.userState == kPreviewState) {
+    } else if (operation.userState == kSkyDrivePreviewState) {
         skyDrivePreviewArrived(operation);
     }
 }
@@ -51,6 +37,15 @@ void FolderListScreen::liveOperationFailed(const live::LiveError&, live::LiveOpe
         // The person already closed its box; a cancelled download has nothing more to say.
         if (cancelled) return;
     }
+    skyDriveRequestFailed(operation.userState);
+}
+
+// What a failed SkyDrive request says, by what it was for.
+void FolderListScreen::skyDriveRequestFailed(const std::string& userState) {
+    stopSpinner();
     closeProgressBox();
-    showAlert("Message", failureMessage(operation.userState), "OK");
+    const char* message = userState == kSkyDriveCreateFolderState ? "Folder creation failed"
+                          : userState == kSkyDrivePreviewState     ? "File loading failed"
+                                                                   : "Operation failed";
+    showAlert("Message", message, "OK");
 }

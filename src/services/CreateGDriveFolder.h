@@ -35,6 +35,13 @@ public:
     static std::shared_ptr<CreateGDriveFolder> create() {
         return std::shared_ptr<CreateGDriveFolder>(new CreateGDriveFolder);
     }
+    // A worker whose requests belong to `signIn`, the sign-in the listing it acts on was read under:
+    // once the account is signed out or signed in again, they fail as signed-out requests do.
+    static std::shared_ptr<CreateGDriveFolder> createUnder(platform::net::SignIn signIn) {
+        auto worker = create();
+        worker->m_drive = SharedDriveService(std::move(signIn));
+        return worker;
+    }
 
     const std::shared_ptr<GoogleDriveNewFolder>& gDriveFolderDelegate() const { return m_delegate; }
     void setGDriveFolderDelegate(std::shared_ptr<GoogleDriveNewFolder> delegate) { m_delegate = std::move(delegate); }

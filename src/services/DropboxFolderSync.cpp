@@ -78,7 +78,7 @@ bool sameDeviceFolder(const SyncPairIdentity& a, const SyncPairIdentity& b) {
 void DropboxFolderSync::doSync() {
     if (m_phase != Phase::Created) return;
     auto session = DBSession::sharedSession();
-    if (!session || !session->isLinked()) {
+    if (!session || !session->isLinked() || (m_givenSignIn && *m_givenSignIn != session->signIn())) {
         finish(kNotLinkedMessage);
         return;
     }

@@ -53,6 +53,9 @@ public:
     // Set, the run goes on only while the registry still pairs that folder with the Dropbox folder; a
     // first fill (isDownloadingFiles) fills it before any pair is made.
     void setLocalFolder(std::filesystem::path folder) { m_localFolder = std::move(folder); }
+    // The sign-in the run belongs to, when not the one Dropbox holds at its start: a first fill of a
+    // folder chosen from a listing runs only under the sign-in that listing was read under.
+    void setSignIn(platform::net::SignIn signIn) { m_givenSignIn = std::move(signIn); }
 
     void doSync();
     // Forgets which items were in sync, so that the next run treats every item as never synced.
@@ -206,6 +209,7 @@ private:
     std::shared_ptr<platform::clouds::dropbox::DBSession> m_session;
     // The sign-in the run began under; every client of the run sends only while Dropbox still holds it.
     platform::net::SignIn m_signIn;
+    std::optional<platform::net::SignIn> m_givenSignIn;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_client;  // the listings'
 
     int m_pass = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/DeviceItemState.h"
 #include "state/AppProtocols.h"
+#include "state/CloudSignIns.h"
 #include "state/Storage.h"
 
 namespace platform::media {
@@ -41,6 +42,11 @@ struct TransferHandOver {
     Storage source = Storage::Device;
     std::string sourceFolder;
     std::vector<TransferItem> items;
+    // The sign-ins the listing the items were chosen from was read under: the work on them belongs to
+    // the source's, and fails as signed-out work does once that account was signed out or signed in
+    // again meanwhile, so that it never takes the same names in another account. None for items not
+    // chosen from a cloud listing.
+    std::optional<CloudSignIns> listedUnder;
     // The photo copy's chosen assets.
     std::vector<std::shared_ptr<platform::media::PhotoAsset>> photos;
     // "" (copy or move), "fromSyncDropBoxFolder" (sync attach) or "uploadAlbumPhotoOperation" (photo copy).

@@ -114,6 +114,10 @@ private:
     void confirmTransfer();
     void askNextClash();
     void startTransfer();
+    // Those of now, but for the source's account the sign-in its listing was read under: items
+    // chosen from a listing of an account signed out or in again since are not reached, and the
+    // same names in the account of now are never taken for them.
+    CloudSignIns runSignIns() const;
     bool askTurnOffForRemovedSyncedFolders(bool move);
     void transferProgressed(double fraction, const std::string& itemName);
     void transferEnded(const TransferRun::Outcome& outcome);

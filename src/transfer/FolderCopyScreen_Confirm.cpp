@@ -95,6 +95,11 @@ void FolderCopyScreen::askNextClash() {
     m_replaceQuestion->show();
 }
 
+CloudSignIns FolderCopyScreen::runSignIns() const {
+    const CloudSignIns now = CloudSignIns::current();
+    return m_handOver.listedUnder ? now.withListingOf(m_handOver.source, *m_handOver.listedUnder) : now;
+}
+
 void FolderCopyScreen::startTransfer() {
     const bool move = m_buttonCopy->currentTitle() == "Move Here";
     if (askTurnOffForRemovedSyncedFolders(move)) {
@@ -105,7 +110,7 @@ void FolderCopyScreen::startTransfer() {
     }
     m_runDestination = *m_pendingDestination;
     m_run = TransferRun::create(std::move(m_pendingItems), *m_pendingDestination,
-                                move ? TransferRun::Kind::Move : TransferRun::Kind::Copy);
+                                move ? TransferRun::Kind::Move : TransferRun::Kind::Copy, runSignIns());
     m_pendingItems.clear();
     m_pendingClashes.clear();
     m_pendingDestination.reset();

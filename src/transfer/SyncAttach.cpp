@@ -23,7 +23,9 @@ std::string inQuotes(const std::string& name) { return "\"" + platform::foundati
 
 }  // namespace
 
-std::shared_ptr<SyncAttach> SyncAttach::create(Pair pair) { return std::shared_ptr<SyncAttach>(new SyncAttach(std::move(pair))); }
+std::shared_ptr<SyncAttach> SyncAttach::create(Pair pair, platform::net::SignIn dropboxSignIn) {
+    return std::shared_ptr<SyncAttach>(new SyncAttach(std::move(pair), std::move(dropboxSignIn)));
+}
 
 std::string SyncAttach::deviceFolder() const {
     const auto slash = m_pair.dropboxPath.find_last_of('/');
@@ -96,6 +98,7 @@ void SyncAttach::beginSync() {
     m_syncer = DropboxFolderSync::create();
     m_syncer->setIsComingFromRightViewController(true);
     m_syncer->setIsDownloadingFiles(true);
+    m_syncer->setSignIn(m_dropboxSignIn);
     m_syncer->setLocalFolder(documentsFolder(m_record.folder) / m_record.arrivingName());
     m_syncer->setDelegate(weak_from_this());
     m_syncer->doSync();

@@ -37,7 +37,9 @@ public:
     };
     using Finished = std::function<void(const Outcome&)>;
 
-    static std::shared_ptr<SyncAttach> create(Pair pair);
+    // `dropboxSignIn`: the sign-in the Dropbox folder's listing was read under; the first run fails
+    // as an unlinked one does once Dropbox no longer holds it.
+    static std::shared_ptr<SyncAttach> create(Pair pair, platform::net::SignIn dropboxSignIn);
     // The device folder the copy goes to, below Documents.
     std::string deviceFolder() const;
     void start(Finished finished);
@@ -49,7 +51,8 @@ public:
     static void forgetStoppedRuns();
 
 private:
-    explicit SyncAttach(Pair pair) : m_pair(std::move(pair)) {}
+    SyncAttach(Pair pair, platform::net::SignIn dropboxSignIn)
+        : m_pair(std::move(pair)), m_dropboxSignIn(std::move(dropboxSignIn)) {}
 
     void beginSync();
     void refuseChosenFolder(const platform::foundation::Error& error);
@@ -61,6 +64,7 @@ private:
     void end(Outcome outcome);
 
     Pair m_pair;
+    platform::net::SignIn m_dropboxSignIn;
     ReplaceRecord m_record;
     std::shared_ptr<StorageRequests> m_requests;
     std::shared_ptr<DropboxFolderSync> m_syncer;

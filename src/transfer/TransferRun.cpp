@@ -39,12 +39,13 @@ std::string nameTakenNote(const ReplaceRecord& record, TransferRun::Kind kind) {
 
 }  // namespace
 
-std::shared_ptr<TransferRun> TransferRun::create(std::vector<Item> items, FolderAddress destination, Kind kind) {
-    return std::shared_ptr<TransferRun>(new TransferRun(std::move(items), std::move(destination), kind));
+std::shared_ptr<TransferRun> TransferRun::create(std::vector<Item> items, FolderAddress destination, Kind kind,
+                                                 CloudSignIns signIns) {
+    return std::shared_ptr<TransferRun>(new TransferRun(std::move(items), std::move(destination), kind, std::move(signIns)));
 }
 
-TransferRun::TransferRun(std::vector<Item> items, FolderAddress destination, Kind kind)
-    : m_items(std::move(items)), m_destination(std::move(destination)), m_kind(kind) {}
+TransferRun::TransferRun(std::vector<Item> items, FolderAddress destination, Kind kind, CloudSignIns signIns)
+    : m_items(std::move(items)), m_destination(std::move(destination)), m_kind(kind), m_signIns(std::move(signIns)) {}
 
 TransferRun::~TransferRun() {
     m_letGoAtEnd.cancel();

@@ -77,7 +77,9 @@ public:
     // After a cancel: what could not be put back as it was (empty when nothing).
     using Settled = std::function<void(const std::vector<std::string>& notes)>;
 
-    static std::shared_ptr<TransferRun> create(std::vector<Item> items, FolderAddress destination, Kind kind);
+    // `signIns`: those the run's requests belong to (by default those of its start).
+    static std::shared_ptr<TransferRun> create(std::vector<Item> items, FolderAddress destination, Kind kind,
+                                               CloudSignIns signIns = CloudSignIns::current());
     ~TransferRun();
 
     void start(Progress progress, Finished finished);
@@ -91,7 +93,7 @@ private:
     enum class Phase { Ready, Running, Restoring, Ended };
     using Next = std::function<void()>;
 
-    TransferRun(std::vector<Item> items, FolderAddress destination, Kind kind);
+    TransferRun(std::vector<Item> items, FolderAddress destination, Kind kind, CloudSignIns signIns);
 
     void nextItem();
     void replaceThenSend(const Item& item);
@@ -185,7 +187,7 @@ private:
     Kind m_kind;
     // The sign-ins the run began under: every request of the run, its files' and its clean-up's
     // included, belongs to them, so nothing of it goes on once an account is signed in again.
-    CloudSignIns m_signIns = CloudSignIns::current();
+    CloudSignIns m_signIns;
     Phase m_phase = Phase::Ready;
     std::size_t m_index = 0;
     // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).

@@ -47,6 +47,7 @@ CloudEmulator::CloudEmulator(std::filesystem::path root) : m_root(std::move(root
 void CloudEmulator::mount(std::string prefix, std::shared_ptr<EmulatorService> service) {
     std::lock_guard lock(m_mountsMutex);
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    std::erase_if(m_mounts, [&prefix](const Mount& mount) { return mount.prefix == prefix; });
     m_mounts.push_back({std::move(prefix), std::move(service)});
 }
 

@@ -27,7 +27,8 @@ public:
     explicit CloudEmulator(std::filesystem::path root);
 
     // `prefix` is "/dropbox", "/graph" or "/gdrive"; a request whose path starts with it (followed by
-    // "/" or nothing) goes to `service` with the prefix stripped.
+    // "/" or nothing) goes to `service` with the prefix stripped. A service mounted again at a prefix
+    // takes the place of the one before: another account of that service is signed in to from then on.
     void mount(std::string prefix, std::shared_ptr<EmulatorService> service);
 
     // `request.path` and `request.baseUrl` carry the full path and the server's origin; the service

@@ -55,8 +55,8 @@ struct GraphService::Address {
     std::string action;             // "", "children", "content", "copy", "createLink", "createUploadSession"
 };
 
-GraphService::GraphService(fs::path serviceRoot)
-    : m_store(serviceRoot),
+GraphService::GraphService(fs::path serviceRoot, std::string itemIdPrefix)
+    : m_store(serviceRoot, std::move(itemIdPrefix)),
       m_sharingDrive(serviceRoot / "drives" / kSharingDriveId, kSharingIdPrefix),
       m_authority(m_store),
       m_now([] { return std::chrono::system_clock::now(); }) {}

@@ -55,7 +55,10 @@ namespace cloud_emulator {
 // the process, as the real ones expire. Every call is serialised by one lock.
 class GraphService : public EmulatorService {
 public:
-    explicit GraphService(std::filesystem::path serviceRoot);
+    // `itemIdPrefix` begins the ids of the drive's items: another account's drive is given its own, as
+    // the service's ids of two accounts never meet.
+    explicit GraphService(std::filesystem::path serviceRoot, std::string itemIdPrefix = kOwnItemIdPrefix);
+    static constexpr const char* kOwnItemIdPrefix = "0A1B2C3D4E5F6071!";
 
     EmulatorResponse handle(const EmulatorRequest& request) override;
 

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "state/AppDelegate.h"
-#include "platform/clouds/live/LiveConnectClient.h"
 #include "services/CreateGDriveFolderFixture.h"
 #include "services/FolderContentOfGDrive.h"
 #include "services/GDriveUpload.h"
@@ -21,8 +20,8 @@ enum class StopWaitingOn { CloudAnswer, TokenRefresh };
 
 class ProgramEndWhileWaitingTest;
 
-// One worker that keeps itself alive through its request until the answer: started, and let go of by
-// whoever started it, it answers the worker to watch.
+// One worker that keeps itself alive through its request until the answer: `start` starts it and lets
+// go of it, as a screen does, and gives back the worker to watch.
 struct WaitingWorkerCase {
     const char* name;
     bool skyDrive;
@@ -51,18 +50,10 @@ protected:
         writeDeviceFile(m_deviceFolder / "a.txt", std::string(200000, 'a'));
         m_driveFolder = makeFolder("Dest").identifier;
         if (!skyDrive) return;
-        linkSkyDriveClient();
+        ASSERT_NO_FATAL_FAILURE(linkSkyDriveClient());
         const auto made = graph->addFolder(graph->rootId(), "R");
         ASSERT_TRUE(made.ok());
         m_skyDriveFolder = made.value();
-    }
-    void linkSkyDriveClient() {
-        linkSkyDrive();
-        auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
-            kLiveClientId, {"wl.signin", "wl.basic", "wl.skydrive_update"}, nullptr, "");
-        ASSERT_TRUE(client.ok()) << client.error().message;
-        AppDelegate::shared().setLiveClient(client.value());
-        env.runUntilIdle();
     }
     // Every later request of the clouds, or every token request, is held far beyond the test.
     void holdWhatTheWorkerWaitsOn(StopWaitingOn wait) {

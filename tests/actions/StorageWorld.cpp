@@ -2,9 +2,7 @@
 
 #include "actions/DestinationFolders.h"
 
-#include "state/AppDelegate.h"
 #include "actions/StorageRequests.h"
-#include "platform/clouds/live/LiveConnectClient.h"
 
 namespace velt::testing {
 
@@ -19,13 +17,8 @@ void StorageWorld::useNames(std::string fileName, std::string inboxName) {
 
 void StorageWorld::linkAll() {
     linkDropbox();
-    linkSkyDrive();
     linkGoogleDrive();
-    auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
-        kLiveClientId, {"wl.signin", "wl.basic", "wl.skydrive_update"}, nullptr, "");
-    ASSERT_TRUE(client.ok()) << client.error().message;
-    AppDelegate::shared().setLiveClient(client.value());
-    env.runUntilIdle();
+    linkSkyDriveClient();
 }
 
 FileAddress StorageWorld::placeSource(Storage storage, const std::string& bytes) {

@@ -10,7 +10,6 @@
 #include "levels/FolderLevelClasses.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/gdrive/GDriveService.h"
-#include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/net/CloudSettings.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/Reachability.h"
@@ -109,14 +108,7 @@ void RootBrowserFixture::craftArchive(const std::filesystem::path& path,
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-void RootBrowserFixture::signInToSkyDrive() {
-    linkSkyDrive();
-    auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
-        kLiveClientId, {"wl.signin", "wl.basic", "wl.skydrive_update"}, nullptr, "");
-    ASSERT_TRUE(client.ok()) << client.error().message;
-    AppDelegate::shared().setLiveClient(client.value());
-    env.runUntilIdle();
-}
+void RootBrowserFixture::signInToSkyDrive() { linkSkyDriveClient(); }
 
 namespace {
 

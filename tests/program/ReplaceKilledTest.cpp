@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "EmulatedCloudHome.h"
 #include "PageDriver.h"
 #include "ProgramProcess.h"
 #include "platform/foundation/Json.h"
@@ -56,16 +55,6 @@ Tree oldTree() {
     return {{"old.txt", "the old tree\n"}, {"inner/old-deep.txt", "deep in the old tree\n"}, {"keep/kept.txt", "kept\n"}};
 }
 
-void writeText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every file below `folder` by its path below it; an empty folder as "<path>/".
 Tree treeAt(const fs::path& folder) {
     Tree tree;
@@ -83,26 +72,13 @@ Tree treeAt(const fs::path& folder) {
     return tree;
 }
 
-std::string hexOf(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 0x0F];
-    }
-    return out;
-}
-
 // A home whose Dropbox and Google Drive are signed in to the emulated clouds, as a person's would be
 // after the sign-in, with the new tree at the source and the old one at the destination.
 class KilledReplaceHome {
 public:
     KilledReplaceHome(fs::path home, const Direction& direction) : m_home(std::move(home)), m_direction(direction) {
-        const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
-                                 .count();
-        signIn("VeltFiles: Dropbox", "sl.killed-replace", emulator() / "dropbox" / "state" / "tokens.json", expires);
-        signIn("VeltFiles: Google Drive", "ya29.killed-replace", emulator() / "gdrive" / "oauth.json", expires);
+        signInToEmulatedCloud(m_home, "VeltFiles: Dropbox", "sl.killed-replace", emulator() / "dropbox" / "state" / "tokens.json");
+        signInToEmulatedCloud(m_home, "VeltFiles: Google Drive", "ya29.killed-replace", emulator() / "gdrive" / "oauth.json");
         fs::create_directories(emulator() / "dropbox" / "files");
         fs::create_directories(m_home / "Documents");
         json driveItems = json::array({folderItem("seedroot", "My Drive", "")});
@@ -153,22 +129,9 @@ public:
             if (entry.path().filename().string().find(".arriving-") != std::string::npos) return true;
         return false;
     }
-    // Holds every request of the program's emulated clouds whose path holds `path` for ten minutes; the
-    // clouds' address is in the program's log once it has printed its page's.
-    ::testing::AssertionResult holdRequests(const std::string& path) const {
-        const std::string log = readText(m_home / "Library" / "Logs" / "velt-files.log");
-        const std::string marker = "clouds emulated at http://127.0.0.1:";
-        const auto at = log.find(marker);
-        if (at == std::string::npos) return ::testing::AssertionFailure() << "no address of the clouds in the log";
-        httplib::Client clouds("127.0.0.1", std::stoi(log.substr(at + marker.size())));
-        const auto answer = clouds.Post("/_control/faults", json{{"action", "hold"}, {"path", path}, {"count", 1000}, {"seconds", 600}}.dump(),
-                                        "application/json");
-        if (!answer || answer->status != 204) return ::testing::AssertionFailure() << "the clouds refused the hold";
-        return ::testing::AssertionSuccess();
-    }
 
 private:
-    fs::path emulator() const { return m_home / "Library" / "Application Support" / "cloud-emulator"; }
+    fs::path emulator() const { return emulatedCloudsIn(m_home); }
     fs::path sourceFolder() const {
         return m_direction.source == Place::Device ? m_home / "Documents" / "Shared" : emulator() / "dropbox" / "files" / "Shared";
     }
@@ -180,14 +143,6 @@ private:
                 {"createdTime", "2026-01-01T00:00:00.000Z"},
                 {"modifiedTime", "2026-01-01T00:00:00.000Z"}};
     }
-    void signIn(const std::string& item, const std::string& token, const fs::path& serviceTokens, std::int64_t expires) {
-        writeText(serviceTokens, json{{"access", {{token, expires}}}, {"refresh", json::object()}}.dump());
-        const fs::path keychain = m_home / "Library" / "Keychain";
-        writeText(keychain / ("item-" + hexOf(item)), json{{"access_token", token}, {"refresh_token", ""}, {"expires_at", expires}}.dump());
-        fs::permissions(keychain, fs::perms::owner_all, fs::perm_options::replace);
-        fs::permissions(keychain / ("item-" + hexOf(item)), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    }
-
     fs::path m_home;
     Direction m_direction;
 };
@@ -309,7 +264,7 @@ TEST_P(ReplaceKilledTest, AStopWhileFilesAreOnTheirWayEndsCleanlyAndLeavesTheRep
     {
         ProgramProcess program(home.home(), root, {"--clouds", "emulated"});
         ASSERT_TRUE(program.waitForPageAddress(kReplaceLimit)) << program.errors();
-        ASSERT_TRUE(home.holdRequests(direction.carriesFile));
+        ASSERT_TRUE(holdEmulatedRequests(home.home(), direction.carriesFile));
         ASSERT_NO_FATAL_FAILURE(startReplace(program, direction));
         const auto deadline = std::chrono::steady_clock::now() + kReplaceLimit;
         while (!home.newTreeGrowing()) {

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "state/AppDelegate.h"
-#include "platform/clouds/live/LiveConnectClient.h"
 #include "services/SkyDriveFolderContent.h"
 #include "support/AppTestFixture.h"
 
@@ -23,14 +21,7 @@ public:
 
 class SkyDriveFolderContentTest : public velt::testing::AppTestFixture {
 protected:
-    void signIn() {
-        linkSkyDrive();
-        auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
-            kLiveClientId, {"wl.signin", "wl.basic", "wl.skydrive_update"}, nullptr, "");
-        ASSERT_TRUE(client.ok()) << client.error().message;
-        AppDelegate::shared().setLiveClient(client.value());
-        env.runUntilIdle();
-    }
+    void signIn() { linkSkyDriveClient(); }
 
     std::shared_ptr<SkyDriveRecorder> list(const std::string& path) {
         auto recorder = std::make_shared<SkyDriveRecorder>();

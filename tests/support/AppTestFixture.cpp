@@ -117,6 +117,15 @@ void AppTestFixture::linkSkyDrive() {
     ASSERT_TRUE(env.defaults().setBool(true, user_default_keys::kLogin).ok());
 }
 
+void AppTestFixture::linkSkyDriveClient() {
+    linkSkyDrive();
+    auto client = platform::clouds::live::LiveConnectClient::initWithClientIdScopesDelegateUserState(
+        kLiveClientId, {"wl.signin", "wl.basic", "wl.skydrive_update"}, nullptr, "");
+    ASSERT_TRUE(client.ok()) << client.error().message;
+    AppDelegate::shared().setLiveClient(client.value());
+    env.runUntilIdle();
+}
+
 void AppTestFixture::linkGoogleDrive() {
     using platform::clouds::gdrive::GoogleSignIn;
     bool finished = false;

@@ -45,6 +45,8 @@ protected:
     void linkDropbox();
     // The keychain tokens and the user default "Login" = YES.
     void linkSkyDrive();
+    // linkSkyDrive(), and the application's Live client made on those tokens, as a start finds them.
+    void linkSkyDriveClient();
     // The whole consent flow against the emulator, which leaves the keychain item written.
     void linkGoogleDrive();
     // Drive sends its bearer token only over HTTPS or to a loopback address, so a test that makes

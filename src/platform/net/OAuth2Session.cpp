@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <utility>
+
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Log.h"
@@ -296,6 +298,13 @@ void OAuth2Session::accessToken(std::function<void(Result<std::string>)> done) {
 void OAuth2Session::refresh(std::function<void(Status)> done) {
     m_refreshWaiters.push_back(std::move(done));
     if (m_refreshWaiters.size() > 1) return;  // one request answers every caller
+    // The waiters keep this session, and what waits on them, until the answer: once the program
+    // ends none comes, so they are let go of then, unanswered.
+    m_refreshLetGoAtEnd = RunLoop::main().postAtShutDown(
+        [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) self->letGoOfRefreshAtProgramEnd();
+        },
+        "oauth refresh at the end");
 
     const auto current = tokens();
     if (!current || current->refreshToken.empty()) {
@@ -328,11 +337,17 @@ void OAuth2Session::refresh(std::function<void(Status)> done) {
 }
 
 void OAuth2Session::finishRefresh(const Status& status) {
+    m_refreshLetGoAtEnd.cancel();
     foundation::log("Token refresh for " + m_config.keychainItem +
                     (status.ok() ? std::string(" completed") : " failed: " + status.error().message));
     auto waiters = std::move(m_refreshWaiters);
     m_refreshWaiters.clear();
     for (auto& waiter : waiters) waiter(status);
+}
+
+void OAuth2Session::letGoOfRefreshAtProgramEnd() {
+    if (const auto call = std::exchange(m_refreshCall, nullptr)) call->cancel();
+    const auto unanswered = std::exchange(m_refreshWaiters, {});
 }
 
 Status OAuth2Session::unlink() {

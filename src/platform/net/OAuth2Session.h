@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/net/RequestRunner.h"
 #include "platform/net/Url.h"
@@ -112,12 +113,14 @@ private:
                        std::function<void(foundation::Result<TokenSet>)> done);
     foundation::Status store(const TokenSet& tokens);
     void finishRefresh(const foundation::Status& status);
+    void letGoOfRefreshAtProgramEnd();
 
     OAuth2Config m_config;
     std::shared_ptr<HttpTransport> m_transport;
     std::optional<Pending> m_pending;
     std::vector<std::function<void(foundation::Status)>> m_refreshWaiters;
     std::shared_ptr<HttpCall> m_refreshCall;
+    foundation::TaskHandle m_refreshLetGoAtEnd;
 };
 
 }  // namespace platform::net

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "state/CloudSignIns.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -62,7 +63,9 @@ void SyncAttach::start(Finished finished) {
     if (!StorageRequests::confirmsFolder(chosen)) return beginSync();
     // A folder renamed, moved or deleted since it was listed, or another made in its place, is not
     // the one the person chose: nothing of it is copied or attached.
-    m_requests = StorageRequests::create();
+    CloudSignIns signIns = CloudSignIns::current();
+    signIns.dropbox = m_dropboxSignIn;
+    m_requests = StorageRequests::create(signIns);
     m_requests->confirmFolder(chosen, [self = shared_from_this()](platform::foundation::Status stands) {
         if (stands.ok()) return self->beginSync();
         self->refuseChosenFolder(stands.error());

@@ -32,8 +32,10 @@ struct Followed {
 };
 
 Followed& followed() {
-    static Followed registry;
-    return registry;
+    // Never destroyed: a transport held by a static (a shared Drive client) may let go of a file still
+    // downloading only as the program exits, after the statics made later than it are gone.
+    static auto* registry = new Followed();
+    return *registry;
 }
 
 std::filesystem::path keyOf(const std::filesystem::path& path) { return path.lexically_normal(); }

@@ -104,6 +104,9 @@ void SyncAttach::beginSync() {
     m_syncer->setSignIn(m_dropboxSignIn);
     m_syncer->setLocalFolder(documentsFolder(m_record.folder) / m_record.arrivingName());
     m_syncer->setDelegate(weak_from_this());
+    // The engine reads its folders from the settings as it starts; a push sync of another pair may
+    // have handed its own over them while the chosen folder was checked.
+    claimEngineFolders();
     m_syncer->doSync();
 }
 

@@ -278,4 +278,26 @@ TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotSt
     }
 }
 
+// While the chosen folder is checked, a push sync of another pair hands its own folders over through
+// the same settings. The first sync still fills from the folder chosen, and only from it.
+TEST_F(FirstSyncTest, APushSyncStartedWhileTheChosenFolderIsCheckedDoesNotChangeWhatIsSyncedHere) {
+    makeDropboxFolder("/Other");
+    putDropboxFile("/Other/other.txt", "another pair's file");
+    TransferItem demo{"Demo", "Demo", "", "", true};
+    keepListed(demo, root(Storage::Dropbox));
+    emulator->faults().delayNext("files/get_metadata", 1, 5);
+    const std::string folder = syncIntoFreshFolder("dst", demo);
+    env.advanceBy(1);
+    env.defaults().setString("/Other", "dropboxSyncPath");
+    env.defaults().setString("/", "attachedLoaclPath");
+    env.advanceBy(300);
+    env.runUntilIdle();
+
+    const std::string said = dismissAlerts();
+    EXPECT_NE(said.find(kSynced), std::string::npos) << said;
+    EXPECT_TRUE(holdsTheWholeTree(folder));
+    EXPECT_FALSE(fs::exists(documents() / folder / "other.txt"));
+    EXPECT_EQ(pairedWith(folder), "/Demo");
+}
+
 }  // namespace velt::testing

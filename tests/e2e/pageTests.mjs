@@ -1137,6 +1137,32 @@ export const tests = {
       }
       await popover.waitFor({ state: "detached", timeout: 15000 });
     }],
+    ["a synced folder deleted from the device list keeps its Dropbox folder when someone added to it there, and names what", async ({ page, velt, artifacts }) => {
+      const copy = path.join(velt.home, "Documents", "Backup", "Velt Demo");
+      const dropboxFolder = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo");
+      writeFileSync(path.join(dropboxFolder, "theirs.txt"), "added on Dropbox by someone else\n");
+      await listStorageUntilShown(page, "iPad", "Backup");
+      await openFolder(page, "Backup", "Velt Demo");
+      const row = await rowNamed(page, "Velt Demo");
+      const box = await row.boundingBox();
+      await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width - 120, box.y + box.height / 2, { steps: 5 });
+      await page.mouse.up();
+      await row.locator(".delete-button").click();
+      const question = alertBox(page).filter({ hasText: "This will delete the folder contents on Dropbox, do you want to Delete anyway?" }).last();
+      await question.waitFor({ state: "visible", timeout: 15000 });
+      await question.locator('[data-role="Button"]', { hasText: /^Yes$/ }).click();
+      const kept = alertBox(page).filter({ hasText: "The Dropbox folder was not deleted: it holds items added or changed on Dropbox since the last sync:" }).last();
+      await kept.waitFor({ state: "visible", timeout: 15000 });
+      assert.ok((await kept.innerText()).includes("/Velt Demo/theirs.txt"), "the alert names what kept the folder");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-synced-delete-kept.png") });
+      await pressAlertButton(page, "OK");
+      await kept.waitFor({ state: "detached", timeout: 15000 });
+      assert.ok(!existsSync(copy), "the device folder went, as the person asked");
+      assert.ok(existsSync(path.join(dropboxFolder, "theirs.txt")), "what was added on Dropbox stayed");
+      assert.ok(existsSync(path.join(dropboxFolder, kFolderFile)), "the Dropbox folder stayed whole");
+    }],
   ],
   "ipad-replace": [
     ["a device folder replacing a Dropbox folder of its name arrives whole and the old one goes; with the upload failing the old one stays untouched", async ({ page, velt, artifacts }) => {

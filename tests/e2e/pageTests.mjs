@@ -356,14 +356,20 @@ async function walkAndMake(page, { storageRow, folder, firstLevelRow, checkTitle
   await rowNamed(page, made);
 }
 
-async function swipeAway(page, name) {
+// Swipes the row `name` to the left, from `from` to `to` points left of its right edge, and taps the
+// delete button the swipe shows.
+async function swipeAndTapDelete(page, name, { from = 20, to = 120 } = {}) {
   const row = await rowNamed(page, name);
   const box = await row.boundingBox();
-  await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
+  await page.mouse.move(box.x + box.width - from, box.y + box.height / 2);
   await page.mouse.down();
-  await page.mouse.move(box.x + box.width - 120, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.move(box.x + box.width - to, box.y + box.height / 2, { steps: 5 });
   await page.mouse.up();
   await row.locator(".delete-button").click();
+}
+
+async function swipeAway(page, name) {
+  await swipeAndTapDelete(page, name);
   await page.locator('#screen [data-role="TableViewCell"]', { hasText: name }).first().waitFor({ state: "detached", timeout: 15000 });
 }
 
@@ -1143,13 +1149,7 @@ export const tests = {
       writeFileSync(path.join(dropboxFolder, "theirs.txt"), "added on Dropbox by someone else\n");
       await listStorageUntilShown(page, "iPad", "Backup");
       await openFolder(page, "Backup", "Velt Demo");
-      const row = await rowNamed(page, "Velt Demo");
-      const box = await row.boundingBox();
-      await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width - 120, box.y + box.height / 2, { steps: 5 });
-      await page.mouse.up();
-      await row.locator(".delete-button").click();
+      await swipeAndTapDelete(page, "Velt Demo");
       const question = alertBox(page).filter({ hasText: "This will delete the folder contents on Dropbox, do you want to Delete anyway?" }).last();
       await question.waitFor({ state: "visible", timeout: 15000 });
       await question.locator('[data-role="Button"]', { hasText: /^Yes$/ }).click();
@@ -1298,14 +1298,8 @@ export const tests = {
       mkdirSync(replaced);
       writeFileSync(path.join(replaced, "inside.txt"), "stored by another device");
 
-      const row = await rowNamed(page, "f2.txt");
-      const box = await row.boundingBox();
       // Begun left of the row's detail button, which takes its own taps.
-      await page.mouse.move(box.x + box.width - 80, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width - 200, box.y + box.height / 2, { steps: 5 });
-      await page.mouse.up();
-      await row.locator(".delete-button").click();
+      await swipeAndTapDelete(page, "f2.txt", { from: 80, to: 200 });
       const message = "f2.txt was changed after this folder was listed, so it was not deleted.";
       const notice = alertBox(page).filter({ hasText: message });
       await notice.first().waitFor({ state: "visible", timeout: 15000 });

@@ -19,12 +19,18 @@ using platform::foundation::NotificationCenter;
 
 namespace {
 
-platform::foundation::Result<fs::path> devicePathOf(const FileAddress& file) {
+platform::foundation::Result<fs::path> deviceFolderOf(const FileAddress& file) {
     const fs::path documents = platform::foundation::AppHome::current().documents();
     const fs::path folder = (documents / file.folder).lexically_normal();
     if (!platform::foundation::isPathInside(documents, folder, true))
         return platform::foundation::Error{"AccessoryScreen", 1, "The folder is outside the device storage."};
-    return platform::foundation::containedChild(folder, file.name);
+    return folder;
+}
+
+platform::foundation::Result<fs::path> devicePathOf(const FileAddress& file) {
+    auto folder = deviceFolderOf(file);
+    if (!folder.ok()) return folder.error();
+    return platform::foundation::containedChild(folder.value(), file.name);
 }
 
 std::optional<media::Bytes> readWhole(const fs::path& path) {
@@ -233,8 +239,9 @@ void AccessoryScreen::deleteFile() {
         }
         if (!status.ok()) return self->showMessage("Error", "error while deleting file");
         const auto storage = item.address.storage;
-        if (auto path = devicePathOf(item.address); storage == Storage::Device && path.ok())
-            recordChangeInAttachedFolder(path.value().parent_path());
+        // The folder counts the change whatever characters the name held: the delete went by its bytes.
+        if (auto folder = deviceFolderOf(item.address); storage == Storage::Device && folder.ok())
+            recordChangeInAttachedFolder(folder.value());
         if (storage == Storage::SkyDrive) self->showMessage("Message", "File deleted successfully");
         // The actions were for the file that is gone.
         self->closePanel();

@@ -172,7 +172,7 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-        return fail("Error", "File loading failed");
+        return fail("Error", "File loading failed", false, std::nullopt, status.error());
     }
     m_fetchedFraction = 1;
     if (!m_storing) storeFrom((m_scratch->path() / kRelayFileName).string());
@@ -212,7 +212,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", "This file was changed on " + std::string(storageTitle(m_destination.storage)) +
                                        " after the folder was listed, so it was not replaced.", true);
-        return fail("Error", "File uploading failed");
+        return fail("Error", "File uploading failed", false, std::nullopt, result.error());
     }
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
 }
@@ -283,11 +283,13 @@ void SingleFileTransfer::failOnDestinationCheck(platform::foundation::Status fou
 }
 
 void SingleFileTransfer::fail(std::string title, std::string message, bool changedSinceListed,
-                              std::optional<DestinationChange> destinationChanged) {
+                              std::optional<DestinationChange> destinationChanged,
+                              std::optional<platform::foundation::Error> clientError) {
     Outcome outcome;
     outcome.result = Result::Failed;
     outcome.title = std::move(title);
     outcome.message = std::move(message);
+    outcome.clientError = std::move(clientError);
     outcome.changedSinceListed = changedSinceListed;
     outcome.destinationChanged = destinationChanged;
     auto finished = std::move(m_finished);

@@ -8,6 +8,7 @@
 #include "actions/FileAddress.h"
 #include "actions/ListedItem.h"
 #include "actions/StorageRequests.h"
+#include "platform/foundation/Error.h"
 #include "state/MovedSourceJournal.h"
 
 class ScratchFolder;
@@ -45,6 +46,8 @@ public:
         // For a failure: the alert that tells the person what happened.
         std::string title;
         std::string message;
+        // For a failure a client reported (the download or the upload refused): what it said.
+        std::optional<platform::foundation::Error> clientError;
         // For a failure: the file was left alone as it changed after it was listed (the message names it).
         bool changedSinceListed = false;
         // For a move that succeeded: empty when the source is gone, else what tells the person that
@@ -129,7 +132,8 @@ private:
     void deleteSource(const std::string& storedName);
     void succeed(const std::string& storedName, std::string sourceStayed = {});
     void fail(std::string title, std::string message, bool changedSinceListed = false,
-              std::optional<DestinationChange> destinationChanged = std::nullopt);
+              std::optional<DestinationChange> destinationChanged = std::nullopt,
+              std::optional<platform::foundation::Error> clientError = std::nullopt);
     // The folder chosen could not be found standing as listed: before anything was sent, or once the
     // file stood there.
     void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);

@@ -72,10 +72,7 @@ Error dropboxFailure(const dropbox::DBError& error) {
 // The device entry a listing showed, by its own bytes: one component of the folder, whatever
 // characters it holds (it was read from the folder, so no cloud or archive made it up).
 Result<fs::path> listedDeviceEntry(const fs::path& folder, const std::string& name) {
-    const bool oneComponent = !name.empty() && name != "." && name != ".." &&
-                              name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
-    if (!oneComponent) return failure("\"" + platform::foundation::displayableName(name) + "\" is not an item of this folder.");
-    return folder / name;
+    return platform::foundation::listedEntryPath(folder, name);
 }
 
 bool isSkyDriveRootAlias(const std::string& folder) { return folder.empty() || folder == "me/skydrive"; }
@@ -672,7 +669,9 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish) {
 }
 
 void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish) {
-    auto from = deviceFile(item.address.folder, item.address.name);
+    // The entry goes by its own bytes; the new name, checked above, is one plain name.
+    auto folder = deviceFolder(item.address.folder);
+    auto from = folder.ok() ? listedDeviceEntry(folder.value(), item.address.name) : Result<fs::path>(folder.error());
     auto to = deviceFile(item.address.folder, newName);
     Status status = !from.ok() ? Status(from.error()) : !to.ok() ? Status(to.error()) : Status::success();
     if (status.ok()) {

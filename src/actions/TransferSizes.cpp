@@ -1,10 +1,12 @@
 #include "actions/TransferSizes.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
+#include "services/SkyDriveFolderContent.h"
 
 namespace fs = std::filesystem;
 
@@ -60,12 +62,33 @@ std::optional<std::int64_t> deviceSelectionBytes(const TransferHandOver& handOve
     return total;
 }
 
-BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem& item) {
+std::string sharedSizeText(std::int64_t bytes, std::size_t itemsLeft, SharedSizeUnits units) {
+    constexpr std::int64_t kUnit = 1024;
+    const auto shared = [left = static_cast<std::int64_t>(std::max<std::size_t>(itemsLeft, 1))](std::int64_t whole) {
+        return std::to_string(whole / left);
+    };
+    if (bytes < kUnit) return shared(bytes) + "/bytes";
+    const std::int64_t kilo = bytes / kUnit;
+    if (kilo < kUnit) return shared(kilo) + "." + std::to_string(bytes % kUnit) + "/KB";
+    const std::int64_t mega = kilo / kUnit;
+    if (mega < kUnit || units == SharedSizeUnits::UpToMegabytes)
+        return shared(mega) + "." + std::to_string(kilo % kUnit) + "/MB";
+    return shared(mega / kUnit) + "." + std::to_string(mega % kUnit) + "/GB";
+}
+
+BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem& item, Storage destination,
+                            std::size_t itemsLeft) {
     if (handOver.source == Storage::Device) {
         const auto bytes = deviceItemBytes(handOver, item);
-        return {bytes ? fileSizeText(*bytes) : std::string(), {}};
+        if (!bytes) return {};
+        if (destination == Storage::SkyDrive) return {sharedSizeText(*bytes, itemsLeft, SharedSizeUnits::UpToGigabytes), {}};
+        return {fileSizeText(*bytes), {}};
     }
     if (item.isFolder || item.sizeText.empty()) return {};
     if (handOver.source == Storage::GoogleDrive) return {item.sizeText.substr(0, item.sizeText.find(' ')), {}};
+    if (handOver.source == Storage::SkyDrive && destination == Storage::Device) {
+        const auto bytes = SkyDriveFolderContent::bytesOfSizeText(item.sizeText);
+        if (bytes) return {sharedSizeText(*bytes, itemsLeft, SharedSizeUnits::UpToMegabytes), {}};
+    }
     return {{}, item.sizeText};
 }

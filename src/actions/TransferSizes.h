@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,12 +19,23 @@ std::string totalSizeText(std::int64_t bytes);
 // the device or cannot be read, since a total that is not the run's own would mislead.
 std::optional<std::int64_t> deviceSelectionBytes(const TransferHandOver& handOver);
 
-// What the banner reads while one item of a hand-over goes: a device item's bytes as a file's size
-// text; a Google Drive file's size text as its row gives it ("12.345/KB"); a Dropbox or SkyDrive
-// file's row text ("12.34 KB modified ..."). Empty texts for what has no size to show (a cloud folder).
+// The size text of a file of a SkyDrive run with `itemsLeft` items still to go, the one in hand
+// included: only the whole units are divided among them, the part after the dot stays the plain
+// remainder in the next lower unit (1536 bytes with two left give "0.512/KB"). A download's text goes
+// no higher than megabytes, an upload's to gigabytes.
+enum class SharedSizeUnits { UpToMegabytes, UpToGigabytes };
+std::string sharedSizeText(std::int64_t bytes, std::size_t itemsLeft, SharedSizeUnits units);
+
+// What the banner reads while one item of a hand-over goes into `destination`, with `itemsLeft`
+// items still to go (the one in hand included): a device item's bytes as a file's size text, shared
+// among the items left when it goes up to SkyDrive; a SkyDrive file coming down to the device, the
+// size its row gives, shared the same way; a Google Drive file's size text as its row gives it
+// ("12.345/KB"); any other cloud file's row text ("12.34 KB modified ..."). Empty texts for what has
+// no size to show (a cloud folder).
 struct BannerSizes {
     std::string downlabelFileSize;
     std::string folderFilseSize;
     bool empty() const { return downlabelFileSize.empty() && folderFilseSize.empty(); }
 };
-BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem& item);
+BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem& item, Storage destination,
+                            std::size_t itemsLeft);

@@ -105,9 +105,12 @@ void FolderListScreen::startUnzip() {
 void FolderListScreen::unZipOperation() {
     closeProgressBox();
     const std::string fileName = m_unzipArchiveName;
+    // The archive's name as a person may read it: a control character or bytes that are no UTF-8,
+    // which only something from outside could have put there, are spelled out rather than drawn.
+    const std::string shownName = platform::foundation::displayableName(fileName);
     auto folder = localFolder();
     if (!folder) {
-        showAlert("Message", fileName + " was not unzipped: " + folder.error().message, "OK");
+        showAlert("Message", shownName + " was not unzipped: " + folder.error().message, "OK");
         return;
     }
     const auto parts = splitAtDots(fileName);
@@ -122,7 +125,7 @@ void FolderListScreen::unZipOperation() {
     auto archive = platform::foundation::containedChild(folder.value(), fileName);
     auto named = platform::foundation::containedChild(folder.value(), baseName);
     if (!archive || (intoNamedFolder && !named)) {
-        showAlert("Message", fileName + " was not unzipped: " + (archive ? named.error() : archive.error()).message, "OK");
+        showAlert("Message", shownName + " was not unzipped: " + (archive ? named.error() : archive.error()).message, "OK");
         return;
     }
     const fs::path target = intoNamedFolder ? named.value() : folder.value();
@@ -132,7 +135,7 @@ void FolderListScreen::unZipOperation() {
     const auto standing = fs::symlink_status(target, statError);
     if (intoNamedFolder && fs::exists(standing) && !fs::is_directory(standing)) {
         showAlert("Message",
-                  fileName + " was not unzipped: its content goes into a folder named \"" + baseName +
+                  shownName + " was not unzipped: its content goes into a folder named \"" + baseName +
                       "\", and a file of that name is in the way here. Rename or move that file, then unzip again.",
                   "OK");
         return;
@@ -155,7 +158,7 @@ void FolderListScreen::unZipOperation() {
     reader.close();
     if (!extracted) {
         log("unzip failed: " + extracted.error().message);
-        showAlert("Message", unzipFailureText(fileName, extracted.error()), "OK");
+        showAlert("Message", unzipFailureText(shownName, extracted.error()), "OK");
         relistWhenShown();
         return;
     }

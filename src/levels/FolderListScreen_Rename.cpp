@@ -46,14 +46,9 @@ void FolderListScreen::renameFile(ui::GestureRecognizer& recognizer) {
 
 bool FolderListScreen::renameLocalItem(const ItemRecord& record, int row) {
     const ListedItem item = listedRow(record, row);
-    // A row without a name must never become a rename of the folder shown itself.
+    // A row without a name must never become a rename of the folder shown itself. Any other entry is
+    // renamed by its own bytes, whatever characters it holds; only the new name must be a plain one.
     if (item.name().empty()) return false;
-    // A name Linux allows but no plain path takes (a "\", a control character, bytes that are no
-    // UTF-8) came from outside: it is not renamed here, and the person hears why and what is left.
-    if (auto safe = platform::foundation::safePathComponent(item.name()); !safe) {
-        showAlert("Message", safe.error().message + " It can't be renamed here, but it can be deleted.", "OK");
-        return false;
-    }
     auto worker = RenamingContent::create();
     worker->setDelegate(std::static_pointer_cast<RenamingContentDelegate>(sharedAs<FolderListScreen>()));
     worker->renameFileAtPathWithExtension(item, keptExtension(item.name(), item.isFolder));

@@ -103,9 +103,10 @@ void FolderListScreen::previewLocalFile(const ListedItem& tapped) {
     }
     m_objAppdel->setAppendPathString(m_folderPath);
     // A file removed since the listing would open an empty preview: the person is told, and sees the
-    // folder as it is now.
+    // folder as it is now. The entry is looked up by its own bytes, as the listing read it: a name no
+    // plain path takes (a "\", a control character, bytes that are no UTF-8) is still that file.
     const auto folder = localFolder();
-    const auto file = folder ? platform::foundation::containedChild(folder.value(), name)
+    const auto file = folder ? platform::foundation::listedEntryPath(folder.value(), name)
                              : platform::foundation::Result<std::filesystem::path>(folder.error());
     std::error_code missing;
     if (!file || !std::filesystem::exists(file.value(), missing)) return fileNoLongerThere(name);

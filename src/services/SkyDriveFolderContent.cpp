@@ -1,4 +1,7 @@
 #include "services/SkyDriveFolderContent.h"
+
+#include <algorithm>
+
 #include "state/ReplaceJournal.h"
 
 #include "state/AppDelegate.h"
@@ -104,4 +107,25 @@ std::string SkyDriveFolderContent::sizeText(std::int64_t bytes) {
     if (bytes / kKB < 1024) return std::to_string(bytes / kKB) + "." + std::to_string(bytes % kKB) + " KB";
     if (bytes / kMB < 1024) return std::to_string(bytes / kMB) + "." + std::to_string((bytes / kKB) % 1024) + " MB";
     return std::to_string(bytes / kGB) + "." + std::to_string((bytes / kMB) % 1024) + "/GB";
+}
+
+std::optional<std::int64_t> SkyDriveFolderContent::bytesOfSizeText(std::string_view rowText) {
+    const std::string_view size = rowText.substr(0, rowText.find(' '));
+    const std::string_view unit = rowText.substr(std::min(rowText.size(), size.size() + 1));
+    const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
+        if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        return std::stoll(std::string(digits));
+    };
+    if (unit.starts_with("bytes")) return number(size);
+    const auto slash = size.find('/');
+    const std::string_view amount = size.substr(0, slash);
+    const auto dot = amount.find('.');
+    const auto whole = number(amount.substr(0, dot));
+    const auto rest = dot == std::string_view::npos ? std::nullopt : number(amount.substr(dot + 1));
+    if (!whole || !rest) return std::nullopt;
+    if (slash == std::string_view::npos && unit.starts_with("KB")) return *whole * kKB + *rest;
+    if (slash == std::string_view::npos && unit.starts_with("MB")) return *whole * kMB + *rest * kKB;
+    if (slash != std::string_view::npos && size.substr(slash + 1) == "GB") return *whole * kGB + *rest * kMB;
+    return std::nullopt;
 }

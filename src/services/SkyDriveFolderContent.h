@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Json.h"
 #include "state/ItemRecord.h"
@@ -35,6 +37,9 @@ public:
     // "<n> bytes", "<KB>.<rest> KB", "<MB>.<rest> MB" or "<GB>.<rest>/GB", the rest being the remainder
     // in the next lower unit as a whole number.
     static std::string sizeText(std::int64_t bytes);
+    // The bytes a row's size text (sizeText, then the date) stands for, down to the lower unit its
+    // remainder counts in; none for a text in no such form.
+    static std::optional<std::int64_t> bytesOfSizeText(std::string_view rowText);
 
 private:
     SkyDriveFolderContent() = default;

@@ -166,7 +166,9 @@ void FolderCopyScreen::transferProgressed(double fraction, const std::string& it
     // else how far the whole run has come.
     const auto& items = m_handOver.items;
     const auto item = std::find_if(items.begin(), items.end(), [&](const TransferItem& each) { return each.name == itemName; });
-    const BannerSizes sizes = item == items.end() ? BannerSizes{} : itemBannerSizes(m_handOver, *item);
+    const auto itemsLeft = static_cast<std::size_t>(items.end() - item);
+    const BannerSizes sizes =
+        item == items.end() ? BannerSizes{} : itemBannerSizes(m_handOver, *item, m_runDestination.storage, itemsLeft);
     auto& state = AppDelegate::shared();
     state.setDownlabelFileSize(sizes.downlabelFileSize);
     state.setFolderFilseSize(sizes.folderFilseSize);

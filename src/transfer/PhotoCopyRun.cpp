@@ -3,6 +3,7 @@
 #include "state/ScratchFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/PhotoAsset.h"
+#include "transfer/ClientErrorText.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::Result;
@@ -79,8 +80,9 @@ void PhotoCopyRun::next() {
             std::error_code ignored;
             fs::remove(path, ignored);
             if (!stored.ok()) {
+                // The client's words, made safe: a service may echo a credential, a device error names a path.
                 if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere)
-                    return self->end(false, stored.error().message);
+                    return self->end(false, clientErrorText(stored.error(), "File uploading failed"));
                 self->m_outcome.alreadyThere.push_back(name);
                 ++self->m_index;
                 return self->next();

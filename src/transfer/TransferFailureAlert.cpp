@@ -1,5 +1,7 @@
 #include "transfer/TransferFailureAlert.h"
 
+#include "transfer/ClientErrorText.h"
+
 namespace {
 
 constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again latet.";
@@ -17,6 +19,14 @@ AlertText wordsFor(Storage source, Storage destination, TransferRun::Kind kind, 
         return {"Error", kind == TransferRun::Kind::Move ? "Can't move file" : "Can't copy file"};
     if (destination == Storage::GoogleDrive && outcome.message == "File uploading failed")
         return {"Message", "Can't upload photo"};
+    // A file that did not come down from Google Drive, or go up to Dropbox, is told in the words the
+    // client gave, as far as they are safe to show.
+    if (outcome.clientError && source == Storage::GoogleDrive && destination == Storage::Device &&
+        outcome.message == "File loading failed")
+        return {"Message", clientErrorText(*outcome.clientError, outcome.message)};
+    if (outcome.clientError && source == Storage::Device && destination == Storage::Dropbox &&
+        outcome.message == "File uploading failed")
+        return {"Error", clientErrorText(*outcome.clientError, outcome.message)};
     return {outcome.title.empty() ? "Error" : outcome.title, outcome.message};
 }
 

@@ -391,13 +391,15 @@ void TransferRun::reportFileProgress(double fraction) {
     m_progress((static_cast<double>(m_index) + fraction) / static_cast<double>(m_items.size()), m_items[m_index].source.name());
 }
 
-void TransferRun::fail(std::string title, std::string message, std::string failedName) {
+void TransferRun::fail(std::string title, std::string message, std::string failedName,
+                       std::optional<platform::foundation::Error> clientError) {
     if (!stillRunning()) return;
     platform::foundation::log("transfer run: " + (failedName.empty() ? "" : "\"" + failedName + "\": ") + message);
     m_outcome.succeeded = false;
     m_outcome.title = std::move(title);
     m_outcome.message = std::move(message);
     m_outcome.failedName = std::move(failedName);
+    m_outcome.clientError = std::move(clientError);
     // The other files in flight and the walk through the folders stop here: nothing goes on after a failure.
     stopAndPutBack([self = shared_from_this()] { self->end(); });
 }

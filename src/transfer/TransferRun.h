@@ -11,6 +11,7 @@
 #include "actions/FileAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/RunLoop.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
@@ -67,6 +68,8 @@ public:
         std::string title;
         std::string message;
         std::string failedName;
+        // For a failure a client reported (a file's download or upload refused): what it said.
+        std::optional<platform::foundation::Error> clientError;
         // Replaces that could not be finished or undone now (the next start settles them), and old
         // items kept because the new one is not complete.
         std::vector<std::string> notes;
@@ -177,7 +180,8 @@ private:
     // run), and no further step is taken, a put-back included: the next start settles what is left.
     void letGoAtProgramEnd();
     void reportFileProgress(double fraction);
-    void fail(std::string title, std::string message, std::string failedName = {});
+    void fail(std::string title, std::string message, std::string failedName = {},
+              std::optional<platform::foundation::Error> clientError = std::nullopt);
     void end();
     void finish();
     bool stillRunning() const { return m_phase == Phase::Running; }

@@ -51,7 +51,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
         [self = shared_from_this(), requests, relay, into, name, done](Status fetched) {
             if (!fetched.ok()) {
                 platform::foundation::log("transfer run: loading failed: " + fetched.error().message);
-                return self->fail("Error", "File loading failed", name);
+                return self->fail("Error", "File loading failed", name, fetched.error());
             }
             // The device takes the relay over under the file's name, never replacing what is there.
             requests->store(relay, into, name, nullptr, [self, requests, name, done](Result<StorageRequests::Entry> stored) {
@@ -59,7 +59,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
                     platform::foundation::log("transfer run: storing failed: " + stored.error().message);
                     if (StorageRequests::isNameTaken(stored.error()))
                         return self->fail("Message", "File already exist.", name);
-                    return self->fail("Error", "File uploading failed", name);
+                    return self->fail("Error", "File uploading failed", name, stored.error());
                 }
                 std::erase(self->m_busyRequests, requests);
                 self->m_idleRequests.push_back(requests);

@@ -256,7 +256,7 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
                                                                      *outcome.destinationChanged),
                                               name);
                         if (outcome.result != SingleFileTransfer::Result::Succeeded)
-                            return self->fail(outcome.title, outcome.message, name);
+                            return self->fail(outcome.title, outcome.message, name, outcome.clientError);
                         // A moved file whose source changed meanwhile arrived; its source stayed.
                         if (!outcome.sourceStayed.empty()) self->m_outcome.notes.push_back(outcome.sourceStayed);
                         done();

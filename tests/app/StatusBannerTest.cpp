@@ -538,10 +538,15 @@ TEST_P(StatusBannerTest, WithoutASizeItCountsDownThePercentage) {
         EXPECT_EQ(views.fileSizeLabel->text(), line) << fraction;
         EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
     }
-    post(1.0);
-    EXPECT_TRUE(views.fileSizeLabel->isHidden());
-    EXPECT_FALSE(views.doneLabel->isHidden());
-    EXPECT_EQ(views.cancelButton->currentTitle(), "OK");
+    // A fraction past the end is the end too: all has come, and nothing is left to count down.
+    for (const double end : {1.0, 1.2}) {
+        post("GDrive/Downloading");
+        post(end);
+        EXPECT_TRUE(views.fileSizeLabel->isHidden()) << end << ": " << views.fileSizeLabel->text();
+        EXPECT_FALSE(views.doneLabel->isHidden()) << end;
+        EXPECT_EQ(views.cancelButton->currentTitle(), "OK") << end;
+        EXPECT_DOUBLE_EQ(views.progressBar->progress(), 1.0) << end;
+    }
 }
 
 TEST_P(StatusBannerTest, FractionsOutsideZeroToOneAreClampedAndUnknownOnesShowOnlyActivity) {

@@ -9,6 +9,9 @@
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
 #include "state/StatusBannerHold.h"
+#include "platform/foundation/PathSafety.h"
+#include "services/CountFolderToSync.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
 
 namespace velt::testing {
@@ -63,6 +66,35 @@ protected:
         if (sheets.empty()) return titles;
         for (int index = 0; index < sheets.back()->numberOfButtons(); ++index) titles.push_back(sheets.back()->buttonTitleAtIndex(index));
         return titles;
+    }
+    // Each file of a folder attached for sync, deleted from its own actions (the iPad's popover, the
+    // iPhone's sheet), whatever characters its name holds: it goes, and the sync count grows by one.
+    void expectDeletesCountInTheSyncedFolder() {
+        const std::vector<std::string> names = {"notes.txt", "back\\slash.txt", "bell\x07.txt", "latin\xe9.txt"};
+        const std::filesystem::path synced = documents() / "Synced";
+        std::filesystem::create_directories(synced);
+        for (const auto& name : names) writeFile(synced / name, "abc");
+        CountFolderToSync::setValueAtPathWithDropBoxPath(synced.string(), "/Remote/");
+        show();
+        ASSERT_TRUE(ui().tapRow(rowTitle("Synced")));
+        env.runUntilIdle();
+        int count = state().numberOfSyncFolderUpdatedFiles();
+        for (const auto& name : names) {
+            const std::string shownName = platform::foundation::displayableName(name);
+            SCOPED_TRACE(shownName);
+            ASSERT_TRUE(ui().tapAccessory(rowTitle(shownName)));
+            if (ui::Device::current().isPad()) {
+                ASSERT_TRUE(ui().tapButton("Delete"));
+            } else {
+                ASSERT_TRUE(ui().chooseActionSheetButton("Delete"));
+            }
+            ASSERT_TRUE(ui().pressAlertButton("Delete"));
+            env.runUntilIdle();
+            EXPECT_FALSE(ui().visibleAlert());
+            EXPECT_FALSE(std::filesystem::exists(synced / name));
+            EXPECT_EQ(state().numberOfSyncFolderUpdatedFiles(), ++count) << "the delete was not counted";
+            EXPECT_TRUE(CountFolderToSync::isFolderModified(synced.string()));
+        }
     }
 };
 
@@ -129,6 +161,8 @@ TEST_F(FileActionsTest, TheIPadPopoverClosesOnItsCancelAndAfterItsFileIsDeleted)
     EXPECT_TRUE(std::filesystem::exists(documents() / "keep.txt"));
 }
 
+TEST_F(FileActionsTest, ADeleteFromThePopoverInsideASyncedFolderCountsAsAChange) { expectDeletesCountInTheSyncedFolder(); }
+
 class PhoneFileActionsTest : public FileActionsTest {
 protected:
     PhoneFileActionsTest() { useDevice(ui::DeviceProfile::iPhone()); }
@@ -190,6 +224,8 @@ TEST_F(PhoneFileActionsTest, ACloudSheetAtTheFirstLevelHasNoZipAndSharesALink) {
     const auto names = rowNames();
     EXPECT_NE(std::ranges::find(names, "x.txt"), names.end());
 }
+
+TEST_F(PhoneFileActionsTest, ADeleteFromTheSheetInsideASyncedFolderCountsAsAChange) { expectDeletesCountInTheSyncedFolder(); }
 
 TEST_F(PhoneFileActionsTest, CopyAtALocalLevelKeepsTheFolderShown) {
     std::filesystem::create_directories(documents() / "Inbox");

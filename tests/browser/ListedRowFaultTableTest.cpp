@@ -166,34 +166,76 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
     }
 }
 
-// A device entry whose name Linux allows but no plain path takes can only come from outside: it is
-// swiped away by its own bytes, and a rename is refused with the reason and what is left to do.
-TEST_F(ListedRowFaultTableTest, ADeviceEntryWithANameNoPathTakesIsDeletedAndItsRenameSaysWhy) {
+// A device entry whose name Linux allows but no plain path takes can only come from outside. It is
+// still that file, by its own bytes, at the root and at a level: a tap previews it, a long press renames
+// it (the new name typed must be a plain one that stays in the folder), and a swipe deletes it.
+TEST_F(ListedRowFaultTableTest, ADeviceEntryWithANameNoPathTakesIsPreviewedRenamedAndDeletedByItsOwnBytes) {
     const std::vector<std::string> names = {"back\\slash.txt", "bell\x07.txt", std::string("latin\xe9.txt")};
     std::filesystem::create_directories(documents() / "Box");
+    int serial = 0;
     for (const auto& name : names) {
         // The row shows the name with its unreadable bytes spelled out.
-        const std::string trace = platform::foundation::displayableName(name);
+        const std::string shownName = platform::foundation::displayableName(name);
+        const std::string trace = shownName;
+        for (const bool atRoot : {true, false}) {
+            const std::filesystem::path folder = atRoot ? documents() : documents() / "Box";
+            writeFile(folder / name, "from outside");
+            show("fromLocalDevice");
+            if (!atRoot) {
+                ASSERT_TRUE(ui().tapRow(rowTitle("Box"))) << trace;
+                env.runUntilIdle();
+            }
+            ASSERT_TRUE(listed(shownName)) << trace;
+            previews->shown.clear();
+            ASSERT_TRUE(ui().tapRow(rowTitle(shownName))) << trace;
+            env.runUntilIdle();
+            EXPECT_FALSE(ui().visibleAlert()) << trace << ": " << ui().visibleAlert()->message;
+            ASSERT_EQ(previews->shown.size(), 1u) << trace << (atRoot ? " at the root" : " at a level");
+            EXPECT_EQ(previews->shown[0].path, folder / name) << trace;
+            EXPECT_EQ(previews->shown[0].content, "from outside") << trace;
+            if (atRoot) std::filesystem::remove(folder / name);
+        }
+
+        // A new name that would leave the folder, or name no item, is refused, and the file stays.
+        const std::pair<std::string, std::string> refusedNames[] = {
+            {"../escaped", "A name cannot contain \"/\" or \"\\\"."},
+            {"in/side", "A name cannot contain \"/\" or \"\\\"."},
+            {"..", "\".\" and \"..\" cannot be used as names: they stand for folders."},
+        };
+        for (const auto& [typed, why] : refusedNames) {
+            ASSERT_TRUE(ui().longPressRow(rowTitle(shownName))) << trace;
+            env.runUntilIdle();
+            ASSERT_TRUE(ui().typeIntoAlertField(typed)) << trace;
+            ASSERT_TRUE(ui().pressAlertButton("Rename")) << trace;
+            env.runUntilIdle();
+            const auto refusal = ui().visibleAlert();
+            ASSERT_TRUE(refusal) << trace << ": " << typed << " was taken";
+            EXPECT_EQ(refusal->message, why) << trace;
+            ASSERT_TRUE(ui().pressAlertButton("OK"));
+            env.runUntilIdle();
+            EXPECT_TRUE(std::filesystem::exists(documents() / "Box" / name)) << trace;
+            EXPECT_FALSE(std::filesystem::exists(documents() / "escaped.txt")) << trace;
+        }
+        const std::string typed = "plain" + std::to_string(++serial);
+        ASSERT_TRUE(ui().longPressRow(rowTitle(shownName))) << trace;
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().typeIntoAlertField(typed)) << trace;
+        ASSERT_TRUE(ui().pressAlertButton("Rename")) << trace;
+        env.runUntilIdle();
+        EXPECT_FALSE(ui().visibleAlert()) << trace << ": " << ui().visibleAlert()->message;
+        EXPECT_FALSE(std::filesystem::exists(documents() / "Box" / name)) << trace;
+        EXPECT_EQ(readFile(documents() / "Box" / (typed + ".txt")), "from outside") << trace;
+        EXPECT_TRUE(listed(typed + ".txt")) << trace;
+
         writeFile(documents() / "Box" / name, "from outside");
         show("fromLocalDevice");
         ASSERT_TRUE(ui().tapRow(rowTitle("Box"))) << trace;
         env.runUntilIdle();
-        ASSERT_TRUE(listed(trace)) << trace;
-
-        ASSERT_TRUE(ui().longPressRow(rowTitle(trace))) << trace;
-        env.runUntilIdle();
-        const auto refusal = ui().visibleAlert();
-        ASSERT_TRUE(refusal) << trace << ": the rename must say why it does nothing";
-        EXPECT_NE(refusal->message.find("It can't be renamed here, but it can be deleted."), std::string::npos) << trace;
-        ASSERT_TRUE(ui().pressAlertButton("OK"));
-        env.runUntilIdle();
-        EXPECT_TRUE(std::filesystem::exists(documents() / "Box" / name)) << trace;
-
-        ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(trace))) << trace;
+        ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(shownName))) << trace;
         env.runUntilIdle();
         EXPECT_FALSE(ui().visibleAlert()) << trace;
         EXPECT_FALSE(std::filesystem::exists(documents() / "Box" / name)) << trace;
-        EXPECT_FALSE(listed(trace)) << trace;
+        EXPECT_FALSE(listed(shownName)) << trace;
     }
 }
 

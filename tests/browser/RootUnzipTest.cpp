@@ -4,6 +4,7 @@
 
 #include "RootBrowserFixture.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
 
 namespace velt::testing {
 namespace {
@@ -72,15 +73,23 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     // A one-letter archive unzips into a folder of its letter, where a file of that name stands.
     craftArchive(documents() / "b.zip", {{"in.txt", "x"}});
     writeFile(documents() / "b", "a file named b");
+    // Names only something from outside puts on the device: the refusal names them as they can be read.
+    const std::string oddNames[] = {"bell\x07.zip", "latin\xe9.zip", "back\\slash.zip"};
+    for (const auto& odd : oddNames) craftArchive(documents() / odd, {{"odd.txt", "x"}});
     show();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"evil.zip", "evil.zip was not unzipped: refused entries: ../escaped.txt"},
         {"bad.zip", "bad.zip could not be unzipped: the archive is damaged or unreadable."},
         {"b.zip", "b.zip was not unzipped: its content goes into a folder named \"b\", and a file of that name is in "
                   "the way here."},
+        {oddNames[0], "bell\\x07.zip was not unzipped: The name \"bell\\x07.zip\" cannot be used: it contains a control "
+                      "character."},
+        {oddNames[1], "latin\\xE9.zip was not unzipped: The name \"latin\\xE9.zip\" cannot be used: it is not valid UTF-8."},
+        {oddNames[2], "back\\slash.zip was not unzipped: The name \"back\\slash.zip\" cannot be used: it contains a "
+                      "\"\\\", which other systems read as a path separator."},
     };
     for (const auto& [archive, message] : cases) {
-        askToUnzip(archive);
+        askToUnzip(platform::foundation::displayableName(archive));
         env.advanceBy(0.5);
         EXPECT_FALSE(screen->alertProgress()) << archive;
         const auto alert = ui().visibleAlert();
@@ -92,6 +101,7 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     EXPECT_FALSE(fs::exists(documents().parent_path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(documents() / "fine.txt")) << "nothing of a refused archive is written";
     EXPECT_EQ(readFile(documents() / "b"), "a file named b") << "the file in the way was touched";
+    EXPECT_FALSE(fs::exists(documents() / "odd.txt"));
 }
 
 // The question covers the list: an archive that another program or a sync run changed or replaced

@@ -110,5 +110,23 @@ TEST_F(PhotoCopyDestinationTest, PhotosIntoACloudFolderChangedMeanwhileAreNotRep
     }
 }
 
+// A photo Dropbox refuses is told in the words the service gave, made safe to show: a service may
+// echo the request's credential back.
+TEST_F(PhotoCopyDestinationTest, APhotoDropboxRefusesIsToldInTheServicesWordsWithoutItsCredential) {
+    makeFolderIn(root(Storage::Dropbox), "Pictures");
+    open(threePhotos());
+    browseTo(Storage::Dropbox, {"Pictures"});
+    emulator->faults().failNext("files/upload", 50, 400, std::nullopt,
+                                "Invalid authorization value in HTTP header \"Authorization\": \"Bearer sl.EXAMPLE\".");
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    env.advanceBy(300);
+    env.runUntilIdle();
+    emulator->faults().clear();
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice) << "the failure was not told";
+    EXPECT_EQ(notice->title, "Error");
+    EXPECT_EQ(notice->message, "Invalid authorization value in HTTP header \"Authorization\": \"Bearer <redacted>\".");
+}
+
 }  // namespace
 }  // namespace velt::testing

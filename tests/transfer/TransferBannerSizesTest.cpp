@@ -4,6 +4,8 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "app/StatusBanner.h"
+#include "services/SkyDriveFolderContent.h"
+#include "state/AppDelegate.h"
 #include "support/BannerViews.h"
 #include "state/NotificationNames.h"
 #include "platform/media/PhotoAsset.h"
@@ -27,6 +29,11 @@ protected:
             banner->syncDialogue(note);
             if (note.object.isNumber()) fractions.push_back(note.object.number());
             if (note.object.isNumber() && !views.fileSizeLabel->isHidden()) sizeLines.push_back(views.fileSizeLabel->text());
+            if (note.object.isNumber()) {
+                const auto& state = AppDelegate::shared();
+                const std::string sizes = state.downlabelFileSize() + "|" + state.folderFilseSize();
+                if (sizeTexts.empty() || sizeTexts.back() != sizes) sizeTexts.push_back(sizes);
+            }
         });
         runStarts = env.center().observe(notification_names::kRunStarted, [this](const platform::foundation::Notification&) {
             banner->runStarted();
@@ -48,6 +55,8 @@ protected:
     platform::foundation::ObserverToken token;
     platform::foundation::ObserverToken runStarts;
     std::vector<std::string> sizeLines;
+    // The two size texts the banner read ("downlabelFileSize|folderFilseSize"), each change once.
+    std::vector<std::string> sizeTexts;
     // Every fraction the banner's bar was given, in order.
     std::vector<double> fractions;
 };
@@ -67,7 +76,7 @@ TEST_F(TransferBannerSizesTest, TheBannerShowsTheSizeOfTheFileThatGoes) {
         {Storage::Device, Storage::Dropbox, "", "Uploaded ", " of 1.512/KB"},
         {Storage::Device, Storage::SkyDrive, "", "Uploaded ", " of 1.512/KB"},
         {Storage::Dropbox, Storage::Device, "1.5 KB modified 2 days ago", "Downloaded ", " KB of 1.5 KB "},
-        {Storage::SkyDrive, Storage::Device, "1.5 KB modified today", "Downloaded ", " KB of 1.5 KB "},
+        {Storage::SkyDrive, Storage::Device, "1.512 KB modified today", "Downloaded ", " KB of 1.512/KB"},
         {Storage::GoogleDrive, Storage::Device, "1.512/KB modified today", "Downloaded ", " KB of 1.512/KB"},
     };
     int index = 0;
@@ -94,6 +103,54 @@ TEST_F(TransferBannerSizesTest, TheBannerShowsTheSizeOfTheFileThatGoes) {
             EXPECT_TRUE(line.ends_with(row.whole)) << line;
         }
         EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+    }
+}
+
+// The size texts each pair of storages gives the banner while its files go, as the copy screen writes
+// them: a device file going up to Dropbox by its bytes; a Dropbox file coming down by its row's text;
+// between SkyDrive and the device the file's size with its whole units shared among the items still to
+// go, the file in hand included, and the rest after the dot as it is.
+TEST_F(TransferBannerSizesTest, EachPairWritesTheSizeTextsOfItsScreen) {
+    struct Row {
+        Storage source;
+        Storage destination;
+        std::vector<std::size_t> files;
+        // "downlabelFileSize|folderFilseSize" as each file goes, in order.
+        std::vector<std::string> texts;
+    };
+    constexpr std::size_t kThreeMegabytes = 3 * 1024 * 1024;
+    const Row rows[] = {
+        {Storage::Device, Storage::Dropbox, {1536}, {"1.512/KB|"}},
+        {Storage::Device, Storage::Dropbox, {1023}, {"1023/bytes|"}},
+        {Storage::Dropbox, Storage::Device, {1536}, {"|1.512 KB modified today"}},
+        {Storage::SkyDrive, Storage::Device, {1536}, {"1.512/KB|"}},
+        {Storage::SkyDrive, Storage::Device, {1536, 1536}, {"0.512/KB|", "1.512/KB|"}},
+        {Storage::SkyDrive, Storage::Device, {1000}, {"1000/bytes|"}},
+        {Storage::Device, Storage::SkyDrive, {1536, 1536}, {"0.512/KB|", "1.512/KB|"}},
+        {Storage::Device, Storage::SkyDrive, {kThreeMegabytes, 1000}, {"1.0/MB|", "1000/bytes|"}},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string tag = std::to_string(++index);
+        SCOPED_TRACE(std::string(storageTitle(row.source)) + " to " + std::string(storageTitle(row.destination)) + " #" + tag);
+        const Place from = makeFolderIn(root(row.source), "src" + tag);
+        makeFolderIn(root(row.destination), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = row.source;
+        handOver.sourceFolder = from.ref;
+        for (std::size_t n = 0; n < row.files.size(); ++n) {
+            TransferItem item = putFileIn(from, "f" + std::to_string(n) + ".bin", sampleBytes(row.files[n]));
+            // The row's text as the source's listing writes it.
+            if (row.source == Storage::SkyDrive)
+                item.sizeText = SkyDriveFolderContent::sizeText(static_cast<std::int64_t>(row.files[n])) + " modified today";
+            if (row.source == Storage::Dropbox) item.sizeText = "1.512 KB modified today";
+            handOver.items.push_back(item);
+        }
+        open(handOver);
+        browseTo(row.destination, {"dst" + tag});
+        sizeTexts.clear();
+        finishRun();
+        EXPECT_EQ(sizeTexts, row.texts);
     }
 }
 

@@ -9,7 +9,9 @@ class TransferFailureTextsTest : public FolderCopyScreenFixture {};
 
 // What the transfer destination screen shows when a run fails, by pair, as the alert on screen reads:
 // the pair's own words, and the name the run stopped at once after them when the run carried several
-// items or the file was inside a chosen folder.
+// items or the file was inside a chosen folder. A file that does not come down from Google Drive, or
+// go up to Dropbox, is told in the words the service gave, made safe to show: one readable line, an
+// address cut to its site, no credential, and no page of markup.
 TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) {
     struct Row {
         Storage source;
@@ -18,10 +20,12 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
         // Files "a.txt", "b.txt", ... chosen; with `inFolder`, one folder "A" holding "x.txt" instead.
         int files;
         bool inFolder;
-        // The failing request; "#id" stands for the first chosen item's identifier.
+        // The failing request, and the answer it gets; "#id" stands for the first chosen item's identifier.
         std::string failing;
         const char* title;
-        const char* message;
+        std::string message;
+        int status = 500;
+        std::string body;
     };
     const Row rows[] = {
         {Storage::GoogleDrive, Storage::GoogleDrive, false, 1, false, "/copy", "Error", "Can't copy file"},
@@ -29,9 +33,27 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
         {Storage::Device, Storage::GoogleDrive, false, 2, false, "/upload/drive/v3/files", "Message",
          "Can't upload photo\n\"a.txt\""},
         {Storage::Dropbox, Storage::Device, false, 0, true, "files/download", "Error", "File loading failed\n\"x.txt\""},
-        {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error", "File uploading failed"},
+        {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error",
+         "The Dropbox server answered with status 500"},
         {Storage::Device, Storage::SkyDrive, false, 2, false, ":/content", "Message",
          "Operation failed.Please Try again latet.\n\"a.txt\""},
+        {Storage::GoogleDrive, Storage::Device, false, 1, false, "/drive/v3/files/#id", "Message", "File not found: #id.",
+         404, R"({"error": {"code": 404, "message": "File not found: #id.", "errors": [{"reason": "notFound"}]}})"},
+        {Storage::GoogleDrive, Storage::Device, false, 1, false, "/drive/v3/files/#id", "Message",
+         "Access Not Configured. Enable it by visiting https://console.developers.google.com then retry. "
+         "access_token=<redacted> \\x07done",
+         403,
+         R"({"error": {"code": 403, "message": "Access Not Configured.\n\tEnable it by visiting )"
+         R"(https://console.developers.google.com/apis/api/drive/overview?project=1234&key=AIzaSyEXAMPLE then retry. )"
+         R"(access_token=ya29.EXAMPLE \u0007done", "errors": [{"reason": "accessNotConfigured"}]}})"},
+        {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error",
+         "Error in call to API function \"files/upload\": Invalid authorization value in HTTP header \"Authorization\": "
+         "\"Bearer <redacted>\".",
+         400,
+         "Error in call to API function \"files/upload\": Invalid authorization value in HTTP header \"Authorization\": "
+         "\"Bearer sl.EXAMPLE\"."},
+        {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error", "File uploading failed", 502,
+         "<html><body><h1>502 Bad Gateway</h1></body></html>"},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -47,12 +69,14 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
         if (row.inFolder) handOver.items.push_back(putTreeIn(from, "A", {{"x.txt", "in the folder"}}));
         for (int file = 0; file < row.files; ++file)
             handOver.items.push_back(putFileIn(from, std::string(1, static_cast<char>('a' + file)) + ".txt", "a file"));
-        std::string failing = row.failing;
-        if (const auto at = failing.find("#id"); at != std::string::npos)
-            failing.replace(at, 3, handOver.items.front().identifier);
+        const auto withId = [&](std::string text) {
+            for (auto at = text.find("#id"); at != std::string::npos; at = text.find("#id"))
+                text.replace(at, 3, handOver.items.front().identifier);
+            return text;
+        };
         open(handOver);
         browseTo(row.destination, {"dst" + tag});
-        emulator->faults().failNext(failing, 50, 500);
+        emulator->faults().failNext(withId(row.failing), 50, row.status, std::nullopt, withId(row.body));
         ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
         env.advanceBy(300);
         env.runUntilIdle();
@@ -60,7 +84,7 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
         const auto notice = ui().visibleAlert();
         ASSERT_TRUE(notice) << "the failure was not told";
         EXPECT_EQ(notice->title, row.title);
-        EXPECT_EQ(notice->message, row.message);
+        EXPECT_EQ(notice->message, withId(row.message));
         ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
         env.runUntilIdle();
         EXPECT_FALSE(screen->isRunning());

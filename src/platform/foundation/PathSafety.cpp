@@ -129,7 +129,9 @@ Result<std::string> safePathComponent(std::string_view name) {
     if (name == "." || name == "..") return refused(name, "it names a folder, not an item");
     if (name.size() > kMaxNameBytes) return refused(name, "it is longer than 255 bytes");
     for (char c : name) {
-        if (c == '/' || c == '\\') return refused(name, "it contains a path separator");
+        if (c == '/') return refused(name, "it contains a path separator");
+        // Legal on Linux, but the other storages and the archives made elsewhere read it as one.
+        if (c == '\\') return refused(name, "it contains a \"\\\", which other systems read as a path separator");
         if (c == '\0') return refused(name, "it contains a NUL character");
         // Control characters are legal on Linux but corrupt listings, logs and terminals.
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
@@ -139,6 +141,13 @@ Result<std::string> safePathComponent(std::string_view name) {
     // Trailing blanks and dots are kept: Linux file systems store them as given, and stripping them
     // would make two distinct cloud names collide.
     return std::string(name);
+}
+
+Result<std::filesystem::path> listedEntryPath(const std::filesystem::path& folder, std::string_view name) {
+    const bool oneComponent = !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+                              name.find('\0') == std::string_view::npos;
+    if (!oneComponent) return Error{kPathSafetyDomain, 1, "\"" + printable(name) + "\" is not an item of this folder."};
+    return folder / name;
 }
 
 bool isPathInside(const std::filesystem::path& root, const std::filesystem::path& candidate, bool allowRoot) {

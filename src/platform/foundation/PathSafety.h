@@ -16,6 +16,12 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // component, or refuses it: empty, ".", "..", anything with "/", "\" or NUL, or invalid UTF-8.
 Result<std::string> safePathComponent(std::string_view name);
 
+// `folder` / `name` for an entry a listing of `folder` read, by its own bytes: any one component (not
+// empty, ".", "..", nor holding "/" or NUL), so a name Linux allows but nothing from outside may bring
+// (a "\", a control character, bytes that are no UTF-8) still names that very entry; else an Error
+// that names it as a person may read it.
+Result<std::filesystem::path> listedEntryPath(const std::filesystem::path& folder, std::string_view name);
+
 // `name` as it may be shown to a person: control characters and bytes that are no valid UTF-8
 // become "\xNN", everything else stays as it is.
 std::string displayableName(std::string_view name);

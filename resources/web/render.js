@@ -312,6 +312,9 @@ function drawItem(node, parentEl, parentNode, index, items) {
 function drawView(node, parentNode) {
   const el = elementOf(node, node.role);
   place(el, parentNode ? node.frame : [0, 0, node.frame[2], node.frame[3]]);
+  // A fade plays from what the view showed last; a fading view takes no touch.
+  el.style.transition = node.fade ? `opacity ${node.fade}s linear` : "";
+  el.style.pointerEvents = node.fade ? "none" : "";
   el.style.opacity = node.alpha < 1 ? node.alpha : "";
   el.style.backgroundColor = node.backgroundColor || "";
   el.style.borderRadius = node.cornerRadius ? node.cornerRadius + "px" : "";

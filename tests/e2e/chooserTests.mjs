@@ -104,7 +104,9 @@ async function coveredControls(scopeHandle) {
   return scopeHandle.evaluate((scope) => {
     const screen = document.getElementById("screen");
     const shownArea = screen.getBoundingClientRect();
+    // A view fading out takes no touch while it is still drawn: it is no control to cover.
     const faded = (el) => {
+      if (getComputedStyle(el).pointerEvents === "none") return true;
       for (let at = el; at && at !== screen; at = at.parentElement) {
         if (getComputedStyle(at).opacity === "0" || getComputedStyle(at).visibility === "hidden") return true;
       }

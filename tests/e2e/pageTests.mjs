@@ -783,9 +783,9 @@ async function sendMail(page, outbox) {
   throw new Error("the outbox holds no new message");
 }
 
-// The rows of a list the page shows, with their bottoms, and the tops of the toolbars and tab bars
-// drawn over it: in page pixels.
-function listEndAndBars(name) {
+// Where the row `name` of a list lies, and the top of the toolbars and tab bars over the list, in page
+// pixels; with `whole`, only whether the row lies whole between the list's top and those bars.
+function listEndAndBars([name, whole]) {
   const screen = document.getElementById("screen");
   const row = [...screen.querySelectorAll('[data-role="TableViewCell"]')].find((c) => c.innerText.includes(name));
   if (!row) return null;
@@ -793,12 +793,9 @@ function listEndAndBars(name) {
   const box = row.getBoundingClientRect();
   const over = [...screen.querySelectorAll(".r-Toolbar, .r-TabBar")].map((bar) => bar.getBoundingClientRect())
     .filter((bar) => bar.left < box.right && box.left < bar.right && bar.top > list.top && bar.top < list.bottom);
-  return { top: box.top, bottom: box.bottom, listTop: list.top, barTop: Math.min(screen.getBoundingClientRect().bottom, ...over.map((bar) => bar.top)) };
+  const at = { top: box.top, bottom: box.bottom, listTop: list.top, barTop: Math.min(screen.getBoundingClientRect().bottom, ...over.map((bar) => bar.top)) };
+  return whole ? at.top >= at.listTop - 0.5 && at.bottom <= at.barTop + 0.5 : at;
 }
-const wholeAboveBars = (name) => {
-  const at = listEndAndBars(name);
-  return at && at.top >= at.listTop - 0.5 && at.bottom <= at.barTop + 0.5;
-};
 
 // A folder of 40 files, longer than any screen, opened from the storage's root (`toRoot` brings the
 // root's list back): in edit mode, the person's wheel takes the list to its end, where the last row
@@ -814,17 +811,17 @@ async function lastRowTickedAboveBars(page, velt, artifacts, idiom, toRoot) {
   await toggleEditMode(page, true);
   const last = rowTitled(page, name(39));
   const scrollToEnd = async () => {
-    const list = page.locator('#screen [data-role="TableView"]', { has: rowTitled(page, name(0)) }).first();
-    if (await list.count()) await list.hover();
+    const rows = page.locator('[data-role="TableViewCell"]', { hasText: "long-" });
+    await page.locator('#screen [data-role="TableView"]', { has: rows }).first().hover();
     await page.mouse.wheel(0, 20000);
     await last.waitFor({ state: "visible", timeout: 15000 });
-    await page.waitForFunction(wholeAboveBars, name(39), { timeout: 15000 })
-      .catch(async () => assert.fail(`the last row lies under a bar: ${JSON.stringify(await page.evaluate(listEndAndBars, name(39)))}`));
+    await page.waitForFunction(listEndAndBars, [name(39), true], { timeout: 15000 })
+      .catch(async () => assert.fail(`the last row lies under a bar: ${JSON.stringify(await page.evaluate(listEndAndBars, [name(39), false]))}`));
   };
   await scrollToEnd();
   await tapTaken(page, last);
   await last.locator('img[src*="checkButton"]').waitFor({ timeout: 15000 });
-  assert.ok(await page.evaluate(wholeAboveBars, name(39)), "the ticked row went back under a bar");
+  assert.ok(await page.evaluate(listEndAndBars, [name(39), true]), "the ticked row went back under a bar");
   await page.locator("#device").screenshot({ path: path.join(artifacts, `last-row-ticked-${idiom}.png`) });
   if (idiom === "ipad") {
     await page.click('#rotate button[data-orientation="3"]');

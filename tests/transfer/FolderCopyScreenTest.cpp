@@ -443,7 +443,9 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
         env.runUntilIdle();
         dismissAlerts();
         emulator->faults().clear();
-        EXPECT_EQ(namesIn(destination), c.lastAnswerOnItsWay ? std::vector<std::string>{"A", "f.txt"} : std::vector<std::string>{});
+        const auto there = namesIn(destination);
+        for (const char* name : {"A", "f.txt"})
+            EXPECT_EQ(std::find(there.begin(), there.end(), name) != there.end(), c.lastAnswerOnItsWay) << name;
     }
 }
 

@@ -797,6 +797,18 @@ function listEndAndBars([name, whole]) {
   return whole ? at.top >= at.listTop - 0.5 && at.bottom <= at.barTop + 0.5 : at;
 }
 
+// At the root, a rename prompt ended with Cancel leaves the next 2 s hold on the same row its prompt.
+async function secondHoldAfterCancelledRename(page, artifacts, idiom) {
+  const prompt = alertBox(page).filter({ hasText: "Enter New Name" }).last();
+  for (let hold = 0; hold < 2; hold++) {
+    await holdUntil(page, await rowNamed(page, kFolderFile), prompt);
+    await settled(page);
+    if (hold === 1) await page.locator("#device").screenshot({ path: path.join(artifacts, `rename-second-hold-${idiom}.png`) });
+    await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
+    await prompt.waitFor({ state: "detached", timeout: 15000 });
+  }
+}
+
 // A folder of 40 files, longer than any screen, opened from the storage's root (`toRoot` brings the
 // root's list back): in edit mode, the person's wheel takes the list to its end, where the last row
 // lies whole above the bars at the list's foot and a tap ticks it, staying there. On the iPad also in
@@ -854,6 +866,9 @@ export const tests = {
       assert.ok(shownAfter >= 1900, `the prompt came after ${shownAfter} ms, before the hold was long enough`);
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
+    }],
+    ["a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
+      await secondHoldAfterCancelledRename(page, artifacts, "ipad");
     }],
     ["a name typed into the rename prompt reaches the program before the tap on Rename that follows it", async ({ page, velt }) => {
       writeFileSync(path.join(velt.home, "Documents", "typed.txt"), "typed");
@@ -1652,14 +1667,8 @@ export const tests = {
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
     }],
-    ["a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page }) => {
-      const prompt = alertBox(page).filter({ hasText: "Enter New Name" }).last();
-      for (let hold = 0; hold < 2; hold++) {
-        await holdUntil(page, await rowNamed(page, kFolderFile), prompt);
-        await settled(page);
-        await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
-        await prompt.waitFor({ state: "detached", timeout: 15000 });
-      }
+    ["a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
+      await secondHoldAfterCancelledRename(page, artifacts, "iphone");
     }],
     ["the iPhone is upright only: no rotation is offered and a landscape start is refused", async ({ page, binary }) => {
       await page.waitForSelector("body[data-ready]");
@@ -1689,6 +1698,9 @@ export const tests = {
     ["3.5-inch iPhone: the last row of a long folder scrolls whole above the edit toolbar and is ticked", async ({ page, velt, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await lastRowTickedAboveBars(page, velt, artifacts, "iphone-small", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
+    }],
+    ["3.5-inch iPhone: a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
+      await secondHoldAfterCancelledRename(page, artifacts, "iphone-small");
     }],
   ],
 };

@@ -312,6 +312,9 @@ function drawItem(node, parentEl, parentNode, index, items) {
 function drawView(node, parentNode) {
   const el = elementOf(node, node.role);
   place(el, parentNode ? node.frame : [0, 0, node.frame[2], node.frame[3]]);
+  // A fade plays from what the view showed last; a fading view takes no touch.
+  el.style.transition = node.fade ? `opacity ${node.fade}s linear` : "";
+  el.style.pointerEvents = node.fade ? "none" : "";
   el.style.opacity = node.alpha < 1 ? node.alpha : "";
   el.style.backgroundColor = node.backgroundColor || "";
   el.style.borderRadius = node.cornerRadius ? node.cornerRadius + "px" : "";
@@ -327,7 +330,10 @@ function drawView(node, parentNode) {
   const kids = [];
   if (node.role === "TableView" || node.role === "ScrollView") {
     const spacer = part(el, "spacer");
-    spacer.style.height = (node.contentSize ? node.contentSize[1] : 0) + "px";
+    el.dataset.contentHeight = node.contentSize ? node.contentSize[1] : 0;
+    // With the room kept at its end the last time (keepEndsAboveBars), so that a redraw never pulls
+    // a list scrolled to its very end back under a bar.
+    spacer.style.height = Number(el.dataset.contentHeight) + Number(el.dataset.endRoom || 0) + "px";
     kids.push(spacer);
   }
   // A section's title is the table's own drawing, in the band the table leaves above its rows.
@@ -406,6 +412,44 @@ function fitLabels(screen) {
   }
 }
 
+// The bottom edge of what a scrolling list shows, in page pixels: its own, unless something cuts it
+// off (the screen's edge, a clipping view around it) or a toolbar or tab bar lies over it.
+function shownBottom(el, screen, bars) {
+  const box = el.getBoundingClientRect();
+  let bottom = box.bottom;
+  for (let up = el.parentElement; up && up !== screen.parentElement; up = up.parentElement) {
+    if (up === screen || getComputedStyle(up).overflow !== "visible") bottom = Math.min(bottom, up.getBoundingClientRect().bottom);
+  }
+  for (const bar of bars) {
+    if (el.contains(bar)) continue;
+    const b = bar.getBoundingClientRect();
+    const left = Math.max(b.left, box.left);
+    const right = Math.min(b.right, box.right);
+    if (right - left < 1 || b.top <= box.top || b.top >= bottom) continue;
+    // Only a bar drawn over the list hides its rows; a list laid over a bar (a popover's) does not.
+    const over = document.elementFromPoint((left + right) / 2, b.top + 1);
+    if (over && bar.contains(over)) bottom = b.top;
+  }
+  return bottom;
+}
+
+// Every list can be scrolled until its last row lies whole above the bars over its foot: the lists
+// keep the frames their screens give them, which may reach under a toolbar or tab bar, and the page
+// gives each the room it needs at its end instead.
+function keepEndsAboveBars(screen) {
+  const bars = [...screen.querySelectorAll(".r-Toolbar, .r-TabBar")];
+  for (const el of screen.querySelectorAll(".r-TableView, .r-ScrollView")) {
+    const box = el.getBoundingClientRect();
+    if (!el.offsetHeight || !box.height) continue;
+    const scale = box.height / el.offsetHeight;
+    const hidden = Math.max(0, Math.ceil((box.bottom - shownBottom(el, screen, bars)) / scale));
+    if (Number(el.dataset.endRoom || 0) === hidden) continue;
+    el.dataset.endRoom = hidden;
+    const spacer = el.querySelector(":scope > .spacer");
+    if (spacer) spacer.style.height = Number(el.dataset.contentHeight || 0) + hidden + "px";
+  }
+}
+
 export function render(screen, snapshot) {
   seen = new Set();
   const device = snapshot.device;
@@ -434,4 +478,5 @@ export function render(screen, snapshot) {
     }
   }
   fitLabels(screen);
+  keepEndsAboveBars(screen);
 }

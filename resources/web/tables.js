@@ -38,9 +38,12 @@ export function tableShown(el, node) {
     return;
   }
   // An offset the page did not report is the program's own scroll (to a row, or back after a reload
-  // shortened the list): the page follows it. Its own reports it has already applied.
+  // shortened the list): the page follows it. Its own reports it has already applied. The program
+  // stops at the end of its rows; the page, scrolled further into the room it keeps under a bar
+  // (render.js), stays there.
   if (!state.inFlight && Math.abs(offset - state.known) >= 1) {
     state.known = offset;
-    el.scrollTop = offset;
+    const furthest = Math.max(0, (node.contentSize ? node.contentSize[1] : 0) - node.frame[3]);
+    if (!(offset >= furthest - 0.5 && el.scrollTop > offset)) el.scrollTop = offset;
   }
 }

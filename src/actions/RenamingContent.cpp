@@ -61,10 +61,15 @@ void RenamingContent::showNamePrompt() {
 }
 
 void RenamingContent::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+    bool started = false;
     if (buttonIndex == 0 && m_newNameTextField) {
-        if (auto name = acceptedName(m_newNameTextField->text(), m_extensionName)) renameTo(*name);
+        if (auto name = acceptedName(m_newNameTextField->text(), m_extensionName)) {
+            renameTo(*name);
+            started = true;
+        }
     }
     alertView.dismissWithClickedButtonIndex(0, true);
+    if (!started && m_delegate) m_delegate->renameEndedWithoutRename();
 }
 
 std::optional<std::string> RenamingContent::acceptedName(const std::string& typed, const std::string& extension) {
@@ -94,6 +99,7 @@ void RenamingContent::renameTo(const std::string& newName) {
 
 void RenamingContent::renameFailed(const platform::foundation::Error& error) {
     log("Rename failed: " + error.localizedDescription());
+    if (m_delegate) m_delegate->renameEndedWithoutRename();
     if (StorageRequests::isChangedSinceListed(error)) {
         showAlert("Message", error.message);
         if (m_delegate) m_delegate->renamedItemChangedSinceListed();

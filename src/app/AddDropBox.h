@@ -138,6 +138,9 @@ private:
     std::vector<std::string> m_arrayAllValues;
     std::vector<std::string> m_syncedLocalPaths;
     bool m_anyPairFailed = false;
+    // The folders the push sync in hand set out to sync, and what its banner says at its end.
+    std::size_t m_pairsInRun = 0;
+    std::string m_doneWords;
     bool m_pushSyncRunning = false;
     std::shared_ptr<DropboxFolderSync> m_syncer;
     // From the push sync's "Show" to its "Hide".

@@ -44,6 +44,13 @@ std::weak_ptr<AddDropBox>& runningPushSync() {
     return running;
 }
 
+// What the banner says once a push sync has ended: how many of the synced folders it brought in line.
+std::string pushSyncDoneWords(std::size_t synced, std::size_t pairs) {
+    const std::string folders = pairs == 1 ? " folder" : " folders";
+    if (synced == pairs) return std::to_string(synced) + folders + " synced with Dropbox";
+    return std::to_string(synced) + " of " + std::to_string(pairs) + folders + " synced with Dropbox";
+}
+
 }  // namespace
 
 std::optional<std::string> AddDropBox::localPartOfSyncedPath(const std::string& registeredPath,
@@ -82,6 +89,7 @@ void AddDropBox::getKeyArray() {
     m_keepAlive.keep(sharedAs<AddDropBox>());
     m_syncedLocalPaths.clear();
     m_anyPairFailed = false;
+    m_pairsInRun = m_arrayAllKeys.size();
     m_bannerHold.take();
     m_bannerHold.post("Show");
     callSyncOperation();
@@ -155,6 +163,7 @@ void AddDropBox::finishPushSync() {
         for (const auto& path : m_syncedLocalPaths) marks.erase(path);
         defaults.setObject(Value(std::move(marks)), user_default_keys::kModifiedDictionary);
     }
+    m_doneWords = pushSyncDoneWords(m_syncedLocalPaths.size(), m_pairsInRun);
     m_syncedLocalPaths.clear();
     // Its done shows a moment later, unless the banner has another run to show.
     m_bannerHold.workEnded();
@@ -169,7 +178,7 @@ void AddDropBox::postNotificationWiithDelay() {
     platform::foundation::RunLoop::main().postDelayed(Seconds(kHideDelay), self,
                                                       [self] { self->callHideNotificationBadge(); },
                                                       "push sync badge");
-    m_bannerHold.end("Hide");
+    m_bannerHold.end("Hide/" + m_doneWords);
 }
 
 void AddDropBox::callHideNotificationBadge() {

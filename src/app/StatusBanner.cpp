@@ -8,6 +8,7 @@
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -21,6 +22,7 @@ using platform::foundation::NotificationCenter;
 namespace {
 
 constexpr double kFadeSeconds = 1.5;
+constexpr const char* kDoneText = "Done";
 
 std::string withoutDots(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
@@ -90,6 +92,9 @@ void StatusBanner::decodeText(const std::string& text) {
     } else if (kind == "Hide") {
         const bool failed = text == notification_names::kBannerHideAfterFailure;
         if (phone) show(v.messageLabel, false);
+        // The iPhone's banner hides its message line as it fades: its done label says what the work
+        // did, when the work said it ("Hide/3 folders synced"), else only that it is done.
+        if (phone && !failed) v.doneLabel->setText(detail.empty() ? kDoneText : detail);
         // A failed transfer's words ("Downloading...") must not stand beside a done label.
         if (failed) v.messageLabel->setText("");
         v.fileSizeLabel->setText("");
@@ -207,8 +212,16 @@ void StatusBanner::fadeIn() {
     if (m_style == Style::Phone) show(m_views.background, true);
 }
 
+// Drawn fading for the fade's length, then gone; a fade-in meanwhile keeps it.
 void StatusBanner::fadeOut() {
-    m_views.container->setAlpha(1);
+    const auto& container = m_views.container;
+    container->setAlpha(1);
     platform::ui::AnimationLog::record({"fadeOutSecondView", kFadeSeconds});
-    m_views.container->setAlpha(0);
+    container->fadeOut(kFadeSeconds);
+    platform::foundation::RunLoop::main().postDelayed(
+        platform::foundation::Seconds(kFadeSeconds),
+        [weak = std::weak_ptr<platform::ui::View>(container)] {
+            if (const auto faded = weak.lock(); faded && faded->fadeSeconds() > 0) faded->endFade();
+        },
+        "status banner fade");
 }

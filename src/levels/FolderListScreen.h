@@ -228,6 +228,7 @@ public:
     void renameFile(platform::ui::GestureRecognizer& recognizer);
     void fileRenamedSuccessfully() override;
     void renamedItemChangedSinceListed() override;
+    void renameEndedWithoutRename() override;
 
     // Alert answers and the unzip (FolderListScreen_Alerts.cpp).
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
@@ -504,8 +505,8 @@ private:
     bool m_isEditButtonPressed = false;
     bool m_isAnyItemChoosen = false;
     bool m_iSreloadData = false;
-    // Set when a long-press rename starts: cleared by the next row build at the root, by the next
-    // press at the levels that allow one rename per press.
+    // Set when a long-press rename starts: cleared by the next row build at the root (or its prompt
+    // ending without a rename), by the next press at the levels that allow one rename per press.
     bool m_recallRenameFile = false;
     bool m_openDocfromDropbox = false;
     std::shared_ptr<platform::ui::AlertView> m_alertProgress;

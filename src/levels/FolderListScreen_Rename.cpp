@@ -99,3 +99,9 @@ void FolderListScreen::fileRenamedSuccessfully() {
 void FolderListScreen::renamedItemChangedSinceListed() {
     if (!m_leftStack) relistWhenShown();
 }
+
+// The latch holds back the rest of the press that started the prompt; a prompt that ended without
+// a rename lets the next press start one, even when no row is built meanwhile.
+void FolderListScreen::renameEndedWithoutRename() {
+    if (m_level.renamePerPress == levels::RenamePerPress::LatchUntilRowRebuild) m_recallRenameFile = false;
+}

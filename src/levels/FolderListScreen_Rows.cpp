@@ -59,6 +59,19 @@ void stretchToRowEnd(const std::shared_ptr<ui::View>& view, double contentWidth)
     view->setAutoresizingMask(view->autoresizingMask() | ui::autoresizing::kFlexibleWidth);
 }
 
+// The photo library's entry says what it is at the row's end, in the size line's grey, so that a
+// folder of the person's named Photos beside it is not taken for it; the name gives it the room.
+void addPhotoLibraryNote(ui::View& content, ui::Label& name) {
+    constexpr double kNoteWidth = 96;
+    const auto frame = name.frame();
+    auto note = rowLabel({frame.maxX() - kNoteWidth, frame.y, kNoteWidth, frame.height}, kSizeFont, 12, "Photo library");
+    note->setTextColor(ui::Color::rgb(128.0 / 255, 128.0 / 255, 128.0 / 255));
+    note->setTextAlignment(ui::TextAlignment::Right);
+    note->setAutoresizingMask(ui::autoresizing::kFlexibleLeftMargin);
+    name.setFrame({frame.x, frame.y, std::max(0.0, frame.width - kNoteWidth), frame.height});
+    content.addSubview(note);
+}
+
 }  // namespace
 
 int FolderListScreen::numberOfSectionsInTableView(ui::TableView&) { return 1; }
@@ -186,6 +199,7 @@ void FolderListScreen::buildRow(ui::TableViewCell& cell, const ItemRecord& recor
     }
     stretchToRowEnd(name, content->bounds().width);
     stretchToRowEnd(size, content->bounds().width);
+    if (isPhotosEntry(record)) addPhotoLibraryNote(*content, *name);
 }
 
 void FolderListScreen::addCheckButton(ui::TableViewCell& cell, int row, const levels::RowFrames& frames) {

@@ -205,12 +205,20 @@ void FolderCopyScreen::showChooser() {
     m_customButtonView->setUserInteractionEnabled(true);
     navigationItem()->setTitle("Manage file");
     navigationItem()->setLeftBarButtonItem(nullptr);
-    const double height = isSyncMode() ? kSyncChooserHeight : kChooserHeight;
+    layOutChooser();
+    m_tableViewAcceccory->reloadData();
+}
+
+// The storage buttons lie below a run's overlay, as the listing does, never under it.
+void FolderCopyScreen::layOutChooser() {
+    const double overlay = m_downloadView->isHidden() ? 0 : kOverlayHeight;
+    const double height = overlay + (isSyncMode() ? kSyncChooserHeight : kChooserHeight);
     // The popover takes the new size first: the screen's view grows and shrinks with it.
     setContentSizeForViewInPopover({kWidth, height});
     const ui::Size area = room();
     view()->setFrame(ui::Device::current().isPad() ? ui::Rect{0, 0, kWidth, height} : ui::Rect{0, 0, area.width, area.height});
-    m_tableViewAcceccory->reloadData();
+    const auto buttons = m_customButtonView->frame();
+    m_customButtonView->setFrame({buttons.x, overlay, view()->frame().width, buttons.height});
 }
 
 void FolderCopyScreen::resizeViewForLocalFolders() {
@@ -292,7 +300,12 @@ void FolderCopyScreen::showOverlay(const std::string& text) {
     m_downloadView->setUserInteractionEnabled(true);
     m_cancelButton->setHidden(false);
     view()->bringSubviewToFront(*m_downloadView);
-    if (!m_tableViewAcceccory->isHidden()) layOutListing();
+    layOutShown();
+}
+
+void FolderCopyScreen::layOutShown() {
+    if (!m_tableViewAcceccory->isHidden()) return layOutListing();
+    if (!m_customButtonView->isHidden()) layOutChooser();
 }
 
 void FolderCopyScreen::setOverlayProgress(double fraction) { m_progressViewSecond->setProgress(fraction); }
@@ -301,7 +314,7 @@ void FolderCopyScreen::hideOverlay() {
     m_downloadView->setHidden(true);
     m_downloadView->setAlpha(0);
     m_downloadView->setUserInteractionEnabled(false);
-    if (!m_tableViewAcceccory->isHidden()) layOutListing();
+    layOutShown();
 }
 
 void FolderCopyScreen::cancelButtonPressed() {
@@ -313,8 +326,9 @@ void FolderCopyScreen::cancelButtonPressed() {
     hideOverlay();
     if (const auto run = m_run) {
         // The run stays this screen's until it has put back what it was replacing: no new confirm meanwhile.
-        run->cancel([weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>())](const std::vector<std::string>& notes) {
-            if (auto self = weak.lock()) self->cancelSettled(notes);
+        const bool move = run->kind() == TransferRun::Kind::Move;
+        run->cancel([weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>()), move](const std::vector<std::string>& notes) {
+            if (auto self = weak.lock()) self->cancelSettled(notes, move);
         });
         return;
     }

@@ -93,6 +93,9 @@ private:
     void buildFooter();
     void buildOverlay();
     void showChooser();
+    void layOutChooser();
+    // The chooser or the listing, whichever shows, laid out around the run's overlay.
+    void layOutShown();
     platform::ui::Size room();
     void resizeViewForLocalFolders();
     void layOutListing();
@@ -112,6 +115,8 @@ private:
 
     // FolderCopyScreen_Confirm.cpp: the confirm, the replace question and the run's answers.
     void confirmTransfer();
+    // Why a confirm pressed while a run goes starts nothing.
+    std::string runUnderWayText() const;
     void askNextClash();
     void startTransfer();
     // Those of now, but for the source's account the sign-in its listing was read under: items
@@ -122,7 +127,8 @@ private:
     void transferProgressed(double fraction, const std::string& itemName);
     void transferEnded(const TransferRun::Outcome& outcome);
     // A cancelled run has put back what it was replacing, or says what it kept under another name.
-    void cancelSettled(const std::vector<std::string>& notes);
+    void cancelSettled(const std::vector<std::string>& notes, bool move);
+    void tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move);
     void endRun(bool succeeded);
     // Clears what the status banner reads as the transfer's size, unless another run holds the banner.
     void clearBannerSizes();
@@ -168,6 +174,10 @@ private:
     std::size_t m_clashIndex = 0;
     std::shared_ptr<TransferRun> m_run;
     FolderAddress m_runDestination;
+    // The run's destination as listed when it started, and the listing after a cancel that it is
+    // compared with.
+    std::vector<StorageRequests::Entry> m_destinationBeforeRun;
+    std::shared_ptr<StorageRequests> m_cancelCheck;
     std::shared_ptr<PhotoCopyRun> m_photoRun;
     // Taken when the run in hand announces itself on the status banner; its end hides the banner
     // only while the banner is still this run's, and the banner's Cancel stops it only then. A run

@@ -13,6 +13,7 @@
 #include "services/CountFolderToSync.h"
 #include "services/DropboxLeftOutText.h"
 #include "services/offSyncAndDeleteFolder.h"
+#include "transfer/CancelledRunReport.h"
 #include "transfer/TransferFailureAlert.h"
 
 namespace fs = std::filesystem;
@@ -60,11 +61,20 @@ std::string joinedNotes(const std::vector<std::string>& notes) {
 
 void FolderCopyScreen::copyHereButtonPressed() {
     if (m_stringToSetTitle == kNoSelection) return;
-    // One run at a time: a second press while one runs or waits for its question starts nothing.
-    if (isRunning()) return;
+    // One run at a time: a second press while one runs or waits for its question starts nothing, and
+    // the person hears why.
+    if (isRunning()) return showMessage("Message", runUnderWayText());
     if (isSyncMode()) return confirmSyncAttach();
     if (isPhotoMode()) return confirmPhotoCopy();
     confirmTransfer();
+}
+
+// A cancelled run still counts while it puts back what it was replacing.
+std::string FolderCopyScreen::runUnderWayText() const {
+    const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
+    if (m_run && m_downloadView->isHidden())
+        return std::string("The cancelled ") + (move ? "move" : "copy") + " is still putting things back. Please wait a moment.";
+    return std::string("A ") + (move ? "move" : "copy") + " is under way here. Wait for it to end, or cancel it.";
 }
 
 void FolderCopyScreen::confirmTransfer() {
@@ -109,6 +119,7 @@ void FolderCopyScreen::startTransfer() {
         return;
     }
     m_runDestination = *m_pendingDestination;
+    m_destinationBeforeRun = m_listing;
     m_run = TransferRun::create(std::move(m_pendingItems), *m_pendingDestination,
                                 move ? TransferRun::Kind::Move : TransferRun::Kind::Copy, runSignIns());
     m_pendingItems.clear();
@@ -248,9 +259,29 @@ void FolderCopyScreen::endRun(bool succeeded) {
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
 }
 
-void FolderCopyScreen::cancelSettled(const std::vector<std::string>& notes) {
+void FolderCopyScreen::cancelSettled(const std::vector<std::string>& notes, bool move) {
     m_run.reset();
-    if (!notes.empty()) showMessage("Message", joinedNotes(notes));
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
+    tellWhatArrivedBeforeCancel(notes, move);
+}
+
+// The destination is read once the run has put back what it was replacing: what stands there then
+// under an item's name, and did not before the run, is what the cancel came too late for.
+void FolderCopyScreen::tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move) {
+    std::vector<std::string> names;
+    for (const auto& item : m_handOver.items) names.push_back(item.name);
+    const Storage destination = m_runDestination.storage;
+    m_cancelCheck = StorageRequests::create();
+    m_cancelCheck->list(m_runDestination, [weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>()),
+                                           before = std::move(m_destinationBeforeRun), names, destination, notes,
+                                           move](platform::foundation::Result<std::vector<StorageRequests::Entry>> after) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->m_cancelCheck.reset();
+        const std::string said = after.ok() ? cancelled_run::message(move, destination,
+                                                                     cancelled_run::arrivedItems(destination, before, after.value(), names))
+                                            : cancelled_run::unknownArrivalMessage(move, destination);
+        self->showMessage("Message", said + (notes.empty() ? "" : "\n" + joinedNotes(notes)));
+    });
 }

@@ -73,6 +73,9 @@ void PageServer::installPageRoutes() {
         response.setHeader("Cache-Control", "max-age=3600");
         response.setContent(body.value(), name.ends_with(".png") ? "image/png" : "image/jpeg");
     });
+    // The browser asks for an icon on its first load; the page has none of its own, and says so
+    // without an error.
+    m_routes.get("/favicon.ico", [](const HttpRequest&, HttpResponse& response) { response.status = 204; });
     m_routes.get("/events", [this](const HttpRequest&, HttpResponse& response) { serveEvents(response); });
     m_routes.get("/oauth/", isPlainName, [this](const HttpRequest& request, HttpResponse& response) {
         finishSignIn(request, response);

@@ -38,7 +38,8 @@ const char* pictureFit(platform::ui::ContentMode mode) {
     return "fill";
 }
 
-bool shown(const View& view) { return !view.isHidden() && view.alpha() > 0.01; }
+// A view fading out is still drawn until its fade has ended.
+bool shown(const View& view) { return !view.isHidden() && (view.alpha() > 0.01 || view.fadeSeconds() > 0); }
 
 }  // namespace
 
@@ -61,6 +62,7 @@ json PageSnapshot::ofView(const View& view) const {
     out["frame"] = rectJson(view.frame());
     out["windowFrame"] = rectJson(view.frameInWindow());
     out["alpha"] = view.alpha();
+    if (view.fadeSeconds() > 0) out["fade"] = view.fadeSeconds();
     out["userInteractionEnabled"] = view.isUserInteractionEnabled();
     if (view.clipsToBounds()) out["clips"] = true;
     view.describe(out);

@@ -407,7 +407,8 @@ TEST_F(AddDropBoxTest, PushSyncRunsEveryPairFromTheLastAndThenClearsMarksAndBadg
     EXPECT_FALSE(env.defaults().objectForKey(user_default_keys::kModifiedDictionary).has_value());
     EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kdropboxSyncPath), "");
     EXPECT_EQ(posted, (std::vector<std::string>{"SyncingFolderNotification:Show", "dismissPopOverViewHome",
-                                                "SyncingFolderNotification:Hide", "BadgeSetToHidden"}));
+                                                "SyncingFolderNotification:Hide/2 folders synced with Dropbox",
+                                                "BadgeSetToHidden"}));
 }
 
 TEST_F(AddDropBoxTest, PushSyncKeepsTheMarkOfAPairThatFailed) {
@@ -595,6 +596,9 @@ TEST_F(AddDropBoxTest, APairTurnedOffBeforeItsTurnInAPushSyncIsNotSynced) {
     EXPECT_FALSE(dropboxHas("/Alpha/a.txt"));
     EXPECT_EQ(recordedBelow("/Alpha"), std::vector<std::string>{});
     EXPECT_TRUE(takeAlerts().empty());
+    EXPECT_NE(std::find(posted.begin(), posted.end(), "SyncingFolderNotification:Hide/1 of 2 folders synced with Dropbox"),
+              posted.end())
+        << "the banner's end does not say that one folder did not sync";
 }
 
 // Each iPad Sync tap opens a fresh popover: a second tap while a push sync runs starts nothing, and
@@ -613,7 +617,7 @@ TEST_F(AddDropBoxTest, OnlyOnePushSyncRunsAtATimeWhicheverMenuStartsIt) {
 
     EXPECT_TRUE(dropboxHas("/Reports/b.txt"));
     EXPECT_EQ(std::count(posted.begin(), posted.end(), "SyncingFolderNotification:Show"), 1);
-    EXPECT_EQ(std::count(posted.begin(), posted.end(), "SyncingFolderNotification:Hide"), 1);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), "SyncingFolderNotification:Hide/1 folder synced with Dropbox"), 1);
     EXPECT_TRUE(takeAlerts().empty());
     press(*second, 1);
     EXPECT_TRUE(second->isPushSyncRunning()) << "the first has ended";

@@ -92,6 +92,37 @@ TEST_P(StatusBannerTest, HideEndsTheWorkAndReloadsTheVisibleList) {
     EXPECT_EQ(shown(), !phone());
 }
 
+// The iPhone strip fades out as it ends, still drawn and taking no touch for the fade's 1.5 s, with
+// its done label telling what the work did when the work said it; then it is gone. The iPad's stays
+// with its "Done" until its "OK".
+TEST_P(StatusBannerTest, TheIPhonesEndFadesWithWordsSayingWhatTheWorkDid) {
+    struct Case {
+        const char* end;
+        const char* done;
+    };
+    const std::string padDone = views.doneLabel->text();
+    for (const Case& c : {Case{"Hide/2 folders synced with Dropbox", "2 folders synced with Dropbox"}, Case{"Hide", "Done"}}) {
+        SCOPED_TRACE(c.end);
+        post("Show");
+        post(c.end);
+        EXPECT_FALSE(views.doneLabel->isHidden());
+        EXPECT_EQ(views.doneLabel->text(), phone() ? std::string(c.done) : padDone) << "the iPad's done label is its own";
+        if (!phone()) {
+            EXPECT_TRUE(shown());
+            EXPECT_EQ(views.container->fadeSeconds(), 0.0);
+            banner->cancelPressed();
+        } else {
+            EXPECT_EQ(views.container->alpha(), 0.0);
+            EXPECT_EQ(views.container->fadeSeconds(), 1.5) << "the fade is not drawn";
+        }
+        env.advanceBy(1.4);
+        EXPECT_GT(views.container->fadeSeconds(), 0.0) << "the fade ended before its time";
+        env.advanceBy(0.2);
+        EXPECT_EQ(views.container->fadeSeconds(), 0.0) << "the faded strip is still drawn";
+        EXPECT_FALSE(shown());
+    }
+}
+
 // A download that failed never leaves "Downloading..." standing beside the done label: its banner
 // goes away and its alert speaks.
 TEST_P(StatusBannerTest, AFailedTransfersHideShowsNoDoneLabel) {

@@ -51,7 +51,7 @@ TEST_F(RootRenameTest, ALongPressRenamesLocalItemsKeepingWhatTheirKindCallsFor) 
     EXPECT_TRUE(fs::is_directory(documents() / "New"));
 }
 
-TEST_F(RootRenameTest, TheRenameStartsAfterTheRecognitionAndOncePerRowBuild) {
+TEST_F(RootRenameTest, TheRenameStartsAfterTheRecognitionAndOncePerRowBuildOrPromptEnd) {
     writeFile(documents() / "a.txt", "a");
     show();
     auto press = pressOn("a.txt");
@@ -60,18 +60,45 @@ TEST_F(RootRenameTest, TheRenameStartsAfterTheRecognitionAndOncePerRowBuild) {
     EXPECT_FALSE(ui().visibleAlert());
     press->report(ui::GestureState::Ended);
     press->report(ui::GestureState::Ended);
-    env.runUntilIdle();
-    EXPECT_EQ(ui().window().visibleAlerts().size(), 1u);
-    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
-
     pressOn("a.txt")->report(ui::GestureState::Ended);
     env.runUntilIdle();
-    EXPECT_FALSE(ui().visibleAlert()) << "a cancelled prompt leaves long presses without effect until a row build";
+    EXPECT_EQ(ui().window().visibleAlerts().size(), 1u) << "one prompt while it is up, however many reports";
 
     screen->tblRightView()->reloadData();
     pressOn("a.txt")->report(ui::GestureState::Changed);
     env.runUntilIdle();
-    EXPECT_TRUE(ui().visibleAlert());
+    EXPECT_EQ(ui().window().visibleAlerts().size(), 2u) << "a row build clears the latch";
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    ASSERT_TRUE(ui().pressAlertButton("Cancel"));
+    ASSERT_FALSE(ui().visibleAlert());
+
+    // A prompt that ends without a rename, cancelled or with its name refused, lets the next press
+    // start one, with no row built in between.
+    const std::vector<std::function<void()>> endsWithoutRename = {
+        [&] { ASSERT_TRUE(ui().pressAlertButton("Cancel")); },
+        [&] {
+            ASSERT_TRUE(ui().typeIntoAlertField("x/y"));
+            ASSERT_TRUE(ui().pressAlertButton("Rename"));
+            const auto refusal = ui().visibleAlert();
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->title, "Message");
+            ASSERT_TRUE(ui().pressAlertButton("OK"));
+        },
+    };
+    for (std::size_t i = 0; i < endsWithoutRename.size(); ++i) {
+        pressOn("a.txt")->report(ui::GestureState::Ended);
+        env.runUntilIdle();
+        const auto prompt = ui().visibleAlert();
+        ASSERT_TRUE(prompt) << "case " << i;
+        ASSERT_EQ(prompt->title, "Enter New Name") << "case " << i;
+        endsWithoutRename[i]();
+        env.runUntilIdle();
+        EXPECT_FALSE(ui().visibleAlert()) << "case " << i;
+    }
+    pressOn("a.txt")->report(ui::GestureState::Ended);
+    env.runUntilIdle();
+    EXPECT_TRUE(ui().visibleAlert()) << "the refused name's prompt let the next press start one";
+    EXPECT_TRUE(fs::exists(documents() / "a.txt"));
 }
 
 TEST_F(RootRenameTest, ARowWithoutANameNeverRenamesDocumentsItself) {

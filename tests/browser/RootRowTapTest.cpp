@@ -71,7 +71,7 @@ TEST_F(RootRowTapTest, InEditModeATapTogglesTheTickAndOpensNothing) {
     EXPECT_EQ(checkImage(), "whiteCircleImage.png");
     EXPECT_FALSE(screen->isAnyItemChoosen()) << "the row tap leaves the flag as it was";
 
-    ASSERT_TRUE(ui().tapRow("Photos"));
+    ASSERT_TRUE(ui().tapRow("Photos Photo library"));
     EXPECT_TRUE(screen->dataDictionary().empty()) << "the Photos entry cannot be ticked";
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_TRUE(previews->shown.empty());
@@ -134,7 +134,7 @@ TEST_F(RootRowTapTest, ALocalFolderOpensTheLevelScreen) {
 
 TEST_F(RootRowTapTest, ThePhotosEntryOpensTheAlbumList) {
     show();
-    ASSERT_TRUE(ui().tapRow("Photos"));
+    ASSERT_TRUE(ui().tapRow("Photos Photo library"));
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(nav->viewControllers().back()->className(), "PhotoAlbum");
     EXPECT_EQ(AppDelegate::shared().appendPathString(), "");

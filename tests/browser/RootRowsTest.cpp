@@ -139,6 +139,27 @@ TEST_F(RootRowsTest, EditModeGivesCheckButtonsAndShiftsTheViewsButNeverOnThePhot
     EXPECT_EQ(rowCell(4)->accessoryType(), ui::TableViewCellAccessoryType::None);
 }
 
+// A folder named Photos in Documents and the photo library's entry share their title; the entry
+// alone says what it is, at the row's end beside its name, in both modes.
+TEST_F(RootRowsTest, ThePhotoLibrarysEntryIsToldApartFromAFolderNamedPhotos) {
+    fs::create_directories(documents() / "Photos");
+    show();
+    ASSERT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Photos", "Quick Start Manual.pdf"}));
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit mode" : "browsing");
+        showRecords(screen->shownListing(), editing);
+        const auto name = partOf<ui::Label>(rowCell(0));
+        const auto note = partOf<ui::Label>(rowCell(0), 1);
+        ASSERT_TRUE(note) << "the entry says nothing of what it is";
+        EXPECT_EQ(note->text(), "Photo library");
+        EXPECT_EQ(note->textColor(), ui::Color::rgb(128.0 / 255, 128.0 / 255, 128.0 / 255));
+        EXPECT_EQ(name->text(), "Photos");
+        EXPECT_LE(name->frame().maxX(), note->frame().x) << "the note lies over the name";
+        EXPECT_LE(note->frame().maxX(), note->superview()->bounds().width) << "the note runs out of the row";
+        EXPECT_FALSE(partOf<ui::Label>(rowCell(1), 1)) << "the folder named Photos says it is the library";
+    }
+}
+
 TEST_F(RootRowsTest, ALongNameTakesTheWholeRowAndFollowsTheTablesWidth) {
     const std::string name = "Quick Start Manual for the whole team.pdf";
     writeFile(documents() / name, "x");

@@ -104,7 +104,9 @@ async function coveredControls(scopeHandle) {
   return scopeHandle.evaluate((scope) => {
     const screen = document.getElementById("screen");
     const shownArea = screen.getBoundingClientRect();
+    // A view fading out takes no touch while it is still drawn: it is no control to cover.
     const faded = (el) => {
+      if (getComputedStyle(el).pointerEvents === "none") return true;
       for (let at = el; at && at !== screen; at = at.parentElement) {
         if (getComputedStyle(at).opacity === "0" || getComputedStyle(at).visibility === "hidden") return true;
       }
@@ -328,6 +330,11 @@ const smallPhone = [
       await controlsOnTop(page, "the copy panel's foot while the banner shows", panel.locator(".r-Toolbar").first());
       await panel.locator(".r-Button", { hasText: exactly("Cancel") }).first().click();
       await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", ...kWait });
+      // The Cancel says what it left: the folder had not yet taken its name there, so nothing.
+      const cancelled = "Copy cancelled: nothing was copied.";
+      await page.locator('#screen [data-role="AlertView"]', { hasText: cancelled }).last().waitFor(kWait);
+      await shot(page, artifacts, "iphone-small-copy-cancelled");
+      await pressAlert(page, cancelled, "OK");
     } finally {
       await releaseEmulatorAnswers(page, "upload");
     }

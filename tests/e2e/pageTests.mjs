@@ -783,6 +783,73 @@ async function sendMail(page, outbox) {
   throw new Error("the outbox holds no new message");
 }
 
+// Where the row `name` of a list lies, and the top of the toolbars and tab bars over the list, in page
+// pixels; with `whole`, only whether the row lies whole between the list's top and those bars.
+function listEndAndBars([name, whole]) {
+  const screen = document.getElementById("screen");
+  const row = [...screen.querySelectorAll('[data-role="TableViewCell"]')].find((c) => c.innerText.includes(name));
+  if (!row) return null;
+  const list = row.closest('[data-role="TableView"]').getBoundingClientRect();
+  const box = row.getBoundingClientRect();
+  const over = [...screen.querySelectorAll(".r-Toolbar, .r-TabBar")].map((bar) => bar.getBoundingClientRect())
+    .filter((bar) => bar.left < box.right && box.left < bar.right && bar.top > list.top && bar.top < list.bottom);
+  const at = { top: box.top, bottom: box.bottom, listTop: list.top, barTop: Math.min(screen.getBoundingClientRect().bottom, ...over.map((bar) => bar.top)) };
+  return whole ? at.top >= at.listTop - 0.5 && at.bottom <= at.barTop + 0.5 : at;
+}
+
+// At the root, a rename prompt ended with Cancel leaves the next 2 s hold on the same row its prompt.
+async function secondHoldAfterCancelledRename(page, artifacts, idiom) {
+  const prompt = alertBox(page).filter({ hasText: "Enter New Name" }).last();
+  for (let hold = 0; hold < 2; hold++) {
+    await holdUntil(page, await rowNamed(page, kFolderFile), prompt);
+    await settled(page);
+    if (hold === 1) await page.locator("#device").screenshot({ path: path.join(artifacts, `rename-second-hold-${idiom}.png`) });
+    await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
+    await prompt.waitFor({ state: "detached", timeout: 15000 });
+  }
+}
+
+// A folder of 40 files, longer than any screen, opened from the storage's root (`toRoot` brings the
+// root's list back): in edit mode, the person's wheel takes the list to its end, where the last row
+// lies whole above the bars at the list's foot and a tap ticks it, staying there. On the iPad also in
+// landscape. The folder goes again at the end.
+async function lastRowTickedAboveBars(page, velt, artifacts, idiom, toRoot) {
+  const folder = path.join(velt.home, "Documents", "Long");
+  mkdirSync(folder, { recursive: true });
+  const name = (i) => `long-${String(i).padStart(2, "0")}.txt`;
+  for (let i = 0; i < 40; i++) writeFileSync(path.join(folder, name(i)), `row ${i}\n`);
+  await toRoot("Long");
+  await openFolder(page, "Long", name(0));
+  await toggleEditMode(page, true);
+  const last = rowTitled(page, name(39));
+  const scrollToEnd = async () => {
+    const rows = page.locator('[data-role="TableViewCell"]', { hasText: "long-" });
+    await page.locator('#screen [data-role="TableView"]', { has: rows }).first().hover();
+    await page.mouse.wheel(0, 20000);
+    await last.waitFor({ state: "visible", timeout: 15000 });
+    await page.waitForFunction(listEndAndBars, [name(39), true], { timeout: 15000 })
+      .catch(async () => assert.fail(`the last row lies under a bar: ${JSON.stringify(await page.evaluate(listEndAndBars, [name(39), false]))}`));
+  };
+  await scrollToEnd();
+  await tapTaken(page, last);
+  await last.locator('img[src*="checkButton"]').waitFor({ timeout: 15000 });
+  assert.ok(await page.evaluate(listEndAndBars, [name(39), true]), "the ticked row went back under a bar");
+  await page.locator("#device").screenshot({ path: path.join(artifacts, `last-row-ticked-${idiom}.png`) });
+  if (idiom === "ipad") {
+    await page.click('#rotate button[data-orientation="3"]');
+    await page.waitForFunction(() => document.getElementById("screen").style.width === "1024px", null, { timeout: 15000 });
+    await scrollToEnd();
+    await page.locator("#device").screenshot({ path: path.join(artifacts, "last-row-ticked-ipad-landscape.png") });
+    await page.click('#rotate button[data-orientation="1"]');
+    await page.waitForFunction(() => document.getElementById("screen").style.width === "768px", null, { timeout: 15000 });
+  }
+  await toggleEditMode(page, false);
+  rmSync(folder, { recursive: true, force: true });
+  await page.locator("#screen .item.back").first().click();
+  await toRoot(kFolderFile);
+  await rowTitled(page, "Long").waitFor({ state: "detached", timeout: 15000 });
+}
+
 export const tests = {
   ipad: [
     ["the iPad two-pane screen shows the storage menu and the Documents listing", async ({ page }) => {
@@ -799,6 +866,9 @@ export const tests = {
       assert.ok(shownAfter >= 1900, `the prompt came after ${shownAfter} ms, before the hold was long enough`);
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
+    }],
+    ["a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
+      await secondHoldAfterCancelledRename(page, artifacts, "ipad");
     }],
     ["a name typed into the rename prompt reaches the program before the tap on Rename that follows it", async ({ page, velt }) => {
       writeFileSync(path.join(velt.home, "Documents", "typed.txt"), "typed");
@@ -898,6 +968,9 @@ export const tests = {
       const res = await rawRequest(velt.port, { headers: { Host: `127.0.0.1:${velt.port}`, Cookie: cookie, Origin: "http://attacker.example" } });
       assert.equal(res.statusCode, 403);
       assert.equal(Object.keys(res.headers).some((h) => h.startsWith("access-control-")), false);
+    }],
+    ["the last row of a long folder scrolls whole above the toolbar and is ticked, upright and in landscape", async ({ page, velt, artifacts }) => {
+      await lastRowTickedAboveBars(page, velt, artifacts, "ipad", (shown) => listStorageUntilShown(page, "iPad", shown));
     }],
   ],
   "ipad-emulated-clouds": [
@@ -1594,6 +1667,9 @@ export const tests = {
       await prompt.locator('[data-role="Button"]', { hasText: "Cancel" }).click();
       await prompt.waitFor({ state: "detached", timeout: 15000 });
     }],
+    ["a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
+      await secondHoldAfterCancelledRename(page, artifacts, "iphone");
+    }],
     ["the iPhone is upright only: no rotation is offered and a landscape start is refused", async ({ page, binary }) => {
       await page.waitForSelector("body[data-ready]");
       assert.equal(await page.locator("#rotate").isVisible(), false);
@@ -1613,6 +1689,18 @@ export const tests = {
       await createFolderHere(page, "made-at-ten");
       await tenthLevelFolderTapSaysNothing(page, "Documents", "made-at-ten");
       await renameRow(page, "f10.txt", "ten", "ten.txt");
+    }],
+    ["the last row of a long folder scrolls whole above the edit toolbar and is ticked", async ({ page, velt, artifacts }) => {
+      await lastRowTickedAboveBars(page, velt, artifacts, "iphone", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
+    }],
+  ],
+  "iphone-small": [
+    ["3.5-inch iPhone: the last row of a long folder scrolls whole above the edit toolbar and is ticked", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await lastRowTickedAboveBars(page, velt, artifacts, "iphone-small", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
+    }],
+    ["3.5-inch iPhone: a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
+      await secondHoldAfterCancelledRename(page, artifacts, "iphone-small");
     }],
   ],
 };

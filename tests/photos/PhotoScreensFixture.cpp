@@ -65,7 +65,7 @@ void PhotoScreensFixture::addVideo(const std::string& album, const std::string& 
 
 void PhotoScreensFixture::openAlbums() {
     launch();
-    ASSERT_TRUE(ui().tapRow("Photos"));
+    ASSERT_TRUE(ui().tapRow("Photos Photo library"));
     ASSERT_TRUE(albumList()) << ui().screenTree();
 }
 

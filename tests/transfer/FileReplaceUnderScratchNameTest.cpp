@@ -191,7 +191,7 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
 // Cancel is pressed while the new file's last bytes are with the service and its answer has not come:
 // the service made the file before the put-back read the folder, or only after it. The Cancel ends at
 // once, keeping the replace's record while the answer is out; once the answer comes, the file it made
-// is gone, the old file stands whole and alone, the record is forgotten, and nothing is said.
+// is gone, the old file stands whole and alone, the record is forgotten, and the Cancel says nothing was copied.
 TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadThatLandsLateIsTakenAwayWhenItsAnswerComes) {
     enum class Made { BeforeThePutBack, AfterThePutBack };
     int n = 0;
@@ -216,7 +216,10 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadThatLandsLateIsTakenAway
             EXPECT_EQ(namesIn(folders.to), std::vector<std::string>{"one.pdf"}) << "what the upload made was left";
             EXPECT_EQ(fileAt(folders.to, "one.pdf"), old);
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record outlived the answer";
-            EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+            const auto told = ui().visibleAlert();
+            ASSERT_TRUE(told) << "the Cancel said nothing";
+            EXPECT_EQ(told->message, "Copy cancelled: nothing was copied.");
+            dismissAlerts();
             EXPECT_EQ(fileAt(folders.from, "one.pdf"), fresh);
         }
     }
@@ -253,7 +256,10 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadRenamedBeforeItsAnswerCo
         EXPECT_EQ(fileAt(folders.to, "kept.pdf"), fresh);
         EXPECT_EQ(fileAt(folders.to, "one.pdf"), old);
         EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record outlived the answer";
-        EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+        const auto told = ui().visibleAlert();
+        ASSERT_TRUE(told) << "the Cancel said nothing";
+        EXPECT_EQ(told->message, "Copy cancelled: nothing was copied.");
+        dismissAlerts();
     }
 }
 

@@ -338,9 +338,13 @@ TEST_F(FolderCopyScreenTest, ItemsCopiedIntoAnAttachedFolderCountAsChangesThere)
     EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 2);
 }
 
-TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothing) {
+TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothingAndSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
     ASSERT_TRUE(ui().tapButton("Copy Here"));
+    const auto told = ui().visibleAlert();
+    ASSERT_TRUE(told) << "the press said nothing";
+    EXPECT_EQ(told->message, "A copy is under way here. Wait for it to end, or cancel it.");
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
     env.advanceBy(120);
     env.runUntilIdle();
     EXPECT_FALSE(ui().visibleAlert());
@@ -398,6 +402,51 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEn
     EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), platform::foundation::NotificationObject("Hide"));
+}
+
+// A Cancel says what it left: nothing, when every request it stopped had not been taken up by the
+// service; the items that stand whole at the destination all the same, when the service had taken up
+// the last request and only its answer was on its way.
+TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
+    struct Case {
+        bool move;
+        bool lastAnswerOnItsWay;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {false, false, "Copy cancelled: nothing was copied."},
+        {true, false, "Move cancelled: nothing was moved."},
+        {false, true, "A and f.txt had already arrived in Dropbox."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        const std::string into = "dst" + std::to_string(++n);
+        const Place destination = makeFolderIn(root(Storage::Dropbox), into);
+        open(deviceSelection(c.move));
+        browseTo(Storage::Dropbox, {into});
+        if (c.lastAnswerOnItsWay) {
+            emulator->faults().delayNext("files/upload", 1, 0);
+            emulator->faults().delayNext("files/upload", 1, 30);
+        } else {
+            emulator->faults().holdNext("files/upload", 1, 30);
+        }
+        ASSERT_TRUE(ui().tapButton(c.move ? "Move Here" : "Copy Here"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+        ASSERT_TRUE(ui().tapButton("Cancel"));
+        env.advanceBy(1);
+        const auto told = ui().visibleAlert();
+        ASSERT_TRUE(told) << "the Cancel said nothing";
+        EXPECT_EQ(told->message, c.told);
+        env.advanceBy(120);
+        env.runUntilIdle();
+        dismissAlerts();
+        emulator->faults().clear();
+        const auto there = namesIn(destination);
+        for (const char* name : {"A", "f.txt"})
+            EXPECT_EQ(std::find(there.begin(), there.end(), name) != there.end(), c.lastAnswerOnItsWay) << name;
+    }
 }
 
 // The banner's Cancel stops the run it shows: a later run that took the banner is cancelled and this

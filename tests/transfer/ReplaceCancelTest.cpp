@@ -51,7 +51,7 @@ protected:
 // replace is held by the service: while the new folder is being made (its answer comes only after the
 // Cancel, but the service has made it), and while a file of it is on its way. Each time the
 // destination ends exactly as it was before the "YES": the old folder alone, whole, under its name,
-// nothing of the new one beside it, no record left for the next start, and nothing said.
+// nothing of the new one beside it, no record left for the next start, and the Cancel says so.
 TEST_F(ReplaceCancelTest, ACancelAtAnyStepLeavesTheDestinationAsItWas) {
     int n = 0;
     for (const auto& destination : kDestinations) {
@@ -82,6 +82,10 @@ TEST_F(ReplaceCancelTest, ACancelAtAnyStepLeavesTheDestinationAsItWas) {
             EXPECT_TRUE(holds(to, oldNodes)) << "the old folder is not whole";
             EXPECT_FALSE(fileAt(to, "alpha/a1.txt")) << "a part of the new folder was left in the old one";
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the replace was left for the next start";
+            const auto told = ui().visibleAlert();
+            ASSERT_TRUE(told) << "the Cancel said nothing";
+            EXPECT_EQ(told->message, "Copy cancelled: nothing was copied.");
+            dismissAlerts();
             EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
             EXPECT_FALSE(screen->isRunning());
             EXPECT_TRUE(holds(from, newNodes)) << "a copy touched its source";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,35 +47,39 @@ std::shared_ptr<Wanted> firstShown(const std::shared_ptr<ui::View>& view, bool (
 class RunOverlayPlaceTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<Idiom> {
 protected:
     RunOverlayPlaceTest() : FolderCopyScreenFixture(GetParam().profile) {}
+
+    // A copy into Dropbox's "to" (three folders), running with its overlay shown, from the iPhone's
+    // chooser panel over a list or the iPad's popover, as a list opens them.
+    void startRunShown() {
+        const Place from = makeFolderIn(root(Storage::Device), "from");
+        const Place to = makeFolderIn(root(Storage::Dropbox), "to");
+        for (const char* name : {"first", "second", "third"}) makeFolderIn(to, name);
+        TransferHandOver handOver;
+        handOver.sourceFolder = from.ref;
+        handOver.items = {putFileIn(from, "f.txt", "a file")};
+        open(handOver);
+        if (!ui::Device::current().isPad()) {
+            nav->view()->setFrame({10, 60, 299, 347});
+        } else {
+            auto list = std::make_shared<ui::ViewController>();
+            ui::Application::shared().presentationWindow()->setRootViewController(list);
+            popover = std::make_shared<ui::PopoverController>(nav);
+            popover->presentPopoverFromRect({60, 300, 50, 50}, list->view(), 0, true);
+            env.runUntilIdle();
+        }
+        browseTo(Storage::Dropbox, {"to"});
+        emulator->faults().delayNext("upload", 1, 30);
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.runUntilIdle();
+        ASSERT_TRUE(screen->isRunning());
+        ASSERT_FALSE(screen->downloadView()->isHidden()) << "the run shows no overlay";
+    }
+
+    std::shared_ptr<ui::PopoverController> popover;
 };
 
 TEST_P(RunOverlayPlaceTest, TheListingsRowsLieBelowTheRunsOverlay) {
-    const bool phone = !ui::Device::current().isPad();
-    const Place from = makeFolderIn(root(Storage::Device), "from");
-    const Place to = makeFolderIn(root(Storage::Dropbox), "to");
-    for (const char* name : {"first", "second", "third"}) makeFolderIn(to, name);
-    TransferHandOver handOver;
-    handOver.sourceFolder = from.ref;
-    handOver.items = {putFileIn(from, "f.txt", "a file")};
-    open(handOver);
-    // Where the iPhone lays its chooser panel over a list; the iPad's popover, as a list opens it.
-    std::shared_ptr<ui::PopoverController> popover;
-    if (phone) {
-        nav->view()->setFrame({10, 60, 299, 347});
-    } else {
-        auto list = std::make_shared<ui::ViewController>();
-        ui::Application::shared().presentationWindow()->setRootViewController(list);
-        popover = std::make_shared<ui::PopoverController>(nav);
-        popover->presentPopoverFromRect({60, 300, 50, 50}, list->view(), 0, true);
-        env.runUntilIdle();
-    }
-    browseTo(Storage::Dropbox, {"to"});
-    emulator->faults().delayNext("upload", 1, 30);
-    ASSERT_TRUE(ui().tapButton("Copy Here"));
-    env.runUntilIdle();
-    ASSERT_TRUE(screen->isRunning());
-    ASSERT_FALSE(screen->downloadView()->isHidden()) << "the run shows no overlay";
-
+    ASSERT_NO_FATAL_FAILURE(startRunShown());
     const ui::Rect overlay = inWindow(*screen->downloadView());
     const auto table = firstShown<ui::TableView>(screen->view());
     ASSERT_TRUE(table);
@@ -98,6 +103,34 @@ TEST_P(RunOverlayPlaceTest, TheListingsRowsLieBelowTheRunsOverlay) {
     env.runUntilIdle();
     ASSERT_FALSE(screen->isRunning());
     EXPECT_EQ(inWindow(*table).y, inWindow(*screen->view()).y) << "the listing does not take the top back once the run ends";
+}
+
+// Back at the storage chooser while the run goes, its buttons lie below the overlay too, inside the
+// screen.
+TEST_P(RunOverlayPlaceTest, TheChoosersStorageButtonsLieBelowTheRunsOverlay) {
+    ASSERT_NO_FATAL_FAILURE(startRunShown());
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    env.runUntilIdle();
+    ASSERT_TRUE(screen->isRunning());
+    ASSERT_EQ(screen->stringToSetTitle(), FolderCopyScreen::kNoSelection);
+    const ui::Rect overlay = inWindow(*screen->downloadView());
+    const ui::Rect screenFrame = inWindow(*screen->view());
+    int buttons = 0;
+    std::function<void(const std::shared_ptr<ui::View>&)> walk = [&](const std::shared_ptr<ui::View>& view) {
+        if (view->isHidden() || view == screen->downloadView()) return;
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && button->tag() >= FolderCopyScreen::DropboxTag) {
+            ++buttons;
+            const ui::Rect frame = inWindow(*button);
+            EXPECT_FALSE(overlap(frame, overlay)) << button->currentTitle() << " lies under the overlay";
+            EXPECT_LE(frame.maxY(), screenFrame.maxY()) << button->currentTitle() << " left the screen's frame";
+            if (popover) EXPECT_LE(frame.maxY(), popover->popoverView()->frame().maxY()) << button->currentTitle();
+        }
+        for (const auto& child : view->subviews()) walk(child);
+    };
+    walk(screen->view());
+    EXPECT_EQ(buttons, 3) << "the chooser shows its cloud buttons";
+    env.advanceBy(60);
+    env.runUntilIdle();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachIdiom, RunOverlayPlaceTest,

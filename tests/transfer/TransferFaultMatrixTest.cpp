@@ -216,7 +216,18 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
                 EXPECT_EQ(fileAt(from, "keep.txt"), "not chosen") << "an item beside the selection was touched";
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_FALSE(notice) << "a cancelled run spoke";
+                    // A Cancel says what it left: nothing, or the items that had arrived whole all the same.
+                    ASSERT_TRUE(notice) << "a cancelled run said nothing";
+                    if (arrivedItems == 0) {
+                        EXPECT_EQ(notice->message.substr(0, notice->message.find('\n')),
+                                  move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.");
+                    } else {
+                        EXPECT_NE(notice->message.find(" had already arrived "), std::string::npos) << notice->message;
+                        for (const auto& item : chosen) {
+                            EXPECT_EQ(notice->message.find(item.name) != std::string::npos, whole(to, item))
+                                << item.name << ": " << notice->message;
+                        }
+                    }
                 } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_EQ(arrivedItems, 4);
                     for (const auto& item : chosen) {
@@ -364,7 +375,15 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                 if (!cut) { EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them"; }
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_TRUE(!notice || notice->message.find("puts it right when it next starts") != std::string::npos) << notice->message;
+                    // The Cancel says what it left; anything more is what the next start puts right.
+                    ASSERT_TRUE(notice) << "a cancelled run said nothing";
+                    const auto lineEnd = notice->message.find('\n');
+                    const std::string said = notice->message.substr(0, lineEnd);
+                    const std::string more = lineEnd == std::string::npos ? std::string() : notice->message.substr(lineEnd + 1);
+                    EXPECT_TRUE(said == (move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.") ||
+                                said.find(" had already arrived ") != std::string::npos)
+                        << notice->message;
+                    EXPECT_TRUE(more.empty() || more.find("puts it right when it next starts") != std::string::npos) << notice->message;
                 } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_EQ(replacedItems, 2);
                 } else if (fault == Fault::FailsEveryTry) {
@@ -429,7 +448,12 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
                 EXPECT_TRUE(isNew || now == old) << "the file was neither the old nor the new one";
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_FALSE(notice) << notice->message;
+                    // The Cancel says which happened: the new file had taken the old one's place, or not.
+                    ASSERT_TRUE(notice) << "a cancelled run said nothing";
+                    const std::string where = destination == Storage::Device ? "on the device" : "in Dropbox";
+                    EXPECT_EQ(notice->message.substr(0, notice->message.find('\n')),
+                              isNew ? "one.pdf had already arrived " + where + "."
+                                    : move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.");
                     // A held download is cancelled before anything is sent: the old file stays. A held
                     // upload has already reached the service, which may have put the new one in place.
                     if (destination == Storage::Device) { EXPECT_EQ(now, old) << "a Cancel replaced the file"; }

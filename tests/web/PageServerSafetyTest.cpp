@@ -68,6 +68,18 @@ TEST_F(PageServerSafetyTest, ExchangesTheStartTokenForAStrictHttpOnlyCookie) {
     EXPECT_NE(page->body.find(server->token()), std::string::npos);
 }
 
+// The icon every browser asks for on its first load is answered without an error, and like any
+// other request only for the page holding the cookie.
+TEST_F(PageServerSafetyTest, AnswersTheBrowsersIconRequestWithNoContent) {
+    auto icon = send("GET", "/favicon.ico", {{"Host", host()}, {"Cookie", cookie()}});
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 204);
+    EXPECT_TRUE(icon->body.empty());
+    auto withoutCookie = send("GET", "/favicon.ico", {{"Host", host()}});
+    ASSERT_TRUE(withoutCookie);
+    EXPECT_EQ(withoutCookie->status, 403);
+}
+
 TEST_F(PageServerSafetyTest, RefusesActionsWithoutBothTokenHeaderAndCookie) {
     const std::string tap = nlohmann::json{{"type", "tap"}, {"target", button->objectId()}}.dump();
     const std::string origin = "http://" + host();

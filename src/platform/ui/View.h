@@ -55,7 +55,18 @@ public:
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden) { m_hidden = hidden; }
     double alpha() const { return m_alpha; }
-    void setAlpha(double alpha) { m_alpha = alpha; }
+    void setAlpha(double alpha) {
+        m_alpha = alpha;
+        m_fadeSeconds = 0;
+    }
+    // Fades the view to nothing over `seconds` where it is drawn: it takes no touch from now on, but
+    // stays drawn, fading, until endFade() (or another alpha) takes it away.
+    void fadeOut(double seconds) {
+        m_alpha = 0;
+        m_fadeSeconds = seconds;
+    }
+    void endFade() { m_fadeSeconds = 0; }
+    double fadeSeconds() const { return m_fadeSeconds; }
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
@@ -147,6 +158,7 @@ private:
     Point m_boundsOrigin;
     bool m_hidden = false;
     double m_alpha = 1;
+    double m_fadeSeconds = 0;
     bool m_userInteractionEnabled = true;
     bool m_opaque = true;
     std::optional<Color> m_backgroundColor;

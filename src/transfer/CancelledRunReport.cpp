@@ -1,0 +1,70 @@
+#include "transfer/CancelledRunReport.h"
+
+#include <algorithm>
+
+namespace cancelled_run {
+
+namespace {
+
+// Whether `now` is the very item `was` stood for. A device item by its inode (and, for a file, its
+// size and time); a Dropbox item by its identifier and revision, as a file replaced there keeps its
+// identifier; SkyDrive and Google Drive give a replacing file an identifier of its own, while a put
+// back one keeps its own (its version tag may change with the name it had for a while).
+bool sameItem(Storage storage, const StorageRequests::Entry& was, const StorageRequests::Entry& now) {
+    if (was.isFolder != now.isFolder) return false;
+    switch (storage) {
+        case Storage::Device: return was.device && now.device && was.device->isSameItem(*now.device);
+        case Storage::Dropbox: return was.id == now.id && was.revision == now.revision;
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive: return was.id == now.id;
+    }
+    return false;
+}
+
+std::string where(Storage storage) {
+    switch (storage) {
+        case Storage::Device: return "on the device";
+        case Storage::Dropbox: return "in Dropbox";
+        case Storage::SkyDrive: return "in SkyDrive";
+        case Storage::GoogleDrive: return "in Google Drive";
+    }
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> arrivedItems(Storage destination, const std::vector<StorageRequests::Entry>& before,
+                                      const std::vector<StorageRequests::Entry>& after,
+                                      const std::vector<std::string>& names) {
+    std::vector<std::string> arrived;
+    for (const auto& name : names) {
+        const bool came = std::any_of(after.begin(), after.end(), [&](const StorageRequests::Entry& now) {
+            return now.name == name && std::none_of(before.begin(), before.end(), [&](const StorageRequests::Entry& was) {
+                       return was.name == name && sameItem(destination, was, now);
+                   });
+        });
+        if (came) arrived.push_back(name);
+    }
+    return arrived;
+}
+
+std::string message(bool move, Storage destination, const std::vector<std::string>& arrived) {
+    if (arrived.empty()) return move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.";
+    return joined(arrived) + " had already arrived " + where(destination) + ".";
+}
+
+std::string unknownArrivalMessage(bool move, Storage destination) {
+    return std::string(move ? "Move" : "Copy") + " cancelled: what had arrived " + where(destination) +
+           " could not be read. Open the folder to see it.";
+}
+
+}  // namespace cancelled_run

@@ -8,11 +8,11 @@ std::string changedSinceListedText(std::string_view name, std::string_view notDo
 }
 
 std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when) {
-    const bool trashes = storage == Storage::GoogleDrive;
+    const bool trashes = traits(storage).trashesRemovals;
     const std::string quoted = "\"" + std::string(name) + "\"";
     const std::string changed = std::string("the folder it was going into was ") +
                                 (trashes ? "put in the trash or deleted" : "moved, renamed or deleted") + " on " +
-                                std::string(storageTitle(storage));
+                                std::string(traits(storage).place);
     switch (when) {
         case DestinationChange::BeforeSending:
             return quoted + " was not " + (moved ? "moved" : "copied") + ": " + changed + " after it was listed.";

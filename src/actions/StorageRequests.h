@@ -150,25 +150,16 @@ private:
     struct LiveAnswers;
 
     explicit StorageRequests(CloudSignIns signIns) : m_signIns(std::move(signIns)), m_drive(m_signIns.googleDrive) {}
-    std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
     // `then` as a completion that is dropped once the requests are cancelled.
     template <typename Fn>
-    auto guarded(Fn then);
+    auto guarded(Fn then) {
+        return [self = shared_from_this(), then = std::move(then)](auto&&... args) {
+            if (!self->m_cancelled) then(std::forward<decltype(args)>(args)...);
+        };
+    }
     void answerSoon(std::function<void()> answer, const char* label);
     // A completion for requests whose answer is a name, reporting only whether they succeeded.
     Stored answeringStatus(Done done);
-    // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
-    void answerDropboxWith(Progress progress, Stored answer);
-    using SkyDriveStart =
-        std::function<std::shared_ptr<platform::clouds::live::LiveOperation>(platform::clouds::live::LiveConnectClient&)>;
-    // Starts a request on the state object's client while it is signed in, keeping its operation so
-    // that a cancel stops it; otherwise `answers` hear why.
-    void askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start);
-    void cancelSkyDrive();
-
-    // Links `from` in under `name`; `moveSource` then removes it from where it was.
-    void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
-                       bool moveSource, Stored stored);
     // The relocate itself, bound to the item's address; SkyDrive's move also to the version listed,
     // which the service compares in the same step.
     void relocateFile(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
@@ -176,10 +167,77 @@ private:
     // inside the call).
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
                      std::function<void(platform::foundation::Error)> refused);
+    using Refused = std::function<void(platform::foundation::Error)>;
+
+    // Each storage's arms of the requests above, given completions already guarded.
+    // The device (StorageRequests_Device.cpp).
+    void fetchFromDevice(const FileAddress& file, const std::filesystem::path& into, Stored finish);
+    // Links `from` in under `name`; `moveSource` then removes it from where it was.
+    void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                       bool moveSource, Stored stored);
+    void replaceOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                         Stored finish);
+    void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDevice(const ListedItem& item, Stored finish);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                           Stored stored);
+    void listDevice(const FolderAddress& folder, ListedWhole finish);
+    void createDeviceFolder(const FolderAddress& parent, const std::string& name, Made finish);
+
+    // Dropbox (StorageRequests_Dropbox.cpp).
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
+    // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
+    void answerDropboxWith(Progress progress, Stored answer);
+    void cancelDropbox();
+    void fetchFromDropbox(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
+    void storeOnDropbox(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                        Progress progress, Made finish);
+    void replaceOnDropbox(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                          Progress progress, Stored finish);
+    void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    void removeFromDropbox(const ListedItem& item, Stored answer);
+    void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void listDropbox(const FolderAddress& folder, ListedWhole finish);
+    void confirmDropboxFolder(const FolderAddress& folder, Done finish);
+    void createDropboxFolder(const FolderAddress& parent, const std::string& name, Made finish);
+    void dropboxShareLink(const FileAddress& file, Stored finish);
+
+    // SkyDrive (StorageRequests_SkyDrive.cpp).
+    using SkyDriveStart =
+        std::function<std::shared_ptr<platform::clouds::live::LiveOperation>(platform::clouds::live::LiveConnectClient&)>;
+    // Starts a request on the state object's client while it is signed in, keeping its operation so
+    // that a cancel stops it; otherwise `answers` hear why.
+    void askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start);
+    void cancelSkyDrive();
+    void fetchFromSkyDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
+    void storeOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                         Progress progress, Made finish);
+    void replaceOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                           Progress progress, Stored finish);
+    void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    void removeFromSkyDrive(const ListedItem& item, Stored answer);
+    void renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnSkyDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void listSkyDrive(const FolderAddress& folder, ListedWhole finish);
+    void createSkyDriveFolder(const FolderAddress& parent, const std::string& name, Made finish);
+    void skyDriveShareLink(const FileAddress& file, Stored finish);
+
+    // Google Drive (StorageRequests_GoogleDrive.cpp).
+    void fetchFromDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
+    void storeOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                      Progress progress, Made finish);
+    void replaceOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                        Stored finish);
+    void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
+    void renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void listDrive(const FolderAddress& folder, ListedWhole finish);
+    void confirmDriveFolder(const FolderAddress& folder, Done finish);
+    void createDriveFolder(const FolderAddress& parent, const std::string& name, Made finish);
 
     CloudSignIns m_signIns;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;

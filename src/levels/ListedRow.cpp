@@ -39,7 +39,7 @@ ListedItem listedItemOfRow(const ItemRecord& record, int row, const FolderAddres
     item.address = {folder.storage, folder.folder, text(record, item.isFolder ? folderKey(row) : fileKey(row)), {}, {}};
     item.id = text(record, kListedIdKey);
     item.revision = text(record, kListedRevisionKey);
-    if (folder.storage == Storage::SkyDrive || folder.storage == Storage::GoogleDrive) item.address.itemId = item.id;
+    if (!traits(folder.storage).namesByPath) item.address.itemId = item.id;
     if (folder.storage == Storage::GoogleDrive) item.address.downloadUrl = text(record, "downloadUrl");
     if (const auto device = record.find(kListedDeviceKey); device != record.end() && device->second.kind() == Value::Kind::Dictionary) {
         const Value::Dictionary& values = device->second.asDictionary();

@@ -238,7 +238,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveIntoAFolderChangedMeanwhileKe
         const char* saying;
     };
     for (const Case c : {Case{Storage::Dropbox, "files/upload", "moved, renamed or deleted on Dropbox"},
-                         Case{Storage::GoogleDrive, "/upload/drive/v3/files", "put in the trash or deleted on GoogleDrive"}}) {
+                         Case{Storage::GoogleDrive, "/upload/drive/v3/files", "put in the trash or deleted on Google Drive"}}) {
         const std::string trace = "a move into " + std::string(storageTitle(c.destination));
         const std::string name = "towardschanged" + std::to_string(++m_serial) + ".txt";
         useNames(name, "Inbox");

@@ -305,7 +305,7 @@ TEST_F(MovedSourceTest, ASendIntoACloudFolderTrashedOrDeletedMeanwhileKeepsItsSo
                 const std::string expected = c.destination == Storage::SkyDrive
                                                  ? "Operation failed.Please Try again latet."
                                                  : "\"" + name + "\" was not " + (move ? "moved" : "copied") +
-                                                       ": the folder it was going into was put in the trash or deleted on GoogleDrive meanwhile";
+                                                       ": the folder it was going into was put in the trash or deleted on Google Drive meanwhile";
                 EXPECT_NE(told.find(expected), std::string::npos) << told;
                 EXPECT_FALSE(screen->isRunning());
             }

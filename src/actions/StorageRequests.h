@@ -188,8 +188,10 @@ private:
 
     // Dropbox (StorageRequests_Dropbox.cpp).
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
-    // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
-    void answerDropboxWith(Progress progress, Stored answer);
+    using DropboxStart = std::function<void(platform::clouds::dropbox::DBRestClient&)>;
+    // Begins a request on the client with `answers` of its own: the client gives each request the
+    // delegate set as it begins, so two requests in flight never take each other's answer.
+    void askDropbox(const std::shared_ptr<DropboxAnswers>& answers, const DropboxStart& start);
     void cancelDropbox();
     void fetchFromDropbox(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
     void storeOnDropbox(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
@@ -241,7 +243,6 @@ private:
 
     CloudSignIns m_signIns;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
-    std::shared_ptr<DropboxAnswers> m_dropboxAnswers;
     SharedDriveService m_drive;
     std::vector<std::weak_ptr<platform::clouds::live::LiveOperation>> m_skyDriveOperations;
     bool m_cancelled = false;

@@ -31,6 +31,19 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     std::function<void(double)> progress;
     std::function<void(Result<std::string>)> answer;
 
+    static std::shared_ptr<DropboxAnswers> naming(std::function<void(Result<std::string>)> answer,
+                                                  std::function<void(double)> progress = {}) {
+        auto answers = std::make_shared<DropboxAnswers>();
+        answers->answer = std::move(answer);
+        answers->progress = std::move(progress);
+        return answers;
+    }
+    static std::shared_ptr<DropboxAnswers> recording(std::function<void(Result<dropbox::DBMetadata>)> record) {
+        auto answers = std::make_shared<DropboxAnswers>();
+        answers->metadataAnswer = std::move(record);
+        return answers;
+    }
+
     void give(Result<std::string> result) {
         auto handler = std::move(answer);
         answer = nullptr;
@@ -38,13 +51,6 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         if (handler) handler(std::move(result));
     }
     static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
-    // A cancelled request is never answered: its handlers, which keep their requests alive, go now.
-    void drop() {
-        answer = nullptr;
-        progress = nullptr;
-        metadataAnswer = nullptr;
-    }
-
     std::function<void(Result<dropbox::DBMetadata>)> metadataAnswer;
 
     void giveMetadata(Result<dropbox::DBMetadata> result) {
@@ -114,52 +120,51 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
 };
 
 std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
-    if (!m_dropbox) {
-        m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession(), m_signIns.dropbox);
-        m_dropboxAnswers = std::make_shared<DropboxAnswers>();
-        m_dropbox->setDelegate(m_dropboxAnswers);
-    }
+    if (!m_dropbox) m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession(), m_signIns.dropbox);
     return m_dropbox;
 }
 
-void StorageRequests::answerDropboxWith(Progress progress, Stored answer) {
-    dropbox();
-    m_dropboxAnswers->progress = progress ? guarded(std::move(progress)) : Progress();
-    m_dropboxAnswers->answer = std::move(answer);
+void StorageRequests::askDropbox(const std::shared_ptr<DropboxAnswers>& answers, const DropboxStart& start) {
+    const auto client = dropbox();
+    client->setDelegate(answers);
+    start(*client);
 }
 
+// A cancelled request is never answered: its answers, which keep their requests alive, go with it.
 void StorageRequests::cancelDropbox() {
     if (m_dropbox) m_dropbox->cancelAllRequests();
-    if (m_dropboxAnswers) m_dropboxAnswers->drop();
 }
 
 void StorageRequests::fetchFromDropbox(const FileAddress& file, const fs::path& into, Progress progress, Stored finish) {
-    answerDropboxWith(std::move(progress), finish);
-    m_dropbox->loadFile(dropboxPathOf(file.folder, file.name), into.string());
+    askDropbox(DropboxAnswers::naming(finish, progress ? Progress(guarded(std::move(progress))) : Progress()),
+               [&](dropbox::DBRestClient& client) { client.loadFile(dropboxPathOf(file.folder, file.name), into.string()); });
 }
 
 void StorageRequests::storeOnDropbox(const fs::path& from, const FolderAddress& folder, const std::string& name,
                                      Progress progress, Made finish) {
-    answerDropboxWith(std::move(progress), [finish](Result<std::string> stored) {
+    auto answers = DropboxAnswers::naming([finish](Result<std::string> stored) {
         if (!stored.ok()) return finish(stored.error());
         finish(Entry{stored.value(), false, {}});
+    }, progress ? Progress(guarded(std::move(progress))) : Progress());
+    askDropbox(answers, [&](dropbox::DBRestClient& client) {
+        client.uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
     });
-    m_dropbox->uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
 }
 
 void StorageRequests::replaceOnDropbox(const fs::path& from, const FolderAddress& folder, const Entry& replaced,
                                        Progress progress, Stored finish) {
-    answerDropboxWith(std::move(progress), finish);
     // Without the revision listed there is nothing to bind the replace to: it is refused as a clash.
-    m_dropbox->uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
-                          dropbox::DBRestClient::OnClash::Refuse);
+    askDropbox(DropboxAnswers::naming(finish, progress ? Progress(guarded(std::move(progress))) : Progress()),
+               [&](dropbox::DBRestClient& client) {
+                   client.uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
+                                     dropbox::DBRestClient::OnClash::Refuse);
+               });
 }
 
 void StorageRequests::checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then,
                                      Refused refused) {
-    dropbox();
-    m_dropboxAnswers->metadataAnswer = guarded([item, then, refused, what = std::string(notDone)](
-                                                   Result<dropbox::DBMetadata> now) {
+    auto answers = DropboxAnswers::recording(guarded([item, then, refused, what = std::string(notDone)](
+                                                         Result<dropbox::DBMetadata> now) {
         if (!now.ok())
             return refused(isGoneOrChanged(now.error()) ? changedSinceListed(item.name(), what) : now.error());
         const dropbox::DBMetadata& current = now.value();
@@ -167,59 +172,59 @@ void StorageRequests::checkOnDropbox(const ListedItem& item, std::string_view no
                           (item.isFolder || current.rev() == item.revision);
         if (!same) return refused(changedSinceListed(item.name(), what));
         then();
+    }));
+    askDropbox(answers, [&](dropbox::DBRestClient& client) {
+        client.loadItemMetadata(dropboxPathOf(item.address.folder, item.address.name));
     });
-    m_dropbox->loadItemMetadata(dropboxPathOf(item.address.folder, item.address.name));
 }
 
 void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
+    const std::string path = dropboxPathOf(item.address.folder, item.address.name);
     // A file's delete carries its revision, which the service compares in the same step.
     if (!item.isFolder) {
         if (item.revision.empty())
             return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
                               "dropbox file unlisted");
-        answerDropboxWith(nullptr, answer);
-        return m_dropbox->deletePath(dropboxPathOf(item.address.folder, item.address.name), item.revision);
+        return askDropbox(DropboxAnswers::naming(answer),
+                          [&](dropbox::DBRestClient& client) { client.deletePath(path, item.revision); });
     }
-    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
-        self->answerDropboxWith(nullptr, answer);
-        self->m_dropbox->deletePath(dropboxPathOf(item.address.folder, item.address.name));
+    whileListed(item, "deleted", [self = shared_from_this(), path, answer] {
+        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deletePath(path); });
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
 void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {
     auto finish = answeringStatus(std::move(done));
-    dropbox();
-    m_dropboxAnswers->metadataAnswer = guarded([self = shared_from_this(), id, name, finish](Result<dropbox::DBMetadata> now) {
+    auto answers = DropboxAnswers::recording(guarded([self = shared_from_this(), id, name, finish](Result<dropbox::DBMetadata> now) {
         if (!now.ok()) return finish(now.error());
         if (now.value().filename() != name) return finish(changedSinceListed(name, "deleted"));
-        self->answerDropboxWith(nullptr, finish);
-        self->m_dropbox->deleteItemWithId(id);
-    });
-    m_dropbox->loadItemMetadataWithId(id);
+        self->askDropbox(DropboxAnswers::naming(finish), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
+    }));
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadItemMetadataWithId(id); });
 }
 
 void StorageRequests::renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish) {
     // move_v2 takes no revision: the item is read just before, and a folder moves whole, with
     // whatever it holds by then.
     whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
-        self->answerDropboxWith(nullptr, finish);
-        self->m_dropbox->movePath(dropboxPathOf(item.address.folder, item.address.name),
-                                  dropboxPathOf(item.address.folder, newName));
+        self->askDropbox(DropboxAnswers::naming(finish), [&](dropbox::DBRestClient& client) {
+            client.movePath(dropboxPathOf(item.address.folder, item.address.name), dropboxPathOf(item.address.folder, newName));
+        });
     }, [finish](Error error) { finish(std::move(error)); });
 }
 
 void StorageRequests::relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish) {
-    answerDropboxWith(nullptr, finish);
     const std::string from = dropboxPathOf(item.address.folder, item.address.name);
     const std::string to = dropboxPathOf(folder.folder, item.address.name);
-    move ? m_dropbox->movePath(from, to) : m_dropbox->copyPath(from, to);
+    askDropbox(DropboxAnswers::naming(finish), [&](dropbox::DBRestClient& client) {
+        move ? client.movePath(from, to) : client.copyPath(from, to);
+    });
 }
 
 void StorageRequests::listDropbox(const FolderAddress& folder, ListedWhole finish) {
-    dropbox();
     std::string asked = dropboxPathOf(folder.folder, "");
     if (asked.size() > 1) asked.pop_back();
-    m_dropboxAnswers->metadataAnswer = [finish, asked](Result<dropbox::DBMetadata> result) {
+    auto answers = DropboxAnswers::recording([finish, asked](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) return finish(result.error());
         Listing listing;
         for (const auto& child : result.value().contents())
@@ -227,8 +232,8 @@ void StorageRequests::listDropbox(const FolderAddress& folder, ListedWhole finis
                                        child.isDirectory() ? std::string() : child.rev(), std::nullopt});
         for (const auto& entry : result.value().leftOut()) listing.leftOut.push_back(dropbox_left_out::line(entry, asked));
         finish(std::move(listing));
-    };
-    m_dropbox->loadMetadata(asked);
+    });
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadMetadata(asked); });
 }
 
 void StorageRequests::confirmDropboxFolder(const FolderAddress& folder, Done finish) {
@@ -244,15 +249,14 @@ void StorageRequests::confirmDropboxFolder(const FolderAddress& folder, Done fin
 }
 
 void StorageRequests::createDropboxFolder(const FolderAddress& parent, const std::string& name, Made finish) {
-    dropbox();
-    m_dropboxAnswers->metadataAnswer = [finish](Result<dropbox::DBMetadata> result) {
+    auto answers = DropboxAnswers::recording([finish](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) return finish(result.error());
         finish(Entry{lastComponent(result.value().path()), true, result.value().id()});
-    };
-    m_dropbox->createFolder(dropboxPathOf(parent.folder, name));
+    });
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.createFolder(dropboxPathOf(parent.folder, name)); });
 }
 
 void StorageRequests::dropboxShareLink(const FileAddress& file, Stored finish) {
-    answerDropboxWith(nullptr, finish);
-    m_dropbox->loadSharableLinkForFile(dropboxPathOf(file.folder, file.name));
+    askDropbox(DropboxAnswers::naming(finish),
+               [&](dropbox::DBRestClient& client) { client.loadSharableLinkForFile(dropboxPathOf(file.folder, file.name)); });
 }

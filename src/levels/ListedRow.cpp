@@ -25,6 +25,7 @@ void keepDeviceState(ItemRecord& record, const DeviceItemState& state) {
         {"size", static_cast<std::int64_t>(state.size)},
         {"seconds", state.modifiedSeconds},
         {"nanoseconds", static_cast<std::int64_t>(state.modifiedNanoseconds)},
+        {"born", state.bornNanoseconds},
     };
 }
 
@@ -50,6 +51,7 @@ ListedItem listedItemOfRow(const ItemRecord& record, int row, const FolderAddres
         state.size = static_cast<std::uint64_t>(number(values, "size"));
         state.modifiedSeconds = number(values, "seconds");
         state.modifiedNanoseconds = static_cast<long>(number(values, "nanoseconds"));
+        state.bornNanoseconds = number(values, "born");
         item.device = state;
     }
     return item;

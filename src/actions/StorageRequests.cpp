@@ -161,13 +161,21 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
 }
 
 void StorageRequests::whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
-                                  Refused refused) {
+                                  Refused refused, Bound bound) {
     switch (item.address.storage) {
         case Storage::Device: return checkOnDevice(item, notDone, std::move(then), std::move(refused));
         case Storage::Dropbox: return checkOnDropbox(item, notDone, std::move(then), std::move(refused));
-        case Storage::SkyDrive: return checkOnSkyDrive(item, notDone, std::move(then), std::move(refused));
-        case Storage::GoogleDrive: return checkOnDrive(item, notDone, std::move(then), std::move(refused));
+        case Storage::SkyDrive: return checkOnSkyDrive(item, notDone, std::move(then), std::move(refused), bound);
+        case Storage::GoogleDrive: return checkOnDrive(item, notDone, std::move(then), std::move(refused), bound);
     }
+}
+
+void StorageRequests::confirmInPlace(const ListedItem& item, Done done) {
+    auto finish = guarded(std::move(done));
+    if (traits(item.address.storage).namesByPath)
+        return answerSoon([finish] { finish(Status::success()); }, "a path names the place");
+    whileListed(item, "removed", [finish] { finish(Status::success()); }, [finish](Error error) { finish(std::move(error)); },
+                Bound::ToPlace);
 }
 
 void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
@@ -183,6 +191,27 @@ void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
         case Storage::SkyDrive: return removeFromSkyDrive(item, answer);
         case Storage::GoogleDrive: return removeFromDrive(item, answer, how);
     }
+}
+
+void StorageRequests::removeEmptiedFolder(const ListedItem& item, Done done, Removal how) {
+    auto finish = answeringStatus(std::move(done));
+    Stored answer = [finish, name = item.name()](Result<std::string> result) {
+        if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "deleted");
+        finish(result);
+    };
+    switch (item.address.storage) {
+        case Storage::Device: return removeFromDevice(item, answer, FolderRemoval::OnlyIfEmpty);
+        case Storage::Dropbox: return removeEmptiedDropboxFolder(item, answer);
+        case Storage::SkyDrive: return removeFromSkyDrive(item, answer);
+        case Storage::GoogleDrive: return removeFromDrive(item, answer, how);
+    }
+}
+
+FolderAddress StorageRequests::placeOf(const ListedItem& folder) {
+    const Storage storage = folder.address.storage;
+    if (!traits(storage).namesByPath) return {storage, folder.address.itemId};
+    const std::string& parent = folder.address.folder;
+    return {storage, parent.empty() ? folder.name() : parent + "/" + folder.name()};
 }
 
 void StorageRequests::relocate(const ListedItem& item, const FolderAddress& folder, bool move, Stored stored) {

@@ -92,6 +92,18 @@ public:
     // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
     // trash and checksum just before. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
+    // The folder `item`, once its caller has read it empty, only while it is still the one listed and
+    // still empty: the device removes it with rmdir, which refuses a folder holding anything; Dropbox
+    // deletes it by its identifier, wherever it lies now; SkyDrive and Google Drive as remove does
+    // (SkyDrive's folder eTag moves with what it holds, so the service refuses one that gained an item).
+    void removeEmptiedFolder(const ListedItem& item, Done done, Removal how);
+    // Whether `item` still lies in the folder it was listed in, as that very item (by its identifier),
+    // whatever version it has now: refused with an isChangedSinceListed error otherwise. Nothing to
+    // ask on the device or Dropbox, whose items are named by their path.
+    void confirmInPlace(const ListedItem& item, Done done);
+    // A listed folder as a place to list: by its path where the storage names items so, else by its
+    // identifier.
+    static FolderAddress placeOf(const ListedItem& folder);
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
     // leaves it so. The device renames `from` (the caller's own scratch file) over it while it is still
@@ -163,11 +175,14 @@ private:
     // The relocate itself, bound to the item's address; SkyDrive's move also to the version listed,
     // which the service compares in the same step.
     void relocateFile(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    using Refused = std::function<void(platform::foundation::Error)>;
+    // What a check of a listed item compares: its identity, place and version, or its identity and
+    // place alone (a folder whose content may have changed).
+    enum class Bound { ToVersion, ToPlace };
     // `then` runs only while the item is still the one listed; otherwise `refused` hears why (never
     // inside the call).
-    void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
-                     std::function<void(platform::foundation::Error)> refused);
-    using Refused = std::function<void(platform::foundation::Error)>;
+    void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
+                     Bound bound = Bound::ToVersion);
 
     // Each storage's arms of the requests above, given completions already guarded.
     // The device (StorageRequests_Device.cpp).
@@ -178,7 +193,8 @@ private:
     void replaceOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                          Stored finish);
     void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
-    void removeFromDevice(const ListedItem& item, Stored finish);
+    enum class FolderRemoval { WithWhatItHolds, OnlyIfEmpty };
+    void removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders = FolderRemoval::WithWhatItHolds);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
@@ -200,6 +216,7 @@ private:
                           Progress progress, Stored finish);
     void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDropbox(const ListedItem& item, Stored answer);
+    void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);
     void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDropbox(const FolderAddress& folder, ListedWhole finish);
@@ -219,7 +236,8 @@ private:
                          Progress progress, Made finish);
     void replaceOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                            Progress progress, Stored finish);
-    void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
+                         Bound bound);
     void removeFromSkyDrive(const ListedItem& item, Stored answer);
     void renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnSkyDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
@@ -233,7 +251,8 @@ private:
                       Progress progress, Made finish);
     void replaceOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                         Stored finish);
-    void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
+                      Bound bound);
     void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
     void renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);

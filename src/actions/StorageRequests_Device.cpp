@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "actions/StorageRequestsErrors.h"
 #include "platform/foundation/DeviceItemState.h"
@@ -123,7 +124,7 @@ void StorageRequests::checkOnDevice(const ListedItem& item, std::string_view not
     then();
 }
 
-void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish) {
+void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders) {
     const std::string name = item.name();
     auto folder = deviceFolder(item.address.folder);
     auto target = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
@@ -138,6 +139,15 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish) {
         // A folder holding synced folders goes only once their sync is off: the screens ask first.
         result = failure("\"" + platform::foundation::displayableName(name) + "\" holds a folder synced with Dropbox. "
                          "Turn its sync off first.");
+    } else if (now->kind == DeviceItemState::Kind::Folder && folders == FolderRemoval::OnlyIfEmpty) {
+        // rmdir itself refuses a folder that holds anything, whatever arrived after it was read.
+        if (::rmdir(target.value().c_str()) != 0) {
+            const int error = errno;
+            result = error == ENOTEMPTY || error == EEXIST
+                         ? failure("\"" + platform::foundation::displayableName(name) + "\" is not empty.")
+                         : failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " +
+                                   std::generic_category().message(error));
+        }
     } else {
         std::error_code error;
         if (now->kind == DeviceItemState::Kind::Folder) fs::remove_all(target.value(), error);

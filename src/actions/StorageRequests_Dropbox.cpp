@@ -193,6 +193,14 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
+void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
+    // By its identifier: a folder renamed meanwhile is still this one, and whatever took its old
+    // path is not.
+    if (item.id.empty())
+        return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox folder unlisted");
+    askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+}
+
 void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {
     auto finish = answeringStatus(std::move(done));
     auto answers = DropboxAnswers::recording(guarded([self = shared_from_this(), id, name, finish](Result<dropbox::DBMetadata> now) {

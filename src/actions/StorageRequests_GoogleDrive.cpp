@@ -77,13 +77,13 @@ void StorageRequests::replaceOnDrive(const fs::path& from, const FolderAddress& 
 }
 
 void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then,
-                                   Refused refused) {
+                                   Refused refused, Bound bound) {
     const std::string what(notDone);
     // The listing names the top folder by its alias; the item names its folder by the real id.
-    auto compare = [self = shared_from_this(), item, then, refused, what](const std::string& folderId) {
+    auto compare = [self = shared_from_this(), item, then, refused, what, bound](const std::string& folderId) {
         self->m_drive.service()->executeQuery(
             gdrive::GDriveQuery::queryForFilesGetWithFileId(item.address.itemId),
-            self->guarded([item, folderId, then, refused, what](Result<gdrive::GDriveQueryResult> now) {
+            self->guarded([item, folderId, then, refused, what, bound](Result<gdrive::GDriveQueryResult> now) {
                 if (!now.ok() && (now.error().code == 404 || isGoneOrChanged(now.error())))
                     return refused(changedSinceListed(item.name(), what));
                 if (!now.ok()) return refused(now.error());
@@ -91,7 +91,8 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
                 const bool inFolder = std::any_of(current.parents.begin(), current.parents.end(),
                                                   [&](const auto& parent) { return parent.identifier == folderId; });
                 const bool same = !current.explicitlyTrashed && inFolder && current.isFolder() == item.isFolder &&
-                                  (item.revision.empty() || current.md5Checksum.value_or("") == item.revision);
+                                  (bound == Bound::ToPlace || item.revision.empty() ||
+                                   current.md5Checksum.value_or("") == item.revision);
                 if (!same) return refused(changedSinceListed(item.name(), what));
                 then();
             }));

@@ -111,8 +111,8 @@ void StorageRequests::replaceOnSkyDrive(const fs::path& from, const FolderAddres
 }
 
 void StorageRequests::checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then,
-                                      Refused refused) {
-    auto answers = LiveAnswers::recording(guarded([item, then, refused, what = std::string(notDone)](
+                                      Refused refused, Bound bound) {
+    auto answers = LiveAnswers::recording(guarded([item, then, refused, what = std::string(notDone), bound](
                                                       Result<nlohmann::json> now) {
         if (!now.ok())
             return refused(isGoneOrChanged(now.error()) ? changedSinceListed(item.name(), what) : now.error());
@@ -120,8 +120,10 @@ void StorageRequests::checkOnSkyDrive(const ListedItem& item, std::string_view n
         const std::string type = current.value("type", std::string());
         const bool sameFolder = isSkyDriveRootAlias(item.address.folder) ||
                                 current.value("parent_id", nlohmann::json()) == item.address.folder;
-        const bool same = !item.revision.empty() && current.value("etag", std::string()) == item.revision &&
-                          sameFolder && (type == "folder" || type == "album") == item.isFolder;
+        const bool sameVersion = bound == Bound::ToPlace
+                                     ? !item.id.empty() && current.value("id", std::string()) == item.id
+                                     : !item.revision.empty() && current.value("etag", std::string()) == item.revision;
+        const bool same = sameVersion && sameFolder && (type == "folder" || type == "album") == item.isFolder;
         if (!same) return refused(changedSinceListed(item.name(), what));
         then();
     }));

@@ -179,17 +179,19 @@ void StorageRequests::checkOnDropbox(const ListedItem& item, std::string_view no
 }
 
 void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
-    const std::string path = dropboxPathOf(item.address.folder, item.address.name);
     // A file's delete carries its revision, which the service compares in the same step.
     if (!item.isFolder) {
         if (item.revision.empty())
             return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
                               "dropbox file unlisted");
-        return askDropbox(DropboxAnswers::naming(answer),
-                          [&](dropbox::DBRestClient& client) { client.deletePath(path, item.revision); });
+        return askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) {
+            client.deletePath(dropboxPathOf(item.address.folder, item.address.name), item.revision);
+        });
     }
-    whileListed(item, "deleted", [self = shared_from_this(), path, answer] {
-        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deletePath(path); });
+    // Read just before, then deleted by its identifier: a folder another device put at its path after
+    // the read is never the one that goes.
+    whileListed(item, "deleted", [self = shared_from_this(), id = item.id, answer] {
+        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
     }, [answer](Error error) { answer(std::move(error)); });
 }
 

@@ -136,13 +136,15 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
 // that no longer lies in the moved folder: both stay whole where the other device put them.
 TEST_F(MovedSourceTest, AMoveRemovesNothingAnotherDeviceReshapedBelowTheMovedFolder) {
     enum class Reshape { RenamedAndMadeAgainEmpty, MovedOutOfTheMovedFolder };
+    // The request held while the other device acts: one the run sends once it has read the file whole
+    // (a Dropbox download reads the file as it answers, so the answer to its source's removal is held).
     struct Case {
         Trip trip;
         Reshape reshape;
     };
     const Case cases[] = {
         {{Storage::Device, Storage::Dropbox, "files/upload"}, Reshape::RenamedAndMadeAgainEmpty},
-        {{Storage::Dropbox, Storage::Device, "files/download"}, Reshape::RenamedAndMadeAgainEmpty},
+        {{Storage::Dropbox, Storage::Device, "files/delete_v2"}, Reshape::RenamedAndMadeAgainEmpty},
         {{Storage::SkyDrive, Storage::Device, "/graph/download/"}, Reshape::MovedOutOfTheMovedFolder},
         {{Storage::GoogleDrive, Storage::Device, "alt=media"}, Reshape::MovedOutOfTheMovedFolder},
     };
@@ -188,11 +190,13 @@ TEST_F(MovedSourceTest, AMoveRemovesNothingAnotherDeviceReshapedBelowTheMovedFol
         emulator->faults().clear();
 
         EXPECT_EQ(fileAt(to, "alpha/deep/d.bin"), bytes) << "the file read did not arrive";
-        EXPECT_EQ(fileAt(from, keptAt + "d.bin"), bytes) << "a file no longer where the move read it was removed";
-        if (c.reshape == Reshape::RenamedAndMadeAgainEmpty)
+        const bool renamed = c.reshape == Reshape::RenamedAndMadeAgainEmpty;
+        if (renamed)
             EXPECT_EQ(fileAt(from, keptAt + "late.txt"), "saved in the renamed folder") << "the renamed folder was removed";
+        else
+            EXPECT_EQ(fileAt(from, keptAt + "d.bin"), bytes) << "a file no longer in the moved folder was removed";
         const std::string told = dismissAlerts();
-        EXPECT_NE(told.find("d.bin"), std::string::npos) << "the person was not told what stayed: " << told;
+        EXPECT_NE(told.find(renamed ? "late.txt" : "d.bin"), std::string::npos) << "the person was not told what stayed: " << told;
         EXPECT_FALSE(screen->isRunning());
     }
 }

@@ -1252,7 +1252,7 @@ export const tests = {
       await holdEmulatorAnswers(page, "files/list_folder", 2);
       await rowIn("Target").click();
       await titleShows(page, "Target");
-      await page.locator("#screen .r-Button", { hasText: /^Back$/ }).last().click();
+      await page.locator("#screen .item", { hasText: /^Back$/ }).last().click();
       await releaseEmulatorAnswers(page, "files/list_folder");
       await rowIn("Target").waitFor({ state: "visible", timeout: 15000 });
       await settled(page);

@@ -7,6 +7,15 @@ std::string changedSinceListedText(std::string_view name, std::string_view notDo
            std::string(notDone) + ".";
 }
 
+std::string destinationGoneText(std::string_view name) {
+    const std::string shown = platform::foundation::displayableName(name);
+    return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";
+}
+
+std::string chosenFolderChangedText() {
+    return "the folder chosen was moved, renamed, trashed or deleted after it was listed";
+}
+
 std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when) {
     const bool trashes = traits(storage).trashesRemovals;
     const std::string quoted = "\"" + std::string(name) + "\"";

@@ -40,14 +40,7 @@ bool isGoneOrChanged(const Error& error) {
     return error.domain == kDomain && (error.code == kChangedSinceListed || error.code == kGone);
 }
 
-Error chosenFolderGone() {
-    return changedInOwnWords("the folder chosen was moved, renamed, trashed or deleted after it was listed");
-}
-
-std::string destinationGoneText(std::string_view name) {
-    const std::string shown = platform::foundation::displayableName(name);
-    return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";
-}
+Error chosenFolderGone() { return changedInOwnWords(chosenFolderChangedText()); }
 
 Result<fs::path> deviceFolder(const std::string& folder) {
     const fs::path documents = platform::foundation::AppHome::current().documents();

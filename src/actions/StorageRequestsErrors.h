@@ -21,8 +21,6 @@ platform::foundation::Error gone(std::string message);
 bool isGoneOrChanged(const platform::foundation::Error& error);
 // A folder chosen from a listing that no longer stands as chosen.
 platform::foundation::Error chosenFolderGone();
-// A move refused as its destination went after the person chose it.
-std::string destinationGoneText(std::string_view name);
 
 // The device folder a path below Documents names, refused when it would leave Documents.
 platform::foundation::Result<std::filesystem::path> deviceFolder(const std::string& folder);

@@ -1251,7 +1251,8 @@ export const tests = {
       // Target's listing and the root's that Back asks for both wait; Target's answers first.
       await holdEmulatorAnswers(page, "files/list_folder", 2);
       await rowIn("Target").click();
-      await titleShows(page, "Target");
+      // The bar's title, not the row's own text: Back is pressed only once Target has opened.
+      await page.locator('#screen [data-role="NavigationBar"]', { hasText: "Target" }).last().waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#screen .item", { hasText: /^Back$/ }).last().click();
       await releaseEmulatorAnswers(page, "files/list_folder");
       await rowIn("Target").waitFor({ state: "visible", timeout: 15000 });

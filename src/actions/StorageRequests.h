@@ -88,7 +88,7 @@ public:
     // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
     // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
     // not take is still deleted) right before removing it; Dropbox deletes a file with its listed rev
-    // as parent_rev, and a folder after reading its id just before; SkyDrive reads the item's folder
+    // as parent_rev, and a folder by its identifier after reading it just before; SkyDrive reads the item's folder
     // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
     // trash and checksum just before. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);

@@ -157,14 +157,8 @@ TEST_F(MovedSourceTest, AMoveRemovesNothingAnotherDeviceReshapedBelowTheMovedFol
         const std::string tag = "r" + std::to_string(++n);
         const Place from = makeFolderIn(root(trip.source), "src" + tag);
         const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
-        TransferHandOver handOver = moveOutOf(from);
-        handOver.items.push_back(putTreeIn(from, "alpha", {{"deep/d.bin", bytes}}));
-        open(handOver);
-        browseTo(trip.destination, {"dst" + tag});
-        emulator->faults().delayNext(trip.carries, 1, 30);
-        ASSERT_TRUE(ui().tapButton("Move Here"));
-        env.advanceBy(1);
-        ASSERT_TRUE(screen->isRunning());
+        ASSERT_NO_FATAL_FAILURE(confirmHeld(from, putTreeIn(from, "alpha", {{"deep/d.bin", bytes}}), true, trip.destination,
+                                            "dst" + tag, trip.carries));
 
         const auto alpha = folderAt(from, "alpha");
         ASSERT_TRUE(alpha);

@@ -11,15 +11,7 @@ Storage storageFromPickerMode(std::string_view mode) {
     return Storage::Device;
 }
 
-std::string_view storageTitle(Storage storage) {
-    switch (storage) {
-        case Storage::Device: return "Device";
-        case Storage::Dropbox: return "Dropbox";
-        case Storage::SkyDrive: return "SkyDrive";
-        case Storage::GoogleDrive: return "GoogleDrive";
-    }
-    return {};
-}
+std::string_view storageTitle(Storage storage) { return traits(storage).title; }
 
 std::string dropboxPathOf(const std::string& folder, const std::string& name) {
     std::string trimmed = folder;

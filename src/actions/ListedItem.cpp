@@ -7,12 +7,21 @@ std::string changedSinceListedText(std::string_view name, std::string_view notDo
            std::string(notDone) + ".";
 }
 
+std::string destinationGoneText(std::string_view name) {
+    const std::string shown = platform::foundation::displayableName(name);
+    return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";
+}
+
+std::string chosenFolderChangedText() {
+    return "the folder chosen was moved, renamed, trashed or deleted after it was listed";
+}
+
 std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when) {
-    const bool trashes = storage == Storage::GoogleDrive;
+    const bool trashes = traits(storage).trashesRemovals;
     const std::string quoted = "\"" + std::string(name) + "\"";
     const std::string changed = std::string("the folder it was going into was ") +
                                 (trashes ? "put in the trash or deleted" : "moved, renamed or deleted") + " on " +
-                                std::string(storageTitle(storage));
+                                std::string(traits(storage).place);
     switch (when) {
         case DestinationChange::BeforeSending:
             return quoted + " was not " + (moved ? "moved" : "copied") + ": " + changed + " after it was listed.";

@@ -23,15 +23,7 @@ std::string moveEndedText(const MovedSourceRecord& record, const std::string& ho
 
 }  // namespace
 
-std::string placeName(Storage storage) {
-    switch (storage) {
-        case Storage::Device: return "the device";
-        case Storage::Dropbox: return "Dropbox";
-        case Storage::SkyDrive: return "SkyDrive";
-        case Storage::GoogleDrive: return "Google Drive";
-    }
-    return {};
-}
+std::string placeName(Storage storage) { return std::string(traits(storage).place); }
 
 std::string sourcePlaceName(Storage storage) { return storage == Storage::Device ? "this device" : placeName(storage); }
 

@@ -88,10 +88,22 @@ public:
     // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
     // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
     // not take is still deleted) right before removing it; Dropbox deletes a file with its listed rev
-    // as parent_rev, and a folder after reading its id just before; SkyDrive reads the item's folder
+    // as parent_rev, and a folder by its identifier after reading it just before; SkyDrive reads the item's folder
     // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
     // trash and checksum just before. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
+    // The folder `item`, once its caller has read it empty, only while it is still the one listed and
+    // still empty: the device removes it with rmdir, which refuses a folder holding anything; Dropbox
+    // deletes it by its identifier, wherever it lies now; SkyDrive and Google Drive as remove does
+    // (SkyDrive's folder eTag moves with what it holds, so the service refuses one that gained an item).
+    void removeEmptiedFolder(const ListedItem& item, Done done, Removal how);
+    // Whether `item` still lies in the folder it was listed in, as that very item (by its identifier),
+    // whatever version it has now: refused with an isChangedSinceListed error otherwise. Nothing to
+    // ask on the device or Dropbox, whose items are named by their path.
+    void confirmInPlace(const ListedItem& item, Done done);
+    // A listed folder as a place to list: by its path where the storage names items so, else by its
+    // identifier.
+    static FolderAddress placeOf(const ListedItem& folder);
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
     // leaves it so. The device renames `from` (the caller's own scratch file) over it while it is still
@@ -150,40 +162,106 @@ private:
     struct LiveAnswers;
 
     explicit StorageRequests(CloudSignIns signIns) : m_signIns(std::move(signIns)), m_drive(m_signIns.googleDrive) {}
-    std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
     // `then` as a completion that is dropped once the requests are cancelled.
     template <typename Fn>
-    auto guarded(Fn then);
+    auto guarded(Fn then) {
+        return [self = shared_from_this(), then = std::move(then)](auto&&... args) {
+            if (!self->m_cancelled) then(std::forward<decltype(args)>(args)...);
+        };
+    }
     void answerSoon(std::function<void()> answer, const char* label);
     // A completion for requests whose answer is a name, reporting only whether they succeeded.
     Stored answeringStatus(Done done);
-    // The next Dropbox answer goes to `answer`, its progress (if any) to `progress`.
-    void answerDropboxWith(Progress progress, Stored answer);
+    // The relocate itself, bound to the item's address; SkyDrive's move also to the version listed,
+    // which the service compares in the same step.
+    void relocateFile(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    using Refused = std::function<void(platform::foundation::Error)>;
+    // What a check of a listed item compares: its identity, place and version, or its identity and
+    // place alone (a folder whose content may have changed).
+    enum class Bound { ToVersion, ToPlace };
+    // `then` runs only while the item is still the one listed; otherwise `refused` hears why (never
+    // inside the call).
+    void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
+                     Bound bound = Bound::ToVersion);
+
+    // Each storage's arms of the requests above, given completions already guarded.
+    // The device (StorageRequests_Device.cpp).
+    void fetchFromDevice(const FileAddress& file, const std::filesystem::path& into, Stored finish);
+    // Links `from` in under `name`; `moveSource` then removes it from where it was.
+    void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                       bool moveSource, Stored stored);
+    void replaceOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                         Stored finish);
+    void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    enum class FolderRemoval { WithWhatItHolds, OnlyIfEmpty };
+    void removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders = FolderRemoval::WithWhatItHolds);
+    void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                          Stored stored);
+    void listDevice(const FolderAddress& folder, ListedWhole finish);
+    void createDeviceFolder(const FolderAddress& parent, const std::string& name, Made finish);
+
+    // Dropbox (StorageRequests_Dropbox.cpp).
+    std::shared_ptr<platform::clouds::dropbox::DBRestClient> dropbox();
+    using DropboxStart = std::function<void(platform::clouds::dropbox::DBRestClient&)>;
+    // Begins a request on the client with `answers` of its own: the client gives each request the
+    // delegate set as it begins, so two requests in flight never take each other's answer.
+    void askDropbox(const std::shared_ptr<DropboxAnswers>& answers, const DropboxStart& start);
+    void cancelDropbox();
+    void fetchFromDropbox(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
+    void storeOnDropbox(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                        Progress progress, Made finish);
+    void replaceOnDropbox(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                          Progress progress, Stored finish);
+    void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
+    void removeFromDropbox(const ListedItem& item, Stored answer);
+    void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);
+    void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void listDropbox(const FolderAddress& folder, ListedWhole finish);
+    void confirmDropboxFolder(const FolderAddress& folder, Done finish);
+    void createDropboxFolder(const FolderAddress& parent, const std::string& name, Made finish);
+    void dropboxShareLink(const FileAddress& file, Stored finish);
+
+    // SkyDrive (StorageRequests_SkyDrive.cpp).
     using SkyDriveStart =
         std::function<std::shared_ptr<platform::clouds::live::LiveOperation>(platform::clouds::live::LiveConnectClient&)>;
     // Starts a request on the state object's client while it is signed in, keeping its operation so
     // that a cancel stops it; otherwise `answers` hear why.
     void askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start);
     void cancelSkyDrive();
+    void fetchFromSkyDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
+    void storeOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                         Progress progress, Made finish);
+    void replaceOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                           Progress progress, Stored finish);
+    void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
+                         Bound bound);
+    void removeFromSkyDrive(const ListedItem& item, Stored answer);
+    void renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnSkyDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void listSkyDrive(const FolderAddress& folder, ListedWhole finish);
+    void createSkyDriveFolder(const FolderAddress& parent, const std::string& name, Made finish);
+    void skyDriveShareLink(const FileAddress& file, Stored finish);
 
-    // Links `from` in under `name`; `moveSource` then removes it from where it was.
-    void storeOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
-                       bool moveSource, Stored stored);
-    // The relocate itself, bound to the item's address; SkyDrive's move also to the version listed,
-    // which the service compares in the same step.
-    void relocateFile(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
-    // `then` runs only while the item is still the one listed; otherwise `refused` hears why (never
-    // inside the call).
-    void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then,
-                     std::function<void(platform::foundation::Error)> refused);
-    void removeFromDevice(const ListedItem& item, Stored finish);
-    void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
-    void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
-                          Stored stored);
+    // Google Drive (StorageRequests_GoogleDrive.cpp).
+    void fetchFromDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
+    void storeOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
+                      Progress progress, Made finish);
+    void replaceOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
+                        Stored finish);
+    void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
+                      Bound bound);
+    void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
+    void renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish);
+    void relocateOnDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
+    void listDrive(const FolderAddress& folder, ListedWhole finish);
+    void confirmDriveFolder(const FolderAddress& folder, Done finish);
+    void createDriveFolder(const FolderAddress& parent, const std::string& name, Made finish);
 
     CloudSignIns m_signIns;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
-    std::shared_ptr<DropboxAnswers> m_dropboxAnswers;
     SharedDriveService m_drive;
     std::vector<std::weak_ptr<platform::clouds::live::LiveOperation>> m_skyDriveOperations;
     bool m_cancelled = false;

@@ -4,12 +4,10 @@
 #include "app/SyncChangeCheck.h"
 #include "platform/ui/AlertView.h"
 #include "transfer/InterruptedReplaces.h"
-#include <algorithm>
 
 #include "state/AppDelegate.h"
 #include "state/CloudAccess.h"
 #include "state/ControllerClasses.h"
-#include "state/ReplaceJournal.h"
 #include "state/SkyDriveSignIn.h"
 #include "state/NotificationNames.h"
 #include "state/PhonePanelFrame.h"
@@ -44,16 +42,13 @@ constexpr ui::Rect kDivider{kLeftPaneWidth, 0, 1, 1024};
 constexpr double kFirstPhoneCheckDelay = 3;
 constexpr double kLandscapeAnimation = 0.3;
 
-// No SkyDrive client is made until the person opens SkyDrive, but a replace there that a stopped run
-// left in the middle is settled at the start: while SkyDrive is signed in, a client restored from the
-// keychain serves it. It answers no screen.
-void restoreSkyDriveForInterruptedReplaces(AppDelegate& state) {
+// A linked SkyDrive account serves every screen from the start (a copy or move there, a replace a
+// stopped run left in the middle) without the person opening SkyDrive first: a client restored from
+// the keychain is made at once. Opening SkyDrive later makes the client that answers that screen.
+void restoreLinkedSkyDrive(AppDelegate& state) {
     if (state.liveClient() || !UserDefaults::standardUserDefaults().boolForKey(user_default_keys::kLogin)) return;
-    const auto pending = ReplaceJournal::pending();
-    if (std::none_of(pending.begin(), pending.end(), [](const ReplaceRecord& r) { return r.storage == Storage::SkyDrive; }))
-        return;
     if (auto missing = skydrive_sign_in::configureLiveClientWithScopes(CloudAccess::kSkyDriveScopes, nullptr))
-        platform::foundation::log("An interrupted SkyDrive replace waits: " + *missing);
+        platform::foundation::log("SkyDrive is linked but can't be reached: " + *missing);
 }
 
 }  // namespace
@@ -124,7 +119,7 @@ void ViewController::viewDidLoad() {
         layOutForPad();
     }
     // A replace that a stopped run left in the middle is settled first, and the person told once.
-    restoreSkyDriveForInterruptedReplaces(*objAppdel);
+    restoreLinkedSkyDrive(*objAppdel);
     InterruptedReplaces::settle([](const std::string& message) {
         auto alert = std::make_shared<ui::AlertView>("Message", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
         alert->show();

@@ -45,7 +45,9 @@ platform::foundation::Result<ArchiveSnapshot> ArchiveSnapshot::take(const fs::pa
     struct stat info {};
     if (::fstat(snapshot.m_original.get(), &info) != 0) return posixError(errno, "the archive could not be read");
     if (!S_ISREG(info.st_mode)) return platform::foundation::Error{"Archive", 0, "the archive is not a file"};
-    snapshot.m_read = platform::foundation::DeviceItemState::fromStat(info);
+    const auto read = platform::foundation::DeviceItemState::ofOpen(snapshot.m_original.get());
+    if (!read) return posixError(errno, "the archive could not be read");
+    snapshot.m_read = *read;
 
     auto scratch = ScratchFolder::create();
     if (!scratch) return scratch.error();

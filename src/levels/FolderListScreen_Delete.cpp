@@ -241,6 +241,6 @@ bool FolderListScreen::isOnTop() const {
 }
 
 void FolderListScreen::noteShownFolder() {
-    const bool byPath = m_storage == Storage::Device || m_storage == Storage::Dropbox;
+    const bool byPath = m_storage && traits(*m_storage).namesByPath;
     m_objAppdel->setAppendPathString(byPath ? m_folderPath : std::string());
 }

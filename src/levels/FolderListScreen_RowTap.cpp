@@ -158,7 +158,7 @@ void FolderListScreen::openFolder(const ItemRecord& record, const std::string& n
         case Storage::SkyDrive: identifier = valueOf(record, "objectId"); break;
         case Storage::GoogleDrive: identifier = valueOf(record, "ObjectID"); break;
     }
-    const bool byIdentifier = *m_storage == Storage::SkyDrive || *m_storage == Storage::GoogleDrive;
+    const bool byIdentifier = !traits(*m_storage).namesByPath;
     if (byIdentifier && identifier.empty()) {
         platform::foundation::log("the folder row " + platform::foundation::displayableName(name) + " carries no identifier");
         return;

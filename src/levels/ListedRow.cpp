@@ -25,6 +25,7 @@ void keepDeviceState(ItemRecord& record, const DeviceItemState& state) {
         {"size", static_cast<std::int64_t>(state.size)},
         {"seconds", state.modifiedSeconds},
         {"nanoseconds", static_cast<std::int64_t>(state.modifiedNanoseconds)},
+        {"born", state.bornNanoseconds},
     };
 }
 
@@ -39,7 +40,7 @@ ListedItem listedItemOfRow(const ItemRecord& record, int row, const FolderAddres
     item.address = {folder.storage, folder.folder, text(record, item.isFolder ? folderKey(row) : fileKey(row)), {}, {}};
     item.id = text(record, kListedIdKey);
     item.revision = text(record, kListedRevisionKey);
-    if (folder.storage == Storage::SkyDrive || folder.storage == Storage::GoogleDrive) item.address.itemId = item.id;
+    if (!traits(folder.storage).namesByPath) item.address.itemId = item.id;
     if (folder.storage == Storage::GoogleDrive) item.address.downloadUrl = text(record, "downloadUrl");
     if (const auto device = record.find(kListedDeviceKey); device != record.end() && device->second.kind() == Value::Kind::Dictionary) {
         const Value::Dictionary& values = device->second.asDictionary();
@@ -50,6 +51,7 @@ ListedItem listedItemOfRow(const ItemRecord& record, int row, const FolderAddres
         state.size = static_cast<std::uint64_t>(number(values, "size"));
         state.modifiedSeconds = number(values, "seconds");
         state.modifiedNanoseconds = static_cast<long>(number(values, "nanoseconds"));
+        state.bornNanoseconds = number(values, "born");
         item.device = state;
     }
     return item;

@@ -1,5 +1,6 @@
 #include "state/ReplaceJournal.h"
 
+#include <algorithm>
 #include <random>
 
 #include "platform/foundation/AppHome.h"
@@ -111,5 +112,10 @@ void ReplaceJournal::forget(const std::string& tag) {
 std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::records<ReplaceRecord>(folder(), recordFrom); }
 
 bool ReplaceJournal::isScratchName(const std::string& name) {
-    return endsWithTagAfter(name, kAside) || endsWithTagAfter(name, kArriving);
+    if (!endsWithTagAfter(name, kAside) && !endsWithTagAfter(name, kArriving)) return false;
+    // Anyone may name an item so: only one a replace's record names is the program's own.
+    const auto records = pending();
+    return std::any_of(records.begin(), records.end(), [&](const ReplaceRecord& record) {
+        return record.asideName() == name || record.arrivingName() == name;
+    });
 }

@@ -17,7 +17,8 @@
 //
 // A replace uses two names of its own beside the item's: the old item steps aside under
 // "<name>.replacing-<tag>", and a new item that must be checked whole before it takes the name (see
-// Style) arrives under "<name>.arriving-<tag>". Neither is ever the person's: listings leave them out.
+// Style) arrives under "<name>.arriving-<tag>". While a record names them they are the program's, and
+// listings leave them out; an item so named that no record names is someone's, and shown.
 // A folder copied file by file where no item of its name stood arrives the same way, with a record
 // that has no old item: a stop before it is whole leaves nothing under its name.
 struct ReplaceRecord {
@@ -78,7 +79,7 @@ public:
     // Every record left, in no particular order; unreadable ones are skipped and logged.
     static std::vector<ReplaceRecord> pending();
     static std::filesystem::path folder();
-    // Whether a name is one a replace gives an item for a while ("<name>.replacing-<tag>",
-    // "<name>.arriving-<tag>").
+    // Whether a name is one a pending replace gives an item for a while ("<name>.replacing-<tag>",
+    // "<name>.arriving-<tag>" of a record kept).
     static bool isScratchName(const std::string& name);
 };

@@ -17,3 +17,17 @@ std::string_view modeText(Storage storage) {
     }
     return {};
 }
+
+const StorageTraits& traits(Storage storage) {
+    static constexpr StorageTraits kDevice{true, false, false, "Device", "the device"};
+    static constexpr StorageTraits kDropbox{true, true, false, "Dropbox", "Dropbox"};
+    static constexpr StorageTraits kSkyDrive{false, true, false, "SkyDrive", "SkyDrive"};
+    static constexpr StorageTraits kGoogleDrive{false, false, true, "GoogleDrive", "Google Drive"};
+    switch (storage) {
+        case Storage::Device: return kDevice;
+        case Storage::Dropbox: return kDropbox;
+        case Storage::SkyDrive: return kSkyDrive;
+        case Storage::GoogleDrive: return kGoogleDrive;
+    }
+    return kDevice;
+}

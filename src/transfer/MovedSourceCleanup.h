@@ -14,7 +14,8 @@
 // file arriving after the check changes the folder's eTag and the service refuses). A file changed
 // since it was read or that can't be removed, and a folder that still holds anything (a file that
 // stayed, one that arrived while the run copied, an item its listing could not read) or is no longer
-// the one read, stays where it is and is named in the answer. On Google Drive
+// the one read, stays where it is and is named in the answer; so does a file whose folder, or any
+// folder between it and the moved one, is no longer where the run read it (moved out meanwhile). On Google Drive
 // what goes is put in the trash, as a person's own delete there would. The run that copied the files
 // owns it; a pending request keeps it alive until it has answered once, never after cancel().
 class MovedSourceCleanup : public std::enable_shared_from_this<MovedSourceCleanup> {
@@ -29,20 +30,21 @@ public:
     // only while it is still that file.
     void addFile(const FolderAddress& folder, const StorageRequests::Entry& listed);
     // A folder the run went through (the moved folder itself first, then those below it in the order
-    // they were read), as its parent's listing showed it, and the same folder as a place to list.
-    void addFolder(const ListedItem& folder, const FolderAddress& itself);
+    // they were read), as its parent's listing showed it.
+    void addFolder(const ListedItem& folder);
     void run(Done done);
     void cancel();
 
 private:
     using File = ListedItem;
-    struct Folder {
-        ListedItem listed;
-        FolderAddress itself;
-    };
 
     explicit MovedSourceCleanup(CloudSignIns signIns) : m_requests(StorageRequests::create(std::move(signIns))) {}
     void removeFiles(std::size_t index);
+    // The folders the run read between the moved folder and `file`, the moved folder first; none
+    // where a path names the file's place.
+    std::vector<ListedItem> ancestryOf(const File& file) const;
+    void confirmAncestry(std::size_t index, std::vector<ListedItem> chain);
+    void removeFile(std::size_t index);
     void removeFolders(std::size_t left);
     // The folder once it is known to be the one read and empty; `now` its record as listed just before.
     void removeEmptiedFolder(std::size_t left, const ListedItem& now);
@@ -50,7 +52,7 @@ private:
     void end();
 
     std::vector<File> m_files;
-    std::vector<Folder> m_folders;
+    std::vector<ListedItem> m_folders;
     std::vector<std::string> m_stayed;
     Done m_done;
     std::shared_ptr<StorageRequests> m_requests;

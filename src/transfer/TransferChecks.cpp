@@ -14,7 +14,7 @@ std::string trimmedPath(std::string path) {
     return path;
 }
 
-bool isPathStorage(Storage storage) { return storage == Storage::Device || storage == Storage::Dropbox; }
+bool isPathStorage(Storage storage) { return traits(storage).namesByPath; }
 
 }  // namespace
 

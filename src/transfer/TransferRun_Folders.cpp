@@ -76,7 +76,7 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
     m_madeFolder.reset();
     if (m_kind == Kind::Move) {
         m_movedSource = MovedSourceCleanup::create(m_signIns);
-        m_movedSource->addFolder(item, source);
+        m_movedSource->addFolder(item);
     }
     auto walk = std::make_shared<Walk>();
     walk->done = std::move(done);
@@ -131,7 +131,7 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
     for (const auto& entry : entries) {
         if (entry.isFolder) {
             folders->emplace_back(folderInside(source, entry), entry.name);
-            if (m_movedSource) m_movedSource->addFolder(StorageRequests::listedItem(source, entry), folderInside(source, entry));
+            if (m_movedSource) m_movedSource->addFolder(StorageRequests::listedItem(source, entry));
         } else {
             m_queue.push_back({fileInside(source, entry), into, walk});
             if (m_movedSource) m_movedSource->addFile(source, entry);

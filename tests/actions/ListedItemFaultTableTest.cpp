@@ -22,7 +22,8 @@ struct FaultCase {
 const std::vector<FaultCase> kCases = {
     {false, Change::Edited},          {false, Change::ReplacedByOtherKind}, {false, Change::MovedAway},
     {false, Change::Deleted},         {true, Change::ReplacedByOtherKind},  {true, Change::MovedAway},
-    {true, Change::Deleted},          {true, Change::FileAddedInside},
+    {true, Change::Deleted},          {true, Change::FileAddedInside},      {false, Change::MadeAgain},
+    {true, Change::MadeAgain},
 };
 
 enum class Action { Delete, Rename };
@@ -91,6 +92,12 @@ protected:
                 return;
             }
             case Change::Deleted: EXPECT_FALSE(other.find(root, item.name())) << trace; return;
+            case Change::MadeAgain: {
+                const auto now = other.find(root, item.name());
+                ASSERT_TRUE(now) << trace << ": the item made again under the name was removed";
+                EXPECT_EQ(now->isFolder, item.isFolder) << trace;
+                return;
+            }
             case Change::FileAddedInside:
                 EXPECT_TRUE(other.find(OtherDevice::folderOf(item), OtherDevice::kInside)) << trace;
                 return;
@@ -238,7 +245,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveIntoAFolderChangedMeanwhileKe
         const char* saying;
     };
     for (const Case c : {Case{Storage::Dropbox, "files/upload", "moved, renamed or deleted on Dropbox"},
-                         Case{Storage::GoogleDrive, "/upload/drive/v3/files", "put in the trash or deleted on GoogleDrive"}}) {
+                         Case{Storage::GoogleDrive, "/upload/drive/v3/files", "put in the trash or deleted on Google Drive"}}) {
         const std::string trace = "a move into " + std::string(storageTitle(c.destination));
         const std::string name = "towardschanged" + std::to_string(++m_serial) + ".txt";
         useNames(name, "Inbox");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ContainerTestSupport.h"
+#include "actions/StorageRequests.h"
 #include "state/CloudAccess.h"
 #include "state/GDriveSignInViewController.h"
 #include "state/NotificationNames.h"
@@ -44,6 +45,27 @@ TEST_F(SignInTest, AStoredSkyDriveSessionSignsInWithoutAPage) {
     EXPECT_EQ(posted, (std::vector<std::string>{notification_names::kUnLinkAccount, notification_names::kloadFilesAndFolders}));
     ASSERT_TRUE(AppDelegate::shared().liveClient());
     EXPECT_TRUE(AppDelegate::shared().liveClient()->session());
+}
+
+// After a restart with SkyDrive linked, a copy or move there (any screen's requests) reaches it
+// without the person opening SkyDrive in the storage list first.
+TEST_F(SignInTest, ALinkedSkyDriveServesEveryScreenFromTheStart) {
+    linkSkyDrive();
+    launch();
+    auto requests = StorageRequests::create();
+    std::optional<platform::foundation::Result<StorageRequests::Entry>> made;
+    requests->createFolder({Storage::SkyDrive, "me/skydrive"}, "Arrivals", [&](auto result) { made = result; });
+    env.runUntilIdle();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->ok()) << made->error().message;
+    std::vector<std::string> names;
+    requests->list({Storage::SkyDrive, "me/skydrive"}, [&](auto listed) {
+        ASSERT_TRUE(listed.ok()) << listed.error().message;
+        for (const auto& entry : listed.value()) names.push_back(entry.name);
+    });
+    env.runUntilIdle();
+    EXPECT_EQ(names, std::vector<std::string>{"Arrivals"});
+    EXPECT_TRUE(openedPages().empty()) << "a linked account asks for no sign-in";
 }
 
 TEST_F(SignInTest, WithoutASessionTheSignInPageDecides) {

@@ -151,6 +151,10 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
                             break;
                         }
                         case Change::Deleted: break;
+                        case Change::MadeAgain:
+                            ASSERT_TRUE(now) << trace;
+                            EXPECT_EQ(now->isFolder, c.isFolder) << trace;
+                            break;
                         case Change::FileAddedInside:
                             ASSERT_TRUE(now) << trace;
                             EXPECT_TRUE(other.find(OtherDevice::folderOf(StorageRequests::listedItem(folder, *now)),

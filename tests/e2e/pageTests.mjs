@@ -83,7 +83,7 @@ function seedReplace(home) {
 }
 
 // What each idiom's home holds before the program starts.
-export const prepareHome = { "ipad-replace": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-guarded-delete": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
+export const prepareHome = { "ipad-replace": seedReplace, "ipad-destination-back": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-guarded-delete": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -1306,6 +1306,33 @@ export const tests = {
       await eventually(() => readdirSync(target).length === 1, "the old tree gone");
       assert.deepEqual(treeOf(path.join(target, "Shared")), { "inner/deep.txt": "deep in the new tree\n", "new.txt": "the new tree\n" });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-replaced.png") });
+    }],
+  ],
+  "ipad-destination-back": [
+    ["Back on the transfer destination while a Dropbox folder loads shows the parent's own rows", async ({ page, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await linkCloud(page, "Dropbox");
+      await listStorageUntilShown(page, "iPad", "Shared");
+      await toggleEditMode(page, true);
+      await tickRows(page, ["Shared"]);
+      await page.locator("#screen .r-Button", { hasText: /^Copy$/ }).last().click();
+      await page.locator("#screen .r-Button", { hasText: /^Dropbox$/ }).last().click();
+      const destination = page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first()
+        .locator('xpath=ancestor::*[.//*[@data-role="TableViewCell"]][1]');
+      const rowIn = (name) => destination.locator('[data-role="TableViewCell"]', { hasText: name }).first();
+      await rowIn("Target").waitFor({ state: "visible", timeout: 15000 });
+      // Target's listing and the root's that Back asks for both wait; Target's answers first.
+      await holdEmulatorAnswers(page, "files/list_folder", 2);
+      await rowIn("Target").click();
+      // The bar's title, not the row's own text: Back is pressed only once Target has opened.
+      await page.locator('#screen [data-role="NavigationBar"]', { hasText: "Target" }).last().waitFor({ state: "visible", timeout: 15000 });
+      await page.locator("#screen .item", { hasText: /^Back$/ }).last().click();
+      await releaseEmulatorAnswers(page, "files/list_folder");
+      await rowIn("Target").waitFor({ state: "visible", timeout: 15000 });
+      await settled(page);
+      assert.equal(await destination.locator('[data-role="TableViewCell"]', { hasText: "Shared" }).count(), 0,
+        "Target's rows are shown as the root's");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-destination-back.png") });
     }],
   ],
   "ipad-long-folder": [

@@ -38,6 +38,7 @@ const idioms = {
   "ipad-transfer-clouds": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-file-actions": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-replace": ["--idiom", "ipad", "--clouds", "emulated"],
+  "ipad-destination-back": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-guarded-delete": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-file-actions": ["--idiom", "iphone5"],
   "iphone-drive-detail": ["--idiom", "iphone5", "--clouds", "emulated"],

@@ -540,9 +540,17 @@ TEST_F(DropboxFolderSyncTest, SyncedFilesNamedLikeUnfinishedWritesOutliveTheNext
 
 // A copy growing under its scratch name, or an item a replace has set aside, is the program's own work in
 // progress, which the person's listings never show: it is never sent up, and never deleted here.
+// Only while a replace's record names them: once it is forgotten, items of such names are someone's.
 TEST_F(DropboxFolderSyncTest, ItemsOfACopyOrReplaceUnderWayStayOutOfTheSync) {
-    const std::string arriving = "Album.arriving-" + ReplaceJournal::freshTag();
-    const std::string aside = "notes.txt.replacing-" + ReplaceJournal::freshTag();
+    ReplaceRecord album;
+    album.name = "Album";
+    album.tag = ReplaceJournal::freshTag();
+    ReplaceRecord notes;
+    notes.name = "notes.txt";
+    notes.tag = ReplaceJournal::freshTag();
+    for (const auto& record : {album, notes}) ASSERT_TRUE(ReplaceJournal::record(record).ok());
+    const std::string arriving = album.arrivingName();
+    const std::string aside = notes.asideName();
     local(arriving + "/a.jpg", "the first of a folder still arriving");
     local(aside, "the old notes");
     local("kept.txt", "kept");
@@ -553,6 +561,11 @@ TEST_F(DropboxFolderSyncTest, ItemsOfACopyOrReplaceUnderWayStayOutOfTheSync) {
     EXPECT_EQ(remoteNames("/Trip"), (std::set<std::string>{"kept.txt"}));
     EXPECT_EQ(localBytes(arriving + "/a.jpg"), "the first of a folder still arriving");
     EXPECT_EQ(localBytes(aside), "the old notes");
+
+    for (const auto& record : {album, notes}) ReplaceJournal::forget(record.tag);
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteNames("/Trip"), (std::set<std::string>{"kept.txt", arriving, aside}));
 }
 
 TEST_F(DropboxFolderSyncTest, ReattachingAfterTurningSyncOffLosesNothing) {

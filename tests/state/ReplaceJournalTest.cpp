@@ -16,15 +16,19 @@ protected:
     velt::testing::TestEnvironment env;
 };
 
-TEST_F(ReplaceJournalTest, OnlyTheReplacesOwnNamesAreScratch) {
+// A name of a replace's shape is the program's only while a record of a replace names it: anyone else's
+// item so named, or one a finished replace left, is shown as any other.
+TEST_F(ReplaceJournalTest, OnlyTheNamesAKeptRecordGivesAreScratch) {
     struct Case {
         const char* name;
         bool scratch;
     };
     const Case cases[] = {
         {"Shared.replacing-99ce7179", true},
-        {"Shared.arriving-0123abcd", true},
+        {"Shared.arriving-99ce7179", true},
         {"a.b.replacing-ffffffff", true},
+        {"Shared.replacing-0123abcd", false},  // another replace's tag, not recorded
+        {"Other.replacing-99ce7179", false},   // the tag, but another name
         {".replacing-99ce7179", false},        // no name before it
         {"Shared.replacing-99ce717", false},   // seven digits
         {"Shared.replacing-99ce71790", false}, // nine
@@ -34,7 +38,17 @@ TEST_F(ReplaceJournalTest, OnlyTheReplacesOwnNamesAreScratch) {
         {"Shared", false},
         {"replacing-99ce7179", false},
     };
+    for (const auto& c : cases) EXPECT_FALSE(ReplaceJournal::isScratchName(c.name)) << c.name << " with no replace pending";
+    ReplaceRecord shared;
+    shared.name = "Shared";
+    shared.tag = "99ce7179";
+    ReplaceRecord dotted;
+    dotted.name = "a.b";
+    dotted.tag = "ffffffff";
+    for (const auto& record : {shared, dotted}) ASSERT_TRUE(ReplaceJournal::record(record).ok());
     for (const auto& c : cases) EXPECT_EQ(ReplaceJournal::isScratchName(c.name), c.scratch) << c.name;
+    ReplaceJournal::forget(shared.tag);
+    EXPECT_FALSE(ReplaceJournal::isScratchName("Shared.replacing-99ce7179")) << "a finished replace hides nothing";
 }
 
 TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {

@@ -17,7 +17,7 @@ namespace velt::testing {
 // the person started: made through each storage's own API (requests bound to nothing), so that its
 // identifiers and versions move as the service moves them. Header only: it needs the file requests,
 // which only the suites of the screens link.
-enum class Change { Edited, ReplacedByOtherKind, MovedAway, Deleted, FileAddedInside };
+enum class Change { Edited, ReplacedByOtherKind, MovedAway, Deleted, MadeAgain, FileAddedInside };
 
 inline std::string_view changeName(Change change) {
     switch (change) {
@@ -25,6 +25,7 @@ inline std::string_view changeName(Change change) {
         case Change::ReplacedByOtherKind: return "replaced by the other kind";
         case Change::MovedAway: return "moved to another folder";
         case Change::Deleted: return "deleted";
+        case Change::MadeAgain: return "deleted and made again under its name";
         case Change::FileAddedInside: return "a file added inside";
     }
     return {};
@@ -62,6 +63,14 @@ public:
             case Change::Deleted:
                 ASSERT_TRUE(wait([&](auto done) { requests()->remove(item, done); }).ok());
                 return;
+            case Change::MadeAgain:
+                // On the device a file system hands the freed inode to the item made next.
+                ASSERT_TRUE(wait([&](auto done) { requests()->remove(item, done); }).ok());
+                if (item.isFolder) {
+                    makeFolder(parent, item.name());
+                    return;
+                }
+                return store(parent, item.name(), "made again");
             case Change::FileAddedInside: return store(folderOf(item), kInside, "arrived after the listing");
         }
     }

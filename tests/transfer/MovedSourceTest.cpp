@@ -130,6 +130,71 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
     }
 }
 
+// While a folder is moved, another device reshapes what lies below it: a subfolder renamed, a file
+// saved in it and an empty folder made under its old name; or a subfolder moved out of the moved
+// folder. The clean-up reads the emptiness of the very folder it would remove, and removes no file
+// that no longer lies in the moved folder: both stay whole where the other device put them.
+TEST_F(MovedSourceTest, AMoveRemovesNothingAnotherDeviceReshapedBelowTheMovedFolder) {
+    enum class Reshape { RenamedAndMadeAgainEmpty, MovedOutOfTheMovedFolder };
+    // The request held while the other device acts: one the run sends once it has read the file whole
+    // (a Dropbox download reads the file as it answers, so the answer to its source's removal is held).
+    struct Case {
+        Trip trip;
+        Reshape reshape;
+    };
+    const Case cases[] = {
+        {{Storage::Device, Storage::Dropbox, "files/upload"}, Reshape::RenamedAndMadeAgainEmpty},
+        {{Storage::Dropbox, Storage::Device, "files/delete_v2"}, Reshape::RenamedAndMadeAgainEmpty},
+        {{Storage::SkyDrive, Storage::Device, "/graph/download/"}, Reshape::MovedOutOfTheMovedFolder},
+        {{Storage::GoogleDrive, Storage::Device, "alt=media"}, Reshape::MovedOutOfTheMovedFolder},
+    };
+    const std::string bytes = sampleBytes(3000);
+    OtherDevice other{env};
+    int n = 0;
+    for (const auto& c : cases) {
+        const Trip& trip = c.trip;
+        SCOPED_TRACE(std::string(storageTitle(trip.source)) + " to " + std::string(storageTitle(trip.destination)));
+        const std::string tag = "r" + std::to_string(++n);
+        const Place from = makeFolderIn(root(trip.source), "src" + tag);
+        const Place to = makeFolderIn(root(trip.destination), "dst" + tag);
+        ASSERT_NO_FATAL_FAILURE(confirmHeld(from, putTreeIn(from, "alpha", {{"deep/d.bin", bytes}}), true, trip.destination,
+                                            "dst" + tag, trip.carries));
+
+        const auto alpha = folderAt(from, "alpha");
+        ASSERT_TRUE(alpha);
+        const FolderAddress alphaAddress{trip.source, alpha->ref};
+        const ListedItem deep = listedNow(alphaAddress, "deep");
+        std::string keptAt;
+        if (c.reshape == Reshape::RenamedAndMadeAgainEmpty) {
+            other.rename(deep, "deep2");
+            const auto renamed = folderAt(from, "alpha/deep2");
+            ASSERT_TRUE(renamed);
+            putFileIn(*renamed, "late.txt", "saved in the renamed folder");
+            makeFolderIn(*alpha, "deep");
+            keptAt = "alpha/deep2/";
+        } else {
+            std::optional<platform::foundation::Result<std::string>> moved;
+            StorageRequests::create()->relocate(deep, {trip.source, from.ref}, true, [&](auto result) { moved = result; });
+            env.runUntilIdle();
+            ASSERT_TRUE(moved && moved->ok()) << (moved && !moved->ok() ? moved->error().message : "no answer");
+            keptAt = "deep/";
+        }
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+
+        EXPECT_EQ(fileAt(to, "alpha/deep/d.bin"), bytes) << "the file read did not arrive";
+        const bool renamed = c.reshape == Reshape::RenamedAndMadeAgainEmpty;
+        if (renamed)
+            EXPECT_EQ(fileAt(from, keptAt + "late.txt"), "saved in the renamed folder") << "the renamed folder was removed";
+        else
+            EXPECT_EQ(fileAt(from, keptAt + "d.bin"), bytes) << "a file no longer in the moved folder was removed";
+        const std::string told = dismissAlerts();
+        EXPECT_NE(told.find(renamed ? "late.txt" : "d.bin"), std::string::npos) << "the person was not told what stayed: " << told;
+        EXPECT_FALSE(screen->isRunning());
+    }
+}
+
 // A device folder moved into a Dropbox folder, which another device moves away, deletes or renames
 // (the folder above, or the folder the move made) while the files go: Dropbox would take each later file
 // into a folder made again at the old path. The move is not reported done, and no source file is
@@ -305,7 +370,7 @@ TEST_F(MovedSourceTest, ASendIntoACloudFolderTrashedOrDeletedMeanwhileKeepsItsSo
                 const std::string expected = c.destination == Storage::SkyDrive
                                                  ? "Operation failed.Please Try again latet."
                                                  : "\"" + name + "\" was not " + (move ? "moved" : "copied") +
-                                                       ": the folder it was going into was put in the trash or deleted on GoogleDrive meanwhile";
+                                                       ": the folder it was going into was put in the trash or deleted on Google Drive meanwhile";
                 EXPECT_NE(told.find(expected), std::string::npos) << told;
                 EXPECT_FALSE(screen->isRunning());
             }

@@ -92,7 +92,7 @@ TEST_F(PhotoCopyDestinationTest, PhotosIntoACloudFolderChangedMeanwhileAreNotRep
             EXPECT_EQ(told.find("Photos successfully copied."), std::string::npos) << told;
             const std::string changed = std::string("the folder it was going into was ") +
                                         (c.storage == Storage::GoogleDrive ? "put in the trash or deleted" : "moved, renamed or deleted") +
-                                        " on " + std::string(storageTitle(c.storage));
+                                        " on " + std::string(traits(c.storage).place);
             const std::string expected = "\"IMG_1.PNG\" was not copied: " + changed +
                                          (whileTheFirstGoes ? " meanwhile, so what arrived may lie" : " after it was listed.");
             EXPECT_NE(told.find(expected), std::string::npos) << told;

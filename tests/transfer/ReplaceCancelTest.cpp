@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FolderCopyScreenFixture.h"
 #include "state/ReplaceJournal.h"
 
@@ -194,8 +196,9 @@ TEST_F(ReplaceCancelTest, AFolderWhoseNameWasTakenMeanwhileOverwritesNothing) {
     }
 }
 
-// The scratch names a replace gives the old item and the new one are never shown as rows to choose
-// a destination from, in any storage.
+// The scratch names a pending replace gives the old item and the new one are never shown as rows to
+// choose a destination from, in any storage; folders of such names that no replace's record names are
+// someone's, and offered as any other.
 TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
     for (Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
         SCOPED_TRACE(std::string(storageTitle(storage)));
@@ -206,9 +209,23 @@ TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
         TransferHandOver handOver;
         handOver.source = Storage::Device;
         handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
-        open(handOver);
-        browseTo(storage, {"shown"});
-        EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"Shared"});
+        for (const bool pending : {false, true}) {
+            ReplaceRecord record;
+            record.storage = storage;
+            record.folder = to.ref;
+            record.name = "Shared";
+            record.tag = "0123abcd";
+            if (pending) ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            open(handOver);
+            browseTo(storage, {"shown"});
+            auto rows = ui().rowTitles();
+            std::sort(rows.begin(), rows.end());
+            const std::vector<std::string> offered =
+                pending ? std::vector<std::string>{"Shared"}
+                        : std::vector<std::string>{"Shared", "Shared.arriving-0123abcd", "Shared.replacing-0123abcd"};
+            EXPECT_EQ(rows, offered) << (pending ? "with a replace pending" : "with no replace pending");
+            ReplaceJournal::forget(record.tag);
+        }
     }
 }
 

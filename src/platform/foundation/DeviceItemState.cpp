@@ -1,26 +1,40 @@
 #include "platform/foundation/DeviceItemState.h"
 
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
 namespace platform::foundation {
 
-DeviceItemState DeviceItemState::fromStat(const struct stat& info) {
+namespace {
+
+std::optional<DeviceItemState> statxOf(int folder, const char* path, int flags) {
+    struct statx info {};
+    if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
     DeviceItemState state;
-    state.kind = S_ISDIR(info.st_mode) ? Kind::Folder : S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
-    state.size = static_cast<std::uint64_t>(info.st_size);
-    state.modifiedSeconds = info.st_mtim.tv_sec;
-    state.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    state.kind = S_ISDIR(info.stx_mode) ? DeviceItemState::Kind::Folder
+                 : S_ISREG(info.stx_mode) ? DeviceItemState::Kind::File
+                                          : DeviceItemState::Kind::Other;
+    state.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    state.inode = info.stx_ino;
+    const auto& born = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
+    state.bornNanoseconds = static_cast<std::int64_t>(born.tv_sec) * 1'000'000'000 + born.tv_nsec;
+    state.size = info.stx_size;
+    state.modifiedSeconds = info.stx_mtime.tv_sec;
+    state.modifiedNanoseconds = info.stx_mtime.tv_nsec;
     return state;
 }
 
+}  // namespace
+
 std::optional<DeviceItemState> DeviceItemState::of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return fromStat(info);
+    return statxOf(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<DeviceItemState> DeviceItemState::ofOpen(int fd) { return statxOf(fd, "", AT_EMPTY_PATH); }
+
 bool DeviceItemState::isSameItem(const DeviceItemState& now) const {
-    if (kind != now.kind || device != now.device || inode != now.inode) return false;
+    if (kind != now.kind || device != now.device || inode != now.inode || bornNanoseconds != now.bornNanoseconds)
+        return false;
     if (kind == Kind::Folder) return true;
     return size == now.size && modifiedSeconds == now.modifiedSeconds && modifiedNanoseconds == now.modifiedNanoseconds;
 }

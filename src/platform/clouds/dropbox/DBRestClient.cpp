@@ -63,7 +63,9 @@ void DBRestClient::finish(std::uint64_t id, const Answer& answer) {
 
 void DBRestClient::notify(std::uint64_t id, const Answer& answer) {
     const auto it = m_requests.find(id);
-    if (it != m_requests.end() && it->second.delegate) answer(*it->second.delegate);
+    if (it == m_requests.end()) return;
+    // Held for the call: an answer that cancels the request lets go of the delegate it runs in.
+    if (const auto delegate = it->second.delegate) answer(*delegate);
 }
 
 void DBRestClient::setCall(std::uint64_t id, std::shared_ptr<net::HttpCall> call) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Error.h"
+
+// The error kinds StorageRequests answers with, for its storages' arms (StorageRequests_*.cpp); callers
+// tell them apart through StorageRequests::isNameTaken, isChangedSinceListed and isGone.
+namespace storage_requests {
+
+platform::foundation::Error failure(std::string message);
+platform::foundation::Error nameTaken();
+// Refused as the item is no longer the one listed; the message names it (see changedSinceListedText).
+platform::foundation::Error changedSinceListed(std::string_view name, std::string_view notDone);
+// Refused for a change the service itself reported, in its own words.
+platform::foundation::Error changedInOwnWords(std::string message);
+// The item asked for is not there (any more): for a request bound to a listing, a change since.
+platform::foundation::Error gone(std::string message);
+bool isGoneOrChanged(const platform::foundation::Error& error);
+// A folder chosen from a listing that no longer stands as chosen.
+platform::foundation::Error chosenFolderGone();
+
+// The device folder a path below Documents names, refused when it would leave Documents.
+platform::foundation::Result<std::filesystem::path> deviceFolder(const std::string& folder);
+platform::foundation::Result<std::filesystem::path> deviceFile(const std::string& folder, const std::string& name);
+// The last part of a slash-separated path.
+std::string lastComponent(const std::string& path);
+
+}  // namespace storage_requests

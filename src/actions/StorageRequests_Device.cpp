@@ -1,0 +1,227 @@
+#include "actions/StorageRequests.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "actions/StorageRequestsErrors.h"
+#include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/PathSafety.h"
+#include "services/CountFolderToSync.h"
+
+namespace fs = std::filesystem;
+using platform::foundation::DeviceItemState;
+using platform::foundation::Error;
+using platform::foundation::Result;
+using platform::foundation::Status;
+using namespace storage_requests;
+
+namespace {
+
+// The device entry a listing showed, by its own bytes: one component of the folder, whatever
+// characters it holds (it was read from the folder, so no cloud or archive made it up).
+Result<fs::path> listedDeviceEntry(const fs::path& folder, const std::string& name) {
+    return platform::foundation::listedEntryPath(folder, name);
+}
+
+// Puts `from` at `to` without ever replacing what is at `to`: the hard link fails when the name is
+// taken, and the destination only ever appears complete.
+Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::create_hard_link(from, to, error);
+    if (error == std::errc::file_exists) return nameTaken();
+    if (error) return failure("The file could not be written: " + error.message());
+    return Status::success();
+}
+
+// Moves `from` to `to` in one step that fails when the name is taken; where the file system cannot
+// refuse a rename so, the file is linked in and the old name removed.
+Status moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::success();
+    const int error = errno;
+    if (error == EEXIST) return nameTaken();
+    if (error != EINVAL && error != ENOSYS)
+        return failure("The file could not be written: " + std::generic_category().message(error));
+    Status linked = linkWithoutReplacing(from, to);
+    std::error_code ignored;
+    if (linked.ok()) fs::remove(from, ignored);
+    return linked;
+}
+
+}  // namespace
+
+void StorageRequests::fetchFromDevice(const FileAddress& file, const fs::path& into, Stored finish) {
+    auto source = deviceFile(file.folder, file.name);
+    std::error_code error;
+    if (source.ok()) fs::copy_file(source.value(), into, fs::copy_options::none, error);
+    Result<std::string> result = !source.ok() ? Result<std::string>(source.error())
+                                 : error      ? Result<std::string>(failure(error.message()))
+                                              : Result<std::string>(into.string());
+    answerSoon([finish, result]() mutable { finish(result); }, "device file copied");
+}
+
+void StorageRequests::storeOnDevice(const fs::path& from, const FolderAddress& folder, const std::string& name,
+                                    bool moveSource, Stored stored) {
+    auto target = deviceFile(folder.folder, name);
+    Status status = target.ok() ? Status::success() : Status(target.error());
+    if (status.ok()) status = moveSource ? moveWithoutReplacing(from, target.value()) : linkWithoutReplacing(from, target.value());
+    Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
+    answerSoon([stored, result]() mutable { stored(result); }, "device file stored");
+}
+
+void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress& folder, const std::string& name,
+                                       Stored stored) {
+    auto target = deviceFile(folder.folder, name);
+    Status status = target.ok() ? Status::success() : Status(target.error());
+    std::error_code error;
+    // A rename would replace an empty folder of that name; the name must be free.
+    if (status.ok() && fs::exists(fs::symlink_status(target.value(), error)))
+        status = nameTaken();
+    if (status.ok()) {
+        fs::rename(from, target.value(), error);
+        if (error) status = failure("The folder could not be moved: " + error.message());
+    }
+    if (status.ok()) CountFolderToSync::followDeviceFolder(from.string(), target.value().string());
+    Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
+    answerSoon([stored, result]() mutable { stored(result); }, "device folder moved");
+}
+
+void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress& folder, const Entry& replaced,
+                                      Stored finish) {
+    auto target = deviceFile(folder.folder, replaced.name);
+    Status status = target.ok() ? Status::success() : Status(target.error());
+    std::error_code error;
+    // A rename takes the old file's place in one step, and only the file listed's: one saved over,
+    // replaced or become a folder since is another's work, and stays.
+    if (status.ok()) {
+        const auto now = DeviceItemState::of(target.value());
+        if (!now || !replaced.device || !replaced.device->isSameItem(*now))
+            status = changedSinceListed(replaced.name, "replaced");
+    }
+    if (status.ok()) {
+        fs::rename(from, target.value(), error);
+        if (error) status = failure("The file could not be written: " + error.message());
+    }
+    Result<std::string> result = status.ok() ? Result<std::string>(replaced.name) : Result<std::string>(status.error());
+    answerSoon([finish, result]() mutable { finish(result); }, "device file replaced");
+}
+
+void StorageRequests::checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then,
+                                    Refused refused) {
+    const std::string name = item.name();
+    auto folder = deviceFolder(item.address.folder);
+    auto entry = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    if (!entry.ok()) return answerSoon([refused, error = entry.error()] { refused(error); }, "device entry refused");
+    const auto now = DeviceItemState::of(entry.value());
+    if (!now || !item.device || !item.device->isSameItem(*now))
+        return answerSoon([refused, error = changedSinceListed(name, notDone)] { refused(error); }, "device entry changed");
+    then();
+}
+
+void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders) {
+    const std::string name = item.name();
+    auto folder = deviceFolder(item.address.folder);
+    auto target = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    Result<std::string> result = name;
+    if (!target.ok()) {
+        result = target.error();
+    } else if (const auto now = DeviceItemState::of(target.value());
+               !now || !item.device || !item.device->isSameItem(*now)) {
+        result = changedSinceListed(name, "deleted");
+    } else if (now->kind == DeviceItemState::Kind::Folder &&
+               !CountFolderToSync::followDeviceFolder(target.value().string(), std::nullopt).empty()) {
+        // A folder holding synced folders goes only once their sync is off: the screens ask first.
+        result = failure("\"" + platform::foundation::displayableName(name) + "\" holds a folder synced with Dropbox. "
+                         "Turn its sync off first.");
+    } else if (now->kind == DeviceItemState::Kind::Folder && folders == FolderRemoval::OnlyIfEmpty) {
+        // rmdir itself refuses a folder that holds anything, whatever arrived after it was read.
+        if (::rmdir(target.value().c_str()) != 0) {
+            const int error = errno;
+            result = error == ENOTEMPTY || error == EEXIST
+                         ? failure("\"" + platform::foundation::displayableName(name) + "\" is not empty.")
+                         : failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " +
+                                   std::generic_category().message(error));
+        }
+    } else {
+        std::error_code error;
+        if (now->kind == DeviceItemState::Kind::Folder) fs::remove_all(target.value(), error);
+        else fs::remove(target.value(), error);
+        if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
+    }
+    answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
+}
+
+void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish) {
+    // The entry goes by its own bytes; the new name, checked above, is one plain name.
+    auto folder = deviceFolder(item.address.folder);
+    auto from = folder.ok() ? listedDeviceEntry(folder.value(), item.address.name) : Result<fs::path>(folder.error());
+    auto to = deviceFile(item.address.folder, newName);
+    Status status = !from.ok() ? Status(from.error()) : !to.ok() ? Status(to.error()) : Status::success();
+    if (status.ok()) {
+        const auto now = DeviceItemState::of(from.value());
+        if (!now || !item.device || !item.device->isSameItem(*now)) status = changedSinceListed(item.name(), "renamed");
+    }
+    if (status.ok()) status = moveWithoutReplacing(from.value(), to.value());
+    // A synced folder (or one holding one) keeps its sync under the new name.
+    if (status.ok()) CountFolderToSync::followDeviceFolder(from.value().string(), to.value().string());
+    Result<std::string> result = status.ok() ? Result<std::string>(newName) : Result<std::string>(status.error());
+    answerSoon([finish, result]() mutable { finish(result); }, "device item renamed");
+}
+
+void StorageRequests::relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish) {
+    const FileAddress& file = item.address;
+    auto source = deviceFile(file.folder, file.name);
+    if (!source.ok()) return answerSoon([finish, error = source.error()] { finish(error); }, "device path refused");
+    if (move && fs::is_directory(source.value())) return moveDeviceFolder(source.value(), folder, file.name, finish);
+    storeOnDevice(source.value(), folder, file.name, move, finish);
+}
+
+void StorageRequests::listDevice(const FolderAddress& folder, ListedWhole finish) {
+    auto path = deviceFolder(folder.folder);
+    if (!path.ok()) return answerSoon([finish, error = path.error()] { finish(error); }, "device folder refused");
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name == ".DS_Store") continue;
+        Entry entry{name, false, {}};
+        entry.device = DeviceItemState::of(it->path());
+        // An entry that cannot be looked up (a folder listed but not searched) is not one to copy
+        // or replace: the folder counts as unreadable. One gone since the listing stays a name.
+        struct stat info {};
+        if (!entry.device && ::lstat(it->path().c_str(), &info) != 0 && errno != ENOENT) {
+            error = std::error_code(errno, std::generic_category());
+            break;
+        }
+        std::error_code target;
+        // A link leading nowhere is no folder.
+        entry.isFolder = it->is_directory(target);
+        if (target && target != std::errc::no_such_file_or_directory) {
+            error = target;
+            break;
+        }
+        entries.push_back(std::move(entry));
+    }
+    // A folder that vanished or can't be read is not an empty one: whatever copies it must know.
+    if (error) {
+        return answerSoon([finish, message = "The folder \"" + folder.folder + "\" could not be read: " + error.message()] {
+            finish(failure(message));
+        }, "device folder unreadable");
+    }
+    answerSoon([finish, entries] { finish(Listing{entries, {}}); }, "device folder listed");
+}
+
+void StorageRequests::createDeviceFolder(const FolderAddress& parent, const std::string& name, Made finish) {
+    auto path = deviceFile(parent.folder, name);
+    std::error_code error;
+    const bool made = path.ok() && fs::create_directory(path.value(), error);
+    // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
+    const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+    Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}})
+                           : parentGone ? Result<Entry>(failure("The folder it was to go into is no longer there."))
+                                        : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
+    answerSoon([finish, result] { finish(result); }, "device folder made");
+}

@@ -1,0 +1,272 @@
+#include "actions/StorageRequests.h"
+
+#include "actions/StorageRequestsErrors.h"
+#include "platform/clouds/dropbox/DBRestClient.h"
+#include "platform/clouds/dropbox/DBSession.h"
+#include "services/DropboxLeftOutText.h"
+
+namespace dropbox = platform::clouds::dropbox;
+namespace fs = std::filesystem;
+using platform::foundation::Error;
+using platform::foundation::Result;
+using platform::foundation::Status;
+using namespace storage_requests;
+
+namespace {
+
+// A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
+// there is a change since the listing; a lookup that found nothing, the item gone.
+Error dropboxFailure(const dropbox::DBError& error) {
+    const auto tags = error.userInfo.find("error");
+    const std::string chain = tags == error.userInfo.end() ? std::string() : tags->second;
+    if (error.code == 409 && (chain.starts_with("path_write/conflict") || chain.starts_with("path_lookup/not_file")))
+        return changedInOwnWords(error.localizedDescription());
+    if (error.code == 409 && chain.find("not_found") != std::string::npos) return gone(error.localizedDescription());
+    return failure(error.localizedDescription());
+}
+
+}  // namespace
+
+struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
+    std::function<void(double)> progress;
+    std::function<void(Result<std::string>)> answer;
+
+    static std::shared_ptr<DropboxAnswers> naming(std::function<void(Result<std::string>)> answer,
+                                                  std::function<void(double)> progress = {}) {
+        auto answers = std::make_shared<DropboxAnswers>();
+        answers->answer = std::move(answer);
+        answers->progress = std::move(progress);
+        return answers;
+    }
+    static std::shared_ptr<DropboxAnswers> recording(std::function<void(Result<dropbox::DBMetadata>)> record) {
+        auto answers = std::make_shared<DropboxAnswers>();
+        answers->metadataAnswer = std::move(record);
+        return answers;
+    }
+
+    void give(Result<std::string> result) {
+        auto handler = std::move(answer);
+        answer = nullptr;
+        progress = nullptr;
+        if (handler) handler(std::move(result));
+    }
+    static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
+    std::function<void(Result<dropbox::DBMetadata>)> metadataAnswer;
+
+    void giveMetadata(Result<dropbox::DBMetadata> result) {
+        auto handler = std::move(metadataAnswer);
+        metadataAnswer = nullptr;
+        if (handler) handler(std::move(result));
+    }
+    void restClientLoadedMetadata(dropbox::DBRestClient&, const dropbox::DBMetadata& metadata) override {
+        giveMetadata(metadata);
+    }
+    void restClientLoadMetadataFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        giveMetadata(dropboxFailure(error));
+    }
+    void restClientCreatedFolder(dropbox::DBRestClient&, const dropbox::DBMetadata& folder) override {
+        giveMetadata(folder);
+    }
+    void restClientCreateFolderFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        giveMetadata(failure(error.localizedDescription()));
+    }
+    void restClientLoadedSharableLinkForFile(dropbox::DBRestClient&, const std::string& link, const std::string&) override {
+        give(link);
+    }
+    void restClientLoadSharableLinkFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+    void restClientLoadProgressForFile(dropbox::DBRestClient&, double fraction, const std::string&) override {
+        report(fraction);
+    }
+    void restClientLoadedFile(dropbox::DBRestClient&, const std::string& path) override { give(path); }
+    void restClientLoadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+    void restClientUploadProgressForFileFrom(dropbox::DBRestClient&, double fraction, const std::string&,
+                                             const std::string&) override {
+        report(fraction);
+    }
+    // Through a copy: the report may cancel the requests, which drops `progress`.
+    void report(double fraction) const {
+        if (const auto reportTo = progress) reportTo(fraction);
+    }
+    void restClientUploadedFileFromMetadata(dropbox::DBRestClient&, const std::string&, const std::string&,
+                                            const dropbox::DBMetadata& metadata) override {
+        give(metadata.filename());
+    }
+    void restClientUploadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        // An upload bound to a revision clashes when the file has moved on from it.
+        const auto tags = error.userInfo.find("error");
+        const bool clashed = error.code == 409 && tags != error.userInfo.end() && tags->second.starts_with("path/conflict");
+        give(clashed ? Result<std::string>(changedInOwnWords(error.localizedDescription())) : failed(error));
+    }
+    void restClientDeletedPath(dropbox::DBRestClient&, const std::string& path) override { give(path); }
+    void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(dropboxFailure(error));
+    }
+    void restClientMovedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
+        give(result.filename());
+    }
+    void restClientMovePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(dropboxFailure(error));
+    }
+    void restClientCopiedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
+        give(result.filename());
+    }
+    void restClientCopyPathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        give(failed(error));
+    }
+};
+
+std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
+    if (!m_dropbox) m_dropbox = dropbox::DBRestClient::create(dropbox::DBSession::sharedSession(), m_signIns.dropbox);
+    return m_dropbox;
+}
+
+void StorageRequests::askDropbox(const std::shared_ptr<DropboxAnswers>& answers, const DropboxStart& start) {
+    const auto client = dropbox();
+    client->setDelegate(answers);
+    start(*client);
+}
+
+// A cancelled request is never answered: its answers, which keep their requests alive, go with it.
+void StorageRequests::cancelDropbox() {
+    if (m_dropbox) m_dropbox->cancelAllRequests();
+}
+
+void StorageRequests::fetchFromDropbox(const FileAddress& file, const fs::path& into, Progress progress, Stored finish) {
+    askDropbox(DropboxAnswers::naming(finish, progress ? Progress(guarded(std::move(progress))) : Progress()),
+               [&](dropbox::DBRestClient& client) { client.loadFile(dropboxPathOf(file.folder, file.name), into.string()); });
+}
+
+void StorageRequests::storeOnDropbox(const fs::path& from, const FolderAddress& folder, const std::string& name,
+                                     Progress progress, Made finish) {
+    auto answers = DropboxAnswers::naming([finish](Result<std::string> stored) {
+        if (!stored.ok()) return finish(stored.error());
+        finish(Entry{stored.value(), false, {}});
+    }, progress ? Progress(guarded(std::move(progress))) : Progress());
+    askDropbox(answers, [&](dropbox::DBRestClient& client) {
+        client.uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
+    });
+}
+
+void StorageRequests::replaceOnDropbox(const fs::path& from, const FolderAddress& folder, const Entry& replaced,
+                                       Progress progress, Stored finish) {
+    // Without the revision listed there is nothing to bind the replace to: it is refused as a clash.
+    askDropbox(DropboxAnswers::naming(finish, progress ? Progress(guarded(std::move(progress))) : Progress()),
+               [&](dropbox::DBRestClient& client) {
+                   client.uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
+                                     dropbox::DBRestClient::OnClash::Refuse);
+               });
+}
+
+void StorageRequests::checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then,
+                                     Refused refused) {
+    auto answers = DropboxAnswers::recording(guarded([item, then, refused, what = std::string(notDone)](
+                                                         Result<dropbox::DBMetadata> now) {
+        if (!now.ok())
+            return refused(isGoneOrChanged(now.error()) ? changedSinceListed(item.name(), what) : now.error());
+        const dropbox::DBMetadata& current = now.value();
+        const bool same = !item.id.empty() && current.id() == item.id && current.isDirectory() == item.isFolder &&
+                          (item.isFolder || current.rev() == item.revision);
+        if (!same) return refused(changedSinceListed(item.name(), what));
+        then();
+    }));
+    askDropbox(answers, [&](dropbox::DBRestClient& client) {
+        client.loadItemMetadata(dropboxPathOf(item.address.folder, item.address.name));
+    });
+}
+
+void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
+    // A file's delete carries its revision, which the service compares in the same step.
+    if (!item.isFolder) {
+        if (item.revision.empty())
+            return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
+                              "dropbox file unlisted");
+        return askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) {
+            client.deletePath(dropboxPathOf(item.address.folder, item.address.name), item.revision);
+        });
+    }
+    // Read just before, then deleted by its identifier: a folder another device put at its path after
+    // the read is never the one that goes.
+    whileListed(item, "deleted", [self = shared_from_this(), id = item.id, answer] {
+        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
+    }, [answer](Error error) { answer(std::move(error)); });
+}
+
+void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
+    // By its identifier: a folder renamed meanwhile is still this one, and whatever took its old
+    // path is not.
+    if (item.id.empty())
+        return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox folder unlisted");
+    askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+}
+
+void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {
+    auto finish = answeringStatus(std::move(done));
+    auto answers = DropboxAnswers::recording(guarded([self = shared_from_this(), id, name, finish](Result<dropbox::DBMetadata> now) {
+        if (!now.ok()) return finish(now.error());
+        if (now.value().filename() != name) return finish(changedSinceListed(name, "deleted"));
+        self->askDropbox(DropboxAnswers::naming(finish), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
+    }));
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadItemMetadataWithId(id); });
+}
+
+void StorageRequests::renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish) {
+    // move_v2 takes no revision: the item is read just before, and a folder moves whole, with
+    // whatever it holds by then.
+    whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
+        self->askDropbox(DropboxAnswers::naming(finish), [&](dropbox::DBRestClient& client) {
+            client.movePath(dropboxPathOf(item.address.folder, item.address.name), dropboxPathOf(item.address.folder, newName));
+        });
+    }, [finish](Error error) { finish(std::move(error)); });
+}
+
+void StorageRequests::relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish) {
+    const std::string from = dropboxPathOf(item.address.folder, item.address.name);
+    const std::string to = dropboxPathOf(folder.folder, item.address.name);
+    askDropbox(DropboxAnswers::naming(finish), [&](dropbox::DBRestClient& client) {
+        move ? client.movePath(from, to) : client.copyPath(from, to);
+    });
+}
+
+void StorageRequests::listDropbox(const FolderAddress& folder, ListedWhole finish) {
+    std::string asked = dropboxPathOf(folder.folder, "");
+    if (asked.size() > 1) asked.pop_back();
+    auto answers = DropboxAnswers::recording([finish, asked](Result<dropbox::DBMetadata> result) {
+        if (!result.ok()) return finish(result.error());
+        Listing listing;
+        for (const auto& child : result.value().contents())
+            listing.entries.push_back({lastComponent(child.path()), child.isDirectory(), child.id(), {},
+                                       child.isDirectory() ? std::string() : child.rev(), std::nullopt});
+        for (const auto& entry : result.value().leftOut()) listing.leftOut.push_back(dropbox_left_out::line(entry, asked));
+        finish(std::move(listing));
+    });
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadMetadata(asked); });
+}
+
+void StorageRequests::confirmDropboxFolder(const FolderAddress& folder, Done finish) {
+    const auto slash = folder.folder.rfind('/');
+    ListedItem chosen;
+    chosen.address = {Storage::Dropbox, slash == std::string::npos ? "" : folder.folder.substr(0, slash),
+                      slash == std::string::npos ? folder.folder : folder.folder.substr(slash + 1), {}, {}};
+    chosen.isFolder = true;
+    chosen.id = folder.listedId;
+    whileListed(chosen, "written into", [finish] { finish(Status::success()); }, [finish](Error error) {
+        finish(isChangedSinceListed(error) ? chosenFolderGone() : std::move(error));
+    });
+}
+
+void StorageRequests::createDropboxFolder(const FolderAddress& parent, const std::string& name, Made finish) {
+    auto answers = DropboxAnswers::recording([finish](Result<dropbox::DBMetadata> result) {
+        if (!result.ok()) return finish(result.error());
+        finish(Entry{lastComponent(result.value().path()), true, result.value().id()});
+    });
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.createFolder(dropboxPathOf(parent.folder, name)); });
+}
+
+void StorageRequests::dropboxShareLink(const FileAddress& file, Stored finish) {
+    askDropbox(DropboxAnswers::naming(finish),
+               [&](dropbox::DBRestClient& client) { client.loadSharableLinkForFile(dropboxPathOf(file.folder, file.name)); });
+}

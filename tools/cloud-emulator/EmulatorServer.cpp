@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace cloud_emulator {
@@ -17,6 +19,29 @@ constexpr std::size_t kInMemoryBodyLimit = 1024 * 1024;
 constexpr std::size_t kSpoolBlock = 1024 * 1024;
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr const char* kControlPath = "/_control/faults";
+
+std::string randomControlToken() {
+    std::random_device device;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
+    return token;
+}
+
+// Why a control request is refused, or nothing. A page of another site can send a form or a
+// text/plain body to any address, but can neither add a header nor send JSON without asking first,
+// which this server never answers; its Origin names it as well.
+std::optional<std::string> controlRefusal(const EmulatorRequest& request, const std::string& token) {
+    const auto header = [&request](const char* name) {
+        const auto found = request.headers.find(name);
+        return found == request.headers.end() ? std::optional<std::string>() : found->second;
+    };
+    if (const auto origin = header("Origin"); origin && *origin != request.baseUrl) return "Requests from other sites are refused.";
+    if (header(EmulatorServer::kControlTokenHeader) != token) return "The control token is missing or wrong.";
+    const auto type = header("Content-Type");
+    if (!type || type->rfind("application/json", 0) != 0) return "The faults must come as application/json.";
+    return std::nullopt;
+}
 
 // A request body that moves to a spool file once it outgrows memory; the file is removed with it.
 class SpooledBody {
@@ -122,8 +147,12 @@ constexpr std::size_t kServerThreads = 32;
 
 }  // namespace
 
-EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder)
-    : m_emulator(std::move(emulator)), m_spoolFolder(std::move(spoolFolder)), m_server(std::make_unique<httplib::Server>()) {
+EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder,
+                               std::string controlToken)
+    : m_emulator(std::move(emulator)),
+      m_spoolFolder(std::move(spoolFolder)),
+      m_controlToken(controlToken.empty() ? randomControlToken() : std::move(controlToken)),
+      m_server(std::make_unique<httplib::Server>()) {
     std::filesystem::create_directories(m_spoolFolder);
     // Before the pool's threads start, so none of them makes an arena of its own.
     ::mallopt(M_ARENA_MAX, kProcessMallocArenas);
@@ -189,6 +218,11 @@ void EmulatorServer::installRoutes() {
         body.finishInto(request);
 
         if (request.path == kControlPath && request.method == "POST") {
+            if (const auto refused = controlRefusal(request, m_controlToken)) {
+                res.status = 403;
+                res.set_content(*refused, "text/plain; charset=utf-8");
+                return;
+            }
             const auto applied = m_emulator->faults().applyJson(request.body);
             res.status = applied.ok() ? 204 : 400;
             if (!applied.ok()) res.set_content(applied.error().message, "text/plain; charset=utf-8");

@@ -212,11 +212,9 @@ DBError malformedAnswer(const std::string& path) {
     return e;
 }
 
-DBError endlessListing(const std::string& path, const std::string& why) {
+DBError endlessListing(const std::string& path, net::ListingBound bound) {
     DBError e;
-    e.domain = kDBErrorDomain;
-    e.code = 0;
-    e.message = "The Dropbox listing of the folder did not end: " + why;
+    static_cast<foundation::Error&>(e) = net::stoppedListing("Dropbox", path, bound);
     e.userInfo["path"] = path;
     return e;
 }

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/HttpTransport.h"
+#include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::dropbox::wire {
 
@@ -53,7 +54,7 @@ DBError errorFromTransport(const foundation::Error& error, const std::string& pa
 // An answer that could not be read as the service's JSON.
 DBError malformedAnswer(const std::string& path);
 // A folder listing the service kept going without end (`why` says how).
-DBError endlessListing(const std::string& path, const std::string& why);
+DBError endlessListing(const std::string& path, net::ListingBound bound);
 
 // Success when a download's body is the file its Dropbox-API-Result describes (size and content_hash)
 // and, where given, the file a listing showed (`listedSize`, `listedHash`); otherwise a transport

@@ -178,6 +178,7 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     std::uint64_t sourceLeft = 0;
     std::uint64_t sourcePosition = 0;  // of the next byte read, in the body file
     bool digestBody = false;           // the answer's body goes through request.receivedDigest
+    std::atomic<bool> bodyIsAnswer{false};  // the body is a successful answer's, so its bytes are progress
     std::size_t stringOffset = 0;
 
     std::atomic<std::uint64_t> received{0};
@@ -223,6 +224,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     fileFailed = false;
     stringOffset = 0;
     digestBody = false;
+    bodyIsAnswer = false;
     if (current.receivedDigest) current.receivedDigest->reset();
     received = 0;
     sent = 0;
@@ -369,6 +371,7 @@ std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::siz
         long status = 0;
         curl_easy_getinfo(worker.handle, CURLINFO_RESPONSE_CODE, &status);
         worker.digestBody = worker.request.receivedDigest && status >= 200 && status < 300;
+        worker.bodyIsAnswer = status >= 200 && status < 300;
         if (worker.growingResponse && status >= 200 && status < 300) {
             const auto length = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
             if (const auto begun = worker.growingResponse->begin(length); !begun.ok()) {
@@ -458,7 +461,7 @@ void CurlTransport::Worker::postProgress(bool final) {
             self->progressPosted = false;
             if (self->cancelled) return;
             if (self->sent > 0 && self->callbacks.uploadProgress) self->callbacks.uploadProgress(self->sent, self->sendTotal);
-            if (self->received > 0 && self->callbacks.downloadProgress) {
+            if (self->received > 0 && self->bodyIsAnswer && self->callbacks.downloadProgress) {
                 self->callbacks.downloadProgress(self->received, self->receiveTotal);
             }
         },

@@ -65,6 +65,8 @@ enum HttpTransportErrorCode {
     kHostUnreachable = 5,    // refused, no route, or the host name not resolved: nothing reached the service
     kReusedConnectionLost = 6,  // a connection kept alive from an earlier request was closed or reset
                                 // by the service before this request's answer came
+    kServiceAskedToWait = 7,    // the service asked (Retry-After) for a longer wait than a person waits
+    kTooSlow = 8,               // the transfer moved slower than a person waits for
 };
 
 // Whether `error` says the network (or the service's host) cannot be reached at all, as opposed to a
@@ -83,7 +85,9 @@ struct HttpResponse {
 struct HttpCallbacks {
     // Bytes sent so far and the total (-1 when unknown).
     std::function<void(std::uint64_t sent, std::int64_t total)> uploadProgress;
-    // Called for every chunk received, before it is stored, with the bytes received so far.
+    // Called for every chunk received, before it is stored, with the bytes received so far: of a
+    // successful answer (2xx) only, since an error's page is none of what was asked for and must not
+    // be shown as arrived.
     std::function<void(std::uint64_t received, std::int64_t total)> downloadProgress;
     // Exactly one call, unless the request was cancelled first: then none.
     std::function<void(foundation::Result<HttpResponse>)> completion;

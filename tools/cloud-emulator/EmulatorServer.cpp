@@ -109,18 +109,22 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
     std::uint64_t limit = length;
     if (effects.cutAfter) limit = std::min(limit, *effects.cutAfter);
     if (effects.dropConnection) limit = 0;
-    if (!file && limit == length && !effects.corruptAt) {
+    if (!file && limit == length && !effects.corruptAt && !effects.trickleBytesPerSecond) {
         res.set_content(response.body, contentTypeOf(response));
         return;
     }
     auto body = std::make_shared<std::string>(response.body);
     const std::optional<std::uint64_t> corruptAt = effects.corruptAt;
+    // A trickle goes a tenth of a second's bytes at a time, a tenth of a second apart.
+    const std::optional<double> trickle = effects.trickleBytesPerSecond;
+    const std::size_t chunk = trickle ? static_cast<std::size_t>(std::max(1.0, *trickle / 10)) : kChunkSize;
     res.set_content_provider(
         static_cast<std::size_t>(length), contentTypeOf(response),
-        [file, body, start, limit, corruptAt, buffer = std::make_shared<std::string>()](
+        [file, body, start, limit, corruptAt, trickle, chunk, buffer = std::make_shared<std::string>()](
             std::size_t offset, std::size_t, httplib::DataSink& sink) {
             if (offset >= limit) return false;
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, limit - offset));
+            if (trickle && offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - offset));
             if (file) {
                 buffer->resize(count);
                 file->seekg(static_cast<std::streamoff>(start + offset));

@@ -65,6 +65,12 @@ int errorCodeOf(CURLcode code, bool reusedConnection) {
     }
 }
 
+Error tooSlow(const CurlOptions& options) {
+    return Error{kHttpTransportErrorDomain, kTooSlow,
+                 "The transfer was stopped: it moved less than " + std::to_string(options.slowestSpeed / 1024) +
+                     " KB a second for " + std::to_string(static_cast<long>(options.slowTime.count())) + " seconds."};
+}
+
 // The easy handle of the calling transfer thread, cleared after each request. Each thread keeps one
 // for its life rather than making one per request: a new handle also brought curl's per-handle state
 // (its own multi handle, a wake-up socket pair) made and torn down for every small request. The
@@ -277,8 +283,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count() * 1000));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idleTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.slowestSpeed));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.slowTime.count()));
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
@@ -311,6 +317,10 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    // No overall time limit is set: a time-out once the request was on its way is the low-speed limit's.
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    const bool transferBegun = pretransfer > 0;
     if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
 
     // Cleared for the next request: the share is let go (the cache owes nothing to a handle at rest)
@@ -326,6 +336,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
+        if (code == CURLE_OPERATION_TIMEDOUT && transferBegun) return tooSlow(options);
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         return Error{kHttpTransportErrorDomain, errorCodeOf(code, newConnections == 0), "The connection failed: " + detail};
     }

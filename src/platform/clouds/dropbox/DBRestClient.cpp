@@ -219,7 +219,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         }
         for (const auto& entry : body["entries"]) {
             if (wire::text(entry, ".tag") == "deleted") continue;
-            auto child = wire::listedEntry(entry);
+            auto child = wire::listedEntry(entry, listing->listedFolder);
             if (child.ok()) {
                 listing->children.push_back(std::move(child.value()));
                 continue;

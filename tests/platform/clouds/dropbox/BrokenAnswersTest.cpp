@@ -102,11 +102,8 @@ TEST_F(BrokenDropboxTest, AnEntryWhosePathIsOutsideTheListedFolderIsLeftOutAndNa
         m_delegate->metadata.clear();
         m_page = [&c](int, const EmulatorRequest&) {
             json entries = json::array();
-            for (const auto& path : c.paths) {
-                const json decoded = platform::foundation::parseJsonOrThrow("\"" + path + "\"");
-                const std::string name = decoded.get<std::string>().substr(decoded.get<std::string>().rfind('/') + 1);
-                entries.push_back({{".tag", "file"}, {"name", name}, {"path_display", decoded}, {"size", 1}});
-            }
+            for (const auto& path : c.paths)
+                entries.push_back({{".tag", "file"}, {"name", path.substr(path.rfind('/') + 1)}, {"path_display", path}, {"size", 1}});
             return json{{"entries", entries}, {"cursor", "end"}, {"has_more", false}};
         };
         platform::foundation::LogCapture log;
@@ -115,9 +112,7 @@ TEST_F(BrokenDropboxTest, AnEntryWhosePathIsOutsideTheListedFolderIsLeftOutAndNa
         ASSERT_EQ(m_delegate->metadata.size(), 1u);
         std::vector<std::string> rows;
         for (const auto& row : m_delegate->metadata[0].contents()) rows.push_back(row.filename());
-        std::vector<std::string> expectedRows;
-        for (const auto& row : c.rows) expectedRows.push_back(platform::foundation::parseJsonOrThrow("\"" + row + "\"").get<std::string>());
-        EXPECT_EQ(rows, expectedRows);
+        EXPECT_EQ(rows, c.rows);
         std::vector<std::string> leftOut;
         for (const auto& entry : m_delegate->metadata[0].leftOut()) leftOut.push_back(entry.path);
         EXPECT_EQ(leftOut, c.leftOut);

@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
         return runChild(static_cast<Service>(service), argv[3], argv[4]);
     }
     ChildLauncher launcher;
+    // "--storage dropbox|skydrive|gdrive" runs one storage only.
+    const std::string only = argc == 3 && std::string(argv[1]) == "--storage" ? argv[2] : "";
+    const char* words[] = {"dropbox", "skydrive", "gdrive"};
     std::string pattern = (fs::temp_directory_path() / "velt-bench-endless-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     const fs::path root = pattern;
@@ -195,6 +198,7 @@ int main(int argc, char** argv) {
         }
         for (std::size_t i = 0; i < services.size(); ++i) {
             const Service service = services[i].first;
+            if (!only.empty() && only != words[i]) continue;
             const ChildMeasure measure =
                 launcher.run({fs::read_symlink("/proc/self/exe").string(), kChildFlag,
                               std::to_string(static_cast<int>(service)), host.home().string(), host.baseUrl()});

@@ -10,6 +10,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
+#include "platform/net/HttpTransport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/GrowingFile.h"
@@ -172,7 +173,7 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-        return fail("Error", "File loading failed");
+        return fail("Error", platform::net::isWaitTooLong(status.error()) ? status.error().message : "File loading failed");
     }
     m_fetchedFraction = 1;
     if (!m_storing) storeFrom((m_scratch->path() / kRelayFileName).string());
@@ -212,7 +213,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", "This file was changed on " + std::string(storageTitle(m_destination.storage)) +
                                        " after the folder was listed, so it was not replaced.", true);
-        return fail("Error", "File uploading failed");
+        return fail("Error", platform::net::isWaitTooLong(result.error()) ? result.error().message : "File uploading failed");
     }
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
 }

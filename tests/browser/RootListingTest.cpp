@@ -115,7 +115,7 @@ TEST_F(RootListingTest, DropboxListingFailureSaysOfflineOnlyWhenTheNetworkIsDown
              emulator->faults().replaceAnswerNext("/files/list_folder", 20, 200,
                                                   R"({"entries": [], "cursor": "again", "has_more": true})");
          },
-         "The Dropbox listing of \"/\" did not end: the service named the same next page twice."},
+         "The Dropbox listing of \"Dropbox\" did not end: the service named the same next page twice."},
         // Last: the session it leaves behind reaches nothing.
         {"the network is down",
          [this] {
@@ -143,7 +143,8 @@ TEST_F(RootListingTest, DropboxListingFailureSaysOfflineOnlyWhenTheNetworkIsDown
 }
 
 // A service that keeps naming a next page, slowly: the spinner shows the listing is under way, and
-// once it has gone on past its time the person is told which storage and folder did not list.
+// once it has gone on past its time the person is told which storage and folder (as the screen titles
+// it) did not list.
 TEST_F(RootListingTest, AListingThatNeverEndsSpinsWhileItGoesOnThenSaysWhichFolderItStopped) {
     using Wire = EndlessListingService::Wire;
     struct Case {
@@ -155,11 +156,11 @@ TEST_F(RootListingTest, AListingThatNeverEndsSpinsWhileItGoesOnThenSaysWhichFold
     };
     const Case cases[] = {
         {"fromDropBox", Wire::Dropbox, "/dropbox/api/2/files/list_folder", [this] { linkDropbox(); },
-         "The Dropbox listing of \"/\" did not end: the service was still sending it after 10 minutes."},
+         "The Dropbox listing of \"Dropbox\" did not end: the service was still sending it after 10 minutes."},
         {"fromSkyDrive", Wire::Graph, "/graph/v1.0/me/drive/root/children", [this] { signInToSkyDrive(); },
-         "The SkyDrive listing of \"/\" did not end: the service was still sending it after 10 minutes."},
+         "The SkyDrive listing of \"SkyDrive\" did not end: the service was still sending it after 10 minutes."},
         {"fromGoogleDrive", Wire::Drive, "/gdrive/drive/v3/files", [this] { linkGoogleDrive(); },
-         "The Google Drive listing of \"/\" did not end: the service was still sending it after 10 minutes."},
+         "The Google Drive listing of \"GoogleDrive\" did not end: the service was still sending it after 10 minutes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

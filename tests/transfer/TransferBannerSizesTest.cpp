@@ -131,7 +131,7 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
         env.runUntilIdle();
         const auto alert = ui().visibleAlert();
         ASSERT_TRUE(alert) << "the run did not end at once";
-        EXPECT_NE(alert->message.find("asked to wait 60 minutes"), std::string::npos) << alert->message;
+        EXPECT_NE(alert->message.find("asked to wait 60 minutes"), std::string::npos) << alert->title << ": " << alert->message;
         for (const double fraction : fractions) EXPECT_EQ(fraction, 0.0) << "a byte was claimed";
         for (const auto& line : sizeLines) EXPECT_TRUE(line.starts_with("Downloaded 0.00 ")) << line;
         EXPECT_FALSE(fileAt(to, "f.bin")) << "a file stands for one that never came";

@@ -72,6 +72,9 @@ enum HttpTransportErrorCode {
 // Whether `error` says the network (or the service's host) cannot be reached at all, as opposed to a
 // service that answered badly or a connection that broke on the way.
 bool isNetworkDown(const foundation::Error& error);
+// Whether `error` says the service or the line would keep the person waiting longer than a person waits
+// (kServiceAskedToWait, kTooSlow): told as it is, since a general "failed" would hide that later may work.
+bool isWaitTooLong(const foundation::Error& error);
 // Whether `request` only asks (GET, HEAD, or marked readOnly): sending it twice changes nothing.
 bool isReadOnly(const HttpRequest& request);
 

@@ -31,6 +31,10 @@ public:
     std::string baseUrl() const { return m_server.baseUrl(); }
     const std::filesystem::path& home() const { return m_home; }
     std::string graphRootId() const { return m_services.graph->rootId(); }
+    // Serves requests below `prefix` by a service of the benchmark's own beside the three.
+    void mount(const std::string& prefix, std::shared_ptr<cloud_emulator::EmulatorService> service) {
+        m_emulator->mount(prefix, std::move(service));
+    }
     // The access token as a header line for curl's "-H @file", in a file only we may read, so that the
     // token never shows in a process list.
     platform::foundation::Status writeAuthorizationHeader(Service service, const std::filesystem::path& file) const;

@@ -10,6 +10,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
+#include "platform/net/HttpTransport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/GrowingFile.h"
@@ -172,6 +173,7 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
+        if (platform::net::isWaitTooLong(status.error())) return fail("Error", status.error().message);
         return fail("Error", "File loading failed", false, std::nullopt, status.error());
     }
     m_fetchedFraction = 1;
@@ -212,6 +214,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", "This file was changed on " + std::string(storageTitle(m_destination.storage)) +
                                        " after the folder was listed, so it was not replaced.", true);
+        if (platform::net::isWaitTooLong(result.error())) return fail("Error", result.error().message);
         return fail("Error", "File uploading failed", false, std::nullopt, result.error());
     }
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);

@@ -341,6 +341,8 @@ private:
     void listGoogleDrive();
     void skyDriveListed(std::uint64_t generation, const ItemRecordList& records);
     void skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error);
+    // The alert text of a failed listing of the folder shown; `fixedMessage` is the level's own, if any.
+    std::string listingFailureText(std::string_view fixedMessage, const platform::foundation::Error& error) const;
     void reloadTableForNewData(const platform::foundation::Notification& notification);
     void createCloudFolder(const std::string& name);
     // Creates, on the storage shown when it is `storage`, the folder the add-folder prompt named.

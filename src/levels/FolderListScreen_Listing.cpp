@@ -3,6 +3,7 @@
 #include "levels/ListedFilesMark.h"
 #include "levels/ListedRow.h"
 #include "levels/ListingFailureText.h"
+#include "actions/MovedSourceTexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -223,7 +224,13 @@ void FolderListScreen::restClientLoadMetadataFailedWithError(dropbox::DBRestClie
     if (&client != m_listingClient.get() && &client != m_restClient.get()) return;
     stopSpinner();
     const auto& text = m_level.dropboxListingFailure;
-    showAlert(std::string(text.title), levels::listingFailureMessage(text.message, error), std::string(text.button));
+    showAlert(std::string(text.title), listingFailureText(text.message, error), std::string(text.button));
+}
+
+std::string FolderListScreen::listingFailureText(std::string_view fixedMessage, const platform::foundation::Error& error) const {
+    const Storage storage = m_storage.value_or(Storage::Device);
+    const std::string folder = titleFor(storage);
+    return levels::listingFailureMessage(fixedMessage, error, placeName(storage), folder.empty() ? "/" : folder);
 }
 
 bool FolderListScreen::skyDriveSignedIn() {
@@ -257,7 +264,7 @@ void FolderListScreen::skyDriveListed(std::uint64_t generation, const ItemRecord
 void FolderListScreen::skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error) {
     if (generation != m_listingGeneration || m_storage != Storage::SkyDrive) return;
     stopSpinner();
-    showAlert("Message", error.message, "OK");
+    showAlert("Message", listingFailureText({}, error), "OK");
 }
 
 std::shared_ptr<gdrive::GDriveService> FolderListScreen::driveService() {
@@ -277,7 +284,7 @@ void FolderListScreen::listGoogleDrive() {
         if (!screen || generation != screen->m_listingGeneration || screen->m_storage != Storage::GoogleDrive) return;
         screen->stopSpinner();
         if (!answer.ok()) {
-            screen->showAlert("Message", answer.error().localizedDescription(), "OK");
+            screen->showAlert("Message", screen->listingFailureText({}, answer.error()), "OK");
             return;
         }
         screen->replaceListing(FolderContentOfGDrive::recordsFromItems(answer.value().items), true);

@@ -13,6 +13,9 @@ inline constexpr std::string_view kOfflineMessage = "The internet connection app
 // description where there is no fixed text, and also where the fixed text says the connection is
 // offline while the network is in fact up: a service that answered badly or refused must not pass
 // for a lost connection.
-std::string listingFailureMessage(std::string_view fixedMessage, const platform::foundation::Error& error);
+// A listing stopped at its bounds is told in full, naming `storage` and the `folder` shown, whatever
+// the fixed text: the person must know the folder was cut short, not that the line is down.
+std::string listingFailureMessage(std::string_view fixedMessage, const platform::foundation::Error& error,
+                                  std::string_view storage, std::string_view folder);
 
 }  // namespace levels

@@ -478,11 +478,9 @@ void DropboxFolderSync::finish(std::string failureMessage) {
         if (auto saved = m_store.save(m_rootKey, m_status, m_identity); !saved)
             log("Sync status not saved: " + saved.error().message);
     }
-    std::string message = m_failureMessage;
-    if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
-    if (!m_leftAsTheyAre.empty()) message += (message.empty() ? "" : "\n\n") + leftAsTheyAreText();
-    if (!message.empty() && !m_noLongerPaired) {
-        log("Sync Error: " + message);
+    const std::string message = problemsText();
+    if (!message.empty()) log("Sync Error: " + message);
+    if (!message.empty() && m_problemsToldBy == ProblemsToldBy::Engine) {
         auto alert = std::make_shared<platform::ui::AlertView>("Sync Error", message,
                                                                std::weak_ptr<platform::ui::AlertViewDelegate>{}, "Ok");
         alert->show();
@@ -491,6 +489,14 @@ void DropboxFolderSync::finish(std::string failureMessage) {
     RunLoop::main().postDelayed(Seconds(0.001), self, [self] {
         if (auto delegate = self->m_delegate.lock()) delegate->syncComplete(*self);
     }, "syncComplete");
+}
+
+std::string DropboxFolderSync::problemsText() const {
+    if (m_noLongerPaired) return {};
+    std::string message = m_failureMessage;
+    if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
+    if (!m_leftAsTheyAre.empty()) message += (message.empty() ? "" : "\n\n") + leftAsTheyAreText();
+    return message;
 }
 
 std::string DropboxFolderSync::refusedNamesText() const {

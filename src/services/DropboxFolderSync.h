@@ -67,6 +67,13 @@ public:
     bool hasEnded() const { return m_phase == Phase::Succeeded || m_phase == Phase::Failed; }
     bool succeeded() const { return m_phase == Phase::Succeeded; }
     const std::string& failureMessage() const { return m_failureMessage; }
+    // What the person is to hear of the run that ended: its failure, the names Dropbox refused, the
+    // items left as they were; empty when there is nothing, or when the pair was turned off meanwhile.
+    std::string problemsText() const;
+    // Who tells the person problemsText(): by default the engine, in a "Sync Error" alert of its own; a
+    // caller that tells of the run in its own words takes it, so that one failure is told once.
+    enum class ProblemsToldBy { Engine, Caller };
+    void setProblemsToldBy(ProblemsToldBy teller) { m_problemsToldBy = teller; }
     // Device items Dropbox could not store in this run, by their path below the synced folder: why.
     const std::map<std::string, std::string>& refusedNames() const { return m_refused; }
 
@@ -247,4 +254,5 @@ private:
     std::optional<std::string> m_failure;  // the first task's failure, told once the others have answered
     bool m_noLongerPaired = false;
     std::string m_failureMessage;
+    ProblemsToldBy m_problemsToldBy = ProblemsToldBy::Engine;
 };

@@ -104,6 +104,7 @@ void SyncAttach::beginSync() {
     m_syncer->setSignIn(m_dropboxSignIn);
     m_syncer->setLocalFolder(documentsFolder(m_record.folder) / m_record.arrivingName());
     m_syncer->setDelegate(weak_from_this());
+    m_syncer->setProblemsToldBy(DropboxFolderSync::ProblemsToldBy::Caller);
     // The engine reads its folders from the settings as it starts; a push sync of another pair may
     // have handed its own over them while the chosen folder was checked.
     claimEngineFolders();
@@ -113,6 +114,7 @@ void SyncAttach::beginSync() {
 void SyncAttach::syncComplete(DropboxFolderSync& sync) {
     // Kept until this answer is handled: the engine is still on the stack.
     auto syncer = std::move(m_syncer);
+    m_syncProblems = sync.problemsText();
     releaseEngineFolders();
     bool whole = false;
     if (sync.succeeded()) {
@@ -148,6 +150,8 @@ void SyncAttach::settled(const ReplaceSettle::Outcome& outcome, bool whole) {
 
 void SyncAttach::end(Outcome outcome) {
     auto self = shared_from_this();
+    // The run's own problems, which its engine left to this one message.
+    if (!m_syncProblems.empty()) outcome.message += "\n\n" + m_syncProblems;
     m_keptUntilAnswered.letGo();
     // A first sync that did not attach was not done: its banner goes without the done label.
     m_bannerHold.end(outcome.attached ? "Hide" : notification_names::kBannerHideAfterFailure);

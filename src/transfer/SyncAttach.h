@@ -68,6 +68,8 @@ private:
     ReplaceRecord m_record;
     std::shared_ptr<StorageRequests> m_requests;
     std::shared_ptr<DropboxFolderSync> m_syncer;
+    // What the run's engine had to tell, told in the end's message.
+    std::string m_syncProblems;
     KeptUntilAnswered m_keptUntilAnswered{"sync attach: let go at the end"};
     // From the first sync's "Show" to its "Hide".
     StatusBannerHold m_bannerHold;

@@ -1,5 +1,7 @@
 #include "web/EmulatedClouds.h"
 
+#include <cstdlib>
+
 #include "cloud-emulator/CloudEmulator.h"
 #include "cloud-emulator/DropboxService.h"
 #include "cloud-emulator/EmulatorServer.h"
@@ -29,7 +31,9 @@ Status EmulatedClouds::start() {
     services.dropbox->sweepLeftovers();
     fs::create_directories(spool, ec);
     if (ec) return Error{"EmulatedClouds", 2, "The cloud emulator cannot make " + spool.string() + ": " + ec.message()};
-    auto server = std::make_unique<cloud_emulator::EmulatorServer>(emulator, spool);
+    // Their fault switch is for tests that drive the program: only one that handed the token in may use it.
+    const char* controlToken = std::getenv(kControlTokenVariable);
+    auto server = std::make_unique<cloud_emulator::EmulatorServer>(emulator, spool, controlToken ? controlToken : "");
     if (auto started = server->start(0); !started) {
         return Error{"EmulatedClouds", 3, "The cloud emulator could not start: " + started.error().message};
     }

@@ -28,6 +28,9 @@ public:
     static constexpr const char* kLiveClientId = "emulated-live-client-id";
     static constexpr const char* kGoogleClientId = "emulated-google-client-id";
     static constexpr const char* kGoogleClientSecret = "emulated-google-client-secret";
+    // The environment variable whose value, when set, is the token the emulator's fault switch takes;
+    // otherwise the token is random and told to no one.
+    static constexpr const char* kControlTokenVariable = "VELT_EMULATOR_CONTROL_TOKEN";
 
     // The accounts live in <home>/Library/Application Support/cloud-emulator.
     explicit EmulatedClouds(const platform::foundation::AppHome& home);

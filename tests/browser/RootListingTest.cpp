@@ -12,6 +12,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "cloud-emulator/InProcessTransport.h"
+#include "cloud-emulator/EndlessListingService.h"
 #include "state/CloudAccess.h"
 
 namespace velt::testing {
@@ -114,7 +115,7 @@ TEST_F(RootListingTest, DropboxListingFailureSaysOfflineOnlyWhenTheNetworkIsDown
              emulator->faults().replaceAnswerNext("/files/list_folder", 20, 200,
                                                   R"({"entries": [], "cursor": "again", "has_more": true})");
          },
-         "The Dropbox listing of the folder did not end: the service named the same next page twice"},
+         "The Dropbox listing of \"Dropbox\" did not end: the service named the same next page twice."},
         // Last: the session it leaves behind reaches nothing.
         {"the network is down",
          [this] {
@@ -137,6 +138,50 @@ TEST_F(RootListingTest, DropboxListingFailureSaysOfflineOnlyWhenTheNetworkIsDown
         EXPECT_EQ(alert->message, c.message);
         EXPECT_FALSE(screen->activityIndicator()->isAnimating());
         ASSERT_TRUE(ui().pressAlertButton("Ok"));
+        emulator->faults().clear();
+    }
+}
+
+// A service that keeps naming a next page, slowly: the spinner shows the listing is under way, and
+// once it has gone on past its time the person is told which storage and folder (as the screen titles
+// it) did not list.
+TEST_F(RootListingTest, AListingThatNeverEndsSpinsWhileItGoesOnThenSaysWhichFolderItStopped) {
+    using Wire = EndlessListingService::Wire;
+    struct Case {
+        const char* mode;
+        Wire wire;
+        const char* listingPath;
+        std::function<void()> signIn;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"fromDropBox", Wire::Dropbox, "/dropbox/api/2/files/list_folder", [this] { linkDropbox(); },
+         "The Dropbox listing of \"Dropbox\" did not end: the service was still sending it after 10 minutes."},
+        {"fromSkyDrive", Wire::Graph, "/graph/v1.0/me/drive/root/children", [this] { signInToSkyDrive(); },
+         "The SkyDrive listing of \"SkyDrive\" did not end: the service was still sending it after 10 minutes."},
+        {"fromGoogleDrive", Wire::Drive, "/gdrive/drive/v3/files", [this] { linkGoogleDrive(); },
+         "The Google Drive listing of \"GoogleDrive\" did not end: the service was still sending it after 10 minutes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        c.signIn();
+        auto endless = std::make_shared<EndlessListingService>(c.wire, 3);
+        emulator->mount(c.listingPath, endless);
+        emulator->faults().delayNext(c.listingPath, 1000, 30);
+        show(c.mode);
+        env.advanceBy(300);
+        EXPECT_TRUE(screen->activityIndicator()->isAnimating()) << "half way";
+        EXPECT_FALSE(ui().visibleAlert());
+        env.advanceBy(330);
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message, c.message);
+        EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+        EXPECT_TRUE(rowNames().empty()) << "no part of the folder passes for all of it";
+        const int pages = endless->pages();
+        env.advanceBy(120);
+        EXPECT_EQ(endless->pages(), pages) << "nothing more is asked";
+        ASSERT_TRUE(ui().pressAlertButton(0));
         emulator->faults().clear();
     }
 }

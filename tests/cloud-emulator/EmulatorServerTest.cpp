@@ -31,13 +31,14 @@ TEST(EmulatorServerTest, ControlEndpointScriptsFaultsOverTheSocket) {
     cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
     ASSERT_TRUE(server.start(0).ok());
     httplib::Client client("127.0.0.1", server.port());
+    const httplib::Headers token{{cloud_emulator::EmulatorServer::kControlTokenHeader, server.controlToken()}};
 
-    const auto bad = client.Post("/_control/faults", R"({"action":"nonsense"})", "application/json");
+    const auto bad = client.Post("/_control/faults", token, R"({"action":"nonsense"})", "application/json");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
 
     const auto control =
-        client.Post("/_control/faults", R"({"action":"fail","path":"/svc/x","status":503,"retryAfter":"9"})", "application/json");
+        client.Post("/_control/faults", token, R"({"action":"fail","path":"/svc/x","status":503,"retryAfter":"9"})", "application/json");
     ASSERT_TRUE(control);
     EXPECT_EQ(control->status, 204);
 
@@ -54,6 +55,45 @@ TEST(EmulatorServerTest, ControlEndpointScriptsFaultsOverTheSocket) {
     EXPECT_EQ(served->get_header_value("X-Base"), server.baseUrl() + "/svc");
     ASSERT_EQ(service->requests().size(), 1u);
     EXPECT_EQ(service->requests()[0].query.at("q"), "a b");
+    server.stop();
+}
+
+// What a page of another site can send, and a caller without the token: none of it sets a fault.
+TEST(EmulatorServerTest, TheFaultSwitchTakesOnlyJsonWithTheTokenFromNoOtherSite) {
+    velt::testing::TestEnvironment env;
+    auto emulator = std::make_shared<CloudEmulator>(env.root() / "clouds");
+    auto service = std::make_shared<RecordingService>([](const EmulatorRequest&) { return EmulatorResponse::json(200, "{}"); });
+    emulator->mount("/svc", service);
+    cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
+    ASSERT_TRUE(server.start(0).ok());
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string header = cloud_emulator::EmulatorServer::kControlTokenHeader;
+    const std::string fault = R"({"action":"fail","path":"/svc/x","count":100,"status":503})";
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        const char* type;
+        int status;
+    };
+    const Case cases[] = {
+        {"text/plain from another site with the token", {{header, server.controlToken()}, {"Origin", "https://evil.example"}}, "text/plain", 403},
+        {"JSON from another site with the token", {{header, server.controlToken()}, {"Origin", "https://evil.example"}}, "application/json", 403},
+        {"JSON without the token", {}, "application/json", 403},
+        {"JSON with another token", {{header, "0123"}}, "application/json", 403},
+        {"text/plain with the token", {{header, server.controlToken()}}, "text/plain", 403},
+        {"a form with the token", {{header, server.controlToken()}}, "application/x-www-form-urlencoded", 403},
+        {"JSON with the token from the emulator's own page",
+         {{header, server.controlToken()}, {"Origin", server.baseUrl()}}, "application/json", 204},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = client.Post("/_control/faults", c.headers, fault, c.type);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        const auto served = client.Get("/svc/x");
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->status, c.status == 204 ? 503 : 200);
+    }
     server.stop();
 }
 
@@ -124,7 +164,8 @@ TEST(EmulatorServerTest, ARequestHeldBackIsAnsweredOnceReleased) {
     cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
     ASSERT_TRUE(server.start(0).ok());
     httplib::Client control("127.0.0.1", server.port());
-    const auto held = control.Post("/_control/faults", R"({"action":"delay","path":"/svc/x","seconds":600})", "application/json");
+    const httplib::Headers token{{cloud_emulator::EmulatorServer::kControlTokenHeader, server.controlToken()}};
+    const auto held = control.Post("/_control/faults", token, R"({"action":"delay","path":"/svc/x","seconds":600})", "application/json");
     ASSERT_TRUE(held);
     ASSERT_EQ(held->status, 204);
 
@@ -137,7 +178,7 @@ TEST(EmulatorServerTest, ARequestHeldBackIsAnsweredOnceReleased) {
     });
     // The delay holds the answer after the service has made it.
     served.get_future().wait();
-    const auto released = control.Post("/_control/faults", R"({"action":"release","path":"/svc/x"})", "application/json");
+    const auto released = control.Post("/_control/faults", token, R"({"action":"release","path":"/svc/x"})", "application/json");
     ASSERT_TRUE(released);
     EXPECT_EQ(released->status, 204);
     EXPECT_EQ(answer.get(), R"({"held":true})");

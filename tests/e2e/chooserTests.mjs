@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
+import { emulatorControl } from "./velt.mjs";
 import { listed, tapTaken, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
@@ -59,12 +60,12 @@ const emulatorOrigins = new WeakMap();
 // Holds back the answers of the next `count` requests whose path holds `part`, until released (the
 // limit only bounds a test that failed before it let them go).
 async function holdEmulatorAnswers(page, part, count) {
-  const answer = await page.request.post(`${emulatorOrigins.get(page)}/_control/faults`, { data: { action: "delay", path: part, count, seconds: 180 } });
+  const answer = await page.request.post(`${emulatorOrigins.get(page)}/_control/faults`, emulatorControl({ action: "delay", path: part, count, seconds: 180 }));
   assert.equal(answer.status(), 204);
 }
 
 async function releaseEmulatorAnswers(page, part) {
-  const answer = await page.request.post(`${emulatorOrigins.get(page)}/_control/faults`, { data: { action: "release", path: part } });
+  const answer = await page.request.post(`${emulatorOrigins.get(page)}/_control/faults`, emulatorControl({ action: "release", path: part }));
   assert.equal(answer.status(), 204);
 }
 

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
+import { emulatorControl } from "./velt.mjs";
 import { holdUntil, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
 
 export const kFolderFile = "Quick Start Manual.pdf";
@@ -297,7 +298,7 @@ function emulatorOrigin(page) {
 
 // Makes the emulated clouds hold back the answers of the next `count` requests whose path holds `path`.
 async function delayEmulatorAnswers(page, path, seconds, count = 1) {
-  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "delay", path, count, seconds } });
+  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "delay", path, count, seconds }));
   assert.equal(answer.status(), 204);
 }
 
@@ -306,7 +307,7 @@ async function delayEmulatorAnswers(page, path, seconds, count = 1) {
 const kHeldAnswerLimit = 180;
 const holdEmulatorAnswers = (page, path, count = 1) => delayEmulatorAnswers(page, path, kHeldAnswerLimit, count);
 async function releaseEmulatorAnswers(page, path) {
-  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "release", path } });
+  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "release", path }));
   assert.equal(answer.status(), 204);
 }
 
@@ -1282,14 +1283,14 @@ export const tests = {
       // Every upload fails: the old tree is there as it was, and nothing is left beside it. The service
       // asks for each try again at once (Retry-After: 0), so that every try is made without the back-off waits.
       const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`,
-        { data: { action: "fail", path: "files/upload", count: 50, status: 500, retryAfter: "0" } });
+        emulatorControl({ action: "fail", path: "files/upload", count: 50, status: 500, retryAfter: "0" }));
       assert.equal(answer.status(), 204);
       await replaceShared();
       const failed = alertBox(page).filter({ hasText: /upload|failed/i }).last();
       await failed.waitFor({ state: "visible", timeout: 60000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-replace-failed.png") });
       await failed.locator('[data-role="Button"]').first().click();
-      await page.request.post(`${emulatorOrigin(page)}/_control/faults`, { data: { action: "clear" } });
+      await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "clear" }));
       assert.deepEqual(treeOf(path.join(target, "Shared")), oldTree, "the old tree was touched by a failed replace");
       assert.deepEqual(readdirSync(target), ["Shared"], "something was left beside the old tree");
       await closePopover(page);

@@ -1,15 +1,26 @@
 // Starts one velt-files process with a fresh home on a free loopback port and reads its address line.
 
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+
+// The token every program started here hands its emulated clouds' fault switch, and the header that
+// carries it (see emulatorControl).
+export const emulatorControlToken = randomBytes(16).toString("hex");
+
+// The options of a request to the emulated clouds' fault switch that sets `data`.
+export function emulatorControl(data) {
+  return { data, headers: { "X-Velt-Control-Token": emulatorControlToken } };
+}
 
 // `prepareHome(home)`, when given, fills the fresh home before the program starts.
 export async function startVelt(binary, args, prepareHome) {
   const home = mkdtempSync(path.join(tmpdir(), "velt-e2e-home-"));
   if (prepareHome) prepareHome(home);
-  const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(binary, ["--home", home, "--port", "0", "--no-browser", ...args], {
+    stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, VELT_EMULATOR_CONTROL_TOKEN: emulatorControlToken } });
   let stderr = "";
   let stdout = "";
   child.stderr.on("data", (d) => { stderr += d; });

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cloud-emulator/EmulatorServer.h"
 #include "platform/foundation/Json.h"
 
 namespace velt::testing {
@@ -60,7 +61,8 @@ void signInToEmulatedCloud(const fs::path& home, const std::string& keychainItem
     const auto at = log.find(marker);
     if (at == std::string::npos) return ::testing::AssertionFailure() << "no address of the clouds in the log";
     httplib::Client clouds("127.0.0.1", std::stoi(log.substr(at + marker.size())));
-    const auto answer = clouds.Post("/_control/faults", json{{"action", "hold"}, {"path", path}, {"count", 1000}, {"seconds", 600}}.dump(),
+    const httplib::Headers token{{cloud_emulator::EmulatorServer::kControlTokenHeader, kEmulatorControlToken}};
+    const auto answer = clouds.Post("/_control/faults", token, json{{"action", "hold"}, {"path", path}, {"count", 1000}, {"seconds", 600}}.dump(),
                                     "application/json");
     if (!answer || answer->status != 204) return ::testing::AssertionFailure() << "the clouds refused the hold";
     return ::testing::AssertionSuccess();

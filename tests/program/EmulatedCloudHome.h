@@ -24,6 +24,9 @@ enum class AccessToken {
 void signInToEmulatedCloud(const std::filesystem::path& home, const std::string& keychainItem, const std::string& token,
                            const std::filesystem::path& serviceTokens, AccessToken state = AccessToken::Valid);
 
+// The token every program these tests start hands its emulated clouds' fault switch.
+inline constexpr const char* kEmulatorControlToken = "program-tests-control-token";
+
 // Holds every request of the program's emulated clouds whose path holds `path` for ten minutes; the
 // clouds' address is in the program's log once it has printed its page's.
 ::testing::AssertionResult holdEmulatedRequests(const std::filesystem::path& home, const std::string& path);

@@ -1,4 +1,6 @@
 #include "ProgramProcess.h"
+#include "EmulatedCloudHome.h"
+#include "web/EmulatedClouds.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -41,6 +43,11 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child only calls what is safe between a fork and an exec.
+    std::string token = std::string(velt::web::EmulatedClouds::kControlTokenVariable) + "=" + kEmulatorControlToken;
+    std::vector<char*> environment{token.data()};
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
+    environment.push_back(nullptr);
     // The program holds the stop signals from its first line on; before that (the child not yet
     // scheduled, loading, a sanitizer's start) a stop would meet the system's default action, which
     // says nothing about the program. So the child is made with them held, and a stop sent at once
@@ -57,7 +64,7 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
         const int err = ::open(m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), environment.data());
         ::_exit(127);
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -183,8 +183,10 @@ TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
     struct Case {
         const char* what;
         bool signOut;
+        int status;
     };
-    const Case cases[] = {{"a download refused", false}, {"Dropbox signed out", true}};
+    const Case cases[] = {{"a download refused", false, 400}, {"Dropbox signed out", true, 0},
+                          {"every download answered 500", false, 500}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +196,7 @@ TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
         if (c.signOut) {
             emulator->faults().delayNext("download", 1, kDownloadTakes);
         } else {
-            emulator->faults().failNext("download", 1000, 400);
+            emulator->faults().failNext("download", 1000, c.status);
         }
         const std::string folder = syncIntoFreshFolder(parent);
         env.advanceBy(kDownloadTakes / 2);
@@ -207,8 +209,13 @@ TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
         env.runUntilIdle();
         emulator->faults().clear();
 
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert);
+        const std::string told = alert->message;
         const std::string said = dismissAlerts();
-        EXPECT_NE(said.find(kFailedRemoved), std::string::npos) << said;
+        EXPECT_EQ(said, told + "\n") << "one failure, one alert";
+        EXPECT_TRUE(told.starts_with(kFailedRemoved)) << told;
+        EXPECT_GT(told.size(), std::string(kFailedRemoved).size()) << "the alert does not say what failed";
         EXPECT_EQ(said.find(kSynced), std::string::npos) << "a failed first sync was called synced";
         EXPECT_TRUE(namesBelow(parent).empty()) << "what had arrived was left";
         EXPECT_EQ(pairedWith(folder), "");

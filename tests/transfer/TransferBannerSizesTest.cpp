@@ -154,6 +154,53 @@ TEST_F(TransferBannerSizesTest, EachPairWritesTheSizeTextsOfItsScreen) {
     }
 }
 
+// A service that answers a download with "wait an hour": the banner never claims a byte arrived (the
+// answer's own page is none of the file), and the run ends at once, saying the service asked to wait
+// where the failure reaches the transfer with its kind.
+TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoBytesAndSaysSo) {
+    struct Row {
+        Storage source;
+        const char* rowText;
+        const char* download;
+    };
+    const Row rows[] = {
+        {Storage::Dropbox, "293.0 KB modified 2 days ago", "/files/download"},
+        {Storage::SkyDrive, "293.0 KB modified today", "/content"},
+        {Storage::GoogleDrive, "293.0/KB modified today", "alt=media"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(storageTitle(row.source));
+        const std::string tag = std::to_string(++index);
+        const Place from = makeFolderIn(root(row.source), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = row.source;
+        handOver.sourceFolder = from.ref;
+        TransferItem item = putFileIn(from, "f.bin", sampleBytes(300000));
+        item.sizeText = row.rowText;
+        handOver.items.push_back(item);
+        open(handOver);
+        browseTo(Storage::Device, {"dst" + tag});
+        emulator->faults().failNext(row.download, 10, 429, "3600", R"({"error": "too many requests, slow down"})");
+        fractions.clear();
+        sizeLines.clear();
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.runUntilIdle();
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert) << "the run did not end at once";
+        // A Dropbox or SkyDrive transfer's requests tell every failure of theirs in one kind, which the
+        // transfer can only call "File loading failed".
+        if (row.source == Storage::GoogleDrive)
+            EXPECT_NE(alert->message.find("asked to wait 60 minutes"), std::string::npos) << alert->message;
+        for (const double fraction : fractions) EXPECT_EQ(fraction, 0.0) << "a byte was claimed";
+        for (const auto& line : sizeLines) EXPECT_TRUE(line.starts_with("Downloaded 0.00 ")) << line;
+        EXPECT_FALSE(fileAt(to, "f.bin")) << "a file stands for one that never came";
+        while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+        emulator->faults().clear();
+    }
+}
+
 // The iPad's "Done" after a copy into Dropbox tells of that copy only: a later run that shows itself
 // only in the screen's overlay (a copy within the device, a photo saved into a device folder) takes it
 // away as it starts, and ends without bringing it back.

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace cloud_emulator {
@@ -17,6 +19,29 @@ constexpr std::size_t kInMemoryBodyLimit = 1024 * 1024;
 constexpr std::size_t kSpoolBlock = 1024 * 1024;
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr const char* kControlPath = "/_control/faults";
+
+std::string randomControlToken() {
+    std::random_device device;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
+    return token;
+}
+
+// Why a control request is refused, or nothing. A page of another site can send a form or a
+// text/plain body to any address, but can neither add a header nor send JSON without asking first,
+// which this server never answers; its Origin names it as well.
+std::optional<std::string> controlRefusal(const EmulatorRequest& request, const std::string& token) {
+    const auto header = [&request](const char* name) {
+        const auto found = request.headers.find(name);
+        return found == request.headers.end() ? std::optional<std::string>() : found->second;
+    };
+    if (const auto origin = header("Origin"); origin && *origin != request.baseUrl) return "Requests from other sites are refused.";
+    if (header(EmulatorServer::kControlTokenHeader) != token) return "The control token is missing or wrong.";
+    const auto type = header("Content-Type");
+    if (!type || type->rfind("application/json", 0) != 0) return "The faults must come as application/json.";
+    return std::nullopt;
+}
 
 // A request body that moves to a spool file once it outgrows memory; the file is removed with it.
 class SpooledBody {
@@ -84,18 +109,22 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
     std::uint64_t limit = length;
     if (effects.cutAfter) limit = std::min(limit, *effects.cutAfter);
     if (effects.dropConnection) limit = 0;
-    if (!file && limit == length && !effects.corruptAt) {
+    if (!file && limit == length && !effects.corruptAt && !effects.trickleBytesPerSecond) {
         res.set_content(response.body, contentTypeOf(response));
         return;
     }
     auto body = std::make_shared<std::string>(response.body);
     const std::optional<std::uint64_t> corruptAt = effects.corruptAt;
+    // A trickle goes a tenth of a second's bytes at a time, a tenth of a second apart.
+    const std::optional<double> trickle = effects.trickleBytesPerSecond;
+    const std::size_t chunk = trickle ? static_cast<std::size_t>(std::max(1.0, *trickle / 10)) : kChunkSize;
     res.set_content_provider(
         static_cast<std::size_t>(length), contentTypeOf(response),
-        [file, body, start, limit, corruptAt, buffer = std::make_shared<std::string>()](
+        [file, body, start, limit, corruptAt, trickle, chunk, buffer = std::make_shared<std::string>()](
             std::size_t offset, std::size_t, httplib::DataSink& sink) {
             if (offset >= limit) return false;
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, limit - offset));
+            if (trickle && offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - offset));
             if (file) {
                 buffer->resize(count);
                 file->seekg(static_cast<std::streamoff>(start + offset));
@@ -122,8 +151,12 @@ constexpr std::size_t kServerThreads = 32;
 
 }  // namespace
 
-EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder)
-    : m_emulator(std::move(emulator)), m_spoolFolder(std::move(spoolFolder)), m_server(std::make_unique<httplib::Server>()) {
+EmulatorServer::EmulatorServer(std::shared_ptr<CloudEmulator> emulator, std::filesystem::path spoolFolder,
+                               std::string controlToken)
+    : m_emulator(std::move(emulator)),
+      m_spoolFolder(std::move(spoolFolder)),
+      m_controlToken(controlToken.empty() ? randomControlToken() : std::move(controlToken)),
+      m_server(std::make_unique<httplib::Server>()) {
     std::filesystem::create_directories(m_spoolFolder);
     // Before the pool's threads start, so none of them makes an arena of its own.
     ::mallopt(M_ARENA_MAX, kProcessMallocArenas);
@@ -189,6 +222,11 @@ void EmulatorServer::installRoutes() {
         body.finishInto(request);
 
         if (request.path == kControlPath && request.method == "POST") {
+            if (const auto refused = controlRefusal(request, m_controlToken)) {
+                res.status = 403;
+                res.set_content(*refused, "text/plain; charset=utf-8");
+                return;
+            }
             const auto applied = m_emulator->faults().applyJson(request.body);
             res.status = applied.ok() ? 204 : 400;
             if (!applied.ok()) res.set_content(applied.error().message, "text/plain; charset=utf-8");

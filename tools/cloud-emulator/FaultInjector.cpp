@@ -57,6 +57,12 @@ void FaultInjector::replaceAnswerNext(std::string pathContains, int count, int s
     add(std::move(rule));
 }
 
+void FaultInjector::trickleNext(std::string pathContains, int count, double bytesPerSecond) {
+    Rule rule{Kind::Trickle, std::move(pathContains), count};
+    rule.seconds = bytesPerSecond;
+    add(std::move(rule));
+}
+
 void FaultInjector::corruptNext(std::string pathContains, int count, std::uint64_t atByte) {
     Rule rule{Kind::Corrupt, std::move(pathContains), count};
     rule.keepBytes = atByte;
@@ -135,6 +141,8 @@ platform::foundation::Status FaultInjector::applyJson(const std::string& json) {
         replaceAnswerNext(path, count, parsed["status"].get<int>(), parsed.value("body", std::string()));
     } else if (action == "corrupt") {
         corruptNext(path, count, parsed.value("atByte", std::uint64_t{0}));
+    } else if (action == "trickle") {
+        trickleNext(path, count, parsed.value("bytesPerSecond", 1.0));
     } else if (action == "release") {
         release(path);
     } else {
@@ -191,6 +199,10 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
                 if (cut) continue;
                 cut = true;
                 effects.cutAfter = rule.keepBytes;
+                break;
+            case Kind::Trickle:
+                if (effects.trickleBytesPerSecond) continue;
+                effects.trickleBytesPerSecond = rule.seconds;
                 break;
             case Kind::Drop:
                 if (dropped) continue;

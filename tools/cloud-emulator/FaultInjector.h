@@ -23,6 +23,8 @@ struct FaultEffects {
     // Flip the bits of the byte at this offset of the content on its way: the request's body when it
     // has one (an upload), else the answer's (a download).
     std::optional<std::uint64_t> corruptAt;
+    // Send the answer's body at this many bytes a second (a socket server only: a line that crawls).
+    std::optional<double> trickleBytesPerSecond;
 };
 
 // Scripted misbehaviour: each rule affects the next `count` requests whose full path (with the
@@ -44,6 +46,7 @@ public:
     // The service runs; the caller sees `status` and `body` in place of the service's answer.
     void replaceAnswerNext(std::string pathContains, int count, int status, std::string body = {});
     void corruptNext(std::string pathContains, int count, std::uint64_t atByte);
+    void trickleNext(std::string pathContains, int count, double bytesPerSecond);
     void clear();
     // Lets the answers now held back by a delay or a hold whose request path contains `pathContains` go
     // at once, and drops the delays and holds not yet taken for such requests: a test holds an answer
@@ -51,8 +54,8 @@ public:
     void release(const std::string& pathContains);
 
     // The control endpoint's body: {"action": "fail"|"delay"|"hold"|"cut"|"drop"|"replace"|"corrupt"|
-    // "release"|"clear", "path": "...", "count": N (default 1), "status": S, "retryAfter": "...",
-    // "body": "...", "seconds": D, "keepBytes": K, "atByte": B}.
+    // "trickle"|"release"|"clear", "path": "...", "count": N (default 1), "status": S, "retryAfter": "...",
+    // "body": "...", "seconds": D, "keepBytes": K, "atByte": B, "bytesPerSecond": R}.
     platform::foundation::Status applyJson(const std::string& json);
 
     // Consumes the matching rules for one request: the failure answer, if any, and the effects.
@@ -67,7 +70,7 @@ public:
     std::uint64_t releaseMark() const;
 
 private:
-    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt };
+    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt, Trickle };
     struct Rule {
         Kind kind;
         std::string pathContains;
@@ -75,7 +78,7 @@ private:
         int status = 0;
         std::optional<std::string> retryAfter;
         std::string body;
-        double seconds = 0;
+        double seconds = 0;  // Delay, Hold: the wait; Trickle: the bytes a second
         std::uint64_t keepBytes = 0;  // Cut: bytes kept; Corrupt: the byte flipped
     };
 

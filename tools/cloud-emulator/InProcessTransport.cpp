@@ -273,7 +273,8 @@ private:
         if (const auto at = m_effects.corruptAt; at && *at >= received && *at < received + count)
             chunk[*at - received] ^= static_cast<char>(0xFF);
         const std::uint64_t now = received + count;
-        if (m_callbacks.downloadProgress) m_callbacks.downloadProgress(now, static_cast<std::int64_t>(m_bodyLength));
+        const bool answered = m_result.status >= 200 && m_result.status < 300;
+        if (answered && m_callbacks.downloadProgress) m_callbacks.downloadProgress(now, static_cast<std::int64_t>(m_bodyLength));
         if (m_cancelled) return;
         if (m_digestBody) m_request.receivedDigest->update(received, chunk.data(), chunk.size());
         if (m_file || m_growing) {

@@ -74,18 +74,32 @@ bool hasScratchName(const std::string& name) {
 
 }  // namespace
 
+std::vector<AppHome::WrittenFolder> AppHome::writtenFolders() const {
+    return {{documents()}, {library()}, {outbox()}, {m_root, false}};
+}
+
 void AppHome::sweepUnfinishedFiles() const {
-    std::error_code ec;
     std::vector<std::filesystem::path> unfinished;
-    for (auto it = std::filesystem::recursive_directory_iterator(documents(), ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    // Only a file the program marked as its scratch, under the very name it marked, is the program's
+    // own. A scratch file without the mark (left by a build before the mark, or on a file system
+    // refusing it) stays: a hidden leftover costs some space, deleting a person's file costs the file.
+    const auto consider = [&unfinished](const std::filesystem::directory_entry& entry) {
         std::error_code typeError;
-        // Only a file the program marked as its scratch, under the very name it marked, is the program's
-        // own. A scratch file without the mark (left by a build before the mark, or on a file system
-        // refusing it) stays: a hidden leftover costs some space, deleting a person's file costs the file.
-        if (it->is_regular_file(typeError) && !it->is_symlink(typeError) && hasScratchName(it->path().filename().string()) &&
-            ScratchMark::isOnUnfinishedWrite(it->path()))
-            unfinished.push_back(it->path());
+        if (entry.is_regular_file(typeError) && !entry.is_symlink(typeError) &&
+            hasScratchName(entry.path().filename().string()) && ScratchMark::isOnUnfinishedWrite(entry.path()))
+            unfinished.push_back(entry.path());
+    };
+    for (const auto& written : writtenFolders()) {
+        std::error_code ec;
+        if (!written.withSubfolders) {
+            for (auto it = std::filesystem::directory_iterator(written.folder, ec);
+                 !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+                consider(*it);
+            continue;
+        }
+        for (auto it = std::filesystem::recursive_directory_iterator(written.folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            consider(*it);
     }
     for (const auto& path : unfinished) {
         std::error_code ignored;

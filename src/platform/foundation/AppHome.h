@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 
@@ -22,11 +23,22 @@ public:
     // Empties tmp/, the scratch of a run (camera pictures, open-in copies): whatever a run that was
     // killed left there. Only for the one program holding the home.
     void sweepTemporaryFolder() const;
-    // Removes from Documents/ the hidden files that writes in progress keep beside their target (an
-    // archive being zipped, an entry being unzipped, a download, an atomic save, a copy) and that a run
-    // stopped outright left behind: only those carrying the program's ScratchMark, never a file that
-    // merely has such a name. Only for the one program holding the home.
+    // Removes from every folder the program writes into (writtenFolders) the hidden files that writes
+    // in progress keep beside their target (an archive being zipped, an entry being unzipped, a
+    // download, an atomic save, a journal record, a copy) and that a run stopped outright left behind:
+    // only those carrying the program's ScratchMark, never a file that merely has such a name. Only for
+    // the one program holding the home.
     void sweepUnfinishedFiles() const;
+
+    // A folder the program writes files into by a scratch file beside the target.
+    struct WrittenFolder {
+        std::filesystem::path folder;
+        bool withSubfolders = true;
+    };
+    // All of them, one list, so that a new place of writes is swept by adding it here: Documents, the
+    // Library (settings, keychain, journals, sync status, the emulated clouds), the Outbox, and the
+    // home's own top (the page's address).
+    std::vector<WrittenFolder> writtenFolders() const;
 
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path documents() const { return m_root / "Documents"; }

@@ -65,6 +65,12 @@ int errorCodeOf(CURLcode code, bool reusedConnection) {
     }
 }
 
+Error tooSlow(const CurlOptions& options) {
+    return Error{kHttpTransportErrorDomain, kTooSlow,
+                 "The transfer was stopped: it moved less than " + std::to_string(options.slowestSpeed / 1024) +
+                     " KB a second for " + std::to_string(static_cast<long>(options.slowTime.count())) + " seconds."};
+}
+
 // The easy handle of the calling transfer thread, cleared after each request. Each thread keeps one
 // for its life rather than making one per request: a new handle also brought curl's per-handle state
 // (its own multi handle, a wake-up socket pair) made and torn down for every small request. The
@@ -178,6 +184,7 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     std::uint64_t sourceLeft = 0;
     std::uint64_t sourcePosition = 0;  // of the next byte read, in the body file
     bool digestBody = false;           // the answer's body goes through request.receivedDigest
+    std::atomic<bool> bodyIsAnswer{false};  // the body is a successful answer's, so its bytes are progress
     std::size_t stringOffset = 0;
 
     std::atomic<std::uint64_t> received{0};
@@ -223,6 +230,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     fileFailed = false;
     stringOffset = 0;
     digestBody = false;
+    bodyIsAnswer = false;
     if (current.receivedDigest) current.receivedDigest->reset();
     received = 0;
     sent = 0;
@@ -275,8 +283,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count() * 1000));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idleTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.slowestSpeed));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.slowTime.count()));
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
@@ -309,6 +317,10 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    // No overall time limit is set: a time-out once the request was on its way is the low-speed limit's.
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    const bool transferBegun = pretransfer > 0;
     if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
 
     // Cleared for the next request: the share is let go (the cache owes nothing to a handle at rest)
@@ -324,6 +336,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
+        if (code == CURLE_OPERATION_TIMEDOUT && transferBegun) return tooSlow(options);
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         return Error{kHttpTransportErrorDomain, errorCodeOf(code, newConnections == 0), "The connection failed: " + detail};
     }
@@ -369,6 +382,7 @@ std::size_t CurlTransport::Worker::onBody(char* data, std::size_t size, std::siz
         long status = 0;
         curl_easy_getinfo(worker.handle, CURLINFO_RESPONSE_CODE, &status);
         worker.digestBody = worker.request.receivedDigest && status >= 200 && status < 300;
+        worker.bodyIsAnswer = status >= 200 && status < 300;
         if (worker.growingResponse && status >= 200 && status < 300) {
             const auto length = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
             if (const auto begun = worker.growingResponse->begin(length); !begun.ok()) {
@@ -458,7 +472,7 @@ void CurlTransport::Worker::postProgress(bool final) {
             self->progressPosted = false;
             if (self->cancelled) return;
             if (self->sent > 0 && self->callbacks.uploadProgress) self->callbacks.uploadProgress(self->sent, self->sendTotal);
-            if (self->received > 0 && self->callbacks.downloadProgress) {
+            if (self->received > 0 && self->bodyIsAnswer && self->callbacks.downloadProgress) {
                 self->callbacks.downloadProgress(self->received, self->receiveTotal);
             }
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,8 +14,11 @@ namespace platform::net {
 
 struct CurlOptions {
     foundation::Seconds connectTimeout{15};
-    // A transfer that moves no byte for this long is abandoned.
-    foundation::Seconds idleTimeout{60};
+    // A transfer that moves fewer than `slowestSpeed` bytes a second for `slowTime` is abandoned
+    // (kTooSlow): a person waits a minute on a line that crawls, not the days a file takes that trickles
+    // in a few bytes at a time. Even a poor mobile line moves several KiB a second.
+    std::uint64_t slowestSpeed = 1024;
+    foundation::Seconds slowTime{60};
 };
 
 // libcurl, one easy handle per request, each on a thread of its own while it runs (threads are

@@ -15,6 +15,10 @@ bool isNetworkDown(const foundation::Error& error) {
     return error.domain == kHttpTransportErrorDomain && error.code == kHostUnreachable;
 }
 
+bool isWaitTooLong(const foundation::Error& error) {
+    return error.domain == kHttpTransportErrorDomain && (error.code == kServiceAskedToWait || error.code == kTooSlow);
+}
+
 bool isReadOnly(const HttpRequest& request) {
     return request.readOnly || request.method == "GET" || request.method == "HEAD";
 }

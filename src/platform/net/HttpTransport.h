@@ -65,11 +65,16 @@ enum HttpTransportErrorCode {
     kHostUnreachable = 5,    // refused, no route, or the host name not resolved: nothing reached the service
     kReusedConnectionLost = 6,  // a connection kept alive from an earlier request was closed or reset
                                 // by the service before this request's answer came
+    kServiceAskedToWait = 7,    // the service asked (Retry-After) for a longer wait than a person waits
+    kTooSlow = 8,               // the transfer moved slower than a person waits for
 };
 
 // Whether `error` says the network (or the service's host) cannot be reached at all, as opposed to a
 // service that answered badly or a connection that broke on the way.
 bool isNetworkDown(const foundation::Error& error);
+// Whether `error` says the service or the line would keep the person waiting longer than a person waits
+// (kServiceAskedToWait, kTooSlow): told as it is, since a general "failed" would hide that later may work.
+bool isWaitTooLong(const foundation::Error& error);
 // Whether `request` only asks (GET, HEAD, or marked readOnly): sending it twice changes nothing.
 bool isReadOnly(const HttpRequest& request);
 
@@ -83,7 +88,9 @@ struct HttpResponse {
 struct HttpCallbacks {
     // Bytes sent so far and the total (-1 when unknown).
     std::function<void(std::uint64_t sent, std::int64_t total)> uploadProgress;
-    // Called for every chunk received, before it is stored, with the bytes received so far.
+    // Called for every chunk received, before it is stored, with the bytes received so far: of a
+    // successful answer (2xx) only, since an error's page is none of what was asked for and must not
+    // be shown as arrived.
     std::function<void(std::uint64_t received, std::int64_t total)> downloadProgress;
     // Exactly one call, unless the request was cancelled first: then none.
     std::function<void(foundation::Result<HttpResponse>)> completion;

@@ -129,7 +129,14 @@ private:
             return;
         }
         if (m_attempts < m_policy.maxAttempts && m_policy.shouldRetry(response)) {
-            const auto delay = m_policy.delayAfter(m_attempts, response, RunLoop::main().clock().now());
+            const auto now = RunLoop::main().clock().now();
+            const auto asked = m_policy.askedWait(response, now);
+            if (asked && m_askedWaits + *asked > m_policy.maxAskedWait) {
+                finish(serviceAskedToWait(*asked));
+                return;
+            }
+            const auto delay = m_policy.delayAfter(m_attempts, response, now);
+            if (asked) m_askedWaits += delay;
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.2f", delay.count());
             foundation::log("HTTP " + m_request.label + ": status " + std::to_string(response.status) + ", attempt " +
@@ -159,6 +166,8 @@ private:
     foundation::TaskHandle m_wait;
     int m_attempts = 0;
     int m_resends = 0;
+    // What the service's own asks for time have held this request so far.
+    foundation::Seconds m_askedWaits{0};
     bool m_refreshed = false;
     bool m_finished = false;
 };

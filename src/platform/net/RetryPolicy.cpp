@@ -28,14 +28,28 @@ bool RetryPolicy::shouldResend(const HttpRequest& request, const foundation::Err
            error.code == kReusedConnectionLost && isReadOnly(request);
 }
 
+std::optional<foundation::Seconds> RetryPolicy::askedWait(const HttpResponse& response, foundation::WallTime now) const {
+    const auto header = response.headers.find("Retry-After");
+    if (header == response.headers.end()) return std::nullopt;
+    return parseRetryAfter(header->second, now);
+}
+
 foundation::Seconds RetryPolicy::delayAfter(int attempt, const HttpResponse& response, foundation::WallTime now) const {
-    if (const auto header = response.headers.find("Retry-After"); header != response.headers.end()) {
-        if (const auto wait = parseRetryAfter(header->second, now)) return *wait;
-    }
+    if (const auto wait = askedWait(response, now)) return *wait;
     const double exponential = initialDelay.count() * std::pow(2.0, std::max(0, attempt - 1));
     const double capped = std::min(exponential, maxDelay.count());
     const double u = random ? random() : defaultRandom();
     return foundation::Seconds(capped * (1.0 - jitter * u));
+}
+
+foundation::Error serviceAskedToWait(foundation::Seconds asked) {
+    const long seconds = std::lround(std::ceil(asked.count()));
+    std::string wait;
+    if (seconds >= 2 * 3600) wait = std::to_string((seconds + 1800) / 3600) + " hours";
+    else if (seconds >= 120) wait = std::to_string((seconds + 30) / 60) + " minutes";
+    else wait = std::to_string(seconds) + " seconds";
+    return foundation::Error{kHttpTransportErrorDomain, kServiceAskedToWait,
+                             "The service is busy and asked to wait " + wait + " before trying again."};
 }
 
 std::optional<foundation::Seconds> parseRetryAfter(const std::string& value, foundation::WallTime now) {

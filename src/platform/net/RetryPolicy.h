@@ -11,10 +11,14 @@ namespace platform::net {
 
 // When and how long to wait before sending a request again. Retried: 429, 5xx, 509 and whatever the
 // service's `isRetryable` adds (Dropbox 409 too_many_write_operations, Google 403 rate reasons).
-// A Retry-After on the answer is honoured as given; otherwise the wait doubles from `initialDelay` up
-// to `maxDelay`, shortened by up to `jitter` of itself so that clients do not retry in step.
+// A Retry-After on the answer is honoured as given, up to `maxAskedWait` for the whole request;
+// otherwise the wait doubles from `initialDelay` up to `maxDelay`, shortened by up to `jitter` of itself
+// so that clients do not retry in step.
 struct RetryPolicy {
     int maxAttempts = 5;
+    // What a person waits, in all, for a service that asks for time: about a minute, not the hour a
+    // busy service may name. A request asked to wait past it ends, saying so.
+    foundation::Seconds maxAskedWait{60};
     foundation::Seconds initialDelay{0.5};
     foundation::Seconds maxDelay{16};
     double jitter = 0.25;
@@ -31,7 +35,12 @@ struct RetryPolicy {
     bool shouldResend(const HttpRequest& request, const foundation::Error& error, int resent) const;
     // The wait after failed attempt number `attempt` (1 for the first).
     foundation::Seconds delayAfter(int attempt, const HttpResponse& response, foundation::WallTime now) const;
+    // The wait the answer asks for (Retry-After), if it names one.
+    std::optional<foundation::Seconds> askedWait(const HttpResponse& response, foundation::WallTime now) const;
 };
+
+// The Error of a request the service asked to wait `asked` for, past what a person waits.
+foundation::Error serviceAskedToWait(foundation::Seconds asked);
 
 // A Retry-After value: whole seconds or an HTTP date (taken relative to `now`, never negative).
 std::optional<foundation::Seconds> parseRetryAfter(const std::string& value, foundation::WallTime now);

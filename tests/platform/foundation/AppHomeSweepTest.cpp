@@ -30,11 +30,12 @@ protected:
 
     // The file as a write in progress leaves it when its run is stopped outright: created, marked as
     // that scratch file, partly written.
-    void leaveUnfinished(const std::string& name) {
-        fs::create_directories((docs / name).parent_path());
-        UniqueFd fd(::open((docs / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        ASSERT_GE(fd.get(), 0) << name;
-        ScratchMark::set(fd.get(), docs / name);
+    void leaveUnfinished(const std::string& name) { leaveUnfinishedAt(docs / name); }
+    void leaveUnfinishedAt(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_GE(fd.get(), 0) << file;
+        ScratchMark::set(fd.get(), file);
         ASSERT_EQ(::write(fd.get(), "half", 4), 4);
     }
     // A file the program never wrote, with `mark` as the program's mark on it when not empty.
@@ -72,6 +73,28 @@ TEST_F(AppHomeSweepTest, TheNextStartRemovesTheProgramsUnfinishedWrites) {
     for (const char* name : unfinished) EXPECT_FALSE(fs::exists(docs / name)) << name;
     for (const char* name : notScratchNames) expectKept(name);
     expectKept(".hidden");
+}
+
+// Every folder the program saves files into by a scratch file and a rename is swept alike: a journal
+// record, the settings, the keychain, the sync status, a mail, the page's address.
+TEST_F(AppHomeSweepTest, TheNextStartSweepsEveryFolderTheProgramWritesInto) {
+    const fs::path unfinished[] = {
+        home.library() / "Replaces" / ".TAG.json.tmp-Ab12Cd",
+        home.library() / "MovedSources" / ".TAG.json.tmp-Ef34Gh",
+        home.preferences() / ".VeltFiles.plist.tmp-Ij56Kl",
+        home.keychain() / ".Dropbox.tmp-Mn78Op",
+        home.library() / ".DropboxSyncStatus.json.tmp-Qr90St",
+        home.outbox() / "Drafts" / ".partial-Uv12Wx",
+        home.root() / ".velt-files.address.tmp-Yz34Ab",
+    };
+    for (const auto& file : unfinished) leaveUnfinishedAt(file);
+    const fs::path person = home.library() / "Replaces" / ".other.json.tmp-Cd56Ef";
+    std::ofstream(person) << "kept";
+
+    home.sweepUnfinishedFiles();
+
+    for (const auto& file : unfinished) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(person)) << "a file the program did not mark stays wherever it is";
 }
 
 // A name alone proves nothing: another program, another device through a sync, or a build of this

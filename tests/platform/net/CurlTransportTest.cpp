@@ -143,7 +143,10 @@ TEST_F(CurlTransportTest, ErrorAnswersStayInMemoryAndLeaveTheTargetAlone) {
     HttpRequest request;
     request.url = m_server.baseUrl() + "/svc/missing";
     request.responseFile = m_downloads / "missing.bin";
-    const auto answer = run(std::move(request));
+    HttpCallbacks callbacks;
+    // The error's page is none of the file asked for: no byte of it is reported as arrived.
+    callbacks.downloadProgress = [](std::uint64_t received, std::int64_t) { ADD_FAILURE() << received << " bytes claimed"; };
+    const auto answer = run(std::move(request), std::move(callbacks));
     ASSERT_TRUE(answer.has_value() && answer->ok());
     EXPECT_EQ(answer->value().status, 404);
     EXPECT_EQ(answer->value().body, "{}");
@@ -167,6 +170,26 @@ TEST_F(CurlTransportTest, CutOrDroppedBodyIsAnErrorAndLeavesNoFile) {
         EXPECT_EQ(answer->error().domain, platform::net::kHttpTransportErrorDomain);
         EXPECT_TRUE(entries(m_downloads).empty());
     }
+}
+
+// A line that crawls below the slowest speed a person waits on ends with a reason, leaving no file.
+// (The limit is lowered to two seconds here; the program's is a minute.)
+TEST_F(CurlTransportTest, ATransferSlowerThanTheSlowestSpeedForItsTimeEndsAndSaysSo) {
+    CurlTransport crawling(platform::net::CurlOptions{.slowestSpeed = 1024, .slowTime = platform::foundation::Seconds(2)});
+    m_emulator->faults().trickleNext("/svc/blob", 1, 200);
+    HttpRequest request;
+    request.url = m_server.baseUrl() + "/svc/blob";
+    request.responseFile = m_downloads / "blob.bin";
+    std::optional<Result<HttpResponse>> answer;
+    HttpCallbacks callbacks;
+    callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+    auto call = crawling.send(std::move(request), std::move(callbacks));
+    m_env.loop().runUntil([&answer] { return answer.has_value(); }, kWait);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().code, platform::net::kTooSlow);
+    EXPECT_EQ(answer->error().message, "The transfer was stopped: it moved less than 1 KB a second for 2 seconds.");
+    EXPECT_TRUE(entries(m_downloads).empty());
 }
 
 TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {

@@ -73,6 +73,50 @@ TEST_F(RequestRunnerTest, WaitsForRetryAfterOn429ThenSucceeds) {
     EXPECT_EQ(m_answer->value().status, 200);
 }
 
+// A service may ask for an hour; a person waits about a minute in all, then hears that it asked.
+TEST_F(RequestRunnerTest, WaitsAsAskedForAboutAMinuteInAllThenSaysTheServiceAskedToWait) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> asked;  // the Retry-After of each 429 in turn
+        double failsAfter;               // seconds until the request ends, or -1 when it succeeds
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an hour at once", {"3600"}, 0, "The service is busy and asked to wait 60 minutes before trying again."},
+        {"two waits within the minute", {"30", "30"}, -1, ""},
+        {"a second wait past the minute", {"40", "40"}, 40, "The service is busy and asked to wait 40 seconds before trying again."},
+        {"a day by date", {"Fri, 02 Jan 2026 00:00:00 GMT"}, 0,
+         "The service is busy and asked to wait 24 hours before trying again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_answer.reset();
+        const auto sentBefore = m_service->requests().size();
+        for (const char* asked : c.asked) m_emulator->faults().failNext("/svc/item", 1, 429, asked);
+        auto runner = this->runner();
+        get(*runner);
+        m_env.runUntilIdle();
+        if (c.failsAfter > 0) {
+            m_env.advanceBy(c.failsAfter - 0.1);
+            EXPECT_FALSE(m_answer.has_value()) << "waiting as asked";
+            m_env.advanceBy(0.2);
+        }
+        if (c.failsAfter < 0) m_env.advanceBy(61);
+        ASSERT_TRUE(m_answer.has_value()) << m_env.loop().describePendingTasks();
+        if (c.failsAfter < 0) {
+            ASSERT_TRUE(m_answer->ok());
+            EXPECT_EQ(m_answer->value().status, 200);
+            continue;
+        }
+        ASSERT_FALSE(m_answer->ok());
+        EXPECT_EQ(m_answer->error().code, platform::net::kServiceAskedToWait);
+        EXPECT_EQ(m_answer->error().message, c.message);
+        EXPECT_EQ(m_service->requests().size(), sentBefore) << "the service answered only with its asks";
+        EXPECT_TRUE(m_env.loop().pendingTasks().empty()) << m_env.loop().describePendingTasks();
+        m_emulator->faults().clear();
+    }
+}
+
 TEST_F(RequestRunnerTest, GivesUpAfterFiveAttemptsWithDoublingWaits) {
     m_emulator->faults().failNext("/svc/item", 10, 503);
     auto runner = this->runner();

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "listening on " << server.baseUrl() << std::endl;
+    std::cout << "faults are set with the header " << cloud_emulator::EmulatorServer::kControlTokenHeader << ": "
+              << server.controlToken() << std::endl;
 
     int signal = 0;
     sigwait(&signals, &signal);

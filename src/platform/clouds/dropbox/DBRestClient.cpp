@@ -221,7 +221,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         }
         for (const auto& entry : body["entries"]) {
             if (wire::text(entry, ".tag") == "deleted") continue;
-            auto child = wire::listedEntry(entry);
+            auto child = wire::listedEntry(entry, listing->listedFolder);
             if (child.ok()) {
                 listing->children.push_back(std::move(child.value()));
                 continue;
@@ -232,7 +232,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         if (wire::flag(body, "has_more")) {
             const std::string cursor = wire::text(body, "cursor");
             if (cursor.empty()) return fail(id, wire::malformedAnswer(asked));
-            if (const auto endless = listing->pages.follow(cursor)) return fail(id, wire::endlessListing(asked, *endless));
+            if (const auto endless = listing->pages.follow(cursor, listing->children.size() + listing->leftOut.size())) return fail(id, wire::endlessListing(asked, *endless));
             listPage(id, "files/list_folder/continue", {{"cursor", cursor}}, listing);
             return;
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/foundation/NameFolding.h"
 #include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::dropbox::wire {
@@ -91,7 +92,7 @@ DBMetadata metadataFrom(const json& record) {
     return m;
 }
 
-foundation::Result<DBMetadata> listedEntry(const json& entry) {
+foundation::Result<DBMetadata> listedEntry(const json& entry, const std::optional<std::string>& listedFolder) {
     if (!entry.is_object()) return foundation::Error{kDBErrorDomain, 0, "an entry that is not a record"};
     const auto name = entry.find("name");
     if (name == entry.end() || !name->is_string()) return foundation::Error{kDBErrorDomain, 0, "an entry without a name"};
@@ -100,8 +101,14 @@ foundation::Result<DBMetadata> listedEntry(const json& entry) {
     if (const auto size = sizeOf(entry); size && !*size)
         return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" with a size no file has"};
     // A row without a path would read as absent to whatever compares the listing with what it knew.
-    if (text(entry, "path_display").empty())
-        return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" without a path"};
+    const std::string path = text(entry, "path_display");
+    if (path.empty()) return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" without a path"};
+    if (listedFolder) {
+        const auto slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        if (foundation::foldedName(parent) != foundation::foldedName(*listedFolder))
+            return foundation::Error{kDBErrorDomain, 0, "\"" + path + "\", which is not in the folder listed"};
+    }
     return metadataFrom(entry);
 }
 
@@ -212,11 +219,9 @@ DBError malformedAnswer(const std::string& path) {
     return e;
 }
 
-DBError endlessListing(const std::string& path, const std::string& why) {
+DBError endlessListing(const std::string& path, net::ListingBound bound) {
     DBError e;
-    e.domain = kDBErrorDomain;
-    e.code = 0;
-    e.message = "The Dropbox listing of the folder did not end: " + why;
+    static_cast<foundation::Error&>(e) = net::stoppedListing("Dropbox", path, bound);
     e.userInfo["path"] = path;
     return e;
 }

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/HttpTransport.h"
+#include "platform/net/ListingGuards.h"
 
 namespace platform::clouds::dropbox::wire {
 
@@ -33,8 +34,10 @@ std::optional<foundation::WallTime> parseTimestamp(const std::string& text);
 // A file or folder record of the service, tagged or not. A size beyond any file is left out (0).
 DBMetadata metadataFrom(const nlohmann::json& record);
 // A list_folder entry as a row, or why it cannot be one: not an object, no usable name, a size that
-// is no file's (negative, fractional, beyond 2^63 - 1), or no display path to place it by.
-foundation::Result<DBMetadata> listedEntry(const nlohmann::json& entry);
+// is no file's (negative, fractional, beyond 2^63 - 1), no display path to place it by, or, in a
+// listing of `listedFolder`'s own children, a path outside that folder (a row is shown by its path's
+// last part, which would put an item of elsewhere in the folder).
+foundation::Result<DBMetadata> listedEntry(const nlohmann::json& entry, const std::optional<std::string>& listedFolder);
 // A list_folder entry that listedEntry refused for `why`, as its caller is told of it. `listedFolder`:
 // the folder whose own children the listing gives, in which an entry with a usable name and no path
 // lies; none for a listing of a whole tree, where a name alone places nothing.
@@ -53,7 +56,7 @@ DBError errorFromTransport(const foundation::Error& error, const std::string& pa
 // An answer that could not be read as the service's JSON.
 DBError malformedAnswer(const std::string& path);
 // A folder listing the service kept going without end (`why` says how).
-DBError endlessListing(const std::string& path, const std::string& why);
+DBError endlessListing(const std::string& path, net::ListingBound bound);
 
 // Success when a download's body is the file its Dropbox-API-Result describes (size and content_hash)
 // and, where given, the file a listing showed (`listedSize`, `listedHash`); otherwise a transport

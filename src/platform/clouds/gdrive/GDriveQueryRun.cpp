@@ -72,9 +72,8 @@ void GDriveQueryRun::listPage(const std::string& pageToken) {
         const auto next = page.find("nextPageToken");
         if (next == page.end() || next->is_null()) return self->succeed(std::move(self->m_result));
         if (!next->is_string() || next->get<std::string>().empty()) return self->fail(malformed("files.list"));
-        if (const auto endless = self->m_pages.follow(next->get<std::string>()))
-            return self->fail(Error{kGDriveErrorDomain, kGDriveMalformedAnswer,
-                                    "The Google Drive listing of the folder did not end: " + *endless + "."});
+        if (const auto bound = self->m_pages.follow(next->get<std::string>(), self->m_result.items.size()))
+            return self->fail(net::stoppedListing("Google Drive", {}, *bound));
         self->listPage(next->get<std::string>());
     });
 }

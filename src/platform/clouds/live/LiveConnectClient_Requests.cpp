@@ -71,7 +71,6 @@ net::HttpRequest LiveConnectClient::apiRequest(const GraphCall& call) const {
 
 void LiveConnectClient::succeed(const std::shared_ptr<Task>& task, nlohmann::json result) {
     task->operation->result = std::move(result);
-    task->operation->rawResult = task->operation->result.dump();
     Delegate delegate = std::move(task->delegate);
     task->call.reset();
     if (delegate) delegate->liveOperationSucceeded(*task->operation);
@@ -159,8 +158,8 @@ void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string
         if (next != page.end() && !next->is_null()) {
             if (!next->is_string() || next->get<std::string>().empty())
                 return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
-            if (const auto endless = listing->pages.follow(next->get<std::string>()))
-                return self->fail(task, liveUnreadableAnswer("The listing of the folder did not end: " + *endless + "."));
+            if (const auto bound = listing->pages.follow(next->get<std::string>(), listing->records.size()))
+                return self->fail(task, LiveError{net::stoppedListing("SkyDrive", {}, *bound), {{"code", "request_failed"}}});
             return self->fetchPage(task, next->get<std::string>(), listing);
         }
         self->succeed(task, {{"data", std::move(listing->records)}});

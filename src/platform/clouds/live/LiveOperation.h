@@ -32,9 +32,12 @@ struct LiveOperation {
     std::string method;        // "GET", "POST", "PUT", "DELETE", "MOVE", "COPY", "UPLOAD"
     std::string userState;     // handed back untouched
     nlohmann::json result = nlohmann::json::object();  // the answer record ("data", "link", "id", "name", ...)
-    std::string rawResult;     // the same record as JSON text
     std::string data;          // downloads to memory: the whole file
     std::filesystem::path filePath;  // downloads to a file: where it was put
+
+    // The answer record as JSON text, made when asked: a listing of many thousand items would
+    // otherwise be held twice.
+    std::string rawResult() const { return result.dump(); }
 
     // Stops the request where it is: nothing more is sent for it and its delegate hears nothing more.
     // Main loop only; a request that has answered is not affected.

@@ -81,6 +81,45 @@ TEST_F(BrokenDropboxTest, AListingThatWouldNeverEndFailsWithAReason) {
     }
 }
 
+// A row is shown by its path's last part: an entry from elsewhere would stand in the folder as if it
+// were there. It is left out, logged, and named to the caller; a path that differs only in case is in.
+TEST_F(BrokenDropboxTest, AnEntryWhosePathIsOutsideTheListedFolderIsLeftOutAndNamed) {
+    struct Case {
+        const char* folder;
+        std::vector<std::string> paths;
+        std::vector<std::string> rows;
+        std::vector<std::string> leftOut;
+    };
+    const Case cases[] = {
+        {"/Docs",
+         {"/Docs/a.txt", "/Other/b.txt", "/docs/c.txt", "/Docs/Sub/d.txt", "/DOCS/\u00c4rger.txt", "/e.txt"},
+         {"a.txt", "c.txt", "\u00c4rger.txt"},
+         {"/Other/b.txt", "/Docs/Sub/d.txt", "/e.txt"}},
+        {"/", {"/x.txt", "/Docs/y.txt"}, {"x.txt"}, {"/Docs/y.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        m_delegate->metadata.clear();
+        m_page = [&c](int, const EmulatorRequest&) {
+            json entries = json::array();
+            for (const auto& path : c.paths)
+                entries.push_back({{".tag", "file"}, {"name", path.substr(path.rfind('/') + 1)}, {"path_display", path}, {"size", 1}});
+            return json{{"entries", entries}, {"cursor", "end"}, {"has_more", false}};
+        };
+        platform::foundation::LogCapture log;
+        m_brokenClient->loadMetadata(c.folder);
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->metadata.size(), 1u);
+        std::vector<std::string> rows;
+        for (const auto& row : m_delegate->metadata[0].contents()) rows.push_back(row.filename());
+        EXPECT_EQ(rows, c.rows);
+        std::vector<std::string> leftOut;
+        for (const auto& entry : m_delegate->metadata[0].leftOut()) leftOut.push_back(entry.path);
+        EXPECT_EQ(leftOut, c.leftOut);
+        EXPECT_TRUE(log.contains("which is not in the folder listed"));
+    }
+}
+
 TEST_F(BrokenDropboxTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNegative) {
     m_page = [](int, const EmulatorRequest&) {
         return platform::foundation::parseJsonOrThrow(R"({"has_more": false, "cursor": "end", "entries": [

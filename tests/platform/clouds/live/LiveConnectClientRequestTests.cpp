@@ -67,7 +67,7 @@ TEST_F(LiveRequestTest, ListsTheRootAcrossPagesAsLiveRecords) {
         EXPECT_EQ(data[i]["parent_id"], root());
         EXPECT_EQ(data[i]["updated_time"], "2026-01-01T00:00:00+0000");
     }
-    EXPECT_EQ(platform::foundation::parseJsonOrThrow(delegate->succeeded->rawResult), delegate->succeeded->result);
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(delegate->succeeded->rawResult()), delegate->succeeded->result);
 
     auto inner = recorder();
     m_client->getWithPath(folder + "/files", inner, "load-folder-content");

@@ -80,14 +80,6 @@ Result<fs::path> listedDeviceEntry(const fs::path& folder, const std::string& na
 
 bool isSkyDriveRootAlias(const std::string& folder) { return folder.empty() || folder == "me/skydrive"; }
 
-// Whether a Google Drive file still lies in the folder it was listed in. An answer names the root by
-// its real identifier, never by the "root" alias its listing goes by: there only the trash tells.
-bool stillIn(const gdrive::GDriveFile& file, const std::string& folderId) {
-    if (folderId == "root" || file.parents.empty()) return true;
-    return std::any_of(file.parents.begin(), file.parents.end(),
-                       [&](const gdrive::GDriveParentReference& parent) { return parent.identifier == folderId; });
-}
-
 Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
 
 // The device folder a path below Documents names, refused when it would leave Documents.
@@ -480,29 +472,14 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
             // Without the revision listed there is nothing to bind the replace to: it is refused as a clash.
             return m_dropbox->uploadFile(replaced.name, dropboxPathOf(folder.folder, ""), replaced.revision, from.string(),
                                          dropbox::DBRestClient::OnClash::Refuse);
-        case Storage::SkyDrive: {
-            auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
-            askSkyDrive(answers, [&](live::LiveConnectClient& client) {
-                return client.uploadToPathFromFile(folder.folder, replaced.name, from, live::LiveOverwriteOption::Overwrite,
-                                                   answers, "SingleFileReplace");
-            });
-            return;
-        }
-        case Storage::GoogleDrive: {
-            auto query = gdrive::GDriveQuery::queryForFilesUpdateContentWithFileId(
-                replaced.id, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(replaced.name)));
-            m_drive.service()->executeQuery(query, [finish, name = replaced.name, folderId = folder.folder](
-                                                       Result<gdrive::GDriveQueryResult> result) {
-                if (!result.ok()) return finish(result.error());
-                const gdrive::GDriveFile& file = result.value().file;
-                // The update follows the identifier wherever the file went: one trashed or moved away
-                // since the listing took the content there, not into the folder chosen.
-                if (file.explicitlyTrashed || !stillIn(file, folderId))
-                    return finish(Error{kDomain, kChangedSinceListed, "\"" + name + "\" was moved or trashed since it was listed."});
-                finish(file.title.empty() ? name : file.title);
-            });
-            return;
-        }
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive:
+            // Neither binds an overwrite to the version listed, and both check the bytes only once they
+            // stand in the old file's place: a file replacing one there goes up under a scratch name
+            // (TransferRun), and this one-step form is refused.
+            return answerSoon([finish, name = replaced.name] {
+                finish(failure("\"" + platform::foundation::displayableName(name) + "\" can't be replaced in one step on this storage."));
+            }, "one-step replace refused");
     }
 }
 
@@ -933,7 +910,9 @@ void StorageRequests::createFolder(const FolderAddress& parent, const std::strin
             const bool made = path.ok() && fs::create_directory(path.value(), error);
             // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
             const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-            Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}})
+            // The folder as made, by which a replace knows it from any other folder of its name later.
+            Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}, {}, {},
+                                                                      platform::foundation::DeviceItemState::of(path.value())})
                                    : parentGone ? Result<Entry>(failure("The folder it was to go into is no longer there."))
                                                 : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
             return answerSoon([finish, result] { finish(result); }, "device folder made");

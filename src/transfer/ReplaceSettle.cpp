@@ -83,7 +83,8 @@ void ReplaceSettle::listed(const std::vector<Entry>& entries) {
     } else {
         putBack(entries);
     }
-    m_outcome.changedAnything = !m_steps.empty();
+    // An old item left under its scratch name is news to the person even where nothing was done.
+    m_outcome.changedAnything = !m_steps.empty() || !m_outcome.keptAs.empty();
     runSteps();
 }
 

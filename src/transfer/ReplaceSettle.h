@@ -29,7 +29,8 @@ public:
         // The way taken: a put-back asked for finishes instead when the new item is a moved source
         // that already stands under the name (it is never removed).
         Way way = Way::PutBack;
-        // Whether anything needed doing (a stop before the replace touched the folder needs nothing).
+        // Whether anything needed doing (a stop before the replace touched the folder needs nothing),
+        // or the old item was found kept under its scratch name.
         bool changedAnything = false;
         // The old item is no longer the one listed (changed, moved away, removed, or another item has
         // its name): the new one was taken away again and nothing of the old one touched.

@@ -169,8 +169,7 @@ private:
             }
             case Storage::GoogleDrive: {
                 namespace gdrive = platform::clouds::gdrive;
-                SharedDriveService drive;
-                drive.service()->executeQuery(
+                m_drive.service()->executeQuery(
                     gdrive::GDriveQuery::queryForFilesUpdateContentWithFileId(
                         current->id, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(bytes, "application/octet-stream")),
                     [&](platform::foundation::Result<gdrive::GDriveQueryResult> result) { stored = statusOf(result); });
@@ -203,6 +202,7 @@ private:
 
     TestEnvironment& m_env;
     std::shared_ptr<StorageRequests> m_requests;
+    SharedDriveService m_drive;
     int m_files = 0;
 };
 

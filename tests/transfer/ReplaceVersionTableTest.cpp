@@ -309,5 +309,62 @@ TEST_F(ReplaceVersionTableTest, ACancelAtEachStepOfAFileReplacePutsTheOldFileBac
     }
 }
 
+// A folder moved or copied by the service itself over one of its name: once the old folder is aside,
+// another device puts a file of that name there, and the service refuses the move or copy. The
+// put-back takes nothing under the name for its own: the newcomer stays as it came, the old folder
+// stays whole under its scratch name and the person is told that name, and the source is untouched.
+TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
+    int n = 0;
+    for (const bool copyOnDropbox : {false, true}) {
+        for (const Storage storage : {Storage::Dropbox, Storage::SkyDrive}) {
+            if (copyOnDropbox && storage != Storage::Dropbox) continue;
+            const bool move = !copyOnDropbox;
+            SCOPED_TRACE(std::string(storageTitle(storage)) + (move ? " move" : " copy"));
+            const std::string tag = std::to_string(++n);
+            const Place from = makeFolderIn(root(storage), "src" + tag);
+            const Place to = makeFolderIn(root(storage), "dst" + tag);
+            putTreeIn(to, "B", oldTree);
+            TransferHandOver handOver;
+            handOver.source = storage;
+            handOver.sourceFolder = from.ref;
+            handOver.isForMoveOperation = move;
+            handOver.items.push_back(putTreeIn(from, "B", freshTree));
+            open(handOver);
+            browseTo(storage, {"dst" + tag});
+            const auto sourceBefore = snapshot(from);
+            // Dropbox sets the old folder aside by a move of its own first; SkyDrive's move reads the
+            // source by its identifier just before.
+            // Held before the service acts on it.
+            if (storage == Storage::SkyDrive) {
+                emulator->faults().holdNext(handOver.items[0].identifier, 1, 30);
+            } else {
+                const char* bringsIn = move ? "files/move" : "files/copy";
+                if (move) emulator->faults().holdNext(bringsIn, 1, 0);
+                emulator->faults().holdNext(bringsIn, 1, 30);
+            }
+            ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(1);
+            ASSERT_TRUE(screen->isRunning());
+            ASSERT_EQ(namesIn(to).size(), 1u) << "the old folder was not set aside: " << ::testing::PrintToString(namesIn(to));
+            putFileIn(to, "B", "came in at the name");
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            const std::string told = dismissAlerts();
+
+            EXPECT_EQ(fileAt(to, "B"), "came in at the name") << "the newcomer was taken for the new folder";
+            const auto names = namesIn(to);
+            ASSERT_EQ(names.size(), 2u);
+            const std::string keptAs = names[0] == "B" ? names[1] : names[0];
+            EXPECT_EQ(fileAt(to, keptAs + "/old.txt"), "the old tree") << "the old folder was not kept whole";
+            EXPECT_NE(told.find("kept as \"" + keptAs + "\""), std::string::npos) << told;
+            EXPECT_EQ(snapshot(from), sourceBefore) << "the source was touched";
+            EXPECT_TRUE(ReplaceJournal::pending().empty());
+            EXPECT_FALSE(screen->isRunning());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velt::testing

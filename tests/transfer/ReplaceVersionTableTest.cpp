@@ -74,6 +74,30 @@ protected:
             if (fileAt(folder, "one/" + node.path) != node.bytes) return false;
         return true;
     }
+    struct Folders {
+        Place from;
+        Place to;
+    };
+    // The old "one.pdf" in a new folder of `storage`, the new one in a new device folder, the screen
+    // open on the destination and the copy or move confirmed up to its replace question.
+    Folders askToReplaceFile(Storage storage, bool move, const std::string& tag) {
+        const Folders folders{makeFolderIn(root(Storage::Device), "src" + tag), makeFolderIn(root(storage), "dst" + tag)};
+        putFileIn(folders.to, "one.pdf", "the old one");
+        TransferHandOver handOver;
+        handOver.source = Storage::Device;
+        handOver.sourceFolder = folders.from.ref;
+        handOver.isForMoveOperation = move;
+        handOver.items.push_back(putFileIn(folders.from, "one.pdf", fresh));
+        open(handOver);
+        browseTo(storage, {"dst" + tag});
+        EXPECT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
+        return folders;
+    }
+    // The request after the first `answered` ones is held for `seconds`.
+    void holdAfter(int answered, double seconds) {
+        for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
+        emulator->faults().delayNext("", 1, seconds);
+    }
     void act(const ListedItem& listed, const Place& to, Act what) {
         OtherDevice other(env);
         switch (what) {
@@ -182,21 +206,11 @@ TEST_F(ReplaceVersionTableTest, AnOldFileSavedOverAfterAStopIsKeptByTheNextStart
             for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
                 SCOPED_TRACE(std::string(storageTitle(storage)) + (move ? " move" : " copy") + ", stopped after " +
                              std::to_string(answered) + " answers");
-                const std::string tag = std::to_string(++n);
-                const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
-                const Place to = makeFolderIn(root(storage), "dst" + tag);
-                putFileIn(to, "one.pdf", "the old one");
-                TransferHandOver handOver;
-                handOver.source = Storage::Device;
-                handOver.sourceFolder = from.ref;
-                handOver.isForMoveOperation = move;
-                handOver.items.push_back(putFileIn(from, "one.pdf", fresh));
-                open(handOver);
-                browseTo(storage, {"dst" + tag});
+                const Folders folders = askToReplaceFile(storage, move, std::to_string(++n));
+                const Place& from = folders.from;
+                const Place& to = folders.to;
                 const std::string oldId = listedNow({storage, to.ref}, "one.pdf").id;
-                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-                for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
-                emulator->faults().delayNext("", 1, kStoppedRunHeld);
+                holdAfter(answered, kStoppedRunHeld);
                 ASSERT_TRUE(ui().pressAlertButton("YES"));
                 env.advanceBy(300);
                 env.runUntilIdle();
@@ -262,20 +276,10 @@ TEST_F(ReplaceVersionTableTest, ACancelAtEachStepOfAFileReplacePutsTheOldFileBac
             for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
                 SCOPED_TRACE(std::string(storageTitle(storage)) + (move ? " move" : " copy") + ", Cancel after " +
                              std::to_string(answered) + " answers");
-                const std::string tag = std::to_string(++n);
-                const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
-                const Place to = makeFolderIn(root(storage), "dst" + tag);
-                putFileIn(to, "one.pdf", "the old one");
-                TransferHandOver handOver;
-                handOver.source = Storage::Device;
-                handOver.sourceFolder = from.ref;
-                handOver.isForMoveOperation = move;
-                handOver.items.push_back(putFileIn(from, "one.pdf", fresh));
-                open(handOver);
-                browseTo(storage, {"dst" + tag});
-                ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
-                for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
-                emulator->faults().delayNext("", 1, 30);
+                const Folders folders = askToReplaceFile(storage, move, std::to_string(++n));
+                const Place& from = folders.from;
+                const Place& to = folders.to;
+                holdAfter(answered, 30);
                 ASSERT_TRUE(ui().pressAlertButton("YES"));
                 env.advanceBy(1);
                 ranToTheEnd = !screen->isRunning();
@@ -363,6 +367,41 @@ TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
             EXPECT_TRUE(ReplaceJournal::pending().empty());
             EXPECT_FALSE(screen->isRunning());
         }
+    }
+}
+
+// A file and a folder replaced on Google Drive: the old item reaches the person's trash under its own
+// name, not the scratch name it stood under while the new one took its place.
+TEST_F(ReplaceVersionTableTest, AReplacedGoogleDriveItemReachesTheTrashUnderItsOwnName) {
+    int n = 0;
+    for (const bool isFolder : {false, true}) {
+        SCOPED_TRACE(isFolder ? "folder" : "file");
+        const std::string tag = std::to_string(++n);
+        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::GoogleDrive), "dst" + tag);
+        if (isFolder) {
+            putTreeIn(to, "one", oldTree);
+        } else {
+            putFileIn(to, "one", "the old one");
+        }
+        TransferHandOver handOver;
+        handOver.source = Storage::Device;
+        handOver.sourceFolder = from.ref;
+        handOver.items.push_back(isFolder ? putTreeIn(from, "one", freshTree) : putFileIn(from, "one", fresh));
+        open(handOver);
+        browseTo(Storage::GoogleDrive, {"dst" + tag});
+        const std::string oldId = listedNow({Storage::GoogleDrive, to.ref}, "one").id;
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        EXPECT_EQ(dismissAlerts(), "");
+        EXPECT_TRUE(holdsFreshItem(to, isFolder));
+
+        const auto old = runDriveQuery(platform::clouds::gdrive::GDriveQuery::queryForFilesGetWithFileId(oldId));
+        ASSERT_TRUE(old.ok());
+        EXPECT_TRUE(old.value().file.explicitlyTrashed) << "the old item is not in the trash";
+        EXPECT_EQ(old.value().file.title, "one");
     }
 }
 

@@ -290,18 +290,17 @@ void TransferRun::keepArrivingId(const std::string& id) {
 }
 
 void TransferRun::learnArrived(Next then) {
+    if (!m_replace) return then();
     const ReplaceRecord& record = *m_replace;
     // A service's own copy answers with a name only: what stands under it right after is taken for the
     // copy. One item put there by another in that one listing's time would be taken for it too.
     const bool copiedInOneStep = record.style == ReplaceRecord::Style::InPlace && !record.move && record.storage != Storage::Device;
     if (!copiedInOneStep || !record.arrivingId.empty()) return then();
-    ++m_stepsInFlight;
     m_asideRequests->list(m_destination, [self = shared_from_this(), then](Result<std::vector<StorageRequests::Entry>> listed) {
         if (listed.ok() && self->m_replace) {
             for (const auto& entry : listed.value())
                 if (entry.name == self->m_replace->name && entry.id != self->m_replace->oldId) self->keepArrivingId(entry.id);
         }
-        if (self->stepAnswered()) return;
         // Unknown, the new item is never taken for another: the settle keeps the old one aside and says so.
         then();
     });
@@ -310,7 +309,11 @@ void TransferRun::learnArrived(Next then) {
 void TransferRun::completeReplace(Next then) {
     m_replaceSettled = true;
     if (!m_replace) return then();
-    learnArrived([self = shared_from_this(), then] { self->finishReplace(then); });
+    ++m_stepsInFlight;
+    learnArrived([self = shared_from_this(), then] {
+        if (self->stepAnswered()) return;
+        self->finishReplace(then);
+    });
 }
 
 void TransferRun::finishReplace(Next then) {
@@ -426,7 +429,7 @@ void TransferRun::putBackReplaced(Next then) {
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
-        if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack)
+        if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty())
             self->m_outcome.cancelled = Outcome::Cancelled::OldPutBack;
         // A moved source that had come in under the name stays there: the replace was finished instead.
         if (!self->m_finished && outcome.settled && outcome.way == ReplaceSettle::Way::Finish) self->cancelledOnceReplaced(record);

@@ -115,7 +115,8 @@ private:
     // The new item is complete: it takes the old one's place, and the old one goes (or, when the new
     // one is partial, the old one is put back).
     void completeReplace(Next then);
-    // A service's own copy under the name: the identity of what it made, read before the settle acts.
+    // A service's own copy under the name: the identity of what it made, read before the settle acts;
+    // `then` runs whatever the reading found.
     void learnArrived(Next then);
     void finishReplace(Next then);
     // The new item's identifier as the service gave it, kept in the replace's record.
@@ -144,6 +145,7 @@ private:
     // TransferRun_Folders.cpp
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
+    void folderRelocated(const Item& item, const platform::foundation::Result<std::string>& result);
     // `done` runs once every file below the folder has arrived.
     // `item` is the source folder as the item names it.
     void copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,

@@ -39,21 +39,35 @@ bool TransferRun::serviceTakesWholeFolder() const {
 }
 
 void TransferRun::sendFolderWhole(const Item& item) {
-    m_requests->relocate(item.source, m_destination, m_kind == Kind::Move,
-                         [self = shared_from_this(), item](Result<std::string> result) {
-                             if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
-                                 return self->fail("Message", result.error().message, item.source.name());
-                             if (!result.ok())
-                                 return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
-                                                                item.source.name() + "\" failed: " + result.error().message,
-                                                   item.source.name());
-                             // The service's own move has taken the folder there already.
-                             const bool movedThere = self->m_kind == Kind::Move;
-                             self->confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
-                                                      [self, item] {
-                                 self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
-                             });
-                         });
+    // A replace's folder goes on the requests a stop never drops: a Cancel waits for its answer, so
+    // that what the service made under the name is known before anything is put back.
+    const bool replaceStep = m_replace.has_value();
+    if (replaceStep) ++m_stepsInFlight;
+    (replaceStep ? m_asideRequests : m_requests)
+        ->relocate(item.source, m_destination, m_kind == Kind::Move,
+                   [self = shared_from_this(), item, replaceStep](Result<std::string> result) {
+                       auto answered = [self, item, replaceStep, result] {
+                           if (replaceStep && self->stepAnswered()) return;
+                           self->folderRelocated(item, result);
+                       };
+                       if (replaceStep && result.ok()) return self->learnArrived(answered);
+                       answered();
+                   });
+}
+
+void TransferRun::folderRelocated(const Item& item, const Result<std::string>& result) {
+    if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
+        return fail("Message", result.error().message, item.source.name());
+    if (!result.ok())
+        return fail("Error", (m_kind == Kind::Move ? "Moving \"" : "Copying \"") + item.source.name() +
+                                 "\" failed: " + result.error().message,
+                    item.source.name());
+    // The service's own move has taken the folder there already.
+    const bool movedThere = m_kind == Kind::Move;
+    confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
+                       [self = shared_from_this(), item] {
+                           self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
+                       });
 }
 
 // One folder item's copy: the folders still to make or read (the walk itself counts as one) and the

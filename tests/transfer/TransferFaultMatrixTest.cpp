@@ -364,7 +364,11 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                 if (!cut) { EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them"; }
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    EXPECT_TRUE(!notice || notice->message.find("puts it right when it next starts") != std::string::npos) << notice->message;
+                    // A Cancel that came once the new folder stood in the old one's place says so, and only then.
+                    const bool saysReplaced = notice && notice->message.find("\"alpha\" had already replaced the old one") != std::string::npos;
+                    EXPECT_TRUE(!notice || saysReplaced || notice->message.find("puts it right when it next starts") != std::string::npos)
+                        << notice->message;
+                    if (saysReplaced) { EXPECT_TRUE(whole(to, chosen[0])) << notice->message; }
                 } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_EQ(replacedItems, 2);
                 } else if (fault == Fault::FailsEveryTry) {

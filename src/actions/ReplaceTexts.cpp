@@ -1,5 +1,6 @@
 #include "actions/ReplaceTexts.h"
 
+#include "actions/FileAddress.h"
 #include "actions/MovedSourceTexts.h"
 
 std::string replaceRefusedText(bool isFolder, Storage storage) {

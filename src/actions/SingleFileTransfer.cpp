@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "actions/MovedSourceTexts.h"
+#include "actions/ReplaceTexts.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
 #include "state/ScratchFolder.h"
@@ -212,11 +213,11 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         platform::foundation::log("single-file transfer: storing failed: " + result.error().message);
         if (StorageRequests::isNameTaken(result.error())) return fail("Message", "File already exist.");
         if (StorageRequests::isChangedSinceListed(result.error()))
-            return fail("Message", "This file was changed on " + std::string(storageTitle(m_destination.storage)) +
-                                       " after the folder was listed, so it was not replaced.", true);
+            return fail("Message", replaceRefusedText(false, m_destination.storage), true);
         if (platform::net::isWaitTooLong(result.error())) return fail("Error", result.error().message);
         return fail("Error", "File uploading failed", false, std::nullopt, result.error());
     }
+    m_storedId = result.value().id;
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
 }
 
@@ -271,6 +272,7 @@ void SingleFileTransfer::succeed(const std::string& storedName, std::string sour
     Outcome outcome;
     outcome.result = Result::Succeeded;
     outcome.storedName = storedName;
+    outcome.storedId = m_storedId;
     outcome.sourceStayed = std::move(sourceStayed);
     auto finished = std::move(m_finished);
     end();

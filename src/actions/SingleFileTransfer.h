@@ -43,6 +43,9 @@ public:
         Result result = Result::Failed;
         // What the destination calls the file (a cloud may have renamed it on a clash).
         std::string storedName;
+        // The identifier the destination gave the file it stored (none for the device, nor for a
+        // service's own copy or move).
+        std::string storedId;
         // For a failure: the alert that tells the person what happened.
         std::string title;
         std::string message;
@@ -102,6 +105,8 @@ public:
     const FileAddress& source() const { return m_source.address; }
     const FolderAddress& destination() const { return m_destination; }
     Kind kind() const { return m_kind; }
+    // The identifier the destination gave the file once its store answered (empty before, and where none).
+    const std::string& storedId() const { return m_storedId; }
 
 private:
     SingleFileTransfer(ListedItem source, FolderAddress destination, Kind kind,
@@ -146,6 +151,7 @@ private:
     Kind m_kind;
     std::optional<StorageRequests::Entry> m_replacing;
     std::string m_storeAs;
+    std::string m_storedId;
     Phase m_phase = Phase::Ready;
     // A move between two storages, as recorded in the application home until the run ends.
     std::optional<MovedSourceRecord> m_moveRecord;

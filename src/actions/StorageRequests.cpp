@@ -148,8 +148,14 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
     switch (folder.storage) {
         case Storage::Device: return replaceOnDevice(from, folder, replaced, finish);
         case Storage::Dropbox: return replaceOnDropbox(from, folder, replaced, std::move(progress), finish);
-        case Storage::SkyDrive: return replaceOnSkyDrive(from, folder, replaced, std::move(progress), finish);
-        case Storage::GoogleDrive: return replaceOnDrive(from, folder, replaced, finish);
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive:
+            // Neither binds an overwrite to the version listed, and both check the bytes only once they
+            // stand in the old file's place: a file replacing one there goes up under a scratch name
+            // (TransferRun), and this one-step form is refused.
+            return answerSoon([finish, name = replaced.name] {
+                finish(failure("\"" + platform::foundation::displayableName(name) + "\" can't be replaced in one step on this storage."));
+            }, "one-step replace refused");
     }
 }
 

@@ -107,9 +107,9 @@ public:
     // `from` becomes the content of the file `replaced` (as listed in `folder`) in one step of the
     // storage's own: until the new content is complete the old file stays as it was, and a failure
     // leaves it so. The device renames `from` (the caller's own scratch file) over it while it is still
-    // the entry listed; Dropbox replaces only the revision listed; SkyDrive uploads in replace mode;
-    // Google Drive updates the listed file's content. Those two find damaged bytes only once they stand in the old file's
-    // place: a transfer run replaces a file there under a scratch name instead (TransferRun).
+    // the entry listed; Dropbox replaces only the revision listed. SkyDrive and Google Drive refuse:
+    // they would overwrite whatever version stands there now and find damaged bytes only once they
+    // stand in the old file's place, so a transfer run replaces a file there under a scratch name (TransferRun).
     void replace(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                  Progress progress, Stored stored);
     // Within one storage (both addresses on it), a file or, except for a device copy, a whole folder;
@@ -234,8 +234,6 @@ private:
     void fetchFromSkyDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
     void storeOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                          Progress progress, Made finish);
-    void replaceOnSkyDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
-                           Progress progress, Stored finish);
     void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                          Bound bound);
     void removeFromSkyDrive(const ListedItem& item, Stored answer);
@@ -249,8 +247,6 @@ private:
     void fetchFromDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
     void storeOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                       Progress progress, Made finish);
-    void replaceOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
-                        Stored finish);
     void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                       Bound bound);
     void removeFromDrive(const ListedItem& item, Stored answer, Removal how);

@@ -220,7 +220,8 @@ void StorageRequests::createDeviceFolder(const FolderAddress& parent, const std:
     const bool made = path.ok() && fs::create_directory(path.value(), error);
     // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
     const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-    Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}})
+    // The folder as made, by which a replace knows it from any other folder of its name later.
+    Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}, {}, {}, DeviceItemState::of(path.value())})
                            : parentGone ? Result<Entry>(failure("The folder it was to go into is no longer there."))
                                         : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
     answerSoon([finish, result] { finish(result); }, "device folder made");

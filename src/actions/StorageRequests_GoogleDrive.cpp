@@ -13,18 +13,6 @@ using platform::foundation::Result;
 using platform::foundation::Status;
 using namespace storage_requests;
 
-namespace {
-
-// Whether a Google Drive file still lies in the folder it was listed in. An answer names the root by
-// its real identifier, never by the "root" alias its listing goes by: there only the trash tells.
-bool stillIn(const gdrive::GDriveFile& file, const std::string& folderId) {
-    if (folderId == "root" || file.parents.empty()) return true;
-    return std::any_of(file.parents.begin(), file.parents.end(),
-                       [&](const gdrive::GDriveParentReference& parent) { return parent.identifier == folderId; });
-}
-
-}  // namespace
-
 void StorageRequests::fetchFromDrive(const FileAddress& file, const fs::path& into, Progress progress, Stored finish) {
     if (file.downloadUrl.empty())
         return answerSoon([finish] { finish(failure("This Google Drive file has no content to download.")); },
@@ -57,22 +45,6 @@ void StorageRequests::storeOnDrive(const fs::path& from, const FolderAddress& fo
         const gdrive::GDriveFile& file = result.value().file;
         finish(Entry{file.title, false, file.identifier, file.downloadUrl.value_or(""), file.md5Checksum.value_or(""),
                      std::nullopt});
-    });
-}
-
-void StorageRequests::replaceOnDrive(const fs::path& from, const FolderAddress& folder, const Entry& replaced,
-                                     Stored finish) {
-    auto query = gdrive::GDriveQuery::queryForFilesUpdateContentWithFileId(
-        replaced.id, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(from, mimeTypeForFileName(replaced.name)));
-    m_drive.service()->executeQuery(query, [finish, name = replaced.name, folderId = folder.folder](
-                                               Result<gdrive::GDriveQueryResult> result) {
-        if (!result.ok()) return finish(result.error());
-        const gdrive::GDriveFile& file = result.value().file;
-        // The update follows the identifier wherever the file went: one trashed or moved away
-        // since the listing took the content there, not into the folder chosen.
-        if (file.explicitlyTrashed || !stillIn(file, folderId))
-            return finish(changedInOwnWords("\"" + name + "\" was moved or trashed since it was listed."));
-        finish(file.title.empty() ? name : file.title);
     });
 }
 

@@ -101,15 +101,6 @@ void StorageRequests::storeOnSkyDrive(const fs::path& from, const FolderAddress&
     });
 }
 
-void StorageRequests::replaceOnSkyDrive(const fs::path& from, const FolderAddress& folder, const Entry& replaced,
-                                        Progress progress, Stored finish) {
-    auto answers = LiveAnswers::naming(finish, progress ? Progress(guarded(progress)) : Progress());
-    askSkyDrive(answers, [&](live::LiveConnectClient& client) {
-        return client.uploadToPathFromFile(folder.folder, replaced.name, from, live::LiveOverwriteOption::Overwrite,
-                                           answers, "SingleFileReplace");
-    });
-}
-
 void StorageRequests::checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then,
                                       Refused refused, Bound bound) {
     auto answers = LiveAnswers::recording(guarded([item, then, refused, what = std::string(notDone), bound](

@@ -9,6 +9,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using platform::foundation::DeviceItemState;
 using platform::foundation::Status;
 
 namespace {
@@ -43,6 +44,30 @@ std::optional<ReplaceRecord::Step> stepFrom(const std::string& text) {
     return std::nullopt;
 }
 
+json deviceStateJson(const std::optional<DeviceItemState>& state) {
+    if (!state) return nullptr;
+    return json{{"kind", static_cast<int>(state->kind)},
+                {"device", static_cast<std::uint64_t>(state->device)},
+                {"inode", static_cast<std::uint64_t>(state->inode)},
+                {"born", state->bornNanoseconds},
+                {"size", state->size},
+                {"seconds", state->modifiedSeconds},
+                {"nanoseconds", static_cast<std::int64_t>(state->modifiedNanoseconds)}};
+}
+
+std::optional<DeviceItemState> deviceStateFrom(const json& data) {
+    if (!data.is_object()) return std::nullopt;
+    DeviceItemState state;
+    state.kind = static_cast<DeviceItemState::Kind>(data.value("kind", static_cast<int>(DeviceItemState::Kind::Other)));
+    state.device = static_cast<dev_t>(data.value("device", std::uint64_t(0)));
+    state.inode = static_cast<ino_t>(data.value("inode", std::uint64_t(0)));
+    state.bornNanoseconds = data.value("born", std::int64_t(0));
+    state.size = data.value("size", std::uint64_t(0));
+    state.modifiedSeconds = data.value("seconds", std::int64_t(0));
+    state.modifiedNanoseconds = static_cast<long>(data.value("nanoseconds", std::int64_t(0)));
+    return state;
+}
+
 std::optional<ReplaceRecord> recordFrom(const json& data) {
     if (!data.is_object()) return std::nullopt;
     ReplaceRecord record;
@@ -53,8 +78,11 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.hasOld = data.value("hasOld", true);
     record.oldIsFolder = data.value("oldIsFolder", true);
     record.oldId = data.value("oldId", std::string());
-    record.oldInode = data.value("oldInode", std::uint64_t(0));
+    record.oldRevision = data.value("oldRevision", std::string());
+    record.oldDevice = deviceStateFrom(data.value("oldDevice", json()));
+    record.asideRevision = data.value("asideRevision", std::string());
     record.arrivingId = data.value("arrivingId", std::string());
+    record.arrivingDevice = deviceStateFrom(data.value("arrivingDevice", json()));
     record.tag = data.value("tag", std::string());
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
@@ -93,8 +121,11 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"hasOld", record.hasOld},
               {"oldIsFolder", record.oldIsFolder},
               {"oldId", record.oldId},
-              {"oldInode", record.oldInode},
+              {"oldRevision", record.oldRevision},
+              {"oldDevice", deviceStateJson(record.oldDevice)},
+              {"asideRevision", record.asideRevision},
               {"arrivingId", record.arrivingId},
+              {"arrivingDevice", deviceStateJson(record.arrivingDevice)},
               {"tag", record.tag},
               {"style", styleText(record.style)},
               {"move", record.move},

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Error.h"
 #include "state/Storage.h"
 
@@ -36,17 +37,27 @@ struct ReplaceRecord {
     // The destination folder: a path below the root (device, Dropbox) or an identifier.
     std::string folder;
     std::string name;
-    // The old item as the person's listing showed it, by which the replace knows it is still that
-    // item before it sets it aside or removes it: its kind, its identifier where the storage has one
-    // (Dropbox, SkyDrive, Google Drive) and its inode on the device (0 when not known).
     // Whether an old item stood under the name. Without one, the new item takes the name only while
     // nothing else has it: what came there meanwhile is never overwritten.
     bool hasOld = true;
+    // The old item as the person's listing showed it, by which the replace knows it is still that
+    // item in that version before it sets it aside, puts it back or removes it: its kind, its
+    // identifier (Dropbox, SkyDrive, Google Drive) and the version listed (a Dropbox file's rev, a
+    // SkyDrive eTag, a Google Drive file's checksum), on the device its state (kind, inode, and for a
+    // file size and time). An item that differs in any of them is another's, or saved over since,
+    // and is left alone.
     bool oldIsFolder = true;
     std::string oldId;
-    std::uint64_t oldInode = 0;
-    // The new item's identifier once the storage gave one.
+    std::string oldRevision;
+    std::optional<platform::foundation::DeviceItemState> oldDevice;
+    // A rename gives a SkyDrive item a new eTag: the one the old item has under its scratch name, read
+    // right after this replace set it aside (empty until then, and on the other storages, whose
+    // versions a rename keeps).
+    std::string asideRevision;
+    // The new item as the storage answered for it: its identifier, or on the device its state (a
+    // moved source's as listed). Without one, nothing of the new item is removed or renamed.
     std::string arrivingId;
+    std::optional<platform::foundation::DeviceItemState> arrivingDevice;
     std::string tag;
     Style style = Style::Scratch;
     // A move whose new item is the person's own source: it is never removed to undo the replace.

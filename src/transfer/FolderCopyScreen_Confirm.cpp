@@ -213,8 +213,9 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
                                "they are: " + names);
     }
     if (!outcome.skipped.empty() || !outcome.notCopied.empty()) return;
+    // A move that left a source behind did not wholly happen: its note says what stayed and why.
     if (move) {
-        showMessage("Done", "File successfully moved");
+        if (outcome.sourcesKept.empty()) showMessage("Done", "File successfully moved");
     } else if (!ui::Device::current().isPad()) {
         // The iPad's banner says a copy has ended; the iPhone's goes with it, and the chooser has closed.
         showMessage("Done", "File successfully copied");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/MovedSourceTexts.h"
+#include "actions/ReplaceTexts.h"
 #include "platform/foundation/Log.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
@@ -43,6 +44,8 @@ std::string whatArrived(const ReplaceRecord& record, const ReplaceSettle::Outcom
 
 std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     const std::string name = "\"" + record.name + "\"";
+    if (!outcome.keptAs.empty())
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, outcome.keptAs, record.storage);
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
                " was changed meanwhile, so it was left as it is and the new one taken away.";

@@ -35,8 +35,26 @@ ReplaceSettle::Way ReplaceSettle::wayAfterStop(const ReplaceRecord& record) {
     return Way::PutBack;
 }
 
-void ReplaceSettle::run(const ReplaceRecord& record, Way way, Done done, Record keep, CloudSignIns signIns) {
-    std::shared_ptr<ReplaceSettle>(new ReplaceSettle(record, way, std::move(done), keep, std::move(signIns)))->start();
+std::shared_ptr<ReplaceSettle> ReplaceSettle::run(const ReplaceRecord& record, Way way, Done done, Record keep,
+                                                  CloudSignIns signIns) {
+    auto settle = std::shared_ptr<ReplaceSettle>(new ReplaceSettle(record, way, std::move(done), keep, std::move(signIns)));
+    settle->start();
+    return settle;
+}
+
+void ReplaceSettle::recordAsideVersion(const std::shared_ptr<StorageRequests>& requests, ReplaceRecord record,
+                                       std::function<void(Result<ReplaceRecord>)> done) {
+    if (record.storage != Storage::SkyDrive) return done(record);
+    requests->list(FolderAddress{record.storage, record.folder}, [record, done](Result<std::vector<Entry>> listed) mutable {
+        if (!listed.ok()) return done(listed.error());
+        const auto aside = findEntry(listed.value(), [&](const Entry& e) {
+            return e.name == record.asideName() && !record.oldId.empty() && e.id == record.oldId;
+        });
+        if (!aside) return done(platform::foundation::Error{"ReplaceSettle", 0, "the old one was not found where it was set aside"});
+        record.asideRevision = aside->revision;
+        if (auto recorded = ReplaceJournal::record(record); !recorded.ok()) return done(recorded.error());
+        done(record);
+    });
 }
 
 ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep, CloudSignIns signIns)
@@ -65,22 +83,42 @@ void ReplaceSettle::listed(const std::vector<Entry>& entries) {
     } else {
         putBack(entries);
     }
-    m_outcome.changedAnything = !m_steps.empty();
+    // An old item left under its scratch name is news to the person even where nothing was done.
+    m_outcome.changedAnything = !m_steps.empty() || !m_outcome.keptAs.empty();
     runSteps();
+}
+
+bool ReplaceSettle::isOldItem(const Entry& entry) const {
+    const ReplaceRecord& r = m_record;
+    if (!r.hasOld || entry.isFolder != r.oldIsFolder) return false;
+    if (r.storage == Storage::Device)
+        return r.oldDevice && entry.device && entry.device->kind == r.oldDevice->kind &&
+               entry.device->device == r.oldDevice->device && entry.device->inode == r.oldDevice->inode;
+    return !r.oldId.empty() && entry.id == r.oldId;
 }
 
 bool ReplaceSettle::isOld(const Entry& entry) const {
     const ReplaceRecord& r = m_record;
-    if (entry.isFolder != r.oldIsFolder) return false;
-    if (!r.oldId.empty() && entry.id != r.oldId) return false;
-    return r.oldInode == 0 || !entry.device || static_cast<std::uint64_t>(entry.device->inode) == r.oldInode;
+    if (!isOldItem(entry)) return false;
+    if (r.storage == Storage::Device) return r.oldDevice->isSameItem(*entry.device);
+    return entry.revision == r.oldRevision || (!r.asideRevision.empty() && entry.revision == r.asideRevision);
+}
+
+bool ReplaceSettle::isArriving(const Entry& entry) const {
+    const ReplaceRecord& r = m_record;
+    if (r.storage == Storage::Device) return r.arrivingDevice && entry.device && r.arrivingDevice->isSameItem(*entry.device);
+    return !r.arrivingId.empty() && entry.id == r.arrivingId;
+}
+
+bool ReplaceSettle::isUnansweredArrival(const Entry& entry) const {
+    const ReplaceRecord& r = m_record;
+    const bool named = !r.arrivingId.empty() || r.arrivingDevice;
+    return !named && r.step != ReplaceRecord::Step::Complete && entry.name == r.arrivingName();
 }
 
 void ReplaceSettle::arrive(const std::vector<Entry>& entries) {
     const ReplaceRecord& r = m_record;
-    const auto arriving = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);
-    });
+    const auto arriving = findEntry(entries, [&](const Entry& e) { return e.name == r.arrivingName() && isArriving(e); });
     // Never made, or already under its name.
     if (!arriving) return;
     const Entry arrivingEntry = *arriving;
@@ -100,45 +138,69 @@ void ReplaceSettle::arrive(const std::vector<Entry>& entries) {
     });
 }
 
+void ReplaceSettle::keepAside(const std::string& asideName) {
+    m_outcome.changedSinceListed = true;
+    m_outcome.keptAs = asideName;
+}
+
+void ReplaceSettle::returnChangedAside(const std::vector<Entry>& entries) {
+    const ReplaceRecord& r = m_record;
+    const auto changed = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOldItem(e) && !isOld(e); });
+    if (!changed) return;
+    m_outcome.way = Way::PutBack;
+    // On SkyDrive a stop between the setting aside and the reading of its version leaves the replace's
+    // own rename unexplained: the item is only ever given its name back, so nothing is lost either way.
+    m_outcome.changedSinceListed = !(r.storage == Storage::SkyDrive && r.asideRevision.empty());
+    if (findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); })) return keepAside(r.asideName());
+    const Entry changedEntry = *changed;
+    m_steps.push_back([this, changedEntry](Next next) {
+        renameItem(changedEntry, m_record.name, "the old one could not be put back", std::move(next));
+    });
+}
+
 void ReplaceSettle::finish(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
     if (!r.hasOld) return arrive(entries);
     const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
-    const auto arriving = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.arrivingName() && (r.arrivingId.empty() || e.id.empty() || e.id == r.arrivingId);
-    });
+    const auto arriving = findEntry(entries, [&](const Entry& e) { return e.name == r.arrivingName() && isArriving(e); });
     const auto underName = findEntry(entries, [&](const Entry& e) { return e.name == r.name; });
-    const auto oldUnderName = findEntry(entries, [&](const Entry& e) { return e.name == r.name && isOld(e); });
+    const bool oldUnderName = underName && isOld(*underName);
     if (arriving) {
+        const Entry arrivingEntry = *arriving;
         if (!aside && !oldUnderName) {
-            // The item listed is gone from the folder, moved away or replaced by another: it is not
-            // the one the person agreed to replace, so nothing takes its place and nothing is removed.
+            // The item listed is saved over, gone from the folder, moved away or replaced by another:
+            // it is not the one the person agreed to replace, so nothing takes its place and nothing
+            // of it is removed; one saved over under its scratch name takes its name back.
             m_outcome.way = Way::PutBack;
             m_outcome.changedSinceListed = true;
-            const Entry arrivingEntry = *arriving;
             m_steps.push_back([this, arrivingEntry](Next next) {
                 removeItem(arrivingEntry, "the new one could not be removed", std::move(next));
             });
+            returnChangedAside(entries);
             return;
         }
-        std::optional<Entry> old = aside;
-        if (!old) {
-            const Entry oldEntry = *oldUnderName;
-            m_steps.push_back([this, oldEntry](Next next) {
-                renameItem(oldEntry, m_record.asideName(), "the old one could not be set aside", std::move(next));
-            });
-            old = oldEntry;
-            old->name = r.asideName();
+        if (!aside) {
+            const Entry oldEntry = *underName;
+            m_steps.push_back([this, oldEntry](Next next) { setAside(oldEntry, std::move(next)); });
         }
-        const Entry arrivingEntry = *arriving;
         m_steps.push_back([this, arrivingEntry](Next next) {
             renameItem(arrivingEntry, m_record.name, "the new one could not take its place", std::move(next));
         });
-        // Read again: a rename may give the item a new version (SkyDrive's eTag), by which it is removed.
+        // Read again, as it stands aside now.
         m_steps.push_back([this](Next next) { removeAside("the old one could not be removed", std::move(next)); });
         return;
     }
-    if (!aside) return;
+    if (!aside) {
+        // Stopped on Google Drive while the old one, given its own name back, was on its way to the trash.
+        const auto oldBeside = findEntry(entries, [&](const Entry& e) { return e.name == r.name && isOld(e); });
+        const bool newUnderName = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == r.name && isArriving(e); });
+        if (oldBeside && newUnderName) {
+            const Entry oldEntry = *oldBeside;
+            m_steps.push_back([this, oldEntry](Next next) { removeItem(oldEntry, "the old one could not be removed", std::move(next)); });
+            return;
+        }
+        return returnChangedAside(entries);
+    }
     const Entry asideEntry = *aside;
     // With nothing under the name, no new item ever came in: the old one takes its name back.
     if (!underName) {
@@ -148,41 +210,57 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
         });
         return;
     }
-    m_steps.push_back([this, asideEntry](Next next) { removeItem(asideEntry, "the old one could not be removed", std::move(next)); });
+    // Another item took the name, not the new one as the storage answered for it: neither is ours to remove.
+    if (!isArriving(*underName)) {
+        m_outcome.way = Way::PutBack;
+        return keepAside(r.asideName());
+    }
+    m_steps.push_back([this](Next next) { removeAside("the old one could not be removed", std::move(next)); });
 }
 
 void ReplaceSettle::putBack(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
     const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
-    // With the old item aside, what stands under the name is the new one this replace put there.
-    const bool knowsOld = !r.oldId.empty() || r.oldInode != 0;
-    const auto newUnderName = findEntry(entries, [&](const Entry& e) {
-        return e.name == r.name && (!knowsOld || !isOld(e));
-    });
+    const auto underName = findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); });
     for (const Entry& arriving : entries) {
-        if (arriving.name != r.arrivingName() || !(r.arrivingId.empty() || arriving.id.empty() || arriving.id == r.arrivingId))
-            continue;
+        if (arriving.name != r.arrivingName() || !(isArriving(arriving) || isUnansweredArrival(arriving))) continue;
         m_steps.push_back([this, arriving](Next next) {
             removeItem(arriving, "the new one could not be removed", std::move(next));
         });
     }
-    const bool arrivingHere = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == r.arrivingId; });
+    const bool arrivingHere = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return isArriving(e); });
     if (r.storage == Storage::Dropbox && !r.arrivingId.empty() && !arrivingHere)
         m_steps.push_back([this](Next next) { removeArrivingElsewhere(std::move(next)); });
-    if (!aside) return;
+    if (!aside) return returnChangedAside(entries);
     const Entry asideEntry = *aside;
-    if (newUnderName) {
+    if (underName) {
+        // What stands under the name is not the new one as the storage answered for it: it came from
+        // someone else, and stays, and so does the old one beside it.
+        if (!isArriving(*underName)) return keepAside(r.asideName());
         if (r.move && r.style == ReplaceRecord::Style::InPlace) {
             // The new item is the person's moved source, now in its only place: the replace is finished instead.
             m_outcome.way = Way::Finish;
-            m_steps.push_back([this, asideEntry](Next next) { removeItem(asideEntry, "the old one could not be removed", std::move(next)); });
+            m_steps.push_back([this](Next next) { removeAside("the old one could not be removed", std::move(next)); });
             return;
         }
-        const Entry newEntry = *newUnderName;
+        const Entry newEntry = *underName;
         m_steps.push_back([this, newEntry](Next next) { removeItem(newEntry, "the new one could not be removed", std::move(next)); });
     }
     m_steps.push_back([this, asideEntry](Next next) {
         renameItem(asideEntry, m_record.name, "the old one could not be put back", std::move(next));
+    });
+}
+
+void ReplaceSettle::setAside(const Entry& entry, Next then) {
+    renameItem(entry, m_record.asideName(), "the old one could not be set aside", [self = shared_from_this(), then] {
+        recordAsideVersion(self->m_requests, self->m_record, [self, then](Result<ReplaceRecord> recorded) {
+            if (!recorded.ok()) {
+                self->m_outcome.notes.push_back("the old one could not be read where it was set aside: " + recorded.error().message);
+                return self->end();
+            }
+            self->m_record = recorded.value();
+            then();
+        });
     });
 }
 
@@ -206,9 +284,20 @@ void ReplaceSettle::removeAside(const std::string& note, Next then) {
             self->m_outcome.notes.push_back(note + ": " + listed.error().message);
             return self->end();
         }
-        const auto aside = findEntry(listed.value(), [&](const Entry& e) { return e.name == self->m_record.asideName() && self->isOld(e); });
-        if (!aside) return then();
-        self->removeItem(*aside, note, then);
+        const ReplaceRecord& r = self->m_record;
+        const auto aside = findEntry(listed.value(), [&](const Entry& e) { return e.name == r.asideName() && self->isOld(e); });
+        if (!aside) {
+            // Saved over under its scratch name since it was set aside: it stays, and the person hears where.
+            if (findEntry(listed.value(), [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); }))
+                self->keepAside(r.asideName());
+            return then();
+        }
+        if (r.storage != Storage::GoogleDrive) return self->removeItem(*aside, note, then);
+        // It reaches the person's trash under its own name (Google Drive lets two items share one),
+        // renamed and trashed each only while it is still the version listed.
+        Entry named = *aside;
+        named.name = r.name;
+        self->renameItem(*aside, r.name, note, [self, named, note, then] { self->removeItem(named, note, then); });
     });
 }
 
@@ -238,6 +327,10 @@ void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next
 }
 
 void ReplaceSettle::runSteps() {
+    if (m_stopping && m_nextStep < m_steps.size()) {
+        m_outcome.stopped = true;
+        return end();
+    }
     if (m_nextStep >= m_steps.size()) {
         m_outcome.settled = true;
         return end();
@@ -250,6 +343,7 @@ void ReplaceSettle::end() {
     // A step that failed leaves the record, so the next start tries again from what it finds then.
     if (m_outcome.settled && m_keep == Record::ForgetWhenSettled) ReplaceJournal::forget(m_record.tag);
     m_steps.clear();
+    m_outcome.record = m_record;
     auto done = std::move(m_done);
     m_done = nullptr;
     if (done) done(m_outcome);

@@ -12,12 +12,12 @@
 // name: either the new one (finishing the replace) or the old one (putting it back). It reads the
 // folder first and acts on what it finds under the replace's own names, so it is right whatever
 // step the replace had reached: it serves a run that failed or was cancelled, and the start after a
-// run that was stopped outright. Only the items the replace made or set aside are touched, and the
-// item under the name only where the replace's own record says the new item stands there. Putting
-// back removes every item under the new one's scratch name (ours by construction: an upload that
-// landed after the run stopped may have made one more), and on Dropbox the new one by its identifier
-// where a folder moved or renamed meanwhile took it. A record with no old item only ever
-// renames or removes the new one. Once the
+// run that was stopped outright. It touches only what its record knows: the old item while it is the
+// one listed, in the version listed (set aside, put back or removed bound to that version), and the
+// new one by the identity the storage answered for it (on Dropbox wherever a folder moved or renamed
+// meanwhile took it). Whatever else stands under the name or the scratch names came from someone
+// else and stays; an old item saved over, replaced or moved meanwhile is left alone, and the outcome
+// says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
 // It owns its requests; a pending request keeps it alive until it has answered once.
 class ReplaceSettle : public std::enable_shared_from_this<ReplaceSettle> {
@@ -29,7 +29,8 @@ public:
         // The way taken: a put-back asked for finishes instead when the new item is a moved source
         // that already stands under the name (it is never removed).
         Way way = Way::PutBack;
-        // Whether anything needed doing (a stop before the replace touched the folder needs nothing).
+        // Whether anything needed doing (a stop before the replace touched the folder needs nothing),
+        // or the old item was found kept under its scratch name.
         bool changedAnything = false;
         // The old item is no longer the one listed (changed, moved away, removed, or another item has
         // its name): the new one was taken away again and nothing of the old one touched.
@@ -37,6 +38,13 @@ public:
         // A new item with no old one to replace found its name taken by another item that came in
         // meanwhile: that one was left as it is and the new one taken away.
         bool nameTaken = false;
+        // The old item, the one listed, stays under its scratch name (given here): another item has
+        // its name now, which is not the replace's to remove.
+        std::string keptAs;
+        // Stopped by stop() before every step was taken: the record stays for a put-back.
+        bool stopped = false;
+        // The record as the settle leaves it (a SkyDrive item set aside has the version its rename gave it).
+        ReplaceRecord record;
         // What could not be done, in the person's words.
         std::vector<std::string> notes;
     };
@@ -48,9 +56,20 @@ public:
     // The way a stopped replace is settled at the next start: undone while the new item may be
     // partial, finished once it was complete.
     static Way wayAfterStop(const ReplaceRecord& record);
-    // Its requests belong to `signIns`: a run's settle gives those the run began under.
-    static void run(const ReplaceRecord& record, Way way, Done done, Record keep = Record::ForgetWhenSettled,
-                    CloudSignIns signIns = CloudSignIns::current());
+    // Its requests belong to `signIns`: a run's settle gives those the run began under. The settle
+    // returned is for stop() alone; it keeps itself alive until it has answered.
+    static std::shared_ptr<ReplaceSettle> run(const ReplaceRecord& record, Way way, Done done,
+                                              Record keep = Record::ForgetWhenSettled,
+                                              CloudSignIns signIns = CloudSignIns::current());
+    // A Cancel: no step is begun after the one on its way, whose answer is still heard; the answer
+    // then says `stopped`, and the record stays.
+    void stop() { m_stopping = true; }
+    // A rename gives a SkyDrive item a new eTag. Once a replace's own rename has set the old item
+    // aside there, the version it has now is read at once and recorded: `done` hears the record with
+    // it (elsewhere, where a rename keeps the version, with nothing asked). A version saved over the
+    // item under its scratch name while that one listing is on its way would be taken for the old one's.
+    static void recordAsideVersion(const std::shared_ptr<StorageRequests>& requests, ReplaceRecord record,
+                                   std::function<void(platform::foundation::Result<ReplaceRecord>)> done);
 
 private:
     using Next = std::function<void()>;
@@ -64,6 +83,13 @@ private:
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
     void removeItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // The old item steps aside under its scratch name, and its version there is recorded.
+    void setAside(const StorageRequests::Entry& entry, Next then);
+    // The old item found aside in another version than the one the record knows, or another item
+    // under the name beside the old one set aside: nothing more is done to either.
+    void keepAside(const std::string& asideName);
+    // An old item saved over meanwhile under its scratch name: it takes its name back while that is free.
+    void returnChangedAside(const std::vector<StorageRequests::Entry>& entries);
     // The new item on Dropbox, carried off with a folder above it moved or renamed meanwhile: found by
     // its identifier wherever it lies, and removed while it still has its scratch name.
     void removeArrivingElsewhere(Next then);
@@ -71,8 +97,17 @@ private:
     void removeAside(const std::string& note, Next then);
     void runSteps();
     void end();
-    // Whether an entry is the old item as the person's listing showed it.
+    // Whether an entry is the old item as the person's listing showed it, in the version listed (or
+    // the one its setting aside gave it).
     bool isOld(const StorageRequests::Entry& entry) const;
+    // Whether an entry is the old item, in whatever version.
+    bool isOldItem(const StorageRequests::Entry& entry) const;
+    // Whether an entry is the new item, as the storage answered for it.
+    bool isArriving(const StorageRequests::Entry& entry) const;
+    // An item under the new one's scratch name while no answer ever named what the replace made there
+    // (a stop or Cancel cut it off): that name carries a tag this replace alone made up, so what bears
+    // it is what the replace sent, partial or whole. Only ever removed by a put-back, never put in place.
+    bool isUnansweredArrival(const StorageRequests::Entry& entry) const;
 
     ReplaceRecord m_record;
     Way m_way;
@@ -81,5 +116,6 @@ private:
     Outcome m_outcome;
     std::vector<std::function<void(Next)>> m_steps;
     std::size_t m_nextStep = 0;
+    bool m_stopping = false;
     std::shared_ptr<StorageRequests> m_requests;
 };

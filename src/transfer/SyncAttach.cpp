@@ -6,11 +6,13 @@
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/UserDefaults.h"
 #include "services/CountFolderToSync.h"
 
+using platform::foundation::Status;
 using platform::foundation::UserDefaults;
 
 namespace {
@@ -95,6 +97,16 @@ void SyncAttach::refuseChosenFolder(const platform::foundation::Error& error) {
 void SyncAttach::beginSync() {
     // Without its record a stop would leave a partial folder nobody explains: nothing starts then.
     if (auto recorded = ReplaceJournal::record(m_record); !recorded) {
+        releaseEngineFolders();
+        return end({false, "Syncing " + inQuotes(m_record.name) + " here could not start: " + recorded.error().message});
+    }
+    // Made here, so that the record knows it by its state from any folder someone else puts under its names.
+    const auto copy = documentsFolder(m_record.folder) / m_record.arrivingName();
+    std::error_code made;
+    std::filesystem::create_directory(copy, made);
+    m_record.arrivingDevice = platform::foundation::DeviceItemState::of(copy);
+    if (auto recorded = made ? Status(platform::foundation::Error{"SyncAttach", 0, made.message()}) : ReplaceJournal::record(m_record);
+        !recorded) {
         releaseEngineFolders();
         return end({false, "Syncing " + inQuotes(m_record.name) + " here could not start: " + recorded.error().message});
     }

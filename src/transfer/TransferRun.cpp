@@ -6,6 +6,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "actions/MovedSourceTexts.h"
+#include "actions/ReplaceTexts.h"
 #include "state/MovedSourceJournal.h"
 #include "transfer/CancelledUploadLanding.h"
 #include "transfer/MovedSourceCleanup.h"
@@ -22,12 +23,6 @@ std::string unsettledNote(const std::string& name, const std::vector<std::string
     std::string text = "\"" + name + "\" could not be settled now";
     for (const auto& reason : why) text += " (" + reason + ")";
     return text + "; Velt Files puts it right when it next starts.";
-}
-
-// What the person reads when the item they agreed to replace is no longer the one listed.
-std::string changedNote(bool isFolder, Storage storage) {
-    return "This " + std::string(isFolder ? "folder" : "file") + " was changed on " + std::string(storageTitle(storage)) +
-           " after the folder was listed, so it was not replaced.";
 }
 
 // What the person reads when a folder that had no old item to replace found its name taken once whole.
@@ -74,7 +69,6 @@ void TransferRun::start(Progress progress, Finished finished) {
 void TransferRun::nextItem() {
     if (m_index >= m_items.size()) return finish();
     m_itemWhole = true;
-    m_itemLeftOut = false;
     m_replaceSettled = true;
     reportFileProgress(0);
     const Item& item = m_items[m_index];
@@ -100,7 +94,8 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.name = item.replaces->name;
     record.oldIsFolder = item.replaces->isFolder;
     record.oldId = item.replaces->id;
-    if (item.replaces->device) record.oldInode = static_cast<std::uint64_t>(item.replaces->device->inode);
+    record.oldRevision = item.replaces->revision;
+    record.oldDevice = item.replaces->device;
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole, and so does a file
     // uploaded from another storage until the service has it checked; what a service copies or moves
@@ -109,6 +104,11 @@ void TransferRun::replaceThenSend(const Item& item) {
         item.source.isFolder ? !serviceTakesWholeFolder() : item.source.address.storage != m_destination.storage;
     record.style = builtUnderScratchName ? ReplaceRecord::Style::Scratch : ReplaceRecord::Style::InPlace;
     record.move = m_kind == Kind::Move && !builtUnderScratchName;
+    if (record.move) {
+        // The service's own move keeps the item's identity: the new item is the source as listed.
+        record.arrivingId = item.source.id.empty() ? item.source.address.itemId : item.source.id;
+        record.arrivingDevice = item.source.device;
+    }
     record.byMove = m_kind == Kind::Move;
     if (record.byMove) record.movedFrom = item.source.address.storage;
     record.step = ReplaceRecord::Step::Building;
@@ -125,13 +125,21 @@ void TransferRun::replaceThenSend(const Item& item) {
                             [self = shared_from_this(), item](Result<std::string> renamed) {
         if (self->stepAnswered()) return;
         if (!renamed.ok() && StorageRequests::isChangedSinceListed(renamed.error()))
-            return self->fail("Message", changedNote(item.replaces->isFolder, self->m_destination.storage),
+            return self->fail("Message", replaceRefusedText(item.replaces->isFolder, self->m_destination.storage),
                               item.replaces->name);
         // A failed or lost answer: the settling reads the folder to know where the old item is.
         if (!renamed.ok())
             return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + renamed.error().message,
                               item.replaces->name);
-        self->send(item);
+        ++self->m_stepsInFlight;
+        ReplaceSettle::recordAsideVersion(self->m_asideRequests, *self->m_replace, [self, item](Result<ReplaceRecord> recorded) {
+            if (recorded.ok() && self->m_replace) self->m_replace = recorded.value();
+            if (self->stepAnswered()) return;
+            if (!recorded.ok())
+                return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + recorded.error().message,
+                                  item.replaces->name);
+            self->send(item);
+        });
     });
 }
 
@@ -185,10 +193,10 @@ void TransferRun::send(const Item& item) {
         self->checkFolderStillMade(item, [self, item] { self->confirmDestination(item, DestinationChange::OnceSent, [self, item] {
             self->completeReplace([self, item] {
                 // A replace put back for want of them has taken the new folder away again: its note says so.
-                if (self->m_kind == Kind::Move && self->m_itemLeftOut && self->m_replaceSettled)
-                    self->m_outcome.notes.push_back("\"" + item.source.name() + "\" was copied to " +
-                                                    std::string(storageTitle(self->m_destination.storage)) +
-                                                    ", but its source was not removed: some items in it cannot be copied there.");
+                if (self->m_kind == Kind::Move && !self->m_itemWhole && self->m_replaceSettled)
+                    self->keepSource(item, "\"" + item.source.name() + "\" was copied to " +
+                                               std::string(storageTitle(self->m_destination.storage)) +
+                                               ", but its source was not removed: some items in it cannot be copied there.");
                 if (self->m_kind == Kind::Copy || !self->m_itemWhole || !self->m_replaceSettled)
                     return self->itemArrived(item, self->m_itemWhole && self->m_replaceSettled);
                 self->removeMovedSource(item);
@@ -216,9 +224,8 @@ void TransferRun::removeMovedFile(const Item& item) {
         const std::string destination(storageTitle(self->m_destination.storage));
         const std::string from(storageTitle(item.source.address.storage));
         if (!removed.ok() && StorageRequests::isChangedSinceListed(removed.error())) {
-            self->m_outcome.notes.push_back(platform::foundation::displayableName(item.source.name()) + " was copied to " +
-                                            destination + ". " +
-                                            changedSinceListedText(item.source.name(), "removed from " + from));
+            self->keepSource(item, platform::foundation::displayableName(item.source.name()) + " was copied to " + destination +
+                                       ". " + changedSinceListedText(item.source.name(), "removed from " + from));
             return self->itemArrived(item, true);
         }
         if (!removed.ok())
@@ -241,9 +248,9 @@ void TransferRun::removeMovedSource(const Item& item) {
         if (!stayed.empty()) {
             std::string names;
             for (const auto& name : stayed) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
-            self->m_outcome.notes.push_back("\"" + item.source.name() + "\" was copied; these stayed in " +
-                                            std::string(storageTitle(item.source.address.storage)) +
-                                            ", as they could not be removed or came in while it was copied: " + names + ".");
+            self->keepSource(item, "\"" + item.source.name() + "\" was copied; these stayed in " +
+                                       std::string(storageTitle(item.source.address.storage)) +
+                                       ", as they could not be removed or came in while it was copied: " + names + ".");
         }
         self->itemArrived(item, true);
     });
@@ -270,10 +277,47 @@ void TransferRun::endSourceRemoval() {
     if (const auto removal = std::exchange(m_sourceRemoval, std::nullopt)) MovedSourceJournal::forget(removal->tag);
 }
 
+void TransferRun::keepSource(const Item& item, std::string note) {
+    m_outcome.notes.push_back(std::move(note));
+    m_outcome.sourcesKept.push_back(item.source.name());
+}
+
+void TransferRun::keepArrivingId(const std::string& id) {
+    if (!m_replace || id.empty() || m_replace->arrivingId == id) return;
+    m_replace->arrivingId = id;
+    // By it alone the settle, now or at the next start, knows the new file from anything else.
+    (void)ReplaceJournal::record(*m_replace);
+}
+
+void TransferRun::learnArrived(Next then) {
+    if (!m_replace) return then();
+    const ReplaceRecord& record = *m_replace;
+    // A service's own copy answers with a name only: what stands under it right after is taken for the
+    // copy. One item put there by another in that one listing's time would be taken for it too.
+    const bool copiedInOneStep = record.style == ReplaceRecord::Style::InPlace && !record.move && record.storage != Storage::Device;
+    if (!copiedInOneStep || !record.arrivingId.empty()) return then();
+    m_asideRequests->list(m_destination, [self = shared_from_this(), then](Result<std::vector<StorageRequests::Entry>> listed) {
+        if (listed.ok() && self->m_replace) {
+            for (const auto& entry : listed.value())
+                if (entry.name == self->m_replace->name && entry.id != self->m_replace->oldId) self->keepArrivingId(entry.id);
+        }
+        // Unknown, the new item is never taken for another: the settle keeps the old one aside and says so.
+        then();
+    });
+}
+
 void TransferRun::completeReplace(Next then) {
     m_replaceSettled = true;
     if (!m_replace) return then();
-    ReplaceRecord record = *std::exchange(m_replace, std::nullopt);
+    ++m_stepsInFlight;
+    learnArrived([self = shared_from_this(), then] {
+        if (self->stepAnswered()) return;
+        self->finishReplace(then);
+    });
+}
+
+void TransferRun::finishReplace(Next then) {
+    ReplaceRecord record = *m_replace;
     auto way = ReplaceSettle::Way::Finish;
     if (!m_itemWhole && record.hasOld) {
         // The new one lacks what could not be copied: the old one is not the person's to lose for it.
@@ -285,24 +329,45 @@ void TransferRun::completeReplace(Next then) {
     }
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok()) {
         // Without a record of this step, a stop could not tell a whole new item from a partial one.
-        m_replace = record;
         return fail("Error", "\"" + record.name + "\" could not be replaced: " + recorded.error().message, record.name);
     }
+    // Kept while the finish goes: a Cancel meanwhile stops it and puts the old item back from it.
+    m_replace = record;
     ++m_stepsInFlight;
-    ReplaceSettle::run(record, way, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
+    m_finishing = ReplaceSettle::run(record, way, [self = shared_from_this(), record, then](const ReplaceSettle::Outcome& outcome) {
+        self->m_finishing.reset();
+        if (outcome.stopped) {
+            self->m_replace = outcome.record;
+        } else {
+            self->m_replace.reset();
+        }
         self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
         const bool changed = outcome.settled && outcome.changedSinceListed;
         // A file uploaded under its scratch name is refused in the words of a one-step replace's refusal.
-        const bool refusedAsAFile = changed && !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
-        if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
-        if (changed && !refusedAsAFile)
-            self->m_outcome.notes.push_back("\"" + record.name + "\": " + changedNote(record.oldIsFolder, record.storage));
+        const bool refusedAsAFile = changed && !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch &&
+                                    outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty();
+        if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
+        if (!outcome.keptAs.empty())
+            self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
+        else if (changed && !refusedAsAFile)
+            self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(record.oldIsFolder, record.storage));
+        if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
         if (self->stepAnswered()) return;
-        if (refusedAsAFile) return self->fail("Message", changedNote(false, record.storage), record.name);
+        if (refusedAsAFile) return self->fail("Message", replaceRefusedText(false, record.storage), record.name);
         if (outcome.settled && outcome.nameTaken)
             return self->fail("Message", nameTakenNote(record, self->m_kind), record.name);
         then();
     }, ReplaceSettle::Record::ForgetWhenSettled, m_signIns);
+}
+
+void TransferRun::cancelledOnceReplaced(const ReplaceRecord& record) {
+    if (m_finished) return;
+    m_outcome.cancelled = Outcome::Cancelled::AlreadyArrived;
+    m_outcome.notes.push_back(alreadyReplacedText(record.name));
+    // A move's source goes only after its replace finished, and a cancelled run takes no further step;
+    // a service's own move took it along as the new item.
+    if (record.byMove && !record.move && record.movedFrom)
+        m_outcome.notes.push_back(cancelledMoveKeptSourceText(record.name, *record.movedFrom));
 }
 
 void TransferRun::stopWork() {
@@ -325,6 +390,7 @@ void TransferRun::leaveUploadToLand() {
     if (!uploadUnderScratchName || m_files.empty()) return;
     const auto upload = m_files.front();
     m_files.erase(m_files.begin());
+    keepArrivingId(upload->storedId());
     auto landing = CancelledUploadLanding::create(*m_replace, m_signIns);
     const auto left = upload->cancelLeavingLanding(
         [landing](Result<StorageRequests::Entry> made) { landing->landed(std::move(made)); });
@@ -335,6 +401,7 @@ void TransferRun::leaveUploadToLand() {
 void TransferRun::stopAndPutBack(Next then) {
     m_phase = Phase::Restoring;
     m_progress = nullptr;
+    if (m_finishing) m_finishing->stop();
     leaveUploadToLand();
     stopWork();
     if (m_stepsInFlight > 0) {
@@ -361,6 +428,11 @@ void TransferRun::putBackReplaced(Next then) {
         const bool uploadedFile = !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
+        if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
+        if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty())
+            self->m_outcome.cancelled = Outcome::Cancelled::OldPutBack;
+        // A moved source that had come in under the name stays there: the replace was finished instead.
+        if (!self->m_finished && outcome.settled && outcome.way == ReplaceSettle::Way::Finish) self->cancelledOnceReplaced(record);
         then();
     }, keep, m_signIns);
 }
@@ -420,6 +492,7 @@ void TransferRun::end() {
 void TransferRun::cancel(Settled settled) {
     if (!stillRunning()) return;
     m_finished = nullptr;
+    m_outcome.cancelled = Outcome::Cancelled::NothingOfItArrived;
     stopAndPutBack([self = shared_from_this(), settled = std::move(settled)] {
         self->m_phase = Phase::Ended;
         if (settled) settled(self->m_outcome.notes);

@@ -18,6 +18,7 @@
 
 class CancelledUploadLanding;
 class MovedSourceCleanup;
+class ReplaceSettle;
 class ScratchFolder;
 
 // One multi-item copy or move into one destination folder, between any two storages. The items, the
@@ -73,6 +74,14 @@ public:
         // Replaces that could not be finished or undone now (the next start settles them), and old
         // items kept because the new one is not complete.
         std::vector<std::string> notes;
+        // Moved items whose source stayed, wholly or in part (a note says which and why): their move
+        // did not wholly happen.
+        std::vector<std::string> sourcesKept;
+        // After a Cancel, what became of the item in hand: nothing of it counts as arrived; the old
+        // item it was to replace stands under its name again as it was; or the new one already stood
+        // whole in the old one's place (a note says so, and where a move's source is).
+        enum class Cancelled { NothingOfItArrived, OldPutBack, AlreadyArrived };
+        std::optional<Cancelled> cancelled;
     };
     // The whole run's fraction and the name of the item in hand.
     using Progress = std::function<void(double fraction, const std::string& itemName)>;
@@ -91,6 +100,8 @@ public:
     // Also while a cancelled or failed run still puts a replaced item back.
     bool isRunning() const { return m_phase == Phase::Running || m_phase == Phase::Restoring; }
     Kind kind() const { return m_kind; }
+    // What the run has done so far; after a Cancel has settled, what it left.
+    const Outcome& outcome() const { return m_outcome; }
 
 private:
     enum class Phase { Ready, Running, Restoring, Ended };
@@ -107,6 +118,16 @@ private:
     // The new item is complete: it takes the old one's place, and the old one goes (or, when the new
     // one is partial, the old one is put back).
     void completeReplace(Next then);
+    // A service's own copy under the name: the identity of what it made, read before the settle acts;
+    // `then` runs whatever the reading found.
+    void learnArrived(Next then);
+    void finishReplace(Next then);
+    // The new item's identifier as the service gave it, kept in the replace's record.
+    void keepArrivingId(const std::string& id);
+    // A Cancel that came once the new item stood whole in the old one's place: the run's answer says so.
+    void cancelledOnceReplaced(const ReplaceRecord& record);
+    // A moved item's source stays, wholly or in part: `note` tells the person why.
+    void keepSource(const Item& item, std::string note);
     // A step of the replace on its own requests has answered; true when the run was stopped meanwhile
     // (the answer is then the stop's to follow up).
     bool stepAnswered();
@@ -127,6 +148,7 @@ private:
     // TransferRun_Folders.cpp
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
+    void folderRelocated(const Item& item, const platform::foundation::Result<std::string>& result);
     // `done` runs once every file below the folder has arrived.
     // `item` is the source folder as the item names it.
     void copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
@@ -196,10 +218,10 @@ private:
     std::size_t m_index = 0;
     // Whether every file of the item in hand has arrived so far (a skipped document makes it partial).
     bool m_itemWhole = true;
-    // Whether a listing of the item in hand left out items it holds.
-    bool m_itemLeftOut = false;
     // The replace of the item in hand, as recorded in the application home, until it is settled.
     std::optional<ReplaceRecord> m_replace;
+    // The settle finishing that replace, while it goes: a Cancel stops it after its step in flight.
+    std::shared_ptr<ReplaceSettle> m_finishing;
     // Whether the item in hand's replace (if any) ended with the new item in place.
     bool m_replaceSettled = true;
     // Setting aside, making the new folder and settling go on their own requests, which a failure or

@@ -39,21 +39,35 @@ bool TransferRun::serviceTakesWholeFolder() const {
 }
 
 void TransferRun::sendFolderWhole(const Item& item) {
-    m_requests->relocate(item.source, m_destination, m_kind == Kind::Move,
-                         [self = shared_from_this(), item](Result<std::string> result) {
-                             if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
-                                 return self->fail("Message", result.error().message, item.source.name());
-                             if (!result.ok())
-                                 return self->fail("Error", (self->m_kind == Kind::Move ? "Moving \"" : "Copying \"") +
-                                                                item.source.name() + "\" failed: " + result.error().message,
-                                                   item.source.name());
-                             // The service's own move has taken the folder there already.
-                             const bool movedThere = self->m_kind == Kind::Move;
-                             self->confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
-                                                      [self, item] {
-                                 self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
-                             });
-                         });
+    // A replace's folder goes on the requests a stop never drops: a Cancel waits for its answer, so
+    // that what the service made under the name is known before anything is put back.
+    const bool replaceStep = m_replace.has_value();
+    if (replaceStep) ++m_stepsInFlight;
+    (replaceStep ? m_asideRequests : m_requests)
+        ->relocate(item.source, m_destination, m_kind == Kind::Move,
+                   [self = shared_from_this(), item, replaceStep](Result<std::string> result) {
+                       auto answered = [self, item, replaceStep, result] {
+                           if (replaceStep && self->stepAnswered()) return;
+                           self->folderRelocated(item, result);
+                       };
+                       if (replaceStep && result.ok()) return self->learnArrived(answered);
+                       answered();
+                   });
+}
+
+void TransferRun::folderRelocated(const Item& item, const Result<std::string>& result) {
+    if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
+        return fail("Message", result.error().message, item.source.name());
+    if (!result.ok())
+        return fail("Error", (m_kind == Kind::Move ? "Moving \"" : "Copying \"") + item.source.name() +
+                                 "\" failed: " + result.error().message,
+                    item.source.name());
+    // The service's own move has taken the folder there already.
+    const bool movedThere = m_kind == Kind::Move;
+    confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
+                       [self = shared_from_this(), item] {
+                           self->completeReplace([self, item] { self->itemArrived(item, self->m_replaceSettled); });
+                       });
 }
 
 // One folder item's copy: the folders still to make or read (the walk itself counts as one) and the
@@ -94,7 +108,6 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         for (const auto& line : listed.value().leftOut) {
             self->m_outcome.notCopied.push_back(line);
             self->m_itemWhole = false;
-            self->m_itemLeftOut = true;
         }
         // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
         // the run knows the folder is there and takes it away again if the replace is undone.
@@ -108,6 +121,7 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
             if (top) self->m_madeFolder = MadeFolder{parent, name, entry.id};
             if (replaceStep && self->m_replace) {
                 self->m_replace->arrivingId = entry.id;
+                self->m_replace->arrivingDevice = entry.device;
                 // By it the next start finds the new folder wherever a folder above it is moved meanwhile.
                 (void)ReplaceJournal::record(*self->m_replace);
             }
@@ -242,13 +256,17 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
         m_itemWhole = false;
         return done();
     }
+    // A file under a replace's scratch name is known by the identifier the service gives it.
+    const bool replacesUnderScratchName = !storeAs.empty();
     auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs), m_signIns);
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };
     transfer->start(std::move(progress),
-                    [self = shared_from_this(), raw, done, name = address.name](const SingleFileTransfer::Outcome& outcome) {
+                    [self = shared_from_this(), raw, done, name = address.name, replacesUnderScratchName](
+                        const SingleFileTransfer::Outcome& outcome) {
                         std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
+                        if (replacesUnderScratchName) self->keepArrivingId(outcome.storedId);
                         // Said of the run's kind: a file replacing one under a scratch name goes as a copy.
                         if (outcome.destinationChanged)
                             return self->fail(outcome.title,
@@ -258,7 +276,10 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
                         if (outcome.result != SingleFileTransfer::Result::Succeeded)
                             return self->fail(outcome.title, outcome.message, name, outcome.clientError);
                         // A moved file whose source changed meanwhile arrived; its source stayed.
-                        if (!outcome.sourceStayed.empty()) self->m_outcome.notes.push_back(outcome.sourceStayed);
+                        if (!outcome.sourceStayed.empty()) {
+                            self->m_outcome.notes.push_back(outcome.sourceStayed);
+                            self->m_outcome.sourcesKept.push_back(name);
+                        }
                         done();
                     });
 }

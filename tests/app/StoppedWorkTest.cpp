@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/ShellClasses.h"
+#include "actions/StorageRequests.h"
 #include "state/MovedSourceJournal.h"
 #include "state/NotificationNames.h"
 #include "state/ReplaceJournal.h"
@@ -137,6 +138,14 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
     record.name = "Shared";
     record.tag = ReplaceJournal::freshTag();
     putDropboxFile("/Target/" + record.arrivingName() + "/new-1.txt", "one of the new files");
+    // As the run recorded it when Dropbox answered with the folder it made.
+    StorageRequests::create()->list({Storage::Dropbox, "Target"}, [&](auto listed) {
+        ASSERT_TRUE(listed.ok());
+        for (const auto& entry : listed.value())
+            if (entry.name == record.arrivingName()) record.arrivingId = entry.id;
+    });
+    env.runUntilIdle();
+    ASSERT_FALSE(record.arrivingId.empty());
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
     const auto told = alertAfterRestart();
@@ -167,6 +176,7 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAn
     const auto arriving = graph->addFolder(target.value(), record.arrivingName());
     ASSERT_TRUE(arriving.ok());
     ASSERT_TRUE(graph->addFile(arriving.value(), "new-1.txt", "one of the new files").ok());
+    record.arrivingId = arriving.value();
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
 
     const auto told = alertAfterRestart();

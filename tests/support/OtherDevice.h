@@ -9,6 +9,13 @@
 
 #include "actions/ListedItem.h"
 #include "actions/StorageRequests.h"
+#include "platform/clouds/gdrive/GDriveQuery.h"
+#include "platform/clouds/live/LiveConnectClient.h"
+#include "platform/clouds/live/LiveGraphMapping.h"
+#include "platform/clouds/live/LiveOperation.h"
+#include "platform/clouds/live/LiveOperationDelegate.h"
+#include "services/SharedDriveService.h"
+#include "state/AppDelegate.h"
 #include "support/TestEnvironment.h"
 
 namespace velt::testing {
@@ -16,7 +23,8 @@ namespace velt::testing {
 // What another program or device does to an item between the listing the person saw and the request
 // the person started: made through each storage's own API (requests bound to nothing), so that its
 // identifiers and versions move as the service moves them. Header only: it needs the file requests,
-// which only the suites of the screens link.
+// which only the suites of the screens link. A new version saved over a SkyDrive or Google Drive file
+// goes through the service's own clients, as our requests never overwrite what they did not list.
 enum class Change { Edited, ReplacedByOtherKind, MovedAway, Deleted, MadeAgain, FileAddedInside };
 
 inline std::string_view changeName(Change change) {
@@ -144,10 +152,45 @@ private:
         }
         const auto current = find(parent, item.name());
         ASSERT_TRUE(current);
-        std::optional<platform::foundation::Result<std::string>> stored;
-        requests()->replace(bytesFile(kEditedBytes), parent, *current, nullptr, [&](auto result) { stored = result; });
+        std::optional<platform::foundation::Status> stored;
+        const auto bytes = bytesFile(kEditedBytes);
+        switch (item.address.storage) {
+            case Storage::Device: break;
+            case Storage::Dropbox:
+                requests()->replace(bytes, parent, *current, nullptr,
+                                    [&](platform::foundation::Result<std::string> result) { stored = statusOf(result); });
+                break;
+            case Storage::SkyDrive: {
+                // A new version saved over it, whatever version stands there.
+                struct Answer : platform::clouds::live::LiveOperationDelegate {
+                    std::optional<platform::foundation::Status>* stored;
+                    void liveOperationSucceeded(platform::clouds::live::LiveOperation&) override { *stored = platform::foundation::Status::success(); }
+                    void liveOperationFailed(const platform::clouds::live::LiveError& error, platform::clouds::live::LiveOperation&) override {
+                        *stored = error.error;
+                    }
+                };
+                auto answer = std::make_shared<Answer>();
+                answer->stored = &stored;
+                AppDelegate::shared().liveClient()->uploadToPathFromFile(parent.folder, item.name(), bytes,
+                                                                         platform::clouds::live::LiveOverwriteOption::Overwrite,
+                                                                         answer, "OtherDeviceEdit");
+                break;
+            }
+            case Storage::GoogleDrive: {
+                namespace gdrive = platform::clouds::gdrive;
+                m_drive.service()->executeQuery(
+                    gdrive::GDriveQuery::queryForFilesUpdateContentWithFileId(
+                        current->id, gdrive::GDriveUploadParameters::uploadParametersWithFileURL(bytes, "application/octet-stream")),
+                    [&](platform::foundation::Result<gdrive::GDriveQueryResult> result) { stored = statusOf(result); });
+                break;
+            }
+        }
         m_env.runUntilIdle();
         ASSERT_TRUE(stored && stored->ok()) << (stored && !stored->ok() ? stored->error().message : "no answer");
+    }
+    template <typename Value>
+    static platform::foundation::Status statusOf(const platform::foundation::Result<Value>& result) {
+        return result.ok() ? platform::foundation::Status::success() : platform::foundation::Status(result.error());
     }
     FolderAddress makeFolder(const FolderAddress& parent, const std::string& name) {
         std::optional<platform::foundation::Result<StorageRequests::Entry>> made;
@@ -168,6 +211,7 @@ private:
 
     TestEnvironment& m_env;
     std::shared_ptr<StorageRequests> m_requests;
+    SharedDriveService m_drive;
     int m_files = 0;
 };
 

@@ -158,6 +158,7 @@ TEST_F(FirstSyncTest, AWholeFirstSyncStoppedWhileTakingItsNameIsAttachedAtTheNex
         const std::string copy = parent + "/" + (c.left == Left::UnderName ? record.name : record.arrivingName());
         for (const auto& [path, bytes] : kTree) writeFileMakingFolders(documents() / copy / path, bytes);
         if (c.left == Left::ArrivingAndNameTaken) writeFileMakingFolders(documents() / parent / "Demo" / "mine.txt", "the person's");
+        record.arrivingDevice = platform::foundation::DeviceItemState::of(documents() / copy);
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
         env.defaults().setString("/Demo", "dropboxSyncPath");
 

@@ -274,6 +274,11 @@ TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndThe
     EXPECT_NE(notice->message.find("Plan"), std::string::npos);
     EXPECT_EQ(readFile(documents() / "to" / "Notes" / "plain.txt"), "plain");
     EXPECT_TRUE(childNamed(from.ref, "Notes")) << "a folder that did not arrive whole stays";
+    // The person hears that the folder's source stayed, and never that it moved.
+    const std::string told = dismissAlerts();
+    EXPECT_NE(told.find("\"Notes\" was copied to"), std::string::npos) << told;
+    EXPECT_NE(told.find("but its source was not removed"), std::string::npos) << told;
+    EXPECT_EQ(told.find("File successfully moved"), std::string::npos) << told;
 }
 
 TEST_F(FolderCopyScreenTest, CloudNamesNeverLeaveTheDestinationFolder) {

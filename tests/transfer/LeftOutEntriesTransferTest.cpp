@@ -108,8 +108,9 @@ TEST_F(LeftOutEntriesTransferTest, AMovedFolderStaysWhenAnEntryItsListingLeavesO
     EXPECT_EQ(fileAt(to, "alpha/deep/d.bin"), "deep");
     EXPECT_EQ(fileAt(from, "alpha/deep/late.bin"), "late");
     EXPECT_FALSE(fileAt(from, "alpha/a1.txt")) << "what was copied goes";
+    // Not "File successfully moved": part of its source stayed.
     EXPECT_EQ(dismissAlerts(),
-              "File successfully moved\n\"alpha\" was copied; these stayed in Dropbox, as they could not be removed or came in while it was "
+              "\"alpha\" was copied; these stayed in Dropbox, as they could not be removed or came in while it was "
               "copied: \"deep\".\n");
 }
 

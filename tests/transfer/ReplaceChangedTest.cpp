@@ -7,23 +7,23 @@ namespace velt::testing {
 namespace {
 
 // What another device does to the listed folder "alpha" between the listing and the "YES".
-enum class Change { MovedAway, Deleted, FileTookItsName };
+enum class FolderChange { MovedAway, Deleted, FileTookItsName };
 
 struct ChangeCase {
     Storage destination;
-    Change change;
+    FolderChange change;
     const char* what;
 };
 
 constexpr ChangeCase kChanges[] = {
-    {Storage::SkyDrive, Change::MovedAway, "moved into another folder"},
-    {Storage::GoogleDrive, Change::MovedAway, "moved into another folder"},
-    {Storage::Device, Change::Deleted, "deleted"},
-    {Storage::Dropbox, Change::Deleted, "deleted"},
-    {Storage::SkyDrive, Change::Deleted, "deleted"},
-    {Storage::GoogleDrive, Change::Deleted, "deleted"},
-    {Storage::Device, Change::FileTookItsName, "a file took its name"},
-    {Storage::Dropbox, Change::FileTookItsName, "a file took its name"},
+    {Storage::SkyDrive, FolderChange::MovedAway, "moved into another folder"},
+    {Storage::GoogleDrive, FolderChange::MovedAway, "moved into another folder"},
+    {Storage::Device, FolderChange::Deleted, "deleted"},
+    {Storage::Dropbox, FolderChange::Deleted, "deleted"},
+    {Storage::SkyDrive, FolderChange::Deleted, "deleted"},
+    {Storage::GoogleDrive, FolderChange::Deleted, "deleted"},
+    {Storage::Device, FolderChange::FileTookItsName, "a file took its name"},
+    {Storage::Dropbox, FolderChange::FileTookItsName, "a file took its name"},
 };
 
 class ReplaceChangedTest : public FolderCopyScreenFixture {};
@@ -51,7 +51,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
 
         auto elsewhere = StorageRequests::create();
         bool changed = false;
-        if (c.change == Change::MovedAway) {
+        if (c.change == FolderChange::MovedAway) {
             elsewhere->relocate(listedNow({c.destination, to.ref}, "alpha"), {c.destination, away.ref}, true,
                                 [&](auto moved) { changed = moved.ok(); });
         } else {
@@ -60,7 +60,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
         env.advanceBy(60);
         env.runUntilIdle();
         ASSERT_TRUE(changed);
-        if (c.change == Change::FileTookItsName) putFileIn(to, "alpha", "a file now");
+        if (c.change == FolderChange::FileTookItsName) putFileIn(to, "alpha", "a file now");
 
         ASSERT_TRUE(ui().tapButton("Copy Here"));
         ASSERT_TRUE(ui().pressAlertButton("YES"));
@@ -71,13 +71,13 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
                             " after the folder was listed, so it was not replaced."),
                   std::string::npos)
             << told;
-        if (c.change == Change::FileTookItsName) {
+        if (c.change == FolderChange::FileTookItsName) {
             EXPECT_EQ(namesIn(to), std::vector<std::string>{"alpha"});
             EXPECT_EQ(fileAt(to, "alpha"), "a file now") << "the file that took the name was touched";
         } else {
             EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "the new folder stayed where the listed one was";
         }
-        if (c.change == Change::MovedAway) {
+        if (c.change == FolderChange::MovedAway) {
             EXPECT_EQ(fileAt(away, "alpha/old.txt"), "the old alpha") << "the folder moved away was touched";
             EXPECT_EQ(namesIn(away), std::vector<std::string>{"alpha"});
         }

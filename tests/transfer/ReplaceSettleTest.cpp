@@ -66,16 +66,31 @@ protected:
             if (fileAt(folder, name + "/" + node.path) != node.bytes) return false;
         return true;
     }
+    // The old item and the new one as the run records them: as the storage lists them.
+    void knowOld(const Place& to, ReplaceRecord& record, const std::string& underName) {
+        const ListedItem old = listedNow({record.storage, to.ref}, underName);
+        record.oldIsFolder = old.isFolder;
+        record.oldId = old.id;
+        record.oldRevision = old.revision;
+        record.oldDevice = old.device;
+    }
+    void knowArriving(const Place& to, ReplaceRecord& record, const std::string& underName) {
+        const ListedItem fresh = listedNow({record.storage, to.ref}, underName);
+        record.arrivingId = fresh.id;
+        record.arrivingDevice = fresh.device;
+    }
     // Lays out what the stop left; the record gives the names.
     void layOut(const Place& to, ReplaceRecord& record, const Case& c) {
-        const auto old = putTreeIn(to, c.old == Old::Aside ? record.asideName() : record.name, oldNodes);
-        if (record.storage == Storage::SkyDrive || record.storage == Storage::GoogleDrive) record.oldId = old.identifier;
+        const std::string oldName = c.old == Old::Aside ? record.asideName() : record.name;
+        putTreeIn(to, oldName, oldNodes);
+        knowOld(to, record, oldName);
         switch (c.fresh) {
             case New::Nowhere: break;
             case New::PartialArriving: putTreeIn(to, record.arrivingName(), {newNodes[0]}); break;
             case New::WholeArriving: putTreeIn(to, record.arrivingName(), newNodes); break;
             case New::UnderName: putTreeIn(to, record.name, newNodes); break;
         }
+        if (c.fresh != New::Nowhere) knowArriving(to, record, c.fresh == New::UnderName ? record.name : record.arrivingName());
     }
     // A replace of `name` in `to` stopped as `c` says, laid out and recorded as the stop left it.
     ReplaceRecord recordStopped(const Place& to, Storage storage, const std::string& name, const Case& c) {
@@ -169,6 +184,7 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             if (c.fresh == New::PartialArriving) putTreeIn(to, record.arrivingName(), {newNodes[0]});
             if (c.fresh == New::WholeArriving) putTreeIn(to, record.arrivingName(), newNodes);
             if (c.fresh == New::UnderName) putTreeIn(to, record.name, newNodes);
+            if (c.fresh != New::Nowhere) knowArriving(to, record, c.fresh == New::UnderName ? record.name : record.arrivingName());
             // Dropbox and SkyDrive hold one item of a name whatever its case.
             const bool caseBlind = storage == Storage::Dropbox || storage == Storage::SkyDrive;
             const std::string taken = caseBlind ? "shared" : "Shared";
@@ -297,9 +313,13 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
     const Place older = makeFolderIn(root(Storage::Device), "older");
     const std::string tag = ReplaceJournal::freshTag();
     putTreeIn(older, "Kept.arriving-" + tag, {newNodes[0]});
+    ReplaceRecord made;
+    knowArriving(older, made, "Kept.arriving-" + tag);
+    const auto& state = *made.arrivingDevice;
     writeFile(ReplaceJournal::folder() / (tag + ".json"),
               R"({"storage":"fromLocalDevice","folder":")" + older.ref + R"(","name":"Kept","hasOld":false,"tag":")" + tag +
-                  R"(","style":"scratch","move":false,"step":"building"})");
+                  R"(","style":"scratch","move":false,"step":"building","arrivingDevice":{"kind":1,"device":)" +
+                  std::to_string(state.device) + R"(,"inode":)" + std::to_string(state.inode) + "}}");
     told = settleAtNextStart();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "Copying \"Kept\" to the device was stopped before it was complete; what had arrived has been taken away.");
@@ -479,8 +499,10 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
             layOut(to, record, m.stop);
         } else if (m.stop.fresh == New::UnderName) {
             putTreeIn(to, record.name, newNodes);
+            knowArriving(to, record, record.name);
         } else {
             putTreeIn(to, record.arrivingName(), m.stop.fresh == New::WholeArriving ? newNodes : std::vector<Node>{newNodes[0]});
+            knowArriving(to, record, record.arrivingName());
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
 

@@ -375,15 +375,20 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                 if (!cut) { EXPECT_EQ(names, (std::vector<std::string>{"alpha", "one.pdf"})) << "something was left beside them"; }
                 const auto notice = ui().visibleAlert();
                 if (cancelled) {
-                    // The Cancel says what it left; anything more is what the next start puts right.
+                    // The Cancel says what it left; anything more is what the next start puts right, or
+                    // that the new folder already stood in the old one's place, and then only if it did.
                     ASSERT_TRUE(notice) << "a cancelled run said nothing";
-                    const auto lineEnd = notice->message.find('\n');
+                    const auto lineEnd = notice->message.find('
+');
                     const std::string said = notice->message.substr(0, lineEnd);
                     const std::string more = lineEnd == std::string::npos ? std::string() : notice->message.substr(lineEnd + 1);
                     EXPECT_TRUE(said == (move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.") ||
                                 said.find(" had already arrived ") != std::string::npos)
                         << notice->message;
-                    EXPECT_TRUE(more.empty() || more.find("puts it right when it next starts") != std::string::npos) << notice->message;
+                    const bool saysReplaced = more.find("\"alpha\" had already replaced the old one") != std::string::npos;
+                    EXPECT_TRUE(more.empty() || saysReplaced || more.find("puts it right when it next starts") != std::string::npos)
+                        << notice->message;
+                    if (saysReplaced) { EXPECT_TRUE(whole(to, chosen[0])) << notice->message; }
                 } else if (fault == Fault::None || fault == Fault::ThrottledThenServed || !touchesNetwork) {
                     EXPECT_EQ(replacedItems, 2);
                 } else if (fault == Fault::FailsEveryTry) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "state/Storage.h"
+
+// What the person reads of a replace that did not go as agreed, one sentence each, from the item's
+// name and where it lies. The run's answer, a Cancel's and the next start's use the same words.
+
+// The item agreed to be replaced is no longer the one listed: "This file was changed on Dropbox after
+// the folder was listed, so it was not replaced."
+std::string replaceRefusedText(bool isFolder, Storage storage);
+// The old item, the one listed, stays under its scratch name `keptAs`, as another item took its name
+// or it was saved over there meanwhile.
+std::string oldKeptAsideText(const std::string& name, const std::string& keptAs, Storage storage);
+// A Cancel came before the new item stood under the name: the old one stands there again as it was.
+std::string oldPutBackText(const std::string& name);
+// A Cancel came once the new item stood whole under the name and the old one was gone.
+std::string alreadyReplacedText(const std::string& name);
+// A Cancel of a move came while its replace finished: the source was not removed.
+std::string cancelledMoveKeptSourceText(const std::string& name, Storage from);

@@ -378,8 +378,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
                     // The Cancel says what it left; anything more is what the next start puts right, or
                     // that the new folder already stood in the old one's place, and then only if it did.
                     ASSERT_TRUE(notice) << "a cancelled run said nothing";
-                    const auto lineEnd = notice->message.find('
-');
+                    const auto lineEnd = notice->message.find('\n');
                     const std::string said = notice->message.substr(0, lineEnd);
                     const std::string more = lineEnd == std::string::npos ? std::string() : notice->message.substr(lineEnd + 1);
                     EXPECT_TRUE(said == (move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.") ||

@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
 
@@ -22,7 +24,10 @@ using namespace sync_testing;
 // After every run, each version the person made and kept is still on a side, under its own name or
 // as a conflicted copy beside it (a folder on its way may be a conflicted copy too). After every run
 // that met no fault, saw no change while it went and succeeded, both sides hold the same tree, and no
-// file the person deleted is back where it was deleted. VELT_SYNC_SEED replays a seed ("random" for a new
+// file the person deleted is back where it was deleted. During a run, changes land between its look at
+// both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
+// fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
+// delete there, a file put into the folder it is about to delete there. VELT_SYNC_SEED replays a seed ("random" for a new
 // walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
 // thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -86,7 +91,11 @@ protected:
     }
     bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
 
-    std::string newContent(Side side) { return "v" + std::to_string(++m_versions) + (side == Device ? " device" : " dropbox"); }
+    // Of one width per side, so that an edit can keep a file's size.
+    std::string newContent(Side side) {
+        const std::string number = std::to_string(++m_versions);
+        return "v" + std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number + (side == Device ? " device" : " dropbox");
+    }
 
     // --- What the person did, as the checks need it.
 
@@ -125,10 +134,29 @@ protected:
         return text;
     }
 
+    // While set, the requests going out are the person's own, on Dropbox: nothing lands between them.
+    struct PersonActs {
+        bool& acting;
+        explicit PersonActs(bool& flag) : acting(flag) { acting = true; }
+        ~PersonActs() { acting = false; }
+    };
+
     void writeFileOn(Side side, const std::string& path, const std::string& content) {
+        const PersonActs acts(m_personActing);
         note(side, "write " + path + " = " + content);
         m_placeOf[content] = sync_paths::keyOf(path);
         if (side == Device) {
+            const fs::path file = localRoot() / path;
+            std::error_code ignored;
+            // Saved over a file of the same size, the edit puts the file's date back now and then, as
+            // `touch -r`, `cp -p` or some editors do: only its change time and its bytes tell.
+            if (fs::is_regular_file(file, ignored) && fs::file_size(file, ignored) == content.size() && chance(0.5)) {
+                const WallTime date = localDate(path);
+                writeFile(file, content);
+                ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+                note(side, "  keeping its size and date");
+                return;
+            }
             local(path, content);
         } else if (remoteHas("/Trip/" + path)) {
             remoteEdit("/Trip/" + path, content);
@@ -137,12 +165,14 @@ protected:
         }
     }
     void removeOn(Side side, const std::string& path) {
+        const PersonActs acts(m_personActing);
         note(side, "remove " + path);
         personRemoved(side, sync_paths::keyOf(path));
         if (side == Device) fs::remove_all(localRoot() / path);
         else remoteDelete("/Trip/" + path);
     }
     void moveOn(Side side, const std::string& from, const std::string& to) {
+        const PersonActs acts(m_personActing);
         note(side, "move " + from + " to " + to);
         personMoved(side, sync_paths::keyOf(from), sync_paths::keyOf(to));
         if (side == Device) {
@@ -310,6 +340,46 @@ protected:
         remoteFolder("/Trip");
     }
 
+    // --- Changes as a run's request goes out, between what the run decided and what the request does.
+
+    // The emulated Dropbox reached straight, not through the run loop the run is turning.
+    void storeOnDropboxAsTheRunSends(const std::string& dropboxPath, const std::string& content, bool over) {
+        const std::string rest = dropboxPath.substr(std::string("/Trip/").size());
+        if (over) personRemoved(Dropbox, sync_paths::keyOf(rest));
+        note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out");
+        cloud_emulator::EmulatorRequest request;
+        request.method = "POST";
+        request.path = "/content/2/files/upload";
+        request.headers["Authorization"] = "Bearer " + m_serviceToken;
+        request.headers["Dropbox-API-Arg"] =
+            nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump();
+        request.headers["Content-Type"] = "application/octet-stream";
+        request.body = content;
+        if (m_service->handle(request).status == 200) m_placeOf[content] = sync_paths::keyOf(rest);
+    }
+
+    void changeAsTheRunSends(const platform::net::HttpRequest& request) {
+        const auto route = [&](const char* name) { return request.url.ends_with(name); };
+        if (m_personActing || !chance(0.4)) return;
+        if (route("files/download")) {
+            // An edit of a file the run may be fetching a version of: one Dropbox holds otherwise.
+            change(Device, true, true);
+            return;
+        }
+        if (!route("files/delete_v2") && !route("files/move_v2")) return;
+        const auto args = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string path = args.value(route("files/move_v2") ? "from_path" : "path", std::string());
+        if (!path.starts_with("/Trip/")) return;
+        // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
+        if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
+        std::error_code ignored;
+        if (fs::is_directory(accountFile(path), ignored)) {
+            storeOnDropboxAsTheRunSends(path + "/" + (chance(0.5) ? "late.txt" : "b.txt"), newContent(Dropbox), false);
+        } else if (fs::is_regular_file(accountFile(path), ignored)) {
+            storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
+        }
+    }
+
     // --- Runs.
 
     struct RunResult {
@@ -330,6 +400,17 @@ protected:
                                  [](const auto& request) { return request.url.ends_with("files/get_metadata"); });
         };
         const auto rootChecksBefore = rootChecks();
+        if (changesDuring) {
+            m_sent->beforeSend = [this, &changed](const platform::net::HttpRequest& request) {
+                const auto before = m_journal.size();
+                changeAsTheRunSends(request);
+                changed = changed || m_journal.size() != before;
+            };
+        }
+        struct HookEnds {
+            std::shared_ptr<dropbox_testing::SentRequests> sent;
+            ~HookEnds() { sent->beforeSend = nullptr; }
+        } hookEnds{m_sent};
         while (!engine->hasEnded() && elapsed < 300) {
             if (stopAfter && elapsed >= *stopAfter) {
                 engine.reset();
@@ -414,9 +495,12 @@ protected:
             parts.push_back(path.substr(start));
             return parts;
         };
-        const auto have = split(at), want = split(place);
+        auto have = split(at);
+        const auto want = split(place);
         if (have.size() != want.size()) return false;
         for (std::size_t i = 0; i < have.size(); ++i) {
+            // A folder a stopped run moved aside to delete, which the next run puts back.
+            if (const auto before = sync_paths::nameBeforeDeletingAside(have[i])) have[i] = *before;
             if (have[i] == want[i]) continue;
             const auto dot = want[i].rfind('.');
             const bool hasExtension = dot != std::string::npos && dot != 0;
@@ -462,6 +546,8 @@ protected:
     std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
     double m_lastRunLength = 0.05;
     int m_versions = 0;
+    bool m_personActing = false;
+    const std::string m_serviceToken = m_service->issueTokens().first;
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {

@@ -141,24 +141,48 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnE
 }
 
 TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOverwritten) {
+    for (const bool keepingSizeAndDate : {false, true}) {
+        SCOPED_TRACE(keepingSizeAndDate ? "an edit that keeps size and date" : "an edit with a date of its own");
+        startFreshPair();
+        local("a.txt", "v1");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        remoteEdit("/Trip/a.txt", "dropbox v2");
+        m_emulator->faults().delayNext("files/download", 1, 10);
+
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        const std::string saved = keepingSizeAndDate ? "w1" : "device v2, saved while dropbox v2 came down";
+        if (keepingSizeAndDate) editKeepingSizeAndDate("a.txt", saved);
+        else edit("a.txt", saved);
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        EXPECT_EQ(localBytes("a.txt"), saved);
+        EXPECT_EQ(remoteBytes("/Trip/a.txt"), saved);
+        const std::string copy = conflictedCopyOf("a");
+        ASSERT_FALSE(copy.empty()) << "Dropbox's version is kept beside it";
+        EXPECT_EQ(localBytes(copy), "dropbox v2");
+        EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox v2");
+    }
+}
+
+// Deleted on Dropbox, a synced file goes here only while it is as the run saw it: an edit saved as the run
+// decides, even one that keeps the file's size and date, stays and goes back up.
+TEST_F(DropboxFolderSyncChangesTest, ADeviceFileEditedAsTheRunDecidesIsNotDeleted) {
     local("a.txt", "v1");
     ASSERT_EQ(runSync(), 1);
-    m_env.advanceBy(30);
-    remoteEdit("/Trip/a.txt", "dropbox v2");
-    m_emulator->faults().delayNext("files/download", 1, 10);
-
+    remoteDelete("/Trip/a.txt");
+    // Both sides are read; the answer the run decides on is held back while the edit is saved.
+    m_emulator->faults().delayNext("files/get_metadata", 1, 10);
     const auto engine = startSync();
     m_env.advanceBy(5);
-    edit("a.txt", "device v2, saved while dropbox v2 came down");
+    editKeepingSizeAndDate("a.txt", "w1");
     m_env.advanceBy(120);
     ASSERT_TRUE(engine->hasEnded());
     EXPECT_TRUE(engine->succeeded()) << alertMessage();
-    EXPECT_EQ(localBytes("a.txt"), "device v2, saved while dropbox v2 came down");
-    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "device v2, saved while dropbox v2 came down");
-    const std::string copy = conflictedCopyOf("a");
-    ASSERT_FALSE(copy.empty()) << "Dropbox's version is kept beside it";
-    EXPECT_EQ(localBytes(copy), "dropbox v2");
-    EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox v2");
+    EXPECT_EQ(localBytes("a.txt"), "w1");
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "w1");
 }
 
 TEST_F(DropboxFolderSyncChangesTest, ADropboxDeleteRemovesOnlyTheRevisionItDecidedOn) {

@@ -295,11 +295,15 @@ protected:
         }
     }
 
-    void deleteAFileBothHold(Side side) {
+    // A file, or now and then a folder, that both sides hold.
+    void deleteAnItemBothHold(Side side) {
         const Tree here = read(side), there = read(side == Device ? Dropbox : Device);
-        std::vector<std::string> both;
+        std::vector<std::string> files, folders;
         for (const auto& [key, content] : here.files)
-            if (there.files.contains(key)) both.push_back(here.spelled.at(key));
+            if (there.files.contains(key)) files.push_back(here.spelled.at(key));
+        for (const auto& key : here.folders)
+            if (there.folders.contains(key)) folders.push_back(here.spelled.at(key));
+        const auto& both = !folders.empty() && (files.empty() || chance(0.3)) ? folders : files;
         if (!both.empty()) removeOn(side, pick(both));
     }
     Side sideWithAFileTheOtherLacks() {
@@ -377,8 +381,8 @@ protected:
 
     void changeAsTheRunSends(const platform::net::HttpRequest& request) {
         const auto route = [&](const char* name) { return request.url.ends_with(name); };
-        if (m_personActing || !chance(0.4)) return;
-        if (route("files/download")) {
+        if (m_personActing) return;
+        if (route("files/download") && chance(0.4)) {
             // An edit of a file the run may be fetching a version of: one Dropbox holds otherwise.
             change(Device, true, true);
             return;
@@ -390,9 +394,10 @@ protected:
         // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
         if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
         std::error_code ignored;
+        // Folders the run deletes are few: each meets an arrival.
         if (fs::is_directory(accountFile(path), ignored)) {
             storeOnDropboxAsTheRunSends(path + "/" + (chance(0.5) ? "late.txt" : "b.txt"), newContent(Dropbox), false);
-        } else if (fs::is_regular_file(accountFile(path), ignored)) {
+        } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
             storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
         }
     }
@@ -487,9 +492,9 @@ protected:
             faults.delayNext("files/download", 100000, 0.02);
             faults.delayNext("files/get_metadata", 1, 0.03);
         }
-        // Often a file both sides hold is deleted on one side first, so that the edit made while the run
-        // decides can meet a deletion of that very file.
-        if (changesDuring && chance(0.6)) deleteAFileBothHold(chance(0.5) ? Device : Dropbox);
+        // Often an item both sides hold is deleted on one side first, so that the edit made while the run
+        // decides can meet a deletion of that very file, and a file can arrive in a folder as it goes.
+        if (changesDuring && chance(0.6)) deleteAnItemBothHold(chance(0.5) ? Device : Dropbox);
         m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();

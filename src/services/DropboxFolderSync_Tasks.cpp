@@ -737,5 +737,7 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         defer(*underWay, (task.setAsideAs.empty() ? deletingAsidePath(task) : task.setAsideAs) + " arrived meanwhile on Dropbox");
         return;
     }
-    failTask(*underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(underWay->task), error.description()}));
+    const bool deleting = underWay->task.action == SyncAction::DeleteDropboxFolder;
+    failTask(*underWay, formatted(deleting ? "Error deleting dropbox item %@: %@" : "Error keeping a conflicted copy of %@: %@",
+                                  {describe(underWay->task), error.description()}));
 }

@@ -170,6 +170,7 @@ void DropboxFolderSync::startPass() {
     m_localTree = {};
     m_remoteTree = {};
     m_leftAlone.clear();
+    m_spellingsToSettle.clear();
     m_otherKindsHere.clear();
     m_leftAsTheyAre.clear();
     m_listedAgain = false;
@@ -189,15 +190,11 @@ void DropboxFolderSync::startPass() {
     checkDeviceFolderIdentity();
 }
 
-Status DropboxFolderSync::walkLocal() {
-    struct Visit {
-        fs::path folder;
-        std::string path, key;
-        bool hidden;
-    };
-    std::vector<Visit> toVisit{{m_localRoot, {}, {}, false}};
+Status DropboxFolderSync::walkLocal() { return walk({{m_localRoot, {}, {}, false}}); }
+
+Status DropboxFolderSync::walk(std::vector<FolderToWalk> toVisit) {
     while (!toVisit.empty()) {
-        const Visit visit = toVisit.back();
+        const FolderToWalk visit = toVisit.back();
         toVisit.pop_back();
         auto entries = FileManager::contentsOfDirectoryWithAttributes(visit.folder);
         // A folder that cannot be read, or an item in it that cannot be looked up, would look deleted
@@ -221,7 +218,7 @@ Status DropboxFolderSync::walkLocal() {
             }
             const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.modificationDate,
                                 type == FileType::Regular ? attributes.size : 0, {}, {},
-                                visit.hidden || sync_paths::isHiddenName(name)};
+                                visit.hidden || sync_paths::isHiddenName(name), attributes.statusChangeDate};
             if (const std::string why = sync_paths::whyDropboxRefuses(name); !why.empty() && !item.hidden) {
                 // Attaching sends nothing up, so it has nothing to report.
                 if (!m_options.fillLocalOnly) m_refused[item.path] = why;
@@ -232,19 +229,39 @@ Status DropboxFolderSync::walkLocal() {
         }
         for (auto& [key, held] : spellings) {
             // Dropbox holds one item per name whatever its case or accents; a second spelling here waits.
-            const std::optional<std::size_t> chosen = held.size() == 1 ? 0 : spellingToSync(key, held);
-            if (!chosen) {
-                m_leftAlone.push_back(key);
-                for (std::size_t each = 0; each < held.size(); ++each)
-                    refuseFoldedTwin(held[each].item.path, held[each == 0 ? 1 : 0].item.path);
-                continue;
-            }
-            DeviceSpelling& kept = held[*chosen];
-            for (const auto& other : held)
-                if (&other != &kept && !other.item.hidden) refuseFoldedTwin(other.item.path, kept.item.path);
-            if (kept.isFolder) toVisit.push_back({visit.folder / kept.name, kept.item.path, key, kept.item.hidden});
-            (kept.isFolder ? m_localTree.folders : m_localTree.files).emplace(key, std::move(kept.item));
+            // Never synced, the first in the folder's order goes, the same one every run.
+            const bool synced = m_status.files.contains(key) || m_status.folders.contains(key);
+            if (held.size() == 1 || !synced) keepSpelling(key, held, 0, toVisit, visit);
+            else m_spellingsToSettle.push_back({visit, key, std::move(held)});
         }
+    }
+    return {};
+}
+
+void DropboxFolderSync::keepSpelling(const std::string& key, std::vector<DeviceSpelling>& held, std::size_t chosen,
+                                     std::vector<FolderToWalk>& toVisit, const FolderToWalk& in) {
+    DeviceSpelling& kept = held[chosen];
+    for (const auto& other : held)
+        if (&other != &kept && !other.item.hidden) refuseFoldedTwin(other.item.path, kept.item.path);
+    if (kept.isFolder) toVisit.push_back({in.folder / kept.name, kept.item.path, key, kept.item.hidden});
+    (kept.isFolder ? m_localTree.folders : m_localTree.files).emplace(key, std::move(kept.item));
+}
+
+Status DropboxFolderSync::settleSpellingsOfSyncedNames() {
+    // A folder walked here may hold further synced names in several spellings: settled in turn.
+    while (!m_spellingsToSettle.empty()) {
+        SpellingsOfASyncedName twins = std::move(m_spellingsToSettle.back());
+        m_spellingsToSettle.pop_back();
+        const std::optional<std::size_t> chosen = spellingToSync(twins.key, twins.held);
+        if (!chosen) {
+            m_leftAlone.push_back(twins.key);
+            for (std::size_t each = 0; each < twins.held.size(); ++each)
+                refuseFoldedTwin(twins.held[each].item.path, twins.held[each == 0 ? 1 : 0].item.path);
+            continue;
+        }
+        std::vector<FolderToWalk> toVisit;
+        keepSpelling(twins.key, twins.held, *chosen, toVisit, twins.in);
+        if (auto walked = walk(std::move(toVisit)); !walked) return walked;
     }
     return {};
 }
@@ -257,14 +274,23 @@ std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& 
                                                             const std::vector<DeviceSpelling>& held) const {
     const auto record = m_status.files.find(key);
     const bool recordedFolder = m_status.folders.contains(key);
-    // Never synced: the first in the folder's order goes, the same one every run.
+    // Never synced (or no longer, for a pair merged anew): the first in the folder's order goes, the same one every run.
     if (record == m_status.files.end() && !recordedFolder) return 0;
-    // The synced file is the one still as recorded; the other spelling was made beside it.
+    // The synced item is the one spelled as Dropbox spells it; the other spelling was made beside it.
+    const bool onDropboxAsFolder = m_remoteTree.folders.contains(key);
+    const auto there = onDropboxAsFolder ? m_remoteTree.folders.find(key) : m_remoteTree.files.find(key);
+    if (there != (onDropboxAsFolder ? m_remoteTree.folders.end() : m_remoteTree.files.end())) {
+        const std::string name = PathString::lastPathComponent(there->second.path);
+        for (std::size_t each = 0; each < held.size(); ++each)
+            if (held[each].name == name && held[each].isFolder == onDropboxAsFolder) return each;
+    }
+    // Else the synced file is the one still of the recorded size and date.
     std::optional<std::size_t> unchanged;
     if (record != m_status.files.end() && record->second.exact && !recordedFolder) {
         for (std::size_t each = 0; each < held.size(); ++each) {
             const SyncItem& item = held[each].item;
-            if (held[each].isFolder || DeviceFileState{item.size, item.modified} != record->second.device) continue;
+            const DeviceFileState& recorded = record->second.device;
+            if (held[each].isFolder || item.size != recorded.size || item.modified != recorded.modified) continue;
             if (unchanged) return std::nullopt;
             unchanged = each;
         }
@@ -279,7 +305,8 @@ void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::str
     // Attaching sends nothing up, so it has nothing to report.
     if (m_options.fillLocalOnly) return;
     m_refused[path] = "Dropbox cannot tell it apart from \"" + twinPath +
-                      "\", whose name differs only by letter case or accents";
+                      "\", whose name differs only by letter case or accents: " +
+                      sync_paths::spellingDifference(PathString::lastPathComponent(path), PathString::lastPathComponent(twinPath));
 }
 
 void DropboxFolderSync::checkDeviceFolderIdentity() {

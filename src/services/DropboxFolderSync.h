@@ -26,7 +26,9 @@ public:
 // (one whole recursive listing: one that breaks off is asked for once more from the start) and the
 // status of the last sync, and carries out the resulting tasks, a few at a time: a task waits while an
 // earlier one on the same item, or on a folder above or below it, is still to be done, so folders are
-// made before what goes into them and emptied before they go. What changed under a task while the run
+// made before what goes into them and emptied before they go; a Dropbox folder goes by being moved aside
+// under a hidden name, looked at there, and deleted only when it holds nothing new, else put back (one a
+// stopped run left aside is put back by the next). What changed under a task while the run
 // went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
 // copy, a device item moved or deleted by the person, the device folder put in another's place) is
 // left for a further pass: both sides are listed again and
@@ -111,6 +113,8 @@ private:
         std::optional<DeviceFileState> sending;
         // Downloads: where the file arrives before it is put in place.
         std::filesystem::path receiving;
+        // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
+        bool puttingBack = false;
     };
     // A task of the plan not started yet, with the keys of every name it touches.
     struct WaitingTask {
@@ -125,6 +129,13 @@ private:
     // The status of the last sync, once per run.
     void readStatus();
     platform::foundation::Status walkLocal();
+    // A device folder still to be walked, with its path and key below the synced folder.
+    struct FolderToWalk {
+        std::filesystem::path folder;
+        std::string path, key;
+        bool hidden = false;
+    };
+    platform::foundation::Status walk(std::vector<FolderToWalk> toVisit);
     // `shown` names the device folder, below the synced folder or the synced folder's own name.
     static std::string unreadableFolderMessage(const std::string& shown, int error);
     // A device item of a folder, one spelling of the key it shares with its twins.
@@ -133,9 +144,21 @@ private:
         bool isFolder = false;
         std::string name;
     };
-    // Which of a key's spellings on the device stands for it: the first when the key was never synced, the
-    // one still as recorded when that is a file, none when the synced one cannot be told.
+    // A synced name the device holds in several spellings, decided once Dropbox's own spelling is known.
+    struct SpellingsOfASyncedName {
+        FolderToWalk in;
+        std::string key;
+        std::vector<DeviceSpelling> held;
+    };
+    // Which of a key's spellings on the device stands for it: the one spelled as on Dropbox; else the one
+    // still as recorded when that is a file; none when the synced one cannot be told.
     std::optional<std::size_t> spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held) const;
+    // Each synced name held in several spellings: the synced spelling goes on syncing (a folder's content is
+    // walked now), the others wait; a name whose synced spelling cannot be told waits whole.
+    platform::foundation::Status settleSpellingsOfSyncedNames();
+    // Takes `held[chosen]` into the device tree (and its folder into `toVisit`); skips the others.
+    void keepSpelling(const std::string& key, std::vector<DeviceSpelling>& held, std::size_t chosen,
+                      std::vector<FolderToWalk>& toVisit, const FolderToWalk& in);
     // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.
@@ -200,6 +223,11 @@ private:
     void placeDownload(TaskUnderWay& underWay, const std::filesystem::path& received);
     void setAsideLocalItem(TaskUnderWay& underWay, const std::filesystem::path& local);
     void deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& folder);
+    // Where a Dropbox folder the run deletes waits, aside, for the look at what it holds.
+    std::string deletingAsidePath(const SyncTask& task) const;
+    // Folders a run stopped between moving them aside and deleting them: each goes back to its name (what
+    // was recorded of it waits meanwhile), and the next pass decides it anew.
+    std::vector<SyncTask> putBackFoldersLeftAside();
     // Ending.
     void passDone();
     void finish(std::string failureMessage);
@@ -232,6 +260,7 @@ private:
     // one; device items that are neither files nor folders; entries the Dropbox listing left out.
     // Read as missing, any of them would be deleted on the other side.
     std::vector<std::string> m_leftAlone;
+    std::vector<SpellingsOfASyncedName> m_spellingsToSettle;
     // Device items of m_leftAlone that are neither files nor folders, by key: their paths below the synced folder.
     std::map<std::string, std::string> m_otherKindsHere;
     // Items of this pass left as they are, as the person is told of them: why.

@@ -43,7 +43,7 @@ bool isNotFound(const DBError& error) { return hasTag(error, "not_found"); }
 std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
     const auto attributes = FileManager::attributesOfItem(path);
     if (!attributes || attributes.value().type != FileType::Regular) return std::nullopt;
-    return DeviceFileState{attributes.value().size, attributes.value().modificationDate};
+    return DeviceFileState{attributes.value().size, attributes.value().modificationDate, attributes.value().statusChangeDate};
 }
 
 fs::path newReceivingPath() {
@@ -108,9 +108,14 @@ bool touchTogether(const std::vector<std::string>& a, const std::vector<std::str
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
+    if (auto settled = settleSpellingsOfSyncedNames(); !settled) {
+        finish(settled.error().message);
+        return;
+    }
     reportLeftAloneOnDevice();
     // Taken out of both sides, an item left alone is neither sent, fetched nor deleted; what was recorded
     // of it waits apart, or it would read as gone from both.
+    const std::vector<SyncTask> puttingBack = putBackFoldersLeftAside();
     SyncStatus waiting;
     for (const auto& key : m_leftAlone) {
         sync_paths::eraseWithEverythingBelow(m_localTree.files, key);
@@ -126,6 +131,7 @@ void DropboxFolderSync::planTasks() {
     m_status.files.merge(waiting.files);
     m_status.folders.merge(waiting.folders);
     m_todo.clear();
+    for (const auto& task : puttingBack) m_todo.push_back({task, namesTouchedBy(task)});
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
         // The folder still holds what was left alone in it.
         if (task.action == SyncAction::DeleteDropboxFolder && holdsLeftAlone(task.key)) continue;
@@ -325,8 +331,9 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
         client.deletePath(dropboxPathFor(task.remotePath), task.rev);
         return;
     case SyncAction::DeleteDropboxFolder:
-        // A folder has no revision to delete by: its listing shows first whether anything arrived.
-        client.loadMetadata(dropboxPathFor(task.remotePath));
+        // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:
+        // its listing there then shows all that arrived before the move, and nothing arrives after it.
+        client.movePath(dropboxPathFor(task.remotePath), dropboxPathFor(deletingAsidePath(task)));
         return;
     case SyncAction::DeleteLocalFile:
         deleteLocalFile(underWay, local);
@@ -598,10 +605,39 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
         if (!known || !known->hidden || known->rev != child.rev()) holdsOthers = true;
     }
     if (holdsOthers) {
-        defer(underWay, "the folder holds items that arrived or stayed meanwhile");
+        // Back to its name, where the next pass brings what is new in it to the device.
+        log("Sync puts " + describe(task) + " back: the folder holds items that arrived or stayed meanwhile");
+        underWay.puttingBack = true;
+        underWay.client->movePath(dropboxPathFor(deletingAsidePath(task)), dropboxPathFor(task.remotePath));
         return;
     }
-    underWay.client->deletePath(dropboxPathFor(task.remotePath));
+    underWay.client->deletePath(dropboxPathFor(deletingAsidePath(task)));
+}
+
+std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task) const {
+    const std::string parent = PathString::deletingLastPathComponent(task.remotePath);
+    return PathString::appendingPathComponent(parent, sync_paths::deletingAsideName(PathString::lastPathComponent(task.remotePath)));
+}
+
+std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
+    std::vector<SyncTask> tasks;
+    std::vector<std::string> asides;
+    for (const auto& entry : m_remoteTree.folders) {
+        const std::string& key = entry.first;
+        const SyncItem& folder = entry.second;
+        const auto name = sync_paths::nameBeforeDeletingAside(PathString::lastPathComponent(folder.path));
+        const auto inAnother = [&key](const std::string& aside) { return sync_paths::isBelow(key, aside); };
+        if (!name || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
+        asides.push_back(key);
+        const std::string path = PathString::appendingPathComponent(PathString::deletingLastPathComponent(folder.path), *name);
+        const std::string original = PathString::appendingPathComponent(PathString::deletingLastPathComponent(key), sync_paths::keyOf(*name));
+        log("Sync puts " + dropboxPathFor(path) + " back: a run stopped while deleting it");
+        // Neither it nor the name it goes back to is decided on before the next pass lists it there.
+        m_leftAlone.push_back(key);
+        m_leftAlone.push_back(original);
+        tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
+    }
+    return tasks;
 }
 
 void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& client, const DBError& error) {
@@ -669,6 +705,15 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
 void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata&) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
+    if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
+        if (underWay->puttingBack) {
+            m_anotherPass = true;
+            land(*underWay);
+        } else {
+            underWay->client->loadMetadata(dropboxPathFor(deletingAsidePath(underWay->task)));
+        }
+        return;
+    }
     forgetBelow(underWay->task.key, true, true);
     m_anotherPass = true;
     land(*underWay);
@@ -677,14 +722,22 @@ void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::s
 void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, const DBError& error) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
+    if (underWay->puttingBack && hasTag(error, "conflict")) {
+        // Its name was taken meanwhile: it waits aside, nothing in it lost, for a later pass to put it back.
+        defer(*underWay, "its name was taken on Dropbox while it was aside");
+        return;
+    }
     if (isNotFound(error)) {
         defer(*underWay, "the item is no longer on Dropbox");
         return;
     }
     // The copy's name was taken on Dropbox meanwhile: the next pass names it anew.
     if (hasTag(error, "conflict")) {
-        defer(*underWay, underWay->task.setAsideAs + " arrived meanwhile on Dropbox");
+        const SyncTask& task = underWay->task;
+        defer(*underWay, (task.setAsideAs.empty() ? deletingAsidePath(task) : task.setAsideAs) + " arrived meanwhile on Dropbox");
         return;
     }
-    failTask(*underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(underWay->task), error.description()}));
+    const bool deleting = underWay->task.action == SyncAction::DeleteDropboxFolder;
+    failTask(*underWay, formatted(deleting ? "Error deleting dropbox item %@: %@" : "Error keeping a conflicted copy of %@: %@",
+                                  {describe(underWay->task), error.description()}));
 }

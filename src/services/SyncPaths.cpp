@@ -1,5 +1,8 @@
 #include "services/SyncPaths.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "platform/foundation/NameFolding.h"
 #include "state/ReplaceJournal.h"
 
@@ -21,6 +24,54 @@ std::string whyDropboxRefuses(std::string_view name) {
 }
 
 bool isHiddenName(const std::string& name) { return name.starts_with(".") || ReplaceJournal::isScratchName(name); }
+
+namespace {
+
+constexpr std::string_view kDeletingAside = ".sync deleting ";
+
+bool continuesCharacter(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// "é" -> "U+00E9"; each character of UTF-8 text by its code point.
+std::string codePointsOf(std::string_view text) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t point = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+        for (std::size_t next = 1; next < length && at + next < text.size(); ++next)
+            point = (point << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3Fu);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(point));
+        shown += (shown.empty() ? "" : " ") + std::string(hex);
+        at += length;
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::string spellingDifference(const std::string& here, const std::string& there) {
+    std::size_t prefix = 0;
+    while (prefix < here.size() && prefix < there.size() && here[prefix] == there[prefix]) ++prefix;
+    while (prefix > 0 && (continuesCharacter(here[prefix]) || continuesCharacter(there[prefix]))) --prefix;
+    std::size_t suffix = 0;
+    while (suffix < here.size() - prefix && suffix < there.size() - prefix &&
+           here[here.size() - 1 - suffix] == there[there.size() - 1 - suffix])
+        ++suffix;
+    // The common end starts on a character of its own in both.
+    while (suffix > 0 && continuesCharacter(here[here.size() - suffix])) --suffix;
+    const std::string_view mine = std::string_view(here).substr(prefix, here.size() - prefix - suffix);
+    const std::string_view theirs = std::string_view(there).substr(prefix, there.size() - prefix - suffix);
+    return "\"" + std::string(mine) + "\" (" + codePointsOf(mine) + ") here, \"" + std::string(theirs) + "\" (" +
+           codePointsOf(theirs) + ") there";
+}
+
+std::string deletingAsideName(const std::string& name) { return std::string(kDeletingAside) + name; }
+
+std::optional<std::string> nameBeforeDeletingAside(const std::string& name) {
+    if (!name.starts_with(kDeletingAside) || name.size() == kDeletingAside.size()) return std::nullopt;
+    return name.substr(kDeletingAside.size());
+}
 
 bool isBelow(const std::string& key, const std::string& folder) {
     return key.size() > folder.size() + 1 && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';

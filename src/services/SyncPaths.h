@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ std::string whyDropboxRefuses(std::string_view name);
 // A name the device hides (a leading ".") or a copy's or a replace's scratch name: such items only ever
 // come from Dropbox and are never uploaded, deleted or recorded.
 bool isHiddenName(const std::string& name);
+// A synced Dropbox folder the sync deletes is first moved beside itself under a hidden name made from its
+// own, so that nobody adds to it between the look at what it holds and the delete; a run stopped between
+// the two finds it there and puts it back. "Notes" -> ".sync deleting Notes", and back.
+std::string deletingAsideName(const std::string& name);
+std::optional<std::string> nameBeforeDeletingAside(const std::string& name);
+// How two spellings of one name differ, readable even where both look alike: the characters that differ
+// in each with their code points, "\"n\" (U+006E) here, \"N\" (U+004E) there".
+std::string spellingDifference(const std::string& here, const std::string& there);
 // True when `key` lies strictly below `folder` ("/A/b" below "/A", not "/AB").
 bool isBelow(const std::string& key, const std::string& folder);
 // True when `key` is `folder` or lies below it.

@@ -27,7 +27,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 std::string besideAs(const std::string& path, const std::string& name) { return joined(parentOf(path), name); }
 
-DeviceFileState stateOf(const SyncItem& item) { return {item.size, item.modified}; }
+DeviceFileState stateOf(const SyncItem& item) { return {item.size, item.modified, item.changed}; }
 
 template <typename Map>
 const typename Map::mapped_type* find(const Map& items, const std::string& key) {
@@ -50,12 +50,23 @@ std::vector<const std::string*> keysOf(const Maps&... maps) {
     return keys;
 }
 
-// Changed since the record: a device file when its size or modification time differs at all, a
-// Dropbox file when its revision differs. Entries of earlier versions know only a shared date.
+// Changed since the record: a device file when its bytes differ from the recorded ones where both are
+// known, else when its size, modification time or change time differs at all; a Dropbox file when its
+// revision differs. Entries of earlier versions know only a shared date.
 bool deviceChanged(const SyncItem& item, const SyncRecord* record) {
     if (!record) return true;
-    if (record->exact) return stateOf(item) != record->device;
-    return differ(item.modified, record->date);
+    if (!record->exact) return differ(item.modified, record->date);
+    // Whatever its dates say, a file holding the recorded bytes is the version synced.
+    if (!item.contentHash.empty() && !record->contentHash.empty()) return item.contentHash != record->contentHash;
+    return stateOf(item) != record->device;
+}
+
+// Size and date as recorded, but written since in some way (an edit that put the date back, or a record
+// of a version that kept no change time): only the file's bytes can tell.
+bool onlyChangeTimeMoved(const SyncItem& item, const SyncRecord* record) {
+    if (!record || !record->exact || item.hidden) return false;
+    return item.size == record->device.size && item.modified == record->device.modified &&
+           item.changed != record->device.changed;
 }
 
 bool dropboxChanged(const SyncItem& item, const SyncRecord* record) {
@@ -78,7 +89,8 @@ class Planner {
 public:
     Planner(const SyncTree& local, const SyncTree& remote, const SyncStatus& last, const SyncOptions& options)
         : m_listedLocal(local), m_listedRemote(remote), m_local(&local), m_remote(&remote),
-          m_last(options.fillLocalOnly ? m_nothingSynced : last), m_options(options) {}
+          m_last(options.fillLocalOnly ? m_nothingSynced : last), m_broughtHere(options.fillLocalOnly ? last : m_nothingSynced),
+          m_options(options) {}
 
     std::vector<SyncTask> plan() {
         planReplacements();
@@ -263,6 +275,10 @@ private:
     void planFileOnBothSides(const std::string& key, const SyncItem& local, const SyncItem& remote,
                              const SyncRecord* synced) {
         if (sameContent(local, remote)) return;
+        // A later pass of an attach: the Dropbox version this attach brought already is on the device, at
+        // its name or beside the device's own file. Fetched again, it would be a copy of a copy.
+        if (const SyncRecord* brought = find(m_broughtHere.files, key); brought && brought->exact && !dropboxChanged(remote, brought))
+            return;
         const bool localChanged = deviceChanged(local, synced), remoteChanged = dropboxChanged(remote, synced);
         if (!localChanged && !remoteChanged) {
             // Only an entry of an earlier version can be unchanged on both sides and still differ in content:
@@ -311,6 +327,8 @@ private:
     std::set<std::string> m_placed;  // keys of the conflicted copies this plan names
     const SyncStatus m_nothingSynced;
     const SyncStatus& m_last;
+    // Attaching: what this attach's earlier passes recorded, the only records an attach trusts.
+    const SyncStatus& m_broughtHere;
     const SyncOptions& m_options;
     std::vector<SyncTask> m_clearing, m_folderAdditions, m_fileTasks, m_folderDeletions;
 };
@@ -344,7 +362,7 @@ std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const Sy
     for (const auto& [key, local] : localTree.files) {
         const SyncItem* remote = find(remoteTree.files, key);
         const SyncRecord* synced = options.fillLocalOnly ? nullptr : find(lastStatus.files, key);
-        if (remote && needsContentCheck(local, *remote, synced)) keys.insert(key);
+        if ((remote && needsContentCheck(local, *remote, synced)) || onlyChangeTimeMoved(local, synced)) keys.insert(key);
     }
     return keys;
 }

@@ -27,6 +27,7 @@ struct SyncItem {
     // A name beginning with "." somewhere in the path (the device hides such items), or a copy's or a
     // replace's scratch name: they only ever come from Dropbox and are never uploaded, deleted or recorded.
     bool hidden = false;
+    platform::foundation::WallTime changed{};  // device files: the change time (see DeviceFileState)
 };
 
 struct SyncTree {
@@ -55,6 +56,7 @@ struct SyncOptions {
     // Attaching a Dropbox folder to a device folder: only create and download. The status is not
     // trusted, so nothing on Dropbox can be taken for a deletion, and nothing on the device is
     // uploaded or deleted; a device file that differs from Dropbox's is set aside, never overwritten.
+    // The status given then holds only what the attach's own earlier passes brought, which none fetches again.
     bool fillLocalOnly = false;
     // The local folder is named after the last component of the Dropbox folder rather than its whole path.
     bool localRootNamedAfterLastComponent = true;

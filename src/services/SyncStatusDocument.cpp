@@ -40,8 +40,8 @@ struct Field {
 };
 
 // The members an entry may have, files' and pairs' together.
-constexpr std::array<std::string_view, 9> kMembers{"date", "size", "modified", "rev", "contentHash",
-                                                   "dropboxId", "device", "inode", "born"};
+constexpr std::array<std::string_view, 10> kMembers{"date", "size", "modified", "changed", "rev", "contentHash",
+                                                    "dropboxId", "device", "inode", "born"};
 
 // Fills a document from the parser's events. Depth 1 is the document's own members, depth 2 the
 // entries of a section, depth 3 the members of one entry; anything inside an array is skipped.
@@ -122,6 +122,9 @@ private:
                 record.exact = true;
                 record.device.size = field("size").asUnsigned();
                 record.device.modified = timeOf(field("modified").asInteger());
+                // Absent from entries of versions that kept none: unset, it differs from any file's, and the
+                // next run compares the file's bytes with the recorded ones.
+                record.device.changed = timeOf(field("changed").asInteger());
                 record.rev = field("rev").text;
                 record.contentHash = field("contentHash").asText();
             }

@@ -43,6 +43,7 @@ json recordJson(const SyncRecord& record) {
     if (!record.exact) return entry;
     entry["size"] = record.device.size;
     entry["modified"] = nanosecondsOf(record.device.modified);
+    entry["changed"] = nanosecondsOf(record.device.changed);
     entry["rev"] = record.rev;
     entry["contentHash"] = record.contentHash;
     return entry;
@@ -54,6 +55,9 @@ SyncRecord recordFrom(const json& entry) {
     record.exact = true;
     record.device.size = entry.value("size", std::uint64_t{0});
     record.device.modified = timeOf(entry.value("modified", std::int64_t{0}));
+    // Missing from entries of versions that kept no change time: unset, it differs from any file's, so the
+    // next run compares the file's bytes with the recorded ones before taking it for changed or not.
+    record.device.changed = timeOf(entry.value("changed", std::int64_t{0}));
     record.rev = entry["rev"].get<std::string>();
     record.contentHash = entry.value("contentHash", std::string());
     return record;

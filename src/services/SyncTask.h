@@ -26,6 +26,9 @@ enum class SyncAction {
 struct DeviceFileState {
     std::uint64_t size = 0;
     platform::foundation::WallTime modified{};
+    // Its change time, which moves with every write even when the person's tools put size and date back;
+    // unset in records of versions that kept none.
+    platform::foundation::WallTime changed{};
 
     bool operator==(const DeviceFileState&) const = default;
 };

@@ -19,6 +19,7 @@
 #include "services/SyncedFolderNews.h"
 
 using namespace platform::foundation;
+namespace fs = std::filesystem;
 using platform::clouds::dropbox::DBError;
 using platform::clouds::dropbox::DBMetadata;
 using platform::clouds::dropbox::DBRestClient;
@@ -106,7 +107,14 @@ void offSyncAndDeleteFolder::ask(const std::string& path, std::shared_ptr<platfo
     m_stringLocalPath = path;
     m_isDeleteOperation = deleting;
     m_superView = std::move(view);
-    auto alert = std::make_shared<AlertView>("Message", message, weak_from_this(), std::nullopt,
+    // A folder holding another synced folder asks the same question for each: the title says which folder
+    // this one is about, by its place in Documents.
+    std::string title = "Message";
+    if (deleting) {
+        const fs::path shown = fs::path(path).lexically_relative(AppHome::current().documents());
+        title = displayableName(shown.empty() || *shown.begin() == ".." ? fs::path(path).filename().string() : shown.string());
+    }
+    auto alert = std::make_shared<AlertView>(title, message, weak_from_this(), std::nullopt,
                                              std::vector<std::string>{"Yes", "Cancel"});
     alert->setTag(tag);
     alert->show();

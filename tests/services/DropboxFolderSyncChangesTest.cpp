@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
@@ -25,7 +28,92 @@ protected:
             }
         return copies == 1 ? found : std::string();
     }
+    // A same-size edit whose date is put back, as `touch -r`, `cp -p` or an editor that keeps dates leave it.
+    void editKeepingSizeAndDate(const std::string& rest, const std::string& bytes) {
+        const WallTime date = localDate(rest);
+        ASSERT_EQ(fs::file_size(localRoot() / rest), bytes.size());
+        writeFile(localRoot() / rest, bytes);
+        ASSERT_TRUE(FileManager::setModificationDate(localRoot() / rest, date).ok());
+    }
+    // The status file as a version that kept no change times wrote it.
+    void storeStatusWithoutChangeTimes() {
+        auto status = nlohmann::json::parse(readFile(SyncStatusStore::location()));
+        for (auto& [key, entry] : status["files"].items()) {
+            ASSERT_TRUE(entry.contains("changed")) << key;
+            entry.erase("changed");
+        }
+        writeFile(SyncStatusStore::location(), status.dump());
+    }
+    // The contents of the files in the synced folder on each side.
+    std::multiset<std::string> deviceContents() {
+        std::multiset<std::string> found;
+        for (const auto& name : localNames()) found.insert(localBytes(name));
+        return found;
+    }
+    std::multiset<std::string> dropboxContents() {
+        std::multiset<std::string> found;
+        for (const auto& name : remoteNames("/Trip")) found.insert(remoteBytes("/Trip/" + name));
+        return found;
+    }
+
+    enum class OnDevice { Nothing, SameSizeEditKeepingTheDate, DateChangedOnly };
+    enum class OnDropbox { Nothing, Edit, Delete };
+    struct EditCase {
+        const char* what;
+        OnDevice device;
+        OnDropbox dropbox;
+        bool statusWithoutChangeTimes;
+        std::multiset<std::string> expected;  // on both sides afterwards
+    };
+    // Each case on a fresh pair that synced "a.txt" = "v1 of it", then both sides changed it.
+    void expectEachCase(const std::vector<EditCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            startFreshPair();
+            local("a.txt", "v1 of it");
+            ASSERT_EQ(runSync(), 1);
+            if (c.statusWithoutChangeTimes) storeStatusWithoutChangeTimes();
+            m_env.advanceBy(30);
+            if (c.device == OnDevice::SameSizeEditKeepingTheDate) editKeepingSizeAndDate("a.txt", "v2 of it");
+            if (c.device == OnDevice::DateChangedOnly) local("a.txt", "v1 of it");
+            if (c.dropbox == OnDropbox::Edit) remoteEdit("/Trip/a.txt", "dropbox v2");
+            if (c.dropbox == OnDropbox::Delete) remoteDelete("/Trip/a.txt");
+            for (int run = 1; run <= 2; ++run) {
+                ASSERT_EQ(runSync(), 1);
+                EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+            }
+            EXPECT_EQ(deviceContents(), c.expected);
+            EXPECT_EQ(dropboxContents(), c.expected);
+        }
+    }
 };
+
+// Saved over a synced file, an edit of the same size whose date is put back is still an edit: it goes up,
+// and a change on Dropbox neither overwrites nor deletes it. A status kept by a version that recorded no
+// change times sees it the same way, and takes an untouched file for untouched.
+TEST_F(DropboxFolderSyncChangesTest, AnEditThatKeepsSizeAndDateIsSeen) {
+    using D = OnDevice;
+    using R = OnDropbox;
+    expectEachCase({
+        {"edit, Dropbox unchanged", D::SameSizeEditKeepingTheDate, R::Nothing, false, {"v2 of it"}},
+        {"edit, Dropbox edited", D::SameSizeEditKeepingTheDate, R::Edit, false, {"v2 of it", "dropbox v2"}},
+        {"edit, Dropbox deleted", D::SameSizeEditKeepingTheDate, R::Delete, false, {"v2 of it"}},
+        {"edit under an earlier status, Dropbox unchanged", D::SameSizeEditKeepingTheDate, R::Nothing, true, {"v2 of it"}},
+        {"edit under an earlier status, Dropbox edited", D::SameSizeEditKeepingTheDate, R::Edit, true, {"v2 of it", "dropbox v2"}},
+        {"edit under an earlier status, Dropbox deleted", D::SameSizeEditKeepingTheDate, R::Delete, true, {"v2 of it"}},
+        {"no edit under an earlier status, Dropbox edited", D::Nothing, R::Edit, true, {"dropbox v2"}},
+        {"no edit under an earlier status, Dropbox deleted", D::Nothing, R::Delete, true, {}},
+    });
+}
+
+// A device file saved again with the same bytes (a new date, nothing else) beside an edit on Dropbox: the
+// device did not change the file, so Dropbox's edit simply comes down, with no conflicted copy.
+TEST_F(DropboxFolderSyncChangesTest, AFileSavedAgainUnchangedBesideADropboxEditMakesNoConflictedCopy) {
+    expectEachCase({
+        {"status with change times", OnDevice::DateChangedOnly, OnDropbox::Edit, false, {"dropbox v2"}},
+        {"status without change times", OnDevice::DateChangedOnly, OnDropbox::Edit, true, {"dropbox v2"}},
+    });
+}
 
 TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnEdit) {
     local("a.txt", "v1");
@@ -53,24 +141,48 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnE
 }
 
 TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOverwritten) {
+    for (const bool keepingSizeAndDate : {false, true}) {
+        SCOPED_TRACE(keepingSizeAndDate ? "an edit that keeps size and date" : "an edit with a date of its own");
+        startFreshPair();
+        local("a.txt", "v1");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        remoteEdit("/Trip/a.txt", "dropbox v2");
+        m_emulator->faults().delayNext("files/download", 1, 10);
+
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        const std::string saved = keepingSizeAndDate ? "w1" : "device v2, saved while dropbox v2 came down";
+        if (keepingSizeAndDate) editKeepingSizeAndDate("a.txt", saved);
+        else edit("a.txt", saved);
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        EXPECT_EQ(localBytes("a.txt"), saved);
+        EXPECT_EQ(remoteBytes("/Trip/a.txt"), saved);
+        const std::string copy = conflictedCopyOf("a");
+        ASSERT_FALSE(copy.empty()) << "Dropbox's version is kept beside it";
+        EXPECT_EQ(localBytes(copy), "dropbox v2");
+        EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox v2");
+    }
+}
+
+// Deleted on Dropbox, a synced file goes here only while it is as the run saw it: an edit saved as the run
+// decides, even one that keeps the file's size and date, stays and goes back up.
+TEST_F(DropboxFolderSyncChangesTest, ADeviceFileEditedAsTheRunDecidesIsNotDeleted) {
     local("a.txt", "v1");
     ASSERT_EQ(runSync(), 1);
-    m_env.advanceBy(30);
-    remoteEdit("/Trip/a.txt", "dropbox v2");
-    m_emulator->faults().delayNext("files/download", 1, 10);
-
+    remoteDelete("/Trip/a.txt");
+    // Both sides are read; the answer the run decides on is held back while the edit is saved.
+    m_emulator->faults().delayNext("files/get_metadata", 1, 10);
     const auto engine = startSync();
     m_env.advanceBy(5);
-    edit("a.txt", "device v2, saved while dropbox v2 came down");
+    editKeepingSizeAndDate("a.txt", "w1");
     m_env.advanceBy(120);
     ASSERT_TRUE(engine->hasEnded());
     EXPECT_TRUE(engine->succeeded()) << alertMessage();
-    EXPECT_EQ(localBytes("a.txt"), "device v2, saved while dropbox v2 came down");
-    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "device v2, saved while dropbox v2 came down");
-    const std::string copy = conflictedCopyOf("a");
-    ASSERT_FALSE(copy.empty()) << "Dropbox's version is kept beside it";
-    EXPECT_EQ(localBytes(copy), "dropbox v2");
-    EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox v2");
+    EXPECT_EQ(localBytes("a.txt"), "w1");
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "w1");
 }
 
 TEST_F(DropboxFolderSyncChangesTest, ADropboxDeleteRemovesOnlyTheRevisionItDecidedOn) {
@@ -94,6 +206,71 @@ TEST_F(DropboxFolderSyncChangesTest, ADropboxDeleteRemovesOnlyTheRevisionItDecid
         if (request.url.ends_with("files/delete_v2") && request.body.find("\"parent_rev\"") != std::string::npos)
             sentTheRevision = true;
     EXPECT_TRUE(sentTheRevision);
+}
+
+// A synced folder deleted on the device goes on Dropbox, but never with a file another device puts into it
+// while the run deletes it: before the folder is moved out of the way, during the look at what it holds,
+// or while the delete itself is on its way. What arrived is synced; the folder's synced content goes.
+TEST_F(DropboxFolderSyncChangesTest, AFileAddedToAFolderAsItsDeleteGoesOnIsKept) {
+    struct Case {
+        const char* what;
+        const char* heldRoute;  // the run's request during which the other device adds its file
+    };
+    for (const Case& c : {Case{"before it is moved aside", "files/move_v2"},
+                          Case{"while it is looked at", "files/list_folder"},
+                          Case{"while the delete goes", "files/delete_v2"}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        fs::create_directories(localRoot() / "Album");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(remoteHas("/Trip/Album"));
+
+        fs::remove_all(localRoot() / "Album");
+        const auto engine = startSync();
+        // Once the run has listed both sides, its next request of that route waits while the file arrives.
+        m_env.advanceBy(0.5);
+        m_emulator->faults().holdNext(c.heldRoute, 1, 10);
+        m_env.advanceBy(5);
+        remote("/Trip/Album/new.jpg", "added on another device");
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_EQ(remoteBytes("/Trip/Album/new.jpg"), "added on another device");
+        EXPECT_EQ(localBytes("Album/new.jpg"), "added on another device");
+        EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"}) << "nothing left aside";
+    }
+}
+
+// A run stopped after it moved a deleted folder out of the way and before it deleted it: the next run puts
+// the folder back where it was and deletes it then, or syncs what was added to it meanwhile.
+TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightByTheNextRun) {
+    for (const bool addedMeanwhile : {false, true}) {
+        SCOPED_TRACE(addedMeanwhile ? "a file added to it meanwhile" : "nothing added");
+        startFreshPair();
+        fs::create_directories(localRoot() / "Album");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(remoteHas("/Trip/Album"));
+        fs::remove_all(localRoot() / "Album");
+        m_emulator->faults().failNext("files/delete_v2", 1000, 503);
+        ASSERT_EQ(runSync(), 1);
+        m_emulator->faults().clear();
+        ASSERT_FALSE(m_counter->lastSucceeded);
+        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+        if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
+
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        if (addedMeanwhile) {
+            EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"});
+            EXPECT_EQ(localBytes("Album/new.jpg"), "added on another device");
+            EXPECT_EQ(remoteBytes("/Trip/Album/new.jpg"), "added on another device");
+        } else {
+            EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{});
+            EXPECT_EQ(localNames(), std::set<std::string>{});
+        }
+    }
 }
 
 TEST_F(DropboxFolderSyncChangesTest, SyncUploadsNeverAskForANewNameAndAClashKeepsBoth) {

@@ -140,7 +140,7 @@ TEST_F(DropboxFolderSyncLeftOutTest, AFolderDeletedHereStaysOnDropboxWhileItHold
         fs::remove_all(localRoot() / "Album");
         if (arrivesLate) {
             m_sent->beforeSend = [this](const platform::net::HttpRequest& request) {
-                if (request.url.ends_with("files/list_folder") && request.body.find("\"/Trip/Album\"") != std::string::npos &&
+                if (request.url.ends_with("files/move_v2") && request.body.find("\"/Trip/Album\"") != std::string::npos &&
                     !remoteHas("/Trip/Album/odd.bin"))
                     putFile("/Trip/Album/odd.bin", "odd");
             };

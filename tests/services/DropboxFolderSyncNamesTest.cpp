@@ -112,16 +112,14 @@ TEST_F(DropboxFolderSyncNamesTest, DeviceNamesThatFoldTogetherAreReportedNotSkip
         ASSERT_EQ(runSync(), 1);
         EXPECT_TRUE(m_counter->lastSucceeded) << "the rest synced";
         EXPECT_EQ(visibleAlertCount(), alertsBefore + 1) << "one report per run";
-        // Once synced, the folder goes on only where the device holds one spelling: what was recorded
-        // cannot say which of the two it is.
-        const std::string decomposedWaits = run == 1 ? "" : "\"" + decomposed + "\": Dropbox cannot tell it apart from \"" +
-                                                              composed + "\", whose name differs only by letter case or accents\n";
+        // Once synced, the spelling Dropbox holds goes on; the other still waits, told apart by its characters.
         EXPECT_EQ(alertMessage(),
-                  "Sync Error: These items were not synced because Dropbox cannot store their names:\n" + decomposedWaits +
+                  "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
                   "\"" + composed + "\": Dropbox cannot tell it apart from \"" + decomposed +
-                      "\", whose name differs only by letter case or accents\n"
+                      "\", whose name differs only by letter case or accents: \"\xC3\xA9\" (U+00E9) here, \"e\xCC\x81\" "
+                      "(U+0065 U+0301) there\n"
                       "\"s/notes.txt\": Dropbox cannot tell it apart from \"s/Notes.txt\", whose name differs only "
-                      "by letter case or accents");
+                      "by letter case or accents: \"n\" (U+006E) here, \"N\" (U+004E) there");
         EXPECT_EQ(remoteBytes("/Trip/s/Notes.txt"), "capital");
         EXPECT_EQ(remoteBytes("/Trip/" + decomposed + "/in.txt"), "decomposed");
         EXPECT_EQ(localBytes("s/notes.txt"), "small") << "nothing is removed on the device";
@@ -129,28 +127,26 @@ TEST_F(DropboxFolderSyncNamesTest, DeviceNamesThatFoldTogetherAreReportedNotSkip
     }
 }
 
-// A second spelling of a synced name made beside it on the device: the spelling sorted first must not
-// take the synced item's place, or the synced folder's files would read as deleted here (and be deleted on
-// Dropbox) and the new file's bytes would go up over the synced one's. The synced file keeps its sync;
-// a folder, whose spellings cannot be told apart by what was recorded, waits as a whole until one goes.
+// A second spelling of a synced name made on the device ("Report.txt" beside "report.txt", "Notes" beside
+// "notes", a "Cafés" with a decomposed accent beside the one typed here) waits, and the alert shows how the
+// two differ even where they look alike; the synced item goes on syncing both ways under its own spelling.
 TEST_F(DropboxFolderSyncNamesTest, ASecondSpellingMadeBesideASyncedNameNeverReplacesIt) {
     struct Case {
         const char* what;
         std::string synced, made;  // the synced item and the one made beside it, as files below them
         std::string reported;      // the alert
-        bool syncedKeepsItsSync;
     };
+    const std::string kIntro = "Sync Error: These items were not synced because Dropbox cannot store their names:\n";
     const std::vector<Case> cases = {
         {"a file", "report.txt", "Report.txt",
-         "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
-         "\"Report.txt\": Dropbox cannot tell it apart from \"report.txt\", whose name differs only by letter case "
-         "or accents",
-         true},
+         kIntro + "\"Report.txt\": Dropbox cannot tell it apart from \"report.txt\", whose name differs only by letter "
+                  "case or accents: \"R\" (U+0052) here, \"r\" (U+0072) there"},
         {"a folder", "notes/a.txt", "Notes/c.txt",
-         "Sync Error: These items were not synced because Dropbox cannot store their names:\n"
-         "\"Notes\": Dropbox cannot tell it apart from \"notes\", whose name differs only by letter case or accents\n"
-         "\"notes\": Dropbox cannot tell it apart from \"Notes\", whose name differs only by letter case or accents",
-         false},
+         kIntro + "\"Notes\": Dropbox cannot tell it apart from \"notes\", whose name differs only by letter case or "
+                  "accents: \"N\" (U+004E) here, \"n\" (U+006E) there"},
+        {"a folder whose accent is decomposed", "Caf\xC3\xA9s/a.txt", "Cafe\xCC\x81s/c.txt",
+         kIntro + "\"Cafe\xCC\x81s\": Dropbox cannot tell it apart from \"Caf\xC3\xA9s\", whose name differs only by "
+                  "letter case or accents: \"e\xCC\x81\" (U+0065 U+0301) here, \"\xC3\xA9\" (U+00E9) there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,12 +163,17 @@ TEST_F(DropboxFolderSyncNamesTest, ASecondSpellingMadeBesideASyncedNameNeverRepl
         EXPECT_EQ(remoteNames("/Trip").size(), 1u) << "nothing else made on Dropbox";
         EXPECT_EQ(localBytes(c.made), "made beside it");
 
-        // Another device's edit reaches the synced item, and only it; a folder waiting as a whole gets nothing.
+        // Another device's edit reaches the synced item, and only it; the synced item's edits here go up.
         remoteEdit("/Trip/" + c.synced, "edited on dropbox");
         ASSERT_EQ(runSync(), 1);
-        EXPECT_EQ(localBytes(c.synced), c.syncedKeepsItsSync ? "edited on dropbox" : "synced");
+        EXPECT_EQ(localBytes(c.synced), "edited on dropbox");
         EXPECT_EQ(localBytes(c.made), "made beside it");
-        EXPECT_EQ(remoteBytes("/Trip/" + c.synced), "edited on dropbox");
+        m_env.advanceBy(30);
+        local(c.synced, "edited here");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(remoteBytes("/Trip/" + c.synced), "edited here");
+        EXPECT_EQ(localBytes(c.made), "made beside it");
+        EXPECT_EQ(remoteNames("/Trip").size(), 1u);
     }
 }
 

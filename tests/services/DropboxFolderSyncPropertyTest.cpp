@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
 
@@ -22,7 +24,10 @@ using namespace sync_testing;
 // After every run, each version the person made and kept is still on a side, under its own name or
 // as a conflicted copy beside it (a folder on its way may be a conflicted copy too). After every run
 // that met no fault, saw no change while it went and succeeded, both sides hold the same tree, and no
-// file the person deleted is back where it was deleted. VELT_SYNC_SEED replays a seed ("random" for a new
+// file the person deleted is back where it was deleted. During a run, changes land between its look at
+// both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
+// fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
+// delete there, a file put into the folder it is about to delete there. VELT_SYNC_SEED replays a seed ("random" for a new
 // walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
 // thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -46,17 +51,35 @@ protected:
         }
     };
 
-    // A fixed walk by default, so that the test command gives the same answer every time; "random" walks
-    // a new one, printed for replay.
-    static std::uint64_t seedToUse() {
-        const char* given = std::getenv("VELT_SYNC_SEED");
-        if (!given) return 1;
-        if (std::string(given) == "random") return std::random_device{}();
-        return std::strtoull(given, nullptr, 10);
+    struct Walk {
+        std::uint64_t seed;
+        int steps;
+    };
+    // Fixed walks by default, so that the test command gives the same answer every time, chosen so that
+    // together they catch each engine fault seen so far (see walksToTake's note) in about a minute under
+    // the sanitizers on two cores. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
+    // replay), VELT_SYNC_STEPS steps long (120 unless given; a few thousand walk further).
+    static std::vector<Walk> walksToTake() {
+        const char* seed = std::getenv("VELT_SYNC_SEED");
+        const char* steps = std::getenv("VELT_SYNC_STEPS");
+        if (!seed) return kDefaultWalks;
+        const std::uint64_t chosen = std::string(seed) == "random" ? std::random_device{}() : std::strtoull(seed, nullptr, 10);
+        return {{chosen, steps ? std::atoi(steps) : 120}};
     }
-    static int stepsToTake() {
-        const char* given = std::getenv("VELT_SYNC_STEPS");
-        return given ? std::atoi(given) : 120;
+    static const std::vector<Walk> kDefaultWalks;
+
+    // Each walk begins on a pair that never synced, both folders empty.
+    void startWalk(const Walk& walk) {
+        m_random.seed(walk.seed);
+        m_journal.clear();
+        m_placeOf.clear();
+        m_mayVanish.clear();
+        m_deletedAt.clear();
+        m_lastRunLength = 0.05;
+        m_versions = 0;
+        m_emulator->faults().clear();
+        restoreDropboxRootIfAFile();
+        startFreshPair();
     }
 
     Tree read(Side side) {
@@ -86,7 +109,11 @@ protected:
     }
     bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
 
-    std::string newContent(Side side) { return "v" + std::to_string(++m_versions) + (side == Device ? " device" : " dropbox"); }
+    // Of one width per side, so that an edit can keep a file's size.
+    std::string newContent(Side side) {
+        const std::string number = std::to_string(++m_versions);
+        return "v" + std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number + (side == Device ? " device" : " dropbox");
+    }
 
     // --- What the person did, as the checks need it.
 
@@ -125,10 +152,29 @@ protected:
         return text;
     }
 
+    // While set, the requests going out are the person's own, on Dropbox: nothing lands between them.
+    struct PersonActs {
+        bool& acting;
+        explicit PersonActs(bool& flag) : acting(flag) { acting = true; }
+        ~PersonActs() { acting = false; }
+    };
+
     void writeFileOn(Side side, const std::string& path, const std::string& content) {
+        const PersonActs acts(m_personActing);
         note(side, "write " + path + " = " + content);
         m_placeOf[content] = sync_paths::keyOf(path);
         if (side == Device) {
+            const fs::path file = localRoot() / path;
+            std::error_code ignored;
+            // Saved over a file of the same size, the edit puts the file's date back now and then, as
+            // `touch -r`, `cp -p` or some editors do: only its change time and its bytes tell.
+            if (fs::is_regular_file(file, ignored) && fs::file_size(file, ignored) == content.size() && chance(0.5)) {
+                const WallTime date = localDate(path);
+                writeFile(file, content);
+                ASSERT_TRUE(FileManager::setModificationDate(file, date).ok());
+                note(side, "  keeping its size and date");
+                return;
+            }
             local(path, content);
         } else if (remoteHas("/Trip/" + path)) {
             remoteEdit("/Trip/" + path, content);
@@ -137,12 +183,14 @@ protected:
         }
     }
     void removeOn(Side side, const std::string& path) {
+        const PersonActs acts(m_personActing);
         note(side, "remove " + path);
         personRemoved(side, sync_paths::keyOf(path));
         if (side == Device) fs::remove_all(localRoot() / path);
         else remoteDelete("/Trip/" + path);
     }
     void moveOn(Side side, const std::string& from, const std::string& to) {
+        const PersonActs acts(m_personActing);
         note(side, "move " + from + " to " + to);
         personMoved(side, sync_paths::keyOf(from), sync_paths::keyOf(to));
         if (side == Device) {
@@ -248,11 +296,15 @@ protected:
         }
     }
 
-    void deleteAFileBothHold(Side side) {
+    // A file, or now and then a folder, that both sides hold.
+    void deleteAnItemBothHold(Side side) {
         const Tree here = read(side), there = read(side == Device ? Dropbox : Device);
-        std::vector<std::string> both;
+        std::vector<std::string> files, folders;
         for (const auto& [key, content] : here.files)
-            if (there.files.contains(key)) both.push_back(here.spelled.at(key));
+            if (there.files.contains(key)) files.push_back(here.spelled.at(key));
+        for (const auto& key : here.folders)
+            if (there.folders.contains(key)) folders.push_back(here.spelled.at(key));
+        const auto& both = !folders.empty() && (files.empty() || chance(0.3)) ? folders : files;
         if (!both.empty()) removeOn(side, pick(both));
     }
     Side sideWithAFileTheOtherLacks() {
@@ -310,6 +362,47 @@ protected:
         remoteFolder("/Trip");
     }
 
+    // --- Changes as a run's request goes out, between what the run decided and what the request does.
+
+    // The emulated Dropbox reached straight, not through the run loop the run is turning.
+    void storeOnDropboxAsTheRunSends(const std::string& dropboxPath, const std::string& content, bool over) {
+        const std::string rest = dropboxPath.substr(std::string("/Trip/").size());
+        if (over) personRemoved(Dropbox, sync_paths::keyOf(rest));
+        note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out");
+        cloud_emulator::EmulatorRequest request;
+        request.method = "POST";
+        request.path = "/content/2/files/upload";
+        request.headers["Authorization"] = "Bearer " + m_serviceToken;
+        request.headers["Dropbox-API-Arg"] =
+            nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump();
+        request.headers["Content-Type"] = "application/octet-stream";
+        request.body = content;
+        if (m_service->handle(request).status == 200) m_placeOf[content] = sync_paths::keyOf(rest);
+    }
+
+    void changeAsTheRunSends(const platform::net::HttpRequest& request) {
+        const auto route = [&](const char* name) { return request.url.ends_with(name); };
+        if (m_personActing) return;
+        if (route("files/download") && chance(0.4)) {
+            // An edit of a file the run may be fetching a version of: one Dropbox holds otherwise.
+            change(Device, true, true);
+            return;
+        }
+        if (!route("files/delete_v2") && !route("files/move_v2")) return;
+        const auto args = nlohmann::json::parse(request.body, nullptr, false);
+        const std::string path = args.value(route("files/move_v2") ? "from_path" : "path", std::string());
+        if (!path.starts_with("/Trip/")) return;
+        // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
+        if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
+        std::error_code ignored;
+        // Folders the run deletes are few: each meets an arrival.
+        if (fs::is_directory(accountFile(path), ignored)) {
+            storeOnDropboxAsTheRunSends(path + "/" + (chance(0.5) ? "late.txt" : "b.txt"), newContent(Dropbox), false);
+        } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
+            storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
+        }
+    }
+
     // --- Runs.
 
     struct RunResult {
@@ -330,6 +423,17 @@ protected:
                                  [](const auto& request) { return request.url.ends_with("files/get_metadata"); });
         };
         const auto rootChecksBefore = rootChecks();
+        if (changesDuring) {
+            m_sent->beforeSend = [this, &changed](const platform::net::HttpRequest& request) {
+                const auto before = m_journal.size();
+                changeAsTheRunSends(request);
+                changed = changed || m_journal.size() != before;
+            };
+        }
+        struct HookEnds {
+            std::shared_ptr<dropbox_testing::SentRequests> sent;
+            ~HookEnds() { sent->beforeSend = nullptr; }
+        } hookEnds{m_sent};
         while (!engine->hasEnded() && elapsed < 300) {
             if (stopAfter && elapsed >= *stopAfter) {
                 engine.reset();
@@ -389,9 +493,9 @@ protected:
             faults.delayNext("files/download", 100000, 0.02);
             faults.delayNext("files/get_metadata", 1, 0.03);
         }
-        // Often a file both sides hold is deleted on one side first, so that the edit made while the run
-        // decides can meet a deletion of that very file.
-        if (changesDuring && chance(0.6)) deleteAFileBothHold(chance(0.5) ? Device : Dropbox);
+        // Often an item both sides hold is deleted on one side first, so that the edit made while the run
+        // decides can meet a deletion of that very file, and a file can arrive in a folder as it goes.
+        if (changesDuring && chance(0.6)) deleteAnItemBothHold(chance(0.5) ? Device : Dropbox);
         m_journal.push_back("run" + (fault.empty() ? std::string() : " with " + fault) + (changesDuring ? ", changes during it:" : ""));
         RunResult result = drive(changesDuring, stopAfter);
         faults.clear();
@@ -414,9 +518,12 @@ protected:
             parts.push_back(path.substr(start));
             return parts;
         };
-        const auto have = split(at), want = split(place);
+        auto have = split(at);
+        const auto want = split(place);
         if (have.size() != want.size()) return false;
         for (std::size_t i = 0; i < have.size(); ++i) {
+            // A folder a stopped run moved aside to delete, which the next run puts back.
+            if (const auto before = sync_paths::nameBeforeDeletingAside(have[i])) have[i] = *before;
             if (have[i] == want[i]) continue;
             const auto dot = want[i].rfind('.');
             const bool hasExtension = dot != std::string::npos && dot != 0;
@@ -462,41 +569,57 @@ protected:
     std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
     double m_lastRunLength = 0.05;
     int m_versions = 0;
+    bool m_personActing = false;
+    const std::string m_serviceToken = m_service->issueTokens().first;
+};
+
+// Engines broken on purpose, one fault each, are each caught by these walks as the test command runs them:
+// a plan that never deletes; a download put over a device edit made meanwhile; a Dropbox delete sent without
+// its revision; the pair's Dropbox folder taken for a folder whatever its kind; a file changed on both sides
+// settled by the newer copy alone; a device file deleted without a look at its state; a Dropbox folder
+// deleted without a look at what it holds. Walked alone, seed 2 catches the first, second, third, fifth and
+// sixth within 70 steps, seed 4 all but the second and sixth, seed 9 the last within 30.
+const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
+    {1, 120},
+    {2, 70},
+    {4, 70},
+    {9, 30},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {
-    const std::uint64_t seed = seedToUse();
-    std::cout << "sync property test seed " << seed << " (replay: VELT_SYNC_SEED=" << seed << ")" << std::endl;
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    m_random.seed(seed);
+    for (const Walk& walk : walksToTake()) {
+        std::cout << "sync property test seed " << walk.seed << ", " << walk.steps << " steps (replay: VELT_SYNC_SEED="
+                  << walk.seed << " VELT_SYNC_STEPS=" << walk.steps << ")" << std::endl;
+        SCOPED_TRACE("seed " + std::to_string(walk.seed));
+        startWalk(walk);
+        for (int step = 0; step < walk.steps && !HasFailure(); ++step) {
+            m_env.advanceBy(1);
+            if (chance(0.04)) {
+                replaceRoot(chance(0.5) ? Device : Dropbox);
+                continue;
+            }
+            if (chance(0.1)) restoreDropboxRootIfAFile();
+            if (!chance(0.15)) {
+                change(chance(0.5) ? Device : Dropbox);
+                continue;
+            }
+            const RunResult result = run();
+            const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
+            expectEveryVersionKept(when);
+            if (result.clean) {
+                EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+                expectDeletionsCarried(when);
+            }
+        }
+        if (HasFailure()) return;
 
-    const int steps = stepsToTake();
-    for (int step = 0; step < steps && !HasFailure(); ++step) {
-        m_env.advanceBy(1);
-        if (chance(0.04)) {
-            replaceRoot(chance(0.5) ? Device : Dropbox);
-            continue;
-        }
-        if (chance(0.1)) restoreDropboxRootIfAFile();
-        if (!chance(0.15)) {
-            change(chance(0.5) ? Device : Dropbox);
-            continue;
-        }
-        const RunResult result = run();
-        const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
-        expectEveryVersionKept(when);
-        if (result.clean) {
-            EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
-            expectDeletionsCarried(when);
-        }
+        restoreDropboxRootIfAFile();
+        const RunResult result = drive(false, std::nullopt);
+        EXPECT_TRUE(result.clean) << alertMessage();
+        expectEveryVersionKept("by the final run");
+        EXPECT_EQ(read(Device), read(Dropbox)) << "after the final run";
+        expectDeletionsCarried("after the final run");
     }
-
-    restoreDropboxRootIfAFile();
-    const RunResult result = drive(false, std::nullopt);
-    EXPECT_TRUE(result.clean) << alertMessage();
-    expectEveryVersionKept("by the final run");
-    EXPECT_EQ(read(Device), read(Dropbox)) << "after the final run";
-    expectDeletionsCarried("after the final run");
 }
 
 }  // namespace

@@ -394,6 +394,32 @@ TEST_F(DropboxFolderSyncTest, AttachingKeepsANewerDeviceFileBesideDropboxsCopy) 
     EXPECT_EQ(std::distance(fs::directory_iterator(localRoot()), fs::directory_iterator()), 3);
 }
 
+// "Sync here" over a folder where two files differ from Dropbox's: the device's newer "notes.txt" stays and
+// Dropbox's comes beside it; the device's older "plan.txt" is set aside for Dropbox's newer one, which
+// takes the attach through a second pass. That pass brings nothing it already brought: one copy each,
+// no "... 2", and the next sync sends no duplicate up.
+TEST_F(DropboxFolderSyncTest, AttachingWithAnItemSetAsideBringsEachDropboxCopyOnce) {
+    local("plan.txt", "device, older");
+    m_env.advanceBy(60);
+    remote("/Trip/notes.txt", "dropbox, older");
+    remote("/Trip/plan.txt", "dropbox, newer");
+    m_env.advanceBy(60);
+    local("notes.txt", "device, newer");
+
+    ASSERT_EQ(runSync(true), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    std::multiset<std::string> contents;
+    for (const auto& name : localNames()) contents.insert(localBytes(name));
+    EXPECT_EQ(contents, (std::multiset<std::string>{"device, newer", "dropbox, older", "device, older", "dropbox, newer"}));
+    EXPECT_EQ(localBytes("notes.txt"), "device, newer");
+    EXPECT_EQ(localBytes("plan.txt"), "dropbox, newer");
+
+    ASSERT_EQ(runSync(), 1);  // the next push sync
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteNames("/Trip"), localNames());
+    EXPECT_EQ(localNames().size(), 4u) << "no copy came twice";
+}
+
 TEST_F(DropboxFolderSyncTest, ADropboxEditReachesTheDevice) {
     local("a.txt", "v1");
     ASSERT_EQ(runSync(), 1);

@@ -203,6 +203,45 @@ TEST_F(SyncPlanTest, DecidesEachItemFromBothSidesAndTheLastSync) {
     }
 }
 
+// A device file whose dates say nothing sure: its change time moved while size and date stayed (an edit
+// that put the date back, or a record of a version that kept no change time), or its date moved while
+// its bytes stayed. Its bytes, compared with the recorded ones, decide.
+TEST_F(SyncPlanTest, ADeviceFileIsJudgedByItsBytesWhereItsTimesDisagree) {
+    const auto device = [](double seconds, double changed, const std::string& hash) {
+        SyncItem file = item("a.txt", seconds);
+        file.changed = at(changed);
+        file.contentHash = hash;
+        return file;
+    };
+    const SyncStatus last{.files = {{"a.txt", synced(0, "r1")}}};
+    const SyncTree edited{.files = {{"a.txt", item("a.txt", 20, "r2")}}}, unchanged{.files = {{"a.txt", item("a.txt", 0, "r1")}}};
+    const DeviceFileState touched{1, at(0), at(9)};
+    const std::vector<PlanCase> cases = {
+        {"change time moved, bytes as synced, Dropbox edited: a plain download",
+         {.files = {{"a.txt", device(0, 9, "hash of r1")}}}, edited, last,
+         {{A::DownloadFile, "a.txt", "a.txt", "a.txt", "", "", touched}}},
+        {"change time moved, bytes edited, Dropbox unchanged: the edit goes up",
+         {.files = {{"a.txt", device(0, 9, "hash of an edit")}}}, unchanged, last,
+         {{A::UploadFile, "a.txt", "a.txt", "a.txt", "r1"}}},
+        {"change time moved, bytes edited, Dropbox deleted: the edit goes back",
+         {.files = {{"a.txt", device(0, 9, "hash of an edit")}}}, {}, last, {{A::UploadFile, "a.txt", "a.txt", "a.txt"}}},
+        {"date moved, bytes as synced, Dropbox edited: a plain download, no conflicted copy",
+         {.files = {{"a.txt", device(30, 30, "hash of r1")}}}, edited, last,
+         {{A::DownloadFile, "a.txt", "a.txt", "a.txt", "", "", DeviceFileState{1, at(30), at(30)}}}},
+        {"attaching again over what this attach brought already: nothing is fetched twice",
+         {.files = {{"a.txt", item("a.txt", 30)}}}, {.files = {{"a.txt", item("a.txt", 10, "r1")}}},
+         {.files = {{"a.txt", synced(10, "r1")}}}, {}, SyncOptions{.fillLocalOnly = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(planSync(c.local, c.remote, c.last, c.options), c.expected);
+    }
+    // The engine reads the bytes of exactly such files: one only on the device too, where a Dropbox delete waits.
+    SyncTree onlyHere{.files = {{"a.txt", device(0, 9, "")}, {"b.txt", item("b.txt", 0)}}};
+    const SyncStatus both{.files = {{"a.txt", synced(0, "r1")}, {"b.txt", synced(0, "r2")}}};
+    EXPECT_EQ(keysToCompareByContent(onlyHere, {}, both), std::set<std::string>{"a.txt"});
+}
+
 // A file replaced by a folder of the same name, or a folder by a file, on either side: the side that
 // changed the kind keeps the name; what it replaces goes only when unchanged since the last sync and is
 // otherwise moved aside as a conflicted copy.

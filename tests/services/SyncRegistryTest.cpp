@@ -385,6 +385,9 @@ TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneIns
 
     deleteTrip();
     EXPECT_EQ(visibleAlerts(), 1u) << "one question at a time, the folder inside first";
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->title(), "Trip/Inner") << "each question names its folder";
+    EXPECT_EQ(shownAlert()->message(), "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
     answer("Cancel");
     m_env.advanceBy(5);
     EXPECT_EQ(visibleAlerts(), 0u) << "kept inside, the outer folder is not offered for deletion";
@@ -403,6 +406,7 @@ TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneIns
     EXPECT_TRUE(fs::exists(trip() / "Sub" / "a.txt")) << "nothing of the outer folder goes before its own answer";
     EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
     ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->title(), "Trip");
     EXPECT_EQ(shownAlert()->message(), "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
     answer("Yes");
     m_env.advanceBy(5);

@@ -127,8 +127,11 @@ EmulatorResponse DropboxService::download(const EmulatorRequest& request, const 
     const auto type = request.headers.find("Content-Type");
     if (type != request.headers.end() && type->second.starts_with("application/x-www-form-urlencoded"))
         return replies::badInput("files/download", "Bad HTTP \"Content-Type\" header: a download takes no form body");
-    const auto target = resolve(args, "path", true);
+    auto target = resolve(args, "path", true);
     if (!target || target->isRoot) return replies::badInput("files/download", "path: not a valid path");
+    // A revision asked for is sent as it was stored, also once a newer one replaced it or it was deleted.
+    if (const std::string asked = args["path"].get<std::string>(); asked.starts_with("rev:"))
+        target->entry = m_store.findRevision(asked.substr(4));
     if (!target->entry) return replies::routeError({"path", "not_found"}, replies::nested("path", "not_found"));
     if (target->entry->isFolder) return replies::routeError({"path", "not_file"}, replies::nested("path", "not_file"));
 
@@ -137,7 +140,7 @@ EmulatorResponse DropboxService::download(const EmulatorRequest& request, const 
     r.headers["Content-Type"] = "application/octet-stream";
     r.headers["Dropbox-API-Result"] = replies::headerSafe(replies::metadata(file, false));
     r.headers["ETag"] = "W/\"" + file.rev + "\"";
-    r.bodyFile = file.diskPath;
+    r.bodyFile = m_store.bytesOf(file);
     if (const auto range = request.headers.find("Range"); range != request.headers.end()) {
         const auto span = parseRange(range->second, file.size);
         if (!span) {

@@ -310,7 +310,27 @@ Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path
     keepHash(meta, target, knownHash);
     touch(key);
     save();
-    return entryFor(target, display);
+    DropboxEntry stored = entryFor(target, display);
+    DropboxEntry version = stored;
+    version.diskPath = revisionsFolder() / stored.rev;
+    fs::create_directories(revisionsFolder(), ec);
+    if (fs::create_hard_link(target, version.diskPath, ec); !ec) m_revisions[stored.rev] = std::move(version);
+    return stored;
+}
+
+std::optional<DropboxEntry> DropboxStore::findRevision(const std::string& rev) {
+    if (auto current = findByRev(rev)) return current;
+    const auto kept = m_revisions.find(rev);
+    std::error_code ec;
+    if (kept == m_revisions.end() || !fs::is_regular_file(kept->second.diskPath, ec)) return std::nullopt;
+    return kept->second;
+}
+
+fs::path DropboxStore::bytesOf(const DropboxEntry& file) const {
+    const auto kept = m_revisions.find(file.rev);
+    if (kept == m_revisions.end() || kept->second.diskPath == file.diskPath) return file.diskPath;
+    std::error_code ec;
+    return fs::equivalent(kept->second.diskPath, file.diskPath, ec) && !ec ? kept->second.diskPath : file.diskPath;
 }
 
 Status DropboxStore::remove(const DropboxEntry& entry) {

@@ -45,6 +45,13 @@ public:
     std::optional<DropboxEntry> find(const std::vector<std::string>& components);
     std::optional<DropboxEntry> findById(const std::string& id);
     std::optional<DropboxEntry> findByRev(const std::string& rev);
+    // The file as revision `rev` stored it, the current one or one replaced or deleted since while this
+    // store has run, its bytes in revisionsFolder(); none when it is not kept.
+    std::optional<DropboxEntry> findRevision(const std::string& rev);
+    // Where a file's bytes are read from for sending: its revision's own copy while that is still the
+    // file (a newer version stored while the answer goes out does not change what it sends), else the
+    // file itself (changed by hand).
+    std::filesystem::path bytesOf(const DropboxEntry& file) const;
     // Children ordered by their lowercased names.
     std::vector<DropboxEntry> children(const DropboxEntry& folder);
     // True when an ancestor of `components` (not the item itself) exists as a file.
@@ -79,6 +86,9 @@ public:
     // Files being received: on the same file system as the tree, so that storing is a rename.
     std::filesystem::path tempFolder() const { return m_root / "state" / "tmp"; }
     std::filesystem::path sessionFolder() const { return m_root / "state" / "sessions"; }
+    // Every version stored, by revision, as a second name of the stored file: as the service does, a
+    // replaced or deleted version's bytes stay.
+    std::filesystem::path revisionsFolder() const { return m_root / "state" / "revisions"; }
     // `length` letters and digits from the system's random source.
     static std::string randomId(std::size_t length);
 
@@ -142,6 +152,7 @@ private:
     std::function<platform::foundation::WallTime()> m_now;
     std::map<std::string, Meta> m_meta;          // by path_lower
     std::map<std::string, std::string> m_links;  // item id -> link token
+    std::map<std::string, DropboxEntry> m_revisions;  // rev -> the file as stored, its bytes in revisionsFolder()
     std::uint64_t m_counter = 0;
     std::set<std::string> m_touched;
     std::set<std::string> m_touchedLinks;

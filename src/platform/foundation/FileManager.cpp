@@ -269,6 +269,7 @@ FileAttributes attributesFrom(const struct stat& info) {
     attributes.type = fileType(info.st_mode);
     attributes.size = static_cast<std::uint64_t>(info.st_size);
     attributes.modificationDate = wallTime(info.st_mtim);
+    attributes.statusChangeDate = wallTime(info.st_ctim);
     attributes.permissions = info.st_mode & 07777;
     return attributes;
 }

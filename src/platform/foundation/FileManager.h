@@ -19,6 +19,8 @@ struct FileAttributes {
     FileType type = FileType::Other;
     std::uint64_t size = 0;
     WallTime modificationDate;
+    // When the item itself last changed in any way (bytes, name, owner, dates): no tool can set it back.
+    WallTime statusChangeDate;
     mode_t permissions = 0;
 };
 

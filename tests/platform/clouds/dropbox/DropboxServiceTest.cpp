@@ -334,6 +334,29 @@ TEST_F(DropboxServiceTest, DeleteWithAParentRevisionRemovesOnlyThatRevision) {
     EXPECT_FALSE(fs::exists(root() / "files" / "a.txt"));
 }
 
+// A download answers with the revision asked for, whole: the bytes it sends stay that version's while a
+// newer one is stored before they go out, and a replaced or deleted version can still be fetched by revision.
+TEST_F(DropboxServiceTest, ADownloadSendsTheRevisionAskedForWhole) {
+    const std::string first = body(upload("/a.txt", "add", "version one"))["rev"];
+    const auto current = content("files/download", R"({"path":"/a.txt"})");
+    const auto byRev = content("files/download", json{{"path", "rev:" + first}}.dump());
+    ASSERT_EQ(current.status, 200);
+    ASSERT_EQ(byRev.status, 200);
+    const std::string second = body(upload("/a.txt", {{".tag", "update"}, {"update", first}}, "the second, longer version"))["rev"];
+    EXPECT_EQ(readFile(current.bodyFile), "version one") << "answered before the new version, sent after it";
+    EXPECT_EQ(readFile(byRev.bodyFile), "version one");
+
+    const auto old = content("files/download", json{{"path", "rev:" + first}}.dump());
+    ASSERT_EQ(old.status, 200);
+    EXPECT_EQ(readFile(old.bodyFile), "version one");
+    EXPECT_EQ(platform::foundation::parseJsonOrThrow(old.headers.at("Dropbox-API-Result"))["rev"], first);
+    ASSERT_EQ(rpc("files/delete_v2", {{"path", "/a.txt"}}).status, 200);
+    const auto deleted = content("files/download", json{{"path", "rev:" + second}}.dump());
+    ASSERT_EQ(deleted.status, 200);
+    EXPECT_EQ(readFile(deleted.bodyFile), "the second, longer version");
+    EXPECT_EQ(content("files/download", json{{"path", "rev:" + first + "0"}}.dump()).status, 409) << "never stored";
+}
+
 TEST_F(DropboxServiceTest, UploadSessionChecksOffsetsAndResumes) {
     const auto start = content("files/upload_session/start", R"({"close":false})", "abcd");
     ASSERT_EQ(start.status, 200);

@@ -31,6 +31,8 @@ public:
         std::uint32_t unixMode = 0100644;
         // Dated 1 January of this year, local time.
         int year = 2020;
+        // The host of "version made by": 3 Unix, 0 MS-DOS.
+        int host = 3;
     };
 
 protected:
@@ -99,7 +101,7 @@ protected:
             info.tmz_date.tm_mday = 1;
             info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
             ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
+                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, static_cast<uLong>((entry.host << 8) | 20), 0, 0),
                 ZIP_OK);
             ASSERT_EQ(zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())), ZIP_OK);
             ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);

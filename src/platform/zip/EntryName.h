@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::zip {
+
+// An entry's name as the central directory stores it, read as UTF-8: a name flagged as UTF-8 is taken
+// as it stands, a Unicode Path extra field whose checksum matches the stored name wins over it, and
+// any other name is in the original PC code page (437), the archive format's default.
+std::string entryNameAsUtf8(std::string_view stored, bool flaggedUtf8, const unsigned char* extra, std::size_t extraSize);
+
+// Whether the host that made the archive (the high byte of "version made by") writes "\" as its
+// folder separator: MS-DOS, Windows NTFS and VFAT. Elsewhere "\" is an ordinary character of a name.
+bool hostSeparatesWithBackslash(std::uint8_t host);
+
+// Whether a name needs no flag to say how it is encoded.
+bool isAscii(std::string_view text);
+
+}  // namespace platform::zip

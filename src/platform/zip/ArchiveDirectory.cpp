@@ -24,6 +24,9 @@ constexpr std::size_t kMaxCommentSize = 0xffff;
 constexpr std::size_t kEntrySize = 46;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint64_t kSixteenBits = 0xffff;
+// The older Unix extra field: access then modification time, UTC seconds.
+constexpr std::uint16_t kOldUnixExtraId = 0x5855;
+constexpr std::size_t kOldUnixTimesSize = 8;
 constexpr std::uint32_t kWide32 = 0xffffffff;
 constexpr std::uint16_t kWide16 = 0xffff;
 
@@ -78,10 +81,16 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
     unsigned char locator[kZip64LocatorSize];
     if (*endAt >= kZip64LocatorSize && readAt(fd, locator, sizeof locator, *endAt - kZip64LocatorSize)
         && load32(locator) == kZip64LocatorSignature) {
-        const std::uint64_t zip64EndAt = load64(locator + 8);
+        std::uint64_t zip64EndAt = load64(locator + 8);
         unsigned char zip64End[kZip64EndSize];
-        if (!readAt(fd, zip64End, sizeof zip64End, zip64EndAt) || load32(zip64End) != kZip64EndSignature) {
-            return std::nullopt;
+        auto readZip64End = [&] { return readAt(fd, zip64End, sizeof zip64End, zip64EndAt) && load32(zip64End) == kZip64EndSignature; };
+        // Bytes put before the archive (a self-extracting stub) move the record from where the locator
+        // says; it then lies just before the locator.
+        if (!readZip64End()) {
+            zip64EndAt = *endAt - kZip64LocatorSize - std::min<std::uint64_t>(*endAt - kZip64LocatorSize, kZip64EndSize);
+            if (!readZip64End()) {
+                return std::nullopt;
+            }
         }
         place = {load64(zip64End + 32), load64(zip64End + 40), load64(zip64End + 48), 0, true};
         recordAt = zip64EndAt;
@@ -91,17 +100,18 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
     if (place.offset > recordAt) {
         return std::nullopt;
     }
-    // Some writers record a directory longer than it is; one that starts where recorded is taken to
-    // end where the end records begin.
-    unsigned char first[4];
-    if (place.size > recordAt - place.offset && readAt(fd, first, sizeof first, place.offset)
-        && load32(first) == kEntrySignature) {
-        place.size = recordAt - place.offset;
-    }
     if (place.size > recordAt - place.offset) {
         return std::nullopt;
     }
     place.shift = recordAt - (place.offset + place.size);
+    // A gap before the end records is bytes put before the archive, unless the directory starts where
+    // recorded: then its recorded size is short (some writers get it wrong), and it runs to the end records.
+    unsigned char first[4];
+    if (place.shift > 0 && !(readAt(fd, first, sizeof first, place.offset + place.shift) && load32(first) == kEntrySignature)
+        && readAt(fd, first, sizeof first, place.offset) && load32(first) == kEntrySignature) {
+        place.size += place.shift;
+        place.shift = 0;
+    }
     return place;
 }
 
@@ -137,6 +147,8 @@ bool readExtraFields(ArchiveEntry& entry, const unsigned char* extra, std::size_
             }
         } else if (id == kTimestampExtraId && size >= kTimestampSize && (field[0] & kTimestampHasModified)) {
             entry.modified = static_cast<std::int32_t>(load32(field + 1));
+        } else if (id == kOldUnixExtraId && size >= kOldUnixTimesSize && !entry.modified) {
+            entry.modified = static_cast<std::int32_t>(load32(field + 4));  // after the access time
         }
         at += 4 + size;
     }
@@ -220,7 +232,7 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
         const unsigned char* extra = record + kEntrySize + nameSize;
         const std::string_view storedName(reinterpret_cast<const char*>(record + kEntrySize), nameSize);
         entry.storedNameSize = nameSize;
-        entry.name = entryNameAsUtf8(storedName, (entry.flags & kUtf8NameFlag) != 0, extra, extraSize);
+        entry.name = entryNameAsUtf8(storedName, (entry.flags & kUtf8NameFlag) != 0, entry.backslashSeparates, extra, extraSize);
         if (!readExtraFields(entry, extra, extraSize, load16(record + 34) == kWide16)) {
             return unreadable(shownPath);
         }

@@ -72,12 +72,13 @@ std::string fromCodePage437(std::string_view stored)
 
 }  // namespace
 
-std::string entryNameAsUtf8(std::string_view stored, bool flaggedUtf8, const unsigned char* extra, std::size_t extraSize)
+std::string entryNameAsUtf8(std::string_view stored, bool flaggedUtf8, bool madeOnDos, const unsigned char* extra,
+    std::size_t extraSize)
 {
     if (std::string unicode = unicodePath(stored, extra, extraSize); !unicode.empty()) {
         return unicode;
     }
-    if (flaggedUtf8 || isAscii(stored)) {
+    if (flaggedUtf8 || isAscii(stored) || (!madeOnDos && isUtf8(stored))) {
         return std::string(stored);
     }
     return fromCodePage437(stored);

@@ -61,7 +61,9 @@ TEST_P(ArchiveNameTest, NamesAreReadAsTheirHostAndFlagsSay)
 
 INSTANTIATE_TEST_SUITE_P(Names, ArchiveNameTest,
     ::testing::Values(
-        StoredNameCase{"Cp437WithoutFlag", Entry{"\x81" "ber-\x9b.txt", "cp437"}, "über-¢.txt"},
+        StoredNameCase{"Cp437FromDos", Entry{"\x81" "ber-\x9b.txt", "cp437", 8, false, 0, 0, 0, 0, -1, 0, {}, 0}, "über-¢.txt"},
+        StoredNameCase{"Utf8UnflaggedFromDosIsStillCp437", Entry{"\xc3\xa9.txt", "dos", 8, false, 0, 0, 0, 0, -1, 0, {}, 0}, "├⌐.txt"},
+        StoredNameCase{"Utf8UnflaggedFromUnix", Entry{"世界.txt", "unix utf8"}, "世界.txt"},
         StoredNameCase{"Utf8Flagged", Entry{"über.txt", "utf8", 8, false, 0, 0, 0, 0, -1, kUtf8Flag}, "über.txt"},
         StoredNameCase{"UnicodePathWins", Entry{"plain.txt", "unicode", 8, false, 0, 0, 0, 0, -1, 0, unicodePathField("plain.txt", "ünï.txt")},
             "ünï.txt"},

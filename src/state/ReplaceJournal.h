@@ -19,7 +19,8 @@
 // "<name>.replacing-<tag>", and a new item that must be checked whole before it takes the name (see
 // Style) arrives under "<name>.arriving-<tag>". Neither is ever the person's: listings leave them out.
 // A folder copied file by file where no item of its name stood arrives the same way, with a record
-// that has no old item: a stop before it is whole leaves nothing under its name.
+// that has no old item: a stop before it is whole leaves nothing under its name. So does the folder
+// an unzip makes.
 struct ReplaceRecord {
     // How the new item comes in. A folder copied file by file, and a file brought from another
     // storage, arrive under the scratch name and are put in place once complete (a file once its size
@@ -60,6 +61,9 @@ struct ReplaceRecord {
     // A first sync's folder: the Dropbox folder it is paired with once it stands whole under its name
     // (empty for a copy). Its next start's message tells it as the sync it was.
     std::string syncedWith;
+    // An unzip's folder: the archive it comes out of (empty otherwise). Its next start's message tells
+    // it as the unzip it was.
+    std::string unzippedFrom;
     Step step = Step::Building;
 
     std::string asideName() const;

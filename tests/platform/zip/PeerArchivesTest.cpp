@@ -45,8 +45,6 @@ struct PeerCase {
 
 void PrintTo(const PeerCase& peer, std::ostream* out) { *out << peer.archive; }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
 class PeerArchivesTest : public velt::testing::ZipTestFolder, public ::testing::WithParamInterface<PeerCase> {
 protected:
     // Every file and folder below `folder`: contents, and for files their modification time.

@@ -64,6 +64,9 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
 
+    // A path as one word of a shell command (the tests' paths hold no quote).
+    static std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
     static std::time_t modified(const std::filesystem::path& path)
     {
         struct stat info {};

@@ -129,7 +129,7 @@ TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
             ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip's record stayed";
             std::this_thread::sleep_for(10ms);
         }
-        EXPECT_EQ(filesAt(home.documents() / "p"), archivedTree());
+        EXPECT_TRUE(filesAt(home.documents() / "p") == archivedTree());
         program.signal(SIGKILL);
         program.waitForExit(kUnzipLimit);
     }
@@ -166,7 +166,11 @@ TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
         }
         const auto names = home.names();
         ASSERT_TRUE(names == whole || names == none) << "left beside the archive: " << ::testing::PrintToString(names);
-        if (names == whole) EXPECT_EQ(filesAt(home.documents() / "p"), archivedTree());
+        // Compared whole: printing two trees of this size would bury the failure.
+        if (names == whole) {
+            const auto files = filesAt(home.documents() / "p");
+            EXPECT_TRUE(files == archivedTree()) << "a partial folder under the archive's name: " << files.size() << " of " << kFiles << " files";
+        }
         std::printf("killed %lld ms after the folder began: %s\n", static_cast<long long>(after.count()),
                     names == whole ? "the whole folder" : growing ? "a partial folder, taken away" : "nothing begun");
         if (growing && names == none) {

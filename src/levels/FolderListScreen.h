@@ -48,6 +48,7 @@ class AccessoryScreen;
 class AppDelegate;
 class CreateGDriveFolder;
 class ScratchFolder;
+class ArchiveSnapshot;
 
 // One folder of the chosen storage as a list: the root browser and the ten folder levels are this
 // class with their own row of levels::kLevels, plus a few hooks only the root overrides. The
@@ -233,6 +234,10 @@ public:
     // Alert answers and the unzip (FolderListScreen_Alerts.cpp).
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
     void unZipOperation();
+    // The unzip's end: the person is told what failed, or the archive goes where the level says so.
+    // `read` is the archive as it was read (none when it could not be).
+    void unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read, const std::string& fileName,
+                    const std::filesystem::path& archive);
     // True for exactly one character among letters, digits and . _ % + -.
     static bool isAlpha(const std::string& text);
 

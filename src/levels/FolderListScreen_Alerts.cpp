@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipError.h"
+#include "transfer/UnzipArrival.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -41,9 +42,9 @@ std::string unzipFailureText(const std::string& fileName, const platform::founda
     if (error.domain == platform::zip::kZipErrorDomain) {
         switch (static_cast<ZipErrorCode>(error.code)) {
             case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
+            case ZipErrorCode::EmptyArchive: return fileName + " was not unzipped: it is empty.";
             case ZipErrorCode::CannotOpenArchive:
             case ZipErrorCode::CannotReadSource:
-            case ZipErrorCode::EmptyArchive:
             case ZipErrorCode::NotOpen: return fileName + " could not be unzipped: the archive is damaged or unreadable.";
             default: break;
         }
@@ -150,12 +151,29 @@ void FolderListScreen::unZipOperation() {
         return;
     }
     platform::foundation::Status extracted = snapshot ? platform::foundation::Status::success() : snapshot.error();
-    platform::zip::ZipArchiveReader reader;
+    auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
     // Every entry is checked before any is written: a refused archive leaves the folder as it was.
-    if (extracted) extracted = reader.open(snapshot.value().copy());
-    if (extracted) extracted = reader.checkEntries(target);
-    if (extracted) extracted = reader.extractTo(target);
-    reader.close();
+    if (extracted) extracted = reader->open(snapshot.value().copy());
+    if (extracted) extracted = reader->checkEntries(target);
+    auto read = std::make_shared<std::optional<ArchiveSnapshot>>();
+    if (snapshot) read->emplace(std::move(snapshot.value()));
+    // A folder the unzip makes grows under a scratch name and takes its name once whole.
+    if (extracted && intoNamedFolder && !fs::exists(standing)) {
+        unzip_arrival::run(reader, m_folderPath, baseName, fileName,
+                           // Held until the end is told: a failure must reach the person.
+                           [self = sharedAs<FolderListScreen>(), read, fileName,
+                            archive = archive.value()](const platform::foundation::Status& result) {
+                               self->unzipEnded(result, &**read, fileName, archive);
+                           });
+        return;
+    }
+    if (extracted) extracted = reader->extractTo(target);
+    reader->close();
+    unzipEnded(extracted, *read ? &**read : nullptr, fileName, archive.value());
+}
+
+void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read,
+                                  const std::string& fileName, const fs::path& archive) {
     if (!extracted) {
         log("unzip failed: " + extracted.error().message);
         showAlert("Message", unzipFailureText(shownName, extracted.error()), "OK");
@@ -163,10 +181,10 @@ void FolderListScreen::unZipOperation() {
         return;
     }
     // Only a complete extraction may cost the person the archive, and never an entry written in its place.
-    if (m_level.removeArchiveAfterUnzip) {
-        if (snapshot.value().stillAt(archive.value())) {
+    if (m_level.removeArchiveAfterUnzip && read) {
+        if (read->stillAt(archive)) {
             std::error_code removal;
-            fs::remove(archive.value(), removal);
+            fs::remove(archive, removal);
             if (removal) log("the unzipped archive was kept: " + removal.message());
         } else {
             log("the unzipped archive was kept: an entry took its place");

@@ -21,7 +21,8 @@
 // Style) arrives under "<name>.arriving-<tag>". While a record names them they are the program's, and
 // listings leave them out; an item so named that no record names is someone's, and shown.
 // A folder copied file by file where no item of its name stood arrives the same way, with a record
-// that has no old item: a stop before it is whole leaves nothing under its name.
+// that has no old item: a stop before it is whole leaves nothing under its name. So does the folder
+// an unzip makes.
 struct ReplaceRecord {
     // How the new item comes in. A folder copied file by file, and a file brought from another
     // storage, arrive under the scratch name and are put in place once complete (a file once its size
@@ -72,6 +73,9 @@ struct ReplaceRecord {
     // A first sync's folder: the Dropbox folder it is paired with once it stands whole under its name
     // (empty for a copy). Its next start's message tells it as the sync it was.
     std::string syncedWith;
+    // An unzip's folder: the archive it comes out of (empty otherwise). Its next start's message tells
+    // it as the unzip it was.
+    std::string unzippedFrom;
     Step step = Step::Building;
 
     std::string asideName() const;

@@ -27,6 +27,7 @@ bool leftItsSource(const ReplaceRecord& record, const ReplaceSettle::Outcome& ou
 // What the stopped work was, as the person started it.
 std::string stoppedWork(const ReplaceRecord& record) {
     if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
+    if (!record.unzippedFrom.empty()) return "Unzipping \"" + record.unzippedFrom + "\"";
     if (record.hasOld) return "Replacing \"" + record.name + "\" on " + placeOf(record);
     return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
 }
@@ -39,7 +40,8 @@ std::string whatArrived(const ReplaceRecord& record, const ReplaceSettle::Outcom
     if (outcome.way == ReplaceSettle::Way::PutBack)
         return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
     return stoppedWork(record) + " was stopped after it was complete; it now stands under its name" +
-           (record.syncedWith.empty() ? "." : ", synced with Dropbox.");
+           (record.syncedWith.empty() ? "" : ", synced with Dropbox") +
+           (record.unzippedFrom.empty() ? "." : ", \"" + record.name + "\".");
 }
 
 std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {

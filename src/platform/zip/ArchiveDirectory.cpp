@@ -8,23 +8,25 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/zip/EntryName.h"
 #include "platform/zip/LittleEndian.h"
+#include "platform/zip/ZipRecords.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+using namespace records;
+
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
-constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kMaxCommentSize = 0xffff;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kEntrySize = 46;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint64_t kSixteenBits = 0xffff;
+// The older Unix extra field: access then modification time, UTC seconds.
+constexpr std::uint16_t kOldUnixExtraId = 0x5855;
+constexpr std::size_t kOldUnixTimesSize = 8;
 constexpr std::uint32_t kWide32 = 0xffffffff;
 constexpr std::uint16_t kWide16 = 0xffff;
 
@@ -35,6 +37,9 @@ struct DirectoryPlace {
     std::uint64_t offset = 0;
     // Bytes before the archive proper (a self-extracting stub): every recorded offset is shifted by them.
     std::uint64_t shift = 0;
+    // The count came from a zip64 end record; else it is the 16-bit one, which archives of more entries
+    // carry cut to its low bits.
+    bool wideCount = false;
 };
 
 foundation::Error unreadable(const std::string& shownPath)
@@ -76,26 +81,43 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
     unsigned char locator[kZip64LocatorSize];
     if (*endAt >= kZip64LocatorSize && readAt(fd, locator, sizeof locator, *endAt - kZip64LocatorSize)
         && load32(locator) == kZip64LocatorSignature) {
-        const std::uint64_t zip64EndAt = load64(locator + 8);
+        std::uint64_t zip64EndAt = load64(locator + 8);
         unsigned char zip64End[kZip64EndSize];
-        if (!readAt(fd, zip64End, sizeof zip64End, zip64EndAt) || load32(zip64End) != kZip64EndSignature) {
-            return std::nullopt;
+        auto readZip64End = [&] { return readAt(fd, zip64End, sizeof zip64End, zip64EndAt) && load32(zip64End) == kZip64EndSignature; };
+        // Bytes put before the archive (a self-extracting stub) move the record from where the locator
+        // says; it then lies just before the locator.
+        if (!readZip64End()) {
+            zip64EndAt = *endAt - kZip64LocatorSize - std::min<std::uint64_t>(*endAt - kZip64LocatorSize, kZip64EndSize);
+            if (!readZip64End()) {
+                return std::nullopt;
+            }
         }
-        place = {load64(zip64End + 32), load64(zip64End + 40), load64(zip64End + 48), 0};
+        place = {load64(zip64End + 32), load64(zip64End + 40), load64(zip64End + 48), 0, true};
         recordAt = zip64EndAt;
     } else if (load16(end + 4) != 0 || load16(end + 6) != 0 || load16(end + 8) != load16(end + 10)) {
         return std::nullopt;  // split over several disks
     }
-    if (place.offset > recordAt || place.size > recordAt - place.offset) {
+    if (place.offset > recordAt) {
+        return std::nullopt;
+    }
+    if (place.size > recordAt - place.offset) {
         return std::nullopt;
     }
     place.shift = recordAt - (place.offset + place.size);
+    // A gap before the end records is bytes put before the archive, unless the directory starts where
+    // recorded: then its recorded size is short (some writers get it wrong), and it runs to the end records.
+    unsigned char first[4];
+    if (place.shift > 0 && !(readAt(fd, first, sizeof first, place.offset + place.shift) && load32(first) == kEntrySignature)
+        && readAt(fd, first, sizeof first, place.offset) && load32(first) == kEntrySignature) {
+        place.size += place.shift;
+        place.shift = 0;
+    }
     return place;
 }
 
-// Replaces the 32-bit fields marked as too small with the zip64 extra field's values, in the
-// order the format gives them.
-bool widen(ArchiveEntry& entry, const unsigned char* extra, std::size_t extraSize, bool diskWide)
+// Reads the extra fields the reader uses: zip64 replaces the 32-bit fields marked as too small with
+// its values, in the order the format gives them; the extended timestamp gives the modification time.
+bool readExtraFields(ArchiveEntry& entry, const unsigned char* extra, std::size_t extraSize, bool diskWide)
 {
     std::size_t at = 0;
     while (at + 4 <= extraSize) {
@@ -104,8 +126,8 @@ bool widen(ArchiveEntry& entry, const unsigned char* extra, std::size_t extraSiz
         if (at + 4 + size > extraSize) {
             return false;
         }
+        const unsigned char* field = extra + at + 4;
         if (id == kZip64ExtraId) {
-            const unsigned char* field = extra + at + 4;
             std::size_t left = size;
             auto take = [&](std::uint64_t& value) {
                 if (value != kWide32) {
@@ -119,8 +141,14 @@ bool widen(ArchiveEntry& entry, const unsigned char* extra, std::size_t extraSiz
                 left -= 8;
                 return true;
             };
-            return take(entry.uncompressedSize) && take(entry.compressedSize) && take(entry.headerOffset)
-                && (!diskWide || left >= 4);
+            if (!(take(entry.uncompressedSize) && take(entry.compressedSize) && take(entry.headerOffset)
+                    && (!diskWide || left >= 4))) {
+                return false;
+            }
+        } else if (id == kTimestampExtraId && size >= kTimestampSize && (field[0] & kTimestampHasModified)) {
+            entry.modified = static_cast<std::int32_t>(load32(field + 1));
+        } else if (id == kOldUnixExtraId && size >= kOldUnixTimesSize && !entry.modified) {
+            entry.modified = static_cast<std::int32_t>(load32(field + 4));  // after the access time
         }
         at += 4 + size;
     }
@@ -169,20 +197,17 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
     if (!place) {
         return unreadable(shownPath);
     }
-    if (place->entryCount == 0) {
+    if (place->entryCount == 0 && place->size == 0) {
         return zipError(ZipErrorCode::EmptyArchive, shownPath + ": the archive has no entries");
-    }
-    // Each entry takes at least its fixed part, which bounds what a damaged count may ask for.
-    if (place->entryCount > place->size / kEntrySize) {
-        return unreadable(shownPath);
     }
     std::vector<unsigned char> records(static_cast<std::size_t>(place->size));
     if (!readAt(m_file.get(), records.data(), records.size(), place->offset + place->shift)) {
         return unreadable(shownPath);
     }
-    m_entries.reserve(static_cast<std::size_t>(place->entryCount));
+    // The directory is read to its recorded end, whatever the count says: a count that disagrees
+    // with it is damage, never a reason to read fewer entries.
     std::size_t at = 0;
-    for (std::uint64_t index = 0; index < place->entryCount; ++index) {
+    while (at < records.size()) {
         if (records.size() - at < kEntrySize || load32(&records[at]) != kEntrySignature) {
             return unreadable(shownPath);
         }
@@ -194,6 +219,7 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
             return unreadable(shownPath);
         }
         ArchiveEntry entry;
+        entry.backslashSeparates = hostSeparatesWithBackslash(record[5]);
         entry.flags = load16(record + 8);
         entry.method = load16(record + 10);
         entry.dosTime = load16(record + 12);
@@ -203,13 +229,22 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
         entry.uncompressedSize = load32(record + 24);
         entry.externalAttributes = load32(record + 38);
         entry.headerOffset = load32(record + 42);
-        entry.name.assign(reinterpret_cast<const char*>(record + kEntrySize), nameSize);
-        if (!widen(entry, record + kEntrySize + nameSize, extraSize, load16(record + 34) == kWide16)) {
+        const unsigned char* extra = record + kEntrySize + nameSize;
+        const std::string_view storedName(reinterpret_cast<const char*>(record + kEntrySize), nameSize);
+        entry.storedNameSize = nameSize;
+        entry.name = entryNameAsUtf8(storedName, (entry.flags & kUtf8NameFlag) != 0, entry.backslashSeparates, extra, extraSize);
+        if (!readExtraFields(entry, extra, extraSize, load16(record + 34) == kWide16)) {
             return unreadable(shownPath);
         }
         entry.headerOffset += place->shift;
         m_entries.push_back(std::move(entry));
         at += kEntrySize + nameSize + extraSize + commentSize;
+    }
+    const std::uint64_t found = m_entries.size();
+    if ((place->wideCount ? found : found & kSixteenBits) != place->entryCount) {
+        m_entries.clear();
+        return zipError(ZipErrorCode::CannotOpenArchive, shownPath + ": the archive's directory holds " + std::to_string(found)
+            + " entries where its end record counts " + std::to_string(place->entryCount));
     }
     return foundation::Status::success();
 }

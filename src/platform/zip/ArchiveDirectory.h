@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@
 namespace platform::zip {
 
 // One entry as the archive's central directory records it, sizes and offset widened from their
-// zip64 fields where the entry has them.
+// zip64 fields where the entry has them, its name read as UTF-8 (see EntryName).
 struct ArchiveEntry {
     std::string name;
+    // The stored name's length, which its local header repeats.
+    std::size_t storedNameSize = 0;
+    // Made on a host whose folder separator is "\".
+    bool backslashSeparates = false;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint16_t dosTime = 0;
@@ -26,6 +31,9 @@ struct ArchiveEntry {
     std::uint64_t uncompressedSize = 0;
     // Where the entry's local header starts in the file (any bytes before the archive included).
     std::uint64_t headerOffset = 0;
+    // The extended timestamp's modification time (UTC seconds), when the entry has one: finer and
+    // free of time zones, it wins over the DOS time.
+    std::optional<std::int64_t> modified;
 };
 
 // An archive open for reading: its descriptor and its central directory, read once with one read.
@@ -33,7 +41,8 @@ struct ArchiveEntry {
 // shared file position.
 class ArchiveDirectory {
 public:
-    // CannotOpenArchive for anything that is not a readable archive, EmptyArchive for one without entries.
+    // CannotOpenArchive for anything that is not a readable archive (a directory whose entries
+    // disagree with the count its end record gives included), EmptyArchive for one without entries.
     static foundation::Result<ArchiveDirectory> open(const std::filesystem::path& archive);
 
     int fd() const { return m_file.get(); }

@@ -35,7 +35,9 @@ std::time_t unixTimeFromDos(std::uint16_t date, std::uint16_t time)
 {
     std::tm local{};
     local.tm_year = kFirstDosYear + (date >> 9) - 1900;
-    local.tm_mon = ((date >> 5) & 0xf) - 1;
+    // An unset date (all zeros, as some writers leave it) reads as the eve of 1980, as other tools
+    // read it, not as a month before.
+    local.tm_mon = std::max(1, (date >> 5) & 0xf) - 1;
     local.tm_mday = date & 0x1f;
     local.tm_hour = time >> 11;
     local.tm_min = (time >> 5) & 0x3f;

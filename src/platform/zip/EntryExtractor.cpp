@@ -22,6 +22,22 @@ foundation::Error cannotOpen(const PlannedFile& file)
     return zipError(ZipErrorCode::FailedEntries, file.relative + ": entry cannot be opened");
 }
 
+// Methods other archivers write that this build does not decode, by the name a person may know them by.
+foundation::Error unsupportedMethod(const PlannedFile& file, std::uint16_t method)
+{
+    std::string name;
+    switch (method) {
+        case 9: name = "Deflate64"; break;
+        case 12: name = "bzip2"; break;
+        case 14: name = "LZMA"; break;
+        case 93: name = "Zstandard"; break;
+        case 95: name = "XZ"; break;
+        case 98: name = "PPMd"; break;
+        default: return cannotOpen(file);
+    }
+    return zipError(ZipErrorCode::FailedEntries, file.relative + ": compressed with " + name + ", which is not supported");
+}
+
 foundation::Error damaged(const PlannedFile& file)
 {
     return zipError(ZipErrorCode::FailedEntries, file.relative + ": entry data is damaged");
@@ -78,7 +94,7 @@ foundation::Status EntryExtractor::extract(const PlannedFile& file, const ChunkC
 {
     const ArchiveEntry& entry = m_archive.entries()[file.entry];
     if (entry.method != kStored && entry.method != kDeflated) {
-        return cannotOpen(file);
+        return unsupportedMethod(file, entry.method);
     }
     if (entry.method == kStored && entry.compressedSize != entry.uncompressedSize) {
         return damaged(file);

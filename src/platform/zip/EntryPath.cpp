@@ -1,5 +1,7 @@
 #include "platform/zip/EntryPath.h"
 
+#include <algorithm>
+
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
@@ -22,16 +24,14 @@ bool hasDrivePrefix(std::string_view name)
 
 }  // namespace
 
-foundation::Result<EntryPath> EntryPath::parse(std::string_view rawName)
+foundation::Result<EntryPath> EntryPath::parse(std::string_view rawName, bool backslashSeparates)
 {
     if (rawName.find('\0') != std::string_view::npos) {
         return refusal("name contains a NUL byte");
     }
     std::string name(rawName);
-    for (char& c : name) {
-        if (c == '\\') {
-            c = '/';
-        }
+    if (backslashSeparates) {
+        std::replace(name.begin(), name.end(), '\\', '/');
     }
     if (name.empty()) {
         return refusal("empty name");
@@ -61,7 +61,7 @@ foundation::Result<EntryPath> EntryPath::parse(std::string_view rawName)
         }
         path.relative += component;
     }
-    if (path.relative.empty()) {
+    if (path.relative.empty() && !path.isFolder) {
         return refusal("names no file or folder");
     }
     return path;

@@ -13,10 +13,12 @@ struct EntryPath {
     std::string relative;
     bool isFolder = false;
 
-    // Reads a raw entry name as stored in the archive. Both "/" and "\" separate components.
-    // Refuses absolute names, drive prefixes, ".." components, NUL bytes and names with nothing
-    // left after dropping empty and "." components; the message says why.
-    static foundation::Result<EntryPath> parse(std::string_view rawName);
+    // Reads an entry's name. "/" separates components, and "\\" too where `backslashSeparates` (an
+    // archive made on MS-DOS or Windows); elsewhere "\\" is part of a name, as on this system.
+    // Refuses absolute names, drive prefixes, ".." components, NUL bytes and files with nothing left
+    // after dropping empty and "." components; the message says why. A folder with nothing left
+    // ("./") names the extraction folder itself: its relative path is empty.
+    static foundation::Result<EntryPath> parse(std::string_view rawName, bool backslashSeparates);
 };
 
 }  // namespace platform::zip

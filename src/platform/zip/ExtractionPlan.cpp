@@ -25,6 +25,38 @@ std::string shownName(const std::string& raw)
     return shown;
 }
 
+// Entries whose data runs into the next entry's local header share their bytes with it: a few
+// kilobytes built to inflate to gigabytes. One refusal names the first and counts the rest.
+void refuseOverlaps(const std::vector<ArchiveEntry>& entries, std::vector<std::string>& refusals)
+{
+    constexpr std::uint64_t kLocalHeaderSize = 30;
+    std::vector<std::size_t> byPlace(entries.size());
+    for (std::size_t i = 0; i < byPlace.size(); ++i) {
+        byPlace[i] = i;
+    }
+    std::sort(byPlace.begin(), byPlace.end(),
+        [&](std::size_t a, std::size_t b) { return entries[a].headerOffset < entries[b].headerOffset; });
+    std::vector<std::size_t> overlapping;
+    for (std::size_t i = 1; i < byPlace.size(); ++i) {
+        const ArchiveEntry& before = entries[byPlace[i - 1]];
+        // Sorted, so the gap is never negative; compared piece by piece, so no recorded size can wrap it.
+        const std::uint64_t gap = entries[byPlace[i]].headerOffset - before.headerOffset;
+        const std::uint64_t header = kLocalHeaderSize + before.storedNameSize;
+        if (gap < header || gap - header < before.compressedSize) {
+            overlapping.push_back(byPlace[i]);
+        }
+    }
+    if (overlapping.empty()) {
+        return;
+    }
+    std::sort(overlapping.begin(), overlapping.end());
+    std::string refusal = shownName(entries[overlapping.front()].name);
+    if (overlapping.size() > 1) {
+        refusal += " and " + std::to_string(overlapping.size() - 1) + " more";
+    }
+    refusals.push_back(refusal + " (data overlaps another entry's: the archive is built to fill the disk)");
+}
+
 }  // namespace
 
 ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::filesystem::path& root)
@@ -42,11 +74,13 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
 
         const mode_t unixMode = static_cast<mode_t>(entry.externalAttributes >> 16);
         const mode_t type = unixMode & S_IFMT;
-        auto path = EntryPath::parse(raw);
+        auto path = EntryPath::parse(raw, entry.backslashSeparates);
         if (!path) {
             refuse(path.error().message);
+        } else if (path.value().relative.empty()) {
+            continue;  // "./": the extraction folder itself
         } else if (type == S_IFLNK) {
-            refuse("symbolic link");
+            plan.leftOut.push_back(shownName(raw) + ": a symbolic link, which is not made");
         } else if (type != 0 && type != S_IFREG && type != S_IFDIR) {
             refuse("special file");
         } else if (!inside.leadsInside(path.value().relative)) {
@@ -60,12 +94,16 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             file.relative = path.value().relative;
             file.entry = index;
             file.size = entry.uncompressedSize;
-            const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
-            auto [time, fresh] = unixTimes.try_emplace(stamp);
-            if (fresh) {
-                time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
+            if (entry.modified) {
+                file.modified = static_cast<std::time_t>(*entry.modified);
+            } else {
+                const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
+                auto [time, fresh] = unixTimes.try_emplace(stamp);
+                if (fresh) {
+                    time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
+                }
+                file.modified = time->second;
             }
-            file.modified = time->second;
             const mode_t permissions = unixMode & 0777;
             file.mode = permissions != 0 ? permissions : 0666;
             auto [slot, inserted] = fileIndex.try_emplace(file.relative, plan.files.size());
@@ -79,6 +117,7 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             }
         }
     }
+    refuseOverlaps(entries, plan.refusals);
     // Largest first: the threads share out the files in this order, and a large file taken last
     // would keep one thread busy alone while the others stand idle.
     std::stable_sort(plan.files.begin(), plan.files.end(),

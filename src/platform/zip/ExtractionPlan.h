@@ -24,11 +24,13 @@ struct PlannedFile {
 
 // What one pass over an archive's directory decides before anything is written: the folders to
 // create, the files to extract (a later entry of the same name replaces an earlier one, as
-// overwriting in order would) and every refused entry with its reason.
+// overwriting in order would), every refused entry with its reason, and the entries left out while
+// the rest is extracted (symbolic links, which are never made), with theirs.
 struct ExtractionPlan {
     std::vector<std::string> folders;
     std::vector<PlannedFile> files;
     std::vector<std::string> refusals;
+    std::vector<std::string> leftOut;
     std::uint64_t totalBytes = 0;
 
     static ExtractionPlan read(const ArchiveDirectory& archive, const std::filesystem::path& root);

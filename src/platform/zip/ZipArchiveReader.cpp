@@ -1,6 +1,9 @@
 #include "platform/zip/ZipArchiveReader.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -87,6 +90,30 @@ void extractFiles(ExtractionRun& run, const ArchiveDirectory& archive, const std
     run.changed.notify_all();
 }
 
+std::string shownBytes(std::uint64_t bytes)
+{
+    constexpr double kMegabyte = 1024.0 * 1024.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kMegabyte);
+    return text;
+}
+
+// The sizes the archive declares are what extraction will write (anything longer is refused as
+// damaged), so a disk without that room is told before the first byte.
+foundation::Status checkRoom(const std::filesystem::path& folder, std::uint64_t needed)
+{
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) {
+        return foundation::Status::success();  // unknown: the writes themselves will tell
+    }
+    const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    if (needed <= free) {
+        return foundation::Status::success();
+    }
+    return zipError(ZipErrorCode::NoRoom, "its files take " + shownBytes(needed) + " and the disk has only "
+        + shownBytes(free) + " free");
+}
+
 }  // namespace
 
 foundation::Status ZipArchiveReader::open(const std::filesystem::path& archive)
@@ -134,6 +161,9 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
         return rootFolder.error();
     }
     const ExtractionPlan plan = ExtractionPlan::read(*m_archive, folder);
+    if (auto room = checkRoom(folder, plan.totalBytes); !room) {
+        return room;
+    }
 
     ExtractionRun run{plan};
     std::vector<std::string> refusals = plan.refusals;
@@ -176,7 +206,7 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     if (run.stopped || progress.cancelled()) {
         return zipError(ZipErrorCode::Cancelled, "extraction cancelled");
     }
-    std::vector<std::string> failures;
+    std::vector<std::string> failures = plan.leftOut;
     for (const foundation::Error& error : run.errors) {
         (error.code == static_cast<int>(ZipErrorCode::RefusedEntries) ? refusals : failures).push_back(error.message);
     }

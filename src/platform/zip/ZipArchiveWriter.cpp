@@ -5,27 +5,53 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "platform/foundation/ScratchMark.h"
 #include "platform/zip/DosTime.h"
+#include "platform/zip/EntryName.h"
+#include "platform/zip/LittleEndian.h"
+#include "platform/zip/ZipRecords.h"
 #include "platform/zip/WorkerCount.h"
+#include "platform/zip/Zip64End.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
 
 namespace {
 
-constexpr std::uint64_t kZip64Threshold = 0xffffffffULL;
-constexpr uLong kMadeByUnix = (3 << 8) | 45;
-constexpr uLong kUtf8NameFlag = 1 << 11;
-constexpr int kMemoryLevel = 8;
+using namespace records;
 
-bool isAscii(const std::string& text)
+constexpr std::uint64_t kZip64Threshold = 0xffffffffULL;
+// What deflating may add to incompressible data at worst (a few bytes per stored block of at most
+// 64 KiB, and the blocks' joins), taken generously: an entry whose written form could pass 4 GiB
+// needs its zip64 fields from its local header on, which is written before its data.
+constexpr std::uint64_t kDeflateGrowthDivisor = 1024;
+constexpr std::uint64_t kDeflateGrowthMargin = 1 << 20;
+constexpr int kMemoryLevel = 8;
+constexpr uLong kDosFolderAttribute = 0x10;
+
+bool mayPassFourGigabytes(std::uint64_t inputSize)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return inputSize >= kZip64Threshold - kDeflateGrowthMargin - inputSize / kDeflateGrowthDivisor;
+}
+
+// The extended timestamp field: the modification time in UTC seconds, which readers prefer to the
+// DOS time's local two-second steps. None for a time it can't hold.
+std::string timestampField(std::time_t modified)
+{
+    std::string field;
+    if (modified < INT32_MIN || modified > INT32_MAX) {
+        return field;
+    }
+    append16(field, kTimestampExtraId);
+    append16(field, 5);
+    field += static_cast<char>(kTimestampHasModified);
+    append32(field, static_cast<std::uint32_t>(static_cast<std::int32_t>(modified)));
+    return field;
 }
 
 }  // namespace
@@ -57,6 +83,7 @@ foundation::Status ZipArchiveWriter::open(const std::filesystem::path& archive)
     }
     m_destination = archive;
     m_spoiled = false;
+    m_entryCount = 0;
     return foundation::Status::success();
 }
 
@@ -90,7 +117,7 @@ foundation::Status ZipArchiveWriter::close()
     }
     const int closed = zipClose(m_zip, nullptr);
     m_zip = nullptr;
-    if (closed != ZIP_OK) {
+    if (closed != ZIP_OK || !addZip64EndRecords(m_temporary, m_entryCount)) {
         discard();
         return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": the archive could not be finished");
     }
@@ -110,14 +137,39 @@ foundation::Status ZipArchiveWriter::addFile(const std::filesystem::path& source
     return addFiles({SourceFile{source, entryName}}, progress, 1);
 }
 
+foundation::Status ZipArchiveWriter::addFolder(const std::string& entryName, std::time_t modified, mode_t mode)
+{
+    if (m_zip == nullptr) {
+        return zipError(ZipErrorCode::NotOpen, "no archive is open");
+    }
+    zip_fileinfo info{};
+    info.tmz_date = dosTimeFromUnix(modified);
+    info.external_fa = (static_cast<uLong>(S_IFDIR | (mode & 07777)) << 16) | kDosFolderAttribute;
+    const std::string name = entryName + "/";
+    const uLong flags = isAscii(name) ? 0 : kUtf8NameFlag;
+    const std::string timestamp = timestampField(modified);
+    const auto timestampSize = static_cast<uInt>(timestamp.size());
+    if (zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, timestamp.data(), timestampSize, timestamp.data(), timestampSize,
+            nullptr, 0, 0, 0, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, flags, 0)
+            != ZIP_OK
+        || zipCloseFileInZip(m_zip) != ZIP_OK) {
+        return spoil(zipError(ZipErrorCode::CannotWrite, name + ": cannot write the entry"));
+    }
+    ++m_entryCount;
+    return foundation::Status::success();
+}
+
 foundation::Status ZipArchiveWriter::openEntry(const SourceFile& source, const SourceFacts& facts)
 {
     zip_fileinfo info{};
     info.tmz_date = dosTimeFromUnix(facts.modified);
     info.external_fa = static_cast<uLong>(S_IFREG | facts.mode) << 16;
     const uLong flags = isAscii(source.entryName) ? 0 : kUtf8NameFlag;
-    const int zip64 = facts.size >= kZip64Threshold ? 1 : 0;
-    const int opened = zipOpenNewFileInZip4_64(m_zip, source.entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+    const int zip64 = mayPassFourGigabytes(facts.size) ? 1 : 0;
+    const std::string timestamp = timestampField(facts.modified);
+    const auto timestampSize = static_cast<uInt>(timestamp.size());
+    const int opened = zipOpenNewFileInZip4_64(m_zip, source.entryName.c_str(), &info, timestamp.data(), timestampSize,
+        timestamp.data(), timestampSize, nullptr,
         Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, flags, zip64);
     if (opened != ZIP_OK) {
         return spoil(zipError(ZipErrorCode::CannotWrite, source.entryName + ": cannot start the entry"));
@@ -180,6 +232,7 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
                 deflater.stop();
                 return spoil(zipError(ZipErrorCode::CannotWrite, source.entryName + ": cannot finish the entry"));
             }
+            ++m_entryCount;
         }
         done += length;
         progress.report(done, total);

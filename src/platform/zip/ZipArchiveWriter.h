@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +20,8 @@ namespace platform::zip {
 // Builds an archive under a temporary name beside its destination and renames it into place on a
 // successful close, so a failed or cancelled zip never leaves half an archive or destroys the
 // file it would replace. Entries are deflated at the default level, stamped with the source's
-// modification time, with ZIP64 for files of 4 GiB and more. The writer owns the archive's file and its
+// modification time (as DOS time and as UTC seconds), with zip64 fields for every entry whose
+// written form could pass 4 GiB, and zip64 end records once the entries pass 65,535. The writer owns the archive's file and its
 // temporary name until close() or discard().
 class ZipArchiveWriter {
 public:
@@ -34,6 +39,9 @@ public:
     // then discards it.
     foundation::Status addFiles(const std::vector<SourceFile>& sources, const ZipProgress& progress = {}, unsigned threads = 0);
 
+    // An entry for a folder ("<entryName>/"), which keeps an empty one.
+    foundation::Status addFolder(const std::string& entryName, std::time_t modified, mode_t mode);
+
     foundation::Status close();
     // Drops the unfinished archive; the destination is left as it was.
     void discard();
@@ -47,6 +55,7 @@ private:
     std::filesystem::path m_destination;
     std::filesystem::path m_temporary;
     bool m_spoiled = false;
+    std::uint64_t m_entryCount = 0;
 };
 
 }  // namespace platform::zip

@@ -18,6 +18,8 @@ enum class ZipErrorCode {
     FailedEntries,
     Cancelled,
     NotOpen,
+    // The folder's file system has less room than the archive's files declare.
+    NoRoom,
 };
 
 foundation::Error zipError(ZipErrorCode code, std::string message);

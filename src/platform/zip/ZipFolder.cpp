@@ -1,6 +1,10 @@
 #include "platform/zip/ZipFolder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
+#include <unordered_set>
 #include <system_error>
 
 #include "platform/zip/ZipArchiveWriter.h"
@@ -10,11 +14,30 @@ namespace platform::zip {
 
 namespace {
 
-foundation::Result<std::vector<SourceFile>> listFiles(const std::filesystem::path& folder, const std::filesystem::path& archive)
+struct FolderEntry {
+    std::string entryName;
+    std::time_t modified = 0;
+    mode_t mode = 0755;
+};
+
+struct Listing {
+    std::vector<SourceFile> files;
+    // Folders that nothing zipped lies below: only an entry of their own keeps them.
+    std::vector<FolderEntry> emptyFolders;
+};
+
+std::string parentOf(const std::string& entryName)
+{
+    const auto slash = entryName.rfind('/');
+    return slash == std::string::npos ? std::string() : entryName.substr(0, slash);
+}
+
+foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const std::filesystem::path& archive)
 {
     std::error_code error;
     const auto excluded = std::filesystem::weakly_canonical(archive, error);
     std::vector<SourceFile> files;
+    std::vector<FolderEntry> folders;
     std::filesystem::recursive_directory_iterator walk(folder, error);
     for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
         // The listing already told each entry's type: asking for it again would be a stat per file.
@@ -25,6 +48,13 @@ foundation::Result<std::vector<SourceFile>> listFiles(const std::filesystem::pat
         const bool regular = !link && walk->is_regular_file(error);
         if (error) {
             break;
+        }
+        if (!link && !regular && walk->is_directory(error)) {
+            struct stat info {};
+            if (::lstat(walk->path().c_str(), &info) == 0) {
+                folders.push_back({walk->path().lexically_relative(folder).generic_string(), info.st_mtime, info.st_mode});
+            }
+            continue;
         }
         if (!regular) {
             continue;
@@ -38,7 +68,16 @@ foundation::Result<std::vector<SourceFile>> listFiles(const std::filesystem::pat
         return zipError(ZipErrorCode::CannotReadSource, folder.string() + ": " + error.message());
     }
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.entryName < b.entryName; });
-    return files;
+    std::unordered_set<std::string> holding;
+    for (const SourceFile& file : files) {
+        holding.insert(parentOf(file.entryName));
+    }
+    for (const FolderEntry& entry : folders) {
+        holding.insert(parentOf(entry.entryName));
+    }
+    std::erase_if(folders, [&](const FolderEntry& entry) { return holding.contains(entry.entryName); });
+    std::sort(folders.begin(), folders.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.entryName < b.entryName; });
+    return Listing{std::move(files), std::move(folders)};
 }
 
 }  // namespace
@@ -54,9 +93,15 @@ foundation::Status zipFolder(const std::filesystem::path& folder, const std::fil
     if (auto opened = writer.open(archive); !opened) {
         return opened;
     }
-    if (auto added = writer.addFiles(files.value(), progress, threads); !added) {
+    if (auto added = writer.addFiles(files.value().files, progress, threads); !added) {
         writer.discard();
         return added;
+    }
+    for (const FolderEntry& entry : files.value().emptyFolders) {
+        if (auto added = writer.addFolder(entry.entryName, entry.modified, entry.mode); !added) {
+            writer.discard();
+            return added;
+        }
     }
     return writer.close();
 }

@@ -66,7 +66,7 @@ TEST_P(ArchiveEntryReadingTest, ExtractsSoundEntriesAndNamesDamagedOnesWithoutLe
     const Entry tested = test.entry();
     const auto archive = root() / "hand-made.zip";
     const auto out = root() / "out";
-    writeFile(archive, HandMadeArchive::build({tested, Entry{"fine.txt", "fine"}}, test.prefix, test.zip64End));
+    writeFile(archive, HandMadeArchive::build({Entry{"fine.txt", "fine"}, tested}, test.prefix, test.zip64End));
 
     ZipArchiveReader reader;
     const auto opened = reader.open(archive);
@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, ArchiveEntryReadingTest,
         ReadCase{"StoredSizesDiffer", [] { return changed(entry(kSmall, 0), [](Entry& e) { e.sizeShift = 1; }); }, kDamaged},
         ReadCase{"CutStream", [] { return changed(entry(kSmall), [](Entry& e) { e.cutData = 10; }); }, kDamaged},
         ReadCase{"CutStreamStreamed", [] { return changed(entry(large()), [](Entry& e) { e.cutData = 1000; }); }, kDamaged},
-        ReadCase{"UnknownMethod", [] { return entry(kSmall, 12); }, kCannotOpen},
+        ReadCase{"UnknownMethod", [] { return entry(kSmall, 77); }, kCannotOpen},
+        ReadCase{"Bzip2", [] { return entry(kSmall, 12); }, "compressed with bzip2, which is not supported"},
+        ReadCase{"Deflate64", [] { return entry(kSmall, 9); }, "compressed with Deflate64, which is not supported"},
         ReadCase{"HeaderNotWhereRecorded", [] { return changed(entry(kSmall), [](Entry& e) { e.headerShift = 7; }); }, kCannotOpen},
         ReadCase{"HeaderNotWhereRecordedStreamed", [] { return changed(entry(large()), [](Entry& e) { e.headerShift = 7; }); }, kCannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -9,13 +9,15 @@ struct NameCase {
     std::string raw;
     const char* relative;  // null: refused
     bool isFolder;
+    // Made on MS-DOS or Windows, where "\\" separates folders.
+    bool madeOnWindows = true;
 };
 
 class EntryPathTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(EntryPathTest, ParsesOrRefuses)
 {
-    const auto parsed = EntryPath::parse(GetParam().raw);
+    const auto parsed = EntryPath::parse(GetParam().raw, GetParam().madeOnWindows);
     if (GetParam().relative == nullptr) {
         EXPECT_FALSE(parsed.ok()) << parsed.value().relative;
         return;
@@ -34,7 +36,13 @@ INSTANTIATE_TEST_SUITE_P(Names, EntryPathTest,
         NameCase{"..hidden/x..y", "..hidden/x..y", false},
         NameCase{"1:odd", "1:odd", false},
         NameCase{"", nullptr, false},
-        NameCase{"./", nullptr, false},
+        NameCase{"./", "", true},
+        NameCase{".", nullptr, false},
+        NameCase{"back\\slash.txt", "back\\slash.txt", false, false},
+        NameCase{"..\\..\\x", "..\\..\\x", false, false},
+        NameCase{"\\abs", "\\abs", false, false},
+        NameCase{"C:\\x", nullptr, false, false},
+        NameCase{"/abs", nullptr, false, false},
         NameCase{"..", nullptr, false},
         NameCase{"a/..", nullptr, false},
         NameCase{"a\\..\\..\\b", nullptr, false},

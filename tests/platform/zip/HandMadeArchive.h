@@ -21,6 +21,10 @@ public:
         std::int64_t sizeShift = 0;  // added to the recorded uncompressed size
         std::size_t cutData = 0;  // bytes dropped from the end of the stored data
         std::uint64_t headerShift = 0;  // added to the recorded local header offset
+        int headerOf = -1;  // when set, the recorded local header is that earlier entry's
+        std::uint16_t flags = 0;
+        std::string extra;  // further extra fields, in both headers
+        std::uint8_t host = 3;  // of "version made by": 3 Unix, 0 MS-DOS
     };
 
     // `prefix` goes before the archive (as a self-extracting stub would), its recorded offsets unchanged;
@@ -29,8 +33,10 @@ public:
     {
         std::string out = prefix;
         std::string directory;
+        std::vector<std::uint64_t> offsets;
         for (const Entry& entry : entries) {
-            const std::uint64_t offset = out.size() - prefix.size();
+            offsets.push_back(out.size() - prefix.size());
+            const std::uint64_t offset = entry.headerOf >= 0 ? offsets[static_cast<std::size_t>(entry.headerOf)] : offsets.back();
             std::string data = entry.method == 8 ? deflated(entry.content) : entry.content;
             data.resize(data.size() - entry.cutData);
             const auto crc = static_cast<std::uint32_t>(
@@ -45,10 +51,11 @@ public:
                 put64(zip64Extra, data.size());
                 put64(zip64Extra, offset + entry.headerShift);
             }
+            zip64Extra += entry.extra;
             const std::uint32_t wide = 0xffffffff;
             put32(out, 0x04034b50);
             put16(out, 45);
-            put16(out, 0);
+            put16(out, entry.flags);
             put16(out, entry.method);
             put32(out, 0x50210000);  // 2020-01-01 00:00
             put32(out, crc);
@@ -59,9 +66,9 @@ public:
             out += entry.name + zip64Extra + data;
 
             put32(directory, 0x02014b50);
-            put16(directory, (3 << 8) | 45);
+            put16(directory, static_cast<std::uint16_t>((entry.host << 8) | 45));
             put16(directory, 45);
-            put16(directory, 0);
+            put16(directory, entry.flags);
             put16(directory, entry.method);
             put32(directory, 0x50210000);
             put32(directory, crc);

@@ -77,6 +77,7 @@ TEST_P(HostileArchiveTest, RefusesTheEntryWritesNothingOutsideAndKeepsTheRest)
 }
 
 constexpr std::uint32_t kLink = 0120777;
+constexpr int kMsDos = 0;
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileArchiveTest,
     ::testing::Values(
@@ -84,12 +85,26 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileArchiveTest,
         HostileCase{"Absolute", {{"/etc/x-velt", "escaped"}}, "/etc/x-velt"},
         HostileCase{"ParentInTheMiddle", {{"a/../../../x", "escaped"}}, "a/../../../x"},
         HostileCase{"DrivePrefix", {{"C:\\x", "escaped"}}, "C:\\x"},
-        HostileCase{"BackslashParent", {{"..\\..\\x", "escaped"}}, "..\\..\\x"},
-        HostileCase{"BackslashAbsolute", {{"\\outside\\x", "escaped"}}, "\\outside\\x"},
-        HostileCase{"SymlinkEntry", {{"link", "../../outside", kLink}}, "link (symbolic link)"},
-        HostileCase{"SymlinkThenWriteThrough", {{"link", "../../outside", kLink}, {"link/precious.txt", "overwritten"}}, "link (symbolic link)"},
+        HostileCase{"BackslashParent", {{"..\\..\\x", "escaped", 0100644, 2020, kMsDos}}, "..\\..\\x"},
+        HostileCase{"BackslashAbsolute", {{"\\outside\\x", "escaped", 0100644, 2020, kMsDos}}, "\\outside\\x"},
         HostileCase{"FifoEntry", {{"pipe", "", 010644}}, "pipe (special file)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A link is never made, and never written through; the rest comes out, and the link is named.
+TEST_F(ZipArchiveReaderTest, SymbolicLinkEntriesAreLeftOutAndNamedWhileTheRestIsExtracted)
+{
+    const auto before = outsideOfOut();
+    const auto status = extract({{"link", "../../outside", kLink}, {"link/precious.txt", "inside"}, {"fine.txt", "fine"}});
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+    EXPECT_THAT(status.error().message, HasSubstr("link: a symbolic link, which is not made"));
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"fine.txt", "fine"}, {"link", ""}, {"link/precious.txt", "inside"}}));
+    auto after = outsideOfOut();
+    after.erase("inner");
+    after.erase("inner/out");
+    EXPECT_EQ(after, before);
+}
 
 struct PlantedLinkCase {
     const char* name;
@@ -124,9 +139,11 @@ TEST_F(ZipArchiveReaderTest, ExtractsWithOverwriteFoldersBackslashesAndEntryDate
 {
     writeFile(out() / "dir" / "old.txt", "old");
     const auto status = extract({
-        {"dir\\old.txt", "replaced"},
+        {"dir\\old.txt", "replaced", 0100644, 2020, kMsDos},
         {"only-folder/", ""},
-        {"win-folder\\", ""},
+        {"win-folder\\", "", 0100644, 2020, kMsDos},
+        {"unix\\name.txt", "one name"},
+        {"./", ""},
         {"./dot/./x.txt", "dotted"},
         {"dot/2001.txt", "older", 0100644, 2001},
     });
@@ -136,6 +153,7 @@ TEST_F(ZipArchiveReaderTest, ExtractsWithOverwriteFoldersBackslashesAndEntryDate
     EXPECT_TRUE(std::filesystem::is_directory(out() / "only-folder"));
     EXPECT_TRUE(std::filesystem::is_directory(out() / "win-folder"));
     EXPECT_EQ(readFile(out() / "dot" / "x.txt"), "dotted");
+    EXPECT_EQ(readFile(out() / "unix\\name.txt"), "one name");
     std::tm expected{};
     expected.tm_year = 120;
     expected.tm_mday = 1;

@@ -60,7 +60,7 @@ TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
         {"empty.bin", ""},
         {"binary.dat", std::string("\0\1\2\3\xff\xfe", 6)},
     };
-    std::time_t stamp = 1600000000;
+    std::time_t stamp = 1600000001;
     for (const auto& [name, content] : files) {
         writeFile(source / name, content);
         setModified(source / name, stamp);
@@ -81,9 +81,10 @@ TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
         }
     }
     EXPECT_EQ(extractedFiles, files);
-    EXPECT_FALSE(std::filesystem::exists(out / "empty folder")) << "folders get no entries of their own";
+    EXPECT_TRUE(std::filesystem::is_directory(out / "empty folder"));
+    // The extended timestamp keeps the second, where the DOS time has two-second steps.
     for (const auto& [name, content] : files) {
-        EXPECT_NEAR(static_cast<double>(modified(out / name)), static_cast<double>(modified(source / name)), 2.0) << name;
+        EXPECT_EQ(modified(out / name), modified(source / name)) << name;
     }
 }
 

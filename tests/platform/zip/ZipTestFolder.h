@@ -31,6 +31,8 @@ public:
         std::uint32_t unixMode = 0100644;
         // Dated 1 January of this year, local time.
         int year = 2020;
+        // The host of "version made by": 3 Unix, 0 MS-DOS.
+        int host = 3;
     };
 
 protected:
@@ -61,6 +63,9 @@ protected:
         const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
+
+    // A path as one word of a shell command (the tests' paths hold no quote).
+    static std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
     static std::time_t modified(const std::filesystem::path& path)
     {
@@ -99,7 +104,7 @@ protected:
             info.tmz_date.tm_mday = 1;
             info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
             ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
+                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, static_cast<uLong>((entry.host << 8) | 20), 0, 0),
                 ZIP_OK);
             ASSERT_EQ(zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())), ZIP_OK);
             ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The archive format's record signatures, fixed sizes, flags and extra field identifiers that both
+// the reader and the writer use.
+namespace platform::zip::records {
+
+inline constexpr std::uint32_t kEndSignature = 0x06054b50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr std::size_t kEndSize = 22;
+inline constexpr std::size_t kZip64LocatorSize = 20;
+inline constexpr std::size_t kZip64EndSize = 56;
+inline constexpr std::uint16_t kMadeByUnix = (3 << 8) | 45;
+inline constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
+inline constexpr std::uint16_t kTimestampExtraId = 0x5455;
+inline constexpr std::uint8_t kTimestampHasModified = 1;
+inline constexpr std::size_t kTimestampSize = 5;
+
+}  // namespace platform::zip::records

@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "HandMadeArchive.h"
+#include "ZipTestFolder.h"
+#include "platform/zip/LittleEndian.h"
+#include "platform/zip/ZipArchiveReader.h"
+#include "platform/zip/ZipError.h"
+
+namespace platform::zip {
+namespace {
+
+using ::testing::HasSubstr;
+using velt::testing::HandMadeArchive;
+using Entry = HandMadeArchive::Entry;
+
+constexpr std::uint16_t kUtf8Flag = 1 << 11;
+
+std::string unicodePathField(const std::string& storedName, const std::string& utf8Name, std::uint32_t checksumFlip = 0)
+{
+    std::string field;
+    append16(field, 0x7075);
+    append16(field, static_cast<std::uint16_t>(5 + utf8Name.size()));
+    field += '\x01';
+    append32(field, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(storedName.data()),
+                        static_cast<uInt>(storedName.size())))
+            ^ checksumFlip);
+    return field + utf8Name;
+}
+
+std::string timestampField(std::uint32_t modified)
+{
+    std::string field;
+    append16(field, 0x5455);
+    append16(field, 5);
+    field += '\x01';
+    append32(field, modified);
+    return field;
+}
+
+struct StoredNameCase {
+    const char* name;
+    Entry entry;
+    // The path below the extraction folder the entry's content lands at.
+    const char* landsAt;
+};
+
+class ArchiveNameTest : public velt::testing::ZipTestFolder, public ::testing::WithParamInterface<StoredNameCase> {};
+
+TEST_P(ArchiveNameTest, NamesAreReadAsTheirHostAndFlagsSay)
+{
+    writeFile(root() / "names.zip", HandMadeArchive::build({GetParam().entry}));
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(root() / "names.zip").ok());
+    const auto status = reader.extractTo(root() / "out");
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(readFile(root() / "out" / GetParam().landsAt), GetParam().entry.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ArchiveNameTest,
+    ::testing::Values(
+        StoredNameCase{"Cp437FromDos", Entry{"\x81" "ber-\x9b.txt", "cp437", 8, false, 0, 0, 0, 0, -1, 0, {}, 0}, "über-¢.txt"},
+        StoredNameCase{"Utf8UnflaggedFromDosIsStillCp437", Entry{"\xc3\xa9.txt", "dos", 8, false, 0, 0, 0, 0, -1, 0, {}, 0}, "├⌐.txt"},
+        StoredNameCase{"Utf8UnflaggedFromUnix", Entry{"世界.txt", "unix utf8"}, "世界.txt"},
+        StoredNameCase{"Utf8Flagged", Entry{"über.txt", "utf8", 8, false, 0, 0, 0, 0, -1, kUtf8Flag}, "über.txt"},
+        StoredNameCase{"UnicodePathWins", Entry{"plain.txt", "unicode", 8, false, 0, 0, 0, 0, -1, 0, unicodePathField("plain.txt", "ünï.txt")},
+            "ünï.txt"},
+        StoredNameCase{"UnicodePathOfAnotherName", Entry{"plain.txt", "stale", 8, false, 0, 0, 0, 0, -1, 0,
+            unicodePathField("plain.txt", "ünï.txt", 1)}, "plain.txt"},
+        StoredNameCase{"BackslashFromUnix", Entry{"back\\slash.txt", "one file"}, "back\\slash.txt"},
+        StoredNameCase{"BackslashFromDos", Entry{"back\\slash.txt", "nested", 8, false, 0, 0, 0, 0, -1, 0, {}, 0}, "back/slash.txt"},
+        StoredNameCase{"ShiftJisTrailByteFromUnix", Entry{"\x83\x5c.txt", "sjis"}, "â\\.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ArchiveDirectoryTest : public velt::testing::ZipTestFolder {
+protected:
+    foundation::Status extract(const std::string& bytes)
+    {
+        writeFile(root() / "test.zip", bytes);
+        ZipArchiveReader reader;
+        if (auto opened = reader.open(root() / "test.zip"); !opened) {
+            return opened;
+        }
+        if (auto checked = reader.checkEntries(out()); !checked) {
+            return checked;
+        }
+        return reader.extractTo(out());
+    }
+    std::filesystem::path out() const { return root() / "out"; }
+};
+
+TEST_F(ArchiveDirectoryTest, TheExtendedTimestampGivesTheTimeInUtc)
+{
+    constexpr std::uint32_t kModified = 1700000000;
+    const auto status = extract(HandMadeArchive::build({Entry{"a.txt", "a", 8, false, 0, 0, 0, 0, -1, 0, timestampField(kModified)}}));
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(modified(out() / "a.txt"), std::time_t{kModified});
+}
+
+// The directory is read to its recorded end: an end record that counts fewer (or more) entries
+// than it holds is damage, and nothing is extracted.
+TEST_F(ArchiveDirectoryTest, AnEndRecordThatCountsOtherThanTheDirectoryHoldsIsDamage)
+{
+    for (const std::uint16_t counted : {1, 3}) {
+        std::string bytes = HandMadeArchive::build({Entry{"a.txt", "a"}, Entry{"b.txt", "b"}});
+        const std::size_t end = bytes.rfind("PK\x05\x06");
+        bytes[end + 8] = static_cast<char>(counted);
+        bytes[end + 10] = static_cast<char>(counted);
+
+        const auto status = extract(bytes);
+
+        ASSERT_FALSE(status.ok()) << counted;
+        EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::CannotOpenArchive));
+        EXPECT_THAT(status.error().message, HasSubstr("holds 2 entries where its end record counts " + std::to_string(counted)));
+        EXPECT_FALSE(std::filesystem::exists(out()));
+    }
+}
+
+// Entries that share their bytes inflate a small archive to any size: refused before anything is written.
+TEST_F(ArchiveDirectoryTest, EntriesWhoseDataOverlapsAreRefused)
+{
+    Entry shared{"second.txt", std::string(100000, 'x')};
+    shared.headerOf = 0;
+    const auto status = extract(HandMadeArchive::build({Entry{"first.txt", std::string(100000, 'x')}, shared, Entry{"third.txt", "x"}}));
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::RefusedEntries));
+    EXPECT_THAT(status.error().message, HasSubstr("second.txt (data overlaps another entry's"));
+    EXPECT_FALSE(std::filesystem::exists(out() / "first.txt"));
+}
+
+TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWritten)
+{
+    Entry huge{"huge.bin", "small in truth"};
+    huge.zip64 = true;
+    huge.sizeShift = std::int64_t{1} << 60;
+    const auto status = extract(HandMadeArchive::build({Entry{"first.txt", "first"}, huge}));
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::NoRoom));
+    EXPECT_THAT(status.error().message, HasSubstr("free"));
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{}));
+}
+
+}  // namespace
+}  // namespace platform::zip

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "EmulatedCloudHome.h"
+#include "PageDriver.h"
+#include "ProgramProcess.h"
+
+namespace velt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Tree = std::map<std::string, std::string>;
+
+// Generous, since a sanitizer build starts and answers several times slower.
+constexpr auto kUnzipLimit = 60s;
+constexpr int kFiles = 300;
+
+// A few hundred files, some in folders, each of its own bytes.
+Tree archivedTree() {
+    Tree tree;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string bytes;
+        while (bytes.size() < 60000) bytes += "file " + std::to_string(i) + " line " + std::to_string(bytes.size()) + "\n";
+        tree[(i % 3 == 0 ? "inner/" : "") + std::to_string(i) + ".txt"] = bytes;
+    }
+    return tree;
+}
+
+Tree filesAt(const fs::path& folder) {
+    Tree tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory()) tree[it->path().lexically_relative(folder).generic_string()] = readText(it->path());
+    }
+    return tree;
+}
+
+// A home whose Documents holds "p.zip" (its one-letter name unzips into a folder "p" at the top).
+class UnzipHome {
+public:
+    explicit UnzipHome(fs::path home) : m_home(std::move(home)) {
+        const auto source = m_home / "source";
+        for (const auto& [path, bytes] : archivedTree()) writeText(source / path, bytes);
+        fs::create_directories(documents());
+        const std::string zip = "cd '" + source.string() + "' && zip -qr '" + (documents() / "p.zip").string() + "' .";
+        EXPECT_EQ(std::system(zip.c_str()), 0) << "Info-ZIP's zip is missing: the install step installs it";
+        fs::remove_all(source);
+    }
+    const fs::path& home() const { return m_home; }
+    fs::path documents() const { return m_home / "Documents"; }
+    bool journalEmpty() const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_home / "Library" / "Replaces", ec))
+            if (entry.path().extension() == ".json") return false;
+        return true;
+    }
+    // What Documents holds of the archive and its folder (the program puts its own first files beside them).
+    bool growing() const {
+        const auto all = names();
+        return std::any_of(all.begin(), all.end(), [](const std::string& name) { return name.starts_with("p.arriving-"); });
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(documents())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("p")) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path m_home;
+};
+
+// Opens the device's top folder and answers the unzip question for "p.zip" with OK.
+void startUnzip(ProgramProcess& program) {
+    const auto address = program.waitForPageAddress(kUnzipLimit);
+    ASSERT_TRUE(address) << program.errors();
+    PageDriver page(*address);
+    ASSERT_TRUE(page.tap("TableViewCell", "iPad", kUnzipLimit)) << page.describe();
+    ASSERT_TRUE(page.tap("TableViewCell", "p.zip", kUnzipLimit)) << page.describe();
+    ASSERT_TRUE(page.answerAlert("Do you want to UnZIP File", "OK", kUnzipLimit)) << page.describe();
+}
+
+using UnzipKilledTest = ProgramTest;
+
+// The whole of one unzip, then unzips killed outright at seeded moments spread over its length from
+// the moment its folder begins.
+// After each kill the program starts again on the same home: Documents then holds the whole folder
+// under the archive's name, or none, and nothing beside it; the person is told once of a folder
+// taken away.
+TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
+    const unsigned seed = std::random_device{}();
+    std::printf("UnzipKilledTest seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::vector<std::string> whole{"p", "p.zip"};
+    const std::vector<std::string> none{"p.zip"};
+    int run = 0;
+    std::chrono::milliseconds length{};
+    {
+        UnzipHome home(root / ("home-" + std::to_string(++run)));
+        ProgramProcess program(home.home(), root);
+        ASSERT_NO_FATAL_FAILURE(startUnzip(program));
+        auto pressed = std::chrono::steady_clock::now();
+        while (!home.growing() && home.names() != whole) {
+            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip did not begin";
+            std::this_thread::sleep_for(1ms);
+        }
+        pressed = std::chrono::steady_clock::now();
+        // Until the folder takes its name: a kill after that only leaves its record to forget.
+        while (home.names() != whole) {
+            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit)
+                << "the unzip did not end: " << ::testing::PrintToString(home.names()) << "\n" << program.errors();
+            std::this_thread::sleep_for(10ms);
+        }
+        length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+        while (!home.journalEmpty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip's record stayed";
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(filesAt(home.documents() / "p") == archivedTree());
+        program.signal(SIGKILL);
+        program.waitForExit(kUnzipLimit);
+    }
+    std::printf("a whole unzip took %lld ms from its folder's start\n", static_cast<long long>(length.count()));
+    for (int kill = 0; kill < 4; ++kill) {
+        std::uniform_int_distribution<long long> within(0, length.count());
+        const std::chrono::milliseconds after{within(random)};
+        SCOPED_TRACE("killed " + std::to_string(after.count()) + " ms after the folder began");
+        UnzipHome home(root / ("home-" + std::to_string(++run)));
+        bool growing = false;
+        {
+            ProgramProcess program(home.home(), root);
+            ASSERT_NO_FATAL_FAILURE(startUnzip(program));
+            const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
+            while (!home.growing() && home.names() != whole) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the unzip did not begin";
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(after);
+            program.signal(SIGKILL);
+            ASSERT_TRUE(program.waitForExit(kUnzipLimit));
+            for (const auto& name : home.names()) growing = growing || name.starts_with("p.arriving-");
+        }
+        EXPECT_TRUE(home.names() == whole || home.names() == none || growing) << "a partial folder under the archive's name";
+
+        ProgramProcess again(home.home(), root);
+        const auto address = again.waitForPageAddress(kUnzipLimit);
+        ASSERT_TRUE(address) << again.errors();
+        PageDriver page(*address);
+        const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
+        while (!home.journalEmpty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the unzip";
+            std::this_thread::sleep_for(50ms);
+        }
+        const auto names = home.names();
+        ASSERT_TRUE(names == whole || names == none) << "left beside the archive: " << ::testing::PrintToString(names);
+        // Compared whole: printing two trees of this size would bury the failure.
+        if (names == whole) {
+            const auto files = filesAt(home.documents() / "p");
+            EXPECT_TRUE(files == archivedTree()) << "a partial folder under the archive's name: " << files.size() << " of " << kFiles << " files";
+        }
+        std::printf("killed %lld ms after the folder began: %s\n", static_cast<long long>(after.count()),
+                    names == whole ? "the whole folder" : growing ? "a partial folder, taken away" : "nothing begun");
+        if (growing && names == none) {
+            EXPECT_TRUE(page.waitFor([](const json& n) {
+                return n.value("role", "") == "AlertView" &&
+                       n.value("message", "").find("Unzipping \"p.zip\" was stopped before it was complete") != std::string::npos;
+            }, kUnzipLimit)) << "the person was not told the partial folder was taken away";
+        }
+        again.signal(SIGTERM);
+        EXPECT_TRUE(again.waitForExit(kUnzipLimit));
+        EXPECT_EQ(again.sanitizerReport(), "");
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -32,6 +32,8 @@ std::string emulatorUsage() {
            "              (the default) or 202 with the item's id\n"
            "  --onedrive-forget-finished-uploads  a finished upload session's URL answers 404, as the\n"
            "              service may, instead of the stored item\n"
+           "  --latency-ms N  every answer leaves N milliseconds after its request arrived, as over\n"
+           "              a far network; requests in flight wait side by side (default: 0)\n"
            "  --help      prints this\n";
 }
 
@@ -53,6 +55,13 @@ Result<EmulatorOptions> parseEmulatorOptions(const std::vector<std::string>& arg
             if (text.empty() || *end != '\0' || value < 0 || value > 65535)
                 return wrongOption(option, "a port runs from 0 to 65535");
             options.port = static_cast<int>(value);
+        } else if (option == "--latency-ms") {
+            const std::string& text = arguments[++i];
+            char* end = nullptr;
+            const long value = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || value < 0 || value > 60000)
+                return wrongOption(option, "a latency runs from 0 to 60000 milliseconds");
+            options.latencyMs = static_cast<int>(value);
         } else if (option == "--root") {
             options.root = arguments[++i];
         } else if (option == "--dropbox-redirect") {

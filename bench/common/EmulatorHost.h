@@ -31,6 +31,8 @@ public:
     std::string baseUrl() const { return m_server.baseUrl(); }
     const std::filesystem::path& home() const { return m_home; }
     std::string graphRootId() const { return m_services.graph->rootId(); }
+    // Every answer from now on leaves this much later, as a far service's does.
+    void setLatency(double seconds) { m_emulator->setLatency(seconds); }
     // The access token as a header line for curl's "-H @file", in a file only we may read, so that the
     // token never shows in a process list.
     platform::foundation::Status writeAuthorizationHeader(Service service, const std::filesystem::path& file) const;

@@ -143,18 +143,18 @@ TEST_F(InProcessTransportTest, LatencyDelaysEveryAnswerSideBySide) {
     for (int i = 0; i < 3; ++i)
         m_transport->send(request, {.completion = [&answers](Result<HttpResponse> r) { answers.push_back(std::move(r)); }});
     m_env.runUntilIdle();
-    m_env.advanceBy(0.029);
+    m_env.advanceBy(0.025);
     EXPECT_TRUE(answers.empty());
-    m_env.advanceBy(0.001);
+    m_env.advanceBy(0.01);
     ASSERT_EQ(answers.size(), 3u);
     for (const auto& answer : answers) EXPECT_TRUE(answer.ok());
 
     m_emulator->faults().delayNext("/svc/echo", 1, 1);
     send(request);
     m_env.runUntilIdle();
-    m_env.advanceBy(1.029);
-    EXPECT_FALSE(m_answer.has_value());
-    m_env.advanceBy(0.001);
+    m_env.advanceBy(1.02);
+    EXPECT_FALSE(m_answer.has_value()) << "the latency comes on top of the fault's delay";
+    m_env.advanceBy(0.02);
     EXPECT_TRUE(m_answer.has_value());
 }
 

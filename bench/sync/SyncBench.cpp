@@ -91,13 +91,11 @@ public:
 private:
     int runOnLoopback() {
         EmulatorHost host(m_root);
-        if (auto started = host.start(150 * kMiB); !started.ok()) return fail("emulator: " + started.error().message);
         const fs::path documents = host.home() / "Documents";
         const fs::path work = m_root / "work";
-        fs::create_directories(work);
-        const CurlContext context{host.baseUrl(), work / "authorization", host.graphRootId()};
-        if (auto written = host.writeAuthorizationHeader(Service::Dropbox, context.authorizationHeader); !written.ok())
-            return fail(written.error().message);
+        const auto started = start(host, work);
+        if (!started) return 1;
+        const CurlContext& context = *started;
         const TreeShape shape{m_options.folders, m_options.filesPerFolder};
         if (!writeTree(documents / "Pair", shape)) return fail("cannot write the device folder");
         if (!makeDropboxFolders(context, work, {"/Pair", "/curl"})) return fail("cannot make the Dropbox folders");
@@ -131,13 +129,11 @@ private:
     int runAtLatency() {
         const fs::path root = m_root / "latency";
         EmulatorHost host(root);
-        if (auto started = host.start(150 * kMiB); !started.ok()) return fail("emulator: " + started.error().message);
         const fs::path documents = host.home() / "Documents";
         const fs::path work = root / "work";
-        fs::create_directories(work);
-        const CurlContext context{host.baseUrl(), work / "authorization", host.graphRootId()};
-        if (auto written = host.writeAuthorizationHeader(Service::Dropbox, context.authorizationHeader); !written.ok())
-            return fail(written.error().message);
+        const auto started = start(host, work);
+        if (!started) return 1;
+        const CurlContext& context = *started;
         const TreeShape shape{kLatencyFolders, kLatencyFilesPerFolder};
         if (!writeTree(documents / "Pair", shape)) return fail("cannot write the device folder");
         if (!makeDropboxFolders(context, work, {"/Pair", "/curl-side-by-side", "/curl-one-connection"}))
@@ -170,6 +166,22 @@ private:
         row("at 30 ms a request: curl, 8 in flight", sideBySide, "");
         row("at 30 ms a request: curl, one connection", oneConnection, "");
         return first.exitCode == 0 && sideBySide.exitCode == 0 && oneConnection.exitCode == 0 ? 0 : 1;
+    }
+
+    // Starts the emulator and writes curl's header file below `work`; none when either failed, said on
+    // standard error.
+    std::optional<CurlContext> start(EmulatorHost& host, const fs::path& work) const {
+        if (auto started = host.start(150 * kMiB); !started.ok()) {
+            fail("emulator: " + started.error().message);
+            return std::nullopt;
+        }
+        fs::create_directories(work);
+        CurlContext context{host.baseUrl(), work / "authorization", host.graphRootId()};
+        if (auto written = host.writeAuthorizationHeader(Service::Dropbox, context.authorizationHeader); !written.ok()) {
+            fail(written.error().message);
+            return std::nullopt;
+        }
+        return context;
     }
 
     bool writeTree(const fs::path& top, TreeShape shape) {
@@ -229,7 +241,7 @@ private:
                 const std::string name = folderName(folder) + "/" + fileName(file);
                 files.upload(tree / name, top + "/" + name, answers / (folderName(folder) + "-" + fileName(file)));
             }
-        const std::vector<std::string> parallel{"--parallel", "--parallel-max", std::to_string(kCurlInFlight)};
+        const std::vector<std::string> parallel{"--silent", "--show-error", "--parallel", "--parallel-max", std::to_string(kCurlInFlight)};
         const ChildMeasure made = writeAndRun(folders, work / "folders.curl", parallel);
         if (made.exitCode != 0) return made;
         return inSequence(made, writeAndRun(files, work / "files.curl", parallel));

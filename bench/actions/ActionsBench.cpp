@@ -23,6 +23,7 @@
 #include "ClientTransfer.h"
 #include "CurlCommands.h"
 #include "EmulatorHost.h"
+#include "cloud-emulator/DriveStore.h"
 #include "platform/foundation/Json.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,14 @@ nlohmann::json readJson(const fs::path& file) {
     return platform::foundation::parseJson(in);
 }
 
-// The Drive items called `name`, from the emulator's index.
+// The Drive items called `name`, read as the emulator reads its store at a start: its index, then the
+// log of what changed since (where new items go first).
 std::set<std::string> driveItemsNamed(const fs::path& driveRoot, const std::string& name) {
     std::set<std::string> ids;
-    const auto index = readJson(driveRoot / "index.json");
-    if (!index.is_object() || !index.contains("items")) return ids;
-    for (const auto& item : index["items"])
-        if (item.value("name", std::string()) == name) ids.insert(item.value("id", std::string()));
+    cloud_emulator::DriveStore store(driveRoot);
+    if (!store.load().ok()) return ids;
+    for (const auto* item : store.allItems())
+        if (item->name == name) ids.insert(item->id);
     return ids;
 }
 
@@ -86,7 +88,7 @@ public:
         runChain(ChainPair::SkyDriveToDropbox, skyId, kSkyDriveSourceName, "bench");
         m_host = nullptr;
         printTable();
-        return 0;
+        return std::all_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return rowSucceeded(row); }) ? 0 : 1;
     }
 
 private:
@@ -159,11 +161,13 @@ private:
         m_rows.push_back(std::move(row));
     }
 
+    static bool rowSucceeded(const Row& row) { return row.measure.exitCode == 0 && row.verified; }
+
     void printTable() const {
         std::printf("\n%-24s %-6s %10s %10s %10s %12s  %s\n", "pair", "by", "seconds", "MiB/s", "peak MiB", "curl/chain",
                     "goal (chain no slower than curl, <64 MiB)");
         for (const Row& row : m_rows) {
-            const bool ok = row.measure.exitCode == 0 && row.verified;
+            const bool ok = rowSucceeded(row);
             const double rate = ok && row.measure.seconds > 0 ? static_cast<double>(m_size) / kMiB / row.measure.seconds : 0;
             std::printf("%-24s %-6s %10.2f %10.1f %10.1f ", row.pair.c_str(), row.who.c_str(), row.measure.seconds, rate,
                         row.measure.peakMiB);

@@ -35,6 +35,8 @@ public:
     void mount(const std::string& prefix, std::shared_ptr<cloud_emulator::EmulatorService> service) {
         m_emulator->mount(prefix, std::move(service));
     }
+    // Every answer from now on leaves this much later, as a far service's does.
+    void setLatency(double seconds) { m_emulator->setLatency(seconds); }
     // The access token as a header line for curl's "-H @file", in a file only we may read, so that the
     // token never shows in a process list.
     platform::foundation::Status writeAuthorizationHeader(Service service, const std::filesystem::path& file) const;

@@ -105,7 +105,9 @@ public:
         runLarge();
         m_host = nullptr;
         printTable();
-        return 0;
+        return std::all_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.measure.exitCode == 0 && row.verified; })
+                   ? 0
+                   : 1;
     }
 
 private:

@@ -135,7 +135,9 @@ public:
         const bool withDrive = std::find(m_services.begin(), m_services.end(), Service::Drive) != m_services.end();
         if (withDrive) m_md5Rate = singleStreamMd5Rate(m_size);
         printTable();
-        return 0;
+        return std::all_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.measure.exitCode == 0 && row.verified; })
+                   ? 0
+                   : 1;
     }
 
 private:

@@ -99,16 +99,19 @@ double timePageRequest(const Page& page) {
     return answer.rfind("HTTP/1.1 200", 0) == 0 ? msSince(start) : -1;
 }
 
-void reportPageRequests(const char* when, const std::vector<double>& times) {
+// True when every request was answered.
+bool reportPageRequests(const char* when, const std::vector<double>& times) {
     std::vector<double> answered;
     std::copy_if(times.begin(), times.end(), std::back_inserter(answered), [](double ms) { return ms >= 0; });
     std::sort(answered.begin(), answered.end());
     if (answered.empty()) {
-        std::printf("bench_page_server: page requests %s: none of %zu answered\n", when, times.size());
-        return;
+        std::printf("bench_page_server: page requests %s: none of %zu answered: FAILED\n", when, times.size());
+        return false;
     }
-    std::printf("bench_page_server: page requests %s: %zu of %zu answered, p50 %.2f ms, max %.2f ms\n", when, answered.size(), times.size(),
-                answered[answered.size() / 2], answered.back());
+    const bool all = answered.size() == times.size();
+    std::printf("bench_page_server: page requests %s: %zu of %zu answered, p50 %.2f ms, max %.2f ms%s\n", when, answered.size(),
+                times.size(), answered[answered.size() / 2], answered.back(), all ? "" : ": FAILED");
+    return all;
 }
 
 // Gives up after three requests in a row are not answered: the page is locked out.
@@ -121,7 +124,7 @@ std::vector<double> pageRequests(const Page& page, int count) {
     return times;
 }
 
-void whileSlowConnectionsTrickle(const Page& page) {
+bool whileSlowConnectionsTrickle(const Page& page) {
     std::vector<int> slow;
     for (int i = 0; i < kSlowConnections; ++i) slow.push_back(connectTo(page.port, true));
     std::atomic<bool> trickling{true};
@@ -132,13 +135,14 @@ void whileSlowConnectionsTrickle(const Page& page) {
             for (int tenth = 0; tenth < 10 && trickling; ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    reportPageRequests("with 200 connections sending a byte a second", pageRequests(page, kPageRequests));
+    const bool answered = reportPageRequests("with 200 connections sending a byte a second", pageRequests(page, kPageRequests));
     trickling = false;
     trickler.join();
     for (const int fd : slow) ::close(fd);
+    return answered;
 }
 
-void whileHugeHeadsArrive(const Page& page) {
+bool whileHugeHeadsArrive(const Page& page) {
     std::string block;
     for (int i = 0; i < 10000; ++i) block += "X-A: b\r\n";
     const double before = residentMiB();
@@ -170,12 +174,14 @@ void whileHugeHeadsArrive(const Page& page) {
     for (auto& attacker : attackers) attacker.join();
     const double allRefusedMs = msSince(start);
     sampler.join();
-    reportPageRequests("while 8 heads of 1,000,000 lines arrive", times);
-    std::printf("bench_page_server: 8 heads of 1,000,000 lines: %d answered 431 in %.0f ms; resident %.0f MiB before, peak %.0f MiB, %.0f MiB after\n",
-                refused.load(), allRefusedMs, before, peak.load(), residentMiB());
+    const bool answered = reportPageRequests("while 8 heads of 1,000,000 lines arrive", times);
+    const bool allRefused = refused.load() == kHugeHeads;
+    std::printf("bench_page_server: 8 heads of 1,000,000 lines: %d answered 431 in %.0f ms; resident %.0f MiB before, peak %.0f MiB, %.0f MiB after%s\n",
+                refused.load(), allRefusedMs, before, peak.load(), residentMiB(), allRefused ? "" : ": FAILED");
+    return answered && allRefused;
 }
 
-void burst(const Page& page) {
+bool burst(const Page& page) {
     std::vector<int> fds;
     std::vector<bool> sent(kBurst, false);
     std::vector<std::string> answers(kBurst);
@@ -214,7 +220,9 @@ void burst(const Page& page) {
         }
         if (fds[i] >= 0) ::close(fds[i]);
     }
-    std::printf("bench_page_server: burst of %zu connections: %zu answered 200, the last after %.0f ms\n", kBurst, answered, slowest);
+    std::printf("bench_page_server: burst of %zu connections: %zu answered 200, the last after %.0f ms%s\n", kBurst, answered, slowest,
+                answered == kBurst ? "" : ": FAILED");
+    return answered == kBurst;
 }
 
 }  // namespace
@@ -244,11 +252,12 @@ int main() {
     }
     const Page page{server.port(), "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                                        "\r\nCookie: velt_session=" + server.token() + "\r\nConnection: close\r\n\r\n"};
-    reportPageRequests("with no load", pageRequests(page, kPageRequests));
-    whileSlowConnectionsTrickle(page);
-    whileHugeHeadsArrive(page);
-    burst(page);
+    // Every step runs, failed or not, so that each prints its row.
+    bool ok = reportPageRequests("with no load", pageRequests(page, kPageRequests));
+    ok = whileSlowConnectionsTrickle(page) && ok;
+    ok = whileHugeHeadsArrive(page) && ok;
+    ok = burst(page) && ok;
     server.stop();
     std::filesystem::remove_all(home);
-    return 0;
+    return ok ? 0 : 1;
 }

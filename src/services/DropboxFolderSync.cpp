@@ -183,6 +183,7 @@ void DropboxFolderSync::startPass() {
     // Taken before the walk: read after it, a folder put in place while the walk went on would have
     // what was read of the old one tied to it.
     m_walkedFolder = deviceIdentityOf(m_localRoot);
+    m_heldRoot = HeldFolder::open(m_localRoot);
     if (auto walked = walkLocal(); !walked) {
         finish(walked.error().message);
         return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
+#include "platform/foundation/HeldFolder.h"
 #include "services/SyncPlan.h"
 #include "services/SyncStatusStore.h"
 
@@ -241,6 +242,8 @@ private:
     std::string m_rootKey;  // the Dropbox folder's key: the prefix of its entries in the stored status
     std::filesystem::path m_localFolder;
     std::filesystem::path m_localRoot;
+    // The device folder as this pass opened it: each task's path is checked against it.
+    std::optional<platform::foundation::HeldFolder> m_heldRoot;
     std::shared_ptr<platform::clouds::dropbox::DBSession> m_session;
     // The sign-in the run began under; every client of the run sends only while Dropbox still holds it.
     platform::net::SignIn m_signIn;

@@ -78,8 +78,10 @@ bool otherSpellingOnTheWay(const fs::path& root, const fs::path& path) {
     return false;
 }
 
-// Enough to keep the service busy while answers travel, as the transfers do; few enough not to crowd it.
-constexpr std::size_t kTasksUnderWay = 8;
+// Enough to keep the service busy while answers travel, as the transfers do, also a far one whose every
+// answer takes tens of milliseconds; few enough not to crowd it, and no more than the connections the
+// transport keeps open, so that none is made anew for a task.
+constexpr std::size_t kTasksUnderWay = 16;
 // How far down the plan a task may be started ahead of one that must wait.
 constexpr std::size_t kTasksLookedAhead = 64;
 
@@ -150,7 +152,8 @@ fs::path DropboxFolderSync::localPathFor(const std::string& pathBelowRoot) const
     if (pathBelowRoot.empty()) return {};
     const fs::path path = (m_localRoot / pathBelowRoot).lexically_normal();
     // Names come from the service: one that would lead out of the synced folder is never acted on.
-    return isPathInside(m_localRoot, path) ? path : fs::path{};
+    const bool inside = m_heldRoot ? m_heldRoot->holds(path) : isPathInside(m_localRoot, path);
+    return inside ? path : fs::path{};
 }
 
 std::string DropboxFolderSync::dropboxPathFor(const std::string& pathBelowRoot) const {

@@ -541,7 +541,7 @@ TEST_F(AddDropBoxTest, APairTurnedOffOrDeletedWhileItsPushSyncSendsTakesNoFurthe
         const std::string remote = "/" + c.folder;
         const fs::path trip = syncedFolder(c.folder, "a.txt");
         // More files than go up at once, so that some are still to be sent when the person acts.
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 31; ++i) {
             const fs::path file = trip / ("more" + std::to_string(i) + ".txt");
             writeFile(file, "more");
             ASSERT_TRUE(platform::foundation::FileManager::setModificationDate(file, env.clock().now()).ok());
@@ -552,7 +552,7 @@ TEST_F(AddDropBoxTest, APairTurnedOffOrDeletedWhileItsPushSyncSendsTakesNoFurthe
         env.advanceBy(1);
         const auto storedBeforehand = dropboxNames(remote);
         ASSERT_FALSE(storedBeforehand.empty()) << "the first uploads are on their way";
-        ASSERT_LT(storedBeforehand.size(), 16u) << "and others still wait";
+        ASSERT_LT(storedBeforehand.size(), 32u) << "and others still wait";
 
         auto worker = offSyncAndDeleteFolder::create();
         if (c.deleting) worker->deleteSyncFolderWithNsviagetioView(trip.string(), nullptr);

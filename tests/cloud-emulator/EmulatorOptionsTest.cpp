@@ -26,6 +26,9 @@ TEST(EmulatorOptionsTest, ReadsEveryOptionAndNamesAWrongOne) {
         {{"--onedrive-copy-done", "202"}, [](const auto& o) { return o.oneDriveCopyDoneStatus == 202; }, ""},
         {{"--onedrive-forget-finished-uploads"}, [](const auto& o) { return o.oneDriveForgetsFinishedUploads; }, ""},
         {{"--help"}, [](const auto& o) { return o.helpWanted; }, ""},
+        {{"--latency-ms", "30"}, [](const auto& o) { return o.latencyMs == 30; }, ""},
+        {{"--latency-ms", "-1"}, nullptr, "--latency-ms"},
+        {{"--latency-ms", "30ms"}, nullptr, "--latency-ms"},
         {{"--port", "70000"}, nullptr, "--port"},
         {{"--port"}, nullptr, "--port"},
         {{"--onedrive-copy-done", "200"}, nullptr, "--onedrive-copy-done"},
@@ -48,7 +51,7 @@ TEST(EmulatorOptionsTest, ReadsEveryOptionAndNamesAWrongOne) {
 
 TEST(EmulatorOptionsTest, HelpListsEveryOption) {
     for (const char* option : {"--port", "--root", "--dropbox-redirect", "--onedrive-shared-folder", "--onedrive-copy-done",
-                               "--onedrive-forget-finished-uploads", "--help"})
+                               "--onedrive-forget-finished-uploads", "--latency-ms", "--help"})
         EXPECT_NE(cloud_emulator::emulatorUsage().find(option), std::string::npos) << option;
 }
 

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "cloud-emulator/RecordingService.h"
@@ -182,6 +184,45 @@ TEST(EmulatorServerTest, ARequestHeldBackIsAnsweredOnceReleased) {
     ASSERT_TRUE(released);
     EXPECT_EQ(released->status, 204);
     EXPECT_EQ(answer.get(), R"({"held":true})");
+    server.stop();
+}
+
+// Requests waiting out the latency on the socket are held side by side: each reaches the service
+// while the others wait, and all are answered, at the latest when the server lets held answers go.
+TEST(EmulatorServerTest, LatencyHoldsRequestsSideBySide) {
+    velt::testing::TestEnvironment env;
+    auto emulator = std::make_shared<CloudEmulator>(env.root() / "clouds");
+    constexpr int kRequests = 4;
+    std::mutex mutex;
+    std::condition_variable allServed;
+    int served = 0;
+    auto service = std::make_shared<RecordingService>([&](const EmulatorRequest&) {
+        std::lock_guard lock(mutex);
+        ++served;
+        allServed.notify_all();
+        return EmulatorResponse::json(200, "{}");
+    });
+    emulator->mount("/svc", service);
+    // Far longer than the test: served one at a time, the second request would never reach the service.
+    emulator->setLatency(600);
+    cloud_emulator::EmulatorServer server(emulator, env.root() / "spool");
+    ASSERT_TRUE(server.start(0).ok());
+    std::vector<std::future<int>> answers;
+    for (int i = 0; i < kRequests; ++i) {
+        answers.push_back(std::async(std::launch::async, [port = server.port()] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(std::chrono::seconds(900));
+            const auto response = client.Get("/svc/x");
+            return response ? response->status : 0;
+        }));
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(allServed.wait_for(lock, std::chrono::seconds(120), [&] { return served == kRequests; }));
+    }
+    for (auto& answer : answers) EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    emulator->faults().release("");
+    for (auto& answer : answers) EXPECT_EQ(answer.get(), 200);
     server.stop();
 }
 

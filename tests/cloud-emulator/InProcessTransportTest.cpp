@@ -133,6 +133,31 @@ TEST_F(InProcessTransportTest, DelayFaultHoldsTheAnswerOnTheVirtualClock) {
     EXPECT_TRUE(m_answer.has_value());
 }
 
+// A latency delays every answer by its time on the virtual clock, the answers of requests sent
+// together side by side, with a fault's delay on top.
+TEST_F(InProcessTransportTest, LatencyDelaysEveryAnswerSideBySide) {
+    m_emulator->setLatency(0.03);
+    std::vector<Result<HttpResponse>> answers;
+    HttpRequest request;
+    request.url = "http://emulator.invalid/svc/echo";
+    for (int i = 0; i < 3; ++i)
+        m_transport->send(request, {.completion = [&answers](Result<HttpResponse> r) { answers.push_back(std::move(r)); }});
+    m_env.runUntilIdle();
+    m_env.advanceBy(0.025);
+    EXPECT_TRUE(answers.empty());
+    m_env.advanceBy(0.01);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& answer : answers) EXPECT_TRUE(answer.ok());
+
+    m_emulator->faults().delayNext("/svc/echo", 1, 1);
+    send(request);
+    m_env.runUntilIdle();
+    m_env.advanceBy(1.02);
+    EXPECT_FALSE(m_answer.has_value()) << "the latency comes on top of the fault's delay";
+    m_env.advanceBy(0.02);
+    EXPECT_TRUE(m_answer.has_value());
+}
+
 // A held request reaches the service only when its hold is over, after its body went out whole; one
 // whose caller gives up meanwhile reaches it all the same, and no answer comes.
 TEST_F(InProcessTransportTest, HoldFaultKeepsTheRequestFromTheServiceUntilItIsOver) {

@@ -100,4 +100,26 @@ TEST_F(DropboxFolderSyncReplacementTest, ADeviceFolderHoldingAnEditIsKeptWhenDro
     EXPECT_EQ(remoteBytes("/Trip/" + copy + "/old.txt"), "edited on the device");
 }
 
+// A folder of the pair swapped for a link to a folder outside it while a download into it is on its
+// way: the file is never written through the link.
+TEST_F(DropboxFolderSyncReplacementTest, AFolderSwappedForALinkWhileADownloadTravelsIsNotWrittenThrough) {
+    local("Album/kept.txt", "kept");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    remote("/Trip/Album/new.jpg", "new");
+    m_emulator->faults().delayNext("files/download", 1, 30);
+    const auto engine = startSync();
+    m_env.runUntilIdle();
+    ASSERT_FALSE(engine->hasEnded()) << "the download is on its way";
+
+    const fs::path outside = m_env.root() / "outside";
+    fs::create_directories(outside);
+    fs::rename(localRoot() / "Album", m_env.root() / "Album moved");
+    fs::create_directory_symlink(outside, localRoot() / "Album");
+    m_env.advanceBy(120);
+    ASSERT_TRUE(engine->hasEnded());
+    EXPECT_TRUE(fs::is_empty(outside)) << "written outside the synced folder";
+    EXPECT_EQ(readFile(m_env.root() / "Album moved" / "kept.txt"), "kept");
+}
+
 }  // namespace

@@ -83,6 +83,12 @@ std::vector<std::string> CloudEmulator::latestRequests() const {
 }
 
 EmulatorAnswer CloudEmulator::serve(EmulatorRequest request) {
+    EmulatorAnswer answer = serveWithoutLatency(std::move(request));
+    answer.effects.delaySeconds += m_latencySeconds;
+    return answer;
+}
+
+EmulatorAnswer CloudEmulator::serveWithoutLatency(EmulatorRequest request) {
     {
         std::lock_guard lock(m_seenMutex);
         ++m_requestCount;

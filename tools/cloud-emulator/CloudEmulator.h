@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,10 @@ public:
     static std::string faultPath(const EmulatorRequest& request);
 
     FaultInjector& faults() { return m_faults; }
+    // Every answer from now on leaves this much later (a delay each transport acts out: its clock's
+    // time in-process, wall time on a socket, where other requests are served meanwhile), as the round
+    // trip to a far service adds; faults' delays come on top. 0, the default, adds nothing.
+    void setLatency(double seconds) { m_latencySeconds = seconds; }
     // How many requests reached the emulator so far, for tests that check nothing was sent after a
     // moment; with the latest few of them (method and fault path, oldest first) to name in a failure.
     // Only those few are kept: the emulator serves a whole session of the program.
@@ -59,8 +64,11 @@ private:
 
     const Mount* findMount(const std::string& path) const;
 
+    EmulatorAnswer serveWithoutLatency(EmulatorRequest request);
+
     std::filesystem::path m_root;
     FaultInjector m_faults;
+    std::atomic<double> m_latencySeconds = 0;
     std::vector<Mount> m_mounts;
     mutable std::mutex m_mountsMutex;
     std::size_t m_requestCount = 0;

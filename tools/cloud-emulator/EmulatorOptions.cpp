@@ -1,6 +1,7 @@
 #include "cloud-emulator/EmulatorOptions.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "cloud-emulator/DropboxService.h"
 #include "cloud-emulator/GraphService.h"
@@ -15,6 +16,14 @@ namespace {
 
 Error wrongOption(const std::string& option, const std::string& why) {
     return Error{"EmulatorOptions", 2, option + ": " + why};
+}
+
+// `text` as a whole number from `lowest` to `highest`, or none.
+std::optional<int> numberIn(const std::string& text, long lowest, long highest) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < lowest || value > highest) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -32,6 +41,8 @@ std::string emulatorUsage() {
            "              (the default) or 202 with the item's id\n"
            "  --onedrive-forget-finished-uploads  a finished upload session's URL answers 404, as the\n"
            "              service may, instead of the stored item\n"
+           "  --latency-ms N  every answer leaves N milliseconds after its request arrived, as over\n"
+           "              a far network; requests in flight wait side by side (default: 0)\n"
            "  --help      prints this\n";
 }
 
@@ -47,12 +58,13 @@ Result<EmulatorOptions> parseEmulatorOptions(const std::vector<std::string>& arg
         } else if (!hasValue) {
             return wrongOption(option, option.starts_with("--") ? "unknown, or its value is missing" : "not an option");
         } else if (option == "--port") {
-            const std::string& text = arguments[++i];
-            char* end = nullptr;
-            const long value = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || value < 0 || value > 65535)
-                return wrongOption(option, "a port runs from 0 to 65535");
-            options.port = static_cast<int>(value);
+            const auto value = numberIn(arguments[++i], 0, 65535);
+            if (!value) return wrongOption(option, "a port runs from 0 to 65535");
+            options.port = *value;
+        } else if (option == "--latency-ms") {
+            const auto value = numberIn(arguments[++i], 0, 60000);
+            if (!value) return wrongOption(option, "a latency runs from 0 to 60000 milliseconds");
+            options.latencyMs = *value;
         } else if (option == "--root") {
             options.root = arguments[++i];
         } else if (option == "--dropbox-redirect") {

@@ -20,6 +20,8 @@ struct EmulatorOptions {
     std::optional<std::string> oneDriveSharedFolder;
     int oneDriveCopyDoneStatus = 303;
     bool oneDriveForgetsFinishedUploads = false;
+    // Every answer leaves this much later, as a far service's would.
+    int latencyMs = 0;
     bool helpWanted = false;
 };
 

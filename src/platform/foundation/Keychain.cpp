@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/foundation/AtomicFile.h"
@@ -30,7 +31,14 @@ std::string hex(const std::string& name) {
     return text;
 }
 
+std::atomic<std::uint64_t>& changes() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
 }  // namespace
+
+std::uint64_t Keychain::changeCount() { return changes().load(); }
 
 Keychain::Keychain(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
@@ -42,6 +50,7 @@ Keychain& Keychain::shared() {
 
 void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
     sharedInstance() = std::move(keychain);
+    ++changes();
 }
 
 std::filesystem::path Keychain::fileFor(const std::string& name) const {
@@ -54,8 +63,11 @@ Status Keychain::setItem(const std::string& name, const std::string& data) {
     std::filesystem::create_directories(m_folder, ec);
     if (ec) return posixError(ec.value(), "Cannot create the keychain folder");
     if (::chmod(m_folder.c_str(), 0700) != 0) return posixError(errno, "Cannot protect the keychain folder");
-    // The message names the item, never its contents.
-    if (Status status = AtomicFile::write(fileFor(name), data, 0600); !status) {
+    // The message names the item, never its contents. Counted once the file is written (or not): a
+    // read made meanwhile is read again.
+    const Status status = AtomicFile::write(fileFor(name), data, 0600);
+    ++changes();
+    if (!status) {
         return Error{"Keychain", status.error().code, "Cannot store keychain item \"" + name + "\""};
     }
     return Status::success();
@@ -72,6 +84,7 @@ Status Keychain::removeItem(const std::string& name) {
     if (name.empty()) return Status::success();
     std::error_code ec;
     std::filesystem::remove(fileFor(name), ec);
+    ++changes();
     if (ec) return posixError(ec.value(), "Cannot remove keychain item \"" + name + "\"");
     return Status::success();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ public:
     // None for a missing or unreadable item.
     std::optional<std::string> item(const std::string& name) const;
     Status removeItem(const std::string& name);
+
+    // Counts every store and removal of any item, and every change of the shared keychain, in this
+    // process: what was read of an item stays true while the count stays. No other process writes the
+    // items, as none shares the home while this program holds it.
+    static std::uint64_t changeCount();
 
 private:
     std::filesystem::path fileFor(const std::string& name) const;

@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/foundation/Json.h"
@@ -25,6 +27,52 @@ constexpr double kDefaultLifetimeSeconds = 3600;
 Error oauthError(int code, std::string message) { return {kOAuth2ErrorDomain, code, std::move(message)}; }
 
 Error notLinked() { return oauthError(kNotLinked, "The account is not linked."); }
+
+// The tokens of each keychain item as last read or stored here, with the keychain's change count they
+// hold for: every request asks for them, several times, and a read of the item costs a few calls of
+// the system each time. Any store or removal of any item, also by another session or without one (a
+// sign-out, a new sign-in), changes the count, and the item is read again.
+class TokenMemo {
+public:
+    static TokenMemo& shared() {
+        static auto* memo = new TokenMemo();  // never destroyed: a call late in the exit still finds it
+        return *memo;
+    }
+
+    std::optional<TokenSet> read(const std::string& keychainItem) {
+        // Taken before the read: a change made during it is read again next time.
+        const std::uint64_t count = foundation::Keychain::changeCount();
+        {
+            std::lock_guard lock(m_mutex);
+            if (const auto known = m_items.find(keychainItem); known != m_items.end() && known->second.count == count)
+                return known->second.tokens;
+        }
+        const auto data = foundation::Keychain::shared().item(keychainItem);
+        auto tokens = data ? TokenSet::deserialize(*data) : std::nullopt;
+        remember(keychainItem, count, tokens);
+        return tokens;
+    }
+
+    Status store(const std::string& keychainItem, const TokenSet& tokens) {
+        Status stored = foundation::Keychain::shared().setItem(keychainItem, tokens.serialize());
+        if (stored.ok()) remember(keychainItem, foundation::Keychain::changeCount(), tokens);
+        return stored;
+    }
+
+private:
+    struct Known {
+        std::uint64_t count = 0;
+        std::optional<TokenSet> tokens;
+    };
+
+    void remember(const std::string& keychainItem, std::uint64_t count, std::optional<TokenSet> tokens) {
+        std::lock_guard lock(m_mutex);
+        m_items[keychainItem] = {count, std::move(tokens)};
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, Known> m_items;
+};
 
 std::string base64Url(const unsigned char* data, std::size_t size) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -252,24 +300,17 @@ void OAuth2Session::requestTokens(QueryItems form, std::optional<std::string> pr
     if (refreshing) m_refreshCall = std::move(call);
 }
 
-Status OAuth2Session::store(const TokenSet& tokens) {
-    return foundation::Keychain::shared().setItem(m_config.keychainItem, tokens.serialize());
-}
+Status OAuth2Session::store(const TokenSet& tokens) { return TokenMemo::shared().store(m_config.keychainItem, tokens); }
 
 bool OAuth2Session::isLinked() const { return tokens().has_value(); }
 
 SignIn OAuth2Session::signInStoredIn(const std::string& keychainItem) {
-    const auto data = foundation::Keychain::shared().item(keychainItem);
-    const auto tokens = data ? TokenSet::deserialize(*data) : std::nullopt;
+    const auto tokens = TokenMemo::shared().read(keychainItem);
     if (!tokens) return std::nullopt;
     return tokens->signIn;
 }
 
-std::optional<TokenSet> OAuth2Session::tokens() const {
-    const auto data = foundation::Keychain::shared().item(m_config.keychainItem);
-    if (!data) return std::nullopt;
-    return TokenSet::deserialize(*data);
-}
+std::optional<TokenSet> OAuth2Session::tokens() const { return TokenMemo::shared().read(m_config.keychainItem); }
 
 void OAuth2Session::accessToken(std::function<void(Result<std::string>)> done) {
     const auto current = tokens();

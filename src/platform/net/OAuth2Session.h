@@ -53,8 +53,8 @@ struct TokenSet {
 };
 
 // One service's sign-in and tokens: the authorisation-code flow with PKCE (S256) and a random state,
-// finished through the loopback redirect; the tokens live only in the keychain item (read afresh at
-// every use) and are refreshed 60 s before they expire and after a 401. Nothing token-like is logged
+// finished through the loopback redirect; the tokens live in the keychain item (read again only once
+// the keychain changed, and stored there at once when they change) and are refreshed 60 s before they expire and after a 401. Nothing token-like is logged
 // or put in an Error message. Lives on the main run loop; every answer is posted there.
 class OAuth2Session : public std::enable_shared_from_this<OAuth2Session> {
 public:

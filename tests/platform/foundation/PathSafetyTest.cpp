@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/HeldFolder.h"
 #include "platform/foundation/PathSafety.h"
 #include "support/TestEnvironment.h"
 
@@ -72,26 +73,28 @@ protected:
     fs::path m_root = m_env.home().documents();
 };
 
+struct PlaceCase {
+    fs::path candidate;  // below the root
+    bool inside;
+};
+const PlaceCase kPlaceCases[] = {
+    {"sub/file.txt", true},
+    {"not-yet/created/file", true},
+    {"sub/../file.txt", true},
+    {"inner/file.txt", true},
+    {"..", false},
+    {"../Documents2/x", false},
+    {"sub/../../x", false},
+    {"not-yet/../../x", false},
+    {"escape/file.txt", false},
+    {"escape", false},
+    {"dangling", false},
+    {"sub/up/Documents/a", true},
+    {"sub/up/x", false},
+};
+
 TEST_F(PathInsideTest, ResolvesDotDotAndEveryLinkBeforeJudging) {
-    const struct {
-        fs::path candidate;
-        bool inside;
-    } cases[] = {
-        {"sub/file.txt", true},
-        {"not-yet/created/file", true},
-        {"sub/../file.txt", true},
-        {"inner/file.txt", true},
-        {"..", false},
-        {"../Documents2/x", false},
-        {"sub/../../x", false},
-        {"not-yet/../../x", false},
-        {"escape/file.txt", false},
-        {"escape", false},
-        {"dangling", false},
-        {"sub/up/Documents/a", true},
-        {"sub/up/x", false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kPlaceCases) {
         SCOPED_TRACE(c.candidate.string());
         EXPECT_EQ(isPathInside(m_root, m_root / c.candidate), c.inside);
     }
@@ -111,6 +114,41 @@ TEST_F(PathInsideTest, ContainedChildRefusesUnsafeNamesAndLinksLeadingOut) {
         ASSERT_FALSE(refused.ok());
         EXPECT_NE(refused.error().message.find(name), std::string::npos);
     }
+}
+
+// The folder opened once judges every path as the check from "/" does, also once a link took the place
+// of a folder below it, or its own path names another folder.
+TEST_F(PathInsideTest, AHeldFolderJudgesAsTheCheckFromTheTop) {
+    ASSERT_TRUE(FileManager::createDirectory(m_root / "deep" / "er", true).ok());
+    const auto held = HeldFolder::open(m_root);
+    ASSERT_TRUE(held.has_value());
+    for (const auto& c : kPlaceCases) {
+        SCOPED_TRACE(c.candidate.string());
+        EXPECT_EQ(held->holds(m_root / c.candidate), c.inside);
+    }
+    EXPECT_TRUE(held->holds(m_root / "deep/er/file.txt"));
+    EXPECT_FALSE(held->holds(m_root));
+    EXPECT_FALSE(held->holds("/etc/passwd"));
+
+    // A folder on the way, and the last part itself, swapped for links leading out.
+    fs::rename(m_root / "deep", m_root / "deep-moved");
+    fs::create_directory_symlink(m_env.root() / "outside", m_root / "deep");
+    EXPECT_FALSE(held->holds(m_root / "deep/er/file.txt"));
+    EXPECT_FALSE(held->holds(m_root / "deep"));
+    ASSERT_TRUE(FileManager::createDirectory(m_root / "deep-moved" / "er" / "last", false).ok());
+    fs::remove(m_root / "deep-moved" / "er" / "last");
+    fs::create_symlink(m_env.root() / "outside" / "x", m_root / "deep-moved" / "er" / "last");
+    EXPECT_FALSE(held->holds(m_root / "deep-moved/er/last"));
+    EXPECT_TRUE(held->holds(m_root / "deep-moved/er/other"));
+
+    // The held folder moved away and a link to the outside put at its path: judged by where it leads now.
+    const fs::path aside = m_env.root() / "Documents-aside";
+    fs::rename(m_root, aside);
+    fs::create_directory_symlink(m_env.root() / "outside", m_root);
+    EXPECT_EQ(held->holds(m_root / "sub/file.txt"), isPathInside(m_root, m_root / "sub/file.txt"));
+    ASSERT_TRUE(FileManager::createDirectory(m_env.root() / "outside" / "sub", false).ok());
+    fs::create_directory_symlink(aside, m_env.root() / "outside" / "back");
+    EXPECT_FALSE(held->holds(m_root / "back/sub/file.txt"));
 }
 
 }  // namespace

@@ -228,6 +228,32 @@ TEST_F(OAuth2SessionTest, ConcurrentRefreshesShareOneRequest) {
     EXPECT_EQ(m_tokenEndpoint->requests().size(), before + 1);
 }
 
+// The tokens are kept in memory once read or stored: a request does not read the keychain's file
+// again. Any change made through the keychain (another session's refresh, a sign-out, a new sign-in)
+// is seen at the next use.
+TEST_F(OAuth2SessionTest, KeepsTheTokensUntilTheKeychainChanges) {
+    ASSERT_TRUE(signIn([](const std::string& state) { return "code=the-code&state=" + state; })->ok());
+    const auto stored = m_session->tokens();
+    ASSERT_TRUE(stored.has_value());
+    // The file changed behind the keychain's back (no other program shares the home): not read again.
+    const auto file = std::filesystem::directory_iterator(m_env.home().keychain())->path();
+    std::filesystem::remove(file);
+    EXPECT_EQ(m_session->tokens()->accessToken, "AT-secret-1");
+
+    auto other = OAuth2Session::create(m_session->config(), m_transport);
+    EXPECT_EQ(other->tokens()->accessToken, "AT-secret-1");
+    TokenSet relinked = *stored;
+    relinked.accessToken = "AT-other-sign-in";
+    relinked.signIn = "another sign-in";
+    ASSERT_TRUE(Keychain::shared().setItem(m_session->config().keychainItem, relinked.serialize()).ok());
+    EXPECT_EQ(m_session->tokens()->accessToken, "AT-other-sign-in");
+    EXPECT_EQ(m_session->signIn(), platform::net::SignIn("another sign-in"));
+
+    ASSERT_TRUE(other->unlink().ok());
+    EXPECT_FALSE(m_session->isLinked());
+    EXPECT_FALSE(OAuth2Session::signInStoredIn(m_session->config().keychainItem).has_value());
+}
+
 // Hooks serve the requests of work begun under one sign-in: made while unlinked they refuse every
 // request; made for a sign-in they sign its requests through its refreshes, and refuse every request
 // (a 401's refresh included) once the account was signed out and in again, even to the same account.

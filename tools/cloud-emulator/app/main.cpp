@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         std::cerr << applied.error().message << "\n";
         return 1;
     }
+    emulator->setLatency(options.latencyMs / 1000.0);
     cloud_emulator::EmulatorServer server(emulator, root / ".spool");
     if (const auto started = server.start(options.port); !started.ok()) {
         std::cerr << started.error().message << "\n";

@@ -176,7 +176,7 @@ void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted,
                                   const std::string& fileName, const fs::path& archive) {
     if (!extracted) {
         log("unzip failed: " + extracted.error().message);
-        showAlert("Message", unzipFailureText(shownName, extracted.error()), "OK");
+        showAlert("Message", unzipFailureText(platform::foundation::displayableName(fileName), extracted.error()), "OK");
         relistWhenShown();
         return;
     }

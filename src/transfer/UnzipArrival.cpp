@@ -1,6 +1,9 @@
 #include "transfer/UnzipArrival.h"
 
+#include <filesystem>
+
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Log.h"
 #include "platform/zip/ZipError.h"
 #include "state/ReplaceJournal.h"
@@ -37,6 +40,14 @@ void run(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::str
 
     const auto documents = platform::foundation::AppHome::current().documents();
     const auto arriving = (parent.empty() ? documents : documents / parent) / record.arrivingName();
+    // Made here, so that the record knows it by its state from any folder someone else puts under its names.
+    std::error_code made;
+    std::filesystem::create_directory(arriving, made);
+    record.arrivingDevice = platform::foundation::DeviceItemState::of(arriving);
+    if (auto recorded = made ? Status(Error{kDomain, 4, made.message()}) : ReplaceJournal::record(record); !recorded) {
+        reader->close();
+        return done(recorded);
+    }
     const Status extracted = reader->extractTo(arriving);
     reader->close();
     bool whole = extractedTheRest(extracted);

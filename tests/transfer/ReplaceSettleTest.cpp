@@ -319,7 +319,8 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
     writeFile(ReplaceJournal::folder() / (tag + ".json"),
               R"({"storage":"fromLocalDevice","folder":")" + older.ref + R"(","name":"Kept","hasOld":false,"tag":")" + tag +
                   R"(","style":"scratch","move":false,"step":"building","arrivingDevice":{"kind":1,"device":)" +
-                  std::to_string(state.device) + R"(,"inode":)" + std::to_string(state.inode) + "}}");
+                  std::to_string(state.device) + R"(,"inode":)" + std::to_string(state.inode) +
+                  R"(,"born":)" + std::to_string(state.bornNanoseconds) + "}}");
     told = settleAtNextStart();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "Copying \"Kept\" to the device was stopped before it was complete; what had arrived has been taken away.");

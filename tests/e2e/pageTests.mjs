@@ -1286,7 +1286,8 @@ export const tests = {
         emulatorControl({ action: "fail", path: "files/upload", count: 50, status: 500, retryAfter: "0" }));
       assert.equal(answer.status(), 204);
       await replaceShared();
-      const failed = alertBox(page).filter({ hasText: /upload|failed/i }).last();
+      // The failure is told in the client's own words: the service's status and the file it refused.
+      const failed = alertBox(page).filter({ hasText: /status 500/ }).last();
       await failed.waitFor({ state: "visible", timeout: 60000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-replace-failed.png") });
       await failed.locator('[data-role="Button"]').first().click();

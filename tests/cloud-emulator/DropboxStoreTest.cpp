@@ -120,4 +120,32 @@ TEST_F(DropboxStoreTest, TheKeptHashIsTheStoredFilesAndIsDroppedWhenTheFileChang
     EXPECT_EQ(again.value().contentHash, checked);
 }
 
+// A move is in the log before it is on the disk. A kill between the two leaves the folder at its old
+// path; the next start finishes the rename, so the folder and what it holds are found at the new path
+// with the ids they had, as after a service's move, and nothing is left at the old one.
+TEST_F(DropboxStoreTest, AKillBetweenAMovesLogAndItsRenameIsFinishedAtTheNextStart) {
+    std::string folderId, fileId;
+    {
+        DropboxStore first(root(), fixedNow);
+        const auto folder = first.createFolder({"Target", "Shared"});
+        ASSERT_TRUE(folder.ok());
+        folderId = folder.value().id;
+        fileId = store(first, "inside.txt", "inside").id;
+        ASSERT_TRUE(first.move(*first.find({"inside.txt"}), {"Target", "Shared", "inside.txt"}).ok());
+        ASSERT_TRUE(first.move(folder.value(), {"Target", "Shared.replacing-1"}).ok());
+    }
+    // As the kill leaves the disk: the move's rename not taken yet.
+    fs::rename(root() / "files" / "Target" / "Shared.replacing-1", root() / "files" / "Target" / "Shared");
+    for (int start = 0; start < 2; ++start) {
+        DropboxStore again(root(), fixedNow);
+        const auto moved = again.find({"Target", "Shared.replacing-1"});
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->id, folderId);
+        const auto inside = again.find({"Target", "Shared.replacing-1", "inside.txt"});
+        ASSERT_TRUE(inside);
+        EXPECT_EQ(inside->id, fileId);
+        EXPECT_FALSE(again.find({"Target", "Shared"}));
+    }
+}
+
 }  // namespace

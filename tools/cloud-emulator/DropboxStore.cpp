@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <tuple>
+#include <utility>
 
 #include "cloud-emulator/DropboxPaths.h"
 #include "cloud-emulator/IndexLog.h"
@@ -347,11 +348,43 @@ Result<DropboxEntry> DropboxStore::move(const DropboxEntry& entry, const std::ve
     const fs::path target = diskFor(display);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
+    // The service moves an item whole with its id at once: the log takes the move before the disk
+    // does, and a start after a kill between the two finishes the rename (see finishLoggedMove()).
+    flush();
+    const std::string toDisplay = dropbox_paths::join(display);
+    logMove(entry.pathDisplay, toDisplay);
     fs::rename(entry.diskPath, target, ec);
-    if (ec) return ioError("cannot move the item");
-    rekey(entry.pathLower, dropbox_paths::lower(dropbox_paths::join(display)));
-    save();
+    if (ec) {
+        // The destination was free, so moving the ids back gives each item the one it had.
+        logMove(toDisplay, entry.pathDisplay);
+        return ioError("cannot move the item");
+    }
+    if (m_log.outgrows(m_meta.size())) writeIndex();
     return entryFor(target, display);
+}
+
+void DropboxStore::logMove(const std::string& fromDisplay, const std::string& toDisplay) {
+    rekey(dropbox_paths::lower(fromDisplay), dropbox_paths::lower(toDisplay));
+    // One line stands for every item the move rekeyed, so a kill cannot log half of them.
+    m_touched.clear();
+    m_touchedLinks.clear();
+    const json change = {{"counter", m_counter}, {"move", fromDisplay}, {"to", toDisplay}};
+    if (Status appended = m_log.append({change.dump(-1, ' ', false, json::error_handler_t::replace)}); !appended)
+        std::fprintf(stderr, "dropbox emulator: %s\n", appended.error().message.c_str());
+}
+
+void DropboxStore::finishLoggedMove() {
+    const auto move = std::exchange(m_lastLoggedMove, std::nullopt);
+    if (!move) return;
+    const auto from = dropbox_paths::split(move->first);
+    const auto to = dropbox_paths::split(move->second);
+    if (!from || !to) return;
+    // Only a move the disk has not taken yet: its source still there, its destination still free.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(diskFor(*from), ec)) || fs::exists(fs::symlink_status(diskFor(*to), ec))) return;
+    fs::create_directories(diskFor(*to).parent_path(), ec);
+    fs::rename(diskFor(*from), diskFor(*to), ec);
+    if (ec) std::fprintf(stderr, "dropbox emulator: cannot finish the move of %s\n", move->first.c_str());
 }
 
 Result<DropboxEntry> DropboxStore::copy(const DropboxEntry& entry, const std::vector<std::string>& to) {
@@ -512,6 +545,10 @@ void DropboxStore::load() {
     }
     // The changes since the index was written, in order.
     m_log.replay([this](const std::string& line) { replay(line); });
+    finishLoggedMove();
+    // What the replay changed is what the log already holds.
+    m_touched.clear();
+    m_touchedLinks.clear();
 }
 
 void DropboxStore::replay(const std::string& line) {
@@ -519,6 +556,13 @@ void DropboxStore::replay(const std::string& line) {
     if (!change.is_object()) return;
     if (change.contains("counter") && change["counter"].is_number_unsigned())
         m_counter = std::max(m_counter, change["counter"].get<std::uint64_t>());
+    m_lastLoggedMove.reset();
+    if (change.contains("move") && change["move"].is_string() && change.contains("to") && change["to"].is_string()) {
+        const std::string from = change["move"].get<std::string>();
+        const std::string to = change["to"].get<std::string>();
+        rekey(dropbox_paths::lower(from), dropbox_paths::lower(to));
+        m_lastLoggedMove = std::make_pair(from, to);
+    }
     if (change.contains("item") && change["item"].is_string()) {
         const std::string key = change["item"].get<std::string>();
         const auto value = change.find("meta");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud-emulator/IndexLog.h"
@@ -34,8 +35,9 @@ struct DropboxEntry {
 // case they were given, and what the disk cannot hold (ids, revisions, times, content hashes, shared
 // links) in <root>/state/index.json, so that the account survives a restart. Each change appends its
 // items to <root>/state/index.log, so a store costs the same however large the tree; the log is folded
-// into index.json once it outgrows it. Items put into the folder by hand get their ids on first sight,
-// and a file changed by hand its hash anew. Lookups ignore case; no two siblings differ only by case.
+// into index.json once it outgrows it. A move is one line, written before the disk is changed, so that
+// a kill never parts a moved item from its id. Items put into the folder by hand get their ids on first
+// sight, and a file changed by hand its hash anew. Lookups ignore case; no two siblings differ only by case.
 class DropboxStore {
 public:
     DropboxStore(std::filesystem::path root, std::function<platform::foundation::WallTime()> now);
@@ -133,6 +135,11 @@ private:
     std::vector<std::string> displayFor(const std::vector<std::string>& components);
     std::filesystem::path diskFor(const std::vector<std::string>& display) const;
     void rekey(const std::string& fromLower, const std::string& toLower);
+    // Rekeys the items at and below `fromDisplay` to `toDisplay` and logs that as one line.
+    void logMove(const std::string& fromDisplay, const std::string& toDisplay);
+    // A move the log holds last but the disk has not taken (a kill came between the two): the rename
+    // is done now, so each item is where its id says.
+    void finishLoggedMove();
     // Forgets the items at and below `pathLower`, with their shared links.
     void dropBelow(const std::string& pathLower);
     // Keeps the content hash of the file at `disk` (`knownHash` when given) with its size and time.
@@ -157,6 +164,8 @@ private:
     std::set<std::string> m_touched;
     std::set<std::string> m_touchedLinks;
     IndexLog m_log;
+    // While the log is read: the last line's move, when it was one (from and to, as spelt).
+    std::optional<std::pair<std::string, std::string>> m_lastLoggedMove;
 };
 
 }  // namespace cloud_emulator

@@ -66,8 +66,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // A first sync stopped outright before each of its requests in turn, and the program started again:
 // the device folder then holds the whole Dropbox folder under its name, attached as a pair, or nothing
 // of it; no record is left, and the start says which.
@@ -308,4 +306,5 @@ TEST_F(FirstSyncTest, APushSyncStartedWhileTheChosenFolderIsCheckedDoesNotChange
     EXPECT_EQ(pairedWith(folder), "/Demo");
 }
 
+}  // namespace
 }  // namespace velt::testing

@@ -215,7 +215,9 @@ TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
             record.folder = to.ref;
             record.name = "Shared";
             record.tag = "0123abcd";
-            if (pending) ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            if (pending) {
+                ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            }
             open(handOver);
             browseTo(storage, {"shown"});
             auto rows = ui().rowTitles();

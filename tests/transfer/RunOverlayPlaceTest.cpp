@@ -123,7 +123,9 @@ TEST_P(RunOverlayPlaceTest, TheChoosersStorageButtonsLieBelowTheRunsOverlay) {
             const ui::Rect frame = inWindow(*button);
             EXPECT_FALSE(overlap(frame, overlay)) << button->currentTitle() << " lies under the overlay";
             EXPECT_LE(frame.maxY(), screenFrame.maxY()) << button->currentTitle() << " left the screen's frame";
-            if (popover) EXPECT_LE(frame.maxY(), popover->popoverView()->frame().maxY()) << button->currentTitle();
+            if (popover) {
+                EXPECT_LE(frame.maxY(), popover->popoverView()->frame().maxY()) << button->currentTitle();
+            }
         }
         for (const auto& child : view->subviews()) walk(child);
     };

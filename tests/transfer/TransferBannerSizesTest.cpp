@@ -191,8 +191,9 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
         ASSERT_TRUE(alert) << "the run did not end at once";
         // A Dropbox or SkyDrive transfer's requests tell every failure of theirs in one kind, which the
         // transfer can only call "File loading failed".
-        if (row.source == Storage::GoogleDrive)
+        if (row.source == Storage::GoogleDrive) {
             EXPECT_NE(alert->message.find("asked to wait 60 minutes"), std::string::npos) << alert->message;
+        }
         for (const double fraction : fractions) EXPECT_EQ(fraction, 0.0) << "a byte was claimed";
         for (const auto& line : sizeLines) EXPECT_TRUE(line.starts_with("Downloaded 0.00 ")) << line;
         EXPECT_FALSE(fileAt(to, "f.bin")) << "a file stands for one that never came";

@@ -172,8 +172,8 @@ void StorageRequests::listSkyDrive(const FolderAddress& folder, ListedWhole fini
         std::vector<Entry> entries;
         entries.reserve(result.value().size());
         for (auto& item : result.value())
-            entries.push_back({std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag),
-                               std::nullopt});
+            entries.push_back(
+                {std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag), std::nullopt});
         finish(Listing{std::move(entries), {}});
     });
     askSkyDrive(answers, [&](live::LiveConnectClient& client) {

@@ -53,7 +53,8 @@ void SkyDriveFolderContent::answerFailure(const Error& error) {
         "SkyDriveFolderContent failure");
 }
 
-ItemRecordList SkyDriveFolderContent::recordsFromListing(const std::vector<platform::clouds::live::LiveListedItem>& items) {
+ItemRecordList SkyDriveFolderContent::recordsFromListing(
+    const std::vector<platform::clouds::live::LiveListedItem>& items) {
     ItemRecordList records;
     int row = 0;
     for (const auto& item : items) {

@@ -100,16 +100,20 @@ const nlohmann::json kFacet = nlohmann::json::object();
 // Rows from the service's own entries, as the client keeps them.
 ItemRecordList rowsOf(const std::vector<nlohmann::json>& driveItems) {
     std::vector<platform::clouds::live::LiveListedItem> items;
-    for (const auto& driveItem : driveItems) items.push_back(platform::clouds::live::liveListedItemFromDriveItem(driveItem));
+    for (const auto& driveItem : driveItems)
+        items.push_back(platform::clouds::live::liveListedItemFromDriveItem(driveItem));
     return SkyDriveFolderContent::recordsFromListing(items);
 }
 
 TEST_F(SkyDriveFolderContentTest, ModifiedTextReadsUpdatedTimeInItsOwnOffset) {
     // The virtual clock stands at 2026-01-01 00:00:00 UTC.
     const auto records = rowsOf({
-        {{"id", "a"}, {"name", "west.txt"}, {"file", kFacet}, {"size", 10}, {"lastModifiedDateTime", "2025-12-31T22:00:00-02:00"}},
-        {{"id", "b"}, {"name", "utc.txt"}, {"file", kFacet}, {"size", 10}, {"lastModifiedDateTime", "2025-12-31T22:00:00Z"}},
-        {{"id", "c"}, {"name", "east.txt"}, {"file", kFacet}, {"size", 10}, {"lastModifiedDateTime", "2026-01-01T11:00:00+14:00"}},
+        {{"id", "a"}, {"name", "west.txt"}, {"file", kFacet}, {"size", 10},
+         {"lastModifiedDateTime", "2025-12-31T22:00:00-02:00"}},
+        {{"id", "b"}, {"name", "utc.txt"}, {"file", kFacet}, {"size", 10},
+         {"lastModifiedDateTime", "2025-12-31T22:00:00Z"}},
+        {{"id", "c"}, {"name", "east.txt"}, {"file", kFacet}, {"size", 10},
+         {"lastModifiedDateTime", "2026-01-01T11:00:00+14:00"}},
     });
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].at("FileSize0").asString(), "10 bytes Now");
@@ -120,8 +124,10 @@ TEST_F(SkyDriveFolderContentTest, ModifiedTextReadsUpdatedTimeInItsOwnOffset) {
 // A listing keeps of each entry only what the rows and requests read: whatever a row shows, or a
 // delete or rename is bound to, is still there.
 TEST_F(SkyDriveFolderContentTest, EveryFieldARowShowsSurvivesTheListing) {
-    const auto row = [](std::string id, std::string revision, std::initializer_list<std::pair<std::string, std::string>> texts) {
-        ItemRecord record{{"objectId", Value(id)}, {kListedIdKey, Value(id)}, {kListedRevisionKey, Value(revision)}};
+    const auto row = [](std::string id, std::string revision,
+                        std::initializer_list<std::pair<std::string, std::string>> texts) {
+        ItemRecord record{
+            {"objectId", Value(id)}, {kListedIdKey, Value(id)}, {kListedRevisionKey, Value(revision)}};
         for (const auto& [key, text] : texts) record.emplace(key, Value(text));
         return record;
     };
@@ -133,7 +139,8 @@ TEST_F(SkyDriveFolderContentTest, EveryFieldARowShowsSurvivesTheListing) {
         {{"id", "A!4"}, {"name", "clip.mp4"}, {"eTag", "e4"}, {"size", 1536}, {"file", kFacet}, {"video", kFacet},
          {"lastModifiedDateTime", "2025-12-25T00:00:00Z"}},
         {{"id", "A!5"}, {"name", "Team"}, {"eTag", "own"},
-         {"remoteItem", {{"id", "B!9"}, {"size", 2048}, {"folder", {{"childCount", 1}}}, {"parentReference", {{"driveId", "b"}}}}}},
+         {"remoteItem",
+          {{"id", "B!9"}, {"size", 2048}, {"folder", {{"childCount", 1}}}, {"parentReference", {{"driveId", "b"}}}}}},
     });
     const ItemRecordList expected = {
         row("A!1", "\"{A1},3\"", {{"File0", "Résumé.pdf"}, {"FileSize0", "4.672/GB modified 2hours ago"}}),

@@ -33,7 +33,8 @@ struct LiveOperation {
     std::string path;          // the Live path as asked, e.g. "me/skydrive/files", "<id>/content"
     std::string method;        // "GET", "POST", "PUT", "DELETE", "MOVE", "COPY", "UPLOAD"
     std::string userState;     // handed back untouched
-    nlohmann::json result = nlohmann::json::object();  // the answer record of one item ("link", "id", "name", ...)
+    // The answer record of one item ("link", "id", "name", ...).
+    nlohmann::json result = nlohmann::json::object();
     // A listing's entries (the Live answer's "data"), in the service's order; empty for other requests.
     std::vector<LiveListedItem> items;
     std::string data;          // downloads to memory: the whole file

@@ -24,7 +24,8 @@ std::string text(const nlohmann::json& object, const char* name) {
 // An entry for an item shared from another person's drive, which its remoteItem names.
 bool isSharedEntry(const nlohmann::json& driveItem) {
     const nlohmann::json& remote = member(driveItem, "remoteItem");
-    return member(remote, "id").is_string() && member(member(remote, "parentReference"), "driveId").is_string();
+    return member(remote, "id").is_string() &&
+           member(member(remote, "parentReference"), "driveId").is_string();
 }
 
 LiveItemType liveType(const nlohmann::json& item) {
@@ -64,8 +65,9 @@ LiveListedItem liveListedItemFromDriveItem(const nlohmann::json& driveItem, std:
     const nlohmann::json& remote = member(driveItem, "remoteItem");
     const bool isShared = isSharedEntry(driveItem);
     LiveListedItem item;
-    item.id = isShared ? qualifiedLiveId(text(member(remote, "parentReference"), "driveId"), text(remote, "id"))
-                       : inDrive(driveId, text(driveItem, "id"));
+    item.id = isShared
+                  ? qualifiedLiveId(text(member(remote, "parentReference"), "driveId"), text(remote, "id"))
+                  : inDrive(driveId, text(driveItem, "id"));
     item.name = text(driveItem, "name");
     // A shared item's own version is its remote one.
     if (!isShared) item.etag = text(driveItem, "eTag");

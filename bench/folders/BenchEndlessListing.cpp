@@ -84,7 +84,7 @@ public:
     }
     void authFailed(const platform::foundation::Error& error, const std::string&) override { m_outcome.end(error.message); }
     void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override {
-        m_outcome.end("listed " + std::to_string(operation.result["data"].size()) + " items");
+        m_outcome.end("listed " + std::to_string(operation.items.size()) + " items");
     }
     void liveOperationFailed(const platform::clouds::live::LiveError& error,
                              platform::clouds::live::LiveOperation&) override {

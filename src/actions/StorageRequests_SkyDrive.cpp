@@ -21,8 +21,10 @@ bool isSkyDriveRootAlias(const std::string& folder) { return folder.empty() || f
 struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     std::function<void(double)> progress;
     std::function<void(Result<std::string>)> answer;
-    // Requests whose record matters whole (listings, new folders).
+    // Requests whose record matters whole (new folders, uploads, checks).
     std::function<void(Result<nlohmann::json>)> recordAnswer;
+    using Entries = Result<std::vector<live::LiveListedItem>>;
+    std::function<void(Entries)> listingAnswer;
 
     // Answers naming the item (its "name"), with progress when asked for.
     static std::shared_ptr<LiveAnswers> naming(std::function<void(Result<std::string>)> answer,
@@ -38,12 +40,21 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
         answers->recordAnswer = std::move(record);
         return answers;
     }
+    // Answers with a listing's entries.
+    static std::shared_ptr<LiveAnswers> listing(std::function<void(Entries)> entries) {
+        auto answers = std::make_shared<LiveAnswers>();
+        answers->listingAnswer = std::move(entries);
+        return answers;
+    }
     void fail(const Error& error) {
+        if (listingAnswer) listingAnswer(error);
         if (recordAnswer) recordAnswer(error);
         if (answer) answer(error);
     }
 
     void liveOperationSucceeded(live::LiveOperation& operation) override {
+        // The answer is ours alone: a large listing is handed on, not copied.
+        if (listingAnswer) listingAnswer(std::move(operation.items));
         if (recordAnswer) recordAnswer(operation.result);
         if (answer) answer(operation.result.value("name", std::string()));
     }
@@ -156,15 +167,13 @@ void StorageRequests::relocateOnSkyDrive(const ListedItem& item, const FolderAdd
 }
 
 void StorageRequests::listSkyDrive(const FolderAddress& folder, ListedWhole finish) {
-    auto answers = LiveAnswers::recording([finish](Result<nlohmann::json> result) {
+    auto answers = LiveAnswers::listing([finish](LiveAnswers::Entries result) {
         if (!result.ok()) return finish(result.error());
         std::vector<Entry> entries;
-        const auto& data = result.value().contains("data") ? result.value()["data"] : nlohmann::json::array();
-        for (const auto& item : data) {
-            const std::string type = item.value("type", std::string());
-            entries.push_back({item.value("name", std::string()), type == "folder" || type == "album",
-                               item.value("id", std::string()), {}, item.value("etag", std::string()), std::nullopt});
-        }
+        entries.reserve(result.value().size());
+        for (auto& item : result.value())
+            entries.push_back(
+                {std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag), std::nullopt});
         finish(Listing{std::move(entries), {}});
     });
     askSkyDrive(answers, [&](live::LiveConnectClient& client) {

@@ -26,11 +26,6 @@ namespace {
 
 constexpr const char* kNotSignedIn = "Not signed in to SkyDrive.";
 
-std::string text(const nlohmann::json& item, const char* key) {
-    const auto it = item.find(key);
-    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 bool PSSkyDriveObject::hasFullFolderTree() const {
@@ -125,29 +120,26 @@ void PSSkyDriveObject::liveOperationSucceeded(LiveOperation& operation) {
         return;
     }
     if (operation.userState != kListingUserState || top.m_ended || m_listed) return;
-    const auto data = operation.result.find("data");
-    if (data != operation.result.end() && data->is_array()) {
-        for (const auto& item : *data) {
-            auto child = create();
-            child->m_isChild = true;
-            child->m_parent = weak_from_this();
-            child->m_objectId = text(item, "id");
-            child->m_name = text(item, "name");
-            child->m_type = text(item, "type");
-            child->m_delegate = shared_from_this();
-            child->m_liveClient = m_liveClient;
-            const std::string relative = relativePath() + "/" + child->m_name;
-            if (!platform::foundation::safePathComponent(child->m_name).ok()) {
-                log("SkyDrive download: refused the name of " + relative);
-                top.m_failedItems.push_back(relative);
-                continue;
-            }
-            if (child->isFolder()) {
-                m_folders.push_back(child);
-            } else {
-                m_files.push_back(child);
-                top.m_records.push_back(FileRecord{relative, child->m_objectId});
-            }
+    for (const auto& item : operation.items) {
+        auto child = create();
+        child->m_isChild = true;
+        child->m_parent = weak_from_this();
+        child->m_objectId = item.id;
+        child->m_name = item.name;
+        child->m_type = item.typeName();
+        child->m_delegate = shared_from_this();
+        child->m_liveClient = m_liveClient;
+        const std::string relative = relativePath() + "/" + child->m_name;
+        if (!platform::foundation::safePathComponent(child->m_name).ok()) {
+            log("SkyDrive download: refused the name of " + relative);
+            top.m_failedItems.push_back(relative);
+            continue;
+        }
+        if (child->isFolder()) {
+            m_folders.push_back(child);
+        } else {
+            m_files.push_back(child);
+            top.m_records.push_back(FileRecord{relative, child->m_objectId});
         }
     }
     m_listed = true;

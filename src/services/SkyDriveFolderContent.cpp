@@ -18,28 +18,6 @@ constexpr std::int64_t kKB = 1024;
 constexpr std::int64_t kMB = kKB * 1024;
 constexpr std::int64_t kGB = kMB * 1024;
 
-std::string itemText(const nlohmann::json& item, const char* key) {
-    const auto it = item.find(key);
-    if (it == item.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-    return {};
-}
-
-std::int64_t byteCount(const nlohmann::json& item) {
-    const auto it = item.find("size");
-    if (it == item.end()) return 0;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_string()) {
-        try {
-            return std::stoll(it->get<std::string>());
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 void SkyDriveFolderContent::folderContentAtPathWithUserStatus(const std::string& path, const std::string& /*status*/) {
@@ -54,7 +32,7 @@ void SkyDriveFolderContent::folderContentAtPathWithUserStatus(const std::string&
 
 void SkyDriveFolderContent::liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) {
     if (operation.userState != kUserState) return;
-    auto records = recordsFromListing(operation.result);
+    auto records = recordsFromListing(operation.items);
     platform::foundation::log("SkyDrive listing of " + operation.path + ": " + std::to_string(records.size()) +
                               " items");
     if (m_delegate) m_delegate->folderContentLoaded(records);
@@ -75,27 +53,24 @@ void SkyDriveFolderContent::answerFailure(const Error& error) {
         "SkyDriveFolderContent failure");
 }
 
-ItemRecordList SkyDriveFolderContent::recordsFromListing(const nlohmann::json& result) {
+ItemRecordList SkyDriveFolderContent::recordsFromListing(
+    const std::vector<platform::clouds::live::LiveListedItem>& items) {
     ItemRecordList records;
-    const auto data = result.find("data");
-    if (data == result.end() || !data->is_array()) return records;
     int row = 0;
-    for (const auto& item : *data) {
+    for (const auto& item : items) {
         // An item a replace holds for a while is the program's, not the person's.
-        if (ReplaceJournal::isScratchName(itemText(item, "name"))) continue;
+        if (ReplaceJournal::isScratchName(item.name)) continue;
         ItemRecord record;
-        const std::string type = itemText(item, "type");
-        if (type == "folder" || type == "album") {
-            record[folderKey(row)] = itemText(item, "name");
+        if (item.isFolder()) {
+            record[folderKey(row)] = item.name;
         } else {
-            record[fileKey(row)] = itemText(item, "name");
+            record[fileKey(row)] = item.name;
             record[fileSizeKey(row)] =
-                sizeText(byteCount(item)) + " " +
-                createdTimeString(modifiedDateTextFromIso8601(itemText(item, "updated_time")));
+                sizeText(item.size) + " " + createdTimeString(modifiedDateTextFromIso8601(item.updatedTime()));
         }
-        record["objectId"] = itemText(item, "id");
-        record[kListedIdKey] = itemText(item, "id");
-        record[kListedRevisionKey] = itemText(item, "etag");
+        record["objectId"] = item.id;
+        record[kListedIdKey] = item.id;
+        record[kListedRevisionKey] = item.etag;
         records.push_back(std::move(record));
         ++row;
     }

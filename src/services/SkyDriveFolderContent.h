@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/foundation/Json.h"
 #include "state/ItemRecord.h"
 #include "platform/clouds/live/LiveOperationDelegate.h"
 #include "services/SkyDriveFolderContentDelegate.h"
@@ -32,8 +32,8 @@ public:
     void liveOperationFailed(const platform::clouds::live::LiveError& error,
                              platform::clouds::live::LiveOperation& operation) override;
 
-    // The rows of a listing answer ({"data": [...]}), numbered by their place in "data".
-    static ItemRecordList recordsFromListing(const nlohmann::json& result);
+    // The rows of a listing's entries (its "data"), numbered by their place there.
+    static ItemRecordList recordsFromListing(const std::vector<platform::clouds::live::LiveListedItem>& items);
     // "<n> bytes", "<KB>.<rest> KB", "<MB>.<rest> MB" or "<GB>.<rest>/GB", the rest being the remainder
     // in the next lower unit as a whole number.
     static std::string sizeText(std::int64_t bytes);

@@ -197,11 +197,11 @@ TEST_F(PSSkyDriveObjectTest, ANameThatIsNotOnePlainComponentIsSkippedAndReported
     root->loadFolderContent();
     platform::clouds::live::LiveOperation listing;
     listing.userState = PSSkyDriveObject::kListingUserState;
-    listing.result = platform::foundation::parseJsonOrThrow(R"({"data": [
-        {"id": "x1", "name": "../../evil.txt", "type": "file"},
-        {"id": "x2", "name": "..", "type": "folder"},
-        {"id": "x3", "name": "a\\b.txt", "type": "file"}]})");
-    listing.result["data"].push_back({{"id", ok}, {"name", "ok.txt"}, {"type", "file"}});
+    using platform::clouds::live::LiveItemType;
+    listing.items = {{.id = "x1", .name = "../../evil.txt", .type = LiveItemType::File},
+                     {.id = "x2", .name = "..", .type = LiveItemType::Folder},
+                     {.id = "x3", .name = "a\\b.txt", .type = LiveItemType::File},
+                     {.id = ok, .name = "ok.txt", .type = LiveItemType::File}};
     root->liveOperationSucceeded(listing);
     root.reset();
     env.runUntilIdle();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/clouds/live/LiveRecords.h"
 #include "services/SkyDriveFolderContent.h"
 #include "support/AppTestFixture.h"
 
@@ -93,18 +94,63 @@ TEST_F(SkyDriveFolderContentTest, SizesAreSixtyFourBitWithTheRemainderInTheNextL
     for (const auto& [bytes, text] : cases) EXPECT_EQ(SkyDriveFolderContent::sizeText(bytes), text) << bytes;
 }
 
+// A facet such as "file" or "video" marks an item by being there.
+const nlohmann::json kFacet = nlohmann::json::object();
+
+// Rows from the service's own entries, as the client keeps them.
+ItemRecordList rowsOf(const std::vector<nlohmann::json>& driveItems) {
+    std::vector<platform::clouds::live::LiveListedItem> items;
+    for (const auto& driveItem : driveItems)
+        items.push_back(platform::clouds::live::liveListedItemFromDriveItem(driveItem));
+    return SkyDriveFolderContent::recordsFromListing(items);
+}
+
 TEST_F(SkyDriveFolderContentTest, ModifiedTextReadsUpdatedTimeInItsOwnOffset) {
     // The virtual clock stands at 2026-01-01 00:00:00 UTC.
-    const auto answer = platform::foundation::parseJsonOrThrow(R"({"data": [
-        {"id": "a", "name": "west.txt", "type": "file", "size": 10, "updated_time": "2025-12-31T22:00:00-0200"},
-        {"id": "b", "name": "utc.txt", "type": "file", "size": 10, "updated_time": "2025-12-31T22:00:00+0000"},
-        {"id": "c", "name": "east.txt", "type": "file", "size": 10, "updated_time": "2026-01-01T11:00:00+1400"}
-    ]})");
-    const auto records = SkyDriveFolderContent::recordsFromListing(answer);
+    const auto records = rowsOf({
+        {{"id", "a"}, {"name", "west.txt"}, {"file", kFacet}, {"size", 10},
+         {"lastModifiedDateTime", "2025-12-31T22:00:00-02:00"}},
+        {{"id", "b"}, {"name", "utc.txt"}, {"file", kFacet}, {"size", 10},
+         {"lastModifiedDateTime", "2025-12-31T22:00:00Z"}},
+        {{"id", "c"}, {"name", "east.txt"}, {"file", kFacet}, {"size", 10},
+         {"lastModifiedDateTime", "2026-01-01T11:00:00+14:00"}},
+    });
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].at("FileSize0").asString(), "10 bytes Now");
     EXPECT_EQ(records[1].at("FileSize1").asString(), "10 bytes modified 2hours ago");
     EXPECT_EQ(records[2].at("FileSize2").asString(), "10 bytes modified 3hours ago");
+}
+
+// A listing keeps of each entry only what the rows and requests read: whatever a row shows, or a
+// delete or rename is bound to, is still there.
+TEST_F(SkyDriveFolderContentTest, EveryFieldARowShowsSurvivesTheListing) {
+    const auto row = [](std::string id, std::string revision,
+                        std::initializer_list<std::pair<std::string, std::string>> texts) {
+        ItemRecord record{
+            {"objectId", Value(id)}, {kListedIdKey, Value(id)}, {kListedRevisionKey, Value(revision)}};
+        for (const auto& [key, text] : texts) record.emplace(key, Value(text));
+        return record;
+    };
+    const auto records = rowsOf({
+        {{"id", "A!1"}, {"name", "Résumé.pdf"}, {"eTag", "\"{A1},3\""}, {"size", 5000000000LL}, {"file", kFacet},
+         {"lastModifiedDateTime", "2025-12-31T21:00:00.5-01:00"}},
+        {{"id", "A!2"}, {"name", "Trip"}, {"eTag", "e2"}, {"bundle", {{"album", kFacet}}}},
+        {{"id", "A!3"}, {"name", "Notebook"}, {"package", {{"type", "oneNote"}}}},
+        {{"id", "A!4"}, {"name", "clip.mp4"}, {"eTag", "e4"}, {"size", 1536}, {"file", kFacet}, {"video", kFacet},
+         {"lastModifiedDateTime", "2025-12-25T00:00:00Z"}},
+        {{"id", "A!5"}, {"name", "Team"}, {"eTag", "own"},
+         {"remoteItem",
+          {{"id", "B!9"}, {"size", 2048}, {"folder", {{"childCount", 1}}}, {"parentReference", {{"driveId", "b"}}}}}},
+    });
+    const ItemRecordList expected = {
+        row("A!1", "\"{A1},3\"", {{"File0", "Résumé.pdf"}, {"FileSize0", "4.672/GB modified 2hours ago"}}),
+        row("A!2", "e2", {{"Folder1", "Trip"}}),
+        row("A!3", "", {{"Folder2", "Notebook"}}),
+        row("A!4", "e4", {{"File3", "clip.mp4"}, {"FileSize3", "1.512 KB modified 7 days ago"}}),
+        // Shared from another drive: addressed through that drive, and bound to no version of ours.
+        row("drives/b/items/B!9", "", {{"Folder4", "Team"}}),
+    };
+    EXPECT_EQ(records, expected);
 }
 
 }  // namespace

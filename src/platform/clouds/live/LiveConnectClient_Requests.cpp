@@ -29,7 +29,7 @@ bool isCopyRunning(const std::string& status) {
 }  // namespace
 
 struct LiveConnectClient::Listing {
-    nlohmann::json records = nlohmann::json::array();
+    std::vector<LiveListedItem> items;
     net::ListingPages pages;
 };
 
@@ -152,17 +152,18 @@ void LiveConnectClient::fetchPage(const std::shared_ptr<Task>& task, std::string
                 foundation::log("OneDrive listing of \"" + task->operation->path + "\": skipped " + *broken);
                 continue;
             }
-            listing->records.push_back(liveRecordFromDriveItem(item, task->driveId));
+            listing->items.push_back(liveListedItemFromDriveItem(item, task->driveId));
         }
         const auto next = page.find("@odata.nextLink");
         if (next != page.end() && !next->is_null()) {
             if (!next->is_string() || next->get<std::string>().empty())
                 return self->fail(task, liveUnreadableAnswer("The listing was not readable."));
-            if (const auto bound = listing->pages.follow(next->get<std::string>(), listing->records.size()))
+            if (const auto bound = listing->pages.follow(next->get<std::string>(), listing->items.size()))
                 return self->fail(task, LiveError{net::stoppedListing("SkyDrive", {}, *bound), {{"code", "request_failed"}}});
             return self->fetchPage(task, next->get<std::string>(), listing);
         }
-        self->succeed(task, {{"data", std::move(listing->records)}});
+        task->operation->items = std::move(listing->items);
+        self->succeed(task, nlohmann::json::object());
     });
 }
 

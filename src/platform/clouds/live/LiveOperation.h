@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/clouds/live/LiveListedItem.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Json.h"
 
@@ -31,13 +33,12 @@ struct LiveOperation {
     std::string path;          // the Live path as asked, e.g. "me/skydrive/files", "<id>/content"
     std::string method;        // "GET", "POST", "PUT", "DELETE", "MOVE", "COPY", "UPLOAD"
     std::string userState;     // handed back untouched
-    nlohmann::json result = nlohmann::json::object();  // the answer record ("data", "link", "id", "name", ...)
+    // The answer record of one item ("link", "id", "name", ...).
+    nlohmann::json result = nlohmann::json::object();
+    // A listing's entries (the Live answer's "data"), in the service's order; empty for other requests.
+    std::vector<LiveListedItem> items;
     std::string data;          // downloads to memory: the whole file
     std::filesystem::path filePath;  // downloads to a file: where it was put
-
-    // The answer record as JSON text, made when asked: a listing of many thousand items would
-    // otherwise be held twice.
-    std::string rawResult() const { return result.dump(); }
 
     // Stops the request where it is: nothing more is sent for it and its delegate hears nothing more.
     // Main loop only; a request that has answered is not affected.

@@ -3,10 +3,7 @@
 #include "platform/clouds/live/LiveGraphMapping.h"
 #include "platform/net/ListingGuards.h"
 
-#include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 
 namespace platform::clouds::live {
 
@@ -19,20 +16,38 @@ const nlohmann::json& member(const nlohmann::json& object, const char* name) {
     return it == object.end() ? kNull : *it;
 }
 
-std::string liveType(const nlohmann::json& item) {
+std::string text(const nlohmann::json& object, const char* name) {
+    const nlohmann::json& value = member(object, name);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// An entry for an item shared from another person's drive, which its remoteItem names.
+bool isSharedEntry(const nlohmann::json& driveItem) {
+    const nlohmann::json& remote = member(driveItem, "remoteItem");
+    return member(remote, "id").is_string() &&
+           member(member(remote, "parentReference"), "driveId").is_string();
+}
+
+LiveItemType liveType(const nlohmann::json& item) {
     const nlohmann::json& bundle = member(item, "bundle");
-    if (bundle.is_object() && bundle.contains("album")) return "album";
-    if (!member(item, "folder").is_null() || !bundle.is_null() || !member(item, "package").is_null()) return "folder";
-    if (!member(item, "photo").is_null() || !member(item, "image").is_null()) return "photo";
-    if (!member(item, "video").is_null()) return "video";
-    if (!member(item, "audio").is_null()) return "audio";
-    return "file";
+    if (bundle.is_object() && bundle.contains("album")) return LiveItemType::Album;
+    if (!member(item, "folder").is_null() || !bundle.is_null() || !member(item, "package").is_null())
+        return LiveItemType::Folder;
+    if (!member(item, "photo").is_null() || !member(item, "image").is_null()) return LiveItemType::Photo;
+    if (!member(item, "video").is_null()) return LiveItemType::Video;
+    if (!member(item, "audio").is_null()) return LiveItemType::Audio;
+    return LiveItemType::File;
 }
 
 // A JSON number that a file's size can be: a whole number from 0 to 2^63 - 1.
 bool isItemSize(const nlohmann::json& size) {
     if (size.is_number_unsigned()) return size.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
     return size.is_number_integer() && size.get<std::int64_t>() >= 0;
+}
+
+// An id as the program addresses it: "drives/{driveId}/items/{id}" when reached through another drive.
+std::string inDrive(std::string_view driveId, const std::string& id) {
+    return driveId.empty() ? id : qualifiedLiveId(driveId, id);
 }
 
 bool isKnownGraphCode(const std::string& code) {
@@ -42,64 +57,47 @@ bool isKnownGraphCode(const std::string& code) {
 }  // namespace
 
 std::string liveTimestamp(std::string_view rfc3339) {
-    std::tm parts{};
-    int consumed = 0;
-    const std::string text(rfc3339);
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6)
-        return {};
-    std::size_t at = static_cast<std::size_t>(consumed);
-    if (at < text.size() && text[at] == '.')
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));) ++at;
-    long offsetSeconds = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        int hours = 0, minutes = 0;
-        if (std::sscanf(text.c_str() + at + 1, "%2d:%2d", &hours, &minutes) != 2) return {};
-        offsetSeconds = (hours * 3600L + minutes * 60L) * (text[at] == '+' ? 1 : -1);
-    } else if (at >= text.size() || (text[at] != 'Z' && text[at] != 'z')) {
-        return {};
-    }
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
-    const std::time_t utcSeconds = timegm(&parts) - offsetSeconds;
-    std::tm utc{};
-    gmtime_r(&utcSeconds, &utc);
-    char out[32];
-    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S+0000", &utc);
-    return out;
+    const auto seconds = liveSeconds(rfc3339);
+    return seconds ? liveTimestampOf(*seconds) : std::string();
+}
+
+LiveListedItem liveListedItemFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId) {
+    const nlohmann::json& remote = member(driveItem, "remoteItem");
+    const bool isShared = isSharedEntry(driveItem);
+    LiveListedItem item;
+    item.id = isShared
+                  ? qualifiedLiveId(text(member(remote, "parentReference"), "driveId"), text(remote, "id"))
+                  : inDrive(driveId, text(driveItem, "id"));
+    item.name = text(driveItem, "name");
+    // A shared item's own version is its remote one.
+    if (!isShared) item.etag = text(driveItem, "eTag");
+    item.type = liveType(isShared ? remote : driveItem);
+    const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
+                                                                               : member(driveItem, "size");
+    item.size = isItemSize(size) ? size.get<std::int64_t>() : std::int64_t{0};
+    item.updatedSeconds = liveSeconds(text(driveItem, "lastModifiedDateTime"));
+    return item;
 }
 
 nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId) {
-    nlohmann::json record = nlohmann::json::object();
-    const auto text = [&](const char* name) {
-        const nlohmann::json& value = member(driveItem, name);
-        return value.is_string() ? value.get<std::string>() : std::string();
-    };
-    const auto inDrive = [driveId](const std::string& id) {
-        return driveId.empty() ? id : qualifiedLiveId(driveId, id);
-    };
-    const nlohmann::json& remote = member(driveItem, "remoteItem");
-    const nlohmann::json& remoteId = member(remote, "id");
-    const nlohmann::json& remoteDrive = member(member(remote, "parentReference"), "driveId");
-    const bool isShared = remoteId.is_string() && remoteDrive.is_string();
-    record["id"] = isShared ? qualifiedLiveId(remoteDrive.get<std::string>(), remoteId.get<std::string>())
-                            : inDrive(text("id"));
-    record["name"] = text("name");
-    // The version the item is acted on by (If-Match); a shared item's own is its remote one.
-    if (!isShared && !text("eTag").empty()) record["etag"] = text("eTag");
-    record["type"] = liveType(isShared ? remote : driveItem);
-    const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
-                                                                               : member(driveItem, "size");
-    record["size"] = isItemSize(size) ? size.get<std::int64_t>() : std::int64_t{0};
-    record["updated_time"] = liveTimestamp(text("lastModifiedDateTime"));
-    record["created_time"] = liveTimestamp(text("createdDateTime"));
+    const LiveListedItem item = liveListedItemFromDriveItem(driveItem, driveId);
+    nlohmann::json record = {{"id", item.id},
+                             {"name", item.name},
+                             {"type", item.typeName()},
+                             {"size", item.size},
+                             {"updated_time", item.updatedTime()}};
+    if (!item.etag.empty()) record["etag"] = item.etag;
+    // A shared item's facets are its remote one's.
+    const nlohmann::json& facets = isSharedEntry(driveItem) ? member(driveItem, "remoteItem") : driveItem;
+    record["created_time"] = liveTimestamp(text(driveItem, "createdDateTime"));
     const nlohmann::json& parentId = member(member(driveItem, "parentReference"), "id");
-    record["parent_id"] = parentId.is_string() ? nlohmann::json(inDrive(parentId.get<std::string>()))
+    record["parent_id"] = parentId.is_string() ? nlohmann::json(inDrive(driveId, parentId.get<std::string>()))
                                                : nlohmann::json(nullptr);
-    const nlohmann::json& count = member(member(isShared ? remote : driveItem, "folder"), "childCount");
+    const nlohmann::json& count = member(member(facets, "folder"), "childCount");
     if (count.is_number_integer()) record["count"] = count;
-    if (!text("webUrl").empty()) record["link"] = text("webUrl");
-    if (!text("@microsoft.graph.downloadUrl").empty()) record["source"] = text("@microsoft.graph.downloadUrl");
+    if (const std::string link = text(driveItem, "webUrl"); !link.empty()) record["link"] = link;
+    if (const std::string source = text(driveItem, "@microsoft.graph.downloadUrl"); !source.empty())
+        record["source"] = source;
     return record;
 }
 

@@ -73,11 +73,11 @@ TEST_F(LiveBrokenAnswersTest, BrokenEntriesAreSkippedAndLoggedAndSizesAreNeverNe
     platform::foundation::LogCapture log;
     const auto delegate = list();
     ASSERT_TRUE(delegate->succeeded) << delegate->failed->localizedDescription();
-    const json& data = delegate->succeeded->result["data"];
-    ASSERT_EQ(data.size(), 2u) << data.dump();
-    EXPECT_EQ(data[0]["name"], "ok.txt");
-    EXPECT_EQ(data[0]["size"].get<std::int64_t>(), INT64_MAX);
-    EXPECT_EQ(data[1]["name"], "Sub");
+    const std::vector<LiveListedItem>& data = delegate->succeeded->items;
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].name, "ok.txt");
+    EXPECT_EQ(data[0].size, INT64_MAX);
+    EXPECT_EQ(data[1].name, "Sub");
     std::size_t skipped = 0;
     for (const auto& line : log.lines()) skipped += line.find("skipped") != std::string::npos;
     EXPECT_EQ(skipped, 10u);

@@ -84,8 +84,8 @@ TEST_F(LiveClientTest, ASignedInPersonReachesFoldersSharedWithThem) {
                         listing, "load-folder-content");
     m_env.runUntilIdle();
     ASSERT_TRUE(listing->succeeded) << listing->failed->localizedDescription();
-    ASSERT_EQ(listing->succeeded->result["data"].size(), 1u);
-    EXPECT_EQ(listing->succeeded->result["data"][0]["name"], "plan.txt");
+    ASSERT_EQ(listing->succeeded->items.size(), 1u);
+    EXPECT_EQ(listing->succeeded->items[0].name, "plan.txt");
 }
 
 TEST_F(LiveClientTest, RefusesARedirectCarryingAnotherState) {

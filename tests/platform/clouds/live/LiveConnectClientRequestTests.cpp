@@ -52,7 +52,7 @@ TEST_F(LiveRequestTest, ListsTheRootAcrossPagesAsLiveRecords) {
     m_env.runUntilIdle();
     ASSERT_TRUE(delegate->succeeded) << (delegate->failed ? delegate->failed->localizedDescription() : "");
     EXPECT_EQ(delegate->succeeded->userState, "load-folder-content");
-    const json& data = delegate->succeeded->result["data"];
+    const std::vector<LiveListedItem>& data = delegate->succeeded->items;
     struct Expected {
         std::string name, type;
         std::int64_t size;
@@ -61,19 +61,20 @@ TEST_F(LiveRequestTest, ListsTheRootAcrossPagesAsLiveRecords) {
         {"a b.txt", "file", 5}, {"Photos 2013", "album", 0}, {"pic.JPG", "photo", 9}, {"Ünïcode folder", "folder", 5}};
     ASSERT_EQ(data.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(data[i]["name"], expected[i].name);
-        EXPECT_EQ(data[i]["type"], expected[i].type) << expected[i].name;
-        EXPECT_EQ(data[i]["size"].get<std::int64_t>(), expected[i].size) << expected[i].name;
-        EXPECT_EQ(data[i]["parent_id"], root());
-        EXPECT_EQ(data[i]["updated_time"], "2026-01-01T00:00:00+0000");
+        EXPECT_EQ(data[i].name, expected[i].name);
+        EXPECT_EQ(data[i].typeName(), expected[i].type) << expected[i].name;
+        EXPECT_EQ(data[i].size, expected[i].size) << expected[i].name;
+        EXPECT_EQ(data[i].id, m_graph->childId(root(), expected[i].name).value_or("")) << expected[i].name;
+        EXPECT_EQ(data[i].etag, m_graph->eTagOf(data[i].id)) << expected[i].name;
+        EXPECT_EQ(data[i].updatedTime(), "2026-01-01T00:00:00+0000");
     }
-    EXPECT_EQ(platform::foundation::parseJsonOrThrow(delegate->succeeded->rawResult()), delegate->succeeded->result);
 
     auto inner = recorder();
     m_client->getWithPath(folder + "/files", inner, "load-folder-content");
     m_env.runUntilIdle();
     ASSERT_TRUE(inner->succeeded);
-    EXPECT_EQ(inner->succeeded->result["data"][0]["name"], "inner.txt");
+    ASSERT_EQ(inner->succeeded->items.size(), 1u);
+    EXPECT_EQ(inner->succeeded->items[0].name, "inner.txt");
 }
 
 TEST_F(LiveRequestTest, AnswersTheServiceErrorsWithLiveCodes) {
@@ -306,19 +307,18 @@ TEST_F(LiveRequestTest, ListsAndWorksInAFolderSharedFromAnotherDrive) {
     m_client->getWithPath("me/skydrive/files", rootListing, "load-folder-content");
     m_env.runUntilIdle();
     ASSERT_TRUE(rootListing->succeeded);
-    ASSERT_EQ(rootListing->succeeded->result["data"].size(), 1u);
-    const json team = rootListing->succeeded->result["data"][0];
-    EXPECT_EQ(team["name"], "Team");
-    EXPECT_EQ(team["type"], "folder");
-    EXPECT_EQ(team["id"], folderId);
+    ASSERT_EQ(rootListing->succeeded->items.size(), 1u);
+    const LiveListedItem team = rootListing->succeeded->items[0];
+    EXPECT_EQ(team.name, "Team");
+    EXPECT_EQ(team.typeName(), "folder");
+    EXPECT_EQ(team.id, folderId);
 
     auto listing = recorder();
     m_client->getWithPath(folderId + "/files", listing, "load-folder-content");
     m_env.runUntilIdle();
     ASSERT_TRUE(listing->succeeded);
-    ASSERT_EQ(listing->succeeded->result["data"].size(), 1u);
-    EXPECT_EQ(listing->succeeded->result["data"][0]["id"], planId);
-    EXPECT_EQ(listing->succeeded->result["data"][0]["parent_id"], folderId);
+    ASSERT_EQ(listing->succeeded->items.size(), 1u);
+    EXPECT_EQ(listing->succeeded->items[0].id, planId);
 
     auto download = recorder();
     m_client->downloadFromPath(planId + "/content", download, "file_download");
@@ -333,6 +333,7 @@ TEST_F(LiveRequestTest, ListsAndWorksInAFolderSharedFromAnotherDrive) {
     EXPECT_EQ(download->succeeded->data, "the plan");
     ASSERT_TRUE(renamed->succeeded);
     EXPECT_EQ(renamed->succeeded->result["id"], planId);
+    EXPECT_EQ(renamed->succeeded->result["parent_id"], folderId);
     EXPECT_EQ(m_graph->childId(sharedFolder, "plan v2.txt"), plan);
     ASSERT_TRUE(copied->succeeded) << copied->failed->localizedDescription();
     EXPECT_EQ(copied->succeeded->result["parent_id"], root());

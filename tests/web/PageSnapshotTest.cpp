@@ -123,6 +123,24 @@ TEST_F(PageServicesTest, OffersOpenInAsADownloadAndAnswersTheMenuWithThePersonsC
     EXPECT_TRUE(server->publisher().snapshot()["openIn"].empty());
 }
 
+// The page shows the offer's name as text and saves the download under it: a name that is no plain
+// text is offered under its readable spelling, its bytes the file's own.
+TEST_F(PageServicesTest, OffersAFileWhoseNameIsNoPlainTextUnderItsReadableName) {
+    const fs::path file = env.home().tmp() / "latin\xE9 bell\x07.txt";
+    std::ofstream(file) << "report";
+    auto recorder = std::make_shared<OpenInRecorder>();
+    auto controller = platform::media::DocumentInteractionController::interactionControllerWithURL(file);
+    controller->setDelegate(recorder);
+    ASSERT_TRUE(controller->presentOpenInMenuFromRect({0, 0, 10, 10}, *window, false));
+
+    const json offers = server->publisher().snapshot()["openIn"];
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0]["name"], "latin\\xE9 bell\\x07.txt");
+    auto copy = fromPage("GET", "/files/" + offers[0]["file"].get<std::string>() + "?download=1");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->body, "report");
+}
+
 TEST_F(PageServicesTest, ListsSentMailButNotDraftsForDownload) {
     fs::create_directories(env.home().outbox() / "Drafts");
     std::ofstream(env.home().outbox() / "Sent 1.eml") << "Subject: hi\r\n\r\nbody";

@@ -3,6 +3,7 @@
 #include "app/AddDropBox.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/PadPopoverPlace.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/badge/BadgeView.h"
 #include "platform/foundation/LocalizedStrings.h"
@@ -50,6 +51,8 @@ void LeftViewController::openAccountsPopover(const std::string& mode, bool close
     // The menu's own layout sets the size the popover shows at.
     menu->loadViewIfNeeded();
     m_popOverController->setPopoverContentSize(menu->contentSizeForViewInPopover());
+    // Above the foot of the menu it would lie over the status banner, whose progress and Cancel stay in view.
+    keepClearOfStatusBanner(*m_popOverController);
 }
 
 void LeftViewController::editButtonPressed(ui::BarButtonItem& sender) {

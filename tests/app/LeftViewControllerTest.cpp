@@ -247,6 +247,36 @@ TEST_F(LeftViewControllerTest, ACleanCheckHidesABadgeLeftFromAnEarlierCount) {
     EXPECT_TRUE(menu->badgeView()->isHidden()) << "the badge shows " << menu->badgeView()->text();
 }
 
+// The accounts popover, over the foot of the menu, leaves the status banner's place free in either
+// orientation (its progress and Cancel stay in view); where it is clear of it, it stays where its
+// button puts it.
+TEST_F(LeftViewControllerTest, TheAccountsPopoverLeavesTheBannersPlaceFree) {
+    show();
+    const auto& banner = menu->downloadView();
+    for (const char* orientation : {"Portrait", "Landscape"}) {
+        SCOPED_TRACE(orientation);
+        app().setStrOrientation(orientation);
+        env.center().post(notification_names::kRotateDevice);
+        const ui::Rect place = banner->convertRectToWindow(banner->bounds());
+        for (const bool add : {true, false}) {
+            SCOPED_TRACE(add ? "Add" : "Sync");
+            if (add) menu->addDropdown(*menu->syncButton());
+            else menu->syncButtonPressed(*menu->syncButton());
+            auto popover = menu->popOverController();
+            ASSERT_TRUE(popover && popover->isPopoverVisible());
+            const ui::Rect shown = popover->popoverView()->frame();
+            EXPECT_FALSE(shown.x < place.maxX() && place.x < shown.maxX() && shown.y < place.maxY() && place.y < shown.maxY())
+                << "the popover lies over the banner";
+            EXPECT_LE(shown.maxY(), popover->anchorRect().y) << "the popover no longer lies above its button";
+            popover->setKeptClearOf({});
+            const ui::Rect anchored = popover->popoverView()->frame();
+            const bool covers = anchored.x < place.maxX() && place.x < anchored.maxX() && anchored.y < place.maxY() && place.y < anchored.maxY();
+            if (!covers) EXPECT_EQ(shown, anchored) << "a popover clear of the banner moved";
+            env.center().post(notification_names::kdismissPopOverViewHome);
+        }
+    }
+}
+
 TEST_F(LeftViewControllerTest, TurningMovesTheBannerAndRecordsTheOrientation) {
     show();
     app().setStrOrientation("Landscape");

@@ -1563,6 +1563,53 @@ export const tests = {
       assert.equal(inFolder("Demo Archive.zip"), false, "the cancelled copy arrived");
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-done.png") });
     }],
+    ["the accounts popover opened while a copy runs leaves the banner, its progress and Cancel in view", async ({ page, artifacts }) => {
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
+      await openFolder(page, "Velt Demo", kFolderFile);
+      // The copy's download is held back, so that its banner shows while the popovers are opened.
+      await holdEmulatorAnswers(page, "files/download");
+      const uploading = "Uploading......";
+      const copying = await fileActions(page, "Demo Archive.zip");
+      await copying.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+      await (await pickerRow(copying, "GoogleDrive")).click();
+      await (await pickerRow(copying, "Moved here")).click();
+      await copying.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+      await listed(copying);
+      await copying.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+      await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
+      await closePopover(page);
+
+      for (const [opener, shotName] of [[/^Add$/, "page-ipad-accounts-popover-add-over-banner"], [/^Sync$/, "page-ipad-accounts-popover-sync-over-banner"]]) {
+        await page.locator("#screen .r-Button", { hasText: opener }).first().click();
+        const popover = page.locator('#screen [data-role="Popover"]');
+        await popover.waitFor({ state: "visible", timeout: 15000 });
+        await page.locator("#device").screenshot({ path: path.join(artifacts, `${shotName}.png`) });
+        const boxes = await page.evaluate((message) => {
+          const screen = document.getElementById("screen");
+          const rect = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; };
+          const label = [...screen.querySelectorAll('[data-role="Label"]')].find((el) => el.textContent.trim() === message);
+          const banner = label && label.closest('[data-role="ImageView"]');
+          const panel = screen.querySelector('[data-role="Popover"]');
+          const arrow = panel && panel.querySelector(".arrow");
+          return { banner: banner && rect(banner), panel: panel && rect(panel), arrow: arrow && !arrow.hidden ? rect(arrow) : null };
+        }, uploading);
+        assert.ok(boxes.banner && boxes.banner.width > 0, "the banner is not drawn");
+        const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+        for (const part of ["panel", "arrow"]) {
+          if (boxes[part]) assert.ok(!overlaps(boxes[part], boxes.banner), `the popover's ${part} ${JSON.stringify(boxes[part])} lies over the banner ${JSON.stringify(boxes.banner)}`);
+        }
+        assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+        await closePopover(page);
+      }
+      await pressBannerButtonBeside(page, uploading);
+      for (const deadline = Date.now() + 15000; (await page.evaluate(bannerButtonBeside, uploading)) === "Cancel";) {
+        assert.ok(Date.now() < deadline, "the banner's Cancel did not stop the copy");
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      await releaseEmulatorAnswers(page, "files/download");
+    }],
   ],
   "iphone-file-actions": [
     ["the iPhone's copy panel shows the whole picker inside the screen, and Copy Here copies into the folder chosen", async ({ page, velt, artifacts }) => {

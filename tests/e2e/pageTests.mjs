@@ -1581,11 +1581,14 @@ export const tests = {
       await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
       await closePopover(page);
 
-      for (const [opener, shotName] of [[/^Add$/, "page-ipad-accounts-popover-add-over-banner"], [/^Sync$/, "page-ipad-accounts-popover-sync-over-banner"]]) {
+      const openers = [["1", /^Add$/, "add"], ["1", /^Sync$/, "sync"], ["3", /^Add$/, "add-landscape"], ["3", /^Sync$/, "sync-landscape"]];
+      for (const [orientation, opener, shotName] of openers) {
+        await page.click(`#rotate button[data-orientation="${orientation}"]`);
+        await page.waitForFunction((o) => window.veltLatestSnapshot().device.orientation === Number(o), orientation, { timeout: 15000 });
         await page.locator("#screen .r-Button", { hasText: opener }).first().click();
         const popover = page.locator('#screen [data-role="Popover"]');
         await popover.waitFor({ state: "visible", timeout: 15000 });
-        await page.locator("#device").screenshot({ path: path.join(artifacts, `${shotName}.png`) });
+        await page.locator("#device").screenshot({ path: path.join(artifacts, `page-ipad-accounts-popover-${shotName}-banner.png`) });
         const boxes = await page.evaluate((message) => {
           const screen = document.getElementById("screen");
           const rect = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; };
@@ -1603,6 +1606,8 @@ export const tests = {
         assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
         await closePopover(page);
       }
+      await page.click('#rotate button[data-orientation="1"]');
+      await page.waitForFunction(() => window.veltLatestSnapshot().device.orientation === 1, null, { timeout: 15000 });
       await pressBannerButtonBeside(page, uploading);
       for (const deadline = Date.now() + 15000; (await page.evaluate(bannerButtonBeside, uploading)) === "Cancel";) {
         assert.ok(Date.now() < deadline, "the banner's Cancel did not stop the copy");

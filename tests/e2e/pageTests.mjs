@@ -752,6 +752,24 @@ async function pickerRow(popover, title) {
   return row;
 }
 
+// The banner's words while a copy uploads to Google Drive.
+const kUploadingToDrive = "Uploading......";
+
+// From its file actions, copies `name` into the Drive's "Moved here" and waits for the copy's banner
+// with its Cancel; the popover is closed again.
+async function copyToDriveFolder(page, name) {
+  const popover = await fileActions(page, name);
+  await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+  await (await pickerRow(popover, "GoogleDrive")).click();
+  await (await pickerRow(popover, "Moved here")).click();
+  await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+  // Copy Here on a folder still being listed only says so.
+  await listed(popover);
+  await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+  await page.waitForFunction(bannerButtonBeside, kUploadingToDrive, { timeout: 15000 });
+  await closePopover(page);
+}
+
 // The emulated Google Drive's items, read from its store: { id: { name, parents } }.
 function driveItems(home) {
   const items = storeItems(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive"));
@@ -1528,21 +1546,9 @@ export const tests = {
       await openFolder(page, "Velt Demo", kFolderFile);
       // Both copies' downloads are held back, so that both run at once.
       await holdEmulatorAnswers(page, "files/download", 2);
-      const uploading = "Uploading......";
-      const copyToDrive = async (name) => {
-        const popover = await fileActions(page, name);
-        await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
-        await (await pickerRow(popover, "GoogleDrive")).click();
-        await (await pickerRow(popover, "Moved here")).click();
-        await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
-        // Copy Here on a folder still being listed only says so.
-        await listed(popover);
-        await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
-        await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
-        await closePopover(page);
-      };
-      await copyToDrive(kFolderFile);
-      await copyToDrive("Demo Archive.zip");
+      const uploading = kUploadingToDrive;
+      await copyToDriveFolder(page, kFolderFile);
+      await copyToDriveFolder(page, "Demo Archive.zip");
       assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
 
       await pressBannerButtonBeside(page, uploading);
@@ -1570,16 +1576,8 @@ export const tests = {
       await openFolder(page, "Velt Demo", kFolderFile);
       // The copy's download is held back, so that its banner shows while the popovers are opened.
       await holdEmulatorAnswers(page, "files/download");
-      const uploading = "Uploading......";
-      const copying = await fileActions(page, "Demo Archive.zip");
-      await copying.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
-      await (await pickerRow(copying, "GoogleDrive")).click();
-      await (await pickerRow(copying, "Moved here")).click();
-      await copying.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
-      await listed(copying);
-      await copying.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
-      await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
-      await closePopover(page);
+      const uploading = kUploadingToDrive;
+      await copyToDriveFolder(page, "Demo Archive.zip");
 
       const openers = [["1", /^Add$/, "add"], ["1", /^Sync$/, "sync"], ["3", /^Add$/, "add-landscape"], ["3", /^Sync$/, "sync-landscape"]];
       for (const [orientation, opener, shotName] of openers) {

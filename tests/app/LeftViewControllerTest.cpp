@@ -276,11 +276,15 @@ TEST_F(LeftViewControllerTest, TheAccountsPopoverMovesAsideOnlyWhileTheBannerSho
                 const ui::Rect anchored = popover->popoverView()->frame();
                 if (!bannerShows) {
                     EXPECT_EQ(shown, anchored) << "the popover left its button with no banner shown";
-                    if (add) EXPECT_TRUE(overBanner(shown)) << "the button no longer puts the popover over the banner's place";
+                    if (add) {
+                        EXPECT_TRUE(overBanner(shown)) << "the button no longer puts the popover over the banner's place";
+                    }
                 } else {
                     EXPECT_FALSE(overBanner(shown)) << "the popover lies over the banner";
                     EXPECT_LE(shown.maxY(), popover->anchorRect().y) << "the popover no longer lies above its button";
-                    if (!overBanner(anchored)) EXPECT_EQ(shown, anchored) << "a popover clear of the banner moved";
+                    if (!overBanner(anchored)) {
+                        EXPECT_EQ(shown, anchored) << "a popover clear of the banner moved";
+                    }
                 }
                 env.center().post(notification_names::kdismissPopOverViewHome);
             }

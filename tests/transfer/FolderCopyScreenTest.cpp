@@ -353,7 +353,9 @@ TEST_F(FolderCopyScreenTest, PressesWhileARunGoesStartNothingAndSayWhy) {
     } presses[] = {{"Copy Here", false}, {"New Folder", false}, {"On Ipad", true}, {"Dropbox", true}, {"GoogleDrive", true}};
     for (const auto& press : presses) {
         SCOPED_TRACE(press.press);
-        if (press.atChooser && storageButtons().empty()) ASSERT_TRUE(ui().tapBarButton("Cancel"));
+        if (press.atChooser && storageButtons().empty()) {
+            ASSERT_TRUE(ui().tapBarButton("Cancel"));
+        }
         ASSERT_TRUE(ui().tapButton(press.press));
         const auto told = ui().visibleAlert();
         ASSERT_TRUE(told) << "the press said nothing";

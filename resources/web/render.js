@@ -189,9 +189,11 @@ const drawers = {
     const arrow = part(el, "arrow");
     const f = node.windowFrame, a = node.anchor || f;
     let side = "up", at = a[0] + a[2] / 2 - f[0] - 12;
-    if (a[1] >= f[1] + f[3]) side = "down";
-    else if (a[0] + a[2] <= f[0]) { side = "left"; at = a[1] + a[3] / 2 - f[1] - 12; }
+    // A panel moved aside (clear of the status banner) has its anchor beside it, not below it: the arrow
+    // then points sideways at it rather than down at whatever lies under the panel.
+    if (a[0] + a[2] <= f[0]) { side = "left"; at = a[1] + a[3] / 2 - f[1] - 12; }
     else if (a[0] >= f[0] + f[2]) { side = "right"; at = a[1] + a[3] / 2 - f[1] - 12; }
+    else if (a[1] >= f[1] + f[3]) side = "down";
     else if (a[1] + a[3] > f[1]) side = "none";
     arrow.className = "arrow " + side;
     arrow.hidden = side === "none";

@@ -27,10 +27,12 @@ platform::foundation::Result<fs::path> deviceFolderOf(const FileAddress& file) {
     return folder;
 }
 
+// The device file the listing showed, by its own bytes: a name no plain path takes (a "\", a control
+// character, bytes that are no UTF-8) still names that very file.
 platform::foundation::Result<fs::path> devicePathOf(const FileAddress& file) {
     auto folder = deviceFolderOf(file);
     if (!folder.ok()) return folder.error();
-    return platform::foundation::containedChild(folder.value(), file.name);
+    return platform::foundation::listedEntryPath(folder.value(), file.name);
 }
 
 std::optional<media::Bytes> readWhole(const fs::path& path) {
@@ -109,7 +111,8 @@ void AccessoryScreen::mailFile(const FileAddress& file) {
         auto bytes = readWhole(path);
         if (!bytes) return self->showMessage("Error", "File loading failed");
         auto composer = std::make_shared<media::MailComposeViewController>();
-        composer->addAttachmentData(std::move(*bytes), mimeTypeForFileName(name), name);
+        // A mail names its attachment in UTF-8 text: a name that is not goes under its readable spelling.
+        composer->addAttachmentData(std::move(*bytes), mimeTypeForFileName(name), platform::foundation::displayableName(name));
         // Only this screen's own temporary copy is removed when the composer closes.
         self->m_mailCopy = std::move(copy);
         self->presentMail(composer);
@@ -174,9 +177,11 @@ void AccessoryScreen::shareFileLink(const FileAddress& file) {
 
 void AccessoryScreen::openInAction(const FileAddress& file) {
     if (file.storage == Storage::Device) {
+        // A file the menu could not take would only close it again without a word.
         auto path = devicePathOf(file);
-        if (path.ok()) openInFile(path.value(), nullptr);
-        return;
+        std::error_code unreadable;
+        if (!path.ok() || !fs::is_regular_file(path.value(), unreadable)) return showMessage("Error", "File loading failed");
+        return openInFile(path.value(), nullptr);
     }
     fetchForAction(file, [self = sharedAs<AccessoryScreen>()](std::shared_ptr<ScratchFolder> copy, fs::path path) {
         self->openInFile(path, std::move(copy));

@@ -137,7 +137,10 @@ void LeftViewController::viewDidLoad() {
             if (m_syncCheck) m_syncCheck->cancelRequests();
         });
     center.addWeakObserver<LeftViewController>(self, notification_names::kSyncingFolderNotification,
-                                               [](LeftViewController& menu, const Notification& n) { menu.m_banner->syncDialogue(n); });
+                                               [](LeftViewController& menu, const Notification& n) {
+                                                   menu.m_banner->syncDialogue(n);
+                                                   menu.keepMenuPopoverClearOfBanner();
+                                               });
     center.addWeakObserver<LeftViewController>(self, notification_names::kRunStarted,
                                                [](LeftViewController& menu, const Notification&) { menu.m_banner->runStarted(); });
     m_banner->hideAll();

@@ -73,6 +73,8 @@ public:
     void addDropdown(platform::ui::UiObject& sender);
     void syncButtonPressed(platform::ui::UiObject& sender);
     void pointMenuPopover();
+    // While the status banner shows, the accounts popover leaves its place free.
+    void keepMenuPopoverClearOfBanner();
     void supportButtonPressed(platform::ui::BarButtonItem& sender);
     void dismissPopOverViewHome();
     void dismissSupportpopooverViewHome();

@@ -50,6 +50,15 @@ void LeftViewController::openAccountsPopover(const std::string& mode, bool close
     // The menu's own layout sets the size the popover shows at.
     menu->loadViewIfNeeded();
     m_popOverController->setPopoverContentSize(menu->contentSizeForViewInPopover());
+    keepMenuPopoverClearOfBanner();
+}
+
+// Its button puts it where it would lie over the banner: while a run's progress and Cancel show
+// there, it moves aside, and with no banner shown it stays where its button puts it. It is moved
+// aside, never back, so a banner fading out is not covered while it still shows.
+void LeftViewController::keepMenuPopoverClearOfBanner() {
+    if (!m_popOverController || !m_downloadView) return;
+    if (!m_downloadView->isHidden() && m_downloadView->alpha() > 0) m_popOverController->setKeptClearOf(m_downloadView);
 }
 
 void LeftViewController::editButtonPressed(ui::BarButtonItem& sender) {

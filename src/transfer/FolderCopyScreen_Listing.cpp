@@ -22,7 +22,9 @@ std::string modeTitle(Storage storage) {
 }  // namespace
 
 void FolderCopyScreen::buttonPressed(int tag) {
-    if (m_stringToSetTitle != kNoSelection || isRunning()) return;
+    if (m_stringToSetTitle != kNoSelection) return;
+    // One run at a time, as with the confirm: the chooser opens nothing while one goes, and says why.
+    if (isRunning()) return showMessage("Message", runUnderWayText());
     switch (tag) {
         case DeviceTag: return chooseStorage(Storage::Device);
         case DropboxTag:
@@ -99,7 +101,8 @@ void FolderCopyScreen::back() {
 }
 
 void FolderCopyScreen::createNewFolderButtonPressed() {
-    if (m_stringToSetTitle == kNoSelection || isRunning()) return;
+    if (m_stringToSetTitle == kNoSelection) return;
+    if (isRunning()) return showMessage("Message", runUnderWayText());
     m_folderPrompt = std::make_shared<ui::AlertView>("Enter New Folder Name", "Enter New Folder Name",
                                                      std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderCopyScreen>()),
                                                      std::nullopt, std::vector<std::string>{"Cancel", "OK"});

@@ -1,6 +1,7 @@
 #include "web/OpenInOffers.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathSafety.h"
 
 namespace velt::web {
 
@@ -22,7 +23,9 @@ void OpenInOffers::offer(const fs::path& file, platform::media::DocumentInteract
         answer(OpenInOutcome::Dismissed, {});
         return;
     }
-    m_offers[offerId] = Offer{*fileId, file.filename().string(), std::move(answer)};
+    // The page shows the name as text and the browser saves the download under it: a name that is no
+    // plain text is offered under its readable spelling.
+    m_offers[offerId] = Offer{*fileId, platform::foundation::displayableName(file.filename().string()), std::move(answer)};
 }
 
 bool OpenInOffers::resolve(const std::string& offerId, bool downloaded) {

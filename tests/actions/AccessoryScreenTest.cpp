@@ -173,6 +173,54 @@ TEST_F(AccessoryScreenTest, OpenInHandsOverTheFileAndNeverTouchesTheUsersOwn) {
     }
 }
 
+// A device file whose name no plain path takes is mailed and opened by its own bytes; the mail names
+// its attachment in UTF-8 text, so there it goes under its readable spelling.
+TEST_F(AccessoryScreenTest, MailAndOpenInTakeADeviceFileWhoseNameIsNoPlainText) {
+    const struct {
+        std::string name;
+        std::string attachmentName;
+    } cases[] = {{"back\\slash.txt", "back\\slash.txt"}, {"bell\x07.txt", "bell\\x07.txt"}, {"latin\xE9.txt", "latin\\xE9.txt"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.attachmentName);
+        useNames(each.name, "Inbox");
+        openFor(Storage::Device, kBytes + each.attachmentName);
+        ASSERT_TRUE(ui().tapButton("E-mail File"));
+        env.runUntilIdle();
+        EXPECT_FALSE(ui().visibleAlert());
+        auto mail = composer();
+        ASSERT_TRUE(mail) << "the file was not mailed";
+        ASSERT_EQ(mail->message().attachments().size(), 1u);
+        const auto& attachment = mail->message().attachments().front();
+        EXPECT_EQ(std::string(attachment.data.begin(), attachment.data.end()), kBytes + each.attachmentName);
+        EXPECT_EQ(attachment.fileName, each.attachmentName);
+        mail->cancel();
+        env.runUntilIdle();
+
+        opened.clear();
+        ASSERT_TRUE(ui().tapButton("Open in.."));
+        env.runUntilIdle();
+        EXPECT_FALSE(ui().visibleAlert());
+        ASSERT_EQ(opened.size(), 1u) << "the file was not handed over";
+        EXPECT_EQ(opened.front().path.filename().string(), each.name);
+        EXPECT_EQ(opened.front().content, kBytes + each.attachmentName);
+        fs::remove(documents() / each.name);
+    }
+}
+
+// "Open in" of a file gone since the listing says so, where the menu would only close again unseen.
+TEST_F(AccessoryScreenTest, OpenInOfADeviceFileGoneSinceTheListingSaysSo) {
+    useNames("gone.txt", "Inbox");
+    openFor(Storage::Device, kBytes);
+    fs::remove(documents() / "gone.txt");
+    opened.clear();
+    ASSERT_TRUE(ui().tapButton("Open in.."));
+    env.runUntilIdle();
+    EXPECT_TRUE(opened.empty());
+    const auto told = ui().visibleAlert();
+    ASSERT_TRUE(told) << "the failed Open in said nothing";
+    EXPECT_EQ(told->message, "File loading failed");
+}
+
 // The zip runs under its HUD ("Zipping...", "Progress", "Completed"); the list is told to reload, a
 // change inside an attached folder is counted, and the popover closes once both have ended.
 TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFileUnderItsHud) {

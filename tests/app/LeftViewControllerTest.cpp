@@ -247,6 +247,60 @@ TEST_F(LeftViewControllerTest, ACleanCheckHidesABadgeLeftFromAnEarlierCount) {
     EXPECT_TRUE(menu->badgeView()->isHidden()) << "the badge shows " << menu->badgeView()->text();
 }
 
+// The accounts popover's button puts it over the status banner's place. With no banner shown it stays
+// there; while a run's banner shows, in either orientation, it moves aside and the progress and Cancel
+// stay in view, also when the banner comes while it is open. One clear of the banner stays put.
+TEST_F(LeftViewControllerTest, TheAccountsPopoverMovesAsideOnlyWhileTheBannerShows) {
+    show();
+    const auto& banner = menu->downloadView();
+    const auto overBanner = [&](const ui::Rect& shown) {
+        const ui::Rect place = banner->convertRectToWindow(banner->bounds());
+        return shown.x < place.maxX() && place.x < shown.maxX() && shown.y < place.maxY() && place.y < shown.maxY();
+    };
+    const auto open = [&](const char* orientation, bool add) {
+        app().setStrOrientation(orientation);
+        env.center().post(notification_names::kRotateDevice);
+        if (add) menu->addDropdown(*menu->syncButton());
+        else menu->syncButtonPressed(*menu->syncButton());
+        return menu->popOverController();
+    };
+    for (const bool bannerShows : {false, true}) {
+        if (bannerShows) env.center().post(notification_names::kSyncingFolderNotification, "Show");
+        for (const char* orientation : {"Portrait", "Landscape"}) {
+            for (const bool add : {true, false}) {
+                SCOPED_TRACE(std::string(orientation) + (add ? " Add" : " Sync") + (bannerShows ? ", banner shown" : ""));
+                auto popover = open(orientation, add);
+                ASSERT_TRUE(popover && popover->isPopoverVisible());
+                const ui::Rect shown = popover->popoverView()->frame();
+                popover->setKeptClearOf({});
+                const ui::Rect anchored = popover->popoverView()->frame();
+                if (!bannerShows) {
+                    EXPECT_EQ(shown, anchored) << "the popover left its button with no banner shown";
+                    if (add) {
+                        EXPECT_TRUE(overBanner(shown)) << "the button no longer puts the popover over the banner's place";
+                    }
+                } else {
+                    EXPECT_FALSE(overBanner(shown)) << "the popover lies over the banner";
+                    EXPECT_LE(shown.maxY(), popover->anchorRect().y) << "the popover no longer lies above its button";
+                    if (!overBanner(anchored)) {
+                        EXPECT_EQ(shown, anchored) << "a popover clear of the banner moved";
+                    }
+                }
+                env.center().post(notification_names::kdismissPopOverViewHome);
+            }
+        }
+    }
+    env.center().post(notification_names::kSyncingFolderNotification, "Hide");
+    env.center().post(notification_names::kRunStarted);
+    env.advanceBy(5);
+    ASSERT_EQ(banner->alpha(), 0);
+    auto popover = open("Portrait", true);
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    ASSERT_TRUE(overBanner(popover->popoverView()->frame()));
+    env.center().post(notification_names::kSyncingFolderNotification, "Show");
+    EXPECT_FALSE(overBanner(popover->popoverView()->frame())) << "a banner that came while the popover was open lies under it";
+}
+
 TEST_F(LeftViewControllerTest, TurningMovesTheBannerAndRecordsTheOrientation) {
     show();
     app().setStrOrientation("Landscape");

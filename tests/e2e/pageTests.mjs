@@ -752,6 +752,24 @@ async function pickerRow(popover, title) {
   return row;
 }
 
+// The banner's words while a copy uploads to Google Drive.
+const kUploadingToDrive = "Uploading......";
+
+// From its file actions, copies `name` into the Drive's "Moved here" and waits for the copy's banner
+// with its Cancel; the popover is closed again.
+async function copyToDriveFolder(page, name) {
+  const popover = await fileActions(page, name);
+  await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
+  await (await pickerRow(popover, "GoogleDrive")).click();
+  await (await pickerRow(popover, "Moved here")).click();
+  await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
+  // Copy Here on a folder still being listed only says so.
+  await listed(popover);
+  await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
+  await page.waitForFunction(bannerButtonBeside, kUploadingToDrive, { timeout: 15000 });
+  await closePopover(page);
+}
+
 // The emulated Google Drive's items, read from its store: { id: { name, parents } }.
 function driveItems(home) {
   const items = storeItems(path.join(home, "Library", "Application Support", "cloud-emulator", "gdrive"));
@@ -1528,21 +1546,9 @@ export const tests = {
       await openFolder(page, "Velt Demo", kFolderFile);
       // Both copies' downloads are held back, so that both run at once.
       await holdEmulatorAnswers(page, "files/download", 2);
-      const uploading = "Uploading......";
-      const copyToDrive = async (name) => {
-        const popover = await fileActions(page, name);
-        await popover.locator(".r-Button", { hasText: /^Copy$/ }).first().click();
-        await (await pickerRow(popover, "GoogleDrive")).click();
-        await (await pickerRow(popover, "Moved here")).click();
-        await popover.locator('[data-role="NavigationBar"]', { hasText: "Moved here" }).first().waitFor({ timeout: 15000 });
-        // Copy Here on a folder still being listed only says so.
-        await listed(popover);
-        await popover.locator(".r-Button", { hasText: /^Copy Here$/ }).first().click();
-        await page.waitForFunction(bannerButtonBeside, uploading, { timeout: 15000 });
-        await closePopover(page);
-      };
-      await copyToDrive(kFolderFile);
-      await copyToDrive("Demo Archive.zip");
+      const uploading = kUploadingToDrive;
+      await copyToDriveFolder(page, kFolderFile);
+      await copyToDriveFolder(page, "Demo Archive.zip");
       assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
 
       await pressBannerButtonBeside(page, uploading);
@@ -1562,6 +1568,50 @@ export const tests = {
         .catch(() => assert.fail("the earlier copy's end did not say done on the banner"));
       assert.equal(inFolder("Demo Archive.zip"), false, "the cancelled copy arrived");
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-banner-earlier-copy-done.png") });
+    }],
+    ["the accounts popover opened while a copy runs leaves the banner, its progress and Cancel in view", async ({ page, artifacts }) => {
+      const leftOpen = page.locator("#screen .popover-backdrop");
+      if (await leftOpen.count()) await closePopover(page);
+      await listStorageUntilShown(page, "Dropbox", "Velt Demo");
+      await openFolder(page, "Velt Demo", kFolderFile);
+      // The copy's download is held back, so that its banner shows while the popovers are opened.
+      await holdEmulatorAnswers(page, "files/download");
+      const uploading = kUploadingToDrive;
+      await copyToDriveFolder(page, "Demo Archive.zip");
+
+      const openers = [["1", /^Add$/, "add"], ["1", /^Sync$/, "sync"], ["3", /^Add$/, "add-landscape"], ["3", /^Sync$/, "sync-landscape"]];
+      for (const [orientation, opener, shotName] of openers) {
+        await page.click(`#rotate button[data-orientation="${orientation}"]`);
+        await page.waitForFunction((o) => window.veltLatestSnapshot().device.orientation === Number(o), orientation, { timeout: 15000 });
+        await page.locator("#screen .r-Button", { hasText: opener }).first().click();
+        const popover = page.locator('#screen [data-role="Popover"]');
+        await popover.waitFor({ state: "visible", timeout: 15000 });
+        await page.locator("#device").screenshot({ path: path.join(artifacts, `page-ipad-accounts-popover-${shotName}-banner.png`) });
+        const boxes = await page.evaluate((message) => {
+          const screen = document.getElementById("screen");
+          const rect = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; };
+          const label = [...screen.querySelectorAll('[data-role="Label"]')].find((el) => el.textContent.trim() === message);
+          const banner = label && label.closest('[data-role="ImageView"]');
+          const panel = screen.querySelector('[data-role="Popover"]');
+          const arrow = panel && panel.querySelector(".arrow");
+          return { banner: banner && rect(banner), panel: panel && rect(panel), arrow: arrow && !arrow.hidden ? rect(arrow) : null };
+        }, uploading);
+        assert.ok(boxes.banner && boxes.banner.width > 0, "the banner is not drawn");
+        const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+        for (const part of ["panel", "arrow"]) {
+          if (boxes[part]) assert.ok(!overlaps(boxes[part], boxes.banner), `the popover's ${part} ${JSON.stringify(boxes[part])} lies over the banner ${JSON.stringify(boxes.banner)}`);
+        }
+        assert.equal(await page.evaluate(bannerButtonBeside, uploading), "Cancel");
+        await closePopover(page);
+      }
+      await page.click('#rotate button[data-orientation="1"]');
+      await page.waitForFunction(() => window.veltLatestSnapshot().device.orientation === 1, null, { timeout: 15000 });
+      await pressBannerButtonBeside(page, uploading);
+      for (const deadline = Date.now() + 15000; (await page.evaluate(bannerButtonBeside, uploading)) === "Cancel";) {
+        assert.ok(Date.now() < deadline, "the banner's Cancel did not stop the copy");
+        await new Promise((r) => setTimeout(r, 250));
+      }
+      await releaseEmulatorAnswers(page, "files/download");
     }],
   ],
   "iphone-file-actions": [

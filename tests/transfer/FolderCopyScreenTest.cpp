@@ -343,18 +343,32 @@ TEST_F(FolderCopyScreenTest, ItemsCopiedIntoAnAttachedFolderCountAsChangesThere)
     EXPECT_EQ(AppDelegate::shared().numberOfSyncFolderUpdatedFiles(), 2);
 }
 
-TEST_F(FolderCopyScreenTest, ASecondConfirmWhileARunGoesStartsNothingAndSaysWhy) {
+// While a run goes, each press that would start or aim another says why it does nothing: a second
+// confirm and a new folder in the listing, and, back at the chooser, every storage button.
+TEST_F(FolderCopyScreenTest, PressesWhileARunGoesStartNothingAndSayWhy) {
     ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
-    ASSERT_TRUE(ui().tapButton("Copy Here"));
-    const auto told = ui().visibleAlert();
-    ASSERT_TRUE(told) << "the press said nothing";
-    EXPECT_EQ(told->message, "A copy is under way here. Wait for it to end, or cancel it.");
-    ASSERT_TRUE(ui().pressAlertButton("OK"));
+    const struct {
+        const char* press;
+        bool atChooser;
+    } presses[] = {{"Copy Here", false}, {"New Folder", false}, {"On Ipad", true}, {"Dropbox", true}, {"GoogleDrive", true}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.press);
+        if (press.atChooser && storageButtons().empty()) {
+            ASSERT_TRUE(ui().tapBarButton("Cancel"));
+        }
+        ASSERT_TRUE(ui().tapButton(press.press));
+        const auto told = ui().visibleAlert();
+        ASSERT_TRUE(told) << "the press said nothing";
+        EXPECT_EQ(told->message, "A copy is under way here. Wait for it to end, or cancel it.");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_EQ(storageButtons().empty(), !press.atChooser) << "the press changed what the screen shows";
+    }
     env.advanceBy(120);
     env.runUntilIdle();
     EXPECT_FALSE(ui().visibleAlert());
     EXPECT_EQ(fileAt(root(Storage::Dropbox), "f.txt"), "new file");
-    EXPECT_FALSE(fileAt(root(Storage::Dropbox), "f (1).txt")) << "the second press sent the items again";
+    EXPECT_FALSE(fileAt(root(Storage::Dropbox), "f (1).txt")) << "a press sent the items again";
 }
 
 // A run started elsewhere while this one goes takes the banner over: this run's bar stops moving

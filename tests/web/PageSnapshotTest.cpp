@@ -92,25 +92,29 @@ TEST_F(PageServicesTest, NamesAPreviewedFileByADownloadIdAndNeverByItsPath) {
     EXPECT_EQ(snapshot.dump().find(env.root().string()), std::string::npos);
 }
 
+// The second file's name is no plain text: the page shows it as text and the browser saves the
+// download under it, so it is offered under its readable spelling, its bytes the file's own.
 TEST_F(PageServicesTest, OffersOpenInAsADownloadAndAnswersTheMenuWithThePersonsChoice) {
-    const fs::path file = env.home().tmp() / "report.txt";
-    std::ofstream(file) << "report";
+    const fs::path files[] = {env.home().tmp() / "report.txt", env.home().tmp() / "latin\xE9 bell\x07.txt"};
     auto recorder = std::make_shared<OpenInRecorder>();
-    auto controllers = {platform::media::DocumentInteractionController::interactionControllerWithURL(file),
-                        platform::media::DocumentInteractionController::interactionControllerWithURL(file)};
-    for (const auto& controller : controllers) {
+    for (const auto& file : files) {
+        std::ofstream(file) << "report";
+        auto controller = platform::media::DocumentInteractionController::interactionControllerWithURL(file);
         controller->setDelegate(recorder);
         ASSERT_TRUE(controller->presentOpenInMenuFromRect({0, 0, 10, 10}, *window, false));
+        fs::remove(file);
     }
-    fs::remove(file);
 
     const json offers = server->publisher().snapshot()["openIn"];
     ASSERT_EQ(offers.size(), 2u);
     EXPECT_EQ(offers[0]["name"], "report.txt");
-    auto copy = fromPage("GET", "/files/" + offers[0]["file"].get<std::string>() + "?download=1");
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->body, "report");
-    EXPECT_NE(copy->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    EXPECT_EQ(offers[1]["name"], "latin\\xE9 bell\\x07.txt");
+    for (const auto& offer : offers) {
+        auto copy = fromPage("GET", "/files/" + offer["file"].get<std::string>() + "?download=1");
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->body, "report");
+        EXPECT_NE(copy->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    }
 
     auto downloaded = fromPage("POST", "/api/open-in", json{{"offer", offers[0]["offer"]}, {"downloaded", true}}.dump());
     auto closed = fromPage("POST", "/api/open-in", json{{"offer", offers[1]["offer"]}, {"downloaded", false}}.dump());

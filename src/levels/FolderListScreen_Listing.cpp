@@ -76,11 +76,15 @@ std::string localSizeText(std::string_view bytesFormat, std::uint64_t bytes, con
 
 }  // namespace
 
-ListedItem FolderListScreen::listedRow(const ItemRecord& record, int row) const {
+FolderAddress FolderListScreen::shownFolder() const {
     FolderAddress folder{m_storage.value_or(Storage::Device), m_folderPath};
-    if (folder.storage == Storage::SkyDrive) folder.folder = m_skyDriveFolderId;
+    if (folder.storage == Storage::SkyDrive) folder.folder = m_skyDriveFolderId.empty() ? "me/skydrive" : m_skyDriveFolderId;
     if (folder.storage == Storage::GoogleDrive) folder.folder = m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID;
-    return listedItemOfRow(record, row, folder);
+    return folder;
+}
+
+ListedItem FolderListScreen::listedRow(const ItemRecord& record, int row) const {
+    return listedItemOfRow(record, row, shownFolder());
 }
 
 void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }

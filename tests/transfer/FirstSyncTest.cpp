@@ -19,6 +19,14 @@ constexpr const char* kTakenAway = "Syncing \"Demo\" here was stopped before it 
 constexpr const char* kAttachedAtStart = "Syncing \"Demo\" here was stopped after it was complete; it now stands under its name, synced with Dropbox.";
 constexpr const char* kFailedRemoved = "Syncing \"Demo\" here did not complete; what had arrived has been taken away.";
 
+// /Demo as a row that kept no listed record of it hands it over.
+TransferItem demoByNameOnly() {
+    TransferItem demo;
+    demo.listed.address = {Storage::Dropbox, "", "Demo", {}, {}};
+    demo.listed.isFolder = true;
+    return demo;
+}
+
 class FirstSyncTest : public FolderCopyScreenFixture {
 protected:
     // A Dropbox folder whose first sync makes a subfolder before its files arrive.
@@ -28,7 +36,7 @@ protected:
     }
     // Chooses "Sync here" for /Demo (as `demo` records it) in a fresh device folder; the device folder
     // below Documents.
-    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = {"Demo", "Demo", "", "", true}) {
+    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = demoByNameOnly()) {
         fs::create_directories(documents() / parent);
         TransferHandOver handOver;
         handOver.source = Storage::Dropbox;
@@ -248,8 +256,7 @@ TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotSt
         SCOPED_TRACE(c.what);
         const std::string tag = std::to_string(++n);
         if (!folderAt(root(Storage::Dropbox), "Demo")) makeDemo();
-        TransferItem demo{"Demo", "Demo", "", "", true};
-        keepListed(demo, root(Storage::Dropbox));
+        const TransferItem demo = listedIn(root(Storage::Dropbox), "Demo");
         const ListedItem listed = listedNow(dropboxRoot, "Demo");
         switch (c.made) {
             case Made::Nothing: break;
@@ -291,8 +298,7 @@ TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotSt
 TEST_F(FirstSyncTest, APushSyncStartedWhileTheChosenFolderIsCheckedDoesNotChangeWhatIsSyncedHere) {
     makeDropboxFolder("/Other");
     putDropboxFile("/Other/other.txt", "another pair's file");
-    TransferItem demo{"Demo", "Demo", "", "", true};
-    keepListed(demo, root(Storage::Dropbox));
+    const TransferItem demo = listedIn(root(Storage::Dropbox), "Demo");
     emulator->faults().delayNext("files/get_metadata", 1, 5);
     const std::string folder = syncIntoFreshFolder("dst", demo);
     env.advanceBy(1);

@@ -111,7 +111,7 @@ CloudSignIns FolderCopyScreen::runSignIns() const {
 }
 
 void FolderCopyScreen::startTransfer() {
-    const bool move = m_buttonCopy->currentTitle() == "Move Here";
+    const bool move = m_handOver.isForMoveOperation;
     if (askTurnOffForRemovedSyncedFolders(move)) {
         m_pendingItems.clear();
         m_pendingClashes.clear();

@@ -19,14 +19,6 @@ constexpr const char* kTakenAway = "Syncing \"Demo\" here was stopped before it 
 constexpr const char* kAttachedAtStart = "Syncing \"Demo\" here was stopped after it was complete; it now stands under its name, synced with Dropbox.";
 constexpr const char* kFailedRemoved = "Syncing \"Demo\" here did not complete; what had arrived has been taken away.";
 
-// /Demo as a row that kept no listed record of it hands it over.
-TransferItem demoByNameOnly() {
-    TransferItem demo;
-    demo.listed.address = {Storage::Dropbox, "", "Demo", {}, {}};
-    demo.listed.isFolder = true;
-    return demo;
-}
-
 class FirstSyncTest : public FolderCopyScreenFixture {
 protected:
     // A Dropbox folder whose first sync makes a subfolder before its files arrive.
@@ -36,7 +28,7 @@ protected:
     }
     // Chooses "Sync here" for /Demo (as `demo` records it) in a fresh device folder; the device folder
     // below Documents.
-    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = demoByNameOnly()) {
+    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = unlistedFolder(Storage::Dropbox, "Demo")) {
         fs::create_directories(documents() / parent);
         TransferHandOver handOver;
         handOver.source = Storage::Dropbox;

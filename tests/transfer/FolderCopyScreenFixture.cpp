@@ -103,6 +103,13 @@ TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::s
     return {listedNow(FolderAddress{parent.storage, parent.ref}, name), std::move(sizeText)};
 }
 
+TransferItem FolderCopyScreenFixture::unlistedFolder(Storage storage, const std::string& name) {
+    TransferItem item;
+    item.listed.address = {storage, "", name, {}, {}};
+    item.listed.isFolder = true;
+    return item;
+}
+
 TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {
     const Place top = makeFolderIn(parent, name);
     for (const auto& node : nodes) {

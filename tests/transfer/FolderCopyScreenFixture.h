@@ -42,6 +42,8 @@ protected:
     TransferItem putFileIn(const Place& parent, const std::string& name, const std::string& bytes);
     // The item `name` as a row of a listing of `parent` keeps it, as a list screen hands it over.
     TransferItem listedIn(const Place& parent, const std::string& name, std::string sizeText = {});
+    // The folder `name` at the top of `storage` as a row that kept no listed record hands it over.
+    static TransferItem unlistedFolder(Storage storage, const std::string& name);
     // Lays out `nodes` below a new folder `name` of `parent`.
     TransferItem putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes);
     std::optional<Place> folderAt(const Place& top, const std::string& path);

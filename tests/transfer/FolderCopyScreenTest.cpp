@@ -543,7 +543,7 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
     ASSERT_TRUE(notice) << "a sync attach without a folder says so";
     ui().pressAlertButton("OK");
 
-    handOver.items = {{"Photos", "Photos", "", "", true}, {"Other", "Other", "", "", true}};
+    handOver.items = {unlistedFolder(Storage::Dropbox, "Photos"), unlistedFolder(Storage::Dropbox, "Other")};
     open(handOver);
     browseTo(Storage::Device, {"Backup"});
     ASSERT_TRUE(ui().tapButton("Sync here"));

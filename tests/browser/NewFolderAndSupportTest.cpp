@@ -111,6 +111,21 @@ TEST_P(NewFolderTest, AFolderTheStorageRefusesIsSaidAndNotListed) {
     EXPECT_EQ(sortedRows(), (std::vector<std::string>{"Sub", "in-a.txt"}));
 }
 
+// The row of a folder made here is bound to it as a listed row is: it can be deleted before the next
+// listing, and is not taken for a changed item.
+TEST_P(NewFolderTest, AFolderMadeHereIsDeletedBeforeTheNextListing) {
+    seedAndOpenA(GetParam());
+    openPrompt();
+    answer("Made");
+    ASSERT_EQ(sortedRows(), (std::vector<std::string>{"Made", "Sub", "in-a.txt"}));
+    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("Made")));
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+    shown()->relist();
+    env.runUntilIdle();
+    EXPECT_EQ(sortedRows(), (std::vector<std::string>{"Sub", "in-a.txt"})) << "gone from the storage";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStorage, NewFolderTest,
                          ::testing::Values("fromLocalDevice", "fromDropBox", "fromSkyDrive", "fromGoogleDrive"));
 

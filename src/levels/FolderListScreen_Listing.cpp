@@ -365,7 +365,10 @@ void FolderListScreen::restClientCreatedFolder(dropbox::DBRestClient&, const dro
         relistWhenShown();
         return;
     }
-    m_listing.push_back({{folderKey(static_cast<int>(m_listing.size())), folder.filename()}});
+    // Bound to the folder made as a listed row is, so that it can be acted on before the next listing.
+    ItemRecord record{{folderKey(static_cast<int>(m_listing.size())), folder.filename()}};
+    keepServiceRecord(record, folder.id(), folder.rev());
+    m_listing.push_back(std::move(record));
     if (m_table) m_table->reloadData();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "state/FileAddress.h"
 #include "state/Storage.h"
 
 // "fromDropBox" -> Dropbox, "fromSkyDrive", "fromGoogleDrive"; anything else is the device.
@@ -11,17 +12,6 @@ Storage storageFromComingState(std::string_view state);
 // The picker's mode names: "Dropbox", "SkyDrive", "GoogleDrive"; anything else is the device.
 Storage storageFromPickerMode(std::string_view mode);
 std::string_view storageTitle(Storage storage);
-
-// One file: on the device and on Dropbox by its folder path below the storage root ("" at the root)
-// and its name; on SkyDrive and Google Drive by its item identifier (and, for Google Drive, the
-// address its content is fetched from), the name being what it is called there.
-struct FileAddress {
-    Storage storage = Storage::Device;
-    std::string folder;
-    std::string name;
-    std::string itemId;
-    std::string downloadUrl;
-};
 
 // A destination folder: a path below the root for the device and Dropbox, an identifier for
 // SkyDrive ("me/skydrive" at the root) and Google Drive ("root").

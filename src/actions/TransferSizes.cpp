@@ -18,10 +18,10 @@ std::optional<std::int64_t> deviceItemBytes(const TransferHandOver& handOver, co
     const fs::path documents = platform::foundation::AppHome::current().documents();
     const fs::path folder = (documents / handOver.sourceFolder).lexically_normal();
     if (!platform::foundation::isPathInside(documents, folder, true)) return std::nullopt;
-    auto path = platform::foundation::containedChild(folder, item.name);
+    auto path = platform::foundation::containedChild(folder, item.listed.name());
     if (!path.ok()) return std::nullopt;
     std::error_code error;
-    if (!item.isFolder) {
+    if (!item.listed.isFolder) {
         const auto size = fs::file_size(path.value(), error);
         if (error) return std::nullopt;
         return static_cast<std::int64_t>(size);
@@ -84,7 +84,7 @@ BannerSizes itemBannerSizes(const TransferHandOver& handOver, const TransferItem
         if (destination == Storage::SkyDrive) return {sharedSizeText(*bytes, itemsLeft, SharedSizeUnits::UpToGigabytes), {}};
         return {fileSizeText(*bytes), {}};
     }
-    if (item.isFolder || item.sizeText.empty()) return {};
+    if (item.listed.isFolder || item.sizeText.empty()) return {};
     if (handOver.source == Storage::GoogleDrive) return {item.sizeText.substr(0, item.sizeText.find(' ')), {}};
     if (handOver.source == Storage::SkyDrive && destination == Storage::Device) {
         const auto bytes = SkyDriveFolderContent::bytesOfSizeText(item.sizeText);

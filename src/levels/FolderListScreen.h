@@ -408,7 +408,9 @@ private:
     // Swipe delete.
     // Rename.
     bool renameLocalItem(const ItemRecord& record, int row);
-    // The row's item as listed, for a request bound to it.
+    // The folder shown, as its storage's requests address it, and the row's item as listed there, for
+    // a request bound to it.
+    FolderAddress shownFolder() const;
     ListedItem listedRow(const ItemRecord& record, int row) const;
     bool renameCloudItem(const ItemRecord& record, int row);
     // Alerts.

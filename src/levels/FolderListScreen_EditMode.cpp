@@ -97,39 +97,20 @@ void FolderListScreen::copyAndMove(bool move) {
     openTransferScreen(std::move(handOver), "Copying and moving are not available yet.");
 }
 
-// One record per item with everything the destination needs, so that no name, identifier or
-// download address is ever paired with another item's by position. A cloud row without an
-// identifier cannot be reached and is left out.
+// Each item as its row listed it, with everything the destination needs, so that no name,
+// identifier or download address is ever paired with another item's by position. A cloud row without
+// an identifier cannot be reached and is left out.
 TransferHandOver FolderListScreen::handOverOf(const std::vector<int>& rows) const {
     TransferHandOver handOver;
     handOver.source = *m_storage;
+    handOver.sourceFolder = shownFolder().folder;
     handOver.listedUnder = m_listedUnder;
-    switch (*m_storage) {
-        case Storage::Device:
-        case Storage::Dropbox: handOver.sourceFolder = m_folderPath; break;
-        case Storage::SkyDrive: handOver.sourceFolder = m_skyDriveFolderId.empty() ? "me/skydrive" : m_skyDriveFolderId; break;
-        case Storage::GoogleDrive: handOver.sourceFolder = m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID; break;
-    }
     for (const int row : rows) {
         const ItemRecord& record = m_listing[static_cast<std::size_t>(row)];
-        TransferItem item;
-        item.name = nameAt(row);
-        item.isFolder = isFolderRow(row);
-        switch (*m_storage) {
-            case Storage::Device:
-            case Storage::Dropbox: item.identifier = item.name; break;
-            case Storage::SkyDrive: item.identifier = valueOf(record, "objectId"); break;
-            case Storage::GoogleDrive:
-                item.identifier = valueOf(record, "ObjectID");
-                if (!item.isFolder) item.address = valueOf(record, "downloadUrl");
-                break;
-        }
-        if (!item.isFolder) item.sizeText = valueOf(record, fileSizeKey(row));
-        if (item.identifier.empty() || item.name.empty()) continue;
-        const ListedItem listed = listedRow(record, row);
-        item.listedId = listed.id;
-        item.listedRevision = listed.revision;
-        item.listedDevice = listed.device;
+        TransferItem item{listedRow(record, row), {}};
+        if (!item.listed.isFolder) item.sizeText = valueOf(record, fileSizeKey(row));
+        const bool reachable = traits(*m_storage).namesByPath || !item.listed.address.itemId.empty();
+        if (!reachable || item.listed.name().empty()) continue;
         handOver.items.push_back(std::move(item));
     }
     return handOver;

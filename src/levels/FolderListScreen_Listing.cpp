@@ -76,11 +76,15 @@ std::string localSizeText(std::string_view bytesFormat, std::uint64_t bytes, con
 
 }  // namespace
 
-ListedItem FolderListScreen::listedRow(const ItemRecord& record, int row) const {
+FolderAddress FolderListScreen::shownFolder() const {
     FolderAddress folder{m_storage.value_or(Storage::Device), m_folderPath};
-    if (folder.storage == Storage::SkyDrive) folder.folder = m_skyDriveFolderId;
+    if (folder.storage == Storage::SkyDrive) folder.folder = m_skyDriveFolderId.empty() ? "me/skydrive" : m_skyDriveFolderId;
     if (folder.storage == Storage::GoogleDrive) folder.folder = m_googleDriveFolderID.empty() ? "root" : m_googleDriveFolderID;
-    return listedItemOfRow(record, row, folder);
+    return folder;
+}
+
+ListedItem FolderListScreen::listedRow(const ItemRecord& record, int row) const {
+    return listedItemOfRow(record, row, shownFolder());
 }
 
 void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }
@@ -361,7 +365,10 @@ void FolderListScreen::restClientCreatedFolder(dropbox::DBRestClient&, const dro
         relistWhenShown();
         return;
     }
-    m_listing.push_back({{folderKey(static_cast<int>(m_listing.size())), folder.filename()}});
+    // Bound to the folder made as a listed row is, so that it can be acted on before the next listing.
+    ItemRecord record{{folderKey(static_cast<int>(m_listing.size())), folder.filename()}};
+    keepServiceRecord(record, folder.id(), folder.rev());
+    m_listing.push_back(std::move(record));
     if (m_table) m_table->reloadData();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "levels/ListedRow.h"
 #include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 
@@ -17,12 +18,15 @@ void FolderListScreen::liveOperationSucceeded(live::LiveOperation& operation) {
     }
 }
 
-// The new folder's identifier is kept in its row, so that it can be opened before the next listing.
+// The new folder's identifier and version are kept in its row as a listing keeps them, so that it can
+// be opened, chosen and acted on before the next listing.
 void FolderListScreen::appendCreatedSkyDriveFolder(const live::LiveOperation& operation) {
     if (m_storage != Storage::SkyDrive) return;
     const auto name = operation.result.value("name", std::string());
-    m_listing.push_back({{folderKey(static_cast<int>(m_listing.size())), name},
-                         {"objectId", operation.result.value("id", std::string())}});
+    const auto id = operation.result.value("id", std::string());
+    ItemRecord record{{folderKey(static_cast<int>(m_listing.size())), name}, {"objectId", id}};
+    keepServiceRecord(record, id, operation.result.value("etag", std::string()));
+    m_listing.push_back(std::move(record));
     if (m_table) m_table->reloadData();
 }
 

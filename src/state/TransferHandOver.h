@@ -5,34 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/DeviceItemState.h"
 #include "state/AppProtocols.h"
 #include "state/CloudSignIns.h"
+#include "state/ListedItem.h"
 #include "state/Storage.h"
 
 namespace platform::media {
 class PhotoAsset;
 }
 
-// One chosen item of a multi-item copy, move or sync attach. Everything the destination screen needs
-// travels in the same record, so an item's name, identifier and download address can never be paired
-// up by position with another item's.
+// One chosen item of a multi-item copy, move or sync attach: the item as its row listed it when the
+// person chose it, carried whole to the last request, so that its name, identifier and download
+// address are never paired up by position with another item's, and a move removes its source only
+// while it is still that item.
 struct TransferItem {
-    // The device or Dropbox name in the folder shown, or the SkyDrive / Google Drive item identifier.
-    std::string identifier;
-    // The name the person sees, and the one the item gets at the destination.
-    std::string name;
-    // Google Drive: the file's download address; empty when it has none (folders, native documents).
-    std::string address;
+    ListedItem listed;
     // Files: the size and date text of the row; empty for folders.
     std::string sizeText;
-    bool isFolder = false;
-    // The item as the row listed it when the person chose it, for a move to remove its source only
-    // while it is still that item: the service's identifier (Dropbox "id:…"), the version listed (a
-    // Dropbox file's rev, a SkyDrive eTag, a Google Drive file's checksum) and a device entry's state.
-    std::string listedId;
-    std::string listedRevision;
-    std::optional<platform::foundation::DeviceItemState> listedDevice;
 };
 
 // What a list screen or the photo grid hands to the transfer destination screen.

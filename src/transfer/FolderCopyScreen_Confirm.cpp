@@ -90,7 +90,7 @@ void FolderCopyScreen::confirmTransfer() {
     if (auto refusal = replaceRefusal(m_handOver, destination, clashes)) return showMessage("Message", *refusal);
     m_pendingItems.clear();
     for (const auto& item : m_handOver.items)
-        m_pendingItems.push_back({listedSourceOf(m_handOver, item), std::nullopt});
+        m_pendingItems.push_back({item.listed, std::nullopt});
     m_pendingDestination = destination;
     m_pendingClashes = std::move(clashes);
     m_clashIndex = 0;
@@ -111,7 +111,7 @@ CloudSignIns FolderCopyScreen::runSignIns() const {
 }
 
 void FolderCopyScreen::startTransfer() {
-    const bool move = m_buttonCopy->currentTitle() == "Move Here";
+    const bool move = m_handOver.isForMoveOperation;
     if (askTurnOffForRemovedSyncedFolders(move)) {
         m_pendingItems.clear();
         m_pendingClashes.clear();
@@ -133,7 +133,7 @@ void FolderCopyScreen::startTransfer() {
     NotificationCenter::defaultCenter().post(notification_names::kRunStarted);
     m_bannerHold.letGo();
     const bool withFolders = std::any_of(m_handOver.items.begin(), m_handOver.items.end(),
-                                         [](const TransferItem& item) { return item.isFolder; });
+                                         [](const TransferItem& item) { return item.listed.isFolder; });
     for (const auto& text : runBannerTexts(fileStorageOf(m_handOver.source), m_runDestination.storage, move, withFolders)) {
         if (!m_bannerHold.taken()) m_bannerHold.take();
         m_bannerHold.post(text);
@@ -176,7 +176,7 @@ void FolderCopyScreen::transferProgressed(double fraction, const std::string& it
     // With the item's size known, the banner shows that item: its size and how far it has come;
     // else how far the whole run has come.
     const auto& items = m_handOver.items;
-    const auto item = std::find_if(items.begin(), items.end(), [&](const TransferItem& each) { return each.name == itemName; });
+    const auto item = std::find_if(items.begin(), items.end(), [&](const TransferItem& each) { return each.listed.name() == itemName; });
     const auto itemsLeft = static_cast<std::size_t>(items.end() - item);
     const BannerSizes sizes =
         item == items.end() ? BannerSizes{} : itemBannerSizes(m_handOver, *item, m_runDestination.storage, itemsLeft);
@@ -199,7 +199,7 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
         const auto alert = transferFailureAlert(fileStorageOf(m_handOver.source), m_runDestination.storage,
                                                 move ? TransferRun::Kind::Move : TransferRun::Kind::Copy, outcome,
                                                 m_handOver.items.size(),
-                                                m_handOver.items.empty() ? std::string() : m_handOver.items.front().name);
+                                                m_handOver.items.empty() ? std::string() : m_handOver.items.front().listed.name());
         showMessage(alert.title, alert.message + (notes.empty() ? "" : "\n" + notes));
         return;
     }
@@ -271,7 +271,7 @@ void FolderCopyScreen::cancelSettled(const std::vector<std::string>& notes, bool
 // under an item's name, and did not before the run, is what the cancel came too late for.
 void FolderCopyScreen::tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move) {
     std::vector<std::string> names;
-    for (const auto& item : m_handOver.items) names.push_back(item.name);
+    for (const auto& item : m_handOver.items) names.push_back(item.listed.name());
     const Storage destination = m_runDestination.storage;
     m_cancelCheck = StorageRequests::create();
     m_cancelCheck->list(m_runDestination, [weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>()),

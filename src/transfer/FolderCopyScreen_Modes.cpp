@@ -73,10 +73,10 @@ void FolderCopyScreen::confirmSyncAttach() {
     if (m_stringToSetTitle != "iPad") return;
     // Without a chosen Dropbox folder there is nothing to attach.
     const auto folder = std::find_if(m_handOver.items.begin(), m_handOver.items.end(),
-                                     [](const TransferItem& item) { return item.isFolder; });
+                                     [](const TransferItem& item) { return item.listed.isFolder; });
     if (folder == m_handOver.items.end()) return showMessage("Message", "Please select a Dropbox folder to sync.");
-    if (!platform::foundation::safePathComponent(folder->name).ok())
-        return showMessage("Message", "The folder name \"" + platform::foundation::displayableName(folder->name) +
+    if (!platform::foundation::safePathComponent(folder->listed.name()).ok())
+        return showMessage("Message", "The folder name \"" + platform::foundation::displayableName(folder->listed.name()) +
                                           "\" can't be used on the device.");
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
     // The engine takes its folders from shared defaults: a sync already running must finish first.
@@ -85,13 +85,13 @@ void FolderCopyScreen::confirmSyncAttach() {
     std::string dropboxFolder = m_handOver.sourceFolder;
     while (!dropboxFolder.empty() && dropboxFolder.front() == '/') dropboxFolder.erase(dropboxFolder.begin());
     while (!dropboxFolder.empty() && dropboxFolder.back() == '/') dropboxFolder.pop_back();
-    SyncAttach::Pair pair{"/" + (dropboxFolder.empty() ? folder->name : dropboxFolder + "/" + folder->name),
-                          m_destination.current().folder, folder->listedId};
+    SyncAttach::Pair pair{"/" + (dropboxFolder.empty() ? folder->listed.name() : dropboxFolder + "/" + folder->listed.name()),
+                          m_destination.current().folder, folder->listed.id};
     auto attach = SyncAttach::create(pair, runSignIns().dropbox);
     // The first run fills an empty device copy; an existing folder of that name is the person's own.
     std::error_code error;
     if (fs::exists(platform::foundation::AppHome::current().documents() / attach->deviceFolder(), error))
-        return showMessage("Message", "A folder named \"" + folder->name +
+        return showMessage("Message", "A folder named \"" + folder->listed.name() +
                                           "\" already exists here. Please choose another folder.");
     m_syncAttach = attach;
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());

@@ -28,18 +28,6 @@ Storage fileStorageOf(Storage storage) {
     return Storage::Device;
 }
 
-ListedItem listedSourceOf(const TransferHandOver& handOver, const TransferItem& item) {
-    const Storage storage = fileStorageOf(handOver.source);
-    ListedItem listed;
-    listed.address = isPathStorage(storage) ? FileAddress{storage, trimmedPath(handOver.sourceFolder), item.name, {}, {}}
-                                            : FileAddress{storage, handOver.sourceFolder, item.name, item.identifier, item.address};
-    listed.isFolder = item.isFolder;
-    listed.id = item.listedId;
-    listed.revision = item.listedRevision;
-    listed.device = item.listedDevice;
-    return listed;
-}
-
 std::optional<std::string> destinationRefusal(const TransferHandOver& handOver, const FolderAddress& destination,
                                               const std::vector<FolderAddress>& opened,
                                               const std::vector<StorageRequests::Entry>& listing) {
@@ -50,8 +38,8 @@ std::optional<std::string> destinationRefusal(const TransferHandOver& handOver, 
         const std::string to = trimmedPath(destination.folder);
         if (from == to) return kSameFolder;
         for (const auto& item : handOver.items) {
-            if (!item.isFolder) continue;
-            const std::string chosen = from.empty() ? item.name : from + "/" + item.name;
+            if (!item.listed.isFolder) continue;
+            const std::string chosen = from.empty() ? item.listed.name() : from + "/" + item.listed.name();
             if (to == chosen || to.starts_with(chosen + "/")) return kInsideSelection;
         }
         return std::nullopt;
@@ -61,11 +49,11 @@ std::optional<std::string> destinationRefusal(const TransferHandOver& handOver, 
     if (destination.folder == handOver.sourceFolder) return kSameFolder;
     for (const auto& item : handOver.items)
         for (const auto& entry : listing)
-            if (!entry.id.empty() && entry.id == item.identifier) return kSameFolder;
+            if (!entry.id.empty() && entry.id == item.listed.address.itemId) return kSameFolder;
     for (const auto& item : handOver.items) {
-        if (!item.isFolder) continue;
+        if (!item.listed.isFolder) continue;
         const bool inside = std::any_of(opened.begin(), opened.end(),
-                                        [&](const FolderAddress& folder) { return folder.folder == item.identifier; });
+                                        [&](const FolderAddress& folder) { return folder.folder == item.listed.address.itemId; });
         if (inside) return kInsideSelection;
     }
     return std::nullopt;
@@ -75,7 +63,7 @@ std::vector<NameClash> nameClashes(const TransferHandOver& handOver, const std::
     std::vector<NameClash> clashes;
     for (std::size_t index = 0; index < handOver.items.size(); ++index) {
         const auto existing = std::find_if(listing.begin(), listing.end(), [&](const StorageRequests::Entry& entry) {
-            return entry.name == handOver.items[index].name;
+            return entry.name == handOver.items[index].listed.name();
         });
         if (existing != listing.end()) clashes.push_back({index, *existing});
     }

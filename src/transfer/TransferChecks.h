@@ -12,9 +12,6 @@
 // the folder shown and its listing.
 
 Storage fileStorageOf(Storage storage);
-// The item as its storage's requests address it (by folder path and name, or by identifier), with
-// the record its row listed, which a move's removal of the source is bound to.
-ListedItem listedSourceOf(const TransferHandOver& handOver, const TransferItem& item);
 
 // The alert text when the destination cannot take the selection: it is the folder the items come
 // from, or lies inside one of the chosen folders (the copy would copy into itself). `opened` holds

@@ -416,12 +416,13 @@ TEST_P(LevelActionsTest, CopyAndMoveHandOverOneRecordPerTickedItemOfTheFolderSho
     EXPECT_EQ(AppDelegate::shared().decreamentInteger(), level.decreamentInteger);
     ASSERT_EQ(handOver.items.size(), 2u);
     // In row order: the folder row comes before the file row.
-    EXPECT_EQ(handOver.items[0].name, folder());
-    EXPECT_TRUE(handOver.items[0].isFolder);
+    EXPECT_EQ(handOver.items[0].listed.name(), folder());
+    EXPECT_TRUE(handOver.items[0].listed.isFolder);
     EXPECT_TRUE(handOver.items[0].sizeText.empty());
-    EXPECT_EQ(handOver.items[1].name, file());
-    EXPECT_EQ(handOver.items[1].identifier, file());
-    EXPECT_FALSE(handOver.items[1].isFolder);
+    EXPECT_EQ(handOver.items[1].listed.name(), file());
+    EXPECT_EQ(handOver.items[1].listed.address.folder, path) << "addressed in the folder shown";
+    EXPECT_TRUE(handOver.items[1].listed.device) << "bound to the entry as listed";
+    EXPECT_FALSE(handOver.items[1].listed.isFolder);
     EXPECT_TRUE(handOver.items[1].sizeText.starts_with(level.depth == 0 ? "500 Bytes" : "500.00 Bytes"));
     EXPECT_TRUE(ui().shownPopover()) << "the iPad shows the destination in a popover";
 }
@@ -625,8 +626,8 @@ TEST_F(ZipAndSyncTest, DropboxSyncHandsTheLowestTickedFolderOverForAttachingAndT
     const auto names = rowNames();
     const auto lowest = std::find_if(names.begin(), names.end(), [](const std::string& name) { return name == "A" || name == "B"; });
     ASSERT_NE(lowest, names.end());
-    EXPECT_EQ(handOver.items.front().name, *lowest);
-    EXPECT_TRUE(handOver.items.front().isFolder);
+    EXPECT_EQ(handOver.items.front().listed.name(), *lowest);
+    EXPECT_TRUE(handOver.items.front().listed.isFolder);
 
     signInToSkyDrive();
     ASSERT_TRUE(graph->addFolder(graph->rootId(), "S").ok());
@@ -651,8 +652,8 @@ TEST_F(ZipAndSyncTest, CloudHandOversCarryIdentifiersAndEachFileItsOwnAddress) {
     EXPECT_FALSE(handOver.isForMoveOperation);
     ASSERT_EQ(handOver.items.size(), 2u);
     for (const auto& item : handOver.items) {
-        EXPECT_EQ(item.identifier, item.isFolder ? folderId : fileId) << item.name;
-        EXPECT_EQ(item.address.empty(), item.isFolder) << item.name;
+        EXPECT_EQ(item.listed.address.itemId, item.listed.isFolder ? folderId : fileId) << item.listed.name();
+        EXPECT_EQ(item.listed.address.downloadUrl.empty(), item.listed.isFolder) << item.listed.name();
     }
 }
 
@@ -697,7 +698,7 @@ TEST_P(TenthLevelCloudHandOverTest, TickedCloudItemsAreHandedOver) {
     ASSERT_EQ(handOvers().size(), 1u);
     const auto handOver = handOvers().front();
     ASSERT_EQ(handOver.items.size(), 1u);
-    EXPECT_EQ(handOver.items.front().identifier, identifier);
+    EXPECT_EQ(handOver.items.front().listed.address.itemId, identifier);
     EXPECT_EQ(AppDelegate::shared().decreamentInteger(), 11);
 }
 

@@ -8,7 +8,9 @@
 
 #include "RootBrowserFixture.h"
 #include "app/ShellClasses.h"
+#include "state/NotificationNames.h"
 #include "state/SupportContact.h"
+#include "state/UserDefaultKeys.h"
 #include "platform/media/MailComposeViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -111,8 +113,48 @@ TEST_P(NewFolderTest, AFolderTheStorageRefusesIsSaidAndNotListed) {
     EXPECT_EQ(sortedRows(), (std::vector<std::string>{"Sub", "in-a.txt"}));
 }
 
+// The row of a folder made here is bound to it as a listed row is: it can be deleted before the next
+// listing, and is not taken for a changed item.
+TEST_P(NewFolderTest, AFolderMadeHereIsDeletedBeforeTheNextListing) {
+    seedAndOpenA(GetParam());
+    openPrompt();
+    answer("Made");
+    ASSERT_EQ(sortedRows(), (std::vector<std::string>{"Made", "Sub", "in-a.txt"}));
+    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("Made")));
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+    shown()->relist();
+    env.runUntilIdle();
+    EXPECT_EQ(sortedRows(), (std::vector<std::string>{"Sub", "in-a.txt"})) << "gone from the storage";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStorage, NewFolderTest,
                          ::testing::Values("fromLocalDevice", "fromDropBox", "fromSkyDrive", "fromGoogleDrive"));
+
+// At the root the row of a Dropbox folder made there is added from the service's answer, and is
+// bound to that folder as a listed row is.
+class RootNewFolderTest : public RootBrowserFixture {};
+
+TEST_F(RootNewFolderTest, ADropboxFolderMadeAtTheRootIsDeletedBeforeTheNextListing) {
+    linkDropbox();
+    putDropboxFile("/keep.txt", "k");
+    show("fromDropBox");
+    const auto listed = [this](const std::string& name) {
+        const auto rows = rowNames();
+        return std::find(rows.begin(), rows.end(), name) != rows.end();
+    };
+    ASSERT_TRUE(env.defaults().setString("Made", user_default_keys::kfolderNameField).ok());
+    env.center().post(notification_names::kreloadTableForSubFolders, "DropBox");
+    env.runUntilIdle();
+    ASSERT_TRUE(listed("Made"));
+    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle("Made")));
+    env.runUntilIdle();
+    EXPECT_FALSE(ui().visibleAlert()) << ui().visibleAlert()->message;
+    shown()->relist();
+    env.runUntilIdle();
+    EXPECT_FALSE(listed("Made")) << "gone from the storage";
+    EXPECT_TRUE(listed("keep.txt"));
+}
 
 class SupportSheetTest : public RootBrowserFixture {
 protected:

@@ -7,6 +7,7 @@
 
 #include "RootBrowserFixture.h"
 #include "state/AppDelegate.h"
+#include "state/ItemRecord.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/net/Reachability.h"
@@ -78,7 +79,11 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
     const auto before = screen->tempHolderArray();
     createThroughPrompt("New Stuff", "DropBox");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt", "New Stuff"}));
-    EXPECT_EQ(screen->shownListing().back(), (ItemRecord{{"Folder1", Value("New Stuff")}}));
+    // The row is bound to the folder the service made, as a listed row is.
+    const ItemRecord& made = screen->shownListing().back();
+    ASSERT_TRUE(made.contains(kListedIdKey));
+    EXPECT_TRUE(made.at(kListedIdKey).asString().starts_with("id:"));
+    EXPECT_EQ(made, (ItemRecord{{"Folder1", Value("New Stuff")}, {kListedIdKey, made.at(kListedIdKey)}}));
     EXPECT_EQ(screen->tempHolderArray(), before);
 }
 

@@ -28,7 +28,7 @@ protected:
     }
     // Chooses "Sync here" for /Demo (as `demo` records it) in a fresh device folder; the device folder
     // below Documents.
-    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = {"Demo", "Demo", "", "", true}) {
+    std::string syncIntoFreshFolder(const std::string& parent, TransferItem demo = unlistedFolder(Storage::Dropbox, "Demo")) {
         fs::create_directories(documents() / parent);
         TransferHandOver handOver;
         handOver.source = Storage::Dropbox;
@@ -246,8 +246,7 @@ TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotSt
         SCOPED_TRACE(c.what);
         const std::string tag = std::to_string(++n);
         if (!folderAt(root(Storage::Dropbox), "Demo")) makeDemo();
-        TransferItem demo{"Demo", "Demo", "", "", true};
-        keepListed(demo, root(Storage::Dropbox));
+        const TransferItem demo = listedIn(root(Storage::Dropbox), "Demo");
         const ListedItem listed = listedNow(dropboxRoot, "Demo");
         switch (c.made) {
             case Made::Nothing: break;
@@ -289,8 +288,7 @@ TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotSt
 TEST_F(FirstSyncTest, APushSyncStartedWhileTheChosenFolderIsCheckedDoesNotChangeWhatIsSyncedHere) {
     makeDropboxFolder("/Other");
     putDropboxFile("/Other/other.txt", "another pair's file");
-    TransferItem demo{"Demo", "Demo", "", "", true};
-    keepListed(demo, root(Storage::Dropbox));
+    const TransferItem demo = listedIn(root(Storage::Dropbox), "Demo");
     emulator->faults().delayNext("files/get_metadata", 1, 5);
     const std::string folder = syncIntoFreshFolder("dst", demo);
     env.advanceBy(1);

@@ -90,27 +90,24 @@ FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place
 }
 
 TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
-    TransferItem item{name, name, "", std::to_string(bytes.size()) + " Bytes", false};
     switch (parent.storage) {
         case Storage::Device: writeFile(documents() / joined(parent.ref, name), bytes); break;
         case Storage::Dropbox: putDropboxFile("/" + joined(parent.ref, name), bytes); break;
-        case Storage::SkyDrive: item.identifier = graph->addFile(parent.ref, name, bytes).value(); break;
-        case Storage::GoogleDrive: {
-            auto stored = putFile(name, bytes, parent.ref, "application/octet-stream");
-            item.identifier = stored.identifier;
-            item.address = stored.downloadUrl.value_or("");
-            break;
-        }
+        case Storage::SkyDrive: EXPECT_TRUE(graph->addFile(parent.ref, name, bytes).ok()); break;
+        case Storage::GoogleDrive: putFile(name, bytes, parent.ref, "application/octet-stream"); break;
     }
-    keepListed(item, parent);
-    return item;
+    return listedIn(parent, name, std::to_string(bytes.size()) + " Bytes");
 }
 
-void FolderCopyScreenFixture::keepListed(TransferItem& item, const Place& parent) {
-    const ListedItem listed = listedNow(FolderAddress{parent.storage, parent.ref}, item.name);
-    item.listedId = listed.id;
-    item.listedRevision = listed.revision;
-    item.listedDevice = listed.device;
+TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::string& name, std::string sizeText) {
+    return {listedNow(FolderAddress{parent.storage, parent.ref}, name), std::move(sizeText)};
+}
+
+TransferItem FolderCopyScreenFixture::unlistedFolder(Storage storage, const std::string& name) {
+    TransferItem item;
+    item.listed.address = {storage, "", name, {}, {}};
+    item.listed.isFolder = true;
+    return item;
 }
 
 TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {
@@ -127,10 +124,7 @@ TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::
         if (node.folder) makeFolderIn(at, leaf);
         else putFileIn(at, leaf, node.bytes);
     }
-    const bool byId = parent.storage == Storage::SkyDrive || parent.storage == Storage::GoogleDrive;
-    TransferItem item{byId ? top.ref : name, name, "", "", true};
-    keepListed(item, parent);
-    return item;
+    return listedIn(parent, name);
 }
 
 std::optional<FolderCopyScreenFixture::Place> FolderCopyScreenFixture::folderAt(const Place& top, const std::string& path) {

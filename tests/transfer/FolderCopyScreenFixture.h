@@ -40,8 +40,10 @@ protected:
     Place makeFolderIn(const Place& parent, const std::string& name);
     // The item record a list screen would hand over for the new file.
     TransferItem putFileIn(const Place& parent, const std::string& name, const std::string& bytes);
-    // The record the row of `item` in a listing of `parent` keeps, as a list screen hands it over.
-    void keepListed(TransferItem& item, const Place& parent);
+    // The item `name` as a row of a listing of `parent` keeps it, as a list screen hands it over.
+    TransferItem listedIn(const Place& parent, const std::string& name, std::string sizeText = {});
+    // The folder `name` at the top of `storage` as a row that kept no listed record hands it over.
+    static TransferItem unlistedFolder(Storage storage, const std::string& name);
     // Lays out `nodes` below a new folder `name` of `parent`.
     TransferItem putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes);
     std::optional<Place> folderAt(const Place& top, const std::string& path);

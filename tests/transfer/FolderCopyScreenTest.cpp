@@ -261,7 +261,7 @@ TEST_F(FolderCopyScreenTest, GoogleDriveDocumentsWithoutContentAreReportedAndThe
     handOver.sourceFolder = from.ref;
     handOver.isForMoveOperation = true;
     const TransferItem folder = putTreeIn(from, "Notes", {{"plain.txt", "plain"}});
-    makeNativeDocument("Plan", folder.identifier);
+    makeNativeDocument("Plan", folder.listed.address.itemId);
     handOver.items = {folder};
     fs::create_directories(documents() / "to");
     open(handOver);
@@ -287,7 +287,7 @@ TEST_F(FolderCopyScreenTest, CloudNamesNeverLeaveTheDestinationFolder) {
     handOver.source = Storage::GoogleDrive;
     handOver.sourceFolder = from.ref;
     const TransferItem folder = putTreeIn(from, "Evil", {});
-    putFile("../../escaped.txt", "outside", folder.identifier);
+    putFile("../../escaped.txt", "outside", folder.listed.address.itemId);
     handOver.items = {folder};
     fs::create_directories(documents() / "to");
     open(handOver);
@@ -557,7 +557,7 @@ TEST_F(FolderCopyScreenTest, SyncAttachCopiesTheDropboxFolderAndRegistersThePair
     ASSERT_TRUE(notice) << "a sync attach without a folder says so";
     ui().pressAlertButton("OK");
 
-    handOver.items = {{"Photos", "Photos", "", "", true}, {"Other", "Other", "", "", true}};
+    handOver.items = {unlistedFolder(Storage::Dropbox, "Photos"), unlistedFolder(Storage::Dropbox, "Other")};
     open(handOver);
     browseTo(Storage::Device, {"Backup"});
     ASSERT_TRUE(ui().tapButton("Sync here"));

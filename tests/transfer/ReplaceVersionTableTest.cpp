@@ -340,7 +340,7 @@ TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
             // source by its identifier just before.
             // Held before the service acts on it.
             if (storage == Storage::SkyDrive) {
-                emulator->faults().holdNext(handOver.items[0].identifier, 1, 30);
+                emulator->faults().holdNext(handOver.items[0].listed.address.itemId, 1, 30);
             } else {
                 const char* bringsIn = move ? "files/move" : "files/copy";
                 if (move) emulator->faults().holdNext(bringsIn, 1, 0);

@@ -4,11 +4,18 @@
 
 namespace {
 
+TransferItem chosen(Storage storage, std::string id, std::string name, bool isFolder) {
+    TransferItem item;
+    item.listed.address = {storage, {}, std::move(name), std::move(id), {}};
+    item.listed.isFolder = isFolder;
+    return item;
+}
+
 TransferHandOver handOver(Storage source, std::string folder) {
     TransferHandOver handOver;
     handOver.source = source;
     handOver.sourceFolder = std::move(folder);
-    handOver.items = {{"A", "A", "", "", true}, {"f.txt", "f.txt", "", "1 KB", false}};
+    handOver.items = {chosen(source, {}, "A", true), chosen(source, {}, "f.txt", false)};
     return handOver;
 }
 
@@ -24,7 +31,7 @@ TEST(TransferChecksTest, RefusesTheSourceFolderAndFoldersInsideTheSelection) {
     TransferHandOver cloud;
     cloud.source = Storage::GoogleDrive;
     cloud.sourceFolder = "root";
-    cloud.items = {{"idA", "A", "", "", true}, {"idF", "f.txt", "u", "1 KB", false}};
+    cloud.items = {chosen(Storage::GoogleDrive, "idA", "A", true), chosen(Storage::GoogleDrive, "idF", "f.txt", false)};
     const Case cases[] = {
         {"device folder itself", handOver(Storage::Device, "x/y"), {Storage::Device, "x/y"}, {}, {}, true},
         {"device root itself", handOver(Storage::Device, ""), {Storage::Device, ""}, {}, {}, true},

@@ -71,7 +71,7 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
             handOver.items.push_back(putFileIn(from, std::string(1, static_cast<char>('a' + file)) + ".txt", "a file"));
         const auto withId = [&](std::string text) {
             for (auto at = text.find("#id"); at != std::string::npos; at = text.find("#id"))
-                text.replace(at, 3, handOver.items.front().identifier);
+                text.replace(at, 3, handOver.items.front().listed.address.itemId);
             return text;
         };
         open(handOver);

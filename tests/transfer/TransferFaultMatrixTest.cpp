@@ -43,9 +43,9 @@ constexpr int kRetryAfterSeconds = 7;
 // one cloud, else the download from a cloud source, else the upload into a cloud destination.
 // Where a request names an item, it is the first folder (moves) or the first file item (downloads).
 std::string contentRequest(Storage source, Storage destination, bool move, const TransferHandOver& handOver) {
-    const std::string& firstItemId = handOver.items[0].identifier;
+    const std::string& firstItemId = handOver.items[0].listed.address.itemId;
     const auto firstFile = std::find_if(handOver.items.begin(), handOver.items.end(),
-                                        [](const TransferItem& item) { return !item.isFolder; });
+                                        [](const TransferItem& item) { return !item.listed.isFolder; });
     if (source == destination) {
         switch (source) {
             case Storage::Device: return {};
@@ -57,7 +57,7 @@ std::string contentRequest(Storage source, Storage destination, bool move, const
     switch (source) {
         case Storage::Dropbox: return "files/download";
         case Storage::SkyDrive: return "/graph/download/";
-        case Storage::GoogleDrive: return "/drive/v3/files/" + firstFile->identifier;
+        case Storage::GoogleDrive: return "/drive/v3/files/" + firstFile->listed.address.itemId;
         case Storage::Device: break;
     }
     switch (destination) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/DeviceItemState.h"
+#include "state/FileAddress.h"
+
+// One file or folder as a listing showed it to the person: where it was, and what makes it that very
+// item in that version. A destructive request takes it and acts only while the item is still the one
+// listed (StorageRequests::remove, rename
+// and a relocate that moves). A value type, captured when the person chooses the item.
+//
+//   device        `address.folder` + `address.name` (the entry's own bytes), and `device`: kind and
+//                 inode, and for anything but a folder its size and modification time
+//   Dropbox       `address.folder` + `address.name`, `id` ("id:…"), and for a file `revision` (its rev)
+//   SkyDrive      `address.itemId`, `address.folder` the folder listed, `revision` the item's eTag
+//   Google Drive  `address.itemId`, `address.folder` the folder listed ("root" at the top), and for a
+//                 file `revision` its content checksum
+struct ListedItem {
+    FileAddress address;
+    bool isFolder = false;
+    std::string id;
+    std::string revision;
+    std::optional<platform::foundation::DeviceItemState> device;
+
+    const std::string& name() const { return address.name; }
+};

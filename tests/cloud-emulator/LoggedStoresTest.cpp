@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "cloud-emulator/DriveStore.h"
 #include "cloud-emulator/GraphStore.h"
+#include "platform/foundation/WholeFile.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -22,6 +25,32 @@ constexpr int kChangesPastAFold = 1100;
 // As a process killed in the middle of writing a change leaves the log.
 void cutALineShort(const fs::path& log) {
     std::ofstream(log, std::ios::app) << R"({"put":[{"id":"half)";
+}
+
+// While it lives the log takes no line, as a kill just before a change's line leaves it; the store
+// that tried is then given up, as the killed process was.
+class LogRefused {
+public:
+    explicit LogRefused(fs::path log) : m_log(std::move(log)) {
+        std::error_code ec;
+        fs::rename(m_log, kept(), ec);
+        fs::create_directory(m_log);
+    }
+    ~LogRefused() {
+        std::error_code ec;
+        fs::remove(m_log, ec);
+        fs::rename(kept(), m_log, ec);
+    }
+    LogRefused(const LogRefused&) = delete;
+    LogRefused& operator=(const LogRefused&) = delete;
+
+private:
+    fs::path kept() const { return m_log.string() + ".kept"; }
+    fs::path m_log;
+};
+
+std::size_t filesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 std::size_t linesIn(const fs::path& log) {
@@ -164,6 +193,95 @@ TEST(LoggedStoresTest, DriveSurvivesRestartsFoldsAndAKillMidChangeInTheOrderItem
     DriveStore folded(root);
     ASSERT_TRUE(folded.load().ok());
     EXPECT_EQ(namesInOrder(folded), expected);
+}
+
+// A kill before a change's line leaves each item with the bytes its record stands for: a replaced
+// file's old bytes and a deleted file's bytes stay until the line is written, and bytes the log never
+// named are gone at the next start.
+TEST(LoggedStoresTest, GraphDriveKilledBeforeAChangesLineKeepsEachFilesBytes) {
+    velt::testing::TestEnvironment env;
+    const fs::path root = env.root() / "graph";
+    std::string replaced, deleted;
+    {
+        GraphStore store(root);
+        replaced = fileIn(store, store.rootId(), "replaced.txt", "old bytes");
+        deleted = fileIn(store, store.rootId(), "deleted.txt", "deleted bytes");
+    }
+    const auto killedDuring = [&](const std::function<void(GraphStore&)>& change) {
+        GraphStore store(root);
+        LogRefused refused(root / "index.log");
+        change(store);
+    };
+    killedDuring([&](GraphStore& store) {
+        const fs::path scratch = store.scratchPath("new");
+        std::ofstream(scratch, std::ios::binary) << "new bytes, longer";
+        EXPECT_FALSE(store.storeFile(store.rootId(), "replaced.txt", scratch, 2000, replaced).ok());
+    });
+    killedDuring([&](GraphStore& store) { EXPECT_FALSE(store.remove(deleted).ok()); });
+    killedDuring([&](GraphStore& store) { EXPECT_FALSE(store.copy(replaced, store.rootId(), "copy.txt", 2000).ok()); });
+    GraphStore again(root);
+    for (const auto& [id, bytes] : {std::pair{replaced, "old bytes"}, std::pair{deleted, "deleted bytes"}}) {
+        const auto* item = again.find(id);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(platform::foundation::readWholeFileText(again.contentPath(*item)).value(), bytes);
+        EXPECT_EQ(item->size, std::string(bytes).size());
+    }
+    EXPECT_FALSE(again.childNamed(again.rootId(), "copy.txt"));
+    EXPECT_EQ(filesIn(root / "content"), 2u) << "no bytes are left that no item names";
+}
+
+TEST(LoggedStoresTest, DriveKilledBeforeAChangesLineKeepsEachFilesBytes) {
+    velt::testing::TestEnvironment env;
+    const fs::path root = env.root() / "gdrive";
+    const auto upload = [](DriveStore& store, const std::string& bytes) {
+        const fs::path file = store.scratchPath("upload");
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    };
+    DriveItem replaced, deleted;
+    {
+        DriveStore store(root);
+        ASSERT_TRUE(store.load().ok());
+        DriveItem file;
+        file.mimeType = "text/plain";
+        file.parents = {store.rootId()};
+        file.name = "replaced.txt";
+        replaced = store.create(file, upload(store, "old bytes")).value();
+        file.name = "deleted.txt";
+        deleted = store.create(file, upload(store, "deleted bytes")).value();
+        ASSERT_TRUE(store.save().ok());
+    }
+    const auto killedDuring = [&](const std::function<void(DriveStore&)>& change) {
+        DriveStore store(root);
+        ASSERT_TRUE(store.load().ok());
+        LogRefused refused(root / "index.log");
+        change(store);
+        EXPECT_FALSE(store.save().ok());
+    };
+    killedDuring([&](DriveStore& store) {
+        ASSERT_TRUE(store.replaceContent(*store.findMutable(replaced.id), upload(store, "new bytes, longer")).ok());
+    });
+    killedDuring([&](DriveStore& store) { store.remove(deleted.id); });
+    killedDuring([&](DriveStore& store) {
+        DriveItem added;
+        added.name = "added.txt";
+        added.mimeType = "text/plain";
+        added.parents = {store.rootId()};
+        ASSERT_TRUE(store.create(added, upload(store, "added")).ok());
+        ASSERT_TRUE(store.copy(*store.find(replaced.id), "copy.txt", {store.rootId()}).ok());
+    });
+    DriveStore again(root);
+    ASSERT_TRUE(again.load().ok());
+    for (const DriveItem& before : {replaced, deleted}) {
+        const DriveItem* item = again.find(before.id);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->md5Checksum, before.md5Checksum);
+        EXPECT_EQ(item->size, before.size);
+    }
+    EXPECT_EQ(platform::foundation::readWholeFileText(again.blobPath(replaced.id)).value(), "old bytes");
+    EXPECT_EQ(platform::foundation::readWholeFileText(again.blobPath(deleted.id)).value(), "deleted bytes");
+    EXPECT_EQ(namesInOrder(again), (std::vector<std::string>{"replaced.txt", "deleted.txt"}));
+    EXPECT_EQ(filesIn(root / "blobs"), 2u) << "no bytes are left that no item names";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "cloud-emulator/GraphNames.h"
@@ -67,12 +69,19 @@ GraphStore::GraphStore(fs::path root, std::string idPrefix)
     : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)), m_log(m_root / kGraphLogFile) {
     std::error_code ec;
     fs::create_directories(m_root / "content", ec);
-    // Uploads and their sessions live in memory only: a scratch file here was left by a run that
-    // stopped while receiving it, and belongs to no one now.
-    for (const auto& entry : fs::directory_iterator(m_root / "content", ec)) {
-        if (entry.path().filename().string().starts_with("scratch-")) fs::remove(entry.path(), ec);
-    }
     load();
+    // Uploads and their sessions live in memory only: a scratch file here was left by a run that
+    // stopped while receiving it. Bytes no file item names were stored by a change a kill kept out
+    // of the log, or replaced or deleted by one it cut off before they went. Each belongs to no one.
+    // Only an index that was read tells which bytes are no one's.
+    const bool indexRead = !m_rootId.empty();
+    std::set<std::string> named;
+    for (const auto& [id, item] : m_items)
+        if (!item.isFolder) named.insert(std::to_string(item.sequence));
+    for (const auto& entry : fs::directory_iterator(m_root / "content", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("scratch-") || (indexRead && !named.contains(name))) fs::remove(entry.path(), ec);
+    }
     if (m_rootId.empty()) {
         GraphItem& root = newItem("", "root", true, 0);
         m_rootId = root.id;
@@ -258,10 +267,16 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
         return storeError(409, "An item with the same name already exists under the parent");
     if (existing && existing->isFolder) return storeError(409, "A folder with the same name already exists");
     GraphItem& item = existing ? m_items[existing->id] : newItem(parentId, name, false, nowMs);
+    // New content goes under a number of its own: the version before stays whole until the log
+    // holds the new one, so a kill in between leaves the item as it was.
+    const std::optional<fs::path> replaced = existing ? std::optional(contentPath(item)) : std::nullopt;
+    const std::uint64_t sequenceBefore = item.sequence;
+    if (existing) item.sequence = m_nextSequence++;
     std::error_code ec;
     fs::rename(bytesFile, contentPath(item), ec);
     if (ec) {
         if (!existing) m_items.erase(item.id);
+        else item.sequence = sequenceBefore;
         return storeError(500, "The content could not be stored.");
     }
     item.size = fs::file_size(contentPath(item), ec);
@@ -270,6 +285,7 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
     touchAncestors(item.id, nowMs);
     const std::string id = item.id;
     if (Status saved = save(); !saved) return saved.error();
+    if (replaced) fs::remove(*replaced, ec);
     return id;
 }
 
@@ -347,13 +363,19 @@ Status GraphStore::remove(const std::string& id) {
     for (const auto& [candidate, entry] : m_items)
         if (isInside(candidate, id)) doomed.push_back(candidate);
     touchAncestors(item->parentId, item->modifiedMs);
+    std::vector<fs::path> bytes;
     for (const std::string& gone : doomed) {
-        std::error_code ec;
-        if (!m_items[gone].isFolder) fs::remove(contentPath(m_items[gone]), ec);
+        if (!m_items[gone].isFolder) bytes.push_back(contentPath(m_items[gone]));
         m_items.erase(gone);
         changed(gone);
     }
-    return save();
+    // The bytes go once the log no longer names them: a kill before that leaves the items whole.
+    if (Status saved = save(); !saved) return saved;
+    for (const fs::path& file : bytes) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+    return Status::success();
 }
 
 Status GraphStore::setAlbum(const std::string& id, bool isAlbum) {

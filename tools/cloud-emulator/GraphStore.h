@@ -34,7 +34,9 @@ struct GraphItem {
 // "content/<sequence>" below the service root. Bytes are stored by number, never by the item's
 // name, so no name can reach outside the root. Every change is appended at once to "index.log" as
 // one line holding the items it touched (see IndexLog), so the drive survives a restart and a kill
-// leaves it as it was before or after the change, never between. Not thread-safe: its owner
+// leaves it as it was before or after the change, never between: new content takes a new number and
+// the bytes a change replaces or deletes go only once its line is written; bytes no item names are
+// removed when the store is opened. Not thread-safe: its owner
 // serialises access.
 class GraphStore {
 public:

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using cloud_emulator::DriveItem;
 using cloud_emulator::DriveStore;
+using cloud_emulator::GraphItem;
 using cloud_emulator::GraphStore;
 
 // Enough changes that the log is folded into the index at least once.
@@ -228,6 +229,43 @@ TEST(LoggedStoresTest, GraphDriveKilledBeforeAChangesLineKeepsEachFilesBytes) {
     }
     EXPECT_FALSE(again.childNamed(again.rootId(), "copy.txt"));
     EXPECT_EQ(filesIn(root / "content"), 2u) << "no bytes are left that no item names";
+}
+
+// A folder's copy is one change: cut off midway (here by a file whose bytes cannot be copied, as a
+// kill would cut it), nothing of it is there, in this run or the next; whole, it is there whole.
+TEST(LoggedStoresTest, GraphDriveCopiesAFolderWholeOrNotAtAll) {
+    velt::testing::TestEnvironment env;
+    const fs::path root = env.root() / "graph";
+    std::string folder;
+    fs::path unreadable;
+    {
+        GraphStore store(root);
+        folder = store.createFolder(store.rootId(), "Folder", 1000).value();
+        fileIn(store, folder, "a.txt", "a");
+        const std::string inner = store.createFolder(folder, "Inner", 1000).value();
+        unreadable = store.contentPath(*store.find(fileIn(store, inner, "b.txt", "b")));
+        fileIn(store, folder, "c.txt", "c");
+        fs::remove(unreadable);
+        fs::create_directory(unreadable);
+        EXPECT_FALSE(store.copy(folder, store.rootId(), "Copy", 2000).ok());
+        EXPECT_FALSE(store.childNamed(store.rootId(), "Copy"));
+        ASSERT_TRUE(store.createFolder(store.rootId(), "Later", 3000).ok());
+    }
+    {
+        GraphStore again(root);
+        EXPECT_FALSE(again.childNamed(again.rootId(), "Copy")) << "part of a copy that failed was logged";
+        EXPECT_EQ(again.children(again.rootId()).size(), 2u);
+    }
+    fs::remove(unreadable);
+    std::ofstream(unreadable, std::ios::binary) << "b";
+    GraphStore again(root);
+    const auto copied = again.copy(folder, again.rootId(), "Copy", 4000);
+    ASSERT_TRUE(copied.ok());
+    const GraphItem* inner = again.childNamed(copied.value(), "Inner");
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(again.childNamed(inner->id, "b.txt"));
+    EXPECT_EQ(platform::foundation::readWholeFileText(again.contentPath(*again.childNamed(inner->id, "b.txt"))).value(), "b");
+    EXPECT_EQ(again.childCount(copied.value()), 3u);
 }
 
 TEST(LoggedStoresTest, DriveKilledBeforeAChangesLineKeepsEachFilesBytes) {

@@ -316,29 +316,44 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
     if (source->isFolder && isInside(destinationId, id)) return storeError(400, "A folder cannot be copied into itself.");
     if (childNamed(destinationId, name))
         return storeError(409, "An item with the same name already exists under the parent");
-    const GraphItem original = *source;
+    // A folder's copy is logged whole in one line, so that a kill never leaves part of it.
+    std::vector<std::string> made;
+    if (Status copied = copyTree(*source, destinationId, name, nowMs, made); !copied) {
+        // What was made of a copy that failed goes, so that no later change logs it.
+        for (const std::string& madeId : made) {
+            std::error_code ec;
+            fs::remove(contentPath(m_items[madeId]), ec);
+            m_items.erase(madeId);
+            m_changed.erase(madeId);
+        }
+        return copied.error();
+    }
+    touchAncestors(made.front(), nowMs);
+    if (Status saved = save(); !saved) return saved.error();
+    return made.front();
+}
+
+Status GraphStore::copyTree(const GraphItem& source, const std::string& destinationId, const std::string& name,
+                            std::int64_t nowMs, std::vector<std::string>& made) {
+    const GraphItem original = source;
     GraphItem& created = newItem(destinationId, name, original.isFolder, nowMs);
     created.isAlbum = original.isAlbum;
     created.size = original.size;
     created.quickXorHash = original.quickXorHash;
     const std::string createdId = created.id;
+    made.push_back(createdId);
     if (!original.isFolder) {
         std::error_code ec;
         fs::copy_file(contentPath(original), contentPath(created), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            m_items.erase(createdId);
-            return storeError(500, "The content could not be copied.");
-        }
+        if (ec) return storeError(500, "The content could not be copied.");
     }
     std::vector<std::string> childIds;
     for (const GraphItem* child : children(original.id)) childIds.push_back(child->id);
     for (const std::string& childId : childIds) {
-        const std::string childName = find(childId)->name;
-        if (auto copied = copy(childId, createdId, childName, nowMs); !copied) return copied.error();
+        const GraphItem child = *find(childId);
+        if (Status copied = copyTree(child, createdId, child.name, nowMs, made); !copied) return copied;
     }
-    touchAncestors(createdId, nowMs);
-    if (Status saved = save(); !saved) return saved.error();
-    return createdId;
+    return Status::success();
 }
 
 Result<std::string> GraphStore::addRemoteItem(const std::string& parentId, const std::string& name,

@@ -100,6 +100,10 @@ private:
     }
     GraphItem& newItem(const std::string& parentId, const std::string& name, bool isFolder, std::int64_t nowMs);
     void touchAncestors(const std::string& id, std::int64_t nowMs);
+    // Makes a copy of `source` and of all below it, its ids in `made` (the copy's own first), in
+    // memory only.
+    platform::foundation::Status copyTree(const GraphItem& source, const std::string& destinationId,
+                                          const std::string& name, std::int64_t nowMs, std::vector<std::string>& made);
     // Marks the item (present or removed) for the next save.
     void changed(const std::string& id) { m_changed.insert(id); }
 

@@ -480,6 +480,9 @@ TEST_F(FolderCopyScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
 
     heard.clear();
     EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+    // The held file's every byte had gone into the folder growing under its scratch name: the run
+    // ends once its answer has come.
+    env.advanceBy(31);
     env.runUntilIdle();
     EXPECT_FALSE(screen->isRunning()) << "the banner's Cancel left the run it shows going";
     EXPECT_EQ(textsOf(heard), std::vector<platform::foundation::NotificationObject>{"Hide/Failed"});

@@ -403,6 +403,7 @@ void TransferRun::stopAndPutBack(Next then) {
     m_progress = nullptr;
     if (m_finishing) m_finishing->stop();
     leaveUploadToLand();
+    leaveFolderFilesToLand();
     stopWork();
     if (m_stepsInFlight > 0) {
         m_whenPutBack = std::move(then);

@@ -146,6 +146,11 @@ private:
     void putBackReplaced(Next then);
     void itemArrived(const Item& item, bool whole);
     // TransferRun_Folders.cpp
+    // Dropbox makes the folders of an upload's path that are missing: a file of a folder growing under
+    // its replace's scratch name, taken up by the service after the put-back took the folder away, would
+    // bring it back under a new identifier. Each such upload whose every byte has gone is left to answer,
+    // as a step of the replace the put-back waits for.
+    void leaveFolderFilesToLand();
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     void folderRelocated(const Item& item, const platform::foundation::Result<std::string>& result);

@@ -30,6 +30,20 @@ FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry
 
 }  // namespace
 
+void TransferRun::leaveFolderFilesToLand() {
+    const bool folderUnderScratchName = m_replace && m_replace->style == ReplaceRecord::Style::Scratch &&
+                                        m_destination.storage == Storage::Dropbox && m_index < m_items.size() &&
+                                        m_items[m_index].source.isFolder;
+    if (!folderUnderScratchName) return;
+    // Its answer only tells the put-back it may go: the file goes with the folder it stands in.
+    std::erase_if(m_files, [this](const std::shared_ptr<SingleFileTransfer>& upload) {
+        const auto left = upload->cancelLeavingLanding([self = shared_from_this()](Result<StorageRequests::Entry>) { self->stepAnswered(); });
+        if (left != SingleFileTransfer::Left::Landing) return false;
+        ++m_stepsInFlight;
+        return true;
+    });
+}
+
 bool TransferRun::serviceTakesWholeFolder() const {
     const Storage source = m_items[m_index].source.address.storage;
     if (source != m_destination.storage) return false;

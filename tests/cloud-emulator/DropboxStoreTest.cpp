@@ -1,6 +1,7 @@
 #include "cloud-emulator/DropboxStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/foundation/WholeFile.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -146,6 +148,109 @@ TEST_F(DropboxStoreTest, AKillBetweenAMovesLogAndItsRenameIsFinishedAtTheNextSta
         EXPECT_EQ(inside->id, fileId);
         EXPECT_FALSE(again.find({"Target", "Shared"}));
     }
+}
+
+// A stored version is in the log before its bytes are renamed into place. A kill between the two
+// leaves the upload's bytes in the scratch folder and the old version (or nothing) at the path; the
+// next start finishes the rename, so the file holds the bytes its logged revision stands for.
+TEST_F(DropboxStoreTest, AKillBetweenAStoresLogAndItsRenameIsFinishedAtTheNextStart) {
+    DropboxEntry replaced, added;
+    fs::path replacedBytes, addedBytes;
+    {
+        DropboxStore first(root(), fixedNow);
+        const DropboxEntry old = store(first, "a.txt", "old version");
+        replacedBytes = first.tempFolder() / "upload-new";
+        std::ofstream(replacedBytes, std::ios::binary) << "new version";
+        replaced = first.storeFile({"a.txt"}, replacedBytes, {}).value();
+        ASSERT_NE(replaced.rev, old.rev);
+        addedBytes = first.tempFolder() / "upload-added";
+        std::ofstream(addedBytes, std::ios::binary) << "added";
+        added = first.storeFile({"Sub", "added.txt"}, addedBytes, "2020-01-02T03:04:05Z").value();
+    }
+    // As the kill leaves the disk: the last store's rename not taken yet (the one before it was).
+    fs::rename(root() / "files" / "Sub" / "added.txt", addedBytes);
+    for (int start = 0; start < 2; ++start) {
+        DropboxStore again(root(), fixedNow);
+        const auto a = again.find({"a.txt"});
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->rev, replaced.rev);
+        EXPECT_EQ(platform::foundation::readWholeFileText(a->diskPath).value(), "new version");
+        const auto b = again.find({"Sub", "added.txt"});
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->id, added.id);
+        EXPECT_EQ(b->rev, added.rev);
+        EXPECT_EQ(b->clientModified, "2020-01-02T03:04:05Z");
+        EXPECT_EQ(platform::foundation::readWholeFileText(b->diskPath).value(), "added");
+        EXPECT_EQ(b->contentHash, DropboxStore::contentHash(b->diskPath));
+        EXPECT_FALSE(fs::exists(addedBytes));
+    }
+    // A kill with the rename of a replacing version not taken: the old bytes are still at the path.
+    {
+        DropboxStore third(root(), fixedNow);
+        const fs::path upload = third.tempFolder() / "upload-third";
+        std::ofstream(upload, std::ios::binary) << "third version";
+        replaced = third.storeFile({"a.txt"}, upload, {}).value();
+        fs::rename(replaced.diskPath, upload);
+        std::ofstream(replaced.diskPath, std::ios::binary) << "new version";
+    }
+    DropboxStore again(root(), fixedNow);
+    const auto a = again.find({"a.txt"});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->rev, replaced.rev);
+    EXPECT_EQ(platform::foundation::readWholeFileText(a->diskPath).value(), "third version");
+    EXPECT_EQ(a->contentHash, DropboxStore::contentHash(a->diskPath));
+}
+
+// A deletion is in the log before the disk loses anything. A kill while the folder is being deleted
+// leaves part of it on the disk; the next start deletes what is left, so nothing comes back under a
+// new id, and an item made there afterwards is a new one.
+TEST_F(DropboxStoreTest, AKillInTheMiddleOfADeletionIsFinishedAtTheNextStart) {
+    std::string folderId;
+    {
+        DropboxStore first(root(), fixedNow);
+        folderId = first.createFolder({"Gone"}).value().id;
+        store(first, "kept.txt", "kept");
+        const fs::path source = first.tempFolder() / "inside";
+        std::ofstream(source, std::ios::binary) << "inside";
+        ASSERT_TRUE(first.storeFile({"Gone", "Deep", "inside.txt"}, source, {}).ok());
+        const auto folder = first.find({"Gone"});
+        ASSERT_TRUE(folder);
+        ASSERT_TRUE(first.remove(*folder).ok());
+    }
+    // As the kill leaves the disk: the deletion cut off with part of the folder still there.
+    fs::create_directories(root() / "files" / "Gone" / "Deep");
+    std::ofstream(root() / "files" / "Gone" / "Deep" / "inside.txt", std::ios::binary) << "inside";
+    for (int start = 0; start < 2; ++start) {
+        DropboxStore again(root(), fixedNow);
+        EXPECT_FALSE(again.find({"Gone"}));
+        EXPECT_FALSE(again.find({"Gone", "Deep", "inside.txt"}));
+        EXPECT_TRUE(again.find({"kept.txt"}));
+    }
+    DropboxStore again(root(), fixedNow);
+    const auto remade = again.createFolder({"Gone"});
+    ASSERT_TRUE(remade.ok());
+    EXPECT_NE(remade.value().id, folderId);
+}
+
+// A copy shows in the tree whole or not at all: one cut off midway (here by an item the disk cannot
+// copy, as a kill would cut it) leaves nothing at its destination; one that ends is there whole.
+TEST_F(DropboxStoreTest, ACopyCutOffMidwayLeavesNothingAtItsDestination) {
+    DropboxStore dropbox(root(), fixedNow);
+    ASSERT_TRUE(dropbox.createFolder({"Source"}).ok());
+    for (const char* name : {"a.txt", "c.txt"}) std::ofstream(root() / "files" / "Source" / name) << name;
+    const auto source = dropbox.find({"Source"});
+    ASSERT_TRUE(source);
+    ASSERT_EQ(::mkfifo((root() / "files" / "Source" / "b.pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(dropbox.copy(*source, {"Copy"}).ok());
+    EXPECT_FALSE(dropbox.find({"Copy"}));
+    EXPECT_FALSE(fs::exists(root() / "files" / "Copy"));
+    EXPECT_TRUE(fs::is_empty(dropbox.tempFolder())) << "the part copied was left behind";
+
+    fs::remove(root() / "files" / "Source" / "b.pipe");
+    const auto copied = dropbox.copy(*source, {"Copy"});
+    ASSERT_TRUE(copied.ok());
+    EXPECT_NE(copied.value().id, source->id);
+    for (const char* name : {"a.txt", "c.txt"}) EXPECT_TRUE(dropbox.find({"Copy", name})) << name;
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "cloud-emulator/DriveStore.h"
 #include "cloud-emulator/GraphStore.h"
+#include "platform/foundation/WholeFile.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -14,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using cloud_emulator::DriveItem;
 using cloud_emulator::DriveStore;
+using cloud_emulator::GraphItem;
 using cloud_emulator::GraphStore;
 
 // Enough changes that the log is folded into the index at least once.
@@ -22,6 +26,32 @@ constexpr int kChangesPastAFold = 1100;
 // As a process killed in the middle of writing a change leaves the log.
 void cutALineShort(const fs::path& log) {
     std::ofstream(log, std::ios::app) << R"({"put":[{"id":"half)";
+}
+
+// While it lives the log takes no line, as a kill just before a change's line leaves it; the store
+// that tried is then given up, as the killed process was.
+class LogRefused {
+public:
+    explicit LogRefused(fs::path log) : m_log(std::move(log)) {
+        std::error_code ec;
+        fs::rename(m_log, kept(), ec);
+        fs::create_directory(m_log);
+    }
+    ~LogRefused() {
+        std::error_code ec;
+        fs::remove(m_log, ec);
+        fs::rename(kept(), m_log, ec);
+    }
+    LogRefused(const LogRefused&) = delete;
+    LogRefused& operator=(const LogRefused&) = delete;
+
+private:
+    fs::path kept() const { return m_log.string() + ".kept"; }
+    fs::path m_log;
+};
+
+std::size_t filesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 std::size_t linesIn(const fs::path& log) {
@@ -164,6 +194,132 @@ TEST(LoggedStoresTest, DriveSurvivesRestartsFoldsAndAKillMidChangeInTheOrderItem
     DriveStore folded(root);
     ASSERT_TRUE(folded.load().ok());
     EXPECT_EQ(namesInOrder(folded), expected);
+}
+
+// A kill before a change's line leaves each item with the bytes its record stands for: a replaced
+// file's old bytes and a deleted file's bytes stay until the line is written, and bytes the log never
+// named are gone at the next start.
+TEST(LoggedStoresTest, GraphDriveKilledBeforeAChangesLineKeepsEachFilesBytes) {
+    velt::testing::TestEnvironment env;
+    const fs::path root = env.root() / "graph";
+    std::string replaced, deleted;
+    {
+        GraphStore store(root);
+        replaced = fileIn(store, store.rootId(), "replaced.txt", "old bytes");
+        deleted = fileIn(store, store.rootId(), "deleted.txt", "deleted bytes");
+    }
+    const auto killedDuring = [&](const std::function<void(GraphStore&)>& change) {
+        GraphStore store(root);
+        LogRefused refused(root / "index.log");
+        change(store);
+    };
+    killedDuring([&](GraphStore& store) {
+        const fs::path scratch = store.scratchPath("new");
+        std::ofstream(scratch, std::ios::binary) << "new bytes, longer";
+        EXPECT_FALSE(store.storeFile(store.rootId(), "replaced.txt", scratch, 2000, replaced).ok());
+    });
+    killedDuring([&](GraphStore& store) { EXPECT_FALSE(store.remove(deleted).ok()); });
+    killedDuring([&](GraphStore& store) { EXPECT_FALSE(store.copy(replaced, store.rootId(), "copy.txt", 2000).ok()); });
+    GraphStore again(root);
+    for (const auto& [id, bytes] : {std::pair{replaced, "old bytes"}, std::pair{deleted, "deleted bytes"}}) {
+        const auto* item = again.find(id);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(platform::foundation::readWholeFileText(again.contentPath(*item)).value(), bytes);
+        EXPECT_EQ(item->size, std::string(bytes).size());
+    }
+    EXPECT_FALSE(again.childNamed(again.rootId(), "copy.txt"));
+    EXPECT_EQ(filesIn(root / "content"), 2u) << "no bytes are left that no item names";
+}
+
+// A folder's copy is one change: cut off midway (here by a file whose bytes cannot be copied, as a
+// kill would cut it), nothing of it is there, in this run or the next; whole, it is there whole.
+TEST(LoggedStoresTest, GraphDriveCopiesAFolderWholeOrNotAtAll) {
+    velt::testing::TestEnvironment env;
+    const fs::path root = env.root() / "graph";
+    std::string folder;
+    fs::path unreadable;
+    {
+        GraphStore store(root);
+        folder = store.createFolder(store.rootId(), "Folder", 1000).value();
+        fileIn(store, folder, "a.txt", "a");
+        const std::string inner = store.createFolder(folder, "Inner", 1000).value();
+        unreadable = store.contentPath(*store.find(fileIn(store, inner, "b.txt", "b")));
+        fileIn(store, folder, "c.txt", "c");
+        fs::remove(unreadable);
+        fs::create_directory(unreadable);
+        EXPECT_FALSE(store.copy(folder, store.rootId(), "Copy", 2000).ok());
+        EXPECT_FALSE(store.childNamed(store.rootId(), "Copy"));
+        ASSERT_TRUE(store.createFolder(store.rootId(), "Later", 3000).ok());
+    }
+    {
+        GraphStore again(root);
+        EXPECT_FALSE(again.childNamed(again.rootId(), "Copy")) << "part of a copy that failed was logged";
+        EXPECT_EQ(again.children(again.rootId()).size(), 2u);
+    }
+    fs::remove(unreadable);
+    std::ofstream(unreadable, std::ios::binary) << "b";
+    GraphStore again(root);
+    const auto copied = again.copy(folder, again.rootId(), "Copy", 4000);
+    ASSERT_TRUE(copied.ok());
+    const GraphItem* inner = again.childNamed(copied.value(), "Inner");
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(again.childNamed(inner->id, "b.txt"));
+    EXPECT_EQ(platform::foundation::readWholeFileText(again.contentPath(*again.childNamed(inner->id, "b.txt"))).value(), "b");
+    EXPECT_EQ(again.childCount(copied.value()), 3u);
+}
+
+TEST(LoggedStoresTest, DriveKilledBeforeAChangesLineKeepsEachFilesBytes) {
+    velt::testing::TestEnvironment env;
+    const fs::path root = env.root() / "gdrive";
+    const auto upload = [](DriveStore& store, const std::string& bytes) {
+        const fs::path file = store.scratchPath("upload");
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    };
+    DriveItem replaced, deleted;
+    {
+        DriveStore store(root);
+        ASSERT_TRUE(store.load().ok());
+        DriveItem file;
+        file.mimeType = "text/plain";
+        file.parents = {store.rootId()};
+        file.name = "replaced.txt";
+        replaced = store.create(file, upload(store, "old bytes")).value();
+        file.name = "deleted.txt";
+        deleted = store.create(file, upload(store, "deleted bytes")).value();
+        ASSERT_TRUE(store.save().ok());
+    }
+    const auto killedDuring = [&](const std::function<void(DriveStore&)>& change) {
+        DriveStore store(root);
+        ASSERT_TRUE(store.load().ok());
+        LogRefused refused(root / "index.log");
+        change(store);
+        EXPECT_FALSE(store.save().ok());
+    };
+    killedDuring([&](DriveStore& store) {
+        ASSERT_TRUE(store.replaceContent(*store.findMutable(replaced.id), upload(store, "new bytes, longer")).ok());
+    });
+    killedDuring([&](DriveStore& store) { store.remove(deleted.id); });
+    killedDuring([&](DriveStore& store) {
+        DriveItem added;
+        added.name = "added.txt";
+        added.mimeType = "text/plain";
+        added.parents = {store.rootId()};
+        ASSERT_TRUE(store.create(added, upload(store, "added")).ok());
+        ASSERT_TRUE(store.copy(*store.find(replaced.id), "copy.txt", {store.rootId()}).ok());
+    });
+    DriveStore again(root);
+    ASSERT_TRUE(again.load().ok());
+    for (const DriveItem& before : {replaced, deleted}) {
+        const DriveItem* item = again.find(before.id);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->md5Checksum, before.md5Checksum);
+        EXPECT_EQ(item->size, before.size);
+    }
+    EXPECT_EQ(platform::foundation::readWholeFileText(again.blobPath(replaced.id)).value(), "old bytes");
+    EXPECT_EQ(platform::foundation::readWholeFileText(again.blobPath(deleted.id)).value(), "deleted bytes");
+    EXPECT_EQ(namesInOrder(again), (std::vector<std::string>{"replaced.txt", "deleted.txt"}));
+    EXPECT_EQ(filesIn(root / "blobs"), 2u) << "no bytes are left that no item names";
 }
 
 }  // namespace

@@ -424,8 +424,9 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEn
 }
 
 // A Cancel says what it left: nothing, when every request it stopped had not been taken up by the
-// service; the items that stand whole at the destination all the same, when the service had taken up
-// the last request and only its answer was on its way.
+// service, and nothing is left, not even the scratch folder a file's upload taken up after the Cancel
+// would make again; the items that stand whole at the destination all the same, when the service had
+// taken up the last request and only its answer was on its way.
 TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     struct Case {
         bool move;
@@ -454,7 +455,9 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
         env.advanceBy(1);
         ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
         ASSERT_TRUE(ui().tapButton("Cancel"));
-        env.advanceBy(1);
+        // A file of the new folder whose every byte had gone is waited for: taken up by the service
+        // after the folder was taken away, it would make the folder again.
+        env.advanceBy(c.lastAnswerOnItsWay ? 1 : 31);
         const auto told = ui().visibleAlert();
         ASSERT_TRUE(told) << "the Cancel said nothing";
         EXPECT_EQ(told->message, c.told);
@@ -462,9 +465,9 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
         env.runUntilIdle();
         dismissAlerts();
         emulator->faults().clear();
-        const auto there = namesIn(destination);
-        for (const char* name : {"A", "f.txt"})
-            EXPECT_EQ(std::find(there.begin(), there.end(), name) != there.end(), c.lastAnswerOnItsWay) << name;
+        // Nothing else: not the scratch folder the held file's upload would make again once taken up.
+        const std::vector<std::string> arrived = c.lastAnswerOnItsWay ? std::vector<std::string>{"A", "f.txt"} : std::vector<std::string>();
+        EXPECT_EQ(namesIn(destination), arrived);
     }
 }
 
@@ -491,6 +494,9 @@ TEST_F(FolderCopyScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {
 
     heard.clear();
     EXPECT_TRUE(StatusBannerHold::cancelShownRun());
+    // The held file's every byte had gone into the folder growing under its scratch name: the run
+    // ends once its answer has come.
+    env.advanceBy(31);
     env.runUntilIdle();
     EXPECT_FALSE(screen->isRunning()) << "the banner's Cancel left the run it shows going";
     EXPECT_EQ(textsOf(heard), std::vector<platform::foundation::NotificationObject>{"Hide/Failed"});

@@ -108,6 +108,8 @@ Status DriveStore::load() {
     m_items.clear();
     m_order.clear();
     m_changed.clear();
+    m_staged.clear();
+    m_doomed.clear();
     std::ifstream in(m_root / kIndexFile);
     if (in) {
         const json index = platform::foundation::parseJson(in);
@@ -118,7 +120,13 @@ Status DriveStore::load() {
             for (const auto& entry : *items)
                 if (!m_items.count(entry.value("id", ""))) adopt(fromJson(entry));
         m_log.replay([this](const std::string& line) { replay(line); });
+        // The last change's bytes, when a kill came before they were moved in or deleted.
+        moveBytes();
     }
+    // Bytes of a change that never reached the log belong to no one.
+    std::filesystem::remove_all(m_root / "incoming", ec);
+    std::filesystem::create_directories(m_root / "incoming", ec);
+    if (ec) return storeError("Cannot create " + (m_root / "incoming").string(), ec);
     if (m_rootId.empty() || !m_items.count(m_rootId)) {
         DriveItem root;
         root.id = m_rootId.empty() ? "0A" + newId().substr(0, 17) : m_rootId;
@@ -143,13 +151,39 @@ void DriveStore::adopt(DriveItem item) {
 void DriveStore::replay(const std::string& line) {
     const json change = platform::foundation::parseJson(line);
     if (!change.is_object()) return;
+    m_staged.clear();
+    m_doomed.clear();
+    if (auto bytes = change.find("bytes"); bytes != change.end() && bytes->is_object())
+        for (const auto& [id, name] : bytes->items())
+            if (name.is_string()) m_staged[id] = name.get<std::string>();
     if (auto put = change.find("put"); put != change.end() && put->is_array())
         for (const auto& entry : *put) adopt(fromJson(entry));
     if (auto drop = change.find("drop"); drop != change.end() && drop->is_array())
         for (const auto& id : *drop) {
-            if (!id.is_string() || !m_items.erase(id.get<std::string>())) continue;
+            if (!id.is_string()) continue;
+            m_doomed.push_back(id.get<std::string>());
+            if (!m_items.erase(id.get<std::string>())) continue;
             std::erase(m_order, id.get<std::string>());
         }
+}
+
+std::filesystem::path DriveStore::stage(const std::string& id) {
+    return m_root / "incoming" / (m_staged[id] = newId());
+}
+
+std::filesystem::path DriveStore::bytesOf(const std::string& id) const {
+    const auto staged = m_staged.find(id);
+    return staged == m_staged.end() ? blobPath(id) : m_root / "incoming" / staged->second;
+}
+
+void DriveStore::moveBytes() {
+    std::error_code ec;
+    for (const auto& [id, name] : m_staged)
+        if (std::filesystem::exists(m_root / "incoming" / name, ec)) std::filesystem::rename(m_root / "incoming" / name, blobPath(id), ec);
+    for (const auto& id : m_doomed)
+        if (!m_items.count(id)) std::filesystem::remove(blobPath(id), ec);
+    m_staged.clear();
+    m_doomed.clear();
 }
 
 const DriveItem* DriveStore::find(const std::string& id) const {
@@ -200,13 +234,15 @@ Result<DriveItem> DriveStore::create(DriveItem item, const std::optional<std::fi
         std::error_code ec;
         item.size = std::filesystem::file_size(*content, ec);
         if (ec) return storeError("Cannot read the uploaded bytes", ec);
-        std::filesystem::rename(*content, blobPath(item.id), ec);
+        const auto incoming = stage(item.id);
+        std::filesystem::rename(*content, incoming, ec);
         if (ec) return storeError("Cannot store the uploaded bytes", ec);
-        item.md5Checksum = md5OfFile(blobPath(item.id));
+        item.md5Checksum = md5OfFile(incoming);
     } else if (item.hasContent()) {
         item.size = 0;
-        std::ofstream(blobPath(item.id), std::ios::binary | std::ios::trunc);
-        item.md5Checksum = md5OfFile(blobPath(item.id));
+        const auto incoming = stage(item.id);
+        std::ofstream(incoming, std::ios::binary | std::ios::trunc);
+        item.md5Checksum = md5OfFile(incoming);
     }
     m_order.push_back(item.id);
     m_items[item.id] = item;
@@ -218,10 +254,11 @@ Status DriveStore::replaceContent(DriveItem& item, const std::filesystem::path& 
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(content, ec);
     if (ec) return storeError("Cannot read the uploaded bytes", ec);
-    std::filesystem::rename(content, blobPath(item.id), ec);
+    const auto incoming = stage(item.id);
+    std::filesystem::rename(content, incoming, ec);
     if (ec) return storeError("Cannot store the uploaded bytes", ec);
     item.size = size;
-    item.md5Checksum = md5OfFile(blobPath(item.id));
+    item.md5Checksum = md5OfFile(incoming);
     changed(item.id);
     return Status::success();
 }
@@ -237,8 +274,8 @@ Result<DriveItem> DriveStore::copy(const DriveItem& source, std::string name, st
     item.createdTime = item.modifiedTime = nowText();
     if (source.size) {
         std::error_code ec;
-        std::filesystem::copy_file(blobPath(source.id), blobPath(item.id),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+        const auto from = bytesOf(source.id);
+        std::filesystem::copy_file(from, stage(item.id), std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) return storeError("Cannot copy the bytes of " + source.id, ec);
     }
     m_order.push_back(item.id);
@@ -278,8 +315,7 @@ void DriveStore::remove(const std::string& id) {
             changed(child);
             if (childItem.parents.empty()) pending.push_back(std::move(child));
         }
-        std::error_code ec;
-        std::filesystem::remove(blobPath(current), ec);
+        m_doomed.push_back(current);
         m_items.erase(current);
         std::erase(m_order, current);
         changed(current);
@@ -303,9 +339,11 @@ Status DriveStore::save() {
             drop.push_back(id);
         }
     }
-    if (Status appended = m_log.append({json{{"put", std::move(put)}, {"drop", std::move(drop)}}.dump()}); !appended)
-        return appended;
+    json change = {{"put", std::move(put)}, {"drop", std::move(drop)}};
+    if (!m_staged.empty()) change["bytes"] = m_staged;
+    if (Status appended = m_log.append({change.dump()}); !appended) return appended;
     m_changed.clear();
+    moveBytes();
     return m_log.outgrows(m_items.size()) ? writeIndex() : Status::success();
 }
 

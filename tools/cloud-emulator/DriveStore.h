@@ -51,7 +51,9 @@ struct DriveItem {
 // The items of one emulated Drive: metadata in index.json, each blob's bytes in blobs/<id>. Blobs are
 // stored by id, never by name, so a name from a client cannot reach outside the service root. Each
 // save appends the items changed since the last one to index.log as one line (see IndexLog), so the
-// Drive survives a restart and a kill leaves it as it was before or after a request, never between.
+// Drive survives a restart and a kill leaves it as it was before or after a request, never between:
+// a change's new bytes wait in incoming/ under a name of their own and the bytes it deletes stay until its line is written,
+// and a start after a kill between the two moves in or deletes those of the last line.
 class DriveStore {
 public:
     using Now = std::function<platform::foundation::WallTime()>;
@@ -95,6 +97,12 @@ private:
     // Takes in an item read from the index or the log, in the order the items were made.
     void adopt(DriveItem item);
     void replay(const std::string& line);
+    // A fresh name in incoming/ for the item's new bytes, which the next save moves in.
+    std::filesystem::path stage(const std::string& id);
+    // Where the item's bytes are now: waiting for the next save, or in place.
+    std::filesystem::path bytesOf(const std::string& id) const;
+    // Once the log holds a change: its new bytes are moved in and those of the items it dropped deleted.
+    void moveBytes();
     platform::foundation::Status writeIndex();
     // Marks the item (present or removed) for the next save.
     void changed(const std::string& id) { m_changed.push_back(id); }
@@ -106,6 +114,10 @@ private:
     IndexLog m_log;
     // In the order of the changes, so that the log makes new items in the order they were made.
     std::vector<std::string> m_changed;
+    // The items whose new bytes wait in incoming/ (by id, their names there), and the dropped items
+    // whose bytes go, at the next save; while the log is read, those of its last line.
+    std::map<std::string, std::string> m_staged;
+    std::vector<std::string> m_doomed;
     Now m_now;
     std::mt19937_64 m_random;
 };

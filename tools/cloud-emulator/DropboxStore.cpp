@@ -71,6 +71,17 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
     return out;
 }
 
+json metaJson(const std::string& id, const std::string& rev, const std::string& clientModified, const std::string& serverModified,
+              const std::string& hash, std::uint64_t hashedSize, std::int64_t hashedModified) {
+    json m = {{"id", id}, {"rev", rev}, {"client_modified", clientModified}, {"server_modified", serverModified}};
+    if (!hash.empty()) {
+        m["content_hash"] = hash;
+        m["hashed_size"] = hashedSize;
+        m["hashed_modified"] = hashedModified;
+    }
+    return m;
+}
+
 }  // namespace
 
 DropboxStore::DropboxStore(fs::path root, std::function<platform::foundation::WallTime()> now)
@@ -297,23 +308,41 @@ Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path
                                              const std::string& knownHash) {
     const auto& display = where.display;
     const fs::path target = diskFor(display);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    fs::rename(source, target, ec);
-    if (ec) return ioError("cannot store the file");
-    const std::string key = dropbox_paths::lower(dropbox_paths::join(display));
-    Meta& meta = m_meta[key];
+    const std::string toDisplay = dropbox_paths::join(display);
+    const std::string key = dropbox_paths::lower(toDisplay);
+    // The service takes a new version whole: the log holds its id and revision before the bytes are
+    // renamed into place, and a start after a kill between the two does the rename (finishLoggedStep()).
+    flush();
+    const auto previous = m_meta.find(key);
+    const std::optional<Meta> before = previous == m_meta.end() ? std::nullopt : std::optional<Meta>(previous->second);
+    Meta meta = before.value_or(Meta{});
     if (meta.id.empty() || meta.rev.empty()) meta.id = newToken("id:");
     meta.rev = newToken("");
     meta.serverModified = timestamp();
     meta.clientModified = clientModified.empty() ? meta.serverModified : clientModified;
-    // Hashed once here rather than by every answer that describes the file.
-    keepHash(meta, target, knownHash);
-    touch(key);
-    save();
+    // Hashed once here rather than by every answer that describes the file; a rename keeps the size
+    // and time the hash is told apart by.
+    keepHash(meta, source, knownHash);
+    if (!appendLine({{"counter", m_counter},
+                     {"item", key},
+                     {"meta", metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified)},
+                     {"bytes", source.lexically_relative(m_root).string()},
+                     {"to", toDisplay}}))
+        return ioError("cannot store the file");
+    m_meta[key] = meta;
+    if (!takeStep({DiskStep::Kind::Store, source, target})) {
+        // What was there stays, with the record it had.
+        if (before) m_meta[key] = *before;
+        else m_meta.erase(key);
+        touch(key);
+        save();
+        return ioError("cannot store the file");
+    }
+    if (m_log.outgrows(m_meta.size())) writeIndex();
     DropboxEntry stored = entryFor(target, display);
     DropboxEntry version = stored;
     version.diskPath = revisionsFolder() / stored.rev;
+    std::error_code ec;
     fs::create_directories(revisionsFolder(), ec);
     if (fs::create_hard_link(target, version.diskPath, ec); !ec) m_revisions[stored.rev] = std::move(version);
     return stored;
@@ -335,26 +364,27 @@ fs::path DropboxStore::bytesOf(const DropboxEntry& file) const {
 }
 
 Status DropboxStore::remove(const DropboxEntry& entry) {
-    std::error_code ec;
-    fs::remove_all(entry.diskPath, ec);
-    if (ec) return ioError("cannot delete the item");
+    // A deletion takes the item and all it holds at once: the log holds it as one line before the disk
+    // loses anything, and a start after a kill in between deletes what is left (finishLoggedStep()).
+    flush();
+    if (!appendLine({{"counter", m_counter}, {"remove", entry.pathDisplay}})) return ioError("cannot delete the item");
     dropBelow(entry.pathLower);
-    save();
+    m_touched.clear();
+    m_touchedLinks.clear();
+    if (!takeStep({DiskStep::Kind::Remove, entry.diskPath, {}})) return ioError("cannot delete the item");
+    if (m_log.outgrows(m_meta.size())) writeIndex();
     return Status::success();
 }
 
 Result<DropboxEntry> DropboxStore::move(const DropboxEntry& entry, const std::vector<std::string>& to) {
     const auto display = displayFor(to);
     const fs::path target = diskFor(display);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
     // The service moves an item whole with its id at once: the log takes the move before the disk
-    // does, and a start after a kill between the two finishes the rename (see finishLoggedMove()).
+    // does, and a start after a kill between the two finishes the rename (see finishLoggedStep()).
     flush();
     const std::string toDisplay = dropbox_paths::join(display);
-    logMove(entry.pathDisplay, toDisplay);
-    fs::rename(entry.diskPath, target, ec);
-    if (ec) {
+    if (!logMove(entry.pathDisplay, toDisplay)) return ioError("cannot move the item");
+    if (!takeStep({DiskStep::Kind::Move, entry.diskPath, target})) {
         // The destination was free, so moving the ids back gives each item the one it had.
         logMove(toDisplay, entry.pathDisplay);
         return ioError("cannot move the item");
@@ -363,38 +393,58 @@ Result<DropboxEntry> DropboxStore::move(const DropboxEntry& entry, const std::ve
     return entryFor(target, display);
 }
 
-void DropboxStore::logMove(const std::string& fromDisplay, const std::string& toDisplay) {
+bool DropboxStore::logMove(const std::string& fromDisplay, const std::string& toDisplay) {
+    // One line stands for every item the move rekeys, so a kill cannot log half of them.
+    if (!appendLine({{"counter", m_counter}, {"move", fromDisplay}, {"to", toDisplay}})) return false;
     rekey(dropbox_paths::lower(fromDisplay), dropbox_paths::lower(toDisplay));
-    // One line stands for every item the move rekeyed, so a kill cannot log half of them.
     m_touched.clear();
     m_touchedLinks.clear();
-    const json change = {{"counter", m_counter}, {"move", fromDisplay}, {"to", toDisplay}};
-    if (Status appended = m_log.append({change.dump(-1, ' ', false, json::error_handler_t::replace)}); !appended)
-        std::fprintf(stderr, "dropbox emulator: %s\n", appended.error().message.c_str());
+    return true;
 }
 
-void DropboxStore::finishLoggedMove() {
-    const auto move = std::exchange(m_lastLoggedMove, std::nullopt);
-    if (!move) return;
-    const auto from = dropbox_paths::split(move->first);
-    const auto to = dropbox_paths::split(move->second);
-    if (!from || !to) return;
-    // Only a move the disk has not taken yet: its source still there, its destination still free.
+bool DropboxStore::appendLine(const json& change) {
+    const Status appended = m_log.append({change.dump(-1, ' ', false, json::error_handler_t::replace)});
+    if (!appended) std::fprintf(stderr, "dropbox emulator: %s\n", appended.error().message.c_str());
+    return appended.ok();
+}
+
+bool DropboxStore::takeStep(const DiskStep& step) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(diskFor(*from), ec)) || fs::exists(fs::symlink_status(diskFor(*to), ec))) return;
-    fs::create_directories(diskFor(*to).parent_path(), ec);
-    fs::rename(diskFor(*from), diskFor(*to), ec);
-    if (ec) std::fprintf(stderr, "dropbox emulator: cannot finish the move of %s\n", move->first.c_str());
+    if (step.kind == DiskStep::Kind::Remove) {
+        fs::remove_all(step.from, ec);
+        return !ec;
+    }
+    fs::create_directories(step.to.parent_path(), ec);
+    fs::rename(step.from, step.to, ec);
+    return !ec;
+}
+
+void DropboxStore::finishLoggedStep() {
+    const auto step = std::exchange(m_lastLoggedStep, std::nullopt);
+    if (!step) return;
+    // Only a step the disk has not taken yet: what it moves or deletes is still there, and a moved
+    // item's destination still free (a stored file replaces the version before it).
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(step->from, ec))) return;
+    if (step->kind == DiskStep::Kind::Move && fs::exists(fs::symlink_status(step->to, ec))) return;
+    if (!takeStep(*step)) std::fprintf(stderr, "dropbox emulator: cannot finish the change to %s\n", step->from.c_str());
 }
 
 Result<DropboxEntry> DropboxStore::copy(const DropboxEntry& entry, const std::vector<std::string>& to) {
     const auto display = displayFor(to);
     const fs::path target = diskFor(display);
+    // The copy is made whole under a scratch name and then renamed into place, so that a copy cut
+    // off by a kill or an error never shows in the tree in part.
+    const fs::path scratch = tempFolder() / ("copy-" + randomId(20));
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    fs::copy(entry.diskPath, scratch, fs::copy_options::recursive, ec);
+    if (!ec) fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::rename(scratch, target, ec);
+    if (ec) {
+        fs::remove_all(scratch, ec);
+        return ioError("cannot copy the item");
+    }
     dropBelow(dropbox_paths::lower(dropbox_paths::join(display)));
-    fs::copy(entry.diskPath, target, fs::copy_options::recursive, ec);
-    if (ec) return ioError("cannot copy the item");
     // Copies are new items: they get their own ids and revisions when first looked at.
     return entryFor(target, display);
 }
@@ -493,21 +543,6 @@ Error DropboxStore::ioError(const std::string& what) const {
     return Error{"DropboxEmulator", 500, what};
 }
 
-namespace {
-
-json metaJson(const std::string& id, const std::string& rev, const std::string& clientModified, const std::string& serverModified,
-              const std::string& hash, std::uint64_t hashedSize, std::int64_t hashedModified) {
-    json m = {{"id", id}, {"rev", rev}, {"client_modified", clientModified}, {"server_modified", serverModified}};
-    if (!hash.empty()) {
-        m["content_hash"] = hash;
-        m["hashed_size"] = hashedSize;
-        m["hashed_modified"] = hashedModified;
-    }
-    return m;
-}
-
-}  // namespace
-
 void DropboxStore::keepHash(Meta& meta, const fs::path& disk, const std::string& knownHash) {
     struct stat info {};
     if (::stat(disk.c_str(), &info) != 0) {
@@ -545,7 +580,7 @@ void DropboxStore::load() {
     }
     // The changes since the index was written, in order.
     m_log.replay([this](const std::string& line) { replay(line); });
-    finishLoggedMove();
+    finishLoggedStep();
     // What the replay changed is what the log already holds.
     m_touched.clear();
     m_touchedLinks.clear();
@@ -556,13 +591,21 @@ void DropboxStore::replay(const std::string& line) {
     if (!change.is_object()) return;
     if (change.contains("counter") && change["counter"].is_number_unsigned())
         m_counter = std::max(m_counter, change["counter"].get<std::uint64_t>());
-    m_lastLoggedMove.reset();
-    if (change.contains("move") && change["move"].is_string() && change.contains("to") && change["to"].is_string()) {
-        const std::string from = change["move"].get<std::string>();
-        const std::string to = change["to"].get<std::string>();
-        rekey(dropbox_paths::lower(from), dropbox_paths::lower(to));
-        m_lastLoggedMove = std::make_pair(from, to);
+    m_lastLoggedStep.reset();
+    const auto text = [&change](const char* field) {
+        const auto value = change.find(field);
+        return value != change.end() && value->is_string() ? dropbox_paths::split(value->get<std::string>()) : std::nullopt;
+    };
+    if (const auto from = text("move"), to = text("to"); from && to) {
+        rekey(dropbox_paths::lower(change["move"].get<std::string>()), dropbox_paths::lower(change["to"].get<std::string>()));
+        m_lastLoggedStep = DiskStep{DiskStep::Kind::Move, diskFor(*from), diskFor(*to)};
     }
+    if (const auto removed = text("remove")) {
+        dropBelow(dropbox_paths::lower(change["remove"].get<std::string>()));
+        m_lastLoggedStep = DiskStep{DiskStep::Kind::Remove, diskFor(*removed), {}};
+    }
+    if (const auto to = text("to"); to && change.contains("bytes") && change["bytes"].is_string())
+        m_lastLoggedStep = DiskStep{DiskStep::Kind::Store, m_root / change["bytes"].get<std::string>(), diskFor(*to)};
     if (change.contains("item") && change["item"].is_string()) {
         const std::string key = change["item"].get<std::string>();
         const auto value = change.find("meta");

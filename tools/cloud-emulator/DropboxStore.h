@@ -7,8 +7,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "cloud-emulator/IndexLog.h"
 #include "platform/foundation/Clock.h"
@@ -35,8 +36,9 @@ struct DropboxEntry {
 // case they were given, and what the disk cannot hold (ids, revisions, times, content hashes, shared
 // links) in <root>/state/index.json, so that the account survives a restart. Each change appends its
 // items to <root>/state/index.log, so a store costs the same however large the tree; the log is folded
-// into index.json once it outgrows it. A move is one line, written before the disk is changed, so that
-// a kill never parts a moved item from its id. Items put into the folder by hand get their ids on first
+// into index.json once it outgrows it. A move, a stored file and a deletion are each one line, written
+// before the disk is changed and finished at the next start when a kill came in between, so that a
+// kill never parts an item from its id nor a file's bytes from its revision. Items put into the folder by hand get their ids on first
 // sight, and a file changed by hand its hash anew. Lookups ignore case; no two siblings differ only by case.
 class DropboxStore {
 public:
@@ -135,11 +137,21 @@ private:
     std::vector<std::string> displayFor(const std::vector<std::string>& components);
     std::filesystem::path diskFor(const std::vector<std::string>& display) const;
     void rekey(const std::string& fromLower, const std::string& toLower);
-    // Rekeys the items at and below `fromDisplay` to `toDisplay` and logs that as one line.
-    void logMove(const std::string& fromDisplay, const std::string& toDisplay);
-    // A move the log holds last but the disk has not taken (a kill came between the two): the rename
-    // is done now, so each item is where its id says.
-    void finishLoggedMove();
+    // What a logged change does to the disk once its line is written: a move or a stored file's
+    // rename, or a deletion.
+    struct DiskStep {
+        enum class Kind { Move, Store, Remove } kind;
+        std::filesystem::path from;  // the item moved or deleted, or the bytes stored
+        std::filesystem::path to;    // where a move or a store puts them
+    };
+    // Logs the move of the items at and below `fromDisplay` to `toDisplay` as one line, then rekeys
+    // them; false, with nothing changed, when the log cannot take it.
+    bool logMove(const std::string& fromDisplay, const std::string& toDisplay);
+    bool appendLine(const nlohmann::json& change);
+    static bool takeStep(const DiskStep& step);
+    // A change the log holds last but the disk has not taken (a kill came between the two) is taken
+    // now, so each item is where its id says, with the bytes its revision says.
+    void finishLoggedStep();
     // Forgets the items at and below `pathLower`, with their shared links.
     void dropBelow(const std::string& pathLower);
     // Keeps the content hash of the file at `disk` (`knownHash` when given) with its size and time.
@@ -164,8 +176,8 @@ private:
     std::set<std::string> m_touched;
     std::set<std::string> m_touchedLinks;
     IndexLog m_log;
-    // While the log is read: the last line's move, when it was one (from and to, as spelt).
-    std::optional<std::pair<std::string, std::string>> m_lastLoggedMove;
+    // While the log is read: the disk's half of the last line's change, when it had one.
+    std::optional<DiskStep> m_lastLoggedStep;
 };
 
 }  // namespace cloud_emulator

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "cloud-emulator/GraphNames.h"
@@ -67,12 +69,19 @@ GraphStore::GraphStore(fs::path root, std::string idPrefix)
     : m_root(std::move(root)), m_idPrefix(std::move(idPrefix)), m_log(m_root / kGraphLogFile) {
     std::error_code ec;
     fs::create_directories(m_root / "content", ec);
-    // Uploads and their sessions live in memory only: a scratch file here was left by a run that
-    // stopped while receiving it, and belongs to no one now.
-    for (const auto& entry : fs::directory_iterator(m_root / "content", ec)) {
-        if (entry.path().filename().string().starts_with("scratch-")) fs::remove(entry.path(), ec);
-    }
     load();
+    // Uploads and their sessions live in memory only: a scratch file here was left by a run that
+    // stopped while receiving it. Bytes no file item names were stored by a change a kill kept out
+    // of the log, or replaced or deleted by one it cut off before they went. Each belongs to no one.
+    // Only an index that was read tells which bytes are no one's.
+    const bool indexRead = !m_rootId.empty();
+    std::set<std::string> named;
+    for (const auto& [id, item] : m_items)
+        if (!item.isFolder) named.insert(std::to_string(item.sequence));
+    for (const auto& entry : fs::directory_iterator(m_root / "content", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("scratch-") || (indexRead && !named.contains(name))) fs::remove(entry.path(), ec);
+    }
     if (m_rootId.empty()) {
         GraphItem& root = newItem("", "root", true, 0);
         m_rootId = root.id;
@@ -258,10 +267,16 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
         return storeError(409, "An item with the same name already exists under the parent");
     if (existing && existing->isFolder) return storeError(409, "A folder with the same name already exists");
     GraphItem& item = existing ? m_items[existing->id] : newItem(parentId, name, false, nowMs);
+    // New content goes under a number of its own: the version before stays whole until the log
+    // holds the new one, so a kill in between leaves the item as it was.
+    const std::optional<fs::path> replaced = existing ? std::optional(contentPath(item)) : std::nullopt;
+    const std::uint64_t sequenceBefore = item.sequence;
+    if (existing) item.sequence = m_nextSequence++;
     std::error_code ec;
     fs::rename(bytesFile, contentPath(item), ec);
     if (ec) {
         if (!existing) m_items.erase(item.id);
+        else item.sequence = sequenceBefore;
         return storeError(500, "The content could not be stored.");
     }
     item.size = fs::file_size(contentPath(item), ec);
@@ -270,6 +285,7 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
     touchAncestors(item.id, nowMs);
     const std::string id = item.id;
     if (Status saved = save(); !saved) return saved.error();
+    if (replaced) fs::remove(*replaced, ec);
     return id;
 }
 
@@ -300,29 +316,44 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
     if (source->isFolder && isInside(destinationId, id)) return storeError(400, "A folder cannot be copied into itself.");
     if (childNamed(destinationId, name))
         return storeError(409, "An item with the same name already exists under the parent");
-    const GraphItem original = *source;
+    // A folder's copy is logged whole in one line, so that a kill never leaves part of it.
+    std::vector<std::string> made;
+    if (Status copied = copyTree(*source, destinationId, name, nowMs, made); !copied) {
+        // What was made of a copy that failed goes, so that no later change logs it.
+        for (const std::string& madeId : made) {
+            std::error_code ec;
+            fs::remove(contentPath(m_items[madeId]), ec);
+            m_items.erase(madeId);
+            m_changed.erase(madeId);
+        }
+        return copied.error();
+    }
+    touchAncestors(made.front(), nowMs);
+    if (Status saved = save(); !saved) return saved.error();
+    return made.front();
+}
+
+Status GraphStore::copyTree(const GraphItem& source, const std::string& destinationId, const std::string& name,
+                            std::int64_t nowMs, std::vector<std::string>& made) {
+    const GraphItem original = source;
     GraphItem& created = newItem(destinationId, name, original.isFolder, nowMs);
     created.isAlbum = original.isAlbum;
     created.size = original.size;
     created.quickXorHash = original.quickXorHash;
     const std::string createdId = created.id;
+    made.push_back(createdId);
     if (!original.isFolder) {
         std::error_code ec;
         fs::copy_file(contentPath(original), contentPath(created), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            m_items.erase(createdId);
-            return storeError(500, "The content could not be copied.");
-        }
+        if (ec) return storeError(500, "The content could not be copied.");
     }
     std::vector<std::string> childIds;
     for (const GraphItem* child : children(original.id)) childIds.push_back(child->id);
     for (const std::string& childId : childIds) {
-        const std::string childName = find(childId)->name;
-        if (auto copied = copy(childId, createdId, childName, nowMs); !copied) return copied.error();
+        const GraphItem child = *find(childId);
+        if (Status copied = copyTree(child, createdId, child.name, nowMs, made); !copied) return copied;
     }
-    touchAncestors(createdId, nowMs);
-    if (Status saved = save(); !saved) return saved.error();
-    return createdId;
+    return Status::success();
 }
 
 Result<std::string> GraphStore::addRemoteItem(const std::string& parentId, const std::string& name,
@@ -347,13 +378,19 @@ Status GraphStore::remove(const std::string& id) {
     for (const auto& [candidate, entry] : m_items)
         if (isInside(candidate, id)) doomed.push_back(candidate);
     touchAncestors(item->parentId, item->modifiedMs);
+    std::vector<fs::path> bytes;
     for (const std::string& gone : doomed) {
-        std::error_code ec;
-        if (!m_items[gone].isFolder) fs::remove(contentPath(m_items[gone]), ec);
+        if (!m_items[gone].isFolder) bytes.push_back(contentPath(m_items[gone]));
         m_items.erase(gone);
         changed(gone);
     }
-    return save();
+    // The bytes go once the log no longer names them: a kill before that leaves the items whole.
+    if (Status saved = save(); !saved) return saved;
+    for (const fs::path& file : bytes) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+    return Status::success();
 }
 
 Status GraphStore::setAlbum(const std::string& id, bool isAlbum) {

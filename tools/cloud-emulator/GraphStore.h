@@ -34,7 +34,9 @@ struct GraphItem {
 // "content/<sequence>" below the service root. Bytes are stored by number, never by the item's
 // name, so no name can reach outside the root. Every change is appended at once to "index.log" as
 // one line holding the items it touched (see IndexLog), so the drive survives a restart and a kill
-// leaves it as it was before or after the change, never between. Not thread-safe: its owner
+// leaves it as it was before or after the change, never between: new content takes a new number and
+// the bytes a change replaces or deletes go only once its line is written; bytes no item names are
+// removed when the store is opened. Not thread-safe: its owner
 // serialises access.
 class GraphStore {
 public:
@@ -98,6 +100,10 @@ private:
     }
     GraphItem& newItem(const std::string& parentId, const std::string& name, bool isFolder, std::int64_t nowMs);
     void touchAncestors(const std::string& id, std::int64_t nowMs);
+    // Makes a copy of `source` and of all below it, its ids in `made` (the copy's own first), in
+    // memory only.
+    platform::foundation::Status copyTree(const GraphItem& source, const std::string& destinationId,
+                                          const std::string& name, std::int64_t nowMs, std::vector<std::string>& made);
     // Marks the item (present or removed) for the next save.
     void changed(const std::string& id) { m_changed.insert(id); }
 

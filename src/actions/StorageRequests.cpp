@@ -5,6 +5,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpTransport.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::Error;
@@ -25,6 +26,11 @@ constexpr int kGone = 4;
 namespace storage_requests {
 
 Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
+
+Error clientFailure(const Error& cause) {
+    if (cause.domain == platform::net::kHttpTransportErrorDomain) return Error{cause.domain, cause.code, cause.message};
+    return failure(cause.localizedDescription());
+}
 
 Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
 

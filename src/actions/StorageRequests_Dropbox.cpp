@@ -22,7 +22,7 @@ Error dropboxFailure(const dropbox::DBError& error) {
     if (error.code == 409 && (chain.starts_with("path_write/conflict") || chain.starts_with("path_lookup/not_file")))
         return changedInOwnWords(error.localizedDescription());
     if (error.code == 409 && chain.find("not_found") != std::string::npos) return gone(error.localizedDescription());
-    return failure(error.localizedDescription());
+    return clientFailure(error);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         progress = nullptr;
         if (handler) handler(std::move(result));
     }
-    static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
+    static Result<std::string> failed(const dropbox::DBError& error) { return clientFailure(error); }
     std::function<void(Result<dropbox::DBMetadata>)> metadataAnswer;
 
     void giveMetadata(Result<dropbox::DBMetadata> result) {
@@ -68,7 +68,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         giveMetadata(folder);
     }
     void restClientCreateFolderFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        giveMetadata(failure(error.localizedDescription()));
+        giveMetadata(clientFailure(error));
     }
     void restClientLoadedSharableLinkForFile(dropbox::DBRestClient&, const std::string& link, const std::string&) override {
         give(link);

@@ -51,7 +51,7 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     void liveOperationFailed(const live::LiveError& error, live::LiveOperation&) override {
         fail(error.error.code == 412                  ? changedInOwnWords(error.localizedDescription())
              : error.code() == "resource_not_found" ? gone(error.localizedDescription())
-                                                    : failure(error.localizedDescription()));
+                                                    : clientFailure(error.error));
     }
     void liveDownloadOperationProgressed(const live::LiveOperationProgress& done, const std::string&,
                                          live::LiveOperation&) override {

@@ -155,8 +155,8 @@ TEST_F(TransferBannerSizesTest, EachPairWritesTheSizeTextsOfItsScreen) {
 }
 
 // A service that answers a download with "wait an hour": the banner never claims a byte arrived (the
-// answer's own page is none of the file), and the run ends at once, saying the service asked to wait
-// where the failure reaches the transfer with its kind.
+// answer's own page is none of the file), and the run ends at once, saying the service asked to wait,
+// whichever storage it came from.
 TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoBytesAndSaysSo) {
     struct Row {
         Storage source;
@@ -189,10 +189,7 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
         env.runUntilIdle();
         const auto alert = ui().visibleAlert();
         ASSERT_TRUE(alert) << "the run did not end at once";
-        // A Dropbox or SkyDrive transfer's requests tell every failure of theirs in one kind, which the
-        // transfer can only call "File loading failed".
-        if (row.source == Storage::GoogleDrive)
-            EXPECT_NE(alert->message.find("asked to wait 60 minutes"), std::string::npos) << alert->message;
+        EXPECT_EQ(alert->message, "The service is busy and asked to wait 60 minutes before trying again.");
         for (const double fraction : fractions) EXPECT_EQ(fraction, 0.0) << "a byte was claimed";
         for (const auto& line : sizeLines) EXPECT_TRUE(line.starts_with("Downloaded 0.00 ")) << line;
         EXPECT_FALSE(fileAt(to, "f.bin")) << "a file stands for one that never came";

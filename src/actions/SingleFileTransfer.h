@@ -81,6 +81,8 @@ public:
 
     // The fraction covers the whole run: a relay's download counts half, its upload the other half.
     void start(Progress progress, Finished finished);
+    // Told, until the run ends, of a wait of its requests that the person should be shown.
+    void whenWaiting(StorageRequests::Waiting waiting) { m_requests->whenWaiting(std::move(waiting)); }
     // Stops the running request; the run ends without an answer, and a move's source stays. What the
     // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
     std::string cancel();

@@ -106,6 +106,16 @@ void StorageRequests::answerSoon(std::function<void()> answer, const char* label
     platform::foundation::RunLoop::main().post(guarded(std::move(answer)), label);
 }
 
+std::function<void(const platform::net::RetryWait&)> StorageRequests::tellingWaits(Storage storage) {
+    // Weakly: the client that tells keeps this, and this keeps the client.
+    return [weak = weak_from_this(), storage](const platform::net::RetryWait& wait) {
+        const auto self = weak.lock();
+        if (!self || self->m_cancelled) return;
+        // Through a copy: the owner may cancel the requests as it hears.
+        if (const auto tell = self->m_waiting) tell(storage, wait);
+    };
+}
+
 StorageRequests::Stored StorageRequests::answeringStatus(Done done) {
     return guarded([done = std::move(done)](Result<std::string> result) {
         done(result.ok() ? Status::success() : Status(result.error()));
@@ -318,6 +328,7 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
 
 void StorageRequests::cancel() {
     m_cancelled = true;
+    m_waiting = nullptr;
     cancelDropbox();
     // Only a service already asked has fetches to stop; making one here would read the keychain for nothing.
     if (const auto drive = m_drive.made()) drive->fetcherService()->stopAllFetchers();

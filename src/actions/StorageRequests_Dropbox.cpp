@@ -29,6 +29,7 @@ Error dropboxFailure(const dropbox::DBError& error) {
 
 struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     std::function<void(double)> progress;
+    std::function<void(const platform::net::RetryWait&)> waiting;
     std::function<void(Result<std::string>)> answer;
 
     static std::shared_ptr<DropboxAnswers> naming(std::function<void(Result<std::string>)> answer,
@@ -87,6 +88,9 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
                                              const std::string&) override {
         report(fraction);
     }
+    void restClientWaiting(dropbox::DBRestClient&, const platform::net::RetryWait& wait) override {
+        if (const auto tell = waiting) tell(wait);
+    }
     // Through a copy: the report may cancel the requests, which drops `progress`.
     void report(double fraction) const {
         if (const auto reportTo = progress) reportTo(fraction);
@@ -126,6 +130,7 @@ std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
 
 void StorageRequests::askDropbox(const std::shared_ptr<DropboxAnswers>& answers, const DropboxStart& start) {
     const auto client = dropbox();
+    answers->waiting = tellingWaits(Storage::Dropbox);
     client->setDelegate(answers);
     start(*client);
 }

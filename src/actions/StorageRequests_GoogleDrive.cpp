@@ -23,6 +23,7 @@ void StorageRequests::fetchFromDrive(const FileAddress& file, const fs::path& in
             if (expected > 0) report(std::min(1.0, static_cast<double>(received) / static_cast<double>(expected)));
         });
     }
+    fetcher->setWaitingHandler(tellingWaits(Storage::GoogleDrive));
     fetcher->beginFetchToFile(into, [finish, into](Status status) {
         finish(status.ok() ? Result<std::string>(into.string()) : Result<std::string>(status.error()));
     });

@@ -20,6 +20,7 @@ bool isSkyDriveRootAlias(const std::string& folder) { return folder.empty() || f
 
 struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     std::function<void(double)> progress;
+    std::function<void(const platform::net::RetryWait&)> waiting;
     std::function<void(Result<std::string>)> answer;
     // Requests whose record matters whole (listings, new folders).
     std::function<void(Result<nlohmann::json>)> recordAnswer;
@@ -60,6 +61,9 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     void liveUploadOperationProgressed(const live::LiveOperationProgress& done, live::LiveOperation&) override {
         if (progress) progress(done.progressPercentage);
     }
+    void liveOperationWaiting(const platform::net::RetryWait& wait, live::LiveOperation&) override {
+        if (const auto tell = waiting) tell(wait);
+    }
 };
 
 void StorageRequests::askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, const SkyDriveStart& start) {
@@ -70,6 +74,7 @@ void StorageRequests::askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, c
         return answerSoon([answers] { answers->fail(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
     // Those that have answered are gone from the list: a reused set of requests does not collect them.
     std::erase_if(m_skyDriveOperations, [](const auto& operation) { return operation.expired(); });
+    answers->waiting = tellingWaits(Storage::SkyDrive);
     m_skyDriveOperations.push_back(start(*client));
 }
 

@@ -198,6 +198,62 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
     }
 }
 
+// A download the service asks to wait half a minute for: the banner says so while the run waits, and
+// the run then ends with the file; the banner's Cancel during the wait ends the wait at once.
+TEST_F(TransferBannerSizesTest, TheBannerShowsAWaitTheServiceAskedForAndItsCancelEndsIt) {
+    struct Row {
+        Storage source;
+        const char* rowText;
+        const char* download;
+        const char* waitText;
+    };
+    const Row rows[] = {
+        {Storage::Dropbox, "1.5 KB modified 2 days ago", "/files/download", "Waiting 30 s: Dropbox asked to wait"},
+        {Storage::SkyDrive, "1.512 KB modified today", "/content", "Waiting 30 s: SkyDrive asked to wait"},
+        {Storage::GoogleDrive, "1.512/KB modified today", "alt=media", "Waiting 30 s: Google Drive asked to wait"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        for (const bool cancelled : {false, true}) {
+            SCOPED_TRACE(std::string(storageTitle(row.source)) + (cancelled ? ", cancelled" : ""));
+            const std::string tag = std::to_string(++index);
+            const Place from = makeFolderIn(root(row.source), "src" + tag);
+            const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
+            TransferHandOver handOver;
+            handOver.source = row.source;
+            handOver.sourceFolder = from.ref;
+            TransferItem item = putFileIn(from, "f.bin", sampleBytes(1536));
+            item.sizeText = row.rowText;
+            handOver.items.push_back(item);
+            open(handOver);
+            browseTo(Storage::Device, {"dst" + tag});
+            emulator->faults().failNext(row.download, 1, 429, "30");
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            env.runUntilIdle();
+            EXPECT_FALSE(views.container->isHidden());
+            EXPECT_EQ(views.fileSizeLabel->text(), row.waitText);
+            if (cancelled) {
+                banner->cancelPressed();
+                EXPECT_EQ(env.loop().describePendingTasks().find("http retry"), std::string::npos)
+                    << "the wait goes on after the cancel: " << env.loop().describePendingTasks();
+                env.advanceBy(60);
+                env.runUntilIdle();
+                EXPECT_FALSE(fileAt(to, "f.bin")) << "the cancelled run went on after its wait";
+            } else {
+                env.advanceBy(29);
+                EXPECT_EQ(views.fileSizeLabel->text(), row.waitText);
+                EXPECT_FALSE(fileAt(to, "f.bin"));
+                env.advanceBy(2);
+                env.runUntilIdle();
+                EXPECT_TRUE(fileAt(to, "f.bin")) << "the run did not go on after the wait";
+                EXPECT_EQ(views.fileSizeLabel->text().find("Waiting"), std::string::npos) << views.fileSizeLabel->text();
+            }
+            while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+            emulator->faults().clear();
+        }
+    }
+}
+
 // The iPad's "Done" after a copy into Dropbox tells of that copy only: a later run that shows itself
 // only in the screen's overlay (a copy within the device, a photo saved into a device folder) takes it
 // away as it starts, and ends without bringing it back.

@@ -131,6 +131,11 @@ void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> ha
         // A copy: the handler may stop this fetch, which lets go of it.
         if (const auto progress = self ? self->m_sendProgress : nullptr) progress(sentSoFar, total);
     };
+    callbacks.waiting = [weak](const net::RetryWait& wait) {
+        const auto self = weak.lock();
+        // A copy: the handler may stop this fetch, which lets go of it.
+        if (const auto tell = self ? self->m_waiting : nullptr) tell(wait);
+    };
     callbacks.completion = net::abandonable<void(Result<net::HttpResponse>)>(
         [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); }, abandoning());
     m_call = transport.value()->send(m_request, std::move(callbacks));

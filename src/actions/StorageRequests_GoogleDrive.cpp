@@ -41,6 +41,7 @@ void StorageRequests::storeOnDrive(const fs::path& from, const FolderAddress& fo
         };
     }
     auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(item, std::move(upload));
+    query.setWaiting(tellingWaits(Storage::GoogleDrive));
     m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return finish(result.error());
         const gdrive::GDriveFile& file = result.value().file;

@@ -174,7 +174,8 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-        if (platform::net::isWaitTooLong(status.error())) return fail("Error", status.error().message);
+        if (platform::net::isWaitTooLong(status.error()))
+            return fail("Error", status.error().message, false, std::nullopt, status.error());
         return fail("Error", "File loading failed", false, std::nullopt, status.error());
     }
     m_fetchedFraction = 1;
@@ -214,7 +215,8 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isNameTaken(result.error())) return fail("Message", "File already exist.");
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", replaceRefusedText(false, m_destination.storage), true);
-        if (platform::net::isWaitTooLong(result.error())) return fail("Error", result.error().message);
+        if (platform::net::isWaitTooLong(result.error()))
+            return fail("Error", result.error().message, false, std::nullopt, result.error());
         return fail("Error", "File uploading failed", false, std::nullopt, result.error());
     }
     m_storedId = result.value().id;

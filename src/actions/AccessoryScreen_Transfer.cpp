@@ -59,6 +59,8 @@ std::pair<std::string, std::string> failureAlert(const FileAddress& source, cons
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
     if (outcome.changedSinceListed || outcome.destinationChanged)
         return {outcome.title, outcome.message};
+    // A service that would keep the person waiting is told as it is, whatever the storages.
+    if (outcome.clientError && platform::net::isWaitTooLong(*outcome.clientError)) return {outcome.title, outcome.message};
     if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
         outcome.message == "File uploading failed")
         return {"Message", "Can't upload file"};
@@ -130,8 +132,12 @@ void AccessoryScreen::copyHereButtonPressed() {
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
     auto run = m_transfer;
-    run->whenWaiting([self, run](Storage storage, const platform::net::RetryWait& wait) {
-        if (self->m_transfer == run) self->transferWaiting(storage, wait, self->m_transferShowsBox);
+    // Weakly: the run keeps this until its requests end, and this screen keeps the run.
+    run->whenWaiting([weakSelf = std::weak_ptr(self), weakRun = std::weak_ptr(run)](Storage storage,
+                                                                                   const platform::net::RetryWait& wait) {
+        const auto screen = weakSelf.lock();
+        if (screen && screen->m_transfer && screen->m_transfer == weakRun.lock())
+            screen->transferWaiting(storage, wait, screen->m_transferShowsBox);
     });
     run->start([self, run](double fraction) {
                    if (self->m_transfer == run) self->transferProgressed(fraction, self->m_transferShowsBox);

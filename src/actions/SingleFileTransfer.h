@@ -145,6 +145,9 @@ private:
     // file stood there.
     void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);
     // A failure found before the work began, answered from the run loop rather than within start().
+    // Ends the run when `error` says the service or the line would keep the person waiting too long:
+    // told as it is, since a general failure would hide that trying later may work. False otherwise.
+    bool failedOnTooLongAWait(const platform::foundation::Error& error);
     void failSoon(std::string title, std::string message, const char* label);
     void end();
 

@@ -1,5 +1,7 @@
 #include "actions/StorageRequests.h"
 
+#include <utility>
+
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/AppHome.h"
@@ -328,7 +330,8 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
 
 void StorageRequests::cancel() {
     m_cancelled = true;
-    m_waiting = nullptr;
+    // Let go of only after the requests are stopped: what it holds may end with it.
+    const auto waiting = std::exchange(m_waiting, nullptr);
     cancelDropbox();
     // Only a service already asked has fetches to stop; making one here would read the keychain for nothing.
     if (const auto drive = m_drive.made()) drive->fetcherService()->stopAllFetchers();

@@ -254,6 +254,8 @@ private:
     void skyDriveShareLink(const FileAddress& file, Stored finish);
 
     // Google Drive (StorageRequests_GoogleDrive.cpp).
+    // Runs `query` on the service, telling of its waits.
+    void askDrive(platform::clouds::gdrive::GDriveQuery query, platform::clouds::gdrive::GDriveService::Completion done);
     void fetchFromDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
     void storeOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                       Progress progress, Made finish);

@@ -63,6 +63,7 @@ void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::fun
     // The checksum is read just before the bytes, so that it belongs to the content being fetched
     // now, whatever the file held when it was last listed.
     m_checksumFetch = service->fetcherWithURLString(*checksumUrl);
+    m_checksumFetch->setWaitingHandler(m_waiting);
     m_checksumFetch->beginFetchWithCompletionHandler(
         [self = shared_from_this(), handler = std::move(handler)](Result<std::string> metadata) mutable {
             self->m_checksumFetch.reset();

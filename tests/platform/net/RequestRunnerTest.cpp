@@ -166,8 +166,9 @@ TEST_F(RequestRunnerTest, TellsItsOwnerOfAWaitToShowAndOfItsEnd) {
             EXPECT_EQ(m_waits[i].asked, c.told[i].second);
         }
         // The end is told when the request goes out again, not before.
-        if (!m_waits.empty())
+        if (!m_waits.empty()) {
             EXPECT_NEAR(std::chrono::duration<double>(m_waits.back().at - began).count(), c.endsAfter, 0.05);
+        }
         m_emulator->faults().clear();
     }
 }

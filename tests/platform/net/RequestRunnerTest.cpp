@@ -262,6 +262,7 @@ TEST_F(RequestRunnerTest, CancelDuringBackOffEndsTheRequestSilently) {
     ASSERT_EQ(m_waits.size(), 1u) << "the wait was not told";
 
     call->cancel();
+    EXPECT_TRUE(m_env.loop().pendingTasks().empty()) << "the wait outlived the cancel: " << m_env.loop().describePendingTasks();
     m_env.advanceBy(30);
     EXPECT_FALSE(m_answer.has_value());
     EXPECT_EQ(m_waits.size(), 1u) << "a cancelled wait told of its end";

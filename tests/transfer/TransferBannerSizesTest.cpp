@@ -43,6 +43,21 @@ protected:
         return !views.container->isHidden() && views.container->alpha() > 0 && !views.doneLabel->isHidden() &&
                views.cancelButton->currentTitle() == "OK";
     }
+    // The screen opened for the file "f.bin" of `bytes` bytes in a new folder of `source`, whose row
+    // read `rowText`, and showing a new device folder, which it answers; `tag` names the two folders.
+    Place chooseOneFileForTheDevice(Storage source, const char* rowText, std::size_t bytes, const std::string& tag) {
+        const Place from = makeFolderIn(root(source), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = source;
+        handOver.sourceFolder = from.ref;
+        TransferItem item = putFileIn(from, "f.bin", sampleBytes(bytes));
+        item.sizeText = rowText;
+        handOver.items.push_back(item);
+        open(handOver);
+        browseTo(Storage::Device, {"dst" + tag});
+        return to;
+    }
     void finishRun() {
         ASSERT_TRUE(ui().tapButton("Copy Here"));
         env.advanceBy(60);
@@ -171,17 +186,7 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
     int index = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(storageTitle(row.source));
-        const std::string tag = std::to_string(++index);
-        const Place from = makeFolderIn(root(row.source), "src" + tag);
-        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
-        TransferHandOver handOver;
-        handOver.source = row.source;
-        handOver.sourceFolder = from.ref;
-        TransferItem item = putFileIn(from, "f.bin", sampleBytes(300000));
-        item.sizeText = row.rowText;
-        handOver.items.push_back(item);
-        open(handOver);
-        browseTo(Storage::Device, {"dst" + tag});
+        const Place to = chooseOneFileForTheDevice(row.source, row.rowText, 300000, std::to_string(++index));
         emulator->faults().failNext(row.download, 10, 429, "3600", R"({"error": "too many requests, slow down"})");
         fractions.clear();
         sizeLines.clear();
@@ -216,17 +221,7 @@ TEST_F(TransferBannerSizesTest, TheBannerShowsAWaitTheServiceAskedForAndItsCance
     for (const Row& row : rows) {
         for (const bool cancelled : {false, true}) {
             SCOPED_TRACE(std::string(storageTitle(row.source)) + (cancelled ? ", cancelled" : ""));
-            const std::string tag = std::to_string(++index);
-            const Place from = makeFolderIn(root(row.source), "src" + tag);
-            const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
-            TransferHandOver handOver;
-            handOver.source = row.source;
-            handOver.sourceFolder = from.ref;
-            TransferItem item = putFileIn(from, "f.bin", sampleBytes(1536));
-            item.sizeText = row.rowText;
-            handOver.items.push_back(item);
-            open(handOver);
-            browseTo(Storage::Device, {"dst" + tag});
+            const Place to = chooseOneFileForTheDevice(row.source, row.rowText, 1536, std::to_string(++index));
             emulator->faults().failNext(row.download, 1, 429, "30");
             ASSERT_TRUE(ui().tapButton("Copy Here"));
             env.runUntilIdle();

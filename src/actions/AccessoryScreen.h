@@ -179,6 +179,8 @@ private:
     // AccessoryScreen_Transfer.cpp
     void transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox);
     void transferProgressed(double fraction, bool showedBox);
+    // The run waits on a service (`wait` with no length: it goes on again).
+    void transferWaiting(Storage storage, const platform::net::RetryWait& wait, bool showedBox);
     // A Google Drive file has arrived: the Google Drive folder the picker showed last is kept.
     void rememberGoogleDriveFolderShown() const;
 

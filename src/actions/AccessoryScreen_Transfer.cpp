@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "actions/ServiceWaitText.h"
 #include "actions/SyncChangeRecord.h"
 #include "actions/TransferSizes.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
+#include "platform/net/HttpTransport.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/UserDefaults.h"
@@ -18,6 +20,8 @@ using platform::foundation::NotificationCenter;
 namespace {
 
 constexpr double kDoneMessageDelay = 1.0;
+// What a move's box says while the move goes on.
+constexpr const char* kMoveBoxText = "Please wait";
 
 // This screen copies one file beside the others and replaces none; the list's Edit mode asks first and
 // replaces, and the person is told so.
@@ -55,6 +59,8 @@ std::pair<std::string, std::string> failureAlert(const FileAddress& source, cons
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
     if (outcome.changedSinceListed || outcome.destinationChanged)
         return {outcome.title, outcome.message};
+    // A service that would keep the person waiting is told as it is, whatever the storages.
+    if (outcome.clientError && platform::net::isWaitTooLong(*outcome.clientError)) return {outcome.title, outcome.message};
     if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
         outcome.message == "File uploading failed")
         return {"Message", "Can't upload file"};
@@ -116,7 +122,7 @@ void AccessoryScreen::copyHereButtonPressed() {
     }
     m_bannerHold.setSizes(size, "");
     if (move) {
-        showDownloadBox("Please wait", BoxShows::Transfer);
+        showDownloadBox(kMoveBoxText, BoxShows::Transfer);
         m_progressView->setFrame({17, 40, 250, 32});
     } else {
         m_bannerTexts = bannerTexts(source.storage, destination.storage);
@@ -126,6 +132,13 @@ void AccessoryScreen::copyHereButtonPressed() {
     startAnimatingActivityIndicator();
     auto self = sharedAs<AccessoryScreen>();
     auto run = m_transfer;
+    // Weakly: the run keeps this until its requests end, and this screen keeps the run.
+    run->whenWaiting([weakSelf = std::weak_ptr(self), weakRun = std::weak_ptr(run)](Storage storage,
+                                                                                   const platform::net::RetryWait& wait) {
+        const auto screen = weakSelf.lock();
+        if (screen && screen->m_transfer && screen->m_transfer == weakRun.lock())
+            screen->transferWaiting(storage, wait, screen->m_transferShowsBox);
+    });
     run->start([self, run](double fraction) {
                    if (self->m_transfer == run) self->transferProgressed(fraction, self->m_transferShowsBox);
                },
@@ -144,6 +157,15 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
     // not reports as other work does.
     if (!m_bannerTexts.empty()) return m_bannerHold.post(fraction);
     m_bannerHold.offer(fraction);
+}
+
+void AccessoryScreen::transferWaiting(Storage storage, const platform::net::RetryWait& wait, bool showedBox) {
+    const bool over = wait.length.count() <= 0;
+    if (showedBox) {
+        if (m_alertProgress) m_alertProgress->setMessage(over ? kMoveBoxText : serviceWaitText(storage, wait));
+        return;
+    }
+    m_bannerHold.say(std::string(notification_names::kBannerWait) + (over ? std::string() : serviceWaitText(storage, wait)));
 }
 
 void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox) {

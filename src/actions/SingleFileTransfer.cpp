@@ -124,6 +124,7 @@ void SingleFileTransfer::relocate() {
                                      return self->fail("Message", "File already exist.");
                                  if (StorageRequests::isChangedSinceListed(result.error()))
                                      return self->fail("Message", result.error().message, true);
+                                 if (self->failedOnTooLongAWait(result.error())) return;
                                  return self->fail("Message", "Error in copy operation");
                              }
                              self->stored(result.value());
@@ -174,7 +175,7 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-        if (platform::net::isWaitTooLong(status.error())) return fail("Error", status.error().message);
+        if (failedOnTooLongAWait(status.error())) return;
         return fail("Error", "File loading failed", false, std::nullopt, status.error());
     }
     m_fetchedFraction = 1;
@@ -214,7 +215,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isNameTaken(result.error())) return fail("Message", "File already exist.");
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", replaceRefusedText(false, m_destination.storage), true);
-        if (platform::net::isWaitTooLong(result.error())) return fail("Error", result.error().message);
+        if (failedOnTooLongAWait(result.error())) return;
         return fail("Error", "File uploading failed", false, std::nullopt, result.error());
     }
     m_storedId = result.value().id;
@@ -302,6 +303,12 @@ void SingleFileTransfer::fail(std::string title, std::string message, bool chang
     if (m_relay) m_requests->cancel();
     end();
     if (finished) finished(outcome);
+}
+
+bool SingleFileTransfer::failedOnTooLongAWait(const platform::foundation::Error& error) {
+    if (!platform::net::isWaitTooLong(error)) return false;
+    fail("Error", error.message, false, std::nullopt, error);
+    return true;
 }
 
 void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label) {

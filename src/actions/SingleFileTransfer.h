@@ -81,6 +81,8 @@ public:
 
     // The fraction covers the whole run: a relay's download counts half, its upload the other half.
     void start(Progress progress, Finished finished);
+    // Told, until the run ends, of a wait of its requests that the person should be shown.
+    void whenWaiting(StorageRequests::Waiting waiting) { m_requests->whenWaiting(std::move(waiting)); }
     // Stops the running request; the run ends without an answer, and a move's source stays. What the
     // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
     std::string cancel();
@@ -143,6 +145,9 @@ private:
     // file stood there.
     void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);
     // A failure found before the work began, answered from the run loop rather than within start().
+    // Ends the run when `error` says the service or the line would keep the person waiting too long:
+    // told as it is, since a general failure would hide that trying later may work. False otherwise.
+    bool failedOnTooLongAWait(const platform::foundation::Error& error);
     void failSoon(std::string title, std::string message, const char* label);
     void end();
 

@@ -1,10 +1,13 @@
 #include "actions/StorageRequests.h"
 
+#include <utility>
+
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpTransport.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::Error;
@@ -25,6 +28,11 @@ constexpr int kGone = 4;
 namespace storage_requests {
 
 Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
+
+Error clientFailure(const Error& cause) {
+    if (cause.domain == platform::net::kHttpTransportErrorDomain) return Error{cause.domain, cause.code, cause.message};
+    return failure(cause.localizedDescription());
+}
 
 Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
 
@@ -98,6 +106,16 @@ StorageRequests::~StorageRequests() {
 
 void StorageRequests::answerSoon(std::function<void()> answer, const char* label) {
     platform::foundation::RunLoop::main().post(guarded(std::move(answer)), label);
+}
+
+std::function<void(const platform::net::RetryWait&)> StorageRequests::tellingWaits(Storage storage) {
+    // Weakly: the client that tells keeps this, and this keeps the client.
+    return [weak = weak_from_this(), storage](const platform::net::RetryWait& wait) {
+        const auto self = weak.lock();
+        if (!self || self->m_cancelled) return;
+        // Through a copy: the owner may cancel the requests as it hears.
+        if (const auto tell = self->m_waiting) tell(storage, wait);
+    };
 }
 
 StorageRequests::Stored StorageRequests::answeringStatus(Done done) {
@@ -312,6 +330,8 @@ void StorageRequests::shareLink(const FileAddress& file, Stored link) {
 
 void StorageRequests::cancel() {
     m_cancelled = true;
+    // Let go of only after the requests are stopped: what it holds may end with it.
+    const auto waiting = std::exchange(m_waiting, nullptr);
     cancelDropbox();
     // Only a service already asked has fetches to stop; making one here would read the keychain for nothing.
     if (const auto drive = m_drive.made()) drive->fetcherService()->stopAllFetchers();

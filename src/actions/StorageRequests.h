@@ -19,6 +19,9 @@
 namespace platform::clouds::dropbox {
 class DBRestClient;
 }
+namespace platform::net {
+struct RetryWait;
+}
 namespace platform::clouds::live {
 class LiveConnectClient;
 struct LiveOperation;
@@ -154,6 +157,11 @@ public:
     // Dropbox and SkyDrive give a link of their own; nothing else has one to ask for.
     void shareLink(const FileAddress& file, Stored link);
 
+    // Told, until the requests are cancelled, of a pause of any of them that the person should be shown
+    // (see net::HttpCallbacks::waiting), with the storage it waits on.
+    using Waiting = std::function<void(Storage, const platform::net::RetryWait&)>;
+    void whenWaiting(Waiting waiting) { m_waiting = std::move(waiting); }
+
     void cancel();
     bool isCancelled() const { return m_cancelled; }
 
@@ -170,6 +178,8 @@ private:
         };
     }
     void answerSoon(std::function<void()> answer, const char* label);
+    // What tells `m_waiting` of a wait on `storage`, while the requests go on.
+    std::function<void(const platform::net::RetryWait&)> tellingWaits(Storage storage);
     // A completion for requests whose answer is a name, reporting only whether they succeeded.
     Stored answeringStatus(Done done);
     // The relocate itself, bound to the item's address; SkyDrive's move also to the version listed,
@@ -244,6 +254,8 @@ private:
     void skyDriveShareLink(const FileAddress& file, Stored finish);
 
     // Google Drive (StorageRequests_GoogleDrive.cpp).
+    // Runs `query` on the service, telling of its waits.
+    void askDrive(platform::clouds::gdrive::GDriveQuery query, platform::clouds::gdrive::GDriveService::Completion done);
     void fetchFromDrive(const FileAddress& file, const std::filesystem::path& into, Progress progress, Stored finish);
     void storeOnDrive(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
                       Progress progress, Made finish);
@@ -260,6 +272,7 @@ private:
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_dropbox;
     SharedDriveService m_drive;
     std::vector<std::weak_ptr<platform::clouds::live::LiveOperation>> m_skyDriveOperations;
+    Waiting m_waiting;
     bool m_cancelled = false;
     platform::foundation::TaskHandle m_cancelAtEnd;
 };

@@ -11,6 +11,9 @@
 namespace storage_requests {
 
 platform::foundation::Error failure(std::string message);
+// A cloud client's failure as the requests answer it: one of the network keeps its own kind, so that a
+// wait too long, a line too slow or a network that is down is told as it is; any other is a failure.
+platform::foundation::Error clientFailure(const platform::foundation::Error& cause);
 platform::foundation::Error nameTaken();
 // Refused as the item is no longer the one listed; the message names it (see changedSinceListedText).
 platform::foundation::Error changedSinceListed(std::string_view name, std::string_view notDone);

@@ -22,13 +22,14 @@ Error dropboxFailure(const dropbox::DBError& error) {
     if (error.code == 409 && (chain.starts_with("path_write/conflict") || chain.starts_with("path_lookup/not_file")))
         return changedInOwnWords(error.localizedDescription());
     if (error.code == 409 && chain.find("not_found") != std::string::npos) return gone(error.localizedDescription());
-    return failure(error.localizedDescription());
+    return clientFailure(error);
 }
 
 }  // namespace
 
 struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     std::function<void(double)> progress;
+    std::function<void(const platform::net::RetryWait&)> waiting;
     std::function<void(Result<std::string>)> answer;
 
     static std::shared_ptr<DropboxAnswers> naming(std::function<void(Result<std::string>)> answer,
@@ -50,7 +51,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         progress = nullptr;
         if (handler) handler(std::move(result));
     }
-    static Result<std::string> failed(const dropbox::DBError& error) { return failure(error.localizedDescription()); }
+    static Result<std::string> failed(const dropbox::DBError& error) { return clientFailure(error); }
     std::function<void(Result<dropbox::DBMetadata>)> metadataAnswer;
 
     void giveMetadata(Result<dropbox::DBMetadata> result) {
@@ -68,7 +69,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         giveMetadata(folder);
     }
     void restClientCreateFolderFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        giveMetadata(failure(error.localizedDescription()));
+        giveMetadata(clientFailure(error));
     }
     void restClientLoadedSharableLinkForFile(dropbox::DBRestClient&, const std::string& link, const std::string&) override {
         give(link);
@@ -86,6 +87,9 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     void restClientUploadProgressForFileFrom(dropbox::DBRestClient&, double fraction, const std::string&,
                                              const std::string&) override {
         report(fraction);
+    }
+    void restClientWaiting(dropbox::DBRestClient&, const platform::net::RetryWait& wait) override {
+        if (const auto tell = waiting) tell(wait);
     }
     // Through a copy: the report may cancel the requests, which drops `progress`.
     void report(double fraction) const {
@@ -126,6 +130,7 @@ std::shared_ptr<dropbox::DBRestClient> StorageRequests::dropbox() {
 
 void StorageRequests::askDropbox(const std::shared_ptr<DropboxAnswers>& answers, const DropboxStart& start) {
     const auto client = dropbox();
+    answers->waiting = tellingWaits(Storage::Dropbox);
     client->setDelegate(answers);
     start(*client);
 }

@@ -13,6 +13,11 @@ using platform::foundation::Result;
 using platform::foundation::Status;
 using namespace storage_requests;
 
+void StorageRequests::askDrive(gdrive::GDriveQuery query, gdrive::GDriveService::Completion done) {
+    query.setWaiting(tellingWaits(Storage::GoogleDrive));
+    m_drive.service()->executeQuery(query, std::move(done));
+}
+
 void StorageRequests::fetchFromDrive(const FileAddress& file, const fs::path& into, Progress progress, Stored finish) {
     if (file.downloadUrl.empty())
         return answerSoon([finish] { finish(failure("This Google Drive file has no content to download.")); },
@@ -23,6 +28,7 @@ void StorageRequests::fetchFromDrive(const FileAddress& file, const fs::path& in
             if (expected > 0) report(std::min(1.0, static_cast<double>(received) / static_cast<double>(expected)));
         });
     }
+    fetcher->setWaitingHandler(tellingWaits(Storage::GoogleDrive));
     fetcher->beginFetchToFile(into, [finish, into](Status status) {
         finish(status.ok() ? Result<std::string>(into.string()) : Result<std::string>(status.error()));
     });
@@ -40,7 +46,7 @@ void StorageRequests::storeOnDrive(const fs::path& from, const FolderAddress& fo
         };
     }
     auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(item, std::move(upload));
-    m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
+    askDrive(query, [finish](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return finish(result.error());
         const gdrive::GDriveFile& file = result.value().file;
         finish(Entry{file.title, false, file.identifier, file.downloadUrl.value_or(""), file.md5Checksum.value_or(""),
@@ -53,7 +59,7 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
     const std::string what(notDone);
     // The listing names the top folder by its alias; the item names its folder by the real id.
     auto compare = [self = shared_from_this(), item, then, refused, what, bound](const std::string& folderId) {
-        self->m_drive.service()->executeQuery(
+        self->askDrive(
             gdrive::GDriveQuery::queryForFilesGetWithFileId(item.address.itemId),
             self->guarded([item, folderId, then, refused, what, bound](Result<gdrive::GDriveQueryResult> now) {
                 if (!now.ok() && (now.error().code == 404 || isGoneOrChanged(now.error())))
@@ -70,7 +76,7 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
             }));
     };
     if (item.address.folder != "root") return compare(item.address.folder);
-    m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesGetWithFileId("root"),
+    askDrive(gdrive::GDriveQuery::queryForFilesGetWithFileId("root"),
                                     guarded([compare, refused](Result<gdrive::GDriveQueryResult> root) {
                                         if (!root.ok()) return refused(root.error());
                                         compare(root.value().file.identifier);
@@ -79,7 +85,7 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
 
 void StorageRequests::removeFromDrive(const ListedItem& item, Stored answer, Removal how) {
     whileListed(item, "deleted", [self = shared_from_this(), item, answer, how] {
-        self->m_drive.service()->executeQuery(
+        self->askDrive(
             how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(item.address.itemId)
                                     : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.address.itemId),
             self->guarded([answer, name = item.name()](Result<gdrive::GDriveQueryResult> result) {
@@ -92,7 +98,7 @@ void StorageRequests::renameOnDrive(const ListedItem& item, const std::string& n
     whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
         gdrive::GDriveFile renamed;
         renamed.setTitle(newName);
-        self->m_drive.service()->executeQuery(
+        self->askDrive(
             gdrive::GDriveQuery::queryForFilesPatchWithObject(renamed, item.address.itemId),
             self->guarded([finish, newName](Result<gdrive::GDriveQueryResult> result) {
                 finish(result.ok() ? Result<std::string>(newName) : Result<std::string>(result.error()));
@@ -107,7 +113,7 @@ void StorageRequests::relocateOnDrive(const ListedItem& item, const FolderAddres
     if (!move) changed.setTitle(file.name);
     auto query = move ? gdrive::GDriveQuery::queryForFilesUpdateWithObject(changed, file.itemId)
                       : gdrive::GDriveQuery::queryForFilesCopyWithObject(changed, file.itemId);
-    m_drive.service()->executeQuery(query, [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
+    askDrive(query, [finish, name = file.name](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return finish(result.error());
         finish(result.value().file.title.empty() ? name : result.value().file.title);
     });
@@ -116,7 +122,7 @@ void StorageRequests::relocateOnDrive(const ListedItem& item, const FolderAddres
 void StorageRequests::listDrive(const FolderAddress& folder, ListedWhole finish) {
     auto query = gdrive::GDriveQuery::queryForFilesList();
     query.setQ("'" + folder.folder + "' in parents");
-    m_drive.service()->executeQuery(query, [finish](Result<gdrive::GDriveQueryResult> result) {
+    askDrive(query, [finish](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return finish(result.error());
         std::vector<Entry> entries;
         for (const auto& item : result.value().items)
@@ -128,7 +134,7 @@ void StorageRequests::listDrive(const FolderAddress& folder, ListedWhole finish)
 }
 
 void StorageRequests::confirmDriveFolder(const FolderAddress& folder, Done finish) {
-    m_drive.service()->executeQuery(
+    askDrive(
         gdrive::GDriveQuery::queryForFilesGetWithFileId(folder.listedId), [finish](Result<gdrive::GDriveQueryResult> now) {
             if (!now.ok() && now.error().code != 404) return finish(now.error());
             const bool stands = now.ok() && now.value().file.isFolder() && !now.value().file.explicitlyTrashed;
@@ -141,7 +147,7 @@ void StorageRequests::createDriveFolder(const FolderAddress& parent, const std::
     folder.setTitle(name);
     folder.setMimeType(gdrive::kGDriveFolderMimeType);
     folder.setParents({{parent.folder}});
-    m_drive.service()->executeQuery(gdrive::GDriveQuery::queryForFilesInsertWithObject(folder),
+    askDrive(gdrive::GDriveQuery::queryForFilesInsertWithObject(folder),
                                     [finish](Result<gdrive::GDriveQueryResult> result) {
                                         if (!result.ok()) return finish(result.error());
                                         finish(Entry{result.value().file.title, true, result.value().file.identifier});

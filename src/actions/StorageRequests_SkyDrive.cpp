@@ -20,6 +20,7 @@ bool isSkyDriveRootAlias(const std::string& folder) { return folder.empty() || f
 
 struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     std::function<void(double)> progress;
+    std::function<void(const platform::net::RetryWait&)> waiting;
     std::function<void(Result<std::string>)> answer;
     // Requests whose record matters whole (new folders, uploads, checks).
     std::function<void(Result<nlohmann::json>)> recordAnswer;
@@ -62,7 +63,7 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     void liveOperationFailed(const live::LiveError& error, live::LiveOperation&) override {
         fail(error.error.code == 412                  ? changedInOwnWords(error.localizedDescription())
              : error.code() == "resource_not_found" ? gone(error.localizedDescription())
-                                                    : failure(error.localizedDescription()));
+                                                    : clientFailure(error.error));
     }
     void liveDownloadOperationProgressed(const live::LiveOperationProgress& done, const std::string&,
                                          live::LiveOperation&) override {
@@ -70,6 +71,9 @@ struct StorageRequests::LiveAnswers : live::LiveOperationDelegate {
     }
     void liveUploadOperationProgressed(const live::LiveOperationProgress& done, live::LiveOperation&) override {
         if (progress) progress(done.progressPercentage);
+    }
+    void liveOperationWaiting(const platform::net::RetryWait& wait, live::LiveOperation&) override {
+        if (const auto tell = waiting) tell(wait);
     }
 };
 
@@ -81,6 +85,7 @@ void StorageRequests::askSkyDrive(const std::shared_ptr<LiveAnswers>& answers, c
         return answerSoon([answers] { answers->fail(failure("SkyDrive is not signed in.")); }, "skydrive not signed in");
     // Those that have answered are gone from the list: a reused set of requests does not collect them.
     std::erase_if(m_skyDriveOperations, [](const auto& operation) { return operation.expired(); });
+    answers->waiting = tellingWaits(Storage::SkyDrive);
     m_skyDriveOperations.push_back(start(*client));
 }
 

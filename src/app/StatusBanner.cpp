@@ -65,6 +65,15 @@ void StatusBanner::syncDialogue(const Notification& notification) {
 }
 
 void StatusBanner::decodeText(const std::string& text) {
+    // A wait of the work shown stands on its size line until the work goes on ("Wait/" alone), which
+    // shows its size as it stood again; the work's own words stay.
+    if (text.starts_with(notification_names::kBannerWait)) {
+        const std::string wait = text.substr(notification_names::kBannerWait.size());
+        if (wait.empty()) return showProgress(m_views.progressBar->progress());
+        show(m_views.fileSizeLabel, true);
+        m_views.fileSizeLabel->setText(wait);
+        return;
+    }
     m_fileOperationString.clear();
     const std::size_t slash = text.find('/');
     const std::string kind = slash == std::string::npos ? text : text.substr(0, slash);

@@ -145,10 +145,12 @@ std::string FolderListScreen::titleFor(Storage storage) const {
 }
 
 void FolderListScreen::startSpinner() {
+    hideListingWait();
     if (m_activityIndicator && !m_activityIndicator->isAnimating()) m_activityIndicator->startAnimating();
 }
 
 void FolderListScreen::stopSpinner() {
+    hideListingWait();
     if (m_activityIndicator && m_activityIndicator->isAnimating()) m_activityIndicator->stopAnimating();
 }
 

@@ -30,6 +30,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ProgressView.h"
@@ -132,6 +133,7 @@ public:
                                                const platform::clouds::dropbox::DBError& error) override;
     void restClientCreatedFolder(platform::clouds::dropbox::DBRestClient& client,
                                  const platform::clouds::dropbox::DBMetadata& folder) override;
+    void restClientWaiting(platform::clouds::dropbox::DBRestClient& client, const platform::net::RetryWait& wait) override;
     void restClientCreateFolderFailedWithError(platform::clouds::dropbox::DBRestClient& client,
                                                const platform::clouds::dropbox::DBError& error) override;
     void googleDriveNewFolderCreated(bool created) override;
@@ -346,6 +348,11 @@ private:
     void listGoogleDrive();
     void skyDriveListed(std::uint64_t generation, const ItemRecordList& records);
     void skyDriveListingFailed(std::uint64_t generation, const platform::foundation::Error& error);
+    // The listing `generation` of `storage` waits on its service (FolderListScreen_ListingWait.cpp):
+    // said under the spinner while that listing is the one shown, until it goes on or ends.
+    void listingWaiting(std::uint64_t generation, Storage storage, const platform::net::RetryWait& wait);
+    void showListingWait(Storage storage, const platform::net::RetryWait& wait);
+    void hideListingWait();
     // The alert text of a failed listing of the folder shown; `fixedMessage` is the level's own, if any.
     std::string listingFailureText(std::string_view fixedMessage, const platform::foundation::Error& error) const;
     void reloadTableForNewData(const platform::foundation::Notification& notification);
@@ -467,6 +474,7 @@ private:
     std::shared_ptr<platform::ui::Button> m_syncButton;
     std::shared_ptr<platform::ui::Button> m_zipButton;
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
+    std::shared_ptr<platform::ui::Label> m_listingWaitLabel;
     std::shared_ptr<platform::ui::BarButtonItem> m_rightEditButton;
     std::shared_ptr<platform::ui::PopoverController> m_popOverController;
     // What the popover held in m_popOverController points at, so that a turn can point it there again.

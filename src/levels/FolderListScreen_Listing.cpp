@@ -45,6 +45,9 @@ public:
     void folderContentLoadingFailedSender(const platform::foundation::Error& error, SkyDriveFolderContent&) override {
         if (auto screen = m_screen.lock()) screen->skyDriveListingFailed(m_generation, error);
     }
+    void folderContentWaiting(const platform::net::RetryWait& wait) override {
+        if (auto screen = m_screen.lock()) screen->listingWaiting(m_generation, Storage::SkyDrive, wait);
+    }
 
 private:
     std::weak_ptr<FolderListScreen> m_screen;
@@ -280,6 +283,10 @@ void FolderListScreen::listGoogleDrive() {
     auto query = gdrive::GDriveQuery::queryForFilesList();
     const std::string folder = m_googleDriveFolderID.empty() ? std::string("root") : m_googleDriveFolderID;
     query.setQ("'" + folder + "' in parents");
+    query.setWaiting([weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()),
+                      generation = m_listingGeneration](const platform::net::RetryWait& wait) {
+        if (auto screen = weak.lock()) screen->listingWaiting(generation, Storage::GoogleDrive, wait);
+    });
     startSpinner();
     driveService()->executeQuery(query, [weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()),
                                          generation = m_listingGeneration](

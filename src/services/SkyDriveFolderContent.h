@@ -29,6 +29,9 @@ public:
     void folderContentAtPathWithUserStatus(const std::string& path, const std::string& status);
 
     void liveOperationSucceeded(platform::clouds::live::LiveOperation& operation) override;
+    void liveOperationWaiting(const platform::net::RetryWait& wait, platform::clouds::live::LiveOperation&) override {
+        if (const auto delegate = m_delegate) delegate->folderContentWaiting(wait);
+    }
     void liveOperationFailed(const platform::clouds::live::LiveError& error,
                              platform::clouds::live::LiveOperation& operation) override;
 

@@ -2,6 +2,7 @@
 
 #include "state/ItemRecord.h"
 #include "platform/foundation/Error.h"
+#include "platform/net/HttpTransport.h"
 
 class SkyDriveFolderContent;
 
@@ -13,4 +14,6 @@ public:
     virtual void folderContentLoaded(const ItemRecordList& records) = 0;
     virtual void folderContentLoadingFailedSender(const platform::foundation::Error& error,
                                                   SkyDriveFolderContent& sender) = 0;
+    // The listing pauses before asking again, long enough to show; told with no length as it goes on.
+    virtual void folderContentWaiting(const platform::net::RetryWait& /*wait*/) {}
 };

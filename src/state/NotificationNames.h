@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 // Names of the notifications the screens and workers exchange; each constant's identifier is the
 // stored text itself, spelling included, so that no screen retypes one.
 namespace notification_names {
@@ -10,6 +12,8 @@ inline constexpr const char* kSyncingFolderNotification = "SyncingFolderNotifica
 // The banner's "Hide" for work that failed or was stopped: the banner goes without its done label,
 // since the work was not done (a failure's own alert says what happened).
 inline constexpr const char* kBannerHideAfterFailure = "Hide/Failed";
+// The banner's word, before its text, for a wait of the work shown on a service; alone, the wait is over.
+inline constexpr std::string_view kBannerWait = "Wait/";
 // The stop signal the folder transfer workers hear from whoever runs them. The status banner never
 // posts it: its Cancel stops only the work it shows (StatusBannerHold), never work shown elsewhere.
 inline constexpr const char* kCancelAllOperation = "CancelAllOperation";

@@ -81,6 +81,12 @@ void StatusBannerHold::post(NotificationObject object) {
     postToBanner(std::move(object));
 }
 
+void StatusBannerHold::say(const std::string& text) {
+    if (!m_taken || !holds()) return;
+    recordSizes();
+    postToBanner(text);
+}
+
 bool StatusBannerHold::workEnded() {
     if (!m_taken) return false;
     const auto app = m_app.lock();

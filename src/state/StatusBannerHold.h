@@ -44,6 +44,9 @@ public:
     // comes back to it), a number is its progress. Either reaches the banner only while it is this run's.
     // A run's end goes through end(), never here.
     void post(platform::foundation::NotificationObject object);
+    // A passing word of the run (a wait it is in): shown while the banner is this run's, but neither
+    // kept to be said again nor starting the bar again.
+    void say(const std::string& text);
     // The run's work is over and its done is to be shown later by end(). The hold lasts until then only
     // while the banner shows this run alone: with another run on it, this run's done would never be shown,
     // so the run ends now and the banner goes back to the run still going. True while the done is due.

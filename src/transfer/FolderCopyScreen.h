@@ -125,6 +125,8 @@ private:
     CloudSignIns runSignIns() const;
     bool askTurnOffForRemovedSyncedFolders(bool move);
     void transferProgressed(double fraction, const std::string& itemName);
+    // The run waits on a service (`wait` with no length: it goes on again).
+    void transferWaiting(Storage storage, const platform::net::RetryWait& wait);
     void transferEnded(const TransferRun::Outcome& outcome);
     // A cancelled run has put back what it was replacing, or says what it kept under another name.
     void cancelSettled(const std::vector<std::string>& notes, bool move);
@@ -151,6 +153,8 @@ private:
     std::shared_ptr<platform::ui::Button> m_addFolderButton;
     std::shared_ptr<platform::ui::View> m_downloadView;
     std::shared_ptr<platform::ui::Label> m_labelForOperationProgress;
+    // What the progress label said before a wait took its place.
+    std::optional<std::string> m_labelBeforeWait;
     std::shared_ptr<platform::ui::ProgressView> m_progressViewSecond;
     std::shared_ptr<platform::ui::Button> m_cancelButton;
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;

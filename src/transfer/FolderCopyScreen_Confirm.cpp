@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "actions/ServiceWaitText.h"
 #include "actions/SyncChangeRecord.h"
 #include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/net/HttpTransport.h"
 #include "state/AppDelegate.h"
 #include "actions/TransferSizes.h"
 #include "platform/ui/Button.h"
@@ -140,6 +142,9 @@ void FolderCopyScreen::startTransfer() {
     }
     startSpinner();
     auto weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>());
+    m_run->whenWaiting([weak](Storage storage, const platform::net::RetryWait& wait) {
+        if (auto self = weak.lock()) self->transferWaiting(storage, wait);
+    });
     m_run->start(
         [weak](double fraction, const std::string& itemName) {
             if (auto self = weak.lock()) self->transferProgressed(fraction, itemName);
@@ -167,7 +172,19 @@ bool FolderCopyScreen::askTurnOffForRemovedSyncedFolders(bool move) {
     return !synced.empty();
 }
 
+void FolderCopyScreen::transferWaiting(Storage storage, const platform::net::RetryWait& wait) {
+    const bool over = wait.length.count() <= 0;
+    if (!over) {
+        if (!m_labelBeforeWait) m_labelBeforeWait = m_labelForOperationProgress->text();
+        m_labelForOperationProgress->setText(serviceWaitText(storage, wait));
+    } else if (m_labelBeforeWait) {
+        m_labelForOperationProgress->setText(*std::exchange(m_labelBeforeWait, std::nullopt));
+    }
+    m_bannerHold.say(std::string(notification_names::kBannerWait) + (over ? std::string() : serviceWaitText(storage, wait)));
+}
+
 void FolderCopyScreen::transferProgressed(double fraction, const std::string& itemName) {
+    m_labelBeforeWait.reset();
     const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
     m_labelForOperationProgress->setText((move ? "Moving " : "Copying ") + itemName);
     setOverlayProgress(fraction);

@@ -1,5 +1,6 @@
 #include "transfer/TransferFailureAlert.h"
 
+#include "platform/net/HttpTransport.h"
 #include "transfer/ClientErrorText.h"
 
 namespace {
@@ -13,6 +14,9 @@ bool relocationFailed(const TransferRun::Outcome& outcome) {
 }
 
 AlertText wordsFor(Storage source, Storage destination, TransferRun::Kind kind, const TransferRun::Outcome& outcome) {
+    // A service that would keep the person waiting is told as it is, whichever storages: a general
+    // failure would hide that trying later may work.
+    if (outcome.clientError && platform::net::isWaitTooLong(*outcome.clientError)) return {"Error", outcome.message};
     // A run with SkyDrive on either side fails as every SkyDrive request of the screen does.
     if (source == Storage::SkyDrive || destination == Storage::SkyDrive) return {"Message", kSkyDriveFailure};
     if (source == Storage::GoogleDrive && destination == Storage::GoogleDrive && relocationFailed(outcome))

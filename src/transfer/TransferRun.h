@@ -95,6 +95,8 @@ public:
     ~TransferRun();
 
     void start(Progress progress, Finished finished);
+    // Told, until the run ends, of a wait of its file transfers that the person should be shown.
+    void whenWaiting(StorageRequests::Waiting waiting) { m_waiting = std::move(waiting); }
     // Stops the run without an answer; an item being replaced is put back first, then `settled` runs.
     void cancel(Settled settled = {});
     // Also while a cancelled or failed run still puts a replaced item back.
@@ -270,6 +272,7 @@ private:
     std::vector<std::shared_ptr<StorageRequests>> m_busyRequests;
     std::vector<std::shared_ptr<StorageRequests>> m_idleRequests;
     Progress m_progress;
+    StorageRequests::Waiting m_waiting;
     Finished m_finished;
     platform::foundation::TaskHandle m_letGoAtEnd;
 };

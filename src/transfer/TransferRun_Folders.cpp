@@ -276,6 +276,7 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };
+    if (m_waiting) transfer->whenWaiting(m_waiting);
     transfer->start(std::move(progress),
                     [self = shared_from_this(), raw, done, name = address.name, replacesUnderScratchName](
                         const SingleFileTransfer::Outcome& outcome) {

@@ -10,11 +10,20 @@
 namespace velt::testing {
 namespace {
 
-enum class Fault { ThrottledThenServed, FailsEveryTry, CutMidBody, DamagedOnTheWay, UploadRefused, CancelledMidway };
+enum class Fault {
+    ThrottledThenServed,
+    AskedToWaitAnHour,
+    FailsEveryTry,
+    CutMidBody,
+    DamagedOnTheWay,
+    UploadRefused,
+    CancelledMidway
+};
 
 const char* faultName(Fault fault) {
     switch (fault) {
         case Fault::ThrottledThenServed: return "429 with Retry-After, then served";
+        case Fault::AskedToWaitAnHour: return "429 with Retry-After: 3600";
         case Fault::FailsEveryTry: return "500 on every try";
         case Fault::CutMidBody: return "connection cut mid-body";
         case Fault::DamagedOnTheWay: return "content damaged on the way";
@@ -28,6 +37,7 @@ const char* faultName(Fault fault) {
 std::string faultTestName(Fault fault) {
     switch (fault) {
         case Fault::ThrottledThenServed: return "ThrottledThenServed";
+        case Fault::AskedToWaitAnHour: return "AskedToWaitAnHour";
         case Fault::FailsEveryTry: return "FailsEveryTry";
         case Fault::CutMidBody: return "CutMidBody";
         case Fault::DamagedOnTheWay: return "DamagedOnTheWay";
@@ -96,6 +106,11 @@ std::string damagedContentRequest(Storage source, Storage destination, const Fil
     return uploadRequest(source, destination);
 }
 
+// The service whose request carries the content: the source's when it is a cloud, else the destination's.
+Storage contentService(Storage source, Storage destination) {
+    return source == Storage::Device ? destination : source;
+}
+
 // What a finished move says: the move from SkyDrive into Google Drive ends with its source's delete.
 std::string movedMessage(Storage source, Storage destination) {
     if (source == Storage::SkyDrive && destination == Storage::GoogleDrive) return "File deleted successfully";
@@ -142,6 +157,9 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                         if (touchesNetwork)
                             emulator->faults().failNext(target, 1, 429, std::to_string(int(kRetryAfterSeconds)));
                         break;
+                    case Fault::AskedToWaitAnHour:
+                        if (touchesNetwork) emulator->faults().failNext(target, 50, 429, "3600");
+                        break;
                     case Fault::FailsEveryTry:
                         if (touchesNetwork) emulator->faults().failNext(target, 50, 500);
                         break;
@@ -163,8 +181,26 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                 env.defaults().setString("DropBox_MoveTo_GoogleDrive", user_default_keys::kLocalOperation);
 
                 const auto started = env.clock().now();
+                const std::size_t textsBefore = bannerTexts().size();
                 ASSERT_TRUE(ui().tapButton(move ? "Move Here" : "Copy Here"));
                 EXPECT_EQ(env.defaults().stringForKey(user_default_keys::kLocalOperation), "");
+                if (fault == Fault::ThrottledThenServed && touchesNetwork) {
+                    // The wait is shown where the run shows itself: a move's box, the banner a copy took.
+                    env.runUntilIdle();
+                    const std::string waitText = "Waiting " + std::to_string(int(kRetryAfterSeconds)) + " s: " +
+                                                 std::string(traits(contentService(source, destination)).place) +
+                                                 " asked to wait";
+                    const std::vector<std::string> texts(bannerTexts().begin() + static_cast<long>(textsBefore),
+                                                         bannerTexts().end());
+                    const bool announced = std::any_of(texts.begin(), texts.end(),
+                                                       [](const std::string& text) { return !text.starts_with("Wait/"); });
+                    if (move) {
+                        ASSERT_TRUE(screen->alertProgress());
+                        EXPECT_EQ(screen->alertProgress()->message(), waitText);
+                    } else if (announced) {
+                        EXPECT_THAT(texts, ::testing::Contains("Wait/" + waitText));
+                    }
+                }
                 bool cancelled = fault == Fault::CancelledMidway && touchesNetwork;
                 if (cancelled) {
                     env.advanceBy(1);
@@ -216,7 +252,12 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                         ASSERT_TRUE(notice) << "a failure went unreported";
                         EXPECT_FALSE(notice->title.empty());
                     }
-                    if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay || fault == Fault::UploadRefused) {
+                    if (fault == Fault::AskedToWaitAnHour) {
+                        ASSERT_TRUE(notice);
+                        EXPECT_EQ(notice->message, "The service is busy and asked to wait 60 minutes before trying again.");
+                    }
+                    if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay || fault == Fault::UploadRefused ||
+                        fault == Fault::AskedToWaitAnHour) {
                         EXPECT_TRUE(notice && !reportedMove) << "a failed run reported success";
                         EXPECT_FALSE(arrived);
                         EXPECT_TRUE(left) << "a failed run removed its source";
@@ -293,8 +334,9 @@ TEST_P(CopyMoveFaultMatrixTest, AConfirmWhileTheListingLoadsSendsNothing) {
 
 // One test per fault, so that the table's runs spread over the test runner's processes.
 INSTANTIATE_TEST_SUITE_P(EachFault, CopyMoveFaultMatrixTest,
-                         ::testing::Values(Fault::ThrottledThenServed, Fault::FailsEveryTry, Fault::CutMidBody,
-                                           Fault::DamagedOnTheWay, Fault::UploadRefused, Fault::CancelledMidway),
+                         ::testing::Values(Fault::ThrottledThenServed, Fault::AskedToWaitAnHour, Fault::FailsEveryTry,
+                                           Fault::CutMidBody, Fault::DamagedOnTheWay, Fault::UploadRefused,
+                                           Fault::CancelledMidway),
                          [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
 
 }  // namespace

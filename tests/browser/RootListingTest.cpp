@@ -11,6 +11,7 @@
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/net/Reachability.h"
+#include "platform/ui/Label.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "cloud-emulator/InProcessTransport.h"
 #include "cloud-emulator/EndlessListingService.h"
@@ -187,6 +188,58 @@ TEST_F(RootListingTest, AListingThatNeverEndsSpinsWhileItGoesOnThenSaysWhichFold
         env.advanceBy(120);
         EXPECT_EQ(endless->pages(), pages) << "nothing more is asked";
         ASSERT_TRUE(ui().pressAlertButton(0));
+        emulator->faults().clear();
+    }
+}
+
+// The texts of the labels the person sees on the screen.
+std::vector<std::string> shownLabelTexts(const platform::ui::View& view) {
+    std::vector<std::string> texts;
+    if (view.isHidden() || view.alpha() <= 0.01) return texts;
+    if (const auto* label = dynamic_cast<const platform::ui::Label*>(&view); label && !label->text().empty())
+        texts.push_back(label->text());
+    for (const auto& child : view.subviews())
+        for (auto& text : shownLabelTexts(*child)) texts.push_back(std::move(text));
+    return texts;
+}
+
+// A listing the service asks to wait half a minute for says so under the spinner while it waits, then
+// shows the folder, the wait's words gone.
+TEST_F(RootListingTest, AListingTheServiceAsksToWaitForSaysSoWhileItWaitsThenShowsTheFolder) {
+    struct Case {
+        const char* mode;
+        const char* listingPath;
+        std::function<void()> prepare;  // signs in and puts a folder "Docs" at the root
+        const char* waitText;
+    };
+    const Case cases[] = {
+        {"fromDropBox", "/dropbox/api/2/files/list_folder", [this] { linkDropbox(); makeDropboxFolder("/Docs"); },
+         "Waiting 30 s: Dropbox asked to wait"},
+        {"fromSkyDrive", "/graph/v1.0/me/drive/root/children",
+         [this] {
+             signInToSkyDrive();
+             ASSERT_TRUE(graph->addFolder(graph->rootId(), "Docs").ok());
+         },
+         "Waiting 30 s: SkyDrive asked to wait"},
+        {"fromGoogleDrive", "/gdrive/drive/v3/files", [this] { linkGoogleDrive(); insertDriveItem("Docs", true); },
+         "Waiting 30 s: Google Drive asked to wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        c.prepare();
+        emulator->faults().failNext(c.listingPath, 1, 429, "30");
+        show(c.mode);
+        env.runUntilIdle();
+        const auto waiting = shownLabelTexts(*screen->view());
+        EXPECT_NE(std::find(waiting.begin(), waiting.end(), c.waitText), waiting.end()) << ::testing::PrintToString(waiting);
+        EXPECT_TRUE(screen->activityIndicator()->isAnimating());
+        EXPECT_TRUE(rowNames().empty());
+        env.advanceBy(31);
+        env.runUntilIdle();
+        EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs"}));
+        const auto after = shownLabelTexts(*screen->view());
+        EXPECT_EQ(std::find(after.begin(), after.end(), c.waitText), after.end()) << "the wait is still told";
+        EXPECT_FALSE(ui().visibleAlert());
         emulator->faults().clear();
     }
 }

@@ -43,6 +43,21 @@ protected:
         return !views.container->isHidden() && views.container->alpha() > 0 && !views.doneLabel->isHidden() &&
                views.cancelButton->currentTitle() == "OK";
     }
+    // The screen opened for the file "f.bin" of `bytes` bytes in a new folder of `source`, whose row
+    // read `rowText`, and showing a new device folder, which it answers; `tag` names the two folders.
+    Place chooseOneFileForTheDevice(Storage source, const char* rowText, std::size_t bytes, const std::string& tag) {
+        const Place from = makeFolderIn(root(source), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = source;
+        handOver.sourceFolder = from.ref;
+        TransferItem item = putFileIn(from, "f.bin", sampleBytes(bytes));
+        item.sizeText = rowText;
+        handOver.items.push_back(item);
+        open(handOver);
+        browseTo(Storage::Device, {"dst" + tag});
+        return to;
+    }
     void finishRun() {
         ASSERT_TRUE(ui().tapButton("Copy Here"));
         env.advanceBy(60);
@@ -155,8 +170,8 @@ TEST_F(TransferBannerSizesTest, EachPairWritesTheSizeTextsOfItsScreen) {
 }
 
 // A service that answers a download with "wait an hour": the banner never claims a byte arrived (the
-// answer's own page is none of the file), and the run ends at once, saying the service asked to wait
-// where the failure reaches the transfer with its kind.
+// answer's own page is none of the file), and the run ends at once, saying the service asked to wait,
+// whichever storage it came from.
 TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoBytesAndSaysSo) {
     struct Row {
         Storage source;
@@ -171,17 +186,7 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
     int index = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(storageTitle(row.source));
-        const std::string tag = std::to_string(++index);
-        const Place from = makeFolderIn(root(row.source), "src" + tag);
-        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
-        TransferHandOver handOver;
-        handOver.source = row.source;
-        handOver.sourceFolder = from.ref;
-        TransferItem item = putFileIn(from, "f.bin", sampleBytes(300000));
-        item.sizeText = row.rowText;
-        handOver.items.push_back(item);
-        open(handOver);
-        browseTo(Storage::Device, {"dst" + tag});
+        const Place to = chooseOneFileForTheDevice(row.source, row.rowText, 300000, std::to_string(++index));
         emulator->faults().failNext(row.download, 10, 429, "3600", R"({"error": "too many requests, slow down"})");
         fractions.clear();
         sizeLines.clear();
@@ -189,16 +194,58 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
         env.runUntilIdle();
         const auto alert = ui().visibleAlert();
         ASSERT_TRUE(alert) << "the run did not end at once";
-        // A Dropbox or SkyDrive transfer's requests tell every failure of theirs in one kind, which the
-        // transfer can only call "File loading failed".
-        if (row.source == Storage::GoogleDrive) {
-            EXPECT_NE(alert->message.find("asked to wait 60 minutes"), std::string::npos) << alert->message;
-        }
+        EXPECT_EQ(alert->message, "The service is busy and asked to wait 60 minutes before trying again.");
         for (const double fraction : fractions) EXPECT_EQ(fraction, 0.0) << "a byte was claimed";
         for (const auto& line : sizeLines) EXPECT_TRUE(line.starts_with("Downloaded 0.00 ")) << line;
         EXPECT_FALSE(fileAt(to, "f.bin")) << "a file stands for one that never came";
         while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
         emulator->faults().clear();
+    }
+}
+
+// A download the service asks to wait half a minute for: the banner says so while the run waits, and
+// the run then ends with the file; the banner's Cancel during the wait ends the wait at once.
+TEST_F(TransferBannerSizesTest, TheBannerShowsAWaitTheServiceAskedForAndItsCancelEndsIt) {
+    struct Row {
+        Storage source;
+        const char* rowText;
+        const char* download;
+        const char* waitText;
+    };
+    const Row rows[] = {
+        {Storage::Dropbox, "1.5 KB modified 2 days ago", "/files/download", "Waiting 30 s: Dropbox asked to wait"},
+        {Storage::SkyDrive, "1.512 KB modified today", "/content", "Waiting 30 s: SkyDrive asked to wait"},
+        {Storage::GoogleDrive, "1.512/KB modified today", "alt=media", "Waiting 30 s: Google Drive asked to wait"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        for (const bool cancelled : {false, true}) {
+            SCOPED_TRACE(std::string(storageTitle(row.source)) + (cancelled ? ", cancelled" : ""));
+            const Place to = chooseOneFileForTheDevice(row.source, row.rowText, 1536, std::to_string(++index));
+            emulator->faults().failNext(row.download, 1, 429, "30");
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            env.runUntilIdle();
+            EXPECT_FALSE(views.container->isHidden());
+            EXPECT_EQ(views.fileSizeLabel->text(), row.waitText);
+            if (cancelled) {
+                banner->cancelPressed();
+                EXPECT_EQ(env.loop().describePendingTasks().find("http retry"), std::string::npos)
+                    << "the wait goes on after the cancel: " << env.loop().describePendingTasks();
+                env.advanceBy(60);
+                env.runUntilIdle();
+                EXPECT_FALSE(fileAt(to, "f.bin")) << "the cancelled run went on after its wait";
+            } else {
+                env.advanceBy(29);
+                EXPECT_EQ(views.fileSizeLabel->text(), row.waitText);
+                EXPECT_FALSE(fileAt(to, "f.bin"));
+                env.advanceBy(2);
+                env.runUntilIdle();
+                EXPECT_TRUE(fileAt(to, "f.bin")) << "the run did not go on after the wait";
+                EXPECT_EQ(views.fileSizeLabel->text().find("Waiting"), std::string::npos) << views.fileSizeLabel->text();
+            }
+            while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+            emulator->faults().clear();
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/net/ContentDigest.h"
 
@@ -85,6 +86,14 @@ struct HttpResponse {
     std::uint64_t bodyBytes = 0;    // bytes received, in `body` or in the file
 };
 
+// A request's pause between two attempts, as its owner is told of it.
+struct RetryWait {
+    // How long it pauses; none once the pause is over and the request goes out again.
+    foundation::Seconds length{0};
+    // The service asked for it (Retry-After), rather than the client backing off on its own.
+    bool askedByService = false;
+};
+
 struct HttpCallbacks {
     // Bytes sent so far and the total (-1 when unknown).
     std::function<void(std::uint64_t sent, std::int64_t total)> uploadProgress;
@@ -92,6 +101,9 @@ struct HttpCallbacks {
     // successful answer (2xx) only, since an error's page is none of what was asked for and must not
     // be shown as arrived.
     std::function<void(std::uint64_t received, std::int64_t total)> downloadProgress;
+    // Told as the request begins a pause a person would notice before trying again (see
+    // RetryPolicy::shownWait), and once more, with no length, as the pause ends; never after a cancel.
+    std::function<void(const RetryWait&)> waiting;
     // Exactly one call, unless the request was cancelled first: then none.
     std::function<void(foundation::Result<HttpResponse>)> completion;
 };

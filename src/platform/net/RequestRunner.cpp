@@ -142,11 +142,26 @@ private:
             foundation::log("HTTP " + m_request.label + ": status " + std::to_string(response.status) + ", attempt " +
                             std::to_string(m_attempts) + " of " + std::to_string(m_policy.maxAttempts) +
                             ", retrying in " + seconds + " s");
-            m_wait = RunLoop::main().postDelayed(
-                delay, abandonable<void()>([self = shared_from_this()] { self->attempt(true); }, abandoning()), label("retry"));
+            const bool shown = delay >= m_policy.shownWait;
+            m_wait = RunLoop::main().postDelayed(delay,
+                                                 abandonable<void()>(
+                                                     [self = shared_from_this(), shown] {
+                                                         if (shown) self->tellWaiting(RetryWait{});
+                                                         self->attempt(true);
+                                                     },
+                                                     abandoning()),
+                                                 label("retry"));
+            // Told once the retry is due: the owner may cancel while it hears of the wait.
+            if (shown) tellWaiting(RetryWait{delay, asked.has_value()});
             return;
         }
         finish(std::move(answer));
+    }
+
+    // Through a copy: the owner may cancel the call as it hears, which drops its callbacks.
+    void tellWaiting(const RetryWait& wait) const {
+        if (m_finished) return;
+        if (const auto tell = m_callbacks.waiting) tell(wait);
     }
 
     void finish(Result<HttpResponse> answer) {

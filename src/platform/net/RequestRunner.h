@@ -21,7 +21,8 @@ struct RequestHooks {
 
 // A transport that retries: 429 / 5xx / the policy's extra cases after back-off waits on the main run
 // loop, a 401 after one token refresh, a read-only request whose kept-alive connection was lost at
-// once on a new connection (as often as the policy says). The answer is the first that is not retried or the last
+// once on a new connection (as often as the policy says); a wait long enough to show is told to the
+// request's `waiting`. The answer is the first that is not retried or the last
 // attempt's; an HTTP status is still not an Error here, except a service's ask for more time than the
 // policy's maxAskedWait, which ends the request with kServiceAskedToWait at once. Cancel works at every stage, including during
 // a wait, and then no callback runs.

@@ -19,6 +19,9 @@ struct RetryPolicy {
     // What a person waits, in all, for a service that asks for time: about a minute, not the hour a
     // busy service may name. A request asked to wait past it ends, saying so.
     foundation::Seconds maxAskedWait{60};
+    // A pause from this long on is told to the request's owner (HttpCallbacks::waiting), to show the
+    // person; a shorter one passes as part of the work.
+    foundation::Seconds shownWait{3};
     foundation::Seconds initialDelay{0.5};
     foundation::Seconds maxDelay{16};
     double jitter = 0.25;

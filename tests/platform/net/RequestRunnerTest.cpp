@@ -43,6 +43,9 @@ protected:
         request.label = "item";
         HttpCallbacks callbacks;
         callbacks.completion = [this](Result<HttpResponse> answer) { m_answer.emplace(std::move(answer)); };
+        callbacks.waiting = [this](const platform::net::RetryWait& wait) {
+            m_waits.push_back({wait.length.count(), wait.askedByService, m_env.clock().now()});
+        };
         return transport.send(std::move(request), std::move(callbacks));
     }
 
@@ -57,6 +60,13 @@ protected:
     std::shared_ptr<InProcessTransport> m_transport = std::make_shared<InProcessTransport>(m_emulator);
     RetryPolicy m_policy;
     std::optional<Result<HttpResponse>> m_answer;
+    // Every wait the request told of, and when.
+    struct ToldWait {
+        double seconds;
+        bool asked;
+        platform::foundation::WallTime at;
+    };
+    std::vector<ToldWait> m_waits;
 };
 
 TEST_F(RequestRunnerTest, WaitsForRetryAfterOn429ThenSucceeds) {
@@ -113,6 +123,52 @@ TEST_F(RequestRunnerTest, WaitsAsAskedForAboutAMinuteInAllThenSaysTheServiceAske
         EXPECT_EQ(m_answer->error().message, c.message);
         EXPECT_EQ(m_service->requests().size(), sentBefore) << "the service answered only with its asks";
         EXPECT_TRUE(m_env.loop().pendingTasks().empty()) << m_env.loop().describePendingTasks();
+        m_emulator->faults().clear();
+    }
+}
+
+// A wait a person would notice is told as it begins, with its length and whether the service asked for
+// it, and again as it ends; a short one passes untold.
+TEST_F(RequestRunnerTest, TellsItsOwnerOfAWaitToShowAndOfItsEnd) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* retryAfter;
+        int failures;
+        std::vector<std::pair<double, bool>> told;  // length and whether asked, in order
+        double endsAfter;                           // seconds until the answer
+    };
+    const Case cases[] = {
+        {"the service asks for half a minute", 429, "30", 1, {{30, true}, {0, false}}, 30},
+        {"the service asks for a second", 429, "1", 1, {}, 1},
+        // Waits of 0.5, 1 and 2 s pass untold; the fourth, of 4 s, is shown.
+        {"the client backs off", 503, nullptr, 4, {{4, false}, {0, false}}, 7.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_answer.reset();
+        m_waits.clear();
+        if (c.retryAfter) m_emulator->faults().failNext("/svc/item", c.failures, c.status, c.retryAfter);
+        else m_emulator->faults().failNext("/svc/item", c.failures, c.status);
+        auto runner = this->runner();
+        const auto began = m_env.clock().now();
+        get(*runner);
+        m_env.runUntilIdle();
+        m_env.advanceBy(c.endsAfter - 0.1);
+        EXPECT_FALSE(m_answer.has_value());
+        m_env.advanceBy(0.2);
+        ASSERT_TRUE(m_answer.has_value()) << m_env.loop().describePendingTasks();
+        ASSERT_TRUE(m_answer->ok());
+        EXPECT_EQ(m_answer->value().status, 200);
+        ASSERT_EQ(m_waits.size(), c.told.size());
+        for (std::size_t i = 0; i < m_waits.size(); ++i) {
+            EXPECT_DOUBLE_EQ(m_waits[i].seconds, c.told[i].first);
+            EXPECT_EQ(m_waits[i].asked, c.told[i].second);
+        }
+        // The end is told when the request goes out again, not before.
+        if (!m_waits.empty()) {
+            EXPECT_NEAR(std::chrono::duration<double>(m_waits.back().at - began).count(), c.endsAfter, 0.05);
+        }
         m_emulator->faults().clear();
     }
 }
@@ -203,10 +259,13 @@ TEST_F(RequestRunnerTest, CancelDuringBackOffEndsTheRequestSilently) {
     auto runner = this->runner();
     auto call = get(*runner);
     m_env.runUntilIdle();
+    ASSERT_EQ(m_waits.size(), 1u) << "the wait was not told";
 
     call->cancel();
+    EXPECT_TRUE(m_env.loop().pendingTasks().empty()) << "the wait outlived the cancel: " << m_env.loop().describePendingTasks();
     m_env.advanceBy(30);
     EXPECT_FALSE(m_answer.has_value());
+    EXPECT_EQ(m_waits.size(), 1u) << "a cancelled wait told of its end";
     EXPECT_TRUE(m_service->requests().empty());
     EXPECT_TRUE(m_env.loop().pendingTasks().empty()) << m_env.loop().describePendingTasks();
 }

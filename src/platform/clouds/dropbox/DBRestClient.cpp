@@ -68,6 +68,13 @@ void DBRestClient::notify(std::uint64_t id, const Answer& answer) {
     if (const auto delegate = it->second.delegate) answer(*delegate);
 }
 
+std::function<void(const net::RetryWait&)> DBRestClient::tellingWaits(std::uint64_t id) {
+    return [weak = weak_from_this(), id](const net::RetryWait& wait) {
+        if (const auto self = weak.lock())
+            self->notify(id, [&](DBRestClientDelegate& d) { d.restClientWaiting(*self, wait); });
+    };
+}
+
 void DBRestClient::setCall(std::uint64_t id, std::shared_ptr<net::HttpCall> call) {
     const auto it = m_requests.find(id);
     if (it != m_requests.end()) it->second.call = std::move(call);
@@ -160,6 +167,7 @@ void DBRestClient::rpc(std::uint64_t id, const std::string& route, const json& a
     request.readOnly = wire::isReadOnlyRoute(route);
     request.label = "dropbox " + route;
     net::HttpCallbacks callbacks;
+    callbacks.waiting = tellingWaits(id);
     callbacks.completion = guarded(id, std::move(reply));
     setCall(id, m_transport->send(std::move(request), std::move(callbacks)));
 }

@@ -117,6 +117,8 @@ private:
     void cancelWhere(const std::function<bool(const Request&)>& matches);
     // Gives the delegate of a request that goes on (progress) `answer`.
     void notify(std::uint64_t id, const Answer& answer);
+    // What tells the request's delegate of a wait to show.
+    std::function<void(const net::RetryWait&)> tellingWaits(std::uint64_t id);
     // Ends the request with its kind's failure answer when `result` is not a 200; true then.
     bool failed(std::uint64_t id, const foundation::Result<net::HttpResponse>& result);
     void fail(std::uint64_t id, const DBError& error);

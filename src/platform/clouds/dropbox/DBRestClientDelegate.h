@@ -4,6 +4,7 @@
 
 #include "platform/clouds/dropbox/DBError.h"
 #include "platform/clouds/dropbox/DBMetadata.h"
+#include "platform/net/HttpTransport.h"
 
 namespace platform::clouds::dropbox {
 
@@ -41,6 +42,10 @@ public:
 
     virtual void restClientCopiedPathTo(DBRestClient&, const std::string& /*fromPath*/, const DBMetadata& /*result*/) {}
     virtual void restClientCopyPathFailedWithError(DBRestClient&, const DBError& /*error*/) {}
+
+    // A request of the delegate's pauses before trying again, long enough for the person to be shown
+    // (see net::HttpCallbacks::waiting); told again with no length as it goes on.
+    virtual void restClientWaiting(DBRestClient&, const net::RetryWait& /*wait*/) {}
 
     virtual void restClientLoadedSharableLinkForFile(DBRestClient&, const std::string& /*link*/,
                                                       const std::string& /*path*/) {}

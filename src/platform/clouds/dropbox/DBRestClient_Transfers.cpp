@@ -46,6 +46,7 @@ void DBRestClient::loadFile(const std::string& path, const std::string& destPath
         const double fraction = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
         self->notify(id, [&](DBRestClientDelegate& d) { d.restClientLoadProgressForFile(*self, fraction, destPath); });
     };
+    callbacks.waiting = tellingWaits(id);
     callbacks.completion = guarded(id, [this, id, destPath](Result<HttpResponse> result) {
         if (result.ok() && result.value().status != 200) {
             DBError error = wire::errorFromResponse(result.value(), m_requests.at(id).path);
@@ -93,6 +94,7 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
     plan.source = fromPath;
     plan.size = size;
     plan.maxBody = m_maxSingleUpload;
+    plan.waiting = tellingWaits(id);
     std::weak_ptr<DBRestClient> weak = weak_from_this();
     auto progress = [weak, id, destination, fromPath](double fraction) {
         if (const auto self = weak.lock())

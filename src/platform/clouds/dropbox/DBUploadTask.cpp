@@ -113,6 +113,7 @@ void DBUploadTask::send(const std::string& route, const json& args, std::uint64_
 
     const std::uint64_t base = m_offset;
     net::HttpCallbacks callbacks;
+    callbacks.waiting = m_plan.waiting;
     callbacks.uploadProgress = [weak = weak_from_this(), base](std::uint64_t sent, std::int64_t) {
         const auto self = weak.lock();
         if (!self || self->m_cancelled || !self->m_progress) return;

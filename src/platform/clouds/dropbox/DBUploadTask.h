@@ -30,6 +30,8 @@ public:
         std::filesystem::path source;
         std::uint64_t size = 0;
         std::uint64_t maxBody = 0;   // the largest body of one request
+        // Told of each request's wait to show (net::HttpCallbacks::waiting).
+        std::function<void(const net::RetryWait&)> waiting;
     };
     using Progress = std::function<void(double fraction)>;
     using Done = std::function<void(std::variant<DBMetadata, DBError>)>;

@@ -63,6 +63,7 @@ void GDriveFetcher::beginFetchToFile(std::filesystem::path destination, std::fun
     // The checksum is read just before the bytes, so that it belongs to the content being fetched
     // now, whatever the file held when it was last listed.
     m_checksumFetch = service->fetcherWithURLString(*checksumUrl);
+    m_checksumFetch->setWaitingHandler(m_waiting);
     m_checksumFetch->beginFetchWithCompletionHandler(
         [self = shared_from_this(), handler = std::move(handler)](Result<std::string> metadata) mutable {
             self->m_checksumFetch.reset();
@@ -130,6 +131,11 @@ void GDriveFetcher::beginFetch(std::function<void(Result<net::HttpResponse>)> ha
         const auto self = weak.lock();
         // A copy: the handler may stop this fetch, which lets go of it.
         if (const auto progress = self ? self->m_sendProgress : nullptr) progress(sentSoFar, total);
+    };
+    callbacks.waiting = [weak](const net::RetryWait& wait) {
+        const auto self = weak.lock();
+        // A copy: the handler may stop this fetch, which lets go of it.
+        if (const auto tell = self ? self->m_waiting : nullptr) tell(wait);
     };
     callbacks.completion = net::abandonable<void(Result<net::HttpResponse>)>(
         [self = shared_from_this()](Result<net::HttpResponse> answer) { self->finish(std::move(answer)); }, abandoning());

@@ -32,6 +32,9 @@ public:
     // Nothing is reported once the fetch is stopped.
     using SendProgressHandler = std::function<void(std::uint64_t sentSoFar, std::int64_t total)>;
     void setSendProgressHandler(SendProgressHandler handler) { m_sendProgress = std::move(handler); }
+    // Told of a pause before trying again that the person should be shown (net::HttpCallbacks::waiting).
+    using WaitingHandler = std::function<void(const net::RetryWait&)>;
+    void setWaitingHandler(WaitingHandler handler) { m_waiting = std::move(handler); }
 
     // The whole body of a successful answer, or the Error of a failed one.
     void beginFetchWithCompletionHandler(std::function<void(foundation::Result<std::string>)> handler);
@@ -66,6 +69,7 @@ private:
     std::function<void(foundation::Result<net::HttpResponse>)> m_handler;
     ProgressHandler m_progress;
     SendProgressHandler m_sendProgress;
+    WaitingHandler m_waiting;
     std::uint64_t m_received = 0;
     foundation::TaskHandle m_pendingFailure;
 };

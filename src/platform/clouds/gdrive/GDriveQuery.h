@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clouds/gdrive/GDriveFile.h"
+#include "platform/net/HttpTransport.h"
 
 namespace platform::clouds::gdrive {
 
@@ -66,6 +67,11 @@ public:
     const std::string& fileId() const { return m_fileId; }
     const GDriveFile& object() const { return m_object; }
     const std::optional<GDriveUploadParameters>& uploadParameters() const { return m_uploadParameters; }
+    // Told of a pause of any of the query's requests that the person should be shown
+    // (net::HttpCallbacks::waiting).
+    using Waiting = std::function<void(const net::RetryWait&)>;
+    const Waiting& waiting() const { return m_waiting; }
+    void setWaiting(Waiting waiting) { m_waiting = std::move(waiting); }
 
 private:
     explicit GDriveQuery(GDriveQueryKind kind, GDriveFile object = {}, std::string fileId = {})
@@ -77,6 +83,7 @@ private:
     std::string m_fileId;
     GDriveFile m_object;
     std::optional<GDriveUploadParameters> m_uploadParameters;
+    Waiting m_waiting;
 };
 
 // What executeQuery answers.

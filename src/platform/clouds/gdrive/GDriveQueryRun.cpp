@@ -155,6 +155,7 @@ void GDriveQueryRun::send(net::HttpRequest request, OnAnswer onAnswer, int alsoA
                           GDriveFetcher::SendProgressHandler sending) {
     auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
     if (sending) fetcher->setSendProgressHandler(std::move(sending));
+    fetcher->setWaitingHandler(m_query.waiting());
     fetcher->beginFetch([self = shared_from_this(), onAnswer = std::move(onAnswer), alsoAccept](Result<net::HttpResponse> answer) {
         if (!answer.ok()) return self->fail(answer.error());
         const auto& response = answer.value();

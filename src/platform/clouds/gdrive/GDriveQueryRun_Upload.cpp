@@ -120,6 +120,7 @@ void GDriveQueryRun::sendChunk(std::uint64_t offset) {
         }
     }
     auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
+    fetcher->setWaitingHandler(m_query.waiting());
     if (upload.progress && length > 0) {
         fetcher->setSendProgressHandler([progress = upload.progress, offset, total](std::uint64_t sent, std::int64_t) {
             progress(std::min(total, offset + sent), total);

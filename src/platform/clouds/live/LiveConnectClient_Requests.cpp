@@ -98,6 +98,12 @@ void LiveConnectClient::exchange(const std::shared_ptr<Task>& task, net::HttpReq
     // A step that was already waiting on the loop when the operation was cancelled ends here.
     if (task->cancelled) return;
     callbacks.completion = std::move(onAnswer);
+    callbacks.waiting = [weak = std::weak_ptr<Task>(task)](const net::RetryWait& wait) {
+        const auto waiting = weak.lock();
+        if (!waiting || waiting->cancelled) return;
+        // Held for the call: the delegate may cancel the operation as it hears.
+        if (const auto delegate = waiting->delegate) delegate->liveOperationWaiting(wait, *waiting->operation);
+    };
     task->call = task->transport->send(std::move(request), std::move(callbacks));
 }
 

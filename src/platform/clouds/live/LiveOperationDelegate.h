@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clouds/live/LiveOperation.h"
+#include "platform/net/HttpTransport.h"
 
 namespace platform::clouds::live {
 
@@ -17,6 +18,9 @@ public:
     virtual void liveDownloadOperationProgressed(const LiveOperationProgress&, const std::string& /*dataSoFar*/,
                                                  LiveOperation&) {}
     virtual void liveUploadOperationProgressed(const LiveOperationProgress&, LiveOperation&) {}
+    // The request pauses before trying again, long enough for the person to be shown (see
+    // net::HttpCallbacks::waiting); told again with no length as it goes on.
+    virtual void liveOperationWaiting(const net::RetryWait&, LiveOperation&) {}
 };
 
 }  // namespace platform::clouds::live

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "actions/FileAddress.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceItemState.h"
 
 // One file or folder as a listing showed it to the person: where it was, and what makes it that very
@@ -24,6 +25,9 @@ struct ListedItem {
     std::string id;
     std::string revision;
     std::optional<platform::foundation::DeviceItemState> device;
+    // Dropbox: the service's own time when it answered the listing (its Date header). A folder holds
+    // nothing saved there since then, as the service times what it stores, or it is not deleted.
+    std::optional<platform::foundation::WallTime> listedAt;
 
     const std::string& name() const { return address.name; }
 };

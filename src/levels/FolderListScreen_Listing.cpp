@@ -214,6 +214,7 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
                                              createdTimeString(modifiedDateText(child.lastModifiedDate()))}};
         }
         keepServiceRecord(record, child.id(), child.rev());
+        keepListedAt(record, metadata.listedAt());
         records.push_back(std::move(record));
     }
     replaceListing(std::move(records), true);

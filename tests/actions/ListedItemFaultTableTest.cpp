@@ -41,8 +41,9 @@ std::string describe(Storage storage, const FaultCase& c, Action action) {
 
 // Whatever changed since the listing, a delete or rename bound to the listed item touches nothing the
 // person did not choose, and says so naming the item. A folder that only gained a file is still the
-// folder chosen: it goes (or is renamed) with what it holds, except on SkyDrive, whose folder eTag
-// moves with what it holds, so that the service itself refuses.
+// folder chosen: it is renamed with what it holds, and on Google Drive deleted with it; SkyDrive's
+// folder eTag moves with what it holds, so that the service itself refuses, and Dropbox finds the file
+// saved after the listing in the folder set aside, and puts it back.
 class ListedItemFaultTableTest : public AccessoryScreenFixture {
 protected:
 
@@ -141,7 +142,9 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 env.runUntilIdle();
                 ASSERT_TRUE(answer) << trace;
 
-                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && storage != Storage::SkyDrive;
+                // Dropbox deletes a folder only while nothing in it was saved after the listing.
+                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && storage != Storage::SkyDrive &&
+                                                     !(storage == Storage::Dropbox && action == Action::Delete);
                 if (chosenFolderStillTheOne) {
                     EXPECT_TRUE(answer->ok()) << trace << ": " << answer->error().message;
                     const FolderAddress root = rootOf(storage);

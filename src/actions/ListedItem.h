@@ -25,8 +25,9 @@ struct ListedItem {
     std::string id;
     std::string revision;
     std::optional<platform::foundation::DeviceItemState> device;
-    // Dropbox: the service's own time when it answered the listing (its Date header). A folder holds
-    // nothing saved there since then, as the service times what it stores, or it is not deleted.
+    // The service's own time when it answered the listing (its Date header): a Dropbox or Google Drive
+    // folder is deleted only while nothing in it was saved after it, as the service times what it
+    // stores. None where the answer told none (a folder is then deleted as read just before).
     std::optional<platform::foundation::WallTime> listedAt;
 
     const std::string& name() const { return address.name; }

@@ -51,7 +51,7 @@ public:
         std::string address;
         std::string revision;
         std::optional<platform::foundation::DeviceItemState> device;
-        // Dropbox: the service's time as it answered the listing (see ListedItem::listedAt).
+        // The service's time as it answered the listing (see ListedItem::listedAt).
         std::optional<platform::foundation::WallTime> listedAt;
     };
     // What a store or a new folder answers with: the item as made.
@@ -261,6 +261,12 @@ private:
     void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                       Bound bound);
     void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
+    void removeDriveItem(const ListedItem& item, Stored answer, Removal how);
+    // Whether anything at any depth in the folder was made or saved at or after `listedAt`.
+    void driveSavedSince(const std::string& folderId, platform::foundation::WallTime listedAt,
+                         std::function<void(platform::foundation::Result<bool>)> told);
+    void driveFoldersSavedSince(std::vector<std::string> folders, platform::foundation::WallTime listedAt,
+                                std::function<void(platform::foundation::Result<bool>)> told);
     void renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDrive(const FolderAddress& folder, ListedWhole finish);

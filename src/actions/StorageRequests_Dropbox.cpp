@@ -204,12 +204,16 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
             client.deletePath(dropboxPathOf(item.address.folder, item.address.name), item.revision);
         });
     }
-    // Without the listing's time nothing tells what arrived in it since: it stays.
-    if (item.id.empty() || !item.listedAt)
+    if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
                           "dropbox folder unlisted");
-    whileListed(item, "deleted", [self = shared_from_this(), item, answer] { self->deleteDropboxFolderAside(item, answer); },
-                [answer](Error error) { answer(std::move(error)); });
+    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+        if (item.listedAt) return self->deleteDropboxFolderAside(item, answer);
+        // No listing time to compare with (a replace's own scratch folder, whose content is the
+        // replace's): read just before, then deleted by its identifier, so a folder another device
+        // put at its path after the read is never the one that goes.
+        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+    }, [answer](Error error) { answer(std::move(error)); });
 }
 
 void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored answer) {

@@ -288,7 +288,9 @@ void FolderListScreen::listGoogleDrive() {
             screen->showAlert("Message", screen->listingFailureText({}, answer.error()), "OK");
             return;
         }
-        screen->replaceListing(FolderContentOfGDrive::recordsFromItems(answer.value().items), true);
+        ItemRecordList records = FolderContentOfGDrive::recordsFromItems(answer.value().items);
+        for (auto& record : records) keepListedAt(record, answer.value().answeredAt);
+        screen->replaceListing(std::move(records), true);
     });
 }
 

@@ -41,9 +41,9 @@ std::string describe(Storage storage, const FaultCase& c, Action action) {
 
 // Whatever changed since the listing, a delete or rename bound to the listed item touches nothing the
 // person did not choose, and says so naming the item. A folder that only gained a file is still the
-// folder chosen: it is renamed with what it holds, and on Google Drive deleted with it; SkyDrive's
-// folder eTag moves with what it holds, so that the service itself refuses, and Dropbox finds the file
-// saved after the listing in the folder set aside, and puts it back.
+// folder chosen: it is renamed with what it holds, and on the device deleted with it; SkyDrive's
+// folder eTag moves with what it holds, so that the service itself refuses, and Dropbox and Google
+// Drive find the file saved after the listing inside and leave the folder.
 class ListedItemFaultTableTest : public AccessoryScreenFixture {
 protected:
 
@@ -142,9 +142,10 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 env.runUntilIdle();
                 ASSERT_TRUE(answer) << trace;
 
-                // Dropbox deletes a folder only while nothing in it was saved after the listing.
-                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && storage != Storage::SkyDrive &&
-                                                     !(storage == Storage::Dropbox && action == Action::Delete);
+                // A cloud deletes a folder only while nothing in it was saved after the listing.
+                const bool chosenFolderStillTheOne =
+                    c.change == Change::FileAddedInside &&
+                    (action == Action::Rename ? storage != Storage::SkyDrive : storage == Storage::Device);
                 if (chosenFolderStillTheOne) {
                     EXPECT_TRUE(answer->ok()) << trace << ": " << answer->error().message;
                     const FolderAddress root = rootOf(storage);

@@ -38,6 +38,9 @@ protected:
             putDropboxFile("/" + name + "/a.txt", "listed a");
             putDropboxFile("/" + name + "/Sub/b.txt", "listed b");
             tree.sub = {storage, name + "/Sub"};
+            // The service times a file put in by hand when it first sees it.
+            namesIn({storage, name});
+            namesIn(tree.sub);
         } else {
             const auto folder = makeFolder(name);
             putFile("a.txt", "listed a", folder.identifier);

@@ -262,7 +262,7 @@ private:
                       Bound bound);
     void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
     void removeDriveItem(const ListedItem& item, Stored answer, Removal how);
-    // Whether anything at any depth in the folder was made or saved at or after `listedAt`.
+    // Whether anything at any depth in the folder was made or saved after the second `listedAt` names.
     void driveSavedSince(const std::string& folderId, platform::foundation::WallTime listedAt,
                          std::function<void(platform::foundation::Result<bool>)> told);
     void driveFoldersSavedSince(std::vector<std::string> folders, platform::foundation::WallTime listedAt,

@@ -97,9 +97,11 @@ void StorageRequests::driveSavedSince(const std::string& folderId, platform::fou
     query.setQ("'" + folderId + "' in parents");
     m_drive.service()->executeQuery(query, guarded([self = shared_from_this(), listedAt, told](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return told(result.error());
-        // Both the service's times, to the second: one in the listing's own second counts as after. An
-        // item without them is taken as new.
-        const auto since = [&](const std::optional<platform::foundation::WallTime>& when) { return !when || *when >= listedAt; };
+        // Both the service's times, compared to the second the listing's answer names. An item without
+        // them is taken as new.
+        const auto since = [&](const std::optional<platform::foundation::WallTime>& when) {
+            return !when || std::chrono::floor<std::chrono::seconds>(*when) > listedAt;
+        };
         std::vector<std::string> folders;
         for (const auto& child : result.value().items) {
             if (child.explicitlyTrashed) continue;

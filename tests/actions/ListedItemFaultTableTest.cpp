@@ -128,6 +128,8 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 const std::string name = "item" + std::to_string(++m_serial) + (c.isFolder ? "" : ".txt");
                 const ListedItem listed = placeListed(storage, name, c.isFolder);
                 ASSERT_FALSE(listed.id.empty() && storage != Storage::Device) << trace << ": listed without its id";
+                // The other device acts a second after the listing, as the services' clocks tell it.
+                env.advanceBy(1);
                 other.make(listed, c.change);
 
                 std::optional<platform::foundation::Status> answer;

@@ -132,6 +132,7 @@ ListedItem StorageRequests::listedItem(const FolderAddress& folder, const Entry&
     item.id = entry.id;
     item.revision = entry.revision;
     item.device = entry.device;
+    item.listedAt = entry.listedAt;
     return item;
 }
 

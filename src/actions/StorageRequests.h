@@ -22,6 +22,7 @@ class DBRestClient;
 namespace platform::net {
 struct RetryWait;
 }
+struct ReplaceRecord;
 namespace platform::clouds::live {
 class LiveConnectClient;
 struct LiveOperation;
@@ -53,6 +54,8 @@ public:
         std::string address;
         std::string revision;
         std::optional<platform::foundation::DeviceItemState> device;
+        // The service's time as it answered the listing (see ListedItem::listedAt).
+        std::optional<platform::foundation::WallTime> listedAt;
     };
     // What a store or a new folder answers with: the item as made.
     using Made = std::function<void(platform::foundation::Result<Entry>)>;
@@ -91,7 +94,8 @@ public:
     // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
     // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
     // not take is still deleted) right before removing it; Dropbox deletes a file with its listed rev
-    // as parent_rev, and a folder by its identifier after reading it just before; SkyDrive reads the item's folder
+    // as parent_rev; a folder, read just before, steps aside in one request, and goes by its identifier
+    // only if nothing in it was saved after the listing (it is put back otherwise); SkyDrive reads the item's folder
     // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
     // trash and checksum just before. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
@@ -226,6 +230,13 @@ private:
                           Progress progress, Stored finish);
     void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDropbox(const ListedItem& item, Stored answer);
+    // A folder, once read as listed, steps aside in one request under a replace's scratch name (a record
+    // puts it back at the next start after a stop), what it holds is read there, and it goes by its
+    // identifier only if nothing in it was saved after the listing; else it is put back.
+    void deleteDropboxFolderAside(const ListedItem& item, Stored answer);
+    void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer);
+    // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
+    void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);
     void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);
     void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
@@ -262,6 +273,12 @@ private:
     void checkOnDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                       Bound bound);
     void removeFromDrive(const ListedItem& item, Stored answer, Removal how);
+    void removeDriveItem(const ListedItem& item, Stored answer, Removal how);
+    // Whether anything at any depth in the folder was made or saved after the second `listedAt` names.
+    void driveSavedSince(const std::string& folderId, platform::foundation::WallTime listedAt,
+                         std::function<void(platform::foundation::Result<bool>)> told);
+    void driveFoldersSavedSince(std::vector<std::string> folders, platform::foundation::WallTime listedAt,
+                                std::function<void(platform::foundation::Result<bool>)> told);
     void renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDrive(const FolderAddress& folder, ListedWhole finish);

@@ -1,9 +1,12 @@
 #include "actions/StorageRequests.h"
 
+#include <algorithm>
+
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "services/DropboxLeftOutText.h"
+#include "state/ReplaceJournal.h"
 
 namespace dropbox = platform::clouds::dropbox;
 namespace fs = std::filesystem;
@@ -13,6 +16,16 @@ using platform::foundation::Status;
 using namespace storage_requests;
 
 namespace {
+
+// Whether anything in a folder's tree was saved after `listedAt` (both the service's times, to the
+// second, so one saved in the listing's own second is not told apart), or could not be read. A
+// version the service stores is timed anew; an item moved in from elsewhere keeps its time.
+bool savedSince(const dropbox::DBMetadata& tree, platform::foundation::WallTime listedAt) {
+    if (!tree.leftOut().empty()) return true;
+    return std::any_of(tree.contents().begin(), tree.contents().end(), [&](const dropbox::DBMetadata& item) {
+        return !item.isDirectory() && item.lastModifiedDate() > listedAt;
+    });
+}
 
 // A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
 // there is a change since the listing; a lookup that found nothing, the item gone.
@@ -109,10 +122,13 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
         give(dropboxFailure(error));
     }
+    // A move asked for its record tells which item it moved.
     void restClientMovedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
+        if (metadataAnswer) return giveMetadata(result);
         give(result.filename());
     }
     void restClientMovePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
+        if (metadataAnswer) return giveMetadata(dropboxFailure(error));
         give(dropboxFailure(error));
     }
     void restClientCopiedPathTo(dropbox::DBRestClient&, const std::string&, const dropbox::DBMetadata& result) override {
@@ -193,11 +209,73 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
             client.deletePath(dropboxPathOf(item.address.folder, item.address.name), item.revision);
         });
     }
-    // Read just before, then deleted by its identifier: a folder another device put at its path after
-    // the read is never the one that goes.
-    whileListed(item, "deleted", [self = shared_from_this(), id = item.id, answer] {
-        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
+    if (item.id.empty())
+        return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
+                          "dropbox folder unlisted");
+    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+        if (item.listedAt) return self->deleteDropboxFolderAside(item, answer);
+        // No listing time to compare with (a replace's own scratch folder, whose content is the
+        // replace's): read just before, then deleted by its identifier, so a folder another device
+        // put at its path after the read is never the one that goes.
+        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
     }, [answer](Error error) { answer(std::move(error)); });
+}
+
+void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored answer) {
+    ReplaceRecord aside;
+    aside.storage = Storage::Dropbox;
+    aside.folder = item.address.folder;
+    aside.name = item.name();
+    aside.oldIsFolder = true;
+    aside.oldId = item.id;
+    aside.tag = ReplaceJournal::freshTag();
+    aside.deleting = true;
+    if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())
+        return answerSoon([answer, error = recorded.error()] { answer(error); }, "dropbox delete unrecorded");
+    // Aside, it is out of the way of everything that writes by path; what it holds then is read there.
+    auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> result) {
+        if (!result.ok()) {
+            ReplaceJournal::forget(aside.tag);
+            return answer(result.error());
+        }
+        // Another folder put at the path since the read is someone else's: it goes back untouched.
+        if (result.value().id() != item.id)
+            return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
+        self->deleteDropboxFolderIfUnchanged(aside, item, answer);
+    }));
+    askDropbox(moved, [&](dropbox::DBRestClient& client) {
+        client.movePath(dropboxPathOf(aside.folder, aside.name), dropboxPathOf(aside.folder, aside.asideName()));
+    });
+}
+
+void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer) {
+    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> tree) {
+        if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
+        if (savedSince(tree.value(), *item.listedAt))
+            return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
+        // By its identifier, wherever it lies now: whatever took the scratch path is not it.
+        self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
+            if (!deleted.ok() && !isGone(deleted.error())) return self->putDropboxFolderBack(aside, deleted.error(), answer);
+            ReplaceJournal::forget(aside.tag);
+            answer(aside.name);
+        })), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+    }));
+    askDropbox(read, [&](dropbox::DBRestClient& client) { client.loadTree(dropboxPathOf(aside.folder, aside.asideName())); });
+}
+
+void StorageRequests::putDropboxFolderBack(const ReplaceRecord& aside, Result<std::string> outcome, Stored answer) {
+    auto back = DropboxAnswers::naming(guarded([aside, outcome, answer](Result<std::string> moved) {
+        if (moved.ok()) {
+            ReplaceJournal::forget(aside.tag);
+            return answer(outcome);
+        }
+        // Its record stays: the next start puts it back, or keeps it under the scratch name and says so.
+        answer(failure("\"" + aside.name + "\" was not deleted, but it could not be put back under its name yet (" +
+                       moved.error().message + "); that is done at the next start."));
+    }));
+    askDropbox(back, [&](dropbox::DBRestClient& client) {
+        client.movePath(dropboxPathOf(aside.folder, aside.asideName()), dropboxPathOf(aside.folder, aside.name));
+    });
 }
 
 void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
@@ -244,7 +322,8 @@ void StorageRequests::listDropbox(const FolderAddress& folder, ListedWhole finis
         Listing listing;
         for (const auto& child : result.value().contents())
             listing.entries.push_back({lastComponent(child.path()), child.isDirectory(), child.id(), {},
-                                       child.isDirectory() ? std::string() : child.rev(), std::nullopt});
+                                       child.isDirectory() ? std::string() : child.rev(), std::nullopt,
+                                       result.value().listedAt()});
         for (const auto& entry : result.value().leftOut()) listing.leftOut.push_back(dropbox_left_out::line(entry, asked));
         finish(std::move(listing));
     });

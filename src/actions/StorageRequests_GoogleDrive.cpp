@@ -85,13 +85,57 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
 
 void StorageRequests::removeFromDrive(const ListedItem& item, Stored answer, Removal how) {
     whileListed(item, "deleted", [self = shared_from_this(), item, answer, how] {
-        self->askDrive(
-            how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(item.address.itemId)
-                                    : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.address.itemId),
-            self->guarded([answer, name = item.name()](Result<gdrive::GDriveQueryResult> result) {
-                answer(result.ok() ? Result<std::string>(name) : Result<std::string>(result.error()));
-            }));
+        if (!item.isFolder || !item.listedAt) return self->removeDriveItem(item, answer, how);
+        // Items are written into a folder by its identifier wherever it lies, so nothing sets it out of
+        // reach: what it holds is read just before, and it goes only while nothing in it was made or
+        // saved after the listing.
+        self->driveSavedSince(item.address.itemId, *item.listedAt, [self, item, answer, how](Result<bool> saved) {
+            if (!saved.ok()) return answer(saved.error());
+            if (saved.value()) return answer(changedSinceListed(item.name(), "deleted"));
+            self->removeDriveItem(item, answer, how);
+        });
     }, [answer](Error error) { answer(std::move(error)); });
+}
+
+void StorageRequests::driveSavedSince(const std::string& folderId, platform::foundation::WallTime listedAt,
+                                      std::function<void(Result<bool>)> told) {
+    auto query = gdrive::GDriveQuery::queryForFilesList();
+    query.setQ("'" + folderId + "' in parents");
+    askDrive(query, guarded([self = shared_from_this(), listedAt, told](Result<gdrive::GDriveQueryResult> result) {
+        if (!result.ok()) return told(result.error());
+        // Both the service's times, compared to the second the listing's answer names. An item without
+        // them is taken as new.
+        const auto since = [&](const std::optional<platform::foundation::WallTime>& when) {
+            return !when || std::chrono::floor<std::chrono::seconds>(*when) > listedAt;
+        };
+        std::vector<std::string> folders;
+        for (const auto& child : result.value().items) {
+            if (child.explicitlyTrashed) continue;
+            if (since(child.createdDate) || since(child.modifiedDate)) return told(true);
+            if (child.isFolder()) folders.push_back(child.identifier);
+        }
+        self->driveFoldersSavedSince(std::move(folders), listedAt, std::move(told));
+    }));
+}
+
+void StorageRequests::driveFoldersSavedSince(std::vector<std::string> folders, platform::foundation::WallTime listedAt,
+                                             std::function<void(Result<bool>)> told) {
+    if (folders.empty()) return told(false);
+    const std::string next = folders.back();
+    folders.pop_back();
+    driveSavedSince(next, listedAt, [self = shared_from_this(), folders = std::move(folders), listedAt, told](Result<bool> saved) mutable {
+        if (!saved.ok() || saved.value()) return told(std::move(saved));
+        self->driveFoldersSavedSince(std::move(folders), listedAt, std::move(told));
+    });
+}
+
+void StorageRequests::removeDriveItem(const ListedItem& item, Stored answer, Removal how) {
+    askDrive(
+        how == Removal::ToTrash ? gdrive::GDriveQuery::queryForFilesTrashWithFileId(item.address.itemId)
+                                : gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.address.itemId),
+        guarded([answer, name = item.name()](Result<gdrive::GDriveQueryResult> result) {
+            answer(result.ok() ? Result<std::string>(name) : Result<std::string>(result.error()));
+        }));
 }
 
 void StorageRequests::renameOnDrive(const ListedItem& item, const std::string& newName, Stored finish) {
@@ -128,7 +172,7 @@ void StorageRequests::listDrive(const FolderAddress& folder, ListedWhole finish)
         for (const auto& item : result.value().items)
             if (!item.explicitlyTrashed)
                 entries.push_back({item.title, item.isFolder(), item.identifier, item.downloadUrl.value_or(""),
-                                   item.md5Checksum.value_or(""), std::nullopt});
+                                   item.md5Checksum.value_or(""), std::nullopt, result.value().answeredAt});
         finish(Listing{std::move(entries), {}});
     });
 }

@@ -221,6 +221,7 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
                                              createdTimeString(modifiedDateText(child.lastModifiedDate()))}};
         }
         keepServiceRecord(record, child.id(), child.rev());
+        keepListedAt(record, metadata.listedAt());
         records.push_back(std::move(record));
     }
     replaceListing(std::move(records), true);
@@ -298,7 +299,9 @@ void FolderListScreen::listGoogleDrive() {
             screen->showAlert("Message", screen->listingFailureText({}, answer.error()), "OK");
             return;
         }
-        screen->replaceListing(FolderContentOfGDrive::recordsFromItems(answer.value().items), true);
+        ItemRecordList records = FolderContentOfGDrive::recordsFromItems(answer.value().items);
+        for (auto& record : records) keepListedAt(record, answer.value().answeredAt);
+        screen->replaceListing(std::move(records), true);
     });
 }
 

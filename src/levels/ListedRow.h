@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "actions/ListedItem.h"
@@ -10,6 +11,7 @@
 // request made from the row carries: read from the row as it was listed, never looked up again.
 void keepDeviceState(ItemRecord& record, const platform::foundation::DeviceItemState& state);
 void keepServiceRecord(ItemRecord& record, const std::string& id, const std::string& revision);
+void keepListedAt(ItemRecord& record, const std::optional<platform::foundation::WallTime>& listedAt);
 
 // Row `row` of a listing of `folder` (a path below the storage root for the device and Dropbox, the
 // folder's identifier for SkyDrive and Google Drive). A row that kept nothing gives an item no

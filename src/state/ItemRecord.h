@@ -18,6 +18,8 @@ using ItemRecordList = std::vector<ItemRecord>;
 inline constexpr const char* kListedIdKey = "listedId";
 inline constexpr const char* kListedRevisionKey = "listedRevision";
 inline constexpr const char* kListedDeviceKey = "listedDevice";
+// Seconds since the epoch, the service's time as it answered the listing (Dropbox).
+inline constexpr const char* kListedAtKey = "listedAt";
 
 // The row keys with their position formatted in, as every listing writes them.
 inline std::string folderKey(int row) { return "Folder" + std::to_string(row); }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "state/FileAddress.h"
 
@@ -23,6 +24,10 @@ struct ListedItem {
     std::string id;
     std::string revision;
     std::optional<platform::foundation::DeviceItemState> device;
+    // The service's own time when it answered the listing (its Date header): a Dropbox or Google Drive
+    // folder is deleted only while nothing in it was saved after it, as the service times what it
+    // stores. None where the answer told none (a folder is then deleted as read just before).
+    std::optional<platform::foundation::WallTime> listedAt;
 
     const std::string& name() const { return address.name; }
 };

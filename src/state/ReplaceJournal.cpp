@@ -90,6 +90,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.movedFrom = storageFromMode(data.value("movedFrom", std::string()));
     record.syncedWith = data.value("syncedWith", std::string());
     record.unzippedFrom = data.value("unzippedFrom", std::string());
+    record.deleting = data.value("deleting", false);
     if (!storage || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
     record.step = *step;
@@ -133,6 +134,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"byMove", record.byMove},
               {"syncedWith", record.syncedWith},
               {"unzippedFrom", record.unzippedFrom},
+              {"deleting", record.deleting},
               {"step", stepText(record.step)}};
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");

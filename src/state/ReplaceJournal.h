@@ -76,6 +76,9 @@ struct ReplaceRecord {
     // An unzip's folder: the archive it comes out of (empty otherwise). Its next start's message tells
     // it as the unzip it was.
     std::string unzippedFrom;
+    // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
+    // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
+    bool deleting = false;
     Step step = Step::Building;
 
     std::string asideName() const;

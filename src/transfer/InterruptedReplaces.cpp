@@ -28,6 +28,7 @@ bool leftItsSource(const ReplaceRecord& record, const ReplaceSettle::Outcome& ou
 std::string stoppedWork(const ReplaceRecord& record) {
     if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
     if (!record.unzippedFrom.empty()) return "Unzipping \"" + record.unzippedFrom + "\"";
+    if (record.deleting) return "Deleting \"" + record.name + "\" on " + placeOf(record);
     if (record.hasOld) return "Replacing \"" + record.name + "\" on " + placeOf(record);
     return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
 }
@@ -57,7 +58,14 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
     return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; it now stands in the old one's place.";
 }
 
+// A folder delete stopped while the folder stood aside: it is put back, nothing in it deleted.
+std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    if (!outcome.keptAs.empty()) return stoppedWork(record) + " was stopped; nothing was deleted. " + oldKeptAsideText(record.name, outcome.keptAs, record.storage);
+    return stoppedWork(record) + " was stopped; nothing was deleted, and \"" + record.name + "\" has been put back as it was.";
+}
+
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    if (record.deleting) return whatDeleteLeft(record, outcome);
     const std::string done = record.hasOld ? whatReplaced(record, outcome) : whatArrived(record, outcome);
     return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }

@@ -314,8 +314,12 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 }
 
 void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next then) {
+    ListedItem item = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
+    // The replace's own items under its names, checked by their identity and version: what a folder
+    // of them holds is not compared with this listing's time.
+    item.listedAt.reset();
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
-    m_requests->remove(StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry),
+    m_requests->remove(item,
                        [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);

@@ -41,8 +41,9 @@ std::string describe(Storage storage, const FaultCase& c, Action action) {
 
 // Whatever changed since the listing, a delete or rename bound to the listed item touches nothing the
 // person did not choose, and says so naming the item. A folder that only gained a file is still the
-// folder chosen: it goes (or is renamed) with what it holds, except on SkyDrive, whose folder eTag
-// moves with what it holds, so that the service itself refuses.
+// folder chosen: it is renamed with what it holds, and on the device deleted with it; SkyDrive's
+// folder eTag moves with what it holds, so that the service itself refuses, and Dropbox and Google
+// Drive find the file saved after the listing inside and leave the folder.
 class ListedItemFaultTableTest : public AccessoryScreenFixture {
 protected:
 
@@ -127,6 +128,8 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 const std::string name = "item" + std::to_string(++m_serial) + (c.isFolder ? "" : ".txt");
                 const ListedItem listed = placeListed(storage, name, c.isFolder);
                 ASSERT_FALSE(listed.id.empty() && storage != Storage::Device) << trace << ": listed without its id";
+                // The other device acts a second after the listing, as the services' clocks tell it.
+                env.advanceBy(1);
                 other.make(listed, c.change);
 
                 std::optional<platform::foundation::Status> answer;
@@ -141,7 +144,10 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 env.runUntilIdle();
                 ASSERT_TRUE(answer) << trace;
 
-                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && storage != Storage::SkyDrive;
+                // A cloud deletes a folder only while nothing in it was saved after the listing.
+                const bool chosenFolderStillTheOne =
+                    c.change == Change::FileAddedInside &&
+                    (action == Action::Rename ? storage != Storage::SkyDrive : storage == Storage::Device);
                 if (chosenFolderStillTheOne) {
                     EXPECT_TRUE(answer->ok()) << trace << ": " << answer->error().message;
                     const FolderAddress root = rootOf(storage);

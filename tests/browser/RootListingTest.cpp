@@ -310,9 +310,11 @@ TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
         const auto& record = screen->shownListing()[row];
         const int n = static_cast<int>(row);
         if (record.contains(folderKey(n))) {
+            const auto listedAt = std::chrono::duration_cast<std::chrono::seconds>(env.clock().now().time_since_epoch()).count();
             EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")},
                                           {"ObjectID", Value(folderId)},
-                                          {kListedIdKey, Value(folderId)}}));
+                                          {kListedIdKey, Value(folderId)},
+                                          {kListedAtKey, Value(static_cast<std::int64_t>(listedAt))}}));
         } else {
             EXPECT_EQ(record.at(fileSizeKey(n)).asString(), "5/bytes Now");
             EXPECT_EQ(record.at("ObjectID").asString(), fileId);

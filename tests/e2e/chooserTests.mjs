@@ -330,6 +330,9 @@ const smallPhone = [
       // The rows lie below the copy's progress while it runs; the buttons at the panel's foot stay free.
       await controlsOnTop(page, "the copy panel's foot while the banner shows", panel.locator(".r-Toolbar").first());
       await panel.locator(".r-Button", { hasText: exactly("Cancel") }).first().click();
+      // A file whose every byte had gone is left to answer, so that the service cannot make the stopped
+      // folder again after it was taken away: the held answers come now, as a live service's would.
+      await releaseEmulatorAnswers(page, "upload");
       await page.locator("#screen").getByText(/Uploaded \d/).first().waitFor({ state: "hidden", ...kWait });
       // The Cancel says what it left: the folder had not yet taken its name there, so nothing.
       const cancelled = "Copy cancelled: nothing was copied.";

@@ -1,5 +1,6 @@
 #include "support/AppTestFixture.h"
 
+#include <chrono>
 #include <fstream>
 
 #include "cloud-emulator/SignInPageText.h"
@@ -221,7 +222,10 @@ fs::path dropboxAccountFile(cloud_emulator::CloudEmulator& emulator, const std::
 void AppTestFixture::putDropboxFile(const std::string& path, const std::string& bytes) {
     const fs::path file = dropboxAccountFile(*emulator, path);
     fs::create_directories(file.parent_path());
+    const bool laidIn = !fs::exists(file);
     writeFile(file, bytes);
+    // Written now by the tests' clock, which the service times a file laid in by hand by.
+    if (laidIn) fs::last_write_time(file, std::chrono::file_clock::from_sys(env.clock().now()));
 }
 
 void AppTestFixture::makeDropboxFolder(const std::string& path) {

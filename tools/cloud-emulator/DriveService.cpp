@@ -5,6 +5,7 @@
 
 #include "cloud-emulator/DriveQueryFilter.h"
 #include "cloud-emulator/DriveWire.h"
+#include "cloud-emulator/HttpDate.h"
 
 namespace cloud_emulator {
 
@@ -73,6 +74,12 @@ void DriveService::setNow(DriveStore::Now now) {
 }
 
 EmulatorResponse DriveService::handle(const EmulatorRequest& request) {
+    EmulatorResponse response = answer(request);
+    response.headers["Date"] = httpDate(m_store.now());
+    return response;
+}
+
+EmulatorResponse DriveService::answer(const EmulatorRequest& request) {
     if (!m_loaded) return driveError(500, "backendError", m_loaded.error().message);
     if (request.path == "/o/oauth2/v2/auth") return m_oauth.authorizePage(request);
     if (request.path == "/oauth2/token") return m_oauth.token(request);

@@ -44,6 +44,8 @@ public:
     const std::string& rootId() const { return m_store.rootId(); }
 
 private:
+    // What handle() answers, before the Date header every answer carries.
+    EmulatorResponse answer(const EmulatorRequest& request);
     EmulatorResponse api(const EmulatorRequest& request);
     EmulatorResponse list(const EmulatorRequest& request);
     EmulatorResponse get(const EmulatorRequest& request, const std::string& id);

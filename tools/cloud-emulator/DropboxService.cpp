@@ -4,6 +4,7 @@
 
 #include "cloud-emulator/DropboxPaths.h"
 #include "cloud-emulator/DropboxReplies.h"
+#include "cloud-emulator/HttpDate.h"
 #include "platform/net/Url.h"
 
 namespace cloud_emulator {
@@ -50,6 +51,7 @@ EmulatorResponse DropboxService::handle(const EmulatorRequest& request) {
         response = replies::badInput(request.path, std::string("request body: ") + e.what());
     }
     m_store.flush();
+    response.headers["Date"] = httpDate(m_now());
     return response;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -174,7 +175,7 @@ DropboxEntry DropboxStore::entryFor(const fs::path& disk, const std::vector<std:
     e.pathDisplay = dropbox_paths::join(display);
     e.pathLower = dropbox_paths::lower(e.pathDisplay);
     if (display.empty()) return e;
-    const Meta& meta = metaFor(e.pathLower, e.isFolder);
+    const Meta& meta = metaFor(e.pathLower, e.isFolder, disk);
     e.id = meta.id;
     if (!e.isFolder) {
         e.rev = meta.rev;
@@ -189,14 +190,19 @@ DropboxEntry DropboxStore::entryFor(const fs::path& disk, const std::vector<std:
     return e;
 }
 
-DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isFolder) {
+DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isFolder, const fs::path& disk) {
     auto it = m_meta.find(pathLower);
     if (it != m_meta.end() && it->second.rev.empty() == isFolder) return it->second;
     Meta meta;
     meta.id = newToken("id:");
     if (!isFolder) {
         meta.rev = newToken("");
-        meta.serverModified = timestamp();
+        // A file laid in by hand was stored when it was written there, never later than now.
+        std::error_code ec;
+        const auto written = fs::last_write_time(disk, ec);
+        const auto now = m_now();
+        meta.serverModified = timestamp(ec ? now : std::min(now, std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                                                                    std::chrono::file_clock::to_sys(written))));
         meta.clientModified = meta.serverModified;
     }
     touch(pathLower);
@@ -245,7 +251,7 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
         e.diskPath = folder.diskPath / child.name;
         e.pathDisplay = folder.pathDisplay + "/" + child.name;
         e.pathLower = dropbox_paths::lower(e.pathDisplay);
-        Meta& meta = metaFor(e.pathLower, e.isFolder);
+        Meta& meta = metaFor(e.pathLower, e.isFolder, e.diskPath);
         e.id = meta.id;
         if (!e.isFolder) {
             e.rev = meta.rev;
@@ -530,8 +536,10 @@ void DropboxStore::setSharedLink(const std::string& id, const std::string& token
     save();
 }
 
-std::string DropboxStore::timestamp() const {
-    const std::time_t t = std::chrono::system_clock::to_time_t(m_now());
+std::string DropboxStore::timestamp() const { return timestamp(m_now()); }
+
+std::string DropboxStore::timestamp(platform::foundation::WallTime when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
     gmtime_r(&t, &tm);
     char text[32];

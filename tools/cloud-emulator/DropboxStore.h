@@ -108,6 +108,7 @@ private:
     // A counter for order (revisions grow) and a random tail so ids are not guessable.
     std::string newToken(const std::string& prefix);
     std::string timestamp() const;
+    static std::string timestamp(platform::foundation::WallTime when);
 
     struct Meta {
         std::string id;
@@ -132,7 +133,8 @@ private:
     std::optional<std::filesystem::path> locate(const std::vector<std::string>& components,
                                                 std::vector<std::string>* display);
     DropboxEntry entryFor(const std::filesystem::path& disk, const std::vector<std::string>& display);
-    Meta& metaFor(const std::string& pathLower, bool isFolder);
+    // A new item's record; a file's times from `disk`, the file as it lies.
+    Meta& metaFor(const std::string& pathLower, bool isFolder, const std::filesystem::path& disk);
     // Display components for `components`, taking the case of ancestors that exist.
     std::vector<std::string> displayFor(const std::vector<std::string>& components);
     std::filesystem::path diskFor(const std::vector<std::string>& display) const;

@@ -65,12 +65,17 @@ std::optional<foundation::Seconds> parseRetryAfter(const std::string& value, fou
         return foundation::Seconds(static_cast<double>(seconds));
     }
 
+    const auto when = parseHttpDate(text);
+    if (!when) return std::nullopt;
+    const foundation::Seconds wait = std::chrono::duration_cast<foundation::Seconds>(*when - now);
+    return std::max(wait, foundation::Seconds(0));
+}
+
+std::optional<foundation::WallTime> parseHttpDate(const std::string& text) {
     std::tm parts{};
     const char* parsed = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
     if (parsed == nullptr || *parsed != '\0') return std::nullopt;
-    const auto when = std::chrono::system_clock::from_time_t(timegm(&parts));
-    const foundation::Seconds wait = std::chrono::duration_cast<foundation::Seconds>(when - now);
-    return std::max(wait, foundation::Seconds(0));
+    return std::chrono::system_clock::from_time_t(timegm(&parts));
 }
 
 }  // namespace platform::net

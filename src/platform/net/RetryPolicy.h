@@ -47,5 +47,7 @@ foundation::Error serviceAskedToWait(foundation::Seconds asked);
 
 // A Retry-After value: whole seconds or an HTTP date (taken relative to `now`, never negative).
 std::optional<foundation::Seconds> parseRetryAfter(const std::string& value, foundation::WallTime now);
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), as the Date and Retry-After headers carry it.
+std::optional<foundation::WallTime> parseHttpDate(const std::string& text);
 
 }  // namespace platform::net

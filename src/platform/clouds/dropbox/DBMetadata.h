@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     // When the service last stored a new version; the epoch for folders, which have none.
     foundation::WallTime lastModifiedDate() const { return m_lastModifiedDate; }
     void setLastModifiedDate(foundation::WallTime date) { m_lastModifiedDate = date; }
+    // Of a listed folder: the service's own time when it answered the listing (its Date header), to
+    // which the times it gives its files compare; none when the answer carried none.
+    const std::optional<foundation::WallTime>& listedAt() const { return m_listedAt; }
+    void setListedAt(std::optional<foundation::WallTime> when) { m_listedAt = when; }
     // Changes with every new content of a file; empty for folders.
     const std::string& rev() const { return m_rev; }
     void setRev(std::string rev) { m_rev = std::move(rev); }
@@ -61,6 +66,7 @@ private:
     std::vector<DBMetadata> m_contents;
     std::vector<LeftOutEntry> m_leftOut;
     foundation::WallTime m_lastModifiedDate{};
+    std::optional<foundation::WallTime> m_listedAt;
     std::string m_rev;
     std::string m_contentHash;
     std::int64_t m_totalBytes = 0;

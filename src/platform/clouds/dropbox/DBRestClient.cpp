@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Abandonable.h"
+#include "platform/net/RetryPolicy.h"
 
 namespace platform::clouds::dropbox {
 
@@ -222,6 +223,10 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
             }
         }
         if (failed(id, result)) return;
+        if (route == "files/list_folder") {
+            const auto date = result.value().headers.find("Date");
+            if (date != result.value().headers.end()) listing->answeredAt = net::parseHttpDate(date->second);
+        }
         const json body = wire::parse(result.value().body);
         if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) {
             fail(id, wire::malformedAnswer(asked));
@@ -249,6 +254,7 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         folder.setIsDirectory(true);
         folder.setContents(std::move(listing->children));
         folder.setLeftOut(std::move(listing->leftOut));
+        folder.setListedAt(listing->answeredAt);
         finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientLoadedMetadata(*this, folder); });
     });
 }

@@ -130,6 +130,8 @@ private:
         net::ListingPages pages;
         // The folder a listing of its own children is of; none for a whole tree.
         std::optional<std::string> listedFolder;
+        // The service's time as it answered the first page, when it told it.
+        std::optional<foundation::WallTime> answeredAt;
     };
     void listPage(std::uint64_t id, const std::string& route, const nlohmann::json& args,
                   std::shared_ptr<Listing> listing);

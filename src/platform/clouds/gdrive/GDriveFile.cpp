@@ -61,6 +61,8 @@ GDriveFile GDriveFile::fromJson(const nlohmann::json& file, const std::string& a
         if (const auto bytes = fileSizeOf(*size)) result.fileSize = *bytes;
     if (const std::string modified = text(file, "modifiedTime"); !modified.empty())
         result.modifiedDate = foundation::DateFormatter::dateFromIso8601(modified);
+    if (const std::string created = text(file, "createdTime"); !created.empty())
+        result.createdDate = foundation::DateFormatter::dateFromIso8601(created);
     if (!result.identifier.empty() && hasContent(result.mimeType))
         result.downloadUrl = apiBase + "/drive/v3/files/" + net::percentEncode(result.identifier) + "?alt=media";
     if (const std::string link = text(file, "webContentLink"); !link.empty()) result.webContentLink = link;

@@ -29,6 +29,8 @@ struct GDriveFile {
     // Absent for folders and native documents.
     std::optional<std::int64_t> fileSize;
     std::optional<foundation::WallTime> modifiedDate;
+    // When the service made the item (its createdTime).
+    std::optional<foundation::WallTime> createdDate;
     // The alt=media address of the content; absent where there is no content to fetch.
     std::optional<std::string> downloadUrl;
     std::optional<std::string> webContentLink;
@@ -52,6 +54,6 @@ struct GDriveFile {
 
 // The `fields` selection that fills every member above.
 inline constexpr const char* kGDriveFileFields =
-    "id,name,mimeType,parents,trashed,explicitlyTrashed,size,modifiedTime,webContentLink,md5Checksum";
+    "id,name,mimeType,parents,trashed,explicitlyTrashed,size,modifiedTime,createdTime,webContentLink,md5Checksum";
 
 }  // namespace platform::clouds::gdrive

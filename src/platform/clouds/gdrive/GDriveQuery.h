@@ -90,6 +90,8 @@ private:
 struct GDriveQueryResult {
     std::vector<GDriveFile> items;  // FilesList: every item of every page, in the service's order
     GDriveFile file;                // the new or changed item; empty for FilesList and FilesDelete
+    // FilesList: the service's time as it answered the first page (its Date header), when it told it.
+    std::optional<foundation::WallTime> answeredAt;
 };
 
 }  // namespace platform::clouds::gdrive

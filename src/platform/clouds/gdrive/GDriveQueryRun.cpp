@@ -4,6 +4,7 @@
 
 #include "platform/clouds/gdrive/GDriveErrors.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/RetryPolicy.h"
 #include "platform/net/Url.h"
 
 namespace platform::clouds::gdrive {
@@ -55,7 +56,9 @@ void GDriveQueryRun::listPage(const std::string& pageToken) {
     net::HttpRequest request;
     request.url = m_endpoints.filesUrl() + "?" + net::buildQuery(query);
     request.label = "gdrive files.list";
-    send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) {
+    send(std::move(request), [self = shared_from_this(), first = pageToken.empty()](const net::HttpResponse& response) {
+        if (const auto date = response.headers.find("Date"); first && date != response.headers.end())
+            self->m_result.answeredAt = net::parseHttpDate(date->second);
         const json page = foundation::parseJson(response.body);
         if (!page.is_object()) return self->fail(malformed("files.list"));
         const auto files = page.find("files");

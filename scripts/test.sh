@@ -28,6 +28,11 @@ stage build "$root/scripts/build.sh" build-asan -DCMAKE_C_COMPILER=clang -DCMAKE
 # Two tests per core: a good part of a test's time is spent waiting on its loopback peers (the emulated
 # clouds, the page's server, a child process), and on two cores the fault matrices took a third less
 # time this way than one per core.
+# A fresh build folder has no times of earlier runs, so ctest would start the longest tests (a minute
+# and more) as late as the shortest and finish on them alone: it starts from the times of a two-core run.
+mkdir -p "$root/build-asan/Testing/Temporary"
+costs=$root/build-asan/Testing/Temporary/CTestCostData.txt
+[ -f "$costs" ] || cp "$root/tests/ctest-costs.txt" "$costs"
 stage "unit tests" bash -c "cd '$root/build-asan' && ctest --output-on-failure -j$((2 * jobs)) --timeout 600"
 stage "browser tests" "$root/scripts/e2e.sh" build-asan
 

@@ -29,10 +29,7 @@ FolderListScreen::FolderListScreen(const levels::LevelRow& level, std::string ni
 
 // Registrations made by the root at load live as long as the screen; a screen the container replaced
 // must never act on them again.
-FolderListScreen::~FolderListScreen() {
-    platform::foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    cancelDeleteRun();
-}
+FolderListScreen::~FolderListScreen() { platform::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void FolderListScreen::viewDidLoad() {
     ViewController::viewDidLoad();

@@ -174,7 +174,7 @@ public:
     // Zips the one ticked local item into "<name>.zip" beside it.
     void alertForZippingFile();
     // True while a delete of listed items (swiped or ticked) waits for answers.
-    bool isDeleteRunning() const { return static_cast<bool>(m_deleteRun); }
+    bool isDeleteRunning() const { return !m_tickedDeletes.empty(); }
 
     // The iPad toolbar's New Folder (FolderListScreen_NewFolder.cpp): a folder in the folder shown.
     void newFolderCreateButtonPressed();
@@ -292,7 +292,7 @@ protected:
     AppDelegate& state() const { return *m_objAppdel; }
     std::optional<Storage> storage() const { return m_storage; }
     std::shared_ptr<platform::ui::NavigationController> shownNavigation() const { return navigationController(); }
-    void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    static void showAlert(const std::string& title, const std::string& message, const std::string& button);
     // Unticks every row.
     void emptySelection();
     void startSpinner();
@@ -436,11 +436,13 @@ private:
     void deleteAnswer();
     // A device folder that is synced or holds one goes only through the sync worker's question.
     bool holdsSyncedFolder(const ListedItem& item);
+    std::shared_ptr<ListedDeleteRun> deleteRunOf(std::vector<ListedItem> items, bool inTurn);
     void deleteListedItems(std::vector<ListedItem> items, bool inTurn);
     void swipeDelete(const ListedItem& item);
     void listedDeleteEnded(const ListedDeleteRun& run, const DeleteOutcome& outcome);
-    // Drops the answers of a delete still under way.
-    void cancelDeleteRun();
+    // What a delete of the level's rows in `storage` tells the person of its outcome, whether or not its
+    // screen is still there.
+    static void showDeleteOutcome(const levels::LevelRow& level, Storage storage, const DeleteOutcome& outcome);
     void zipFinished(bool written);
     // Lists the folder again when the screen is the one shown; a screen further down the stack lists
     // at its next appearance, and must not name its folder in the state object meanwhile.
@@ -516,7 +518,8 @@ private:
 
     // The ticked items by identity, emptied whenever the listing or the filter changes.
     std::set<std::string> m_selection;
-    std::shared_ptr<ListedDeleteRun> m_deleteRun;
+    // The deletes begun here and not yet ended; their pending requests, not these, keep them going.
+    std::vector<std::shared_ptr<ListedDeleteRun>> m_tickedDeletes;
     std::vector<std::shared_ptr<ListedDeleteRun>> m_swipeDeletes;
     // SkyDrive deletions of single rows by a swipe: their answers never touch a multi-item run.
     bool m_isEditButtonPressed = false;

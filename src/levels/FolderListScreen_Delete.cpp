@@ -34,29 +34,34 @@ std::string joined(const std::vector<std::string>& names) {
 // (StorageRequests::remove), each on requests of its own so that only its own answers count toward its
 // end. An item changed since the listing is left as it is and named once; the others go on. It ends
 // once every request it sent has been answered; a run that deletes in turn sends nothing more after a
-// failure other than such a change. It holds its screen weakly: a screen that is gone hears nothing.
+// failure other than such a change. Its pending requests own it, not the screen: a delete is under
+// way on the service (a Dropbox folder stands aside under a scratch name while what it holds is read),
+// and leaving the screen, another delete or another storage shown must not cut it off half-way. It
+// holds its screen weakly; with the screen gone, its outcome is told in the words the screen would
+// have used.
 class FolderListScreen::ListedDeleteRun : public std::enable_shared_from_this<ListedDeleteRun> {
 public:
-    ListedDeleteRun(std::weak_ptr<FolderListScreen> screen, std::vector<ListedItem> items, bool inTurn)
-        : m_screen(std::move(screen)), m_items(std::move(items)), m_inTurn(inTurn) {}
+    ListedDeleteRun(std::weak_ptr<FolderListScreen> screen, const levels::LevelRow& level, Storage storage,
+                    std::optional<fs::path> deviceFolder, std::vector<ListedItem> items, bool inTurn)
+        : m_screen(std::move(screen)),
+          m_level(level),
+          m_storage(storage),
+          m_deviceFolder(std::move(deviceFolder)),
+          m_items(std::move(items)),
+          m_inTurn(inTurn) {}
 
     void start() {
         do sendNext();
         while (!m_inTurn && m_next < m_items.size());
     }
-    void cancel() {
-        for (const auto& requests : m_requests) requests->cancel();
-        m_requests.clear();
-    }
+    Storage storage() const { return m_storage; }
 
 private:
     void sendNext() {
-        auto requests = StorageRequests::create();
-        m_requests.push_back(requests);
         const ListedItem& item = m_items[m_next++];
         ++m_sent;
-        requests->remove(item, [weak = weak_from_this(), name = item.name()](platform::foundation::Status status) {
-            if (const auto self = weak.lock()) self->answered(name, status);
+        StorageRequests::create()->remove(item, [self = shared_from_this(), name = item.name()](platform::foundation::Status status) {
+            self->answered(name, status);
         });
     }
     void answered(const std::string& name, const platform::foundation::Status& status) {
@@ -71,17 +76,23 @@ private:
         }
         if (m_inTurn && m_next < m_items.size()) return sendNext();
         if (m_answered < m_sent) return;
-        if (auto screen = m_screen.lock()) screen->listedDeleteEnded(*this, m_outcome);
+        // Each removed device item is a change the folder's Dropbox copy does not have yet.
+        if (m_storage == Storage::Device && m_outcome.deleted > 0 && m_deviceFolder)
+            recordChangeInAttachedFolder(*m_deviceFolder, m_outcome.deleted);
+        if (auto screen = m_screen.lock()) return screen->listedDeleteEnded(*this, m_outcome);
+        showDeleteOutcome(m_level, m_storage, m_outcome);
     }
 
     std::weak_ptr<FolderListScreen> m_screen;
+    const levels::LevelRow& m_level;
+    Storage m_storage;
+    std::optional<fs::path> m_deviceFolder;
     std::vector<ListedItem> m_items;
     bool m_inTurn;
     std::size_t m_next = 0;
     std::size_t m_sent = 0;
     std::size_t m_answered = 0;
     DeleteOutcome m_outcome;
-    std::vector<std::shared_ptr<StorageRequests>> m_requests;
 };
 
 // A synced folder among the ticked rows, or inside one of them, must leave the sync registry with its
@@ -163,55 +174,61 @@ bool FolderListScreen::holdsSyncedFolder(const ListedItem& item) {
     return path && !CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt).empty();
 }
 
+std::shared_ptr<FolderListScreen::ListedDeleteRun> FolderListScreen::deleteRunOf(std::vector<ListedItem> items, bool inTurn) {
+    std::optional<fs::path> deviceFolder;
+    if (*m_storage == Storage::Device) {
+        if (auto folder = localFolder()) deviceFolder = folder.value();
+    }
+    return std::make_shared<ListedDeleteRun>(sharedAs<FolderListScreen>(), m_level, *m_storage, std::move(deviceFolder),
+                                             std::move(items), inTurn);
+}
+
+// A ticked delete begun while another is under way runs beside it: each ends with its own answers.
 void FolderListScreen::deleteListedItems(std::vector<ListedItem> items, bool inTurn) {
-    cancelDeleteRun();
+    auto run = deleteRunOf(std::move(items), inTurn);
+    m_tickedDeletes.push_back(run);
     startSpinner();
-    m_deleteRun = std::make_shared<ListedDeleteRun>(sharedAs<FolderListScreen>(), std::move(items), inTurn);
-    m_deleteRun->start();
+    run->start();
 }
 
 // A swipe is its own run: a ticked delete under way keeps going and ends with its own answers.
 void FolderListScreen::swipeDelete(const ListedItem& item) {
-    auto run = std::make_shared<ListedDeleteRun>(sharedAs<FolderListScreen>(), std::vector<ListedItem>{item}, true);
+    if (!m_storage) return;
+    auto run = deleteRunOf({item}, true);
     m_swipeDeletes.push_back(run);
     startSpinner();
     run->start();
 }
 
-void FolderListScreen::cancelDeleteRun() {
-    if (m_deleteRun) m_deleteRun->cancel();
-    m_deleteRun.reset();
-    for (const auto& run : m_swipeDeletes) run->cancel();
-    m_swipeDeletes.clear();
-}
-
 void FolderListScreen::listedDeleteEnded(const ListedDeleteRun& run, const DeleteOutcome& outcome) {
-    // The run may end inside this call's caller: it stays alive until the end of this answer.
+    // The run ends inside this call's caller: it stays alive until the end of this answer.
     std::shared_ptr<ListedDeleteRun> ended;
-    if (m_deleteRun.get() == &run) {
-        ended = std::move(m_deleteRun);
-        closeProgressBox();
-    }
-    std::erase_if(m_swipeDeletes, [&](auto& swipe) {
-        if (swipe.get() != &run) return false;
-        ended = std::move(swipe);
-        return true;
-    });
-    if (!m_deleteRun && m_swipeDeletes.empty()) stopSpinner();
+    const auto take = [&](std::vector<std::shared_ptr<ListedDeleteRun>>& runs) {
+        std::erase_if(runs, [&](auto& held) {
+            if (held.get() != &run) return false;
+            ended = std::move(held);
+            return true;
+        });
+    };
+    const bool ticked = std::any_of(m_tickedDeletes.begin(), m_tickedDeletes.end(), [&](const auto& held) { return held.get() == &run; });
+    take(m_tickedDeletes);
+    take(m_swipeDeletes);
+    if (ticked && m_tickedDeletes.empty()) closeProgressBox();
+    if (m_tickedDeletes.empty() && m_swipeDeletes.empty()) stopSpinner();
     m_selection.clear();
-    // Each removed device item is a change the folder's Dropbox copy does not have yet.
-    if (m_storage == Storage::Device && outcome.deleted > 0) {
-        if (auto folder = localFolder()) recordChangeInAttachedFolder(folder.value(), outcome.deleted);
-    }
     // Whatever was deleted, and whatever changed meanwhile, shows in the listing of what is left.
     relistWhenShown();
+    showDeleteOutcome(m_level, run.storage(), outcome);
+}
+
+void FolderListScreen::showDeleteOutcome(const levels::LevelRow& level, Storage storage, const DeleteOutcome& outcome) {
     if (!outcome.changed.empty()) {
         std::string text;
         for (const auto& message : outcome.changed) text += (text.empty() ? "" : "\n") + message;
         showAlert("Message", text, "OK");
     }
-    if (outcome.failed.empty() || !m_storage) return;
-    switch (*m_storage) {
+    if (outcome.failed.empty()) return;
+    switch (storage) {
         case Storage::Device: {
             std::vector<std::string> names;
             for (const auto& failure : outcome.failed) names.push_back(failure.first);
@@ -219,7 +236,7 @@ void FolderListScreen::listedDeleteEnded(const ListedDeleteRun& run, const Delet
             return;
         }
         case Storage::Dropbox: {
-            const auto& failure = m_level.dropboxDeleteFailure;
+            const auto& failure = level.dropboxDeleteFailure;
             for (const auto& [name, description] : outcome.failed) {
                 showAlert(std::string(failure.title), failure.message.empty() ? description : std::string(failure.message),
                           std::string(failure.button));

@@ -39,7 +39,7 @@ std::optional<MovedSourceRecord> movedSourceRecordFrom(const json& data) {
 
 }  // namespace
 
-fs::path MovedSourceJournal::folder() { return platform::foundation::AppHome::current().library() / "MovedSources"; }
+fs::path MovedSourceJournal::folder() { return platform::foundation::AppHome::current().movedSourceJournal(); }
 
 Status MovedSourceJournal::record(const MovedSourceRecord& record) {
     if (!ReplaceJournal::isTag(record.tag)) return Error{"MovedSourceJournal", 0, "The move could not be recorded: its tag is not one of ours"};

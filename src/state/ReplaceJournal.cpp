@@ -114,7 +114,7 @@ std::string ReplaceJournal::freshTag() {
     return tag;
 }
 
-fs::path ReplaceJournal::folder() { return platform::foundation::AppHome::current().library() / "Replaces"; }
+fs::path ReplaceJournal::folder() { return platform::foundation::AppHome::current().replaceJournal(); }
 
 Status ReplaceJournal::record(const ReplaceRecord& record) {
     json data{{"storage", std::string(modeText(record.storage))},

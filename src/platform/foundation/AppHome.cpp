@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -78,16 +79,22 @@ std::vector<AppHome::WrittenFolder> AppHome::writtenFolders() const {
     return {{documents()}, {library()}, {outbox()}, {m_root, false}};
 }
 
+std::vector<std::filesystem::path> AppHome::programOnlyFolders() const {
+    return {preferences(), keychain(), replaceJournal(), movedSourceJournal()};
+}
+
 void AppHome::sweepUnfinishedFiles() const {
     std::vector<std::filesystem::path> unfinished;
-    // Only a file the program marked as its scratch, under the very name it marked, is the program's
-    // own. A scratch file without the mark (left by a build before the mark, or on a file system
-    // refusing it) stays: a hidden leftover costs some space, deleting a person's file costs the file.
-    const auto consider = [&unfinished](const std::filesystem::directory_entry& entry) {
+    // Elsewhere only a file the program marked as its scratch, under the very name it marked, is the
+    // program's own. A scratch file without the mark (left by a build before the mark, or on a file
+    // system refusing it) stays: a hidden leftover costs some space, deleting a person's file costs the file.
+    const auto ownFolders = programOnlyFolders();
+    const auto consider = [&unfinished, &ownFolders](const std::filesystem::directory_entry& entry) {
         std::error_code typeError;
-        if (entry.is_regular_file(typeError) && !entry.is_symlink(typeError) &&
-            hasScratchName(entry.path().filename().string()) && ScratchMark::isOnUnfinishedWrite(entry.path()))
-            unfinished.push_back(entry.path());
+        if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError) || !hasScratchName(entry.path().filename().string()))
+            return;
+        const bool inOwnFolder = std::find(ownFolders.begin(), ownFolders.end(), entry.path().parent_path()) != ownFolders.end();
+        if (inOwnFolder || ScratchMark::isOnUnfinishedWrite(entry.path())) unfinished.push_back(entry.path());
     };
     for (const auto& written : writtenFolders()) {
         std::error_code ec;

@@ -26,8 +26,9 @@ public:
     // Removes from every folder the program writes into (writtenFolders) the hidden files that writes
     // in progress keep beside their target (an archive being zipped, an entry being unzipped, a
     // download, an atomic save, a journal record, a copy) and that a run stopped outright left behind:
-    // only those carrying the program's ScratchMark, never a file that merely has such a name. Only for
-    // the one program holding the home.
+    // only those carrying the program's ScratchMark, never a file that merely has such a name, except
+    // in the folders no one but the program writes into (programOnlyFolders), where the name is enough.
+    // Only for the one program holding the home.
     void sweepUnfinishedFiles() const;
 
     // A folder the program writes files into by a scratch file beside the target.
@@ -39,12 +40,19 @@ public:
     // Library (settings, keychain, journals, sync status, the emulated clouds), the Outbox, and the
     // home's own top (the page's address).
     std::vector<WrittenFolder> writtenFolders() const;
+    // The folders among them that hold the program's own files alone (settings, keychain, journals):
+    // a hidden file there named as a write in progress is one of its own whether or not it got its
+    // mark, which a stop may cut off between the file's creation and the marking.
+    std::vector<std::filesystem::path> programOnlyFolders() const;
 
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path documents() const { return m_root / "Documents"; }
     std::filesystem::path library() const { return m_root / "Library"; }
     std::filesystem::path preferences() const { return library() / "Preferences"; }
     std::filesystem::path keychain() const { return library() / "Keychain"; }
+    // The records of replaces and of moved sources in progress, kept across a stop.
+    std::filesystem::path replaceJournal() const { return library() / "Replaces"; }
+    std::filesystem::path movedSourceJournal() const { return library() / "MovedSources"; }
     std::filesystem::path tmp() const { return m_root / "tmp"; }
     std::filesystem::path photoLibrary() const { return m_root / "PhotoLibrary"; }
     std::filesystem::path outbox() const { return m_root / "Outbox"; }

@@ -88,13 +88,47 @@ TEST_F(AppHomeSweepTest, TheNextStartSweepsEveryFolderTheProgramWritesInto) {
         home.root() / ".velt-files.address.tmp-Yz34Ab",
     };
     for (const auto& file : unfinished) leaveUnfinishedAt(file);
-    const fs::path person = home.library() / "Replaces" / ".other.json.tmp-Cd56Ef";
+    const fs::path person = home.library() / "Application Support" / "cloud-emulator" / ".other.json.tmp-Cd56Ef";
+    fs::create_directories(person.parent_path());
     std::ofstream(person) << "kept";
 
     home.sweepUnfinishedFiles();
 
     for (const auto& file : unfinished) EXPECT_FALSE(fs::exists(file)) << file;
-    EXPECT_TRUE(fs::exists(person)) << "a file the program did not mark stays wherever it is";
+    EXPECT_TRUE(fs::exists(person)) << "a file the program did not mark stays where others may write";
+}
+
+// A stop between the creation of a save's hidden file and its mark leaves it unmarked. In the folders
+// only the program writes into (the journals, the settings, the keychain) its name is enough, and it
+// goes at the next start; anywhere else it stays, as a person's file of that name would; and in those
+// folders a file of another name, and the records themselves, stay.
+TEST_F(AppHomeSweepTest, AnUnmarkedSaveLeftInAFolderOnlyTheProgramWritesIntoGoesByItsName) {
+    const fs::path created[] = {
+        home.replaceJournal() / ".0a1b2c3d.json.tmp-Ab12Cd",
+        home.movedSourceJournal() / ".4e5f6a7b.json.tmp-Ef34Gh",
+        home.preferences() / ".VeltFiles.plist.tmp-Ij56Kl",
+        home.keychain() / ".Dropbox.tmp-Mn78Op",
+    };
+    const fs::path kept[] = {
+        home.replaceJournal() / "0a1b2c3d.json",
+        home.replaceJournal() / ".notes",
+        home.replaceJournal() / "Deeper" / ".0a1b2c3d.json.tmp-Qr90St",
+        home.library() / ".DropboxSyncStatus.json.tmp-Uv12Wx",
+        docs / ".notes.txt.tmp-Yz34Ab",
+    };
+    for (const auto& file : created) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "";
+    }
+    for (const auto& file : kept) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "kept";
+    }
+
+    home.sweepUnfinishedFiles();
+
+    for (const auto& file : created) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // A name alone proves nothing: another program, another device through a sync, or a build of this

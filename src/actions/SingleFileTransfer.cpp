@@ -198,6 +198,9 @@ void SingleFileTransfer::storeFrom(const std::string& path) {
                                        self->storeAnswered(StorageRequests::Entry{result.value(), false, {}});
                                    });
     }
+    m_requests->whenLastBytesGo([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->m_lastBytesGoing = true;
+    });
     m_requests->store(path, m_destination, nameAtDestination(), std::move(progress),
                       [self = shared_from_this()](platform::foundation::Result<StorageRequests::Entry> result) {
                           self->storeAnswered(std::move(result));
@@ -338,7 +341,7 @@ SingleFileTransfer::Left SingleFileTransfer::cancelLeavingLanding(Landed landed)
     const bool wasStoring = m_phase == Phase::Storing;
     if (!wasStoring || (m_storedFraction < 1.0 && !m_storingNothing)) {
         cancel();
-        return wasStoring ? Left::CutOff : Left::Nothing;
+        return wasStoring && m_lastBytesGoing ? Left::CutOff : Left::Nothing;
     }
     // The upload's requests go on; only what the run would have done with its answer stops.
     m_finished = nullptr;

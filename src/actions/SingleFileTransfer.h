@@ -90,10 +90,11 @@ public:
     void letGoAtProgramEnd();
     // What a cancel left of the run's upload.
     enum class Left {
-        // Nothing was on its way to the destination.
+        // Nothing was on its way to the destination, or nothing that could make a file there: the
+        // request carrying the last bytes had not begun.
         Nothing,
-        // The upload was cut off before the run knew every byte had gone; at the very edge the service
-        // may yet have had them all and made the file.
+        // The upload was cut off while its last bytes were going, before the run knew every one had
+        // gone; at the very edge the service may yet have had them all and made the file.
         CutOff,
         // Every byte had gone: the service may be making the file now, so its answer is still heard.
         Landing,
@@ -167,6 +168,8 @@ private:
     bool m_storing = false;
     // An empty file has no bytes to report going: it is wholly sent once its upload is asked for.
     bool m_storingNothing = false;
+    // The store's request carrying the file's last bytes has begun (StorageRequests::whenLastBytesGo).
+    bool m_lastBytesGoing = false;
     // Hears the answer of an upload a cancel left to land.
     Landed m_landed;
     // Of the run's progress: the download's share, and how far each side has come.

@@ -155,8 +155,12 @@ void StorageRequests::store(const fs::path& from, const FolderAddress& folder, c
                 if (!stored.ok()) return finish(stored.error());
                 finish(Entry{stored.value(), false, {}});
             });
-        case Storage::Dropbox: return storeOnDropbox(from, folder, name, std::move(progress), finish);
-        case Storage::SkyDrive: return storeOnSkyDrive(from, folder, name, std::move(progress), finish);
+        case Storage::Dropbox:
+            if (m_lastBytesGo) m_lastBytesGo();
+            return storeOnDropbox(from, folder, name, std::move(progress), finish);
+        case Storage::SkyDrive:
+            if (m_lastBytesGo) m_lastBytesGo();
+            return storeOnSkyDrive(from, folder, name, std::move(progress), finish);
         case Storage::GoogleDrive: return storeOnDrive(from, folder, name, std::move(progress), finish);
     }
 }

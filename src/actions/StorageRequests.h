@@ -165,6 +165,11 @@ public:
     // (see net::HttpCallbacks::waiting), with the storage it waits on.
     using Waiting = std::function<void(Storage, const platform::net::RetryWait&)>;
     void whenWaiting(Waiting waiting) { m_waiting = std::move(waiting); }
+    // Told, until the requests are cancelled, as a store's request carrying the file's last bytes
+    // begins: an upload cut off before then cannot have made a file at the service. Google Drive sends
+    // a file in parts and makes it of the last; elsewhere the store's one request carries them all, and
+    // is told of as it begins.
+    void whenLastBytesGo(std::function<void()> told) { m_lastBytesGo = std::move(told); }
 
     void cancel();
     bool isCancelled() const { return m_cancelled; }
@@ -290,6 +295,7 @@ private:
     SharedDriveService m_drive;
     std::vector<std::weak_ptr<platform::clouds::live::LiveOperation>> m_skyDriveOperations;
     Waiting m_waiting;
+    std::function<void()> m_lastBytesGo;
     bool m_cancelled = false;
     platform::foundation::TaskHandle m_cancelAtEnd;
 };

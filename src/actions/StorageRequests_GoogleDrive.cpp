@@ -45,6 +45,7 @@ void StorageRequests::storeOnDrive(const fs::path& from, const FolderAddress& fo
             report(total > 0 ? static_cast<double>(sent) / static_cast<double>(total) : 1.0);
         };
     }
+    if (m_lastBytesGo) upload.lastBytesGoing = guarded(m_lastBytesGo);
     auto query = gdrive::GDriveQuery::queryForFilesInsertWithObject(item, std::move(upload));
     askDrive(query, [finish](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return finish(result.error());

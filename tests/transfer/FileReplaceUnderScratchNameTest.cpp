@@ -225,6 +225,36 @@ TEST_F(FileReplaceUnderScratchNameTest, ACancelledUploadThatLandsLateIsTakenAway
     }
 }
 
+// Cancel is pressed while each request of the replace in turn is on its way, and every answer comes
+// in the end: once the run and whatever it left to land have ended, the folder holds the old file or
+// the new one under the name and nothing beside it, and no record is left for the next start.
+TEST_F(FileReplaceUnderScratchNameTest, ACancelAtEachStepLeavesNoRecordOnceEverythingHasAnswered) {
+    int n = 0;
+    for (const auto& destination : kScratchDestinations) {
+        bool ranToTheEnd = false;
+        for (int answered = 0; answered < 60 && !ranToTheEnd; ++answered) {
+            SCOPED_TRACE(std::string(storageTitle(destination.storage)) + ", cancelled after " + std::to_string(answered) + " answers");
+            const Folders folders = askToReplace(Storage::Device, destination.storage, false, "cancel" + std::to_string(++n));
+            for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
+            emulator->faults().delayNext("", 1, 30);
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(1);
+            ranToTheEnd = !screen->isRunning();
+            if (!ranToTheEnd) ASSERT_TRUE(ui().tapButton("Cancel"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+
+            EXPECT_EQ(namesIn(folders.to), std::vector<std::string>{"one.pdf"}) << "something was left beside the file";
+            const auto now = fileAt(folders.to, "one.pdf");
+            EXPECT_TRUE(now == old || now == fresh) << "the file under the name is neither the old nor the new one";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was left for the next start";
+            answerEveryAlert();
+        }
+        EXPECT_TRUE(ranToTheEnd) << "the run never ended";
+    }
+}
+
 // The service made the file of a cancelled upload, and someone renamed it (in the service's own pages)
 // before the upload's answer came: it is theirs now. The answer's removal leaves it under its new name,
 // whether the service's version changed with the rename or not; the old file stands whole and the

@@ -21,6 +21,9 @@ struct GDriveUploadParameters {
     std::string MIMEType;
     // How much of the content has gone out so far, of how much, as its requests send it.
     std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
+    // Told as the request carrying the content's last bytes begins: until then the service cannot
+    // make the file, however the upload ends.
+    std::function<void()> lastBytesGoing;
 
     static GDriveUploadParameters uploadParametersWithData(std::string data, std::string mimeType);
     static GDriveUploadParameters uploadParametersWithFileURL(std::filesystem::path file, std::string mimeType);

@@ -70,6 +70,7 @@ void GDriveQueryRun::uploadMultipart() {
             progress(sent >= whole ? length : sent * length / whole, length);
         };
     }
+    if (upload.lastBytesGoing) upload.lastBytesGoing();
     send(std::move(request), [self = shared_from_this()](const net::HttpResponse& response) { self->finishWithFile(response); },
          0, std::move(sending));
 }
@@ -119,6 +120,8 @@ void GDriveQueryRun::sendChunk(std::uint64_t offset) {
             request.sentDigest = m_sent;
         }
     }
+    // The session makes the file once its last range has arrived.
+    if (upload.lastBytesGoing && length > 0 && offset + length == total) upload.lastBytesGoing();
     auto fetcher = m_fetchers->fetcherWithRequest(std::move(request));
     fetcher->setWaitingHandler(m_query.waiting());
     if (upload.progress && length > 0) {

@@ -84,7 +84,7 @@ function seedReplace(home) {
 }
 
 // What each idiom's home holds before the program starts.
-export const prepareHome = { "ipad-replace": seedReplace, "ipad-destination-back": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-guarded-delete": seedCloudTrees, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
+export const prepareHome = { "ipad-replace": seedReplace, "ipad-destination-back": seedReplace, ipad: seedDeepTree, iphone: seedDeepTree, "ipad-edit": seedWorkFolder, "ipad-emulated-clouds": seedBox, "ipad-deep-clouds": seedCloudTrees, "ipad-guarded-delete": seedCloudTrees, "ipad-interrupted-delete": seedInterruptedDeletes, "ipad-photos": seedPhotoLibrary, "ipad-transfer-clouds": seedTransfers, "iphone-file-actions": seedDeepTree, "iphone-drive-detail": seedDriveTrio };
 
 // Where the emulated clouds keep their accounts in a home.
 const emulatorRoot = (home) => path.join(home, "Library", "Application Support", "cloud-emulator");
@@ -157,6 +157,43 @@ function seedCloudTrees(home) {
   }
   driveItems.push({ id: "seedd11", name: "d11", mimeType: folderType, parents: ["seedd10"], createdTime: stamp, modifiedTime: stamp });
   writeFileSync(path.join(drive, "index.json"), JSON.stringify({ rootId: "seedroot", items: driveItems }));
+}
+
+// For the deletes cut across by the person's next action, in Dropbox and in Google Drive: at the root
+// and in d1/d2/d3, a folder for each action that may follow its delete (each holding a file), a file
+// to delete beside it, and keep.txt, which stays.
+const kInterruptedFolders = { root: ["Root-ticked", "Root-menu"], deep: ["Deep-back", "Deep-ticked", "Deep-menu"] };
+function seedInterruptedDeletes(home) {
+  const root = emulatorRoot(home);
+  const stamp = new Date().toISOString();
+  const folderType = "application/vnd.google-apps.folder";
+  const driveItems = [{ id: "seedroot", name: "My Drive", mimeType: folderType, parents: [], createdTime: stamp, modifiedTime: stamp }];
+  mkdirSync(path.join(root, "gdrive", "blobs"), { recursive: true });
+  const driveFile = (id, name, parent) => {
+    driveItems.push({ id, name, mimeType: "text/plain", parents: [parent], createdTime: stamp, modifiedTime: stamp, size: name.length + 1 });
+    writeFileSync(path.join(root, "gdrive", "blobs", id), `${name}\n`);
+  };
+  let parent = "seedroot";
+  for (const [depth, folders] of Object.entries(kInterruptedFolders)) {
+    const dropbox = path.join(root, "dropbox", "files", ...(depth === "deep" ? foldersDown(3) : []));
+    if (depth === "deep") {
+      for (let n = 1; n <= 3; n++) {
+        driveItems.push({ id: `seedd${n}`, name: `d${n}`, mimeType: folderType, parents: [parent], createdTime: stamp, modifiedTime: stamp });
+        parent = `seedd${n}`;
+      }
+    }
+    for (const folder of folders) {
+      mkdirSync(path.join(dropbox, folder), { recursive: true });
+      writeFileSync(path.join(dropbox, folder, "in.txt"), "in.txt\n");
+      driveItems.push({ id: `seed${folder}`, name: folder, mimeType: folderType, parents: [parent], createdTime: stamp, modifiedTime: stamp });
+      driveFile(`seed${folder}in`, "in.txt", `seed${folder}`);
+    }
+    for (const name of [`${depth}-other.txt`, "keep.txt"]) {
+      writeFileSync(path.join(dropbox, name), `${name}\n`);
+      driveFile(`seed${depth}${name.replace(/\W/g, "")}`, name, parent);
+    }
+  }
+  writeFileSync(path.join(root, "gdrive", "index.json"), JSON.stringify({ rootId: "seedroot", items: driveItems }));
 }
 
 // In the emulated Google Drive only: the folder Trio holding a.txt, b.txt, c.txt and x.txt.
@@ -869,6 +906,58 @@ async function lastRowTickedAboveBars(page, velt, artifacts, idiom, toRoot) {
   await rowTitled(page, "Long").waitFor({ state: "detached", timeout: 15000 });
 }
 
+// Whether the storage's store still holds anything of the folder `name` in the folder `level` deep of
+// "ipad-interrupted-delete": under its name or the scratch name a Dropbox delete sets it aside under.
+function folderLeft(home, storage, level, name) {
+  const aside = (entry) => entry === name || entry.startsWith(`${name}.replacing-`);
+  if (storage === "Dropbox") return readdirSync(path.join(emulatorRoot(home), "dropbox", "files", ...foldersDown(level))).some(aside);
+  const parent = level === 0 ? "seedroot" : `seedd${level}`;
+  return storeItems(path.join(emulatorRoot(home), "gdrive")).some((item) => aside(item.name) && !item.trashed && item.parents.includes(parent));
+}
+
+// The replace and delete records the program keeps in its home until a step is done.
+function journalRecords(home) {
+  const folder = path.join(home, "Library", "Replaces");
+  return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".json")) : [];
+}
+
+// A folder swiped away in a cloud, at the root or three levels down, whose delete the service holds
+// half-way (Dropbox: the folder set aside under a scratch name while what it holds is read; Google
+// Drive: what it holds being read), while the person goes Back, deletes another ticked row or picks
+// another storage in the menu. Once the service answers, the folder is gone, nothing of it is left
+// under a scratch name or in the program's records, and nothing is said.
+async function interruptFolderDelete(page, velt, artifacts, { storage, level, folder, next }) {
+  const menuRow = storage === "Dropbox" ? "Dropbox" : "GoogleDrive";
+  await listStorageUntilShown(page, menuRow, level === 0 ? folder : "d1");
+  for (let n = 1; n <= level; n++) await openFolder(page, `d${n}`, n === level ? folder : `d${n + 1}`);
+  const held = storage === "Dropbox" ? "files/move_v2" : "/drive/v3/files?";
+  await holdEmulatorAnswers(page, held);
+  await swipeAndTapDelete(page, folder);
+  if (storage === "Dropbox") {
+    await eventually(() => readdirSync(path.join(emulatorRoot(velt.home), "dropbox", "files", ...foldersDown(level)))
+      .some((entry) => entry.startsWith(`${folder}.replacing-`)), `${folder} set aside`, 15000);
+  } else {
+    await settled(page);
+  }
+  const other = `${level === 0 ? "root" : "deep"}-other.txt`;
+  if (next === "back") {
+    await page.locator("#screen .item.back").first().click();
+    await rowNamed(page, `d${level}`);
+  } else if (next === "ticked") {
+    await deleteTicked(page, [other], { stays: "keep.txt",
+      gone: (name) => eventually(() => !folderLeft(velt.home, storage, level, name), `${storage}: ${name} gone`, 15000) });
+  } else {
+    await (await rowNamed(page, "iPad")).click();
+    await rowNamed(page, kFolderFile);
+  }
+  await releaseEmulatorAnswers(page, held);
+  await eventually(() => !folderLeft(velt.home, storage, level, folder) && journalRecords(velt.home).length === 0,
+    `${storage}: ${folder} gone, with nothing of it left aside or recorded`, 15000);
+  await settled(page);
+  assert.equal(await alertBox(page).count(), 0, "nothing is said of a delete that went");
+  await page.locator("#device").screenshot({ path: path.join(artifacts, `interrupted-delete-${storage}-${folder}.png`) });
+}
+
 export const tests = {
   ipad: [
     ["the iPad two-pane screen shows the storage menu and the Documents listing", async ({ page }) => {
@@ -1428,6 +1517,29 @@ export const tests = {
       await pressAlertButton(page, "OK");
       // Listed again, the row is the folder now: it opens onto the file it holds.
       await openFolder(page, "f2.txt", "inside.txt");
+    }],
+  ],
+  "ipad-interrupted-delete": [
+    ["Dropbox: a folder delete at the root outlives a ticked delete of another row and the storage menu", async ({ page, velt, artifacts }) => {
+      await page.waitForSelector("body[data-ready]");
+      await linkCloud(page, "Dropbox");
+      await interruptFolderDelete(page, velt, artifacts, { storage: "Dropbox", level: 0, folder: "Root-ticked", next: "ticked" });
+      await interruptFolderDelete(page, velt, artifacts, { storage: "Dropbox", level: 0, folder: "Root-menu", next: "menu" });
+    }],
+    ["Dropbox: a folder delete three levels down outlives Back, a ticked delete of another row and the storage menu", async ({ page, velt, artifacts }) => {
+      for (const next of ["back", "ticked", "menu"]) {
+        await interruptFolderDelete(page, velt, artifacts, { storage: "Dropbox", level: 3, folder: `Deep-${next}`, next });
+      }
+    }],
+    ["Google Drive: a folder delete at the root outlives a ticked delete of another row and the storage menu", async ({ page, velt, artifacts }) => {
+      await linkCloud(page, "Google Drive");
+      await interruptFolderDelete(page, velt, artifacts, { storage: "GoogleDrive", level: 0, folder: "Root-ticked", next: "ticked" });
+      await interruptFolderDelete(page, velt, artifacts, { storage: "GoogleDrive", level: 0, folder: "Root-menu", next: "menu" });
+    }],
+    ["Google Drive: a folder delete three levels down outlives Back, a ticked delete of another row and the storage menu", async ({ page, velt, artifacts }) => {
+      for (const next of ["back", "ticked", "menu"]) {
+        await interruptFolderDelete(page, velt, artifacts, { storage: "GoogleDrive", level: 3, folder: `Deep-${next}`, next });
+      }
     }],
   ],
   "ipad-file-actions": [

@@ -40,6 +40,7 @@ const idioms = {
   "ipad-replace": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-destination-back": ["--idiom", "ipad", "--clouds", "emulated"],
   "ipad-guarded-delete": ["--idiom", "ipad", "--clouds", "emulated"],
+  "ipad-interrupted-delete": ["--idiom", "ipad", "--clouds", "emulated"],
   "iphone-file-actions": ["--idiom", "iphone5"],
   "iphone-drive-detail": ["--idiom", "iphone5", "--clouds", "emulated"],
   "iphone-small": ["--idiom", "iphone", "--clouds", "emulated"],

@@ -56,6 +56,8 @@ public:
         std::optional<platform::foundation::DeviceItemState> device;
         // The service's time as it answered the listing (see ListedItem::listedAt).
         std::optional<platform::foundation::WallTime> listedAt;
+        // A SkyDrive item's content version, which a rename keeps where `revision` changes (none elsewhere).
+        std::string contentRevision;
     };
     // What a store or a new folder answers with: the item as made.
     using Made = std::function<void(platform::foundation::Result<Entry>)>;

@@ -176,9 +176,11 @@ void StorageRequests::listSkyDrive(const FolderAddress& folder, ListedWhole fini
         if (!result.ok()) return finish(result.error());
         std::vector<Entry> entries;
         entries.reserve(result.value().size());
-        for (auto& item : result.value())
+        for (auto& item : result.value()) {
             entries.push_back(
                 {std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag), std::nullopt});
+            entries.back().contentRevision = std::move(item.ctag);
+        }
         finish(Listing{std::move(entries), {}});
     });
     askSkyDrive(answers, [&](live::LiveConnectClient& client) {

@@ -79,6 +79,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.oldIsFolder = data.value("oldIsFolder", true);
     record.oldId = data.value("oldId", std::string());
     record.oldRevision = data.value("oldRevision", std::string());
+    record.oldContentRevision = data.value("oldContentRevision", std::string());
     record.oldDevice = deviceStateFrom(data.value("oldDevice", json()));
     record.asideRevision = data.value("asideRevision", std::string());
     record.arrivingId = data.value("arrivingId", std::string());
@@ -124,6 +125,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"oldIsFolder", record.oldIsFolder},
               {"oldId", record.oldId},
               {"oldRevision", record.oldRevision},
+              {"oldContentRevision", record.oldContentRevision},
               {"oldDevice", deviceStateJson(record.oldDevice)},
               {"asideRevision", record.asideRevision},
               {"arrivingId", record.arrivingId},

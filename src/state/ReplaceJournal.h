@@ -51,6 +51,10 @@ struct ReplaceRecord {
     std::string oldId;
     std::string oldRevision;
     std::optional<platform::foundation::DeviceItemState> oldDevice;
+    // A SkyDrive item's content version as listed, which the replace's own rename keeps: the old item
+    // set aside is known by it whether or not a stop cut off the reading of its version there. Empty
+    // elsewhere, and where the listing gave none.
+    std::string oldContentRevision;
     // A rename gives a SkyDrive item a new eTag: the one the old item has under its scratch name, read
     // right after this replace set it aside (empty until then, and on the other storages, whose
     // versions a rename keeps).

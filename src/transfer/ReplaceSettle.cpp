@@ -101,7 +101,10 @@ bool ReplaceSettle::isOld(const Entry& entry) const {
     const ReplaceRecord& r = m_record;
     if (!isOldItem(entry)) return false;
     if (r.storage == Storage::Device) return r.oldDevice->isSameItem(*entry.device);
-    return entry.revision == r.oldRevision || (!r.asideRevision.empty() && entry.revision == r.asideRevision);
+    // A SkyDrive rename gives the item a new version but keeps its content's: so it is known aside
+    // whether or not the version its setting aside gave it was read.
+    return entry.revision == r.oldRevision || (!r.asideRevision.empty() && entry.revision == r.asideRevision) ||
+           (!r.oldContentRevision.empty() && entry.contentRevision == r.oldContentRevision);
 }
 
 bool ReplaceSettle::isArriving(const Entry& entry) const {
@@ -148,9 +151,10 @@ void ReplaceSettle::returnChangedAside(const std::vector<Entry>& entries) {
     const auto changed = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOldItem(e) && !isOld(e); });
     if (!changed) return;
     m_outcome.way = Way::PutBack;
-    // On SkyDrive a stop between the setting aside and the reading of its version leaves the replace's
-    // own rename unexplained: the item is only ever given its name back, so nothing is lost either way.
-    m_outcome.changedSinceListed = !(r.storage == Storage::SkyDrive && r.asideRevision.empty());
+    // On SkyDrive, where the listing gave no content version, a stop between the setting aside and the
+    // reading of its version leaves the replace's own rename unexplained: the item is only ever given
+    // its name back, so nothing is lost either way.
+    m_outcome.changedSinceListed = !(r.storage == Storage::SkyDrive && r.asideRevision.empty() && r.oldContentRevision.empty());
     if (findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); })) return keepAside(r.asideName());
     const Entry changedEntry = *changed;
     m_steps.push_back([this, changedEntry](Next next) {

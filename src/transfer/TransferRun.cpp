@@ -95,6 +95,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.oldIsFolder = item.replaces->isFolder;
     record.oldId = item.replaces->id;
     record.oldRevision = item.replaces->revision;
+    record.oldContentRevision = item.replaces->contentRevision;
     record.oldDevice = item.replaces->device;
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole, and so does a file

@@ -128,6 +128,9 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                 emulator->faults().clear();
                 ranToTheEnd = !screen->isRunning();
                 const bool replaceOverAtTheStop = ReplaceJournal::pending().empty();
+                // Once the record says the new file was complete, the start finishes the replace.
+                const bool completeAtTheStop =
+                    !replaceOverAtTheStop && ReplaceJournal::pending().front().step == ReplaceRecord::Step::Complete;
                 const bool sourceAtTheStop = fileAt(folders.from, "one.pdf").has_value();
 
                 const std::vector<std::string> told = settleAtNextStart();
@@ -138,6 +141,10 @@ TEST_F(FileReplaceUnderScratchNameTest, AStopAtEachStepLeavesTheOldOrTheNewFileA
                 ASSERT_TRUE(now == old || now == fresh) << "the file under the name is neither the old nor the new one";
                 EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the replace was left for a later start";
                 ASSERT_LE(told.size(), 1u) << "the start spoke more than once";
+                if (completeAtTheStop) {
+                    EXPECT_EQ(now, fresh) << "a complete new file was taken away";
+                    if (!told.empty()) { EXPECT_EQ(told[0].find("before the new one was complete"), std::string::npos) << told[0]; }
+                }
                 if (now == old) {
                     oldWon = true;
                     EXPECT_EQ(fileAt(folders.from, "one.pdf"), fresh) << "the source went, and the new file did not stay";

@@ -282,6 +282,81 @@ TEST_F(ReplaceSettleTest, AFolderWithNothingToReplaceStoppedAtEachRequestIsWhole
     dismissAlerts();
 }
 
+// A folder replaced (from the device into each cloud, from Dropbox onto the device), the run stopped
+// outright before each of its requests in turn, and the program started again: after each, the
+// destination holds the whole old tree or the whole new one under the name and nothing beside it, no
+// record is left, and the start says which. Once the record said the new tree was complete, the start
+// finishes the replace, however far the setting aside of the old one had come (on SkyDrive a rename
+// gives the old one a new version, read only after it).
+TEST_F(ReplaceSettleTest, AFolderReplaceStoppedAtEachRequestFinishesOnceTheNewTreeWasComplete) {
+    struct Into {
+        Storage storage;
+        Storage source;
+    };
+    constexpr Into kInto[] = {{Storage::Device, Storage::Dropbox},
+                              {Storage::Dropbox, Storage::Device},
+                              {Storage::SkyDrive, Storage::Device},
+                              {Storage::GoogleDrive, Storage::Device}};
+    int n = 0;
+    for (const auto& into : kInto) {
+        bool oldWon = false;
+        bool newWon = false;
+        bool ranToTheEnd = false;
+        for (int answered = 0; answered < 80 && !ranToTheEnd; ++answered) {
+            SCOPED_TRACE(std::string(storageTitle(into.storage)) + ", stopped after " + std::to_string(answered) + " answers");
+            const std::string tag = "r" + std::to_string(++n);
+            const Place from = makeFolderIn(root(into.source), "src" + tag);
+            const Place to = makeFolderIn(root(into.storage), "dst" + tag);
+            putTreeIn(to, "Shared", oldNodes);
+            TransferHandOver handOver;
+            handOver.source = into.source;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putTreeIn(from, "Shared", newNodes));
+            open(handOver);
+            browseTo(into.storage, {"dst" + tag});
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            // Every request after the first `answered` ones is held: the run stands still there, as
+            // one killed at that moment would.
+            for (int i = 0; i < answered; ++i) emulator->faults().delayNext("", 1, 0);
+            emulator->faults().delayNext("", 1, kStoppedRunHeld);
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            ranToTheEnd = !screen->isRunning();
+            const auto left = ReplaceJournal::pending();
+            const bool completeAtTheStop = !left.empty() && left.front().step == ReplaceRecord::Step::Complete;
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_LE(told.size(), 1u) << "the start spoke more than once";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the replace was left for a later start";
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"Shared"}) << "something was left beside the folder";
+            const bool isNew = holds(to, "Shared", newNodes);
+            EXPECT_TRUE(isNew != holds(to, "Shared", oldNodes)) << "neither tree stands whole and alone under the name";
+            if (completeAtTheStop) {
+                EXPECT_TRUE(isNew) << "a complete new tree was taken away";
+                if (!told.empty()) { EXPECT_EQ(told[0].find("before the new one was complete"), std::string::npos) << told[0]; }
+            }
+            if (isNew) {
+                newWon = true;
+                if (!told.empty()) { EXPECT_NE(told[0].find("now stands in the old one's place"), std::string::npos) << told[0]; }
+            } else {
+                oldWon = true;
+                if (!told.empty()) { EXPECT_NE(told[0].find("has been put back"), std::string::npos) << told[0]; }
+            }
+            EXPECT_TRUE(holds(from, "Shared", newNodes)) << "a copy touched its source";
+            dismissAlerts();
+        }
+        EXPECT_TRUE(ranToTheEnd) << "the run never ended";
+        EXPECT_TRUE(oldWon && newWon) << "the stops did not reach both sides of the replace";
+    }
+    // The stopped runs are let go at last, so that nothing of them outlives the test.
+    env.advanceBy(kStoppedRunHeld);
+    env.runUntilIdle();
+    dismissAlerts();
+}
+
 // A folder moved between two storages and stopped outright while it grew is told at the next start as
 // the move it was, its source untouched; a record kept before moves were told apart reads as a copy.
 TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACopy) {

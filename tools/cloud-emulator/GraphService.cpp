@@ -395,7 +395,7 @@ std::string GraphService::itemJson(const EmulatorRequest& request, const GraphIt
                            {"createdDateTime", graphTimestamp(item.createdMs)},
                            {"lastModifiedDateTime", graphTimestamp(item.modifiedMs)},
                            {"eTag", "\"" + tag + "\""},
-                           {"cTag", "\"c:" + tag + "\""},
+                           {"cTag", "\"c:{" + item.id + "}," + std::to_string(item.contentVersion) + "\""},
                            {"webUrl", request.baseUrl + "/view/" + platform::net::percentEncode(item.id)},
                            {"fileSystemInfo", {{"createdDateTime", graphTimestamp(item.createdMs)},
                                                {"lastModifiedDateTime", graphTimestamp(item.modifiedMs)}}}};

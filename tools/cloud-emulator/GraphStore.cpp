@@ -41,7 +41,7 @@ std::string quickXorHashOf(const fs::path& file) {
 nlohmann::json itemJson(const GraphItem& item) {
     return {{"id", item.id}, {"sequence", item.sequence}, {"name", item.name}, {"parentId", item.parentId},
             {"folder", item.isFolder}, {"album", item.isAlbum}, {"size", item.size}, {"created", item.createdMs},
-            {"modified", item.modifiedMs}, {"version", item.version}, {"remoteDrive", item.remoteDriveId},
+            {"modified", item.modifiedMs}, {"version", item.version}, {"contentVersion", item.contentVersion}, {"remoteDrive", item.remoteDriveId},
             {"remoteId", item.remoteId}, {"quickXorHash", item.quickXorHash}};
 }
 
@@ -57,6 +57,7 @@ GraphItem itemFrom(const nlohmann::json& entry) {
     item.createdMs = entry.value("created", std::int64_t{0});
     item.modifiedMs = entry.value("modified", std::int64_t{0});
     item.version = entry.value("version", std::uint64_t{1});
+    item.contentVersion = entry.value("contentVersion", item.version);
     item.remoteDriveId = entry.value("remoteDrive", "");
     item.remoteId = entry.value("remoteId", "");
     item.quickXorHash = entry.value("quickXorHash", "");
@@ -236,10 +237,11 @@ GraphItem& GraphStore::newItem(const std::string& parentId, const std::string& n
     return m_items[item.id] = item;
 }
 
-void GraphStore::touchAncestors(const std::string& id, std::int64_t nowMs) {
+void GraphStore::touchAncestors(const std::string& id, std::int64_t nowMs, bool ownContentChanged) {
     for (auto it = m_items.find(id); it != m_items.end(); it = m_items.find(it->second.parentId)) {
         changed(it->first);
         ++it->second.version;
+        if (it->first != id || ownContentChanged) ++it->second.contentVersion;
         if (it->second.id != id) it->second.modifiedMs = std::max(it->second.modifiedMs, nowMs);
     }
 }
@@ -251,7 +253,7 @@ Result<std::string> GraphStore::createFolder(const std::string& parentId, const 
     if (auto problem = graphNameProblem(name, true)) return storeError(400, *problem);
     if (childNamed(parentId, name)) return storeError(409, "An item with the same name already exists under the parent");
     const std::string id = newItem(parentId, name, true, nowMs).id;
-    touchAncestors(id, nowMs);
+    touchAncestors(id, nowMs, false);
     if (Status saved = save(); !saved) return saved.error();
     return id;
 }
@@ -282,7 +284,7 @@ Result<std::string> GraphStore::storeFile(const std::string& parentId, const std
     item.size = fs::file_size(contentPath(item), ec);
     item.quickXorHash = quickXorHashOf(contentPath(item));
     item.modifiedMs = nowMs;
-    touchAncestors(item.id, nowMs);
+    touchAncestors(item.id, nowMs, true);
     const std::string id = item.id;
     if (Status saved = save(); !saved) return saved.error();
     if (replaced) fs::remove(*replaced, ec);
@@ -300,10 +302,10 @@ Status GraphStore::update(const std::string& id, const std::string& newParentId,
     const GraphItem* clash = childNamed(newParentId, newName);
     if (clash && clash->id != id)
         return storeError(409, "An item with the same name already exists under the parent");
-    touchAncestors(id, nowMs);
+    touchAncestors(id, nowMs, false);
     it->second.parentId = newParentId;
     it->second.name = newName;
-    touchAncestors(id, nowMs);
+    touchAncestors(id, nowMs, false);
     return save();
 }
 
@@ -328,7 +330,7 @@ Result<std::string> GraphStore::copy(const std::string& id, const std::string& d
         }
         return copied.error();
     }
-    touchAncestors(made.front(), nowMs);
+    touchAncestors(made.front(), nowMs, false);
     if (Status saved = save(); !saved) return saved.error();
     return made.front();
 }
@@ -366,7 +368,7 @@ Result<std::string> GraphStore::addRemoteItem(const std::string& parentId, const
     entry.remoteDriveId = remoteDriveId;
     entry.remoteId = remoteId;
     const std::string id = entry.id;
-    touchAncestors(id, nowMs);
+    touchAncestors(id, nowMs, false);
     if (Status saved = save(); !saved) return saved.error();
     return id;
 }
@@ -377,7 +379,7 @@ Status GraphStore::remove(const std::string& id) {
     std::vector<std::string> doomed;
     for (const auto& [candidate, entry] : m_items)
         if (isInside(candidate, id)) doomed.push_back(candidate);
-    touchAncestors(item->parentId, item->modifiedMs);
+    touchAncestors(item->parentId, item->modifiedMs, true);
     std::vector<fs::path> bytes;
     for (const std::string& gone : doomed) {
         if (!m_items[gone].isFolder) bytes.push_back(contentPath(m_items[gone]));

@@ -23,7 +23,10 @@ struct GraphItem {
     std::uint64_t size = 0;      // files only; a folder's size is the total of its contents
     std::int64_t createdMs = 0;  // milliseconds since the epoch
     std::int64_t modifiedMs = 0;
-    std::uint64_t version = 1;   // grows with every change; feeds eTag and cTag
+    std::uint64_t version = 1;   // grows with every change; feeds eTag
+    // Grows with a change of the content only (a file's bytes; for a folder, anything below it), not
+    // with a rename or a move of the item itself, as the service's cTag does; feeds cTag.
+    std::uint64_t contentVersion = 1;
     // Set on an entry that stands for an item of another drive shared with this drive's owner.
     std::string remoteDriveId;
     std::string remoteId;
@@ -99,7 +102,9 @@ private:
                m_tokenScopes != m_savedTokens.scopes;
     }
     GraphItem& newItem(const std::string& parentId, const std::string& name, bool isFolder, std::int64_t nowMs);
-    void touchAncestors(const std::string& id, std::int64_t nowMs);
+    // A new version for `id` and every folder above it; a new content version for the folders above
+    // it, whose content changed with it, and for `id` itself when `ownContentChanged`.
+    void touchAncestors(const std::string& id, std::int64_t nowMs, bool ownContentChanged);
     // Makes a copy of `source` and of all below it, its ids in `made` (the copy's own first), in
     // memory only.
     platform::foundation::Status copyTree(const GraphItem& source, const std::string& destinationId,

@@ -14,7 +14,7 @@ enum class LiveItemType : std::uint8_t { File, Folder, Album, Photo, Video, Audi
 std::string_view liveTypeName(LiveItemType type);
 
 // One entry of a folder listing, as the screens and requests read it: the "id", "name", "type",
-// "size", "updated_time" and "etag" of a Live "data" record. A listing of a folder of 100,000 items is
+// "size", "updated_time", "etag" and "ctag" of a Live "data" record. A listing of a folder of 100,000 items is
 // ordinary, so an entry keeps these alone, the type and time as numbers; the fields no listing reader
 // needs ("parent_id", the listed folder itself; "created_time", "count", "link", "source") are left
 // with the service.
@@ -24,6 +24,9 @@ struct LiveListedItem {
     // The version a change of the item is bound to (If-Match); empty when the service gave none, and for
     // an item shared from another drive.
     std::string etag;
+    // The version of its content alone (cTag): a rename or a move of the item keeps it, a change of
+    // its bytes, or of anything in a folder, gives a new one. Empty when the service gave none.
+    std::string ctag;
     std::int64_t size = 0;
     // "updated_time" as seconds since 1970-01-01 UTC; none when the service's time was unreadable.
     std::optional<std::int64_t> updatedSeconds;

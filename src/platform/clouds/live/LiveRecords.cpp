@@ -71,6 +71,7 @@ LiveListedItem liveListedItemFromDriveItem(const nlohmann::json& driveItem, std:
     item.name = text(driveItem, "name");
     // A shared item's own version is its remote one.
     if (!isShared) item.etag = text(driveItem, "eTag");
+    if (!isShared) item.ctag = text(driveItem, "cTag");
     item.type = liveType(isShared ? remote : driveItem);
     const nlohmann::json& size = isShared && !member(remote, "size").is_null() ? member(remote, "size")
                                                                                : member(driveItem, "size");
@@ -87,6 +88,7 @@ nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::str
                              {"size", item.size},
                              {"updated_time", item.updatedTime()}};
     if (!item.etag.empty()) record["etag"] = item.etag;
+    if (!item.ctag.empty()) record["ctag"] = item.ctag;
     // A shared item's facets are its remote one's.
     const nlohmann::json& facets = isSharedEntry(driveItem) ? member(driveItem, "remoteItem") : driveItem;
     record["created_time"] = liveTimestamp(text(driveItem, "createdDateTime"));

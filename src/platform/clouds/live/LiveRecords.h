@@ -16,6 +16,7 @@ namespace platform::clouds::live {
 //   id              id
 //   name            name
 //   etag            eTag (none for an item shared from another drive)
+//   ctag            cTag, likewise
 //   type            bundle with album -> "album"; folder, bundle or package -> "folder"; photo or
 //                   image -> "photo"; video -> "video"; audio -> "audio"; else "file"
 //   size            size (64-bit)
@@ -38,7 +39,7 @@ namespace platform::clouds::live {
 //   request_failed            anything else
 // A size that is no item's (negative, fractional, beyond 2^63 - 1) is given as 0.
 nlohmann::json liveRecordFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId = {});
-// What a listing keeps of each entry: that record's "id", "name", "etag", "type", "size" and
+// What a listing keeps of each entry: that record's "id", "name", "etag", "ctag", "type", "size" and
 // "updated_time", made the same way.
 LiveListedItem liveListedItemFromDriveItem(const nlohmann::json& driveItem, std::string_view driveId = {});
 // Why a listed driveItem cannot be a row (not an object, no id, no usable name, a size no item has),

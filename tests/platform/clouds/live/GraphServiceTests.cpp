@@ -242,6 +242,30 @@ TEST_F(GraphServiceTest, PatchRenamesAndMovesButNeverIntoItself) {
     EXPECT_EQ(errorCode(call("GET", items(file))), "itemNotFound");
 }
 
+// The eTag moves with every change of an item; the cTag with its content alone: a rename or a move of
+// the item keeps it, new bytes give a new one, and a folder's moves with anything below it.
+TEST_F(GraphServiceTest, TheContentTagKeepsThroughARenameAndMovesWithTheContent) {
+    const std::string folder = m_service->addFolder(m_service->rootId(), "Folder").value();
+    const std::string file = m_service->addFile(folder, "a.txt", "abc").value();
+    const auto tags = [&](const std::string& id) {
+        const json item = parsed(call("GET", items(id)));
+        return std::pair{item.value("eTag", ""), item.value("cTag", "")};
+    };
+    const auto [fileETag, fileCTag] = tags(file);
+    const auto [folderETag, folderCTag] = tags(folder);
+
+    ASSERT_EQ(call("PATCH", items(file), json{{"name", "b.txt"}}.dump()).status, 200);
+    ASSERT_EQ(call("PATCH", items(folder), json{{"name", "Renamed"}}.dump()).status, 200);
+    EXPECT_NE(tags(file).first, fileETag);
+    EXPECT_EQ(tags(file).second, fileCTag) << "a rename changed the file's content tag";
+    EXPECT_NE(tags(folder).first, folderETag);
+    const std::string folderCTagAfterRenames = tags(folder).second;
+
+    ASSERT_LT(upload(folder, "b.txt", "new bytes", "replace").status, 300);
+    EXPECT_NE(tags(file).second, fileCTag) << "new bytes kept the file's content tag";
+    EXPECT_NE(tags(folder).second, folderCTagAfterRenames) << "a change below the folder kept its content tag";
+}
+
 TEST_F(GraphServiceTest, CreateLinkAnswersNewThenExistingViewLink) {
     const std::string id = m_service->addFile(m_service->rootId(), "a.txt", "abc").value();
     const EmulatorResponse created = call("POST", items(id) + "/createLink", json{{"type", "view"}}.dump());

@@ -191,6 +191,9 @@ void SingleFileTransfer::storeFrom(const std::string& path) {
         self->m_storedFraction = fraction;
         self->reportProgress();
     };
+    m_requests->whenLastBytesGo([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->m_lastBytesGoing = true;
+    });
     if (m_replacing) {
         return m_requests->replace(path, m_destination, *m_replacing, std::move(progress),
                                    [self = shared_from_this()](platform::foundation::Result<std::string> result) {
@@ -198,9 +201,6 @@ void SingleFileTransfer::storeFrom(const std::string& path) {
                                        self->storeAnswered(StorageRequests::Entry{result.value(), false, {}});
                                    });
     }
-    m_requests->whenLastBytesGo([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->m_lastBytesGoing = true;
-    });
     m_requests->store(path, m_destination, nameAtDestination(), std::move(progress),
                       [self = shared_from_this()](platform::foundation::Result<StorageRequests::Entry> result) {
                           self->storeAnswered(std::move(result));

@@ -170,7 +170,9 @@ void StorageRequests::replace(const fs::path& from, const FolderAddress& folder,
     auto finish = guarded(std::move(stored));
     switch (folder.storage) {
         case Storage::Device: return replaceOnDevice(from, folder, replaced, finish);
-        case Storage::Dropbox: return replaceOnDropbox(from, folder, replaced, std::move(progress), finish);
+        case Storage::Dropbox:
+            if (m_lastBytesGo) m_lastBytesGo();
+            return replaceOnDropbox(from, folder, replaced, std::move(progress), finish);
         case Storage::SkyDrive:
         case Storage::GoogleDrive:
             // Neither binds an overwrite to the version listed, and both check the bytes only once they

@@ -167,10 +167,10 @@ public:
     // (see net::HttpCallbacks::waiting), with the storage it waits on.
     using Waiting = std::function<void(Storage, const platform::net::RetryWait&)>;
     void whenWaiting(Waiting waiting) { m_waiting = std::move(waiting); }
-    // Told, until the requests are cancelled, as a store's request carrying the file's last bytes
-    // begins: an upload cut off before then cannot have made a file at the service. Google Drive sends
-    // a file in parts and makes it of the last; elsewhere the store's one request carries them all, and
-    // is told of as it begins.
+    // Told, until the requests are cancelled, as the request of a store (or a replace) carrying the
+    // file's last bytes begins: an upload cut off before then cannot have made a file at the service.
+    // Google Drive sends a file in parts and makes it of the last; elsewhere the one request carries
+    // them all, and is told of as it begins.
     void whenLastBytesGo(std::function<void()> told) { m_lastBytesGo = std::move(told); }
 
     void cancel();

@@ -56,7 +56,8 @@ protected:
     std::vector<std::string> namesOnTheService() {
         if (!onDropbox()) return driveTitlesIn(m_driveFolder);
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(emulator->serviceRoot("dropbox") / "files" / place().substr(place().empty() ? 0 : 1)))
+        const fs::path folder = emulator->serviceRoot("dropbox") / "files" / (GetParam().atLevel ? "Box" : "");
+        for (const auto& entry : fs::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;

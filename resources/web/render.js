@@ -360,6 +360,10 @@ function drawView(node, parentNode) {
       const backdrop = elementOf({ id: "backdrop-" + child.id }, "backdrop");
       backdrop.className = "popover-backdrop";
       backdrop.dataset.outside = child.id;
+      // The views that take their own touches while the popover is up (the status banner) are left
+      // out of it, so a touch there reaches them.
+      const holes = (child.passthrough || []).map(([x, y, w, h]) => `M${x} ${y}h${w}v${h}h${-w}z`).join("");
+      backdrop.style.clipPath = holes ? `path(evenodd, "M-1e5 -1e5H1e5V1e5H-1e5z${holes}")` : "";
       kids.push(backdrop);
     }
     const kid = drawView(child, node);

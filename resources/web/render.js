@@ -92,6 +92,13 @@ function drawInput(el, node, kind) {
   if (!node.multiline) input.type = secure ? "password" : "text";
   input.placeholder = node.placeholder || "";
   const text = node.text || "";
+  // A field the program gives the focus (a prompt's, as it opens) takes the typing at once; once only,
+  // so that a tap elsewhere afterwards keeps the focus where the person put it.
+  if (!node.editing) delete input.dataset.focusGiven;
+  else if (input.dataset.focusGiven === undefined) {
+    input.dataset.focusGiven = "";
+    if (document.activeElement !== input) requestAnimationFrame(() => input.isConnected && input.focus());
+  }
   // The person's own typing wins while the field has the focus.
   if (document.activeElement === input) return input;
   if (!secure) {

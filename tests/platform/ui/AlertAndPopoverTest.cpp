@@ -132,6 +132,26 @@ TEST_F(UiTest, AnEndingApplicationLetsGoOfTheScreensItsBoxesAndSheetsAnswer) {
     EXPECT_EQ(*answers, 0) << "an ending application answers nothing";
 }
 
+// A prompt opens ready for typing: its field has the focus, and the page is told so; a box without a
+// field takes none.
+TEST_F(UiTest, APromptOpensWithItsFieldTakingTheTyping) {
+    auto prompt = std::make_shared<AlertView>("Enter New Folder Name", "Enter New Folder Name", std::weak_ptr<AlertViewDelegate>(),
+                                              std::nullopt, std::vector<std::string>{"Cancel", "OK"});
+    prompt->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    prompt->show();
+    const auto field = prompt->textFieldAtIndex(0);
+    EXPECT_TRUE(field->isFirstResponder());
+    nlohmann::json described;
+    field->describe(described);
+    EXPECT_EQ(described.value("editing", false), true);
+    prompt->dismissWithClickedButtonIndex(0, false);
+    EXPECT_FALSE(field->isFirstResponder());
+
+    auto message = std::make_shared<AlertView>("Message", "Done", std::weak_ptr<AlertViewDelegate>(), "OK");
+    message->show();
+    EXPECT_EQ(window->firstResponder(), nullptr);
+}
+
 TEST_F(UiTest, PromptFieldPlacedOverTheMessageGoesBelowItAndStaysThere) {
     auto alert =
         std::make_shared<AlertView>("Enter New Name", "Enter New Name", std::weak_ptr<AlertViewDelegate>(),

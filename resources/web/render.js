@@ -412,13 +412,15 @@ function fitLabels(screen) {
     if (!span) continue;
     span.style.fontSize = "";
     const room = span.clientWidth;
-    if (!room || span.scrollWidth <= room) continue;
+    // Widths are whole pixels: a text as wide as its room may still be a fraction wider, and is cut
+    // then, so it must come out narrower than its room.
+    if (!room || span.scrollWidth < room) continue;
     const font = parseFloat(getComputedStyle(span).fontSize);
     const smallest = font * kMinimumFontScale;
-    let size = Math.max(smallest, font * room / span.scrollWidth);
+    let size = Math.max(smallest, font * (room - 1) / span.scrollWidth);
     span.style.fontSize = size + "px";
     // Glyphs do not narrow exactly with the font: a step smaller until the text fits.
-    while (span.scrollWidth > room && size > smallest) {
+    while (span.scrollWidth >= room && size > smallest) {
       size = Math.max(smallest, size - 0.5);
       span.style.fontSize = size + "px";
     }

@@ -161,6 +161,8 @@ void FolderCopyScreen::buildOverlay() {
     // follow the overlay's width.
     m_labelForOperationProgress = std::make_shared<ui::Label>(ui::Rect{10, 6, kWidth - 20, 24});
     m_labelForOperationProgress->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
+    // A wait's words or a long name are drawn smaller rather than cut short.
+    m_labelForOperationProgress->setAdjustsFontSizeToFitWidth(true);
     m_progressViewSecond = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
     m_progressViewSecond->setFrame({10, 36, kWidth - 20, 10});
     m_progressViewSecond->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);

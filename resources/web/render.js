@@ -404,6 +404,14 @@ function drawView(node, parentNode) {
 // this share of its font, rather than cut it short.
 const kMinimumFontScale = 0.5;
 
+// The width the text of `span` takes, to the fraction of a pixel: a whole-pixel width (scrollWidth)
+// may call a text as wide as its room when it is a fraction wider, and cut then.
+function textWidth(span) {
+  const text = document.createRange();
+  text.selectNodeContents(span);
+  return text.getBoundingClientRect().width;
+}
+
 // Run once the tree is on the page, where the texts can be measured; a label not shown has no width
 // and keeps its font.
 function fitLabels(screen) {
@@ -411,16 +419,14 @@ function fitLabels(screen) {
     const span = el.querySelector(":scope > .text");
     if (!span) continue;
     span.style.fontSize = "";
-    const room = span.clientWidth;
-    // Widths are whole pixels: a text as wide as its room may still be a fraction wider, and is cut
-    // then, so it must come out narrower than its room.
-    if (!room || span.scrollWidth < room) continue;
+    const room = span.getBoundingClientRect().width;
+    if (!room || textWidth(span) <= room) continue;
     const font = parseFloat(getComputedStyle(span).fontSize);
     const smallest = font * kMinimumFontScale;
-    let size = Math.max(smallest, font * (room - 1) / span.scrollWidth);
+    let size = Math.max(smallest, font * room / textWidth(span));
     span.style.fontSize = size + "px";
     // Glyphs do not narrow exactly with the font: a step smaller until the text fits.
-    while (span.scrollWidth >= room && size > smallest) {
+    while (textWidth(span) > room && size > smallest) {
       size = Math.max(smallest, size - 0.5);
       span.style.fontSize = size + "px";
     }

@@ -37,7 +37,7 @@ public:
 private:
     struct Going {
         Storage storage;
-        platform::foundation::WallTime due;
+        platform::foundation::MonoTime due;
         bool askedByService;
     };
     void tick();

@@ -10,7 +10,6 @@
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/foundation/RunLoop.h"

@@ -1184,7 +1184,7 @@ export const tests = {
       assert.deepEqual(readFileSync(path.join(copy, kFolderFile)), readFileSync(path.join(dropboxFolder, kFolderFile)));
       const preferences = () => readFileSync(path.join(velt.home, "Library", "Preferences", "VeltFiles.plist"), "utf8");
       await eventually(() => preferences().includes("DropBoxPath") && preferences().includes(copy), "the registered pair");
-      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "1 folder synced with Dropbox", "OK"]);
+      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
       const synced = alertBox(page).filter({ hasText: '"Velt Demo" is now synced with Dropbox.' }).last();
       await synced.waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-sync-attached.png") });

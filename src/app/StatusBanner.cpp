@@ -178,7 +178,6 @@ void StatusBanner::showProgress(double fraction) {
     if (remaining == 0) {
         v.cancelButton->setTitle("OK");
         show(v.fileSizeLabel, false);
-        v.doneLabel->setText(kDoneText);
         show(v.doneLabel, true);
     }
     show(v.progressBar, true);

@@ -92,6 +92,13 @@ function drawInput(el, node, kind) {
   if (!node.multiline) input.type = secure ? "password" : "text";
   input.placeholder = node.placeholder || "";
   const text = node.text || "";
+  // A field the program gives the focus (a prompt's, as it opens) takes the typing at once; once only,
+  // so that a tap elsewhere afterwards keeps the focus where the person put it.
+  if (!node.editing) delete input.dataset.focusGiven;
+  else if (input.dataset.focusGiven === undefined) {
+    input.dataset.focusGiven = "";
+    if (document.activeElement !== input) requestAnimationFrame(() => input.isConnected && input.focus());
+  }
   // The person's own typing wins while the field has the focus.
   if (document.activeElement === input) return input;
   if (!secure) {
@@ -360,6 +367,10 @@ function drawView(node, parentNode) {
       const backdrop = elementOf({ id: "backdrop-" + child.id }, "backdrop");
       backdrop.className = "popover-backdrop";
       backdrop.dataset.outside = child.id;
+      // The views that take their own touches while the popover is up (the status banner) are left
+      // out of it, so a touch there reaches them.
+      const holes = (child.passthrough || []).map(([x, y, w, h]) => `M${x} ${y}h${w}v${h}h${-w}z`).join("");
+      backdrop.style.clipPath = holes ? `path(evenodd, "M-1e5 -1e5H1e5V1e5H-1e5z${holes}")` : "";
       kids.push(backdrop);
     }
     const kid = drawView(child, node);
@@ -393,6 +404,14 @@ function drawView(node, parentNode) {
 // this share of its font, rather than cut it short.
 const kMinimumFontScale = 0.5;
 
+// The width the text of `span` takes, to the fraction of a pixel: a whole-pixel width (scrollWidth)
+// may call a text as wide as its room when it is a fraction wider, and cut then.
+function textWidth(span) {
+  const text = document.createRange();
+  text.selectNodeContents(span);
+  return text.getBoundingClientRect().width;
+}
+
 // Run once the tree is on the page, where the texts can be measured; a label not shown has no width
 // and keeps its font.
 function fitLabels(screen) {
@@ -400,14 +419,14 @@ function fitLabels(screen) {
     const span = el.querySelector(":scope > .text");
     if (!span) continue;
     span.style.fontSize = "";
-    const room = span.clientWidth;
-    if (!room || span.scrollWidth <= room) continue;
+    const room = span.getBoundingClientRect().width;
+    if (!room || textWidth(span) <= room) continue;
     const font = parseFloat(getComputedStyle(span).fontSize);
     const smallest = font * kMinimumFontScale;
-    let size = Math.max(smallest, font * room / span.scrollWidth);
+    let size = Math.max(smallest, font * room / textWidth(span));
     span.style.fontSize = size + "px";
     // Glyphs do not narrow exactly with the font: a step smaller until the text fits.
-    while (span.scrollWidth > room && size > smallest) {
+    while (textWidth(span) > room && size > smallest) {
       size = Math.max(smallest, size - 0.5);
       span.style.fontSize = size + "px";
     }

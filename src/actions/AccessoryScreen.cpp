@@ -282,6 +282,7 @@ void AccessoryScreen::cancelTransfer() {
     m_bannerHold.letGo();
     m_bannerTexts.clear();
     m_transfer.reset();
+    m_transferWaits.stop();
     if (m_boxShows == BoxShows::Transfer) closeDownloadBox();
     if (!m_actionRequests) animatingActivityIndicatorHide();
     if (!left.empty()) showMessage("Message", left);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/ServiceWaitCountdown.h"
 #include "actions/DestinationFolders.h"
 #include "actions/FileAddress.h"
 #include "actions/ListedItem.h"
@@ -180,7 +181,9 @@ private:
     void transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox);
     void transferProgressed(double fraction, bool showedBox);
     // The run waits on a service (`wait` with no length: it goes on again).
-    void transferWaiting(Storage storage, const platform::net::RetryWait& wait, bool showedBox);
+    void transferWaiting(Storage storage, const platform::net::RetryWait& wait);
+    // The words of the run's waits, counting down, in its box or on the banner; none: it goes on.
+    void showTransferWait(const std::optional<std::string>& words);
     // A Google Drive file has arrived: the Google Drive folder the picker showed last is kept.
     void rememberGoogleDriveFolderShown() const;
 
@@ -243,6 +246,7 @@ private:
 
     std::shared_ptr<SingleFileTransfer> m_transfer;
     bool m_transferShowsBox = false;
+    ServiceWaitCountdown m_transferWaits{[this](const std::optional<std::string>& words) { showTransferWait(words); }};
     // What the running copy announced on the status banner; it hides the banner only if it showed it.
     std::vector<std::string> m_bannerTexts;
     // Held from a copy's first banner text to its "Hide", which waits for the done message, or, for a

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "actions/ServiceWaitText.h"
 #include "actions/SyncChangeRecord.h"
 #include "actions/TransferSizes.h"
 #include "platform/foundation/AppHome.h"
@@ -137,7 +136,7 @@ void AccessoryScreen::copyHereButtonPressed() {
                                                                                    const platform::net::RetryWait& wait) {
         const auto screen = weakSelf.lock();
         if (screen && screen->m_transfer && screen->m_transfer == weakRun.lock())
-            screen->transferWaiting(storage, wait, screen->m_transferShowsBox);
+            screen->transferWaiting(storage, wait);
     });
     run->start([self, run](double fraction) {
                    if (self->m_transfer == run) self->transferProgressed(fraction, self->m_transferShowsBox);
@@ -159,13 +158,16 @@ void AccessoryScreen::transferProgressed(double fraction, bool showedBox) {
     m_bannerHold.offer(fraction);
 }
 
-void AccessoryScreen::transferWaiting(Storage storage, const platform::net::RetryWait& wait, bool showedBox) {
-    const bool over = wait.length.count() <= 0;
-    if (showedBox) {
-        if (m_alertProgress) m_alertProgress->setMessage(over ? kMoveBoxText : serviceWaitText(storage, wait));
+void AccessoryScreen::transferWaiting(Storage storage, const platform::net::RetryWait& wait) {
+    m_transferWaits.heard(storage, wait);
+}
+
+void AccessoryScreen::showTransferWait(const std::optional<std::string>& words) {
+    if (m_transferShowsBox) {
+        if (m_alertProgress) m_alertProgress->setMessage(words.value_or(kMoveBoxText));
         return;
     }
-    m_bannerHold.say(std::string(notification_names::kBannerWait) + (over ? std::string() : serviceWaitText(storage, wait)));
+    m_bannerHold.say(std::string(notification_names::kBannerWait) + words.value_or(""));
 }
 
 void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, bool showedBox) {
@@ -173,6 +175,7 @@ void AccessoryScreen::transferEnded(const SingleFileTransfer::Outcome& outcome, 
     const FileAddress source = m_transfer->source();
     const auto kind = m_transfer->kind();
     m_transfer.reset();
+    m_transferWaits.stop();
     animatingActivityIndicatorHide();
     if (showedBox && m_boxShows == BoxShows::Transfer) closeDownloadBox();
     const bool bannerShown = !showedBox && !std::exchange(m_bannerTexts, {}).empty();

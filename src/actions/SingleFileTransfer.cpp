@@ -72,6 +72,13 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
     if (m_phase != Phase::Ready) return;
     m_progress = std::move(progress);
     m_finished = std::move(finished);
+    m_requests->whenWaiting([weak = weak_from_this()](Storage storage, const platform::net::RetryWait& wait) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (storage == self->m_destination.storage) self->m_storeWaits += wait.length.count() > 0 ? 1 : -1;
+        // Through a copy: the owner may cancel the run as it hears.
+        if (const auto tell = self->m_waiting) tell(storage, wait);
+    });
     clearLeftOverStepCarrier();
     m_phase = Phase::Fetching;
     // The file's name becomes a path on the device (scratch, destination) and a name in the destination
@@ -339,6 +346,11 @@ void SingleFileTransfer::letGoAtProgramEnd() {
 SingleFileTransfer::Left SingleFileTransfer::cancelLeavingLanding(Landed landed) {
     if (!isRunning()) return Left::Nothing;
     const bool wasStoring = m_phase == Phase::Storing;
+    // An upload waiting to go again had its last attempt answered: nothing of it is on its way.
+    if (wasStoring && m_storeWaits > 0) {
+        cancel();
+        return Left::Nothing;
+    }
     if (!wasStoring || (m_storedFraction < 1.0 && !m_storingNothing)) {
         cancel();
         return wasStoring && m_lastBytesGoing ? Left::CutOff : Left::Nothing;

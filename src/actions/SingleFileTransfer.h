@@ -81,8 +81,8 @@ public:
 
     // The fraction covers the whole run: a relay's download counts half, its upload the other half.
     void start(Progress progress, Finished finished);
-    // Told, until the run ends, of a wait of its requests that the person should be shown.
-    void whenWaiting(StorageRequests::Waiting waiting) { m_requests->whenWaiting(std::move(waiting)); }
+    // Told, until the run ends, of a wait of its requests that the person should be shown. Before start().
+    void whenWaiting(StorageRequests::Waiting waiting) { m_waiting = std::move(waiting); }
     // Stops the running request; the run ends without an answer, and a move's source stays. What the
     // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
     std::string cancel();
@@ -97,6 +97,8 @@ public:
         // gone; at the very edge the service may yet have had them all and made the file.
         CutOff,
         // Every byte had gone: the service may be making the file now, so its answer is still heard.
+        // Not while the upload waits to be sent again (a wait told to the person): the service has
+        // answered its last attempt and nothing of it is on its way.
         Landing,
     };
     using Landed = StorageRequests::Made;
@@ -172,6 +174,9 @@ private:
     bool m_lastBytesGoing = false;
     // Hears the answer of an upload a cancel left to land.
     Landed m_landed;
+    StorageRequests::Waiting m_waiting;
+    // The destination's requests now waiting to be sent again, as their waits were told.
+    int m_storeWaits = 0;
     // Of the run's progress: the download's share, and how far each side has come.
     double m_fetchShare = 0;
     double m_fetchedFraction = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
@@ -61,6 +62,11 @@ void StatusBanner::syncDialogue(const Notification& notification) {
         decodeText(notification.object.text());
     } else if (notification.object.isNumber()) {
         showProgress(notification.object.number());
+        // The work's other parts go on beneath a wait: the size line keeps the wait's words until it ends.
+        if (const auto words = m_waitWords) {
+            m_lineUnderWait.reset();
+            showWait(*words);
+        }
     }
 }
 
@@ -69,11 +75,12 @@ void StatusBanner::decodeText(const std::string& text) {
     // shows its size as it stood again; the work's own words stay.
     if (text.starts_with(notification_names::kBannerWait)) {
         const std::string wait = text.substr(notification_names::kBannerWait.size());
-        if (wait.empty()) return showProgress(m_views.progressBar->progress());
-        show(m_views.fileSizeLabel, true);
-        m_views.fileSizeLabel->setText(wait);
-        return;
+        if (wait.empty()) return endWait();
+        return showWait(wait);
     }
+    // Whatever the work says next ends any wait it was in.
+    m_waitWords.reset();
+    m_lineUnderWait.reset();
     m_fileOperationString.clear();
     const std::size_t slash = text.find('/');
     const std::string kind = slash == std::string::npos ? text : text.substr(0, slash);
@@ -95,15 +102,17 @@ void StatusBanner::decodeText(const std::string& text) {
         v.spinner->startAnimating();
         show(v.progressBar, false);
         show(v.doneLabel, false);
+        // The words of an earlier work's end are not this one's.
+        v.doneLabel->setText(kDoneText);
         fadeIn();
         // An upload into Google Drive reports its progress too: its size line must say it uploads.
         if (kind == "GDrive") m_fileOperationString = withoutDots(detail);
     } else if (kind == "Hide") {
         const bool failed = text == notification_names::kBannerHideAfterFailure;
         if (phone) show(v.messageLabel, false);
-        // The iPhone's banner hides its message line as it fades: its done label says what the work
-        // did, when the work said it ("Hide/3 folders synced"), else only that it is done.
-        if (phone && !failed) v.doneLabel->setText(detail.empty() ? kDoneText : detail);
+        // The done label says what the work did, when the work said it ("Hide/3 folders synced"), else
+        // only that it is done; the iPhone's banner hides its message line as it fades.
+        if (!failed) v.doneLabel->setText(detail.empty() ? kDoneText : detail);
         // A failed transfer's words ("Downloading...") must not stand beside a done label.
         if (failed) v.messageLabel->setText("");
         v.fileSizeLabel->setText("");
@@ -124,6 +133,7 @@ void StatusBanner::decodeText(const std::string& text) {
         v.progressBar->setAlpha(1);
         v.progressBar->setProgress(0);
         show(v.doneLabel, false);
+        v.doneLabel->setText(kDoneText);
         fadeIn();
         m_fileOperationString = withoutDots(detail);
     }
@@ -172,6 +182,23 @@ void StatusBanner::showProgress(double fraction) {
     }
     show(v.progressBar, true);
     v.progressBar->setProgress(f);
+}
+
+void StatusBanner::showWait(const std::string& words) {
+    auto& line = *m_views.fileSizeLabel;
+    if (!m_lineUnderWait) m_lineUnderWait = SizeLine{line.text(), line.isHidden()};
+    m_waitWords = words;
+    line.setHidden(false);
+    line.setText(words);
+}
+
+void StatusBanner::endWait() {
+    m_waitWords.reset();
+    // Nothing else changes: a spinner stays a spinner, and a bar stays where the work left it.
+    if (const auto under = std::exchange(m_lineUnderWait, std::nullopt)) {
+        m_views.fileSizeLabel->setText(under->text);
+        m_views.fileSizeLabel->setHidden(under->hidden);
+    }
 }
 
 std::string StatusBanner::sizeLine(double done, const std::string& unit, const std::string& whole) const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -58,6 +59,9 @@ public:
 private:
     bool showsFinishedRun() const;
     void decodeText(const std::string& text);
+    void showWait(const std::string& words);
+    // The wait is over: the size line says again what it said beneath the wait.
+    void endWait();
     void showProgress(double fraction);
     void fadeIn();
     void fadeOut();
@@ -67,4 +71,12 @@ private:
     Views m_views;
     std::function<void()> m_cancelOwnRequests;
     std::string m_fileOperationString;
+    // While the work shown waits on its service: the wait's words on the size line, and what the size
+    // line says beneath them (progress of the work's other parts goes on), shown again at the wait's end.
+    struct SizeLine {
+        std::string text;
+        bool hidden = true;
+    };
+    std::optional<std::string> m_waitWords;
+    std::optional<SizeLine> m_lineUnderWait;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/ServiceWaitCountdown.h"
 #include "actions/FileAddress.h"
 #include "actions/ListedItem.h"
 #include "state/CloudSignIns.h"
@@ -352,6 +353,8 @@ private:
     // said under the spinner while that listing is the one shown, until it goes on or ends.
     void listingWaiting(std::uint64_t generation, Storage storage, const platform::net::RetryWait& wait);
     void showListingWait(Storage storage, const platform::net::RetryWait& wait);
+    // The listing's wait in words under the spinner, counting down; none: the label goes.
+    void showListingWaitWords(const std::optional<std::string>& words);
     void hideListingWait();
     // The alert text of a failed listing of the folder shown; `fixedMessage` is the level's own, if any.
     std::string listingFailureText(std::string_view fixedMessage, const platform::foundation::Error& error) const;
@@ -477,6 +480,7 @@ private:
     std::shared_ptr<platform::ui::Button> m_zipButton;
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;
     std::shared_ptr<platform::ui::Label> m_listingWaitLabel;
+    ServiceWaitCountdown m_listingWaits{[this](const std::optional<std::string>& words) { showListingWaitWords(words); }};
     std::shared_ptr<platform::ui::BarButtonItem> m_rightEditButton;
     std::shared_ptr<platform::ui::PopoverController> m_popOverController;
     // What the popover held in m_popOverController points at, so that a turn can point it there again.

@@ -11,4 +11,7 @@ std::weak_ptr<const platform::ui::View>& padStatusBanner() {
 
 void keepPopoversClearOf(std::weak_ptr<const platform::ui::View> banner) { padStatusBanner() = std::move(banner); }
 
-void keepClearOfStatusBanner(platform::ui::PopoverController& popover) { popover.setKeptClearOf(padStatusBanner()); }
+void keepClearOfStatusBanner(platform::ui::PopoverController& popover) {
+    popover.setKeptClearOf(padStatusBanner());
+    popover.setPassthroughViews({padStatusBanner()});
+}

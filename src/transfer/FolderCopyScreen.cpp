@@ -34,6 +34,8 @@ constexpr double kMaxTableHeight = 600;
 constexpr double kTallestListing = 550;
 constexpr double kPhoneHeight = 302;
 constexpr double kOverlayHeight = 90;
+// Between the overlay's Cancel and the spinner's centre.
+constexpr double kSpinnerGap = 30;
 
 struct StorageButton {
     const char* title;
@@ -159,6 +161,8 @@ void FolderCopyScreen::buildOverlay() {
     // follow the overlay's width.
     m_labelForOperationProgress = std::make_shared<ui::Label>(ui::Rect{10, 6, kWidth - 20, 24});
     m_labelForOperationProgress->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
+    // A wait's words or a long name are drawn smaller rather than cut short.
+    m_labelForOperationProgress->setAdjustsFontSizeToFitWidth(true);
     m_progressViewSecond = std::make_shared<ui::ProgressView>(ui::ProgressViewStyle::Default);
     m_progressViewSecond->setFrame({10, 36, kWidth - 20, 10});
     m_progressViewSecond->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
@@ -182,10 +186,13 @@ void FolderCopyScreen::viewWillAppear(bool animated) {
 }
 
 void FolderCopyScreen::cancel() {
+    // The iPhone panel's Cancel, and the iPad's on the chooser itself, close the screen. A run under way
+    // keeps it, as its progress shows there: from a folder the Cancel goes back to the chooser while
+    // the run goes on, and on the chooser it is the run's Cancel, as the overlay's is.
+    const bool atChooser = m_stringToSetTitle == kNoSelection;
+    if (isRunning() && atChooser) return cancelButtonPressed();
     stopSpinner();
-    // The iPhone panel's Cancel, and the iPad's on the chooser itself, close the screen; a run under
-    // way keeps it, as its progress shows there.
-    const bool closes = !ui::Device::current().isPad() || m_stringToSetTitle == kNoSelection;
+    const bool closes = !ui::Device::current().isPad() || atChooser;
     if (closes && !isRunning()) {
         if (auto holder = m_handOver.holder.lock()) return holder->closePanel();
     }
@@ -219,6 +226,21 @@ void FolderCopyScreen::layOutChooser() {
     view()->setFrame(ui::Device::current().isPad() ? ui::Rect{0, 0, kWidth, height} : ui::Rect{0, 0, area.width, area.height});
     const auto buttons = m_customButtonView->frame();
     m_customButtonView->setFrame({buttons.x, overlay, view()->frame().width, buttons.height});
+    placeSpinner();
+}
+
+// Never over a name or a button: beside the overlay's Cancel while a run shows there, else in the
+// middle of the screen, whose listing is empty while it waits for one.
+void FolderCopyScreen::placeSpinner() {
+    const auto frame = view()->frame();
+    if (m_downloadView->isHidden()) {
+        m_activityIndicator->setCenter({frame.width / 2, frame.height / 2});
+        return;
+    }
+    const auto overlay = m_downloadView->frame();
+    const auto cancel = m_cancelButton->frame();
+    m_activityIndicator->setCenter({overlay.x + cancel.maxX() + kSpinnerGap, overlay.y + cancel.y + cancel.height / 2});
+    view()->bringSubviewToFront(*m_activityIndicator);
 }
 
 void FolderCopyScreen::resizeViewForLocalFolders() {
@@ -249,7 +271,7 @@ void FolderCopyScreen::layOutListing() {
     m_tableViewAcceccory->setFrame({0, overlay, width, height});
     m_footerView->setFrame({0, overlay + height, width, kFooterHeight});
     view()->setFrame({0, 0, width, total});
-    m_activityIndicator->setCenter({width / 2, total / 2});
+    placeSpinner();
 }
 
 int FolderCopyScreen::numberOfSectionsInTableView(ui::TableView&) {
@@ -319,6 +341,8 @@ void FolderCopyScreen::hideOverlay() {
 
 void FolderCopyScreen::cancelButtonPressed() {
     stopSpinner();
+    m_waits.stop();
+    m_labelBeforeWait.reset();
     // A stopped run was not done: its banner goes without the done label.
     if (m_bannerHold.taken()) m_bannerHold.end(notification_names::kBannerHideAfterFailure);
     if (m_photoRun && m_photoRun->isRunning()) m_photoRun->cancel();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/ServiceWaitCountdown.h"
 #include "actions/DestinationFolders.h"
 #include "actions/StorageRequests.h"
 #include "state/StatusBannerHold.h"
@@ -94,6 +95,7 @@ private:
     void buildOverlay();
     void showChooser();
     void layOutChooser();
+    void placeSpinner();
     // The chooser or the listing, whichever shows, laid out around the run's overlay.
     void layOutShown();
     platform::ui::Size room();
@@ -127,6 +129,8 @@ private:
     void transferProgressed(double fraction, const std::string& itemName);
     // The run waits on a service (`wait` with no length: it goes on again).
     void transferWaiting(Storage storage, const platform::net::RetryWait& wait);
+    // The words of the run's waits, counting down, on the overlay and the banner; none: it goes on.
+    void showWait(const std::optional<std::string>& words);
     void transferEnded(const TransferRun::Outcome& outcome);
     // A cancelled run has put back what it was replacing, or says what it kept under another name.
     void cancelSettled(const std::vector<std::string>& notes, bool move);
@@ -153,8 +157,9 @@ private:
     std::shared_ptr<platform::ui::Button> m_addFolderButton;
     std::shared_ptr<platform::ui::View> m_downloadView;
     std::shared_ptr<platform::ui::Label> m_labelForOperationProgress;
-    // What the progress label said before a wait took its place.
+    // What the progress label said before a wait took its place, and said since beneath it.
     std::optional<std::string> m_labelBeforeWait;
+    ServiceWaitCountdown m_waits{[this](const std::optional<std::string>& words) { showWait(words); }};
     std::shared_ptr<platform::ui::ProgressView> m_progressViewSecond;
     std::shared_ptr<platform::ui::Button> m_cancelButton;
     std::shared_ptr<platform::ui::ActivityIndicatorView> m_activityIndicator;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "actions/ServiceWaitText.h"
 #include "actions/SyncChangeRecord.h"
 #include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
@@ -172,21 +171,27 @@ bool FolderCopyScreen::askTurnOffForRemovedSyncedFolders(bool move) {
     return !synced.empty();
 }
 
-void FolderCopyScreen::transferWaiting(Storage storage, const platform::net::RetryWait& wait) {
-    const bool over = wait.length.count() <= 0;
-    if (!over) {
+void FolderCopyScreen::transferWaiting(Storage storage, const platform::net::RetryWait& wait) { m_waits.heard(storage, wait); }
+
+void FolderCopyScreen::showWait(const std::optional<std::string>& words) {
+    if (words) {
         if (!m_labelBeforeWait) m_labelBeforeWait = m_labelForOperationProgress->text();
-        m_labelForOperationProgress->setText(serviceWaitText(storage, wait));
+        m_labelForOperationProgress->setText(*words);
     } else if (m_labelBeforeWait) {
         m_labelForOperationProgress->setText(*std::exchange(m_labelBeforeWait, std::nullopt));
     }
-    m_bannerHold.say(std::string(notification_names::kBannerWait) + (over ? std::string() : serviceWaitText(storage, wait)));
+    m_bannerHold.say(std::string(notification_names::kBannerWait) + words.value_or(""));
 }
 
 void FolderCopyScreen::transferProgressed(double fraction, const std::string& itemName) {
-    m_labelBeforeWait.reset();
     const bool move = m_run && m_run->kind() == TransferRun::Kind::Move;
-    m_labelForOperationProgress->setText((move ? "Moving " : "Copying ") + itemName);
+    const std::string doing = (move ? "Moving " : "Copying ") + itemName;
+    // Other files of the run go on while one waits: the wait stays in view until it ends.
+    if (m_waits.waiting()) {
+        m_labelBeforeWait = doing;
+    } else {
+        m_labelForOperationProgress->setText(doing);
+    }
     setOverlayProgress(fraction);
     // The banner's bar moves only for a run that announced itself there and still has it.
     if (!m_bannerHold.holds()) return;
@@ -262,6 +267,8 @@ void FolderCopyScreen::clearBannerSizes() {
 
 void FolderCopyScreen::endRun(bool succeeded) {
     m_run.reset();
+    m_waits.stop();
+    m_labelBeforeWait.reset();
     clearBannerSizes();
     stopSpinner();
     hideOverlay();

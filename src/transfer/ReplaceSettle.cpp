@@ -6,6 +6,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpTransport.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -67,6 +69,13 @@ ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done, Record ke
 }
 
 void ReplaceSettle::start() {
+    m_requests->whenWaiting([weak = weak_from_this()](Storage storage, const platform::net::RetryWait& wait) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->m_waits += wait.length.count() > 0 ? 1 : -1;
+        // Through a copy: the owner may stop the settle as it hears.
+        if (const auto tell = self->m_waiting) tell(storage, wait);
+    });
     const FolderAddress folder{m_record.storage, m_record.folder};
     m_requests->list(folder, [self = shared_from_this()](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
@@ -332,6 +341,19 @@ void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next
         }
         then();
     }, StorageRequests::Removal::ToTrash);
+}
+
+void ReplaceSettle::stop() {
+    m_stopping = true;
+    if (m_waits <= 0 || !m_done) return;
+    m_waits = 0;
+    m_requests->cancel();
+    platform::foundation::RunLoop::main().post(
+        [self = shared_from_this()] {
+            self->m_outcome.stopped = true;
+            self->end();
+        },
+        "replace settle stopped in a wait");
 }
 
 void ReplaceSettle::runSteps() {

@@ -62,8 +62,12 @@ public:
                                               Record keep = Record::ForgetWhenSettled,
                                               CloudSignIns signIns = CloudSignIns::current());
     // A Cancel: no step is begun after the one on its way, whose answer is still heard; the answer
-    // then says `stopped`, and the record stays.
-    void stop() { m_stopping = true; }
+    // then says `stopped`, and the record stays. A step waiting to be sent again (a wait told to
+    // whenWaiting) had its last attempt answered, so nothing of it is on its way: it is dropped, and
+    // the answer comes at once.
+    void stop();
+    // Told of a wait of the settle's requests that the person should be shown, as a run's are.
+    void whenWaiting(StorageRequests::Waiting waiting) { m_waiting = std::move(waiting); }
     // A rename gives a SkyDrive item a new eTag. Once a replace's own rename has set the old item
     // aside there, the version it has now is read at once and recorded: `done` hears the record with
     // it (elsewhere, where a rename keeps the version, with nothing asked). A version saved over the
@@ -118,4 +122,7 @@ private:
     std::size_t m_nextStep = 0;
     bool m_stopping = false;
     std::shared_ptr<StorageRequests> m_requests;
+    StorageRequests::Waiting m_waiting;
+    // The requests now waiting to be sent again, as their waits were told.
+    int m_waits = 0;
 };

@@ -54,6 +54,9 @@ void TransferRun::start(Progress progress, Finished finished) {
     m_progress = std::move(progress);
     m_finished = std::move(finished);
     m_phase = Phase::Running;
+    // The walk's listings and folders, and the steps of a replace, may wait on a service as a file does.
+    m_requests->whenWaiting(m_waiting);
+    m_asideRequests->whenWaiting(m_waiting);
     m_letGoAtEnd = platform::foundation::RunLoop::main().postAtShutDown(
         [weak = weak_from_this()] {
             if (const auto self = weak.lock()) self->letGoAtProgramEnd();
@@ -359,6 +362,8 @@ void TransferRun::finishReplace(Next then) {
             return self->fail("Message", nameTakenNote(record, self->m_kind), record.name);
         then();
     }, ReplaceSettle::Record::ForgetWhenSettled, m_signIns);
+    // Its waits are the run's: shown as the files' are, and a Cancel does not sit them out.
+    m_finishing->whenWaiting(m_waiting);
 }
 
 void TransferRun::cancelledOnceReplaced(const ReplaceRecord& record) {

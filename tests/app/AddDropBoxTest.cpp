@@ -30,6 +30,7 @@
 #include "services/SyncStatusStore.h"
 #include "services/offSyncAndDeleteFolder.h"
 #include "support/AppTestFixture.h"
+#include "support/PermissionChecksOn.h"
 
 namespace {
 
@@ -424,6 +425,27 @@ TEST_F(AddDropBoxTest, PushSyncKeepsTheMarkOfAPairThatFailed) {
     EXPECT_FALSE(menu->isPushSyncRunning());
     EXPECT_EQ(marks().count(failing.string()), 1u) << "a failed pair still shows as changed";
     EXPECT_EQ(marks().count(syncing.string()), 0u);
+}
+
+// A pair the sync refuses (its device folder can't be read) is told, with why, and the end says how
+// many of the folders synced, on the iPad as on the iPhone; the other pair syncs.
+TEST_F(AddDropBoxTest, APushSyncThatRefusesAPairSaysWhichAndWhy) {
+    linkDropbox();
+    const fs::path unreadable = syncedFolder("Alpha", "a.txt");
+    syncedFolder("Beta", "b.txt");
+    fs::permissions(unreadable, fs::perms::none);
+    {
+        velt::testing::PermissionChecksOn asTheOwner;
+        pushSync();
+    }
+    fs::permissions(unreadable, fs::perms::owner_all);
+    EXPECT_TRUE(dropboxHas("/Beta/b.txt"));
+    EXPECT_FALSE(dropboxHas("/Alpha/a.txt"));
+    const auto told = takeAlerts();
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_NE(told.front().find("Alpha"), std::string::npos) << told.front();
+    EXPECT_NE(std::find(posted.begin(), posted.end(), "SyncingFolderNotification:Hide/1 of 2 folders synced with Dropbox"),
+              posted.end()) << ::testing::PrintToString(posted);
 }
 
 TEST_F(AddDropBoxTest, AfterAFailedPairTheBadgeCountsOnlyWhatDidNotSync) {

@@ -95,18 +95,19 @@ TEST_P(StatusBannerTest, HideEndsTheWorkAndReloadsTheVisibleList) {
 // The iPhone strip fades out as it ends, still drawn and taking no touch for the fade's 1.5 s, with
 // its done label telling what the work did when the work said it; then it is gone. The iPad's stays
 // with its "Done" until its "OK".
-TEST_P(StatusBannerTest, TheIPhonesEndFadesWithWordsSayingWhatTheWorkDid) {
+// The done label says what the work did, when it said so (a push sync that synced only some of its
+// folders), on both idioms; the iPhone's banner fades at once, the iPad's stays until "OK".
+TEST_P(StatusBannerTest, TheEndSaysWhatTheWorkDidAndTheIPhonesFades) {
     struct Case {
         const char* end;
         const char* done;
     };
-    const std::string padDone = views.doneLabel->text();
-    for (const Case& c : {Case{"Hide/2 folders synced with Dropbox", "2 folders synced with Dropbox"}, Case{"Hide", "Done"}}) {
+    for (const Case& c : {Case{"Hide/1 of 2 folders synced with Dropbox", "1 of 2 folders synced with Dropbox"}, Case{"Hide", "Done"}}) {
         SCOPED_TRACE(c.end);
         post("Show");
         post(c.end);
         EXPECT_FALSE(views.doneLabel->isHidden());
-        EXPECT_EQ(views.doneLabel->text(), phone() ? std::string(c.done) : padDone) << "the iPad's done label is its own";
+        EXPECT_EQ(views.doneLabel->text(), c.done);
         if (!phone()) {
             EXPECT_TRUE(shown());
             EXPECT_EQ(views.container->fadeSeconds(), 0.0);
@@ -578,6 +579,58 @@ TEST_P(StatusBannerTest, WithoutASizeItCountsDownThePercentage) {
         EXPECT_EQ(views.cancelButton->currentTitle(), "OK") << end;
         EXPECT_DOUBLE_EQ(views.progressBar->progress(), 1.0) << end;
     }
+}
+
+// A later work's end is its own: the words a push sync's end left on the done label never stand for it.
+TEST_P(StatusBannerTest, ALaterWorksDoneLabelSaysOnlyDone) {
+    post("Show");
+    post("Hide/2 folders synced with Dropbox");
+    banner->cancelPressed();
+    for (const char* start : {"FileOperation/Uploading...", "GDrive/Downloading", "Show"}) {
+        SCOPED_TRACE(start);
+        post(start);
+        post(1.0);
+        EXPECT_FALSE(views.doneLabel->isHidden());
+        EXPECT_EQ(views.doneLabel->text(), "Done");
+        post("Hide");
+        EXPECT_EQ(views.doneLabel->text(), "Done");
+        banner->cancelPressed();
+    }
+}
+
+// A wait stands on the size line, counting down as the work says it again, and stays there while the
+// work's other parts move the bar; its end gives the size line back as the work has it now, and
+// leaves a spinner a spinner and a bar where the work left it.
+TEST_P(StatusBannerTest, AWaitStandsOnTheSizeLineUntilItsEndGivesTheLineBack) {
+    const std::string wait = std::string(notification_names::kBannerWait);
+    post("GDrive/Downloading");
+    post(wait + "Waiting 30 s: Google Drive asked to wait");
+    post(wait + "Waiting 29 s: Google Drive asked to wait");
+    EXPECT_FALSE(views.fileSizeLabel->isHidden());
+    EXPECT_EQ(views.fileSizeLabel->text(), "Waiting 29 s: Google Drive asked to wait");
+    post(wait);
+    EXPECT_TRUE(views.fileSizeLabel->isHidden()) << views.fileSizeLabel->text();
+    EXPECT_FALSE(views.spinner->isHidden());
+    EXPECT_TRUE(views.progressBar->isHidden()) << "a bar came where only a spinner stood";
+
+    post("FileOperation/Uploading...");
+    post(0.25);
+    post(wait + "Waiting 45 s: Dropbox asked to wait");
+    post(0.5);
+    EXPECT_EQ(views.fileSizeLabel->text(), "Waiting 45 s: Dropbox asked to wait") << "progress beneath the wait took its place";
+    EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.5);
+    post(wait);
+    EXPECT_EQ(views.fileSizeLabel->text(), "50% remaining");
+    EXPECT_FALSE(views.progressBar->isHidden());
+    EXPECT_DOUBLE_EQ(views.progressBar->progress(), 0.5);
+    EXPECT_EQ(views.cancelButton->currentTitle(), "Cancel");
+
+    // The work's next words end a wait it never said the end of.
+    post(wait + "Waiting 10 s: Dropbox asked to wait");
+    post("Hide");
+    post("FileOperation/Uploading...");
+    post(0.1);
+    EXPECT_EQ(views.fileSizeLabel->text(), "90% remaining");
 }
 
 TEST_P(StatusBannerTest, FractionsOutsideZeroToOneAreClampedAndUnknownOnesShowOnlyActivity) {

@@ -234,7 +234,12 @@ TEST_F(RootListingTest, AListingTheServiceAsksToWaitForSaysSoWhileItWaitsThenSho
         EXPECT_NE(std::find(waiting.begin(), waiting.end(), c.waitText), waiting.end()) << ::testing::PrintToString(waiting);
         EXPECT_TRUE(screen->activityIndicator()->isAnimating());
         EXPECT_TRUE(rowNames().empty());
-        env.advanceBy(31);
+        env.advanceBy(10);
+        std::string later = c.waitText;
+        later.replace(later.find("30 s"), 4, "20 s");
+        const auto counting = shownLabelTexts(*screen->view());
+        EXPECT_NE(std::find(counting.begin(), counting.end(), later), counting.end()) << "the wait did not count down";
+        env.advanceBy(21);
         env.runUntilIdle();
         EXPECT_EQ(rowNames(), (std::vector<std::string>{"Docs"}));
         const auto after = shownLabelTexts(*screen->view());

@@ -647,12 +647,13 @@ async function bannerReadsWhole(page, texts) {
   }
 }
 
-// Whether the status banner's telling the person a run is done is `expected`: its "Done" label drawn,
-// with nothing around it hidden or faded out. Runs in the page.
+// Whether the status banner's telling the person a run is done is `expected`: its done label drawn
+// ("Done", or what a push sync did), with nothing around it hidden or faded out. Runs in the page.
 function bannerSaysDone(expected) {
   const screen = document.getElementById("screen");
   return expected === [...screen.querySelectorAll('[data-role="Label"]')].some((label) => {
-    if (label.textContent.trim() !== "Done" || label.getBoundingClientRect().width < 1) return false;
+    const words = label.textContent.trim();
+    if (!(words === "Done" || / synced with Dropbox$/.test(words)) || label.getBoundingClientRect().width < 1) return false;
     for (let at = label; at && at !== screen; at = at.parentElement) {
       const style = getComputedStyle(at);
       if (Number(style.opacity) < 0.05 || style.visibility === "hidden" || style.display === "none") return false;
@@ -1289,7 +1290,7 @@ export const tests = {
       await eventually(() => existsSync(path.join(copy, "from-dropbox.txt")), "the Dropbox file reaching the device");
       assert.equal(readFileSync(path.join(dropboxFolder, "from-device.txt"), "utf8"), "made on the device\n");
       assert.equal(readFileSync(path.join(copy, "from-dropbox.txt"), "utf8"), "made on Dropbox\n");
-      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "Done", "OK"]);
+      await bannerReadsWhole(page, ["Syncing Dropbox Folders...", "1 folder synced with Dropbox", "OK"]);
       await page.locator("#device").screenshot({ path: path.join(artifacts, "page-ipad-push-sync-done.png") });
     }],
     ["the banner's Done of the push sync goes once a photo save that shows itself only on its own screen starts", async ({ page, velt, artifacts }) => {

@@ -12,6 +12,7 @@ import { tests as trapTests } from "./trapTests.mjs";
 import { tests as readabilityTests } from "./readabilityTests.mjs";
 import { controlsOnTop, seedPhoneHome, tests as chooserTests } from "./chooserTests.mjs";
 import { kWalkSteps, walk, walkSeed } from "./walk.mjs";
+import { configurations as waitConfigurations, homes as waitHomes, tests as waitTests } from "./waitTests.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
@@ -22,10 +23,10 @@ const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 // what a person taps lies on top (the 3.5-inch one checks it at every step). The tests of how the page
 // reads come last: the last of them may stop the program.
 const onTop = [["no enabled control lies under another", ({ page }) => controlsOnTop(page, "the screen as the tests left it")]];
-const sources = [pageTests, trapTests, chooserTests, { ipad: onTop, iphone: onTop }, readabilityTests];
+const sources = [pageTests, trapTests, chooserTests, { ipad: onTop, iphone: onTop }, readabilityTests, waitTests];
 const tests = Object.fromEntries(
   [...new Set(sources.flatMap(Object.keys))].map((idiom) => [idiom, sources.flatMap((source) => source[idiom] || [])]));
-const homes = { ...prepareHome, "iphone-small": seedPhoneHome };
+const homes = { ...prepareHome, "iphone-small": seedPhoneHome, ...waitHomes };
 const idioms = {
   ipad: ["--idiom", "ipad"],
   iphone: ["--idiom", "iphone5"],
@@ -44,6 +45,7 @@ const idioms = {
   "iphone-file-actions": ["--idiom", "iphone5"],
   "iphone-drive-detail": ["--idiom", "iphone5", "--clouds", "emulated"],
   "iphone-small": ["--idiom", "iphone", "--clouds", "emulated"],
+  ...waitConfigurations,
 };
 // The random walks, on each idiom and orientation the screens allow (the iPhone is upright only).
 // VELT_WALK=0 leaves them out; VELT_E2E_ONLY=REGEX runs only the configurations it matches.

@@ -471,6 +471,90 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     }
 }
 
+// A run that waits on its service shows the wait, counting down, on its overlay and on the banner,
+// while its other files go on; the wait's end gives both back to the work. A Cancel during the wait
+// answers at once and says what it left: a folder's file waiting to be sent again had its last
+// attempt answered, so nothing of it can make the scratch folder again, and a replace's finish
+// waiting to remove the old folder leaves it put back.
+TEST_F(FolderCopyScreenTest, AWaitIsShownCountingDownAndACancelEndsItAtOnce) {
+    struct Case {
+        std::string what;
+        std::string request;
+        int askedSeconds;
+        bool replace;
+        bool cancel;
+    };
+    const std::vector<Case> cases = {
+        {"a folder's file in a back-off", "files/upload", 45, false, true},
+        {"a replace's finish asked to wait", "files/delete", 30, true, true},
+        {"a folder's file in a back-off, waited out", "files/upload", 45, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string into = "wait" + std::to_string(++n);
+        const Place destination = makeFolderIn(root(Storage::Dropbox), into);
+        if (c.replace) putTreeIn(destination, "A", {{"old.txt", "old folder content"}});
+        open(deviceSelection(false));
+        browseTo(Storage::Dropbox, {into});
+        forgetBanner();
+        emulator->faults().failNext(c.request, 1, 429, std::to_string(c.askedSeconds));
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        if (c.replace) ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning());
+        const std::string waiting = "Waiting " + std::to_string(c.askedSeconds - 1) + " s: Dropbox asked to wait";
+        EXPECT_NE(ui().screenTree().find(waiting), std::string::npos) << ui().screenTree();
+        EXPECT_EQ(bannerTexts().back(), "Wait/" + waiting);
+        env.advanceBy(10);
+        const std::string later = "Waiting " + std::to_string(c.askedSeconds - 11) + " s: Dropbox asked to wait";
+        EXPECT_NE(ui().screenTree().find(later), std::string::npos) << "the wait did not count down";
+        EXPECT_EQ(bannerTexts().back(), "Wait/" + later);
+        if (!c.cancel) {
+            env.advanceBy(c.askedSeconds);
+            env.runUntilIdle();
+            EXPECT_EQ(ui().screenTree().find("Waiting "), std::string::npos) << "the wait stayed after its end";
+            EXPECT_NE(std::find(bannerTexts().begin(), bannerTexts().end(), "Wait/"), bannerTexts().end());
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_EQ(namesIn(destination), (std::vector<std::string>{"A", "f.txt"}));
+            continue;
+        }
+        ASSERT_TRUE(ui().tapButton("Cancel"));
+        env.advanceBy(1);
+        const auto told = ui().visibleAlert();
+        ASSERT_TRUE(told) << "the Cancel sat the wait out";
+        EXPECT_EQ(told->message, "Copy cancelled: nothing was copied.");
+        dismissAlerts();
+        env.advanceBy(120);
+        env.runUntilIdle();
+        emulator->faults().clear();
+        EXPECT_FALSE(ui().visibleAlert());
+        EXPECT_EQ(namesIn(destination), c.replace ? std::vector<std::string>{"A"} : std::vector<std::string>{});
+        if (c.replace) EXPECT_EQ(fileAt(destination, "A/old.txt"), "old folder content");
+    }
+}
+
+// During a run the bar's Cancel in a folder goes back to the chooser while the run goes on; the
+// chooser's own Cancel then stops the run, as the overlay's does, and says what it left.
+TEST_F(FolderCopyScreenTest, TheChoosersCancelDuringARunStopsTheRun) {
+    ASSERT_NO_FATAL_FAILURE(startCopyHeldAtDropbox());
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    ASSERT_EQ(screen->stringToSetTitle(), FolderCopyScreen::kNoSelection);
+    ASSERT_TRUE(screen->isRunning()) << "going back to the chooser stopped the run";
+    ASSERT_TRUE(ui().tapBarButton("Cancel"));
+    // The held file's every byte had gone into the folder growing under its scratch name: the run
+    // ends once its answer has come.
+    env.advanceBy(31);
+    const auto told = ui().visibleAlert();
+    ASSERT_TRUE(told) << "the chooser's Cancel did nothing";
+    EXPECT_EQ(told->message, "Copy cancelled: nothing was copied.");
+    EXPECT_FALSE(screen->isRunning());
+    dismissAlerts();
+    env.advanceBy(120);
+    env.runUntilIdle();
+    EXPECT_EQ(namesIn(root(Storage::Dropbox)), std::vector<std::string>{});
+}
+
 // The banner's Cancel stops the run it shows: a later run that took the banner is cancelled and this
 // run goes on with the banner back; a Cancel then stops this run.
 TEST_F(FolderCopyScreenTest, TheBannersCancelStopsOnlyTheRunItShows) {

@@ -236,7 +236,10 @@ TEST_F(TransferBannerSizesTest, TheBannerShowsAWaitTheServiceAskedForAndItsCance
                 EXPECT_FALSE(fileAt(to, "f.bin")) << "the cancelled run went on after its wait";
             } else {
                 env.advanceBy(29);
-                EXPECT_EQ(views.fileSizeLabel->text(), row.waitText);
+                // Counting down to the second the run goes on.
+                std::string lastSecond = row.waitText;
+                lastSecond.replace(lastSecond.find("30 s"), 4, "1 s");
+                EXPECT_EQ(views.fileSizeLabel->text(), lastSecond);
                 EXPECT_FALSE(fileAt(to, "f.bin"));
                 env.advanceBy(2);
                 env.runUntilIdle();

@@ -195,6 +195,18 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     // Worker thread only: when the last report went, and whether counts came since that were not reported.
     std::chrono::steady_clock::time_point lastProgressPost;
     bool progressHeldBack = false;
+    // Worker thread only: the low-speed check. The answer's status line has come; the bytes moved
+    // both ways when the present window of `slowTime` began, and when it began; and whether the
+    // check ended the transfer.
+    bool answerBegun = false;
+    std::uint64_t windowBytes = 0;
+    std::chrono::steady_clock::time_point windowStart;
+    bool foundTooSlow = false;
+    // Whether a body moves now: the request's going out, or the answer's coming in. In between, the
+    // service works on what it was sent (a large copy or delete may take minutes) and nothing crawls.
+    bool bodyMoving() const;
+    // True when the bytes moved in the last `slowTime` of moving bodies fall short of `slowestSpeed`.
+    bool movesTooSlowly();
 };
 
 void CurlTransport::Worker::run() {
@@ -234,6 +246,10 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     if (current.receivedDigest) current.receivedDigest->reset();
     received = 0;
     sent = 0;
+    answerBegun = false;
+    foundTooSlow = false;
+    windowBytes = 0;
+    windowStart = std::chrono::steady_clock::now();
     growingResponse = GrowingFile::following(current.responseFile);
     growingBody = GrowingFile::following(current.bodyFile);
 
@@ -283,8 +299,6 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count() * 1000));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.slowestSpeed));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.slowTime.count()));
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
@@ -317,10 +331,6 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
-    // No overall time limit is set: a time-out once the request was on its way is the low-speed limit's.
-    curl_off_t pretransfer = 0;
-    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    const bool transferBegun = pretransfer > 0;
     if (current.followRedirects && isRedirect(status) && location != nullptr) redirectTo = location;
 
     // Cleared for the next request: the share is let go (the cache owes nothing to a handle at rest)
@@ -336,7 +346,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
-        if (code == CURLE_OPERATION_TIMEDOUT && transferBegun) return tooSlow(options);
+        // No overall time limit is set: once the request is on its way, only the low-speed check ends it.
+        if (code == CURLE_ABORTED_BY_CALLBACK && foundTooSlow) return tooSlow(options);
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         return Error{kHttpTransportErrorDomain, errorCodeOf(code, newConnections == 0), "The connection failed: " + detail};
     }
@@ -364,6 +375,7 @@ std::size_t CurlTransport::Worker::onHeader(char* data, std::size_t size, std::s
     auto& worker = *static_cast<Worker*>(self);
     const std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
+        worker.answerBegun = true;
         worker.response.headers.clear();  // a new status line (after 100 Continue) starts afresh
     } else if (const auto colon = line.find(':'); colon != std::string::npos) {
         worker.response.headers[trimmed(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
@@ -450,7 +462,32 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
 }
 
 int CurlTransport::Worker::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Worker*>(self)->cancelled ? 1 : 0;
+    auto& worker = *static_cast<Worker*>(self);
+    if (worker.cancelled) return 1;
+    if (!worker.movesTooSlowly()) return 0;
+    worker.foundTooSlow = true;
+    return 1;
+}
+
+bool CurlTransport::Worker::bodyMoving() const {
+    const auto total = sendTotal.load();
+    const bool sending = total > 0 && sent < static_cast<std::uint64_t>(total);
+    return sending || answerBegun;
+}
+
+bool CurlTransport::Worker::movesTooSlowly() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t moved = sent + received;
+    const auto window = std::chrono::duration<double>(options.slowTime);
+    // Curl tells at least once a second, also while nothing moves. A window begins afresh while the
+    // service works between the request and its answer, and whenever the last one moved enough.
+    const double enough = static_cast<double>(options.slowestSpeed) * window.count();
+    if (!bodyMoving() || static_cast<double>(moved - windowBytes) >= enough) {
+        windowBytes = moved;
+        windowStart = now;
+        return false;
+    }
+    return now - windowStart >= window;
 }
 
 void CurlTransport::Worker::postProgress(bool final) {

@@ -14,9 +14,11 @@ namespace platform::net {
 
 struct CurlOptions {
     foundation::Seconds connectTimeout{15};
-    // A transfer that moves fewer than `slowestSpeed` bytes a second for `slowTime` is abandoned
+    // A transfer whose bodies move fewer than `slowestSpeed` bytes a second for `slowTime` is abandoned
     // (kTooSlow): a person waits a minute on a line that crawls, not the days a file takes that trickles
-    // in a few bytes at a time. Even a poor mobile line moves several KiB a second.
+    // in a few bytes at a time. Even a poor mobile line moves several KiB a second. Only while the
+    // request's body goes out or the answer comes in: between the two the service works on what it
+    // was sent, which for a large copy, move or delete may take minutes.
     std::uint64_t slowestSpeed = 1024;
     foundation::Seconds slowTime{60};
 };

@@ -256,7 +256,7 @@ Status applyAction(Window& window, const Action& action) {
     // A touch beside a shown popover closes it instead of reaching what is underneath; a box shown
     // over the popover (a prompt it asked for) takes its own touches and leaves the popover open.
     auto popover = window.modalBlocker() ? nullptr : topPopover(window);
-    if (popover && popover->controller() && !shownInside(object, *popover)) {
+    if (popover && popover->controller() && !shownInside(object, *popover) && !(view && popover->controller()->passesThrough(*view))) {
         popover->controller()->touchOutside();
         return {};
     }

@@ -114,6 +114,8 @@ void AlertView::show() {
     layoutBox();
     window->addSubview(std::static_pointer_cast<View>(shared_from_this()));
     setCenter(window->bounds().center());
+    // A prompt opens ready for typing: its first field takes the focus.
+    if (!m_fields.empty()) m_fields.front()->becomeFirstResponder();
     if (auto shown = delegate()) shown->willPresentAlertView(*this);
 }
 

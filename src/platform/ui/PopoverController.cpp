@@ -131,6 +131,25 @@ double PopoverController::clearOfKeptView(double x, double y, Size size, const R
     return x;
 }
 
+bool PopoverController::passesThrough(const View& view) const {
+    for (const auto& weak : m_passthrough) {
+        const auto passing = weak.lock();
+        if (!passing) continue;
+        if (&view == passing.get()) return true;
+        for (auto above = view.superview(); above; above = above->superview())
+            if (above == passing) return true;
+    }
+    return false;
+}
+
+std::vector<Rect> PopoverController::passthroughPlaces() const {
+    std::vector<Rect> places;
+    for (const auto& weak : m_passthrough)
+        if (const auto passing = weak.lock(); passing && passing->isVisibleInWindow())
+            places.push_back(passing->convertRectToWindow(passing->bounds()));
+    return places;
+}
+
 void PopoverController::dismissPopoverAnimated(bool) {
     if (!m_visible) return;
     m_visible = false;

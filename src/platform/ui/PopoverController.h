@@ -46,7 +46,12 @@ public:
     // Defaults to the content's contentSizeForViewInPopover.
     Size popoverContentSize() const;
     void setPopoverContentSize(Size size, bool animated = false) { m_size = size; (void)animated; relayout(); }
-    void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { m_passthrough = std::move(views); }
+    // Views beside the popover that take their own touches while it is up, rather than close it.
+    void setPassthroughViews(std::vector<std::weak_ptr<const View>> views) { m_passthrough = std::move(views); }
+    // Whether a touch on `view` reaches it (it lies in a passthrough view) rather than closing the popover.
+    bool passesThrough(const View& view) const;
+    // The window places of the passthrough views shown now: the touch beside the popover leaves them.
+    std::vector<Rect> passthroughPlaces() const;
     // A view whose place the popover leaves free, shown or not: where the popover would lie over it,
     // it moves sideways just past it (to the right, else to the left) when the room allows.
     void setKeptClearOf(std::weak_ptr<const View> view) { m_keptClearOf = std::move(view); relayout(); }
@@ -75,7 +80,7 @@ private:
     std::shared_ptr<ViewController> m_content;
     std::weak_ptr<PopoverControllerDelegate> m_delegate;
     std::optional<Size> m_size;
-    std::vector<std::weak_ptr<View>> m_passthrough;
+    std::vector<std::weak_ptr<const View>> m_passthrough;
     std::weak_ptr<const View> m_keptClearOf;
     // The window owns the shown panel and the panel owns this controller, so a popover nobody holds
     // stays up until dismissed, and one whose window goes away is freed with it.

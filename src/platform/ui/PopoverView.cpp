@@ -16,6 +16,9 @@ void PopoverView::describe(nlohmann::json& out) const {
         const Rect anchor = m_controller->anchorRect();
         out["anchor"] = {anchor.x, anchor.y, anchor.width, anchor.height};
         out["arrows"] = m_controller->permittedArrowDirections();
+        auto passing = nlohmann::json::array();
+        for (const Rect& place : m_controller->passthroughPlaces()) passing.push_back({place.x, place.y, place.width, place.height});
+        if (!passing.empty()) out["passthrough"] = std::move(passing);
     }
 }
 

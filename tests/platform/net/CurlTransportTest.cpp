@@ -192,6 +192,30 @@ TEST_F(CurlTransportTest, ATransferSlowerThanTheSlowestSpeedForItsTimeEndsAndSay
     EXPECT_TRUE(entries(m_downloads).empty());
 }
 
+// A service that works on what it was sent before it answers (a large copy, move or delete) moves no
+// bytes meanwhile: that is no crawling line, and the answer is waited for past the slow time, with a
+// body sent or without. (The slow time is lowered to one second here, the service's work to 2.5.)
+TEST_F(CurlTransportTest, AnAnswerTheServiceGivesOnlyAfterWorkingIsWaitedForPastTheSlowTime) {
+    CurlTransport patient(platform::net::CurlOptions{.slowestSpeed = 1024, .slowTime = platform::foundation::Seconds(1)});
+    for (const std::string body : {"", "{\"from_path\": \"/big\", \"to_path\": \"/big copy\"}"}) {
+        SCOPED_TRACE(body.empty() ? "without a body" : "with a body");
+        m_emulator->faults().holdNext("/svc/upload", 1, 2.5);
+        HttpRequest request;
+        request.method = "POST";
+        request.url = m_server.baseUrl() + "/svc/upload";
+        request.body = body;
+        std::optional<Result<HttpResponse>> answer;
+        HttpCallbacks callbacks;
+        callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+        auto call = patient.send(std::move(request), std::move(callbacks));
+        m_env.loop().runUntil([&answer] { return answer.has_value(); }, kWait);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_TRUE(answer->ok()) << answer->error().message;
+        EXPECT_EQ(answer->value().status, 200);
+        EXPECT_EQ(answer->value().body, std::to_string(body.size()));
+    }
+}
+
 TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
     const auto source = m_env.root() / "source.bin";
     const std::string bytes = pattern(2 * 1024 * 1024);

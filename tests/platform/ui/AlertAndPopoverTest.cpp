@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "platform/foundation/Json.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -129,6 +130,26 @@ TEST_F(UiTest, AnEndingApplicationLetsGoOfTheScreensItsBoxesAndSheetsAnswer) {
     env.runUntilIdle();
     EXPECT_TRUE(watched.expired()) << "the screen outlived its application";
     EXPECT_EQ(*answers, 0) << "an ending application answers nothing";
+}
+
+// A prompt opens ready for typing: its field has the focus, and the page is told so; a box without a
+// field takes none.
+TEST_F(UiTest, APromptOpensWithItsFieldTakingTheTyping) {
+    auto prompt = std::make_shared<AlertView>("Enter New Folder Name", "Enter New Folder Name", std::weak_ptr<AlertViewDelegate>(),
+                                              std::nullopt, std::vector<std::string>{"Cancel", "OK"});
+    prompt->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    prompt->show();
+    const auto field = prompt->textFieldAtIndex(0);
+    EXPECT_TRUE(field->isFirstResponder());
+    nlohmann::json described;
+    field->describe(described);
+    EXPECT_EQ(described.value("editing", false), true);
+    prompt->dismissWithClickedButtonIndex(0, false);
+    EXPECT_FALSE(field->isFirstResponder());
+
+    auto message = std::make_shared<AlertView>("Message", "Done", std::weak_ptr<AlertViewDelegate>(), "OK");
+    message->show();
+    EXPECT_EQ(window->firstResponder(), nullptr);
 }
 
 TEST_F(UiTest, PromptFieldPlacedOverTheMessageGoesBelowItAndStaysThere) {
@@ -429,6 +450,55 @@ TEST_F(UiTest, APopoverKeptClearOfAViewMovesAsideOnlyWhenItWouldCoverIt) {
         }
         popover->dismissPopoverAnimated(false);
     }
+}
+
+// A view let through a popover (the status banner beside a chooser) takes its own taps while the
+// popover stays open, and the page's touch beside the popover leaves its place out; a tap anywhere
+// else beside the popover still closes it. A passthrough view not shown leaves no place out.
+TEST_F(UiTest, APassthroughViewTakesItsTapsWhileThePopoverStaysOpen) {
+    auto root = screen("Menu");
+    window->setRootViewController(root);
+    auto banner = std::make_shared<View>(Rect{0, 764, 291, 60});
+    root->view()->addSubview(banner);
+    auto cancel = std::make_shared<Button>(Rect{200, 10, 80, 40}, ButtonType::RoundedRect);
+    cancel->setTitle("Stop");
+    int stops = 0;
+    cancel->addTarget(control_event::kTouchUpInside, [&](Control&) { ++stops; });
+    banner->addSubview(cancel);
+    auto beside = std::make_shared<Button>(Rect{0, 100, 80, 40}, ButtonType::RoundedRect);
+    beside->setTitle("Beside");
+    int besideTaps = 0;
+    beside->addTarget(control_event::kTouchUpInside, [&](Control&) { ++besideTaps; });
+    root->view()->addSubview(beside);
+
+    auto answers = std::make_shared<PopoverAnswers>();
+    auto content = screen("Destination");
+    content->setContentSizeForViewInPopover({320, 300});
+    auto popover = std::make_shared<PopoverController>(content);
+    popover->setDelegate(answers);
+    popover->setPassthroughViews({banner});
+    popover->presentPopoverFromRect({352, 500, 50, 50}, window, 0, true);
+    nlohmann::json described;
+    popover->popoverView()->describe(described);
+    const Rect place = banner->convertRectToWindow(banner->bounds());
+    EXPECT_EQ(described["passthrough"], nlohmann::json::array({{place.x, place.y, place.width, place.height}}));
+
+    testing::UiDriver driver(window);
+    ASSERT_TRUE(driver.tapButton("Stop"));
+    env.runUntilIdle();
+    EXPECT_EQ(stops, 1) << "the tap on the banner closed the popover instead";
+    EXPECT_TRUE(popover->isPopoverVisible());
+
+    banner->setHidden(true);
+    described = nlohmann::json();
+    popover->popoverView()->describe(described);
+    EXPECT_FALSE(described.contains("passthrough")) << "a hidden banner's place was left out of the touch beside";
+
+    ASSERT_TRUE(driver.tapButton("Beside"));
+    env.runUntilIdle();
+    EXPECT_EQ(besideTaps, 0);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(answers->dismissals, 1);
 }
 
 }  // namespace platform::ui

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/GrowingFile.h"
@@ -69,6 +70,12 @@ Error tooSlow(const CurlOptions& options) {
     return Error{kHttpTransportErrorDomain, kTooSlow,
                  "The transfer was stopped: it moved less than " + std::to_string(options.slowestSpeed / 1024) +
                      " KB a second for " + std::to_string(static_cast<long>(options.slowTime.count())) + " seconds."};
+}
+
+Error unanswered(const CurlOptions& options) {
+    return Error{kHttpTransportErrorDomain, kTooSlow,
+                 "The service gave no answer within " +
+                     std::to_string(static_cast<long>(options.longestAnswerWait.count())) + " seconds."};
 }
 
 // The easy handle of the calling transfer thread, cleared after each request. Each thread keeps one
@@ -201,12 +208,16 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     bool answerBegun = false;
     std::uint64_t windowBytes = 0;
     std::chrono::steady_clock::time_point windowStart;
-    bool foundTooSlow = false;
+    // Worker thread only: since when the request has gone whole and its answer not begun, if so.
+    std::optional<std::chrono::steady_clock::time_point> awaitingSince;
+    enum class Stop { No, Crawling, Unanswered };
+    Stop stop = Stop::No;
     // Whether a body moves now: the request's going out, or the answer's coming in. In between, the
     // service works on what it was sent (a large copy or delete may take minutes) and nothing crawls.
     bool bodyMoving() const;
-    // True when the bytes moved in the last `slowTime` of moving bodies fall short of `slowestSpeed`.
-    bool movesTooSlowly();
+    // Crawling when the bytes moved in the last `slowTime` of moving bodies fall short of
+    // `slowestSpeed`; Unanswered when the service has kept the answer past `longestAnswerWait`.
+    Stop stopNeeded();
 };
 
 void CurlTransport::Worker::run() {
@@ -247,7 +258,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     received = 0;
     sent = 0;
     answerBegun = false;
-    foundTooSlow = false;
+    awaitingSince.reset();
+    stop = Stop::No;
     windowBytes = 0;
     windowStart = std::chrono::steady_clock::now();
     growingResponse = GrowingFile::following(current.responseFile);
@@ -347,7 +359,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
         // No overall time limit is set: once the request is on its way, only the low-speed check ends it.
-        if (code == CURLE_ABORTED_BY_CALLBACK && foundTooSlow) return tooSlow(options);
+        if (code == CURLE_ABORTED_BY_CALLBACK && stop == Stop::Crawling) return tooSlow(options);
+        if (code == CURLE_ABORTED_BY_CALLBACK && stop == Stop::Unanswered) return unanswered(options);
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         return Error{kHttpTransportErrorDomain, errorCodeOf(code, newConnections == 0), "The connection failed: " + detail};
     }
@@ -464,9 +477,8 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
 int CurlTransport::Worker::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& worker = *static_cast<Worker*>(self);
     if (worker.cancelled) return 1;
-    if (!worker.movesTooSlowly()) return 0;
-    worker.foundTooSlow = true;
-    return 1;
+    worker.stop = worker.stopNeeded();
+    return worker.stop == Stop::No ? 0 : 1;
 }
 
 bool CurlTransport::Worker::bodyMoving() const {
@@ -475,19 +487,26 @@ bool CurlTransport::Worker::bodyMoving() const {
     return sending || answerBegun;
 }
 
-bool CurlTransport::Worker::movesTooSlowly() {
+CurlTransport::Worker::Stop CurlTransport::Worker::stopNeeded() {
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t moved = sent + received;
     const auto window = std::chrono::duration<double>(options.slowTime);
     // Curl tells at least once a second, also while nothing moves. A window begins afresh while the
     // service works between the request and its answer, and whenever the last one moved enough.
     const double enough = static_cast<double>(options.slowestSpeed) * window.count();
-    if (!bodyMoving() || static_cast<double>(moved - windowBytes) >= enough) {
+    if (!bodyMoving()) {
         windowBytes = moved;
         windowStart = now;
-        return false;
+        if (!awaitingSince) awaitingSince = now;
+        return now - *awaitingSince >= options.longestAnswerWait ? Stop::Unanswered : Stop::No;
     }
-    return now - windowStart >= window;
+    awaitingSince.reset();
+    if (static_cast<double>(moved - windowBytes) >= enough) {
+        windowBytes = moved;
+        windowStart = now;
+        return Stop::No;
+    }
+    return now - windowStart >= window ? Stop::Crawling : Stop::No;
 }
 
 void CurlTransport::Worker::postProgress(bool final) {

@@ -21,6 +21,9 @@ struct CurlOptions {
     // was sent, which for a large copy, move or delete may take minutes.
     std::uint64_t slowestSpeed = 1024;
     foundation::Seconds slowTime{60};
+    // Between the two, a service that has not begun its answer after `longestAnswerWait` is taken to
+    // have lost the request: the person is told, rather than left waiting on a request that never ends.
+    foundation::Seconds longestAnswerWait{600};
 };
 
 // libcurl, one easy handle per request, each on a thread of its own while it runs (threads are

@@ -216,6 +216,27 @@ TEST_F(CurlTransportTest, AnAnswerTheServiceGivesOnlyAfterWorkingIsWaitedForPast
     }
 }
 
+TEST_F(CurlTransportTest, AnAnswerThatNeverBeginsEndsTheRequestAfterTheLongestWait) {
+    CurlTransport impatient(platform::net::CurlOptions{.slowestSpeed = 1024,
+                                                      .slowTime = platform::foundation::Seconds(60),
+                                                      .longestAnswerWait = platform::foundation::Seconds(2)});
+    m_emulator->faults().holdNext("/svc/upload", 1, 5);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_server.baseUrl() + "/svc/upload";
+    request.body = "{}";
+    std::optional<Result<HttpResponse>> answer;
+    HttpCallbacks callbacks;
+    callbacks.completion = [&answer](Result<HttpResponse> r) { answer.emplace(std::move(r)); };
+    auto call = impatient.send(std::move(request), std::move(callbacks));
+    m_env.loop().runUntil([&answer] { return answer.has_value(); }, kWait);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().code, platform::net::kTooSlow);
+    EXPECT_EQ(answer->error().message, "The service gave no answer within 2 seconds.");
+    m_emulator->faults().release("/svc/upload");
+}
+
 TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
     const auto source = m_env.root() / "source.bin";
     const std::string bytes = pattern(2 * 1024 * 1024);

@@ -80,11 +80,16 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
     const auto before = screen->tempHolderArray();
     createThroughPrompt("New Stuff", "DropBox");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt", "New Stuff"}));
-    // The row is bound to the folder the service made, as a listed row is.
+    // The row is bound to the folder the service made, as a listed row is, and timed by the service's
+    // answer to the create: what the folder holds by a delete came after it.
     const ItemRecord& made = screen->shownListing().back();
     ASSERT_TRUE(made.contains(kListedIdKey));
     EXPECT_TRUE(made.at(kListedIdKey).asString().starts_with("id:"));
-    EXPECT_EQ(made, (ItemRecord{{"Folder1", Value("New Stuff")}, {kListedIdKey, made.at(kListedIdKey)}}));
+    const auto answeredAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::floor<std::chrono::seconds>(env.clock().now()).time_since_epoch()).count();
+    EXPECT_EQ(made, (ItemRecord{{"Folder1", Value("New Stuff")},
+                                {kListedIdKey, made.at(kListedIdKey)},
+                                {kListedAtKey, Value(static_cast<std::int64_t>(answeredAt))}}));
     EXPECT_EQ(screen->tempHolderArray(), before);
 }
 
@@ -310,7 +315,7 @@ TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
         const auto& record = screen->shownListing()[row];
         const int n = static_cast<int>(row);
         if (record.contains(folderKey(n))) {
-            const auto listedAt = std::chrono::duration_cast<std::chrono::seconds>(env.clock().now().time_since_epoch()).count();
+            const auto listedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(env.clock().now().time_since_epoch()).count();
             EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")},
                                           {"ObjectID", Value(folderId)},
                                           {kListedIdKey, Value(folderId)},

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "RootBrowserFixture.h"
+#include "actions/ListedChangeTexts.h"
+#include "support/OtherDevice.h"
 #include "state/AppDelegate.h"
 #include "state/ItemRecord.h"
 #include "state/NotificationNames.h"
@@ -91,6 +93,45 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
                                 {kListedIdKey, made.at(kListedIdKey)},
                                 {kListedAtKey, Value(static_cast<std::int64_t>(answeredAt))}}));
     EXPECT_EQ(screen->tempHolderArray(), before);
+}
+
+// A Dropbox folder made with New Folder on the root list, then filled by another device (a file right
+// in it, or in a subfolder of it): its appended row carries the service's time of the create, so
+// neither a swipe nor a ticked delete takes what arrived; the folder stays and the person reads its name.
+TEST_F(RootListingTest, ADropboxFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithWhatArrived) {
+    linkDropbox();
+    show("fromDropBox");
+    OtherDevice other(env);
+    int n = 0;
+    for (const bool ticked : {false, true}) {
+        for (const bool inSubfolder : {false, true}) {
+            const std::string name = "Made" + std::to_string(++n);
+            const std::string folder = inSubfolder ? name + "/Sub" : name;
+            SCOPED_TRACE(std::string(ticked ? "ticked" : "swiped") + ", saved in " + folder);
+            createThroughPrompt(name, "DropBox");
+            ASSERT_EQ(rowNames().back(), name) << "the folder made is not the row appended";
+            env.advanceBy(1);
+            putDropboxFile("/" + folder + "/theirs.txt", "saved by another device");
+            if (ticked) {
+                if (!shown()->isEditButtonPressed()) shown()->edit();
+                env.runUntilIdle();
+                ASSERT_TRUE(ui().tapRow(rowTitle(name)));
+                shown()->deleteOperation();
+                ASSERT_TRUE(ui().pressAlertButton("Delete"));
+            } else {
+                ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(name)));
+            }
+            env.runUntilIdle();
+            const auto notice = ui().visibleAlert();
+            EXPECT_TRUE(notice) << "the delete said nothing";
+            if (notice) {
+                EXPECT_EQ(notice->message, changedSinceListedText(name, "deleted"));
+                ASSERT_TRUE(ui().pressAlertButton("OK"));
+                env.runUntilIdle();
+            }
+            EXPECT_EQ(other.contentOf({Storage::Dropbox, folder}, "theirs.txt"), "saved by another device");
+        }
+    }
 }
 
 TEST_F(RootListingTest, UnlinkedDropboxShowsItsNoticeOncePerChoice) {

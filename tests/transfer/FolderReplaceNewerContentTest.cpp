@@ -113,9 +113,11 @@ TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAf
                     }
                     if (saved == SavedMeanwhile::Nothing) {
                         EXPECT_FALSE(kept) << *kept << " was left beside the new folder";
+                    } else if (!kept) {
+                        ADD_FAILURE() << "the old folder went with what another device saved into it";
                     } else {
-                        ASSERT_TRUE(kept) << "the old folder went with what another device saved into it";
-                        EXPECT_EQ(fileAt(to, *kept + (saved == SavedMeanwhile::IntoTheFolder ? "/theirs.txt" : "/sub/theirs.txt")), kSavedByTheOther);
+                        const std::string theirs = saved == SavedMeanwhile::IntoTheFolder ? "/theirs.txt" : "/sub/theirs.txt";
+                        EXPECT_EQ(fileAt(to, *kept + theirs), kSavedByTheOther);
                         EXPECT_NE(told.find("\"one\" on " + std::string(placeName(way.destination)) +
                                             " was replaced, but the old one held what was saved in it after it was listed, "
                                             "so it was kept as \"" + *kept + "\"."),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 
 #include <functional>
@@ -22,6 +23,7 @@
 namespace velt::testing {
 namespace {
 
+namespace fs = std::filesystem;
 namespace names = notification_names;
 namespace keys = user_default_keys;
 using platform::foundation::Value;
@@ -95,42 +97,63 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
     EXPECT_EQ(screen->tempHolderArray(), before);
 }
 
-// A Dropbox folder made with New Folder on the root list, then filled by another device (a file right
-// in it, or in a subfolder of it): its appended row carries the service's time of the create, so
-// neither a swipe nor a ticked delete takes what arrived; the folder stays and the person reads its name.
-TEST_F(RootListingTest, ADropboxFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithWhatArrived) {
+// A folder made with New Folder on the root list of the device or Dropbox, then filled by another device
+// (a file right in it, or in a subfolder of it): its row carries the time it was listed (the device's
+// is listed anew; Dropbox's appended row is timed by the service's answer to the create), so neither a
+// swipe nor a ticked delete takes what arrived, and the person reads where it is.
+TEST_F(RootListingTest, AFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithWhatArrived) {
     linkDropbox();
-    show("fromDropBox");
     OtherDevice other(env);
     int n = 0;
-    for (const bool ticked : {false, true}) {
-        for (const bool inSubfolder : {false, true}) {
-            const std::string name = "Made" + std::to_string(++n);
-            const std::string folder = inSubfolder ? name + "/Sub" : name;
-            SCOPED_TRACE(std::string(ticked ? "ticked" : "swiped") + ", saved in " + folder);
-            createThroughPrompt(name, "DropBox");
-            ASSERT_EQ(rowNames().back(), name) << "the folder made is not the row appended";
-            env.advanceBy(1);
-            putDropboxFile("/" + folder + "/theirs.txt", "saved by another device");
-            if (ticked) {
-                if (!shown()->isEditButtonPressed()) shown()->edit();
+    for (const Storage storage : {Storage::Device, Storage::Dropbox}) {
+        show(storage == Storage::Device ? "fromLocalDevice" : "fromDropBox");
+        for (const bool ticked : {false, true}) {
+            for (const bool inSubfolder : {false, true}) {
+                const std::string name = "Made" + std::to_string(++n);
+                const std::string folder = inSubfolder ? name + "/Sub" : name;
+                SCOPED_TRACE(std::string(storageTitle(storage)) + (ticked ? " ticked" : " swiped") + ", saved in " + folder);
+                if (storage == Storage::Device) {
+                    // As the New Folder prompt makes it: the folder, then the list read again.
+                    fs::create_directories(documents() / name);
+                    env.center().post(names::kreloadTableForSubFolders);
+                    env.runUntilIdle();
+                } else {
+                    createThroughPrompt(name, "DropBox");
+                }
+                const auto rows = rowNames();
+                ASSERT_TRUE(std::find(rows.begin(), rows.end(), name) != rows.end()) << "the folder made is not listed";
+                env.advanceBy(1);
+                if (storage == Storage::Device) {
+                    fs::create_directories(documents() / folder);
+                    std::ofstream(documents() / folder / "theirs.txt") << "saved by another device";
+                } else {
+                    putDropboxFile("/" + folder + "/theirs.txt", "saved by another device");
+                }
+                if (ticked) {
+                    if (!shown()->isEditButtonPressed()) shown()->edit();
+                    env.runUntilIdle();
+                    ASSERT_TRUE(ui().tapRow(rowTitle(name)));
+                    shown()->deleteOperation();
+                    ASSERT_TRUE(ui().pressAlertButton("Delete"));
+                } else {
+                    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(name)));
+                }
                 env.runUntilIdle();
-                ASSERT_TRUE(ui().tapRow(rowTitle(name)));
-                shown()->deleteOperation();
-                ASSERT_TRUE(ui().pressAlertButton("Delete"));
-            } else {
-                ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(name)));
+                const auto notice = ui().visibleAlert();
+                EXPECT_TRUE(notice) << "the delete said nothing";
+                if (notice) {
+                    EXPECT_EQ(notice->message,
+                              storage == Storage::Device
+                                  ? "\"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
+                                        folder + "/theirs.txt\")."
+                                  : changedSinceListedText(name, "deleted"));
+                    ASSERT_TRUE(ui().pressAlertButton("OK"));
+                    env.runUntilIdle();
+                }
+                EXPECT_EQ(other.contentOf({storage, folder}, "theirs.txt"), "saved by another device");
             }
-            env.runUntilIdle();
-            const auto notice = ui().visibleAlert();
-            EXPECT_TRUE(notice) << "the delete said nothing";
-            if (notice) {
-                EXPECT_EQ(notice->message, changedSinceListedText(name, "deleted"));
-                ASSERT_TRUE(ui().pressAlertButton("OK"));
-                env.runUntilIdle();
-            }
-            EXPECT_EQ(other.contentOf({Storage::Dropbox, folder}, "theirs.txt"), "saved by another device");
         }
+        if (shown()->isEditButtonPressed()) shown()->edit();
     }
 }
 

@@ -144,8 +144,9 @@ TEST_F(RootListingTest, AFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithW
                 if (notice) {
                     EXPECT_EQ(notice->message,
                               storage == Storage::Device
+                                  // A subfolder made since is named whole.
                                   ? "\"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
-                                        folder + "/theirs.txt\")."
+                                        (inSubfolder ? folder : folder + "/theirs.txt") + "\")."
                                   : changedSinceListedText(name, "deleted"));
                     ASSERT_TRUE(ui().pressAlertButton("OK"));
                     env.runUntilIdle();

@@ -84,7 +84,8 @@ public:
             source.itemId = m_job.source;
             destination = {Storage::Dropbox, m_job.destination};
         }
-        transfer = SingleFileTransfer::create(ListedItem{source}, destination, SingleFileTransfer::Kind::Copy);
+        // A copy removes nothing: the file's address is enough, its listing time never compared.
+        transfer = SingleFileTransfer::create(ListedItem(source, false, {}), destination, SingleFileTransfer::Kind::Copy);
         transfer->start(nullptr, [this](const SingleFileTransfer::Outcome& outcome) {
             finish(m_outcome, outcome.result == SingleFileTransfer::Result::Succeeded, outcome.title + ": " + outcome.message);
         });

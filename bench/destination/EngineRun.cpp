@@ -44,10 +44,11 @@ int runEngine(const EngineJob& job) {
     DBSession::setSharedSession(DBSession::create(kDropboxAppKey, "dropbox", config));
 
     // The hand-over record the screen builds for one ticked row, and the destination it captured.
-    TransferRun::Item item;
-    item.source.isFolder = job.isFolder;
-    item.source.address = job.upload ? FileAddress{Storage::Device, job.deviceFolder, job.name, {}, {}}
-                                     : FileAddress{Storage::Dropbox, job.dropboxFolder, job.name, {}, {}};
+    // A copy removes nothing: the item's listing time is never compared.
+    const TransferRun::Item item{ListedItem(job.upload ? FileAddress{Storage::Device, job.deviceFolder, job.name, {}, {}}
+                                                       : FileAddress{Storage::Dropbox, job.dropboxFolder, job.name, {}, {}},
+                                            job.isFolder, {}),
+                                 std::nullopt};
     const FolderAddress destination = job.upload ? FolderAddress{Storage::Dropbox, job.dropboxFolder}
                                                  : FolderAddress{Storage::Device, job.deviceFolder};
     auto run = TransferRun::create({item}, destination, TransferRun::Kind::Copy);

@@ -7,8 +7,8 @@
 
 #include "actions/ServiceWaitCountdown.h"
 #include "actions/DestinationFolders.h"
-#include "actions/FileAddress.h"
-#include "actions/ListedItem.h"
+#include "actions/FolderAddress.h"
+#include "state/ListedItem.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
 #include "state/AppProtocols.h"

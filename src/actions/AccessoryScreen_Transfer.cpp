@@ -100,8 +100,11 @@ void AccessoryScreen::copyHereButtonPressed() {
     const bool move = m_buttonCopy && m_buttonCopy->currentTitle() == "Move Here";
     // Source, destination and kind are fixed now; later steps in the picker do not change the run.
     const FolderAddress destination = m_destination.current();
-    // A move removes the source only while it is still the file the person tapped.
-    m_transfer = SingleFileTransfer::create(m_capturedFile ? *m_capturedFile : ListedItem{source}, destination,
+    // A move removes the source only while it is still the file the person tapped: without the record
+    // of the tap it is refused. A copy removes nothing, so the file's address is enough.
+    if (move && !m_capturedFile)
+        return showMessage("Message", "\"" + source.name + "\" was not moved: list its folder again and choose it there.");
+    m_transfer = SingleFileTransfer::create(m_capturedFile ? *m_capturedFile : ListedItem(source, false, {}), destination,
                                             move ? SingleFileTransfer::Kind::Move : SingleFileTransfer::Kind::Copy,
                                             std::nullopt, {}, actionSignIns());
     m_transferShowsBox = move;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/FileAddress.h"
+#include "actions/FolderAddress.h"
 #include "actions/StorageRequests.h"
 
 // What both pickers say to a confirm before the chosen folder's listing has arrived: its clashes are

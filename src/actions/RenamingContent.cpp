@@ -62,7 +62,7 @@ void RenamingContent::showNamePrompt() {
 
 void RenamingContent::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
     bool started = false;
-    if (buttonIndex == 0 && m_newNameTextField) {
+    if (buttonIndex == 0 && m_newNameTextField && m_item) {
         if (auto name = acceptedName(m_newNameTextField->text(), m_extensionName)) {
             renameTo(*name);
             started = true;
@@ -75,7 +75,7 @@ void RenamingContent::alertViewClickedButtonAtIndex(ui::AlertView& alertView, in
 std::optional<std::string> RenamingContent::acceptedName(const std::string& typed, const std::string& extension) {
     // The name becomes a path component on the device and on Dropbox: anything that would name another
     // folder, or an item the program hides or sweeps away, is refused before any request or move.
-    const bool atDocumentsRoot = m_item.address.storage == Storage::Device && m_item.address.folder.empty();
+    const bool atDocumentsRoot = m_item->address.storage == Storage::Device && m_item->address.folder.empty();
     const std::string name = withExtension(typed, extension);
     for (const auto& candidate : {typed, name}) {
         if (auto checked = checkTypedName(candidate, atDocumentsRoot); !checked) {
@@ -87,9 +87,9 @@ std::optional<std::string> RenamingContent::acceptedName(const std::string& type
 }
 
 void RenamingContent::renameTo(const std::string& newName) {
-    if (m_item.address.storage != Storage::Device) showProgressBox();
+    if (m_item->address.storage != Storage::Device) showProgressBox();
     m_requests = StorageRequests::create();
-    m_requests->rename(m_item, newName, [self = shared_from_this()](platform::foundation::Result<std::string> renamed) {
+    m_requests->rename(*m_item, newName, [self = shared_from_this()](platform::foundation::Result<std::string> renamed) {
         self->closeProgressBox();
         self->m_requests.reset();
         if (!renamed.ok()) return self->renameFailed(renamed.error());
@@ -105,7 +105,7 @@ void RenamingContent::renameFailed(const platform::foundation::Error& error) {
         if (m_delegate) m_delegate->renamedItemChangedSinceListed();
         return;
     }
-    switch (m_item.address.storage) {
+    switch (m_item->address.storage) {
         case Storage::Device:
             showAlert("Message", StorageRequests::isNameTaken(error) ? "File/Folder already exist,Please choose different name."
                                                                      : error.message);

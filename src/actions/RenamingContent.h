@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/ListedItem.h"
+#include "state/ListedItem.h"
 #include "actions/RenamingContentDelegate.h"
 #include "actions/StorageRequests.h"
 #include "platform/ui/AlertView.h"
@@ -55,7 +55,8 @@ private:
     static void showAlert(const std::string& title, const std::string& message);
 
     std::shared_ptr<RenamingContentDelegate> m_delegate;
-    ListedItem m_item;
+    // The item being renamed, from the moment a rename is asked for.
+    std::optional<ListedItem> m_item;
     std::string m_extensionName;
     std::shared_ptr<platform::ui::TextField> m_newNameTextField;
     std::shared_ptr<platform::ui::AlertView> m_alertProgress;

@@ -1,6 +1,6 @@
 #include "actions/ReplaceTexts.h"
 
-#include "actions/FileAddress.h"
+#include "actions/FolderAddress.h"
 #include "actions/MovedSourceTexts.h"
 
 std::string replaceRefusedText(bool isFolder, Storage storage) {
@@ -11,6 +11,11 @@ std::string replaceRefusedText(bool isFolder, Storage storage) {
 std::string oldKeptAsideText(const std::string& name, const std::string& keptAs, Storage storage) {
     return "\"" + name + "\" on " + placeName(storage) +
            " was changed or taken by another item meanwhile, so the old one was kept as \"" + keptAs + "\".";
+}
+
+std::string oldKeptNewerText(const std::string& name, const std::string& keptAs, Storage storage) {
+    return "\"" + name + "\" on " + placeName(storage) +
+           " was replaced, but the old one held what was saved in it after it was listed, so it was kept as \"" + keptAs + "\".";
 }
 
 std::string oldPutBackText(const std::string& name) { return "The old \"" + name + "\" was put back as it was."; }

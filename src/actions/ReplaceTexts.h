@@ -14,6 +14,9 @@ std::string replaceRefusedText(bool isFolder, Storage storage);
 // The old item, the one listed, stays under its scratch name `keptAs`, as another item took its name
 // or it was saved over there meanwhile.
 std::string oldKeptAsideText(const std::string& name, const std::string& keptAs, Storage storage);
+// The new folder took the name, but the old one held what another device saved in it after the listing:
+// it stays as `keptAs`.
+std::string oldKeptNewerText(const std::string& name, const std::string& keptAs, Storage storage);
 // A Cancel came before the new item stood under the name: the old one stands there again as it was.
 std::string oldPutBackText(const std::string& name);
 // A Cancel came once the new item stood whole under the name and the old one was gone.

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "actions/FileAddress.h"
-#include "actions/ListedItem.h"
+#include "actions/FolderAddress.h"
+#include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
 #include "platform/foundation/Error.h"
 #include "state/MovedSourceJournal.h"

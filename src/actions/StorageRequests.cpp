@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/AppHome.h"
@@ -22,6 +23,7 @@ constexpr int kFailed = 1;
 constexpr int kNameTaken = 2;
 constexpr int kChangedSinceListed = 3;
 constexpr int kGone = 4;
+constexpr int kNewerKept = 5;
 
 }  // namespace
 
@@ -41,6 +43,8 @@ Error changedSinceListed(std::string_view name, std::string_view notDone) {
 }
 
 Error changedInOwnWords(std::string message) { return Error{kDomain, kChangedSinceListed, std::move(message)}; }
+
+Error newerKept(std::string message) { return Error{kDomain, kNewerKept, std::move(message)}; }
 
 Error gone(std::string message) { return Error{kDomain, kGone, std::move(message)}; }
 
@@ -76,7 +80,7 @@ using namespace storage_requests;
 bool StorageRequests::isNameTaken(const Error& error) { return error.domain == kDomain && error.code == kNameTaken; }
 
 bool StorageRequests::isChangedSinceListed(const Error& error) {
-    return error.domain == kDomain && error.code == kChangedSinceListed;
+    return error.domain == kDomain && (error.code == kChangedSinceListed || error.code == kNewerKept);
 }
 
 bool StorageRequests::isGone(const Error& error) { return error.domain == kDomain && error.code == kGone; }
@@ -125,14 +129,19 @@ StorageRequests::Stored StorageRequests::answeringStatus(Done done) {
 }
 
 ListedItem StorageRequests::listedItem(const FolderAddress& folder, const Entry& entry) {
-    ListedItem item;
-    item.address = {folder.storage, folder.folder, entry.name, {}, entry.address};
+    ListedItem item({folder.storage, folder.folder, entry.name, {}, entry.address}, entry.isFolder,
+                    entry.listedAt.value_or(platform::foundation::WallTime{}));
     if (!traits(folder.storage).namesByPath) item.address.itemId = entry.id;
-    item.isFolder = entry.isFolder;
     item.id = entry.id;
     item.revision = entry.revision;
     item.device = entry.device;
-    item.listedAt = entry.listedAt;
+    return item;
+}
+
+OwnScratchItem StorageRequests::ownItem(const FolderAddress& folder, const Entry& entry) {
+    OwnScratchItem item{{folder.storage, folder.folder, entry.name, {}, entry.address}, entry.isFolder, entry.id,
+                        entry.revision, entry.device};
+    if (!traits(folder.storage).namesByPath) item.address.itemId = entry.id;
     return item;
 }
 
@@ -214,6 +223,28 @@ void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
         case Storage::Dropbox: return removeFromDropbox(item, answer);
         case Storage::SkyDrive: return removeFromSkyDrive(item, answer);
         case Storage::GoogleDrive: return removeFromDrive(item, answer, how);
+    }
+}
+
+void StorageRequests::removeOwnItem(const OwnScratchItem& item, Done done, Removal how) {
+    auto finish = answeringStatus(std::move(done));
+    Stored answer = [finish, name = item.name()](Result<std::string> result) {
+        if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "deleted");
+        finish(result);
+    };
+    // Checked as a listed item is by its identity and version; its listing time is never compared.
+    ListedItem checked({item.address}, item.isFolder, platform::foundation::WallTime{});
+    checked.id = item.id;
+    checked.revision = item.revision;
+    checked.device = item.device;
+    switch (item.address.storage) {
+        case Storage::Device: return removeOwnFromDevice(item, answer);
+        case Storage::Dropbox: return removeOwnFromDropbox(item, answer);
+        case Storage::SkyDrive: return removeFromSkyDrive(checked, answer);
+        case Storage::GoogleDrive:
+            return whileListed(checked, "deleted", [self = shared_from_this(), checked, answer, how] {
+                self->removeDriveItem(checked, answer, how);
+            }, [answer](Error error) { answer(std::move(error)); });
     }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/FileAddress.h"
-#include "actions/ListedItem.h"
+#include "actions/FolderAddress.h"
+#include "state/ListedItem.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/RunLoop.h"
 #include "services/SharedDriveService.h"
@@ -54,15 +54,19 @@ public:
         std::string address;
         std::string revision;
         std::optional<platform::foundation::DeviceItemState> device;
-        // The service's time as it answered the listing (see ListedItem::listedAt).
+        // When the listing was taken (see ListedItem::listedAt): every listing gives its entries one;
+        // a store's or a new folder's answer gives the time the service answered where it tells one.
         std::optional<platform::foundation::WallTime> listedAt;
         // A SkyDrive item's content version, which a rename keeps where `revision` changes (none elsewhere).
         std::string contentRevision;
     };
     // What a store or a new folder answers with: the item as made.
     using Made = std::function<void(platform::foundation::Result<Entry>)>;
-    // The record an entry of `folder`'s listing gives a destructive request.
+    // The record an entry of `folder`'s listing gives a destructive request, with the listing's time
+    // (an entry that carries none gives the earliest time there is, by which no folder is removed).
     static ListedItem listedItem(const FolderAddress& folder, const Entry& entry);
+    // An entry of `folder` under one of a replace's scratch names, as the program's own item.
+    static OwnScratchItem ownItem(const FolderAddress& folder, const Entry& entry);
 
     // Every request belongs to the sign-ins `signIns` (by default those of now): once a cloud's account
     // is signed out or signed in again, its requests fail as those of a signed-out account do. A run
@@ -94,13 +98,20 @@ public:
     enum class Removal { Delete, ToTrash };
     // Removes `item` only while it is still the one listed, and refuses with an
     // isChangedSinceListed error (its message names the item) otherwise, touching nothing. A folder goes
-    // with what it holds now. The device compares the entry (by its own bytes, so a name a cloud could
-    // not take is still deleted) right before removing it; Dropbox deletes a file with its listed rev
-    // as parent_rev; a folder, read just before, steps aside in one request, and goes by its identifier
-    // only if nothing in it was saved after the listing (it is put back otherwise); SkyDrive reads the item's folder
-    // just before and deletes with If-Match on the listed eTag; Google Drive reads id, folder, kind,
-    // trash and checksum just before. Device folders holding a synced folder are refused.
+    // with what it holds now, save what was saved in it after the listing. The device compares the entry
+    // (by its own bytes, so a name a cloud could not take is still deleted) right before removing it; a
+    // folder's tree goes entry by entry, each only while its change time is older than the listing,
+    // and a folder only once empty (rmdir): what is newer stays where it is and is named, refused
+    // with an isChangedSinceListed error. Dropbox deletes a file with its listed rev as parent_rev; a
+    // folder, read just before, steps aside in one request, and goes by its identifier only if nothing
+    // in it was saved after the listing (it is put back otherwise); SkyDrive reads the item's folder
+    // just before and deletes with If-Match on the listed eTag (a folder's moves with what it holds);
+    // Google Drive reads id, folder, kind, trash and checksum just before, and a folder's tree for
+    // anything made or saved after the listing. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
+    // The program's own item under a replace's scratch name, by its identity alone: what a folder of
+    // its holds is the program's own (ReplaceSettle, CancelledUploadLanding).
+    void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
     // The folder `item`, once its caller has read it empty, only while it is still the one listed and
     // still empty: the device removes it with rmdir, which refuses a folder holding anything; Dropbox
     // deletes it by its identifier, wherever it lies now; SkyDrive and Google Drive as remove does
@@ -216,6 +227,7 @@ private:
     void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     enum class FolderRemoval { WithWhatItHolds, OnlyIfEmpty };
     void removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders = FolderRemoval::WithWhatItHolds);
+    void removeOwnFromDevice(const OwnScratchItem& item, Stored finish);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void moveDeviceFolder(const std::filesystem::path& from, const FolderAddress& folder, const std::string& name,
@@ -245,6 +257,7 @@ private:
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
     void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);
     void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);
+    void removeOwnFromDropbox(const OwnScratchItem& item, Stored answer);
     void renameOnDropbox(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDropbox(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listDropbox(const FolderAddress& folder, ListedWhole finish);

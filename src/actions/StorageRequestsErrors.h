@@ -19,6 +19,9 @@ platform::foundation::Error nameTaken();
 platform::foundation::Error changedSinceListed(std::string_view name, std::string_view notDone);
 // Refused for a change the service itself reported, in its own words.
 platform::foundation::Error changedInOwnWords(std::string message);
+// A folder removed but for what was saved in it after the listing, which stays: the message names it.
+// Told apart as isChangedSinceListed, its own words kept.
+platform::foundation::Error newerKept(std::string message);
 // The item asked for is not there (any more): for a request bound to a listing, a change since.
 platform::foundation::Error gone(std::string message);
 bool isGoneOrChanged(const platform::foundation::Error& error);

@@ -1,7 +1,9 @@
 #include "actions/StorageRequests.h"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +11,16 @@
 
 #include "actions/StorageRequestsErrors.h"
 #include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
+#include "state/DeviceListingTime.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceItemState;
 using platform::foundation::Error;
+using platform::foundation::FileSystemClock;
+using platform::foundation::WallTime;
 using platform::foundation::Result;
 using platform::foundation::Status;
 using namespace storage_requests;
@@ -49,6 +55,105 @@ Status moveWithoutReplacing(const fs::path& from, const fs::path& to) {
     std::error_code ignored;
     if (linked.ok()) fs::remove(from, ignored);
     return linked;
+}
+
+// What a folder's removal left, entry by entry: the entries newer than the listing (and the folders
+// holding them), by their paths below the folder; the first failure of another kind.
+struct TreeRemoval {
+    std::vector<std::string> kept;
+    std::optional<std::string> failed;
+};
+
+// Whether an entry of a folder came there, or was written, at or after the listing: born since, written
+// since, or, in a folder whose entries changed since (a name added, removed or renamed there), its
+// record changed since (an item moved in keeps its birth and write times, but not that). A record
+// change alone, in a folder whose entries stand as listed, is a mark or a permission, not new content.
+bool arrivedSince(const FileSystemClock::Stamps& stamps, bool folderEntriesChanged) {
+    return stamps.bornSince || stamps.writtenSince || (folderEntriesChanged && stamps.recordChangedSince);
+}
+
+// Removes what `folder` holds that is older than `listedAt`, deepest first: a file only while its
+// stamps are older, a folder only once empty (rmdir refuses one that anything came into meanwhile).
+// Answers whether the folder was emptied.
+bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTime listedAt, TreeRemoval& removal) {
+    const auto own = FileSystemClock::stampsOf(folder, listedAt);
+    // Read before anything in it is removed, which moves its own times.
+    const bool entriesChanged = !own || own->writtenSince;
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
+    if (error) {
+        removal.kept.push_back(shown);
+        if (!removal.failed) removal.failed = error.message();
+        return false;
+    }
+    bool emptied = true;
+    for (const fs::path& entry : entries) {
+        const std::string name = shown + "/" + entry.filename().string();
+        const auto stamps = FileSystemClock::stampsOf(entry, listedAt);
+        if (!stamps) continue;  // gone meanwhile
+        const bool newer = arrivedSince(*stamps, entriesChanged);
+        struct stat info {};
+        const bool isFolder = ::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (isFolder) {
+            // A folder made or moved in since is someone's whole: nothing in it is the listing's.
+            if (stamps->bornSince || (entriesChanged && stamps->recordChangedSince)) {
+                removal.kept.push_back(name);
+                emptied = false;
+                continue;
+            }
+            if (!removeOlderEntries(entry, name, listedAt, removal)) {
+                emptied = false;
+                continue;
+            }
+            if (::rmdir(entry.c_str()) != 0 && errno != ENOENT) {
+                if (errno != ENOTEMPTY && errno != EEXIST && !removal.failed) removal.failed = std::generic_category().message(errno);
+                removal.kept.push_back(name);
+                emptied = false;
+            }
+            continue;
+        }
+        if (newer) {
+            removal.kept.push_back(name);
+            emptied = false;
+            continue;
+        }
+        if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+            if (!removal.failed) removal.failed = std::generic_category().message(errno);
+            removal.kept.push_back(name);
+            emptied = false;
+        }
+    }
+    return emptied;
+}
+
+// "inside.txt", "Sub/new.txt" and 3 more: at most five paths, as a person reads them.
+std::string keptNames(const std::vector<std::string>& kept) {
+    constexpr std::size_t kShown = 5;
+    std::string text;
+    for (std::size_t i = 0; i < kept.size() && i < kShown; ++i)
+        text += (i == 0 ? "" : ", ") + ("\"" + platform::foundation::displayableName(kept[i]) + "\"");
+    if (kept.size() > kShown) text += " and " + std::to_string(kept.size() - kShown) + " more";
+    return text;
+}
+
+// The folder at `target` with what it holds as listed at `listedAt`; what is newer stays, and is named.
+Result<std::string> removeFolderAsListed(const fs::path& target, const std::string& name, WallTime listedAt) {
+    TreeRemoval removal;
+    const bool emptied = removeOlderEntries(target, name, listedAt, removal);
+    if (emptied && ::rmdir(target.c_str()) != 0 && errno != ENOENT) {
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            return failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " +
+                           std::generic_category().message(errno));
+        removal.kept.push_back(name);
+    }
+    if (removal.failed)
+        return failure("\"" + platform::foundation::displayableName(name) + "\" could not be wholly deleted: " + *removal.failed);
+    if (!removal.kept.empty())
+        return newerKept("\"" + platform::foundation::displayableName(name) +
+                         "\" was not wholly deleted: what was saved in it after it was listed stays there (" +
+                         keptNames(removal.kept) + ").");
+    return name;
 }
 
 }  // namespace
@@ -145,13 +250,32 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, Fo
                          : failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " +
                                    std::generic_category().message(error));
         }
+    } else if (now->kind == DeviceItemState::Kind::Folder) {
+        result = removeFolderAsListed(target.value(), name, item.listedAt);
     } else {
         std::error_code error;
-        if (now->kind == DeviceItemState::Kind::Folder) fs::remove_all(target.value(), error);
-        else fs::remove(target.value(), error);
+        fs::remove(target.value(), error);
         if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
     }
     answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
+}
+
+void StorageRequests::removeOwnFromDevice(const OwnScratchItem& item, Stored finish) {
+    const std::string name = item.name();
+    auto folder = deviceFolder(item.address.folder);
+    auto target = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    Result<std::string> result = name;
+    if (!target.ok()) {
+        result = target.error();
+    } else if (const auto now = DeviceItemState::of(target.value()); !now || !item.device || !item.device->isSameItem(*now)) {
+        result = changedSinceListed(name, "deleted");
+    } else {
+        // The program's own: what it holds came from the program alone.
+        std::error_code error;
+        fs::remove_all(target.value(), error);
+        if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
+    }
+    answerSoon([finish, result]() mutable { finish(result); }, "own device item removed");
 }
 
 void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish) {
@@ -183,12 +307,15 @@ void StorageRequests::listDevice(const FolderAddress& folder, ListedWhole finish
     auto path = deviceFolder(folder.folder);
     if (!path.ok()) return answerSoon([finish, error = path.error()] { finish(error); }, "device folder refused");
     std::vector<Entry> entries;
+    // Before the folder is read: what the listing does not show is stamped at or after it.
+    const WallTime listedAt = deviceListingTime();
     std::error_code error;
     for (fs::directory_iterator it(path.value(), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name == ".DS_Store") continue;
         Entry entry{name, false, {}};
         entry.device = DeviceItemState::of(it->path());
+        entry.listedAt = listedAt;
         // An entry that cannot be looked up (a folder listed but not searched) is not one to copy
         // or replace: the folder counts as unreadable. One gone since the listing stays a name.
         struct stat info {};

@@ -212,12 +212,21 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
                           "dropbox folder unlisted");
-    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
-        if (item.listedAt) return self->deleteDropboxFolderAside(item, answer);
-        // No listing time to compare with (a replace's own scratch folder, whose content is the
-        // replace's): read just before, then deleted by its identifier, so a folder another device
-        // put at its path after the read is never the one that goes.
-        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+    whileListed(item, "deleted", [self = shared_from_this(), item, answer] { self->deleteDropboxFolderAside(item, answer); },
+                [answer](Error error) { answer(std::move(error)); });
+}
+
+void StorageRequests::removeOwnFromDropbox(const OwnScratchItem& item, Stored answer) {
+    ListedItem checked(item.address, item.isFolder, platform::foundation::WallTime{});
+    checked.id = item.id;
+    checked.revision = item.revision;
+    if (!item.isFolder) return removeFromDropbox(checked, answer);
+    if (item.id.empty())
+        return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox item unknown");
+    // Read just before, then deleted by its identifier, so a folder another device put at its path
+    // after the read is never the one that goes.
+    whileListed(checked, "deleted", [self = shared_from_this(), id = item.id, answer] {
+        self->askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(id); });
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
@@ -226,8 +235,7 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored an
     aside.storage = Storage::Dropbox;
     aside.folder = item.address.folder;
     aside.name = item.name();
-    aside.oldIsFolder = true;
-    aside.oldId = item.id;
+    aside.takeOld(item);
     aside.tag = ReplaceJournal::freshTag();
     aside.deleting = true;
     if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())
@@ -251,7 +259,7 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored an
 void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer) {
     auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
-        if (savedSince(tree.value(), *item.listedAt))
+        if (savedSince(tree.value(), item.listedAt))
             return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
@@ -332,10 +340,10 @@ void StorageRequests::listDropbox(const FolderAddress& folder, ListedWhole finis
 
 void StorageRequests::confirmDropboxFolder(const FolderAddress& folder, Done finish) {
     const auto slash = folder.folder.rfind('/');
-    ListedItem chosen;
-    chosen.address = {Storage::Dropbox, slash == std::string::npos ? "" : folder.folder.substr(0, slash),
-                      slash == std::string::npos ? folder.folder : folder.folder.substr(slash + 1), {}, {}};
-    chosen.isFolder = true;
+    // Its identity and place alone are compared, never what it holds or when it was listed.
+    ListedItem chosen({Storage::Dropbox, slash == std::string::npos ? "" : folder.folder.substr(0, slash),
+                       slash == std::string::npos ? folder.folder : folder.folder.substr(slash + 1), {}, {}},
+                      true, platform::foundation::WallTime{});
     chosen.id = folder.listedId;
     whileListed(chosen, "written into", [finish] { finish(Status::success()); }, [finish](Error error) {
         finish(isChangedSinceListed(error) ? chosenFolderGone() : std::move(error));
@@ -345,7 +353,10 @@ void StorageRequests::confirmDropboxFolder(const FolderAddress& folder, Done fin
 void StorageRequests::createDropboxFolder(const FolderAddress& parent, const std::string& name, Made finish) {
     auto answers = DropboxAnswers::recording([finish](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) return finish(result.error());
-        finish(Entry{lastComponent(result.value().path()), true, result.value().id()});
+        Entry made{lastComponent(result.value().path()), true, result.value().id()};
+        // Nothing was in it before the service answered: what it holds by a later listing is newer.
+        made.listedAt = result.value().listedAt();
+        finish(std::move(made));
     });
     askDropbox(answers, [&](dropbox::DBRestClient& client) { client.createFolder(dropboxPathOf(parent.folder, name)); });
 }

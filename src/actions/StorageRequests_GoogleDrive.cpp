@@ -86,11 +86,11 @@ void StorageRequests::checkOnDrive(const ListedItem& item, std::string_view notD
 
 void StorageRequests::removeFromDrive(const ListedItem& item, Stored answer, Removal how) {
     whileListed(item, "deleted", [self = shared_from_this(), item, answer, how] {
-        if (!item.isFolder || !item.listedAt) return self->removeDriveItem(item, answer, how);
+        if (!item.isFolder) return self->removeDriveItem(item, answer, how);
         // Items are written into a folder by its identifier wherever it lies, so nothing sets it out of
         // reach: what it holds is read just before, and it goes only while nothing in it was made or
         // saved after the listing.
-        self->driveSavedSince(item.address.itemId, *item.listedAt, [self, item, answer, how](Result<bool> saved) {
+        self->driveSavedSince(item.address.itemId, item.listedAt, [self, item, answer, how](Result<bool> saved) {
             if (!saved.ok()) return answer(saved.error());
             if (saved.value()) return answer(changedSinceListed(item.name(), "deleted"));
             self->removeDriveItem(item, answer, how);

@@ -174,11 +174,13 @@ void StorageRequests::relocateOnSkyDrive(const ListedItem& item, const FolderAdd
 void StorageRequests::listSkyDrive(const FolderAddress& folder, ListedWhole finish) {
     auto answers = LiveAnswers::listing([finish](LiveAnswers::Entries result) {
         if (!result.ok()) return finish(result.error());
+        // The service tells no time; its eTags, a folder's moving with what it holds, are what is compared.
+        const auto listedAt = platform::foundation::RunLoop::main().clock().now();
         std::vector<Entry> entries;
         entries.reserve(result.value().size());
         for (auto& item : result.value()) {
             entries.push_back(
-                {std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag), std::nullopt});
+                {std::move(item.name), item.isFolder(), std::move(item.id), {}, std::move(item.etag), std::nullopt, listedAt});
             entries.back().contentRevision = std::move(item.ctag);
         }
         finish(Listing{std::move(entries), {}});

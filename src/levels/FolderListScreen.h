@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/FolderAddress.h"
 #include "actions/ServiceWaitCountdown.h"
-#include "actions/FileAddress.h"
-#include "actions/ListedItem.h"
+#include "state/ListedItem.h"
 #include "state/CloudSignIns.h"
 #include "state/ItemRecord.h"
 #include "state/Storage.h"
@@ -205,13 +205,13 @@ public:
     int indexPathForGDrive() const { return m_indexPathForGDrive; }
     // The file of the detail button tapped last, as it was listed at the tap.
     struct TappedFile {
+        // The file as listed, which a destructive action is bound to.
+        ListedItem listed;
         FileAddress address;
         std::string webContentLink;
         // The size as the transfer banner reads it ("12.34/KB"), and a Drive file's byte count.
         std::string sizeAndUnit;
         std::string driveBytes;
-        // The file as listed, which a destructive action is bound to.
-        ListedItem listed;
         // The sign-ins its listing was asked under, which every action on it is bound to.
         CloudSignIns listedUnder;
     };

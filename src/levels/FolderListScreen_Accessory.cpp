@@ -104,13 +104,12 @@ void FolderListScreen::keepFileActionsPopoverAtItsRow() {
 }
 
 FolderListScreen::TappedFile FolderListScreen::captureFile(const ItemRecord& record, int row) const {
-    TappedFile file;
+    // The file as listed: a Delete from its actions acts only while it is still this one.
+    TappedFile file{listedRow(record, row)};
     file.address.storage = *m_storage;
     file.address.name = valueOf(record, fileKey(row));
     const std::string sizeText = valueOf(record, fileSizeKey(row));
     file.sizeAndUnit = sizeAndUnit(sizeText).value_or(std::string());
-    // The file as listed: a Delete from its actions acts only while it is still this one.
-    file.listed = listedRow(record, row);
     file.listedUnder = m_listedUnder;
     switch (*m_storage) {
         case Storage::Device:

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "actions/ListedChangeTexts.h"
 #include "levels/ArchiveSnapshot.h"
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"

@@ -10,6 +10,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/CreatedTimeString.h"
+#include "state/DeviceListingTime.h"
 #include "state/ScratchFolder.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
@@ -109,6 +110,8 @@ void FolderListScreen::listLocal() {
     }
     auto folder = localFolder();
     const auto listedAt = folder ? ListedFilesMark::stateOf(folder.value()) : ListedFilesMark::FolderState{};
+    // Before the folder is read: whatever the rows do not show is stamped at or after it.
+    const auto rowsListedAt = deviceListingTime();
     auto entries = folder ? FileManager::entriesOfDirectory(folder.value())
                           : platform::foundation::Result<std::vector<platform::foundation::DirectoryEntry>>(folder.error());
     if (!entries) {
@@ -135,7 +138,7 @@ void FolderListScreen::listLocal() {
     auto leading = std::make_shared<const ItemRecordList>(leadingLocalRows());
     const std::size_t rows = leading->size() + shown->size();
     auto makeRow = [leading, shown, path = folder.value(), bytesFormat = m_level.bytesFormat,
-                    now = platform::foundation::DateFormatter::now()](std::size_t index) {
+                    now = platform::foundation::DateFormatter::now(), rowsListedAt](std::size_t index) {
         if (index < leading->size()) return (*leading)[index];
         auto entry = (*shown)[index - leading->size()];
         FileManager::describeEntry(path, entry);
@@ -143,6 +146,7 @@ void FolderListScreen::listLocal() {
         ItemRecord record;
         // What the entry is on the disk as the person is shown it: a delete or rename acts only on that.
         if (const auto state = platform::foundation::DeviceItemState::of(path / entry.name)) keepDeviceState(record, *state);
+        keepListedAt(record, rowsListedAt);
         if (entry.isFolder) {
             record.emplace(folderKey(row), entry.name);
             return record;
@@ -221,7 +225,7 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
                                              createdTimeString(modifiedDateText(child.lastModifiedDate()))}};
         }
         keepServiceRecord(record, child.id(), child.rev());
-        keepListedAt(record, metadata.listedAt());
+        keepListedAt(record, metadata.listedAt().value_or(platform::foundation::WallTime{}));
         records.push_back(std::move(record));
     }
     replaceListing(std::move(records), true);
@@ -265,7 +269,10 @@ void FolderListScreen::listSkyDrive() {
 void FolderListScreen::skyDriveListed(std::uint64_t generation, const ItemRecordList& records) {
     if (generation != m_listingGeneration || m_storage != Storage::SkyDrive) return;
     stopSpinner();
-    replaceListing(records, true);
+    // The service tells no time; its eTags, a folder's moving with what it holds, are what is compared.
+    ItemRecordList rows = records;
+    for (auto& record : rows) keepListedAt(record, platform::foundation::RunLoop::main().clock().now());
+    replaceListing(std::move(rows), true);
     if ((!platform::ui::Device::current().isPad() || m_level.depth > 0) && isOnTop()) viewDidAppear(true);
 }
 
@@ -300,7 +307,7 @@ void FolderListScreen::listGoogleDrive() {
             return;
         }
         ItemRecordList records = FolderContentOfGDrive::recordsFromItems(answer.value().items);
-        for (auto& record : records) keepListedAt(record, answer.value().answeredAt);
+        for (auto& record : records) keepListedAt(record, answer.value().answeredAt.value_or(platform::foundation::WallTime{}));
         screen->replaceListing(std::move(records), true);
     });
 }
@@ -378,6 +385,8 @@ void FolderListScreen::restClientCreatedFolder(dropbox::DBRestClient&, const dro
     // Bound to the folder made as a listed row is, so that it can be acted on before the next listing.
     ItemRecord record{{folderKey(static_cast<int>(m_listing.size())), folder.filename()}};
     keepServiceRecord(record, folder.id(), folder.rev());
+    // The service's time as it answered the create: whatever the folder holds by a delete came after it.
+    keepListedAt(record, folder.listedAt().value_or(platform::foundation::WallTime{}));
     m_listing.push_back(std::move(record));
     if (m_table) m_table->reloadData();
 }

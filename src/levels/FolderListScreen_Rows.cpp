@@ -113,6 +113,8 @@ std::shared_ptr<ui::TableViewCell> FolderListScreen::tableViewCellForRowAtIndexP
     const bool listed = row >= 0 && static_cast<std::size_t>(row) < m_listing.size();
     if (listed) {
         wanted.record = m_listing[static_cast<std::size_t>(row)];
+        // A listing's time is no part of what the row shows: the same item listed again is the same row.
+        wanted.record.erase(kListedAtKey);
         wanted.ticked = isRowTicked(row);
         if (wanted.record.contains(folderKey(row))) wanted.folderIcon = folderIconName(wanted.record, valueOf(wanted.record, folderKey(row)));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "levels/ListedRow.h"
+#include "platform/foundation/RunLoop.h"
 #include "state/AppDelegate.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 
@@ -26,6 +27,8 @@ void FolderListScreen::appendCreatedSkyDriveFolder(const live::LiveOperation& op
     const auto id = operation.result.value("id", std::string());
     ItemRecord record{{folderKey(static_cast<int>(m_listing.size())), name}, {"objectId", id}};
     keepServiceRecord(record, id, operation.result.value("etag", std::string()));
+    // Made just now: the service compares its eTag, never this time.
+    keepListedAt(record, platform::foundation::RunLoop::main().clock().now());
     m_listing.push_back(std::move(record));
     if (m_table) m_table->reloadData();
 }

@@ -34,19 +34,23 @@ void keepServiceRecord(ItemRecord& record, const std::string& id, const std::str
     if (!revision.empty()) record[kListedRevisionKey] = revision;
 }
 
-void keepListedAt(ItemRecord& record, const std::optional<platform::foundation::WallTime>& listedAt) {
-    if (!listedAt) return;
-    record[kListedAtKey] = static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(listedAt->time_since_epoch()).count());
+void keepListedAt(ItemRecord& record, platform::foundation::WallTime listedAt) {
+    record[kListedAtKey] = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(listedAt.time_since_epoch()).count());
 }
 
 ListedItem listedItemOfRow(const ItemRecord& record, int row, const FolderAddress& folder) {
-    ListedItem item;
-    item.isFolder = record.contains(folderKey(row));
-    item.address = {folder.storage, folder.folder, text(record, item.isFolder ? folderKey(row) : fileKey(row)), {}, {}};
+    const bool isFolder = record.contains(folderKey(row));
+    // Every listing gives its rows their time; a row without one gives the earliest, by which no
+    // folder is removed.
+    platform::foundation::WallTime listedAt{};
+    if (const auto kept = record.find(kListedAtKey); kept != record.end() && kept->second.kind() == Value::Kind::Integer)
+        listedAt = platform::foundation::WallTime(
+            std::chrono::duration_cast<platform::foundation::WallTime::duration>(std::chrono::nanoseconds(kept->second.asInteger())));
+    ListedItem item({folder.storage, folder.folder, text(record, isFolder ? folderKey(row) : fileKey(row)), {}, {}}, isFolder,
+                    listedAt);
     item.id = text(record, kListedIdKey);
     item.revision = text(record, kListedRevisionKey);
-    if (const auto listedAt = record.find(kListedAtKey); listedAt != record.end() && listedAt->second.kind() == Value::Kind::Integer)
-        item.listedAt = platform::foundation::WallTime(std::chrono::seconds(listedAt->second.asInteger()));
     if (!traits(folder.storage).namesByPath) item.address.itemId = item.id;
     if (folder.storage == Storage::GoogleDrive) item.address.downloadUrl = text(record, "downloadUrl");
     if (const auto device = record.find(kListedDeviceKey); device != record.end() && device->second.kind() == Value::Kind::Dictionary) {

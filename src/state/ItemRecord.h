@@ -18,7 +18,8 @@ using ItemRecordList = std::vector<ItemRecord>;
 inline constexpr const char* kListedIdKey = "listedId";
 inline constexpr const char* kListedRevisionKey = "listedRevision";
 inline constexpr const char* kListedDeviceKey = "listedDevice";
-// Seconds since the epoch, the service's time as it answered the listing (Dropbox).
+// Nanoseconds since the epoch: when the listing was taken (see ListedItem::listedAt), which every
+// listing, and every row appended for an item made, gives its rows.
 inline constexpr const char* kListedAtKey = "listedAt";
 
 // The row keys with their position formatted in, as every listing writes them.

@@ -7,10 +7,11 @@
 #include "platform/foundation/DeviceItemState.h"
 #include "state/FileAddress.h"
 
-// One file or folder as a listing showed it to the person: where it was, and what makes it that very
-// item in that version. A destructive request takes it and acts only while the item is still the one
-// listed (StorageRequests::remove, rename
-// and a relocate that moves). A value type, captured when the person chooses the item.
+// One file or folder as a listing showed it to the person: where it was, what makes it that very item
+// in that version, and when the listing was taken. A destructive request takes it and acts only while
+// the item is still the one listed (StorageRequests::remove, rename and a relocate that moves), and a
+// folder only with nothing in it newer than the listing. A value type, captured when the person
+// chooses the item; it cannot be made without its listing time.
 //
 //   device        `address.folder` + `address.name` (the entry's own bytes), and `device`: kind and
 //                 inode, and for anything but a folder its size and modification time
@@ -19,15 +20,36 @@
 //   Google Drive  `address.itemId`, `address.folder` the folder listed ("root" at the top), and for a
 //                 file `revision` its content checksum
 struct ListedItem {
+    ListedItem(FileAddress address, bool isFolder, platform::foundation::WallTime listedAt)
+        : address(std::move(address)), isFolder(isFolder), listedAt(listedAt) {}
+
     FileAddress address;
     bool isFolder = false;
     std::string id;
     std::string revision;
     std::optional<platform::foundation::DeviceItemState> device;
-    // The service's own time when it answered the listing (its Date header): a Dropbox or Google Drive
-    // folder is deleted only while nothing in it was saved after it, as the service times what it
-    // stores. None where the answer told none (a folder is then deleted as read just before).
-    std::optional<platform::foundation::WallTime> listedAt;
+    // When the listing was taken, by the clock of the storage that keeps the item, against which what
+    // a folder holds tells newer content apart: the service's own time as it answered (Dropbox, Google
+    // Drive: its Date; a folder goes only while nothing in it was saved after it), the file system's
+    // own time as it stamps changes (the device: what changed in a folder at or after it stays). On
+    // SkyDrive, whose folder eTag moves with what the folder holds, the device's time as the answer
+    // came, never compared. A listing answer that told no time gives the earliest time there is:
+    // everything counts as newer then, and no folder is removed by it.
+    platform::foundation::WallTime listedAt;
+
+    const std::string& name() const { return address.name; }
+};
+
+// The program's own item under one of a replace's scratch names (the new item, partial or whole, or
+// what an unanswered upload left): made by the program, never listed to the person, so what it holds
+// is the program's too. Only ReplaceSettle and a cancelled upload's landing remove one, by its identity
+// as the storage answered for it (a device item by its state), and never by a name alone.
+struct OwnScratchItem {
+    FileAddress address;
+    bool isFolder = false;
+    std::string id;
+    std::string revision;
+    std::optional<platform::foundation::DeviceItemState> device;
 
     const std::string& name() const { return address.name; }
 };

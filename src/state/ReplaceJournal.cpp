@@ -81,6 +81,8 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.oldRevision = data.value("oldRevision", std::string());
     record.oldContentRevision = data.value("oldContentRevision", std::string());
     record.oldDevice = deviceStateFrom(data.value("oldDevice", json()));
+    record.oldListedAt = platform::foundation::WallTime(std::chrono::duration_cast<platform::foundation::WallTime::duration>(
+        std::chrono::nanoseconds(data.value("oldListedAt", std::int64_t(0)))));
     record.asideRevision = data.value("asideRevision", std::string());
     record.arrivingId = data.value("arrivingId", std::string());
     record.arrivingDevice = deviceStateFrom(data.value("arrivingDevice", json()));
@@ -102,6 +104,15 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
 
 bool ReplaceJournal::isTag(std::string_view text) {
     return text.size() == kTagLength && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void ReplaceRecord::takeOld(const ListedItem& listed) {
+    hasOld = true;
+    oldIsFolder = listed.isFolder;
+    oldId = listed.id;
+    oldRevision = listed.revision;
+    oldDevice = listed.device;
+    oldListedAt = listed.listedAt;
 }
 
 std::string ReplaceRecord::asideName() const { return name + kAside + tag; }
@@ -127,6 +138,8 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"oldRevision", record.oldRevision},
               {"oldContentRevision", record.oldContentRevision},
               {"oldDevice", deviceStateJson(record.oldDevice)},
+              {"oldListedAt", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  record.oldListedAt.time_since_epoch()).count())},
               {"asideRevision", record.asideRevision},
               {"arrivingId", record.arrivingId},
               {"arrivingDevice", deviceStateJson(record.arrivingDevice)},

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Error.h"
+#include "state/ListedItem.h"
 #include "state/Storage.h"
 
 // What a replace in progress has done to its destination folder, kept in the application home so
@@ -55,6 +56,11 @@ struct ReplaceRecord {
     // set aside is known by it whether or not a stop cut off the reading of its version there. Empty
     // elsewhere, and where the listing gave none.
     std::string oldContentRevision;
+    // When the person's listing of it was taken (see ListedItem::listedAt): an old folder goes only
+    // while nothing in it is newer than that; otherwise it stays under its scratch name, and the
+    // person is told. A record written without one reads as the earliest time, by which no old folder
+    // goes. Never reset by a settle.
+    platform::foundation::WallTime oldListedAt{};
     // A rename gives a SkyDrive item a new eTag: the one the old item has under its scratch name, read
     // right after this replace set it aside (empty until then, and on the other storages, whose
     // versions a rename keeps).
@@ -84,6 +90,9 @@ struct ReplaceRecord {
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;
     Step step = Step::Building;
+
+    // The old item, all of it as the person's listing showed it, identity, version and listing time.
+    void takeOld(const ListedItem& listed);
 
     std::string asideName() const;
     std::string arrivingName() const;

@@ -41,9 +41,9 @@ void CancelledUploadLanding::removeWhileStillScratch(const std::string& id) {
                                       found->name + "\": it no longer bears its scratch name");
             return self->removed(Status::success());
         }
-        self->m_requests->remove(StorageRequests::listedItem(self->folder(), *found),
-                                 [self](Status status) { self->removed(std::move(status)); },
-                                 StorageRequests::Removal::ToTrash);
+        self->m_requests->removeOwnItem(StorageRequests::ownItem(self->folder(), *found),
+                                        [self](Status status) { self->removed(std::move(status)); },
+                                        StorageRequests::Removal::ToTrash);
     });
 }
 

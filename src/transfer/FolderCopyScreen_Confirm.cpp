@@ -235,7 +235,10 @@ void FolderCopyScreen::transferEnded(const TransferRun::Outcome& answer) {
                                "they are: " + names);
     }
     if (!outcome.skipped.empty() || !outcome.notCopied.empty()) return;
-    // A move that left a source behind did not wholly happen: its note says what stayed and why.
+    // A move that left a source behind did not wholly happen, nor did a run with an item refused (a
+    // replace of an item changed since the listing): its note says what stayed and why.
+    const bool everyItemArrived = outcome.arrived.size() >= m_handOver.items.size();
+    if (!everyItemArrived) return;
     if (move) {
         if (outcome.sourcesKept.empty()) showMessage("Done", "File successfully moved");
     } else if (!ui::Device::current().isPad()) {

@@ -47,6 +47,9 @@ std::string whatArrived(const ReplaceRecord& record, const ReplaceSettle::Outcom
 
 std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     const std::string name = "\"" + record.name + "\"";
+    if (outcome.keptNewer)
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; " +
+               oldKeptNewerText(record.name, outcome.keptAs, record.storage);
     if (!outcome.keptAs.empty())
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, outcome.keptAs, record.storage);
     if (outcome.changedSinceListed)

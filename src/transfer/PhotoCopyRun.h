@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/FileAddress.h"
-#include "actions/ListedItem.h"
+#include "actions/FolderAddress.h"
+#include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
 
 namespace platform::media {

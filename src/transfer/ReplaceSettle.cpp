@@ -141,7 +141,7 @@ void ReplaceSettle::arrive(const std::vector<Entry>& entries) {
         m_outcome.way = Way::PutBack;
         m_outcome.nameTaken = true;
         m_steps.push_back([this, arrivingEntry](Next next) {
-            removeItem(arrivingEntry, "the new one could not be removed", std::move(next));
+            removeOwnItem(arrivingEntry, "the new one could not be removed", std::move(next));
         });
         return;
     }
@@ -187,7 +187,7 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
             m_outcome.way = Way::PutBack;
             m_outcome.changedSinceListed = true;
             m_steps.push_back([this, arrivingEntry](Next next) {
-                removeItem(arrivingEntry, "the new one could not be removed", std::move(next));
+                removeOwnItem(arrivingEntry, "the new one could not be removed", std::move(next));
             });
             returnChangedAside(entries);
             return;
@@ -209,7 +209,7 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
         const bool newUnderName = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == r.name && isArriving(e); });
         if (oldBeside && newUnderName) {
             const Entry oldEntry = *oldBeside;
-            m_steps.push_back([this, oldEntry](Next next) { removeItem(oldEntry, "the old one could not be removed", std::move(next)); });
+            m_steps.push_back([this, oldEntry](Next next) { removeOld(oldEntry, "the old one could not be removed", std::move(next)); });
             return;
         }
         return returnChangedAside(entries);
@@ -238,7 +238,7 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
     for (const Entry& arriving : entries) {
         if (arriving.name != r.arrivingName() || !(isArriving(arriving) || isUnansweredArrival(arriving))) continue;
         m_steps.push_back([this, arriving](Next next) {
-            removeItem(arriving, "the new one could not be removed", std::move(next));
+            removeOwnItem(arriving, "the new one could not be removed", std::move(next));
         });
     }
     const bool arrivingHere = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return isArriving(e); });
@@ -257,7 +257,7 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
             return;
         }
         const Entry newEntry = *underName;
-        m_steps.push_back([this, newEntry](Next next) { removeItem(newEntry, "the new one could not be removed", std::move(next)); });
+        m_steps.push_back([this, newEntry](Next next) { removeOwnItem(newEntry, "the new one could not be removed", std::move(next)); });
     }
     m_steps.push_back([this, asideEntry](Next next) {
         renameItem(asideEntry, m_record.name, "the old one could not be put back", std::move(next));
@@ -305,12 +305,17 @@ void ReplaceSettle::removeAside(const std::string& note, Next then) {
                 self->keepAside(r.asideName());
             return then();
         }
-        if (r.storage != Storage::GoogleDrive) return self->removeItem(*aside, note, then);
+        if (r.storage != Storage::GoogleDrive) return self->removeOld(*aside, note, then);
         // It reaches the person's trash under its own name (Google Drive lets two items share one),
-        // renamed and trashed each only while it is still the version listed.
+        // renamed and trashed each only while it is still the version listed; one that holds something
+        // newer than the listing takes its scratch name back, and stays there.
         Entry named = *aside;
         named.name = r.name;
-        self->renameItem(*aside, r.name, note, [self, named, note, then] { self->removeItem(named, note, then); });
+        self->renameItem(*aside, r.name, note, [self, named, note, then] {
+            self->removeOld(named, note, then, [self, named, note, then] {
+                self->renameItem(named, self->m_record.asideName(), note, then);
+            });
+        });
     });
 }
 
@@ -326,14 +331,10 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
                        });
 }
 
-void ReplaceSettle::removeItem(const Entry& entry, const std::string& note, Next then) {
-    ListedItem item = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
-    // The replace's own items under its names, checked by their identity and version: what a folder
-    // of them holds is not compared with this listing's time.
-    item.listedAt.reset();
+void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, Next then) {
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
-    m_requests->remove(item,
-                       [self = shared_from_this(), note, then = std::move(then)](Status removed) {
+    m_requests->removeOwnItem(StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry),
+                              [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
             self->m_outcome.notes.push_back(note + ": " + removed.error().message);
@@ -354,6 +355,27 @@ void ReplaceSettle::stop() {
             self->end();
         },
         "replace settle stopped in a wait");
+}
+
+void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next then, Next keptNewer) {
+    // Bound to the person's listing, whenever this settle reads the folder: a folder holding anything
+    // newer than that listing is not theirs to lose.
+    ListedItem old = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
+    old.listedAt = m_record.oldListedAt;
+    m_requests->remove(old, [self = shared_from_this(), note, then = std::move(then), keptNewer = std::move(keptNewer),
+                             folder = entry.isFolder](Status removed) {
+        if (removed.ok()) return then();
+        if (folder && StorageRequests::isChangedSinceListed(removed.error())) {
+            // Another device saved into the old folder after the listing: it stays under its scratch
+            // name, with what it holds (on the device only what is newer), and the person hears where.
+            self->m_outcome.keptAs = self->m_record.asideName();
+            self->m_outcome.keptNewer = true;
+            return keptNewer ? keptNewer() : then();
+        }
+        platform::foundation::log("replace settle: " + removed.error().message);
+        self->m_outcome.notes.push_back(note + ": " + removed.error().message);
+        self->end();
+    }, StorageRequests::Removal::ToTrash);
 }
 
 void ReplaceSettle::runSteps() {

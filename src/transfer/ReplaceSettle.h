@@ -41,6 +41,9 @@ public:
         // The old item, the one listed, stays under its scratch name (given here): another item has
         // its name now, which is not the replace's to remove.
         std::string keptAs;
+        // The new item took the name, but the old one, a folder, held something saved in it after the
+        // person's listing: it stays under `keptAs` (on the device with only what is newer).
+        bool keptNewer = false;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
         // The record as the settle leaves it (a SkyDrive item set aside has the version its rename gave it).
@@ -86,7 +89,11 @@ private:
     void arrive(const std::vector<StorageRequests::Entry>& entries);
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
-    void removeItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // The program's own item (the new one, or what an unanswered upload left), by its identity.
+    void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // The old item, as the person's listing showed it: a folder holding anything newer than that
+    // listing is kept under its scratch name instead (`keptNewer`, else `then`, runs next).
+    void removeOld(const StorageRequests::Entry& entry, const std::string& note, Next then, Next keptNewer = {});
     // The old item steps aside under its scratch name, and its version there is recorded.
     void setAside(const StorageRequests::Entry& entry, Next then);
     // The old item found aside in another version than the one the record knows, or another item

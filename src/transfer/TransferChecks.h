@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/FileAddress.h"
+#include "actions/FolderAddress.h"
 #include "actions/StorageRequests.h"
 #include "state/TransferHandOver.h"
 

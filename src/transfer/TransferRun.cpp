@@ -95,11 +95,8 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.storage = m_destination.storage;
     record.folder = m_destination.folder;
     record.name = item.replaces->name;
-    record.oldIsFolder = item.replaces->isFolder;
-    record.oldId = item.replaces->id;
-    record.oldRevision = item.replaces->revision;
+    record.takeOld(StorageRequests::listedItem(m_destination, *item.replaces));
     record.oldContentRevision = item.replaces->contentRevision;
-    record.oldDevice = item.replaces->device;
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole, and so does a file
     // uploaded from another storage until the service has it checked; what a service copies or moves
@@ -351,7 +348,9 @@ void TransferRun::finishReplace(Next then) {
         const bool refusedAsAFile = changed && !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch &&
                                     outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty();
         if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
-        if (!outcome.keptAs.empty())
+        if (outcome.keptNewer)
+            self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.keptAs, record.storage));
+        else if (!outcome.keptAs.empty())
             self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
         else if (changed && !refusedAsAFile)
             self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(record.oldIsFolder, record.storage));
@@ -435,7 +434,8 @@ void TransferRun::putBackReplaced(Next then) {
         const bool uploadedFile = !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
-        if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
+        if (outcome.keptNewer) self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.keptAs, record.storage));
+        else if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
         if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty())
             self->m_outcome.cancelled = Outcome::Cancelled::OldPutBack;
         // A moved source that had come in under the name stays there: the replace was finished instead.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/FileAddress.h"
+#include "actions/FolderAddress.h"
 #include "actions/SingleFileTransfer.h"
 #include "actions/StorageRequests.h"
 #include "platform/foundation/Error.h"

@@ -246,7 +246,7 @@ void TransferRun::sendFiles() {
             fetchOntoDevice(next.file, next.into, std::move(progress), std::move(sent));
         } else {
             // A folder's files are copied; a move removes them afterwards, each bound to its listing.
-            copyFile(ListedItem{next.file}, next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress));
+            copyFile(ListedItem(next.file, false, {}), next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress));
         }
     }
 }

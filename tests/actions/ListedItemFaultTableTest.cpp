@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AccessoryScreenFixture.h"
+#include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
 #include "support/OtherDevice.h"
 
@@ -41,9 +42,9 @@ std::string describe(Storage storage, const FaultCase& c, Action action) {
 
 // Whatever changed since the listing, a delete or rename bound to the listed item touches nothing the
 // person did not choose, and says so naming the item. A folder that only gained a file is still the
-// folder chosen: it is renamed with what it holds, and on the device deleted with it; SkyDrive's
-// folder eTag moves with what it holds, so that the service itself refuses, and Dropbox and Google
-// Drive find the file saved after the listing inside and leave the folder.
+// folder chosen: it is renamed with what it holds (SkyDrive's folder eTag moves with what it holds,
+// so that the service itself refuses), but no delete takes the file: Dropbox and Google Drive find it
+// inside and leave the folder, and the device removes the rest and leaves the file, naming it.
 class ListedItemFaultTableTest : public AccessoryScreenFixture {
 protected:
 
@@ -144,10 +145,9 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 env.runUntilIdle();
                 ASSERT_TRUE(answer) << trace;
 
-                // A cloud deletes a folder only while nothing in it was saved after the listing.
+                // A folder is deleted only while nothing in it was saved after the listing.
                 const bool chosenFolderStillTheOne =
-                    c.change == Change::FileAddedInside &&
-                    (action == Action::Rename ? storage != Storage::SkyDrive : storage == Storage::Device);
+                    c.change == Change::FileAddedInside && action == Action::Rename && storage != Storage::SkyDrive;
                 if (chosenFolderStillTheOne) {
                     EXPECT_TRUE(answer->ok()) << trace << ": " << answer->error().message;
                     const FolderAddress root = rootOf(storage);
@@ -164,8 +164,13 @@ TEST_F(ListedItemFaultTableTest, ARequestBoundToTheListedItemNeverTouchesWhatCha
                 }
                 ASSERT_FALSE(answer->ok()) << trace;
                 EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error())) << trace << ": " << answer->error().message;
+                const bool newerStaysOnDevice =
+                    c.change == Change::FileAddedInside && action == Action::Delete && storage == Storage::Device;
                 EXPECT_EQ(answer->error().message,
-                          changedSinceListedText(name, action == Action::Delete ? "deleted" : "renamed"))
+                          newerStaysOnDevice
+                              ? "\"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
+                                    name + "/" + OtherDevice::kInside + "\")."
+                              : changedSinceListedText(name, action == Action::Delete ? "deleted" : "renamed"))
                     << trace;
                 EXPECT_FALSE(other.find(rootOf(storage), "renamed-" + name)) << trace;
                 expectChangeKept(listed, c.change, trace);
@@ -197,9 +202,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsDeleteLeavesAChangedFileAndSaysWh
             ASSERT_TRUE(ui().pressAlertButton("OK"));
             env.runUntilIdle();
             EXPECT_EQ(reloads, 1) << trace << ": the folder is listed again";
-            ListedItem item;
-            item.address = {storage, rootOf(storage).folder, name, {}, {}};
-            expectChangeKept(item, c.change, trace);
+            expectChangeKept(ListedItem({storage, rootOf(storage).folder, name, {}, {}}, false, {}), c.change, trace);
         }
     }
 }
@@ -233,9 +236,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringThe
                                 " was changed after this folder was listed, so it was not removed from " +
                                 std::string(storageTitle(storage)) + ".\n")
                 << trace;
-            ListedItem item;
-            item.address = {storage, rootOf(storage).folder, name, {}, {}};
-            expectChangeKept(item, c.change, trace);
+            expectChangeKept(ListedItem({storage, rootOf(storage).folder, name, {}, {}}, false, {}), c.change, trace);
         }
     }
 }
@@ -316,9 +317,7 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveWithinOneStorageLeavesAChange
                 const std::string expected =
                     goneFromDevice ? "\"" + name + "\" is no longer in this folder." : changedSinceListedText(name, "moved");
                 EXPECT_EQ(answerAlerts(), expected + "\n") << trace;
-                ListedItem item;
-                item.address = {storage, rootOf(storage).folder, name, {}, {}};
-                expectChangeKept(item, c.change, trace);
+                expectChangeKept(ListedItem({storage, rootOf(storage).folder, name, {}, {}}, false, {}), c.change, trace);
             }
         }
     }

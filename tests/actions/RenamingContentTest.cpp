@@ -58,8 +58,8 @@ protected:
 
     // The item as a listing of `folder` shows it now; one never listed carries only its name.
     ListedItem listedNow(Storage storage, const std::string& folder, const std::string& name, const std::string& id = {}) {
-        ListedItem item;
-        item.address = {storage, folder, name, id, {}};
+        // Never listed: no time, so no folder of it goes.
+        ListedItem item({storage, folder, name, id, {}}, false, {});
         auto requests = StorageRequests::create();
         requests->list({storage, folder}, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
             if (!listed.ok()) return;

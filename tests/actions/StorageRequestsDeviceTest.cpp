@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <optional>
 
 #include "StorageWorld.h"
 #include "actions/StorageRequests.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/ExtendedAttributes.h"
 #include "services/CountFolderToSync.h"
+#include "state/DeviceListingTime.h"
 #include "support/PermissionChecksOn.h"
 
 namespace velt::testing {
@@ -145,7 +150,8 @@ TEST_F(StorageRequestsDeviceTest, AFolderHoldingASyncedFolderIsNotRemoved) {
     std::ofstream(documents / "A" / "B" / "b.txt") << "b";
     CountFolderToSync::setValueAtPathWithDropBoxPath((documents / "A" / "B").string(), "/B/");
     const FileAddress address{Storage::Device, "", "A", {}, {}};
-    ListedItem listed{address, true, {}, {}, platform::foundation::DeviceItemState::of(documents / "A")};
+    ListedItem listed(address, true, deviceListingTime());
+    listed.device = platform::foundation::DeviceItemState::of(documents / "A");
     std::optional<platform::foundation::Status> answer;
     auto requests = StorageRequests::create();
     requests->remove(listed, [&answer](platform::foundation::Status status) { answer = status; });
@@ -180,6 +186,85 @@ TEST_F(StorageRequestsDeviceTest, AFolderThatCannotBeSearchedListsAsUnreadable) 
     ASSERT_TRUE(answer);
     ASSERT_FALSE(answer->ok());
     EXPECT_EQ(answer->error().message, "The folder \"Locked\" could not be read: Permission denied");
+}
+
+// A device folder, listed right after it was filled, then changed by another program before the
+// person's delete: the delete removes what the listing showed and nothing that came or was written
+// after it. What is newer stays where it was, with the folders holding it, and the answer names it; a
+// mark set on a listed file (a record change alone, its folder untouched) is no new content.
+TEST_F(StorageRequestsDeviceTest, AFolderDeleteRemovesNothingThatArrivedAfterTheListing) {
+    enum class After { Nothing, FileSavedIn, FileSavedInSubfolder, SubfolderFileEdited, FileMovedIn, FolderMovedIn, ListedFileMarked };
+    struct Case {
+        const char* what;
+        After after;
+        // What stays below the folder, by path; empty when the folder is gone.
+        std::vector<std::string> stays;
+        // What the answer names as newer.
+        const char* named;
+    };
+    const std::vector<Case> kCases = {
+        {"nothing", After::Nothing, {}, ""},
+        {"a file saved into it", After::FileSavedIn, {"new.txt"}, "new.txt"},
+        {"a file saved into its subfolder", After::FileSavedInSubfolder, {"Sub", "Sub/new.txt"}, "Sub/new.txt"},
+        {"a file in its subfolder saved over", After::SubfolderFileEdited, {"Sub", "Sub/b.txt"}, "Sub/b.txt"},
+        {"a file moved in from elsewhere", After::FileMovedIn, {"moved.txt"}, "moved.txt"},
+        {"a folder moved in from elsewhere", After::FolderMovedIn, {"Came", "Came/c.txt"}, "Came"},
+        {"a listed file marked", After::ListedFileMarked, {}, ""},
+    };
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    int n = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Trip" + std::to_string(++n);
+        const fs::path trip = documents / name;
+        fs::create_directories(trip / "Sub");
+        std::ofstream(trip / "a.txt") << "listed a";
+        std::ofstream(trip / "Sub" / "b.txt") << "listed b";
+        // Made before the listing, moved in after it: their own times are older than the listing.
+        fs::create_directories(documents / ("elsewhere" + std::to_string(n)) / "Came");
+        std::ofstream(documents / ("elsewhere" + std::to_string(n)) / "moved.txt") << "from elsewhere";
+        std::ofstream(documents / ("elsewhere" + std::to_string(n)) / "Came" / "c.txt") << "from elsewhere";
+        const ListedItem listed = listedNow({Storage::Device, ""}, name);
+        ASSERT_TRUE(listed.device) << "not listed";
+        switch (c.after) {
+            case After::Nothing: break;
+            case After::FileSavedIn: std::ofstream(trip / "new.txt") << "arrived"; break;
+            case After::FileSavedInSubfolder: std::ofstream(trip / "Sub" / "new.txt") << "arrived"; break;
+            case After::SubfolderFileEdited: std::ofstream(trip / "Sub" / "b.txt", std::ios::app) << " edited"; break;
+            case After::FileMovedIn: fs::rename(documents / ("elsewhere" + std::to_string(n)) / "moved.txt", trip / "moved.txt"); break;
+            case After::FolderMovedIn: fs::rename(documents / ("elsewhere" + std::to_string(n)) / "Came", trip / "Came"); break;
+            case After::ListedFileMarked: {
+                const auto marked = platform::foundation::ExtendedAttributes::set(trip / "a.txt", "SubFolderFile", "1");
+                if (!marked.ok() && platform::foundation::ExtendedAttributes::isUnsupported(marked.error()))
+                    GTEST_SKIP() << "this file system keeps no marks";
+                ASSERT_TRUE(marked.ok()) << marked.error().message;
+                break;
+            }
+        }
+
+        std::optional<platform::foundation::Status> answer;
+        StorageRequests::create()->remove(listed, [&](platform::foundation::Status status) { answer = status; });
+        env.runUntilIdle();
+        ASSERT_TRUE(answer);
+        std::vector<std::string> left;
+        if (fs::exists(trip)) {
+            for (const auto& entry : fs::recursive_directory_iterator(trip)) left.push_back(fs::relative(entry.path(), trip).string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.stays) << "what the listing showed is gone, and only that";
+        if (c.stays.empty()) {
+            EXPECT_TRUE(answer->ok()) << answer->error().message;
+            EXPECT_FALSE(fs::exists(trip));
+            continue;
+        }
+        if (answer->ok()) {
+            ADD_FAILURE() << "said deleted";
+            continue;
+        }
+        EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()));
+        EXPECT_EQ(answer->error().message, "\"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
+                                               name + "/" + c.named + "\").");
+    }
 }
 
 }  // namespace

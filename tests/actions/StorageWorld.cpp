@@ -58,8 +58,7 @@ FolderAddress StorageWorld::inbox(Storage storage) const {
 FolderAddress StorageWorld::rootOf(Storage storage) { return DestinationFolders::rootOf(storage); }
 
 ListedItem StorageWorld::listedNow(const FolderAddress& folder, const std::string& name) {
-    ListedItem item;
-    item.address = {folder.storage, folder.folder, name, {}, {}};
+    ListedItem item({folder.storage, folder.folder, name, {}, {}}, false, {});
     auto requests = StorageRequests::create();
     requests->list(folder, [&](platform::foundation::Result<std::vector<StorageRequests::Entry>> listed) {
         if (!listed.ok()) return;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "actions/FileAddress.h"
-#include "actions/ListedItem.h"
+#include "actions/FolderAddress.h"
+#include "state/ListedItem.h"
 #include "support/DriveTestFixture.h"
 
 namespace velt::testing {

@@ -523,9 +523,7 @@ TEST_F(AddDropBoxTest, ASyncedFolderRenamedHereKeepsSyncingUnderItsNewName) {
     ASSERT_TRUE(dropboxHas("/Trip/a.txt"));
 
     auto worker = RenamingContent::create();
-    ListedItem listed;
-    listed.address = {Storage::Device, {}, "Trip", {}, {}};
-    listed.isFolder = true;
+    ListedItem listed({Storage::Device, {}, "Trip", {}, {}}, true, {});
     listed.device = platform::foundation::DeviceItemState::of(trip);
     worker->renameFileAtPathWithExtension(listed, RenamingContent::kFolderExtension);
     ASSERT_TRUE(ui().typeIntoAlertField("Voyage"));

@@ -194,7 +194,7 @@ TEST_F(StoppedWorkTest, AFileMoveEndedWithTheProgramOnItsWayIsToldAtTheNextStart
     put(documents() / "Trip" / "a.txt", "the person's file");
     makeDropboxFolder("/Work");
     emulator->faults().delayNext("files/upload", 1, 30);
-    const ListedItem file{FileAddress{Storage::Device, "Trip", "a.txt", {}, {}}};
+    const ListedItem file(FileAddress{Storage::Device, "Trip", "a.txt", {}, {}}, false, {});
     const auto run = TransferRun::create({TransferRun::Item{file, {}}}, FolderAddress{Storage::Dropbox, "Work"}, TransferRun::Kind::Move);
     run->start({}, {});
     env.runUntilIdle();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FolderLevelFixture.h"
+#include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
 #include "levels/FolderListScreen.h"
 #include "platform/foundation/PathSafety.h"
@@ -49,8 +50,9 @@ const char* actionName(RowAction action) {
 
 // At a level (the folder Box), a row swiped or ticked away, or renamed by a long press, after another
 // device changed its item: the item stays as the other device left it, the person reads one message
-// naming it, and the folder is listed again. A folder that only gained a file is still the folder chosen (SkyDrive, whose folder
-// version moves with what it holds, refuses it).
+// naming it, and the folder is listed again. A folder that only gained a file is still the folder
+// chosen for a rename (SkyDrive, whose folder version moves with what it holds, refuses it), but no
+// delete takes the file: on the device the rest of the folder goes and the file stays, named.
 class ListedRowFaultTableTest : public FolderLevelFixture {
 protected:
     void SetUp() override {
@@ -100,6 +102,8 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
                 ASSERT_TRUE(listed(name)) << trace;
                 const auto entry = other.find(folder, name);
                 ASSERT_TRUE(entry) << trace;
+                // The other device acts a second after the listing, as the services' clocks tell it.
+                env.advanceBy(1);
                 other.make(StorageRequests::listedItem(folder, *entry), c.change);
 
                 if (action == RowAction::Swipe) {
@@ -119,7 +123,10 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
                 }
                 env.runUntilIdle();
 
-                const bool chosenFolderStillTheOne = c.change == Change::FileAddedInside && s.storage != Storage::SkyDrive;
+                const bool chosenFolderStillTheOne =
+                    c.change == Change::FileAddedInside && s.storage != Storage::SkyDrive && action == RowAction::Rename;
+                const bool newerStaysOnDevice = c.change == Change::FileAddedInside && s.storage == Storage::Device &&
+                                                action != RowAction::Rename;
                 const auto notice = ui().visibleAlert();
                 if (chosenFolderStillTheOne) {
                     EXPECT_FALSE(notice) << trace;
@@ -129,7 +136,11 @@ TEST_F(ListedRowFaultTableTest, ASwipedOrTickedRowWhoseItemChangedIsLeftAndNamed
                     }
                 } else {
                     ASSERT_TRUE(notice) << trace;
-                    EXPECT_EQ(notice->message, changedSinceListedText(name, action == RowAction::Rename ? "renamed" : "deleted"))
+                    EXPECT_EQ(notice->message,
+                              newerStaysOnDevice
+                                  ? "\"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
+                                        name + "/" + OtherDevice::kInside + "\")."
+                                  : changedSinceListedText(name, action == RowAction::Rename ? "renamed" : "deleted"))
                         << trace;
                     EXPECT_FALSE(other.find(folder, typed) || other.find(folder, typed + ".txt")) << trace;
                     ASSERT_TRUE(ui().pressAlertButton("OK"));

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 
 #include <functional>
 
 #include "RootBrowserFixture.h"
+#include "actions/ListedChangeTexts.h"
+#include "support/OtherDevice.h"
 #include "state/AppDelegate.h"
 #include "state/ItemRecord.h"
 #include "state/NotificationNames.h"
@@ -20,6 +23,7 @@
 namespace velt::testing {
 namespace {
 
+namespace fs = std::filesystem;
 namespace names = notification_names;
 namespace keys = user_default_keys;
 using platform::foundation::Value;
@@ -80,12 +84,78 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
     const auto before = screen->tempHolderArray();
     createThroughPrompt("New Stuff", "DropBox");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt", "New Stuff"}));
-    // The row is bound to the folder the service made, as a listed row is.
+    // The row is bound to the folder the service made, as a listed row is, and timed by the service's
+    // answer to the create: what the folder holds by a delete came after it.
     const ItemRecord& made = screen->shownListing().back();
     ASSERT_TRUE(made.contains(kListedIdKey));
     EXPECT_TRUE(made.at(kListedIdKey).asString().starts_with("id:"));
-    EXPECT_EQ(made, (ItemRecord{{"Folder1", Value("New Stuff")}, {kListedIdKey, made.at(kListedIdKey)}}));
+    const auto answeredAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::floor<std::chrono::seconds>(env.clock().now()).time_since_epoch()).count();
+    EXPECT_EQ(made, (ItemRecord{{"Folder1", Value("New Stuff")},
+                                {kListedIdKey, made.at(kListedIdKey)},
+                                {kListedAtKey, Value(static_cast<std::int64_t>(answeredAt))}}));
     EXPECT_EQ(screen->tempHolderArray(), before);
+}
+
+// A folder made with New Folder on the root list of the device or Dropbox, then filled by another device
+// (a file right in it, or in a subfolder of it): its row carries the time it was listed (the device's
+// is listed anew; Dropbox's appended row is timed by the service's answer to the create), so neither a
+// swipe nor a ticked delete takes what arrived, and the person reads where it is.
+TEST_F(RootListingTest, AFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithWhatArrived) {
+    linkDropbox();
+    OtherDevice other(env);
+    int n = 0;
+    for (const Storage storage : {Storage::Device, Storage::Dropbox}) {
+        show(storage == Storage::Device ? "fromLocalDevice" : "fromDropBox");
+        for (const bool ticked : {false, true}) {
+            for (const bool inSubfolder : {false, true}) {
+                const std::string name = "Made" + std::to_string(++n);
+                const std::string folder = inSubfolder ? name + "/Sub" : name;
+                SCOPED_TRACE(std::string(storageTitle(storage)) + (ticked ? " ticked" : " swiped") + ", saved in " + folder);
+                if (storage == Storage::Device) {
+                    // As the New Folder prompt makes it: the folder, then the list read again.
+                    fs::create_directories(documents() / name);
+                    env.center().post(names::kreloadTableForSubFolders);
+                    env.runUntilIdle();
+                } else {
+                    createThroughPrompt(name, "DropBox");
+                }
+                const auto rows = rowNames();
+                ASSERT_TRUE(std::find(rows.begin(), rows.end(), name) != rows.end()) << "the folder made is not listed";
+                env.advanceBy(1);
+                if (storage == Storage::Device) {
+                    fs::create_directories(documents() / folder);
+                    std::ofstream(documents() / folder / "theirs.txt") << "saved by another device";
+                } else {
+                    putDropboxFile("/" + folder + "/theirs.txt", "saved by another device");
+                }
+                if (ticked) {
+                    if (!shown()->isEditButtonPressed()) shown()->edit();
+                    env.runUntilIdle();
+                    ASSERT_TRUE(ui().tapRow(rowTitle(name)));
+                    shown()->deleteOperation();
+                    ASSERT_TRUE(ui().pressAlertButton("Delete"));
+                } else {
+                    ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(name)));
+                }
+                env.runUntilIdle();
+                const auto notice = ui().visibleAlert();
+                EXPECT_TRUE(notice) << "the delete said nothing";
+                if (notice) {
+                    EXPECT_EQ(notice->message,
+                              storage == Storage::Device
+                                  // A subfolder made since is named whole.
+                                  ? "\"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
+                                        (inSubfolder ? folder : folder + "/theirs.txt") + "\")."
+                                  : changedSinceListedText(name, "deleted"));
+                    ASSERT_TRUE(ui().pressAlertButton("OK"));
+                    env.runUntilIdle();
+                }
+                EXPECT_EQ(other.contentOf({storage, folder}, "theirs.txt"), "saved by another device");
+            }
+        }
+        if (shown()->isEditButtonPressed()) shown()->edit();
+    }
 }
 
 TEST_F(RootListingTest, UnlinkedDropboxShowsItsNoticeOncePerChoice) {
@@ -315,7 +385,7 @@ TEST_F(RootListingTest, GoogleDriveRootListsTheItemsWithSizesAndIdentifiers) {
         const auto& record = screen->shownListing()[row];
         const int n = static_cast<int>(row);
         if (record.contains(folderKey(n))) {
-            const auto listedAt = std::chrono::duration_cast<std::chrono::seconds>(env.clock().now().time_since_epoch()).count();
+            const auto listedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(env.clock().now().time_since_epoch()).count();
             EXPECT_EQ(record, (ItemRecord{{folderKey(n), Value("Docs")},
                                           {"ObjectID", Value(folderId)},
                                           {kListedIdKey, Value(folderId)},

@@ -57,6 +57,8 @@ TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
     record.folder = "folder-id";
     record.name = "Shared";
     record.oldId = "old-id";
+    // The person's listing time, to the nanosecond the device's file system stamps.
+    record.oldListedAt = platform::foundation::WallTime(std::chrono::nanoseconds(1767225600123456789));
     record.arrivingId = "new-id";
     record.tag = ReplaceJournal::freshTag();
     record.style = ReplaceRecord::Style::InPlace;
@@ -74,6 +76,7 @@ TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
     EXPECT_EQ(back.folder, "folder-id");
     EXPECT_EQ(back.name, "Shared");
     EXPECT_EQ(back.oldId, "old-id");
+    EXPECT_EQ(back.oldListedAt, record.oldListedAt);
     EXPECT_EQ(back.arrivingId, "new-id");
     EXPECT_EQ(back.tag, record.tag);
     EXPECT_EQ(back.style, ReplaceRecord::Style::InPlace);

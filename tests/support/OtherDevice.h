@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/ListedItem.h"
+#include "state/ListedItem.h"
 #include "actions/StorageRequests.h"
 #include "platform/clouds/gdrive/GDriveQuery.h"
 #include "platform/clouds/live/LiveConnectClient.h"
@@ -197,10 +197,8 @@ private:
         requests()->createFolder(parent, name, [&](auto result) { made = result; });
         m_env.runUntilIdle();
         EXPECT_TRUE(made && made->ok()) << (made && !made->ok() ? made->error().message : "no answer");
-        ListedItem folder;
-        folder.address = {parent.storage, parent.folder, name, made && made->ok() ? made->value().id : std::string(), {}};
-        folder.isFolder = true;
-        return folderOf(folder);
+        return folderOf(ListedItem({parent.storage, parent.folder, name, made && made->ok() ? made->value().id : std::string(), {}},
+                                   true, {}));
     }
     void store(const FolderAddress& folder, const std::string& name, const std::string& bytes) {
         std::optional<platform::foundation::Result<StorageRequests::Entry>> stored;

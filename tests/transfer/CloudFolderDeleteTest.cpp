@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StorageWorld.h"
+#include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
 #include "cloud-emulator/CloudEmulator.h"
 #include "state/ReplaceJournal.h"
@@ -32,25 +33,24 @@ protected:
         FolderAddress sub;
     };
     Tree listedTree(Storage storage, const std::string& name) {
-        Tree tree;
+        FolderAddress listedSub;
         if (storage == Storage::Dropbox) {
             makeDropboxFolder("/" + name);
             putDropboxFile("/" + name + "/a.txt", "listed a");
             putDropboxFile("/" + name + "/Sub/b.txt", "listed b");
-            tree.sub = {storage, name + "/Sub"};
+            listedSub = {storage, name + "/Sub"};
             // The service times a file put in by hand when it first sees it.
             namesIn({storage, name});
-            namesIn(tree.sub);
+            namesIn(listedSub);
         } else {
             const auto folder = makeFolder(name);
             putFile("a.txt", "listed a", folder.identifier);
             const auto sub = makeFolder("Sub", folder.identifier);
             putFile("b.txt", "listed b", sub.identifier);
-            tree.sub = {storage, sub.identifier};
+            listedSub = {storage, sub.identifier};
         }
         env.advanceBy(1);
-        tree.folder = listedNow(rootOf(storage), name);
-        return tree;
+        return {listedNow(rootOf(storage), name), listedSub};
     }
     // A new folder in `folder` holding a file, as another device makes them.
     void addSubfolderWithFile(const ListedItem& folder) {
@@ -93,7 +93,7 @@ TEST_F(CloudFolderDeleteTest, AFolderGoesOnlyWhenNothingInItWasMadeOrSavedAfterT
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const std::string name = "Trip" + std::to_string(++serial);
             const Tree tree = listedTree(storage, name);
-            ASSERT_TRUE(tree.folder.listedAt) << "the listing's time was not kept";
+            ASSERT_NE(tree.folder.listedAt, platform::foundation::WallTime{}) << "the listing's time was not kept";
             env.advanceBy(1);
             switch (c.saved) {
                 case Saved::Nothing: break;

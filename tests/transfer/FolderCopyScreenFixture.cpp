@@ -104,10 +104,7 @@ TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::s
 }
 
 TransferItem FolderCopyScreenFixture::unlistedFolder(Storage storage, const std::string& name) {
-    TransferItem item;
-    item.listed.address = {storage, "", name, {}, {}};
-    item.listed.isFolder = true;
-    return item;
+    return {ListedItem({storage, "", name, {}, {}}, true, {}), {}};
 }
 
 TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {

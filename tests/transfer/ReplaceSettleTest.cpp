@@ -68,11 +68,7 @@ protected:
     }
     // The old item and the new one as the run records them: as the storage lists them.
     void knowOld(const Place& to, ReplaceRecord& record, const std::string& underName) {
-        const ListedItem old = listedNow({record.storage, to.ref}, underName);
-        record.oldIsFolder = old.isFolder;
-        record.oldId = old.id;
-        record.oldRevision = old.revision;
-        record.oldDevice = old.device;
+        record.takeOld(listedNow({record.storage, to.ref}, underName));
     }
     void knowArriving(const Place& to, ReplaceRecord& record, const std::string& underName) {
         const ListedItem fresh = listedNow({record.storage, to.ref}, underName);

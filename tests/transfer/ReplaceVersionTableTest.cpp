@@ -178,7 +178,10 @@ TEST_F(ReplaceVersionTableTest, AnOldItemChangedAfterTheListingIsLeftAsTheOtherD
                         const bool arrived = nameWasFree && holdsFreshItem(to, isFolder);
                         if (arrived) std::erase_if(now, [](const auto& item) { return item.first == "one" || item.first.starts_with("one/"); });
                         EXPECT_EQ(now, leftByTheOther) << "what the other device left was touched, or the replace left something";
-                        if (!arrived) { EXPECT_FALSE(told.empty()) << "the refused replace was not told"; }
+                        if (!arrived) {
+                            EXPECT_FALSE(told.empty()) << "the refused replace was not told";
+                            EXPECT_EQ(told.find("successfully"), std::string::npos) << "a refused replace was called done: " << told;
+                        }
                         if (!arrived || !move) { EXPECT_EQ(snapshot(from), sourceBefore) << "the source went"; }
                         for (const auto& name : namesIn(to)) {
                             EXPECT_FALSE(ReplaceJournal::isScratchName(name)) << name << " was left";

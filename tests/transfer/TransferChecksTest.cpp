@@ -5,10 +5,7 @@
 namespace {
 
 TransferItem chosen(Storage storage, std::string id, std::string name, bool isFolder) {
-    TransferItem item;
-    item.listed.address = {storage, {}, std::move(name), std::move(id), {}};
-    item.listed.isFolder = isFolder;
-    return item;
+    return {ListedItem({storage, {}, std::move(name), std::move(id), {}}, isFolder, {}), {}};
 }
 
 TransferHandOver handOver(Storage source, std::string folder) {

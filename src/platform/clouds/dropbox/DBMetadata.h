@@ -43,7 +43,7 @@ public:
     // When the service last stored a new version; the epoch for folders, which have none.
     foundation::WallTime lastModifiedDate() const { return m_lastModifiedDate; }
     void setLastModifiedDate(foundation::WallTime date) { m_lastModifiedDate = date; }
-    // Of a listed folder: the service's own time when it answered the listing (its Date header), to
+    // Of a listed folder, or one just made: the service's own time when it answered (its Date header), to
     // which the times it gives its files compare; none when the answer carried none.
     const std::optional<foundation::WallTime>& listedAt() const { return m_listedAt; }
     void setListedAt(std::optional<foundation::WallTime> when) { m_listedAt = when; }

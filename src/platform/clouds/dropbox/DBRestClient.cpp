@@ -283,7 +283,10 @@ void DBRestClient::createFolder(const std::string& path) {
                 fail(id, wire::malformedAnswer(m_requests.at(id).path));
                 return;
             }
-            const DBMetadata folder = wire::metadataFrom(body["metadata"]);
+            DBMetadata folder = wire::metadataFrom(body["metadata"]);
+            // The service's time as it answered: nothing was in the new folder before it.
+            if (const auto date = result.value().headers.find("Date"); date != result.value().headers.end())
+                folder.setListedAt(net::parseHttpDate(date->second));
             finish(id, [this, &folder](DBRestClientDelegate& d) { d.restClientCreatedFolder(*this, folder); });
         });
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "actions/FileAddress.h"
+#include "actions/FolderAddress.h"
 #include "state/ListedItem.h"
 
 // "a.txt was changed after this folder was listed, so it was not deleted." with `notDone` "deleted";

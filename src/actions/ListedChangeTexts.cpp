@@ -1,4 +1,4 @@
-#include "actions/ListedItem.h"
+#include "actions/ListedChangeTexts.h"
 
 #include "platform/foundation/PathSafety.h"
 

@@ -1,4 +1,4 @@
-#include "actions/FileAddress.h"
+#include "actions/FolderAddress.h"
 
 Storage storageFromComingState(std::string_view state) {
     return storageFromMode(state).value_or(Storage::Device);

@@ -1,0 +1,59 @@
+#include "platform/foundation/FileSystemClock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/foundation/UniqueFd.h"
+
+namespace platform::foundation {
+
+namespace {
+
+WallTime wallTimeOf(const struct statx_timestamp& stamp) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(stamp.tv_sec) +
+                                                                    std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+std::optional<WallTime> touched(int fd) {
+    if (::futimens(fd, nullptr) != 0) return std::nullopt;
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME, &info) != 0) return std::nullopt;
+    return wallTimeOf(info.stx_mtime);
+}
+
+}  // namespace
+
+std::optional<WallTime> FileSystemClock::now(const std::filesystem::path& probe) {
+    const UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return std::nullopt;
+    const auto first = touched(fd.get());
+    if (!first) return std::nullopt;
+    // A stamp is the file system's clock at its last tick: changes made just before this call may share
+    // the first one. Once the clock has moved past it, what changed before is stamped earlier and what
+    // changes after at or later. A clock that never moves (a file system that keeps whole seconds)
+    // leaves the first, by which what changed in its tick before the call counts as changed after.
+    for (int tries = 0; tries < 200; ++tries) {
+        const auto next = touched(fd.get());
+        if (!next) return std::nullopt;
+        if (*next > *first) return next;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return first;
+}
+
+std::optional<FileSystemClock::Stamps> FileSystemClock::stampsOf(const std::filesystem::path& item, WallTime since) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_CTIME | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    Stamps stamps;
+    stamps.bornSince = (info.stx_mask & STATX_BTIME) && wallTimeOf(info.stx_btime) >= since;
+    stamps.writtenSince = wallTimeOf(info.stx_mtime) >= since;
+    stamps.recordChangedSince = wallTimeOf(info.stx_ctime) >= since;
+    return stamps;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/foundation/FileSystemClock.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using namespace platform::foundation;
+
+// The time read from the file system parts what changed just before it from what changes just after,
+// however fast one follows the other: a file written right before is older, one written right after,
+// and a name added to a folder right after, are not. Each round writes, reads the time and writes
+// again without a pause, as a listing between two saves of another program would.
+TEST(FileSystemClockTest, WhatChangedJustBeforeIsOlderAndWhatChangesJustAfterIsNot) {
+    velt::testing::TestEnvironment env;
+    const auto folder = env.home().documents();
+    const auto probe = env.home().library() / "ListingClock";
+    for (int round = 0; round < 50; ++round) {
+        const auto before = folder / ("before" + std::to_string(round));
+        const auto after = folder / ("after" + std::to_string(round));
+        std::ofstream(before) << "written before";
+        const auto listedAt = FileSystemClock::now(probe);
+        ASSERT_TRUE(listedAt) << "the file system could not be asked";
+        std::ofstream(after) << "written after";
+
+        const auto old = FileSystemClock::stampsOf(before, *listedAt);
+        const auto fresh = FileSystemClock::stampsOf(after, *listedAt);
+        ASSERT_TRUE(old && fresh);
+        EXPECT_FALSE(old->writtenSince || old->recordChangedSince || old->bornSince) << "round " << round;
+        EXPECT_TRUE(fresh->writtenSince && fresh->recordChangedSince) << "round " << round;
+        const auto holding = FileSystemClock::stampsOf(folder, *listedAt);
+        ASSERT_TRUE(holding);
+        EXPECT_TRUE(holding->writtenSince) << "round " << round << ": the folder's names changed after the time";
+    }
+    EXPECT_FALSE(FileSystemClock::stampsOf(folder / "none", WallTime{})) << "nothing there has no stamps";
+}
+
+}  // namespace

@@ -426,7 +426,8 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEn
 // A Cancel says what it left: nothing, when every request it stopped had not been taken up by the
 // service, and nothing is left, not even the scratch folder a file's upload taken up after the Cancel
 // would make again; the items that stand whole at the destination all the same, when the service had
-// taken up the last request and only its answer was on its way.
+// taken up the last request and only its answer was on its way (one whose answer it never heard as
+// one that may have arrived).
 TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     struct Case {
         bool move;
@@ -436,7 +437,10 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     const std::vector<Case> cases = {
         {false, false, "Copy cancelled: nothing was copied."},
         {true, false, "Move cancelled: nothing was moved."},
-        {false, true, "A and f.txt had already arrived in Dropbox."},
+        // The file's answer had not come: it is there, but so might another device's be.
+        {false, true,
+         "A had already arrived in Dropbox. f.txt may have arrived in Dropbox: the answer had not come when the "
+         "transfer was cancelled."},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -116,7 +116,7 @@ bool ParallelDeflater::readSource(std::size_t index)
         auto block = std::make_shared<DeflateBlock>();
         block->source = index;
         block->first = true;
-        block->error = zipSystemError(ZipErrorCode::CannotReadSource, source.path.string(), errnum);
+        block->error = zipSourceError(source.entryName, errnum);
         push(std::move(block));
         return false;
     };

@@ -174,5 +174,48 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
     }
 }
 
+// A step the program records before it takes it (a replace, a move between storages) and cannot record
+// on a full device is not taken, and the person reads why, with the item's name and not the record's
+// file.
+TEST_F(FailureCauseTableTest, AStepThatCannotBeRecordedSaysTheDeviceIsFull) {
+    struct Row {
+        bool move;
+        const char* records;
+        std::string message;
+    };
+    const Row rows[] = {
+        {false, "/Library/Replaces", "\"A\" could not be replaced: the device is full."},
+        {true, "/Library/MovedSources", "\"A\" was copied to Dropbox, but its source was not removed: the device is full."},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string tag = std::to_string(++index);
+        SCOPED_TRACE(row.records);
+        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
+        // The copy replaces an "A" there; the move brings a new one.
+        if (!row.move) putTreeIn(to, "A", {{"old.txt", "the old one"}});
+        TransferHandOver handOver;
+        handOver.source = Storage::Device;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = row.move;
+        handOver.items.push_back(putTreeIn(from, "A", {{"x.txt", "the new one"}}));
+        open(handOver);
+        browseTo(Storage::Dropbox, {"dst" + tag});
+        FailingDeviceCalls full(DeviceCall::WriteFile, ENOSPC, row.records);
+        ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
+        if (!row.move) ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the failure was not told";
+        EXPECT_EQ(notice->title, "Error");
+        EXPECT_EQ(notice->message, row.message);
+        ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+        env.runUntilIdle();
+        EXPECT_EQ(fileAt(from, "A/x.txt"), "the new one") << "the source went";
+    }
+}
+
 }  // namespace
 }  // namespace velt::testing

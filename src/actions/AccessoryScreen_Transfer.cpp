@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "actions/FailureCause.h"
+#include "actions/ServiceWaitText.h"
 #include "actions/SyncChangeRecord.h"
 #include "actions/TransferSizes.h"
 #include "platform/foundation/AppHome.h"
@@ -53,22 +55,24 @@ std::vector<std::string> bannerTexts(Storage source, Storage destination) {
 }
 
 // Google Drive's side of a run says what the Google Drive worker says; a file left alone as it changed
-// since it was listed, or as the folder chosen for it did, is named, wherever it is.
+// since it was listed, or as the folder chosen for it did, is named, wherever it is. Where a service or
+// this device failed, the cause follows the words.
 std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
     if (outcome.changedSinceListed || outcome.destinationChanged)
         return {outcome.title, outcome.message};
+    const auto& cause = outcome.clientError;
     // A service that would keep the person waiting is told as it is, whatever the storages.
-    if (outcome.clientError && platform::net::isWaitTooLong(*outcome.clientError)) return {outcome.title, outcome.message};
+    if (cause && platform::net::isWaitTooLong(*cause)) return {outcome.title, outcome.message};
     if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
         outcome.message == "File uploading failed")
-        return {"Message", "Can't upload file"};
+        return {"Message", withCause("Can't upload file", cause)};
     if (source.storage == Storage::GoogleDrive) {
         if (destination.storage == Storage::GoogleDrive)
-            return {"Error", kind == SingleFileTransfer::Kind::Move ? "Can't move file" : "Can't copy file"};
-        if (outcome.message == "File loading failed") return {"Error", "Can't download file"};
+            return {"Error", withCause(kind == SingleFileTransfer::Kind::Move ? "Can't move file" : "Can't copy file", cause)};
+        if (outcome.message == "File loading failed") return {"Error", withCause("Can't download file", cause)};
     }
-    return {outcome.title, outcome.message};
+    return {outcome.title, withCause(outcome.message, cause)};
 }
 
 // A device file whose run failed because it is no longer where it was listed: removed or renamed

@@ -8,9 +8,9 @@ std::string replaceRefusedText(bool isFolder, Storage storage) {
            " after the folder was listed, so it was not replaced.";
 }
 
-std::string oldKeptAsideText(const std::string& name, const std::string& keptAs, Storage storage) {
+std::string oldKeptAsideText(const std::string& name, Storage storage) {
     return "\"" + name + "\" on " + placeName(storage) +
-           " was changed or taken by another item meanwhile, so the old one was kept as \"" + keptAs + "\".";
+           " was changed or taken by another item meanwhile, so the old one was kept beside it under another name.";
 }
 
 std::string oldKeptNewerText(const std::string& name, const std::string& keptAs, Storage storage) {

@@ -11,9 +11,10 @@
 // The item agreed to be replaced is no longer the one listed: "This file was changed on Dropbox after
 // the folder was listed, so it was not replaced."
 std::string replaceRefusedText(bool isFolder, Storage storage);
-// The old item, the one listed, stays under its scratch name `keptAs`, as another item took its name
-// or it was saved over there meanwhile.
-std::string oldKeptAsideText(const std::string& name, const std::string& keptAs, Storage storage);
+// The old item, the one listed, stays under the name it was set aside under, as another item took its
+// name or it was saved over there meanwhile. That name is the program's making, so it is not shown:
+// the folder's listing shows the item.
+std::string oldKeptAsideText(const std::string& name, Storage storage);
 // The new folder took the name, but the old one held what another device saved in it after the listing:
 // it stays as `keptAs`.
 std::string oldKeptNewerText(const std::string& name, const std::string& keptAs, Storage storage);

@@ -2,6 +2,12 @@
 
 #include <utility>
 
+#include <fcntl.h>
+
+#include "actions/FailureCause.h"
+#include "actions/StorageRequestsErrors.h"
+#include "platform/foundation/DeviceFaults.h"
+#include "platform/foundation/UniqueFd.h"
 #include "actions/MovedSourceTexts.h"
 #include "actions/ReplaceTexts.h"
 #include "state/MovedSourceJournal.h"
@@ -29,6 +35,19 @@ void clearLeftOverStepCarrier() {
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
     if (!defaults.stringForKey(user_default_keys::kLocalOperation).empty())
         (void)defaults.removeObjectForKey(user_default_keys::kLocalOperation);
+}
+
+// A device file an upload is to read, tried first: one that can't be read is told by its name now,
+// where the transport would tell of the program's path. One gone meanwhile is left to the upload.
+std::optional<platform::foundation::Error> unreadableSource(const fs::path& path, const std::string& name) {
+    int refused = platform::foundation::DeviceFaults::errnoFor(platform::foundation::DeviceCall::ReadFile, path);
+    if (refused == 0) {
+        const platform::foundation::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() >= 0) return std::nullopt;
+        refused = errno;
+    }
+    if (refused == ENOENT) return std::nullopt;
+    return storage_requests::deviceFault(refused, unreadableText(name, refused));
 }
 
 }  // namespace
@@ -100,7 +119,10 @@ void SingleFileTransfer::begin() {
     if (source().storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
             (platform::foundation::AppHome::current().documents() / source().folder).lexically_normal(), source().name);
-        if (path.ok()) return storeFrom(path.value().string());
+        if (!path.ok()) return fetchIntoScratch();
+        if (auto unreadable = unreadableSource(path.value(), source().name))
+            return failSoon("Error", "File uploading failed", "single-file source unreadable", std::move(unreadable));
+        return storeFrom(path.value().string());
     }
     fetchIntoScratch();
 }
@@ -115,7 +137,7 @@ bool SingleFileTransfer::recordMove() {
     record.step = MovedSourceRecord::Step::Sending;
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
         // Unrecorded, a stop on the way would leave the file in two places that nothing explains.
-        failSoon("Error", "\"" + record.name + "\" was not moved: " + recorded.error().message, "single-file move unrecorded");
+        failSoon("Error", stepFailedText("\"" + record.name + "\"", "moved", recorded.error()), "single-file move unrecorded");
         return false;
     }
     m_moveRecord = record;
@@ -132,7 +154,10 @@ void SingleFileTransfer::relocate() {
                                  if (StorageRequests::isChangedSinceListed(result.error()))
                                      return self->fail("Message", result.error().message, true);
                                  if (self->failedOnTooLongAWait(result.error())) return;
-                                 return self->fail("Message", "Error in copy operation");
+                                 // A move is not called a copy.
+                                 return self->fail("Message",
+                                                   self->m_kind == Kind::Move ? "Moving failed" : "Error in copy operation",
+                                                   false, std::nullopt, result.error());
                              }
                              self->stored(result.value());
                          });
@@ -146,7 +171,9 @@ void SingleFileTransfer::fetchIntoScratch() {
     auto followed = scratch.ok() && relayOnward && source().storage != Storage::Device
                         ? platform::net::GrowingFile::create(relay)
                         : platform::foundation::Result<std::shared_ptr<platform::net::GrowingFile>>(nullptr);
-    if (!scratch.ok() || !followed.ok()) return failSoon("Error", "File loading failed", "single-file transfer without scratch");
+    if (!scratch.ok() || !followed.ok())
+        return failSoon("Error", "File loading failed", "single-file transfer without scratch",
+                        !scratch.ok() ? scratch.error() : followed.error());
     m_scratch = scratch.value();
     m_relay = followed.value();
     m_fetchShare = relayOnward ? 0.5 : 1.0;
@@ -226,7 +253,9 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", replaceRefusedText(false, m_destination.storage), true);
         if (failedOnTooLongAWait(result.error())) return;
-        return fail("Error", "File uploading failed", false, std::nullopt, result.error());
+        // Onto the device the file is coming down: its failure is a download's, whatever step failed.
+        return fail("Error", m_destination.storage == Storage::Device ? "File loading failed" : "File uploading failed",
+                    false, std::nullopt, result.error());
     }
     m_storedId = result.value().id;
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
@@ -243,7 +272,7 @@ void SingleFileTransfer::stored(const std::string& name) {
         if (auto recorded = MovedSourceJournal::record(*m_moveRecord); !recorded.ok())
             return fail("Error", "\"" + m_moveRecord->name + "\" was copied to " +
                                      std::string(storageTitle(m_destination.storage)) +
-                                     ", but its source was not removed: " + recorded.error().message);
+                                     ", but its source was not removed: " + causeClause(recorded.error()) + ".");
     }
     if (!StorageRequests::confirmsFolder(m_destination)) return arrived(name, relocated);
     m_phase = Phase::ConfirmingDestination;
@@ -308,6 +337,7 @@ void SingleFileTransfer::fail(std::string title, std::string message, bool chang
     outcome.clientError = std::move(clientError);
     outcome.changedSinceListed = changedSinceListed;
     outcome.destinationChanged = destinationChanged;
+    outcome.relocationFailed = m_phase == Phase::Relocating && outcome.clientError.has_value();
     auto finished = std::move(m_finished);
     // Of a relay between two clouds, the other side may still be running.
     if (m_relay) m_requests->cancel();
@@ -321,10 +351,11 @@ bool SingleFileTransfer::failedOnTooLongAWait(const platform::foundation::Error&
     return true;
 }
 
-void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label) {
+void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label,
+                                  std::optional<platform::foundation::Error> cause) {
     platform::foundation::RunLoop::main().post(
-        [self = shared_from_this(), title = std::move(title), message = std::move(message)] {
-            if (self->isRunning()) self->fail(title, message);
+        [self = shared_from_this(), title = std::move(title), message = std::move(message), cause = std::move(cause)] {
+            if (self->isRunning()) self->fail(title, message, false, std::nullopt, cause);
         },
         label);
 }

@@ -53,6 +53,8 @@ public:
         std::optional<platform::foundation::Error> clientError;
         // For a failure: the file was left alone as it changed after it was listed (the message names it).
         bool changedSinceListed = false;
+        // For a failure: the service's own copy or move within one storage failed.
+        bool relocationFailed = false;
         // For a move that succeeded: empty when the source is gone, else what tells the person that
         // it stayed, as it changed after it was listed.
         std::string sourceStayed;
@@ -86,6 +88,9 @@ public:
     // Stops the running request; the run ends without an answer, and a move's source stays. What the
     // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
     std::string cancel();
+    // Whether the file's sending to the destination has begun (an upload, a service's own copy or
+    // move) with no answer yet: cancelled now, it may arrive all the same.
+    bool mayArriveUnanswered() const { return m_storing || m_phase == Phase::Relocating; }
     // The program's end: stops as cancel() does, but what a move recorded stays for the next start to tell.
     void letGoAtProgramEnd();
     // What a cancel left of the run's upload.
@@ -151,7 +156,8 @@ private:
     // Ends the run when `error` says the service or the line would keep the person waiting too long:
     // told as it is, since a general failure would hide that trying later may work. False otherwise.
     bool failedOnTooLongAWait(const platform::foundation::Error& error);
-    void failSoon(std::string title, std::string message, const char* label);
+    void failSoon(std::string title, std::string message, const char* label,
+                  std::optional<platform::foundation::Error> cause = std::nullopt);
     void end();
 
     ListedItem m_source;

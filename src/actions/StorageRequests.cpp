@@ -23,7 +23,10 @@ constexpr int kFailed = 1;
 constexpr int kNameTaken = 2;
 constexpr int kChangedSinceListed = 3;
 constexpr int kGone = 4;
-constexpr int kNewerKept = 5;
+// A client's failure, in the client's words.
+constexpr int kClientFailed = 5;
+// Another device saved into a folder after it was listed: it was kept.
+constexpr int kNewerKept = 6;
 
 }  // namespace
 
@@ -32,8 +35,14 @@ namespace storage_requests {
 Error failure(std::string message) { return Error{kDomain, kFailed, std::move(message)}; }
 
 Error clientFailure(const Error& cause) {
-    if (cause.domain == platform::net::kHttpTransportErrorDomain) return Error{cause.domain, cause.code, cause.message};
-    return failure(cause.localizedDescription());
+    if (cause.domain == platform::net::kHttpTransportErrorDomain) return cause;
+    return Error{kDomain, kClientFailed, cause.localizedDescription(), cause.systemCode};
+}
+
+Error deviceFault(int systemCode, std::string message) {
+    Error failed = failure(std::move(message));
+    failed.systemCode = systemCode;
+    return failed;
 }
 
 Error nameTaken() { return Error{kDomain, kNameTaken, "File already exist."}; }
@@ -84,6 +93,8 @@ bool StorageRequests::isChangedSinceListed(const Error& error) {
 }
 
 bool StorageRequests::isGone(const Error& error) { return error.domain == kDomain && error.code == kGone; }
+
+bool StorageRequests::isOwnWords(const Error& error) { return error.domain == kDomain && error.code != kClientFailed; }
 
 std::shared_ptr<StorageRequests> StorageRequests::create(CloudSignIns signIns) {
     auto requests = std::shared_ptr<StorageRequests>(new StorageRequests(std::move(signIns)));

@@ -83,6 +83,9 @@ public:
     static bool isChangedSinceListed(const platform::foundation::Error& error);
     // Whether a request found nothing at the address it named (the item or folder gone).
     static bool isGone(const platform::foundation::Error& error);
+    // Whether the error is one these requests told in their own words (a refusal, a device fault naming
+    // the item as the person sees it), rather than a client's or the system's.
+    static bool isOwnWords(const platform::foundation::Error& error);
     ~StorageRequests();
 
     // The complete file at `into`; nothing there otherwise.

@@ -15,6 +15,8 @@ platform::foundation::Error failure(std::string message);
 // wait too long, a line too slow or a network that is down is told as it is; any other is a failure.
 platform::foundation::Error clientFailure(const platform::foundation::Error& cause);
 platform::foundation::Error nameTaken();
+// A device call failed with `systemCode` (its errno); `message` says so in the person's words.
+platform::foundation::Error deviceFault(int systemCode, std::string message);
 // Refused as the item is no longer the one listed; the message names it (see changedSinceListedText).
 platform::foundation::Error changedSinceListed(std::string_view name, std::string_view notDone);
 // Refused for a change the service itself reported, in its own words.

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "actions/FailureCause.h"
 #include "actions/StorageRequestsErrors.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PathSafety.h"
@@ -17,6 +19,8 @@
 #include "state/DeviceListingTime.h"
 
 namespace fs = std::filesystem;
+using platform::foundation::DeviceCall;
+using platform::foundation::DeviceFaults;
 using platform::foundation::DeviceItemState;
 using platform::foundation::Error;
 using platform::foundation::FileSystemClock;
@@ -33,25 +37,32 @@ Result<fs::path> listedDeviceEntry(const fs::path& folder, const std::string& na
     return platform::foundation::listedEntryPath(folder, name);
 }
 
+// A write into the device folder `folder` (as the person names it) refused with `code`.
+Error folderNotWritten(const std::string& folder, int code) {
+    return deviceFault(code, folderNotWrittenText(folder, code));
+}
+
 // Puts `from` at `to` without ever replacing what is at `to`: the hard link fails when the name is
 // taken, and the destination only ever appears complete.
-Status linkWithoutReplacing(const fs::path& from, const fs::path& to) {
+Status linkWithoutReplacing(const fs::path& from, const fs::path& to, const std::string& folder) {
     std::error_code error;
-    fs::create_hard_link(from, to, error);
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, to)) error.assign(refused, std::generic_category());
+    else fs::create_hard_link(from, to, error);
     if (error == std::errc::file_exists) return nameTaken();
-    if (error) return failure("The file could not be written: " + error.message());
+    if (error) return folderNotWritten(folder, error.value());
     return Status::success();
 }
 
 // Moves `from` to `to` in one step that fails when the name is taken; where the file system cannot
 // refuse a rename so, the file is linked in and the old name removed.
-Status moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::success();
-    const int error = errno;
+Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std::string& folder) {
+    int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, to);
+    if (error == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Status::success();
+    if (error == 0) error = errno;
     if (error == EEXIST) return nameTaken();
-    if (error != EINVAL && error != ENOSYS)
-        return failure("The file could not be written: " + std::generic_category().message(error));
-    Status linked = linkWithoutReplacing(from, to);
+    if (error != EINVAL && error != ENOSYS) return folderNotWritten(folder, error);
+    Status linked = linkWithoutReplacing(from, to, folder);
     std::error_code ignored;
     if (linked.ok()) fs::remove(from, ignored);
     return linked;
@@ -161,10 +172,19 @@ Result<std::string> removeFolderAsListed(const fs::path& target, const std::stri
 void StorageRequests::fetchFromDevice(const FileAddress& file, const fs::path& into, Stored finish) {
     auto source = deviceFile(file.folder, file.name);
     std::error_code error;
-    if (source.ok()) fs::copy_file(source.value(), into, fs::copy_options::none, error);
-    Result<std::string> result = !source.ok() ? Result<std::string>(source.error())
-                                 : error      ? Result<std::string>(failure(error.message()))
-                                              : Result<std::string>(into.string());
+    if (source.ok()) {
+        if (const int refused = DeviceFaults::errnoFor(DeviceCall::ReadFile, source.value()))
+            error.assign(refused, std::generic_category());
+        else fs::copy_file(source.value(), into, fs::copy_options::none, error);
+    }
+    // Read from the person's folder into the program's own scratch place: a refusal is the source's
+    // when it can't be read, else the device's.
+    const bool unreadable = error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+    Result<std::string> result =
+        !source.ok() ? Result<std::string>(source.error())
+        : error      ? Result<std::string>(deviceFault(error.value(), unreadable ? unreadableText(file.name, error.value())
+                                                                                : deviceFaultSentence(error.value())))
+                     : Result<std::string>(into.string());
     answerSoon([finish, result]() mutable { finish(result); }, "device file copied");
 }
 
@@ -172,7 +192,9 @@ void StorageRequests::storeOnDevice(const fs::path& from, const FolderAddress& f
                                     bool moveSource, Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    if (status.ok()) status = moveSource ? moveWithoutReplacing(from, target.value()) : linkWithoutReplacing(from, target.value());
+    if (status.ok())
+        status = moveSource ? moveWithoutReplacing(from, target.value(), folder.folder)
+                            : linkWithoutReplacing(from, target.value(), folder.folder);
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
     answerSoon([stored, result]() mutable { stored(result); }, "device file stored");
 }
@@ -187,7 +209,7 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
         status = nameTaken();
     if (status.ok()) {
         fs::rename(from, target.value(), error);
-        if (error) status = failure("The folder could not be moved: " + error.message());
+        if (error) status = folderNotWritten(folder.folder, error.value());
     }
     if (status.ok()) CountFolderToSync::followDeviceFolder(from.string(), target.value().string());
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
@@ -207,8 +229,10 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
             status = changedSinceListed(replaced.name, "replaced");
     }
     if (status.ok()) {
-        fs::rename(from, target.value(), error);
-        if (error) status = failure("The file could not be written: " + error.message());
+        if (const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value()))
+            error.assign(refused, std::generic_category());
+        else fs::rename(from, target.value(), error);
+        if (error) status = folderNotWritten(folder.folder, error.value());
     }
     Result<std::string> result = status.ok() ? Result<std::string>(replaced.name) : Result<std::string>(status.error());
     answerSoon([finish, result]() mutable { finish(result); }, "device file replaced");
@@ -288,7 +312,7 @@ void StorageRequests::renameOnDevice(const ListedItem& item, const std::string& 
         const auto now = DeviceItemState::of(from.value());
         if (!now || !item.device || !item.device->isSameItem(*now)) status = changedSinceListed(item.name(), "renamed");
     }
-    if (status.ok()) status = moveWithoutReplacing(from.value(), to.value());
+    if (status.ok()) status = moveWithoutReplacing(from.value(), to.value(), item.address.folder);
     // A synced folder (or one holding one) keeps its sync under the new name.
     if (status.ok()) CountFolderToSync::followDeviceFolder(from.value().string(), to.value().string());
     Result<std::string> result = status.ok() ? Result<std::string>(newName) : Result<std::string>(status.error());
@@ -344,12 +368,21 @@ void StorageRequests::listDevice(const FolderAddress& folder, ListedWhole finish
 void StorageRequests::createDeviceFolder(const FolderAddress& parent, const std::string& name, Made finish) {
     auto path = deviceFile(parent.folder, name);
     std::error_code error;
-    const bool made = path.ok() && fs::create_directory(path.value(), error);
+    bool made = false;
+    if (path.ok()) {
+        if (const int refused = DeviceFaults::errnoFor(DeviceCall::MakeFolder, path.value()))
+            error.assign(refused, std::generic_category());
+        else made = fs::create_directory(path.value(), error);
+    }
     // The parent deleted or renamed meanwhile (a copy into it still going) is not a name taken.
     const bool parentGone = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-    // The folder as made, by which a replace knows it from any other folder of its name later.
-    Result<Entry> result = made         ? Result<Entry>(Entry{name, true, {}, {}, {}, DeviceItemState::of(path.value())})
+    // The words leave the name out: the caller names the folder as the person knows it, which may not
+    // be the name it is made under for a while.
+    Result<Entry> result = !path.ok()  ? Result<Entry>(path.error())
+                           : made      ? Result<Entry>(Entry{name, true, {}, {}, {}, DeviceItemState::of(path.value())})
                            : parentGone ? Result<Entry>(failure("The folder it was to go into is no longer there."))
-                                        : Result<Entry>(failure("A file or folder named \"" + name + "\" already exists."));
+                           : !error || error == std::errc::file_exists
+                               ? Result<Entry>(nameTaken())
+                               : Result<Entry>(deviceFault(error.value(), deviceFaultSentence(error.value())));
     answerSoon([finish, result] { finish(result); }, "device folder made");
 }

@@ -35,6 +35,8 @@ Error dropboxFailure(const dropbox::DBError& error) {
     if (error.code == 409 && (chain.starts_with("path_write/conflict") || chain.starts_with("path_lookup/not_file")))
         return changedInOwnWords(error.localizedDescription());
     if (error.code == 409 && chain.find("not_found") != std::string::npos) return gone(error.localizedDescription());
+    // A copy or move whose destination name another item has.
+    if (error.code == 409 && chain.starts_with("to/conflict")) return nameTaken();
     return clientFailure(error);
 }
 
@@ -135,7 +137,9 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
         give(result.filename());
     }
     void restClientCopyPathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
-        give(failed(error));
+        const auto tags = error.userInfo.find("error");
+        const bool taken = error.code == 409 && tags != error.userInfo.end() && tags->second.starts_with("to/conflict");
+        give(taken ? Result<std::string>(nameTaken()) : failed(error));
     }
 };
 

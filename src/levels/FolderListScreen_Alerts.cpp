@@ -6,6 +6,7 @@
 #include "actions/ListedChangeTexts.h"
 #include "levels/ArchiveSnapshot.h"
 #include "state/AppDelegate.h"
+#include "state/DeviceFaultText.h"
 #include "state/NotificationNames.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
@@ -50,7 +51,9 @@ std::string unzipFailureText(const std::string& fileName, const platform::founda
             default: break;
         }
     }
-    return fileName + " could not be unzipped: " + error.message;
+    // Told by its kind: the message of a device fault names the program's paths.
+    const std::string cause = errorCause(error);
+    return fileName + " could not be unzipped." + (cause.empty() ? "" : "\n" + cause);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "actions/FailureCause.h"
 #include "actions/StorageRequests.h"
 #include "actions/SyncChangeRecord.h"
 #include "state/AppDelegate.h"
@@ -71,7 +72,7 @@ private:
         } else if (StorageRequests::isChangedSinceListed(status.error())) {
             m_outcome.changed.push_back(status.error().message);
         } else {
-            m_outcome.failed.push_back({name, status.error().message});
+            m_outcome.failed.push_back({name, failureCause(status.error())});
             if (m_inTurn) m_next = m_items.size();
         }
         if (m_inTurn && m_next < m_items.size()) return sendNext();
@@ -227,24 +228,30 @@ void FolderListScreen::showDeleteOutcome(const levels::LevelRow& level, Storage 
         for (const auto& message : outcome.changed) text += (text.empty() ? "" : "\n") + message;
         showAlert("Message", text, "OK");
     }
-    if (outcome.failed.empty()) return;
+    if (outcome.failed.empty() ) return;
+    // The first failure's cause after the screen's words: the others' are most often the same.
+    const auto withFirstCause = [&outcome](const std::string& words) {
+        const std::string& cause = outcome.failed.front().second;
+        return cause.empty() ? words : words + "\n" + cause;
+    };
     switch (storage) {
         case Storage::Device: {
             std::vector<std::string> names;
             for (const auto& failure : outcome.failed) names.push_back(failure.first);
-            showAlert("Message", "These items could not be deleted: " + joined(names), "OK");
+            showAlert("Message", withFirstCause("These items could not be deleted: " + joined(names)), "OK");
             return;
         }
         case Storage::Dropbox: {
             const auto& failure = level.dropboxDeleteFailure;
-            for (const auto& [name, description] : outcome.failed) {
-                showAlert(std::string(failure.title), failure.message.empty() ? description : std::string(failure.message),
-                          std::string(failure.button));
+            for (const auto& [name, cause] : outcome.failed) {
+                const std::string words(failure.message);
+                showAlert(std::string(failure.title),
+                          words.empty() ? cause : cause.empty() ? words : words + "\n" + cause, std::string(failure.button));
             }
             return;
         }
-        case Storage::SkyDrive: showAlert("Message", "Deleting operation failed", "OK"); return;
-        case Storage::GoogleDrive: showAlert("Message", "Unable to delete file", "OK"); return;
+        case Storage::SkyDrive: showAlert("Message", withFirstCause("Deleting operation failed"), "OK"); return;
+        case Storage::GoogleDrive: showAlert("Message", withFirstCause("Unable to delete file"), "OK"); return;
     }
 }
 

@@ -119,10 +119,11 @@ void FolderListScreen::listLocal() {
         return;
     }
     const bool root = m_level.depth == 0;
-    // The scratch folders are the program's own working space, never the user's folders.
+    // The scratch folders are the program's own working space, and lie in Documents itself only: a
+    // folder of the person's named so further down is theirs.
     std::erase_if(entries.value(), [root](const platform::foundation::DirectoryEntry& entry) {
-        return entry.name == ".DS_Store" || isScratchFolderName(entry.name) || ReplaceJournal::isScratchName(entry.name) ||
-               (root && entry.name == kPlaceholderFileName);
+        return entry.name == ".DS_Store" || (root && isScratchFolderName(entry.name)) ||
+               ReplaceJournal::isScratchName(entry.name) || (root && entry.name == kPlaceholderFileName);
     });
     auto shown = std::make_shared<const std::vector<platform::foundation::DirectoryEntry>>(std::move(entries.value()));
     // The mark is for the system, not for the person: the rows need not wait for it.

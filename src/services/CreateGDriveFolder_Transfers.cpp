@@ -56,7 +56,8 @@ void CreateGDriveFolder::downloadFileWithFileUrlWithFileNameForOperationNameSave
     if (specialPath.empty()) {
         // The cloud's title becomes one file name inside our own scratch space, whatever it holds.
         auto scratch = ScratchFolder::create();
-        auto child = scratch.ok() ? scratch.value()->child(fileName) : platform::foundation::Result<fs::path>(scratch.error());
+        auto child = scratch.ok() ? scratch.value()->child(ScratchFolder::localCopyName(fileName))
+                                  : platform::foundation::Result<fs::path>(scratch.error());
         if (!child.ok()) {
             platform::foundation::RunLoop::main().post(
                 [self = shared_from_this()] { self->downloadFailed("Can't download file"); }, "gdrive download refused");
@@ -83,7 +84,8 @@ void CreateGDriveFolder::downloadFinished(const fs::path& written, Status status
     fs::create_directories(folder, error);
     if (!error) fs::rename(written, target, error);
     m_scratch.reset();
-    AppDelegate::shared().setMyFileName(m_downloadName);
+    // The preview opens the copy by this name.
+    AppDelegate::shared().setMyFileName(written.filename().string());
     if (error) {
         setFlag(user_default_keys::kDownloadFileForCopy, false);
         showAlert("Error", "Can't " + m_downloadOperation + " file");

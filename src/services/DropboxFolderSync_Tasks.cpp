@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "services/DropboxFolderSync.h"
 #include "services/SyncPaths.h"
+#include "state/DeviceFaultText.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
@@ -533,7 +534,7 @@ void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient& client, 
         return;
     }
     log("error file download  is " + error.description());
-    failTask(*underWay, "File downloading failed.Please try again later");
+    failTask(*underWay, withErrorCause("File downloading failed.Please try again later", error));
 }
 
 void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client, const std::string&,
@@ -564,7 +565,7 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client
         defer(*underWay, "Dropbox holds another version there");
     } else {
         log("error file upload  is " + error.description());
-        failTask(*underWay, "Error in uploading to dropbox.Please try again later");
+        failTask(*underWay, withErrorCause("Error in uploading to dropbox.Please try again later", error));
     }
 }
 

@@ -8,11 +8,30 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/zip/ZipArchiveWriter.h"
+#include "platform/zip/ZipError.h"
 #include "platform/zip/ZipFolder.h"
+#include "state/DeviceFaultText.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
 using platform::ui::AlertView;
+
+namespace {
+
+// Why a zip of `zipped` (a name in the folder shown) failed: an item in it that can't be read is named
+// as the person sees it; any other cause by its kind, never by the program's paths.
+std::string zipFailureText(const Error& error, const std::string& zipped) {
+    if (error.domain == platform::zip::kZipErrorDomain &&
+        static_cast<platform::zip::ZipErrorCode>(error.code) == platform::zip::ZipErrorCode::CannotReadSource &&
+        error.systemCode != 0) {
+        const std::string item = error.message.empty() || error.message == zipped ? zipped : zipped + "/" + error.message;
+        return "The zip could not be made: " + unreadableText(item, error.systemCode);
+    }
+    const std::string cause = errorCause(error);
+    return cause.empty() ? "The zip could not be made." : "The zip could not be made.\n" + cause;
+}
+
+}  // namespace
 
 std::shared_ptr<AlertView>& ZipContent::alertProgress() {
     static std::shared_ptr<AlertView> box;
@@ -78,7 +97,7 @@ void ZipContent::zipFinished(const Status& result) {
     if (alertProgress() == m_box) alertProgress().reset();
     m_box.reset();
     if (!result) {
-        std::make_shared<AlertView>("Message", "The zip could not be made: " + result.error().message,
+        std::make_shared<AlertView>("Message", zipFailureText(result.error(), m_fileName),
                                     std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
             ->show();
     }

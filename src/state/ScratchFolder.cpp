@@ -1,5 +1,7 @@
 #include "state/ScratchFolder.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <set>
 #include <vector>
@@ -69,6 +71,12 @@ Result<fs::path> ScratchFolder::child(const std::string& name) const {
     auto path = platform::foundation::containedChild(m_path, name);
     if (!path) return path.error();
     return path.value();
+}
+
+std::string ScratchFolder::localCopyName(const std::string& title) {
+    std::string name = title;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+    return name;
 }
 
 void ScratchFolder::keepWhileAlive(std::weak_ptr<const void> reader) { readers().push_back(std::move(reader)); }

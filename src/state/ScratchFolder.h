@@ -27,6 +27,9 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // A path for `name` inside this folder, refused when the name is not one safe component.
     platform::foundation::Result<std::filesystem::path> child(const std::string& name) const;
+    // A cloud item's title as the name of its copy here: a "/" or "\", which a cloud title may hold and
+    // a file name may not, becomes "_"; the rest stays as it is (child() still refuses what is unsafe).
+    static std::string localCopyName(const std::string& title);
 
     static std::filesystem::path root(Kind kind);
     // Keeps both scratch folders from the sweep for as long as `reader` lives: a screen that shows a

@@ -42,24 +42,42 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::string> arrivedItems(Storage destination, const std::vector<StorageRequests::Entry>& before,
-                                      const std::vector<StorageRequests::Entry>& after,
-                                      const std::vector<std::string>& names) {
-    std::vector<std::string> arrived;
+Arrivals arrivedItems(Storage destination, const std::vector<StorageRequests::Entry>& before,
+                      const std::vector<StorageRequests::Entry>& after, const std::vector<std::string>& names,
+                      const RunRecord& run) {
+    const auto among = [](const std::vector<std::string>& list, const std::string& value) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
+    Arrivals arrivals;
     for (const auto& name : names) {
-        const bool came = std::any_of(after.begin(), after.end(), [&](const StorageRequests::Entry& now) {
-            return now.name == name && std::none_of(before.begin(), before.end(), [&](const StorageRequests::Entry& was) {
-                       return was.name == name && sameItem(destination, was, now);
-                   });
-        });
-        if (came) arrived.push_back(name);
+        bool ours = false;
+        bool unknown = false;
+        for (const StorageRequests::Entry& now : after) {
+            if (now.name != name) continue;
+            const bool stoodBefore = std::any_of(before.begin(), before.end(), [&](const StorageRequests::Entry& was) {
+                return was.name == name && sameItem(destination, was, now);
+            });
+            if (stoodBefore) continue;
+            if (destination == Storage::Device || among(run.storedIds, now.id)) ours = true;
+            else if (among(run.unanswered, name)) unknown = true;
+        }
+        if (ours) arrivals.arrived.push_back(name);
+        else if (unknown) arrivals.mayHaveArrived.push_back(name);
     }
-    return arrived;
+    return arrivals;
 }
 
-std::string message(bool move, Storage destination, const std::vector<std::string>& arrived) {
-    if (arrived.empty()) return move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.";
-    return joined(arrived) + " had already arrived " + where(destination) + ".";
+std::string message(bool move, Storage destination, const Arrivals& arrivals) {
+    if (arrivals.arrived.empty() && arrivals.mayHaveArrived.empty())
+        return move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.";
+    std::string text;
+    if (!arrivals.arrived.empty()) text = joined(arrivals.arrived) + " had already arrived " + where(destination) + ".";
+    if (!arrivals.mayHaveArrived.empty()) {
+        text += (text.empty() ? "" : " ") + joined(arrivals.mayHaveArrived) + " may have arrived " + where(destination) +
+                ": the answer had not come when the transfer was cancelled" +
+                (move ? (arrivals.mayHaveArrived.size() == 1 ? "; its source was kept." : "; their sources were kept.") : ".");
+    }
+    return text;
 }
 
 std::string unknownArrivalMessage(bool move, Storage destination) {

@@ -18,6 +18,7 @@
 #include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "transfer/TransferChecks.h"
+#include "transfer/CancelledRunReport.h"
 #include "transfer/TransferRun.h"
 
 namespace platform::ui {
@@ -134,7 +135,7 @@ private:
     void transferEnded(const TransferRun::Outcome& outcome);
     // A cancelled run has put back what it was replacing, or says what it kept under another name.
     void cancelSettled(const std::vector<std::string>& notes, bool move);
-    void tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move);
+    void tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move, cancelled_run::RunRecord run);
     void endRun(bool succeeded);
     // Clears what the status banner reads as the transfer's size, unless another run holds the banner.
     void clearBannerSizes();

@@ -288,27 +288,32 @@ void FolderCopyScreen::endRun(bool succeeded) {
 }
 
 void FolderCopyScreen::cancelSettled(const std::vector<std::string>& notes, bool move) {
+    cancelled_run::RunRecord record;
+    if (m_run) record = {m_run->outcome().storedIds, m_run->outcome().unanswered};
     m_run.reset();
     if (m_stringToSetTitle != kNoSelection) listShownFolder();
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
-    tellWhatArrivedBeforeCancel(notes, move);
+    tellWhatArrivedBeforeCancel(notes, move, std::move(record));
 }
 
 // The destination is read once the run has put back what it was replacing: what stands there then
-// under an item's name, and did not before the run, is what the cancel came too late for.
-void FolderCopyScreen::tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move) {
+// under an item's name, did not before the run, and is the run's by the identifier the destination
+// gave it, is what the cancel came too late for (cancelled_run).
+void FolderCopyScreen::tellWhatArrivedBeforeCancel(const std::vector<std::string>& notes, bool move,
+                                                   cancelled_run::RunRecord run) {
     std::vector<std::string> names;
     for (const auto& item : m_handOver.items) names.push_back(item.listed.name());
     const Storage destination = m_runDestination.storage;
     m_cancelCheck = StorageRequests::create();
     m_cancelCheck->list(m_runDestination, [weak = std::weak_ptr<FolderCopyScreen>(sharedAs<FolderCopyScreen>()),
                                            before = std::move(m_destinationBeforeRun), names, destination, notes,
-                                           move](platform::foundation::Result<std::vector<StorageRequests::Entry>> after) {
+                                           move, run = std::move(run)](platform::foundation::Result<std::vector<StorageRequests::Entry>> after) {
         const auto self = weak.lock();
         if (!self) return;
         self->m_cancelCheck.reset();
         const std::string said = after.ok() ? cancelled_run::message(move, destination,
-                                                                     cancelled_run::arrivedItems(destination, before, after.value(), names))
+                                                                     cancelled_run::arrivedItems(destination, before, after.value(),
+                                                                                                 names, run))
                                             : cancelled_run::unknownArrivalMessage(move, destination);
         self->showMessage("Message", said + (notes.empty() ? "" : "\n" + joinedNotes(notes)));
     });

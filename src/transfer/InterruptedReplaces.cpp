@@ -51,7 +51,7 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
         return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; " +
                oldKeptNewerText(record.name, outcome.keptAs, record.storage);
     if (!outcome.keptAs.empty())
-        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, outcome.keptAs, record.storage);
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, record.storage);
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
                " was changed meanwhile, so it was left as it is and the new one taken away.";
@@ -63,7 +63,7 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
 
 // A folder delete stopped while the folder stood aside: it is put back, nothing in it deleted.
 std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
-    if (!outcome.keptAs.empty()) return stoppedWork(record) + " was stopped; nothing was deleted. " + oldKeptAsideText(record.name, outcome.keptAs, record.storage);
+    if (!outcome.keptAs.empty()) return stoppedWork(record) + " was stopped; nothing was deleted. " + oldKeptAsideText(record.name, record.storage);
     return stoppedWork(record) + " was stopped; nothing was deleted, and \"" + record.name + "\" has been put back as it was.";
 }
 

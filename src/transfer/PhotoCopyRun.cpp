@@ -3,7 +3,7 @@
 #include "state/ScratchFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/PhotoAsset.h"
-#include "transfer/ClientErrorText.h"
+#include "state/ClientErrorText.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::Result;

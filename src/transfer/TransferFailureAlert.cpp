@@ -1,37 +1,37 @@
 #include "transfer/TransferFailureAlert.h"
 
+#include "actions/FailureCause.h"
+#include "actions/StorageRequests.h"
 #include "platform/net/HttpTransport.h"
-#include "transfer/ClientErrorText.h"
 
 namespace {
 
 constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again latet.";
 
-// The service could not copy or move the item within itself.
-bool relocationFailed(const TransferRun::Outcome& outcome) {
-    const std::string& message = outcome.message;
-    return message == "Error in copy operation" || message.starts_with("Moving \"") || message.starts_with("Copying \"");
-}
-
 AlertText wordsFor(Storage source, Storage destination, TransferRun::Kind kind, const TransferRun::Outcome& outcome) {
+    const auto& cause = outcome.clientError;
     // A service that would keep the person waiting is told as it is, whichever storages: a general
     // failure would hide that trying later may work.
-    if (outcome.clientError && platform::net::isWaitTooLong(*outcome.clientError)) return {"Error", outcome.message};
-    // A run with SkyDrive on either side fails as every SkyDrive request of the screen does.
-    if (source == Storage::SkyDrive || destination == Storage::SkyDrive) return {"Message", kSkyDriveFailure};
-    if (source == Storage::GoogleDrive && destination == Storage::GoogleDrive && relocationFailed(outcome))
-        return {"Error", kind == TransferRun::Kind::Move ? "Can't move file" : "Can't copy file"};
+    if (cause && platform::net::isWaitTooLong(*cause)) return {"Error", outcome.message};
+    // Where the program itself refused (changed since listed, a name taken, a folder gone) its words
+    // say why, whatever the pair: a general failure would have the person try again, and so replace
+    // what another device saved.
+    if (!cause) return {outcome.title.empty() ? "Error" : outcome.title, outcome.message};
+    // Where a service or this device failed, the pair's own words, and the cause after them. SkyDrive's
+    // are for its own failures: one of this device is told in the run's words.
+    const bool move = kind == TransferRun::Kind::Move;
+    const bool serviceFailed = cause->systemCode == 0 && !StorageRequests::isOwnWords(*cause);
+    if ((source == Storage::SkyDrive || destination == Storage::SkyDrive) && serviceFailed)
+        return {"Message", withCause(kSkyDriveFailure, cause)};
+    if (source == destination && outcome.relocationFailed) {
+        if (source == Storage::Dropbox) return {"Error", withCause(move ? "Moving failed" : "Copying failed", cause)};
+        if (source == Storage::GoogleDrive) return {"Error", withCause(move ? "Can't move file" : "Can't copy file", cause)};
+    }
     if (destination == Storage::GoogleDrive && outcome.message == "File uploading failed")
-        return {"Message", "Can't upload photo"};
-    // A file that did not come down from Google Drive, or go up to Dropbox, is told in the words the
-    // client gave, as far as they are safe to show.
-    if (outcome.clientError && source == Storage::GoogleDrive && destination == Storage::Device &&
-        outcome.message == "File loading failed")
-        return {"Message", clientErrorText(*outcome.clientError, outcome.message)};
-    if (outcome.clientError && source == Storage::Device && destination == Storage::Dropbox &&
-        outcome.message == "File uploading failed")
-        return {"Error", clientErrorText(*outcome.clientError, outcome.message)};
-    return {outcome.title.empty() ? "Error" : outcome.title, outcome.message};
+        return {"Message", withCause("Can't upload photo", cause)};
+    if (source == Storage::GoogleDrive && destination == Storage::Device && outcome.message == "File loading failed")
+        return {"Message", withCause(outcome.message, cause)};
+    return {outcome.title.empty() ? "Error" : outcome.title, withCause(outcome.message, cause)};
 }
 
 }  // namespace

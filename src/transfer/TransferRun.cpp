@@ -1,7 +1,9 @@
 #include "transfer/TransferRun.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "actions/FailureCause.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
@@ -115,7 +117,7 @@ void TransferRun::replaceThenSend(const Item& item) {
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is touched, so that a stop at any moment after is put right at the next start.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
-        return fail("Error", "\"" + record.name + "\" could not be replaced: " + recorded.error().message, record.name);
+        return fail("Error", stepFailedText("\"" + record.name + "\"", "replaced", recorded.error()), record.name);
     m_replace = record;
     if (builtUnderScratchName) return send(item);
 
@@ -130,14 +132,14 @@ void TransferRun::replaceThenSend(const Item& item) {
                               item.replaces->name);
         // A failed or lost answer: the settling reads the folder to know where the old item is.
         if (!renamed.ok())
-            return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + renamed.error().message,
+            return self->fail("Error", stepFailedText("\"" + item.replaces->name + "\"", "replaced", renamed.error()),
                               item.replaces->name);
         ++self->m_stepsInFlight;
         ReplaceSettle::recordAsideVersion(self->m_asideRequests, *self->m_replace, [self, item](Result<ReplaceRecord> recorded) {
             if (recorded.ok() && self->m_replace) self->m_replace = recorded.value();
             if (self->stepAnswered()) return;
             if (!recorded.ok())
-                return self->fail("Error", "\"" + item.replaces->name + "\" could not be replaced: " + recorded.error().message,
+                return self->fail("Error", stepFailedText("\"" + item.replaces->name + "\"", "replaced", recorded.error()),
                                   item.replaces->name);
             self->send(item);
         });
@@ -157,7 +159,7 @@ void TransferRun::arriveUnderScratchName(const Item& item) {
     record.step = ReplaceRecord::Step::Building;
     // Recorded before the folder is made, so that a stop at any moment after takes away a partial one.
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok())
-        return fail("Error", "\"" + record.name + "\" could not be copied: " + recorded.error().message, record.name);
+        return fail("Error", stepFailedText("\"" + record.name + "\"", "copied", recorded.error()), record.name);
     m_replace = record;
     send(item);
 }
@@ -175,10 +177,18 @@ std::string TransferRun::topFolderName(const Item& item) const {
     return item.source.name();
 }
 
+void TransferRun::keepMovedItemsId(const Item& item) {
+    // A service's own move takes the item itself there, by the identifier it had.
+    const bool movedWithin = m_kind == Kind::Move && item.source.address.storage == m_destination.storage;
+    const std::string& id = item.source.id.empty() ? item.source.address.itemId : item.source.id;
+    if (movedWithin && !id.empty()) m_outcome.storedIds.push_back(id);
+}
+
 void TransferRun::send(const Item& item) {
     if (!item.source.isFolder && m_replace && m_replace->style == ReplaceRecord::Style::Scratch)
         return sendFileUnderScratchName(item);
     if (!item.source.isFolder) {
+        keepMovedItemsId(item);
         return copyFile(item.source, m_destination, m_kind, [self = shared_from_this(), item] {
             // A single-file move has removed its own source once the file arrived, unless it changed meanwhile.
             self->completeReplace([self, item] { self->itemArrived(item, self->m_itemWhole); });
@@ -267,7 +277,7 @@ bool TransferRun::recordSourceRemoval(const Item& item) {
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
         // Unrecorded, a stop in the middle would leave a half-emptied source that nothing explains.
         fail("Error", "\"" + record.name + "\" was copied to " + std::string(storageTitle(record.to)) +
-                          ", but its source was not removed: " + recorded.error().message, record.name);
+                          ", but its source was not removed: " + causeClause(recorded.error()) + ".", record.name);
         return false;
     }
     m_sourceRemoval = record;
@@ -330,7 +340,7 @@ void TransferRun::finishReplace(Next then) {
     }
     if (auto recorded = ReplaceJournal::record(record); !recorded.ok()) {
         // Without a record of this step, a stop could not tell a whole new item from a partial one.
-        return fail("Error", "\"" + record.name + "\" could not be replaced: " + recorded.error().message, record.name);
+        return fail("Error", stepFailedText("\"" + record.name + "\"", "replaced", recorded.error()), record.name);
     }
     // Kept while the finish goes: a Cancel meanwhile stops it and puts the old item back from it.
     m_replace = record;
@@ -351,7 +361,7 @@ void TransferRun::finishReplace(Next then) {
         if (outcome.keptNewer)
             self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.keptAs, record.storage));
         else if (!outcome.keptAs.empty())
-            self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
+            self->m_outcome.notes.push_back(oldKeptAsideText(record.name, record.storage));
         else if (changed && !refusedAsAFile)
             self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(record.oldIsFolder, record.storage));
         if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
@@ -435,7 +445,7 @@ void TransferRun::putBackReplaced(Next then) {
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         if (outcome.keptNewer) self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.keptAs, record.storage));
-        else if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.keptAs, record.storage));
+        else if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, record.storage));
         if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty())
             self->m_outcome.cancelled = Outcome::Cancelled::OldPutBack;
         // A moved source that had come in under the name stays there: the replace was finished instead.
@@ -500,6 +510,12 @@ void TransferRun::cancel(Settled settled) {
     if (!stillRunning()) return;
     m_finished = nullptr;
     m_outcome.cancelled = Outcome::Cancelled::NothingOfItArrived;
+    // The item in hand, whose sending had gone out, may still arrive: its answer is not heard now. A
+    // folder copied file by file takes its name only once whole, and a Cancel takes it away before.
+    const bool fileSent = m_index < m_items.size() && !m_items[m_index].source.isFolder &&
+                          std::any_of(m_files.begin(), m_files.end(), [](const auto& file) { return file->mayArriveUnanswered(); });
+    if ((fileSent || m_wholeFolderSent) && m_index < m_items.size())
+        m_outcome.unanswered.push_back(m_items[m_index].source.name());
     stopAndPutBack([self = shared_from_this(), settled = std::move(settled)] {
         self->m_phase = Phase::Ended;
         if (settled) settled(self->m_outcome.notes);

@@ -71,6 +71,8 @@ public:
         std::string failedName;
         // For a failure a client reported (a file's download or upload refused): what it said.
         std::optional<platform::foundation::Error> clientError;
+        // The service's own copy or move of an item within one storage failed.
+        bool relocationFailed = false;
         // Replaces that could not be finished or undone now (the next start settles them), and old
         // items kept because the new one is not complete.
         std::vector<std::string> notes;
@@ -82,6 +84,12 @@ public:
         // whole in the old one's place (a note says so, and where a move's source is).
         enum class Cancelled { NothingOfItArrived, OldPutBack, AlreadyArrived };
         std::optional<Cancelled> cancelled;
+        // The identifiers the destination gave what the run made there (none on the device): by them a
+        // Cancel's report tells the run's own items from what another device saved under their names.
+        std::vector<std::string> storedIds;
+        // Items whose sending a Cancel cut after it had gone out, its answer never heard: each may have
+        // arrived all the same.
+        std::vector<std::string> unanswered;
     };
     // The whole run's fraction and the name of the item in hand.
     using Progress = std::function<void(double fraction, const std::string& itemName)>;
@@ -126,6 +134,8 @@ private:
     void finishReplace(Next then);
     // The new item's identifier as the service gave it, kept in the replace's record.
     void keepArrivingId(const std::string& id);
+    // Notes the identifier of an item a service moves within itself, as what arrives is that item.
+    void keepMovedItemsId(const Item& item);
     // A Cancel that came once the new item stood whole in the old one's place: the run's answer says so.
     void cancelledOnceReplaced(const ReplaceRecord& record);
     // A moved item's source stays, wholly or in part: `note` tells the person why.
@@ -255,6 +265,8 @@ private:
     std::shared_ptr<StorageRequests> m_requests = StorageRequests::create(m_signIns);
     // The files in flight.
     std::vector<std::shared_ptr<SingleFileTransfer>> m_files;
+    // A folder sent whole to the service's own copy or move, its answer not yet come.
+    bool m_wholeFolderSent = false;
     // Files of folders already read, waiting for one of the few places in flight.
     struct QueuedFile {
         FileAddress file;

@@ -30,9 +30,12 @@ std::shared_ptr<StorageRequests> TransferRun::fileRequests() {
 void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& into, SingleFileTransfer::Progress progress,
                                   Next done) {
     const std::string name = file.name;
-    const auto failSoon = [self = shared_from_this(), name](std::string title, std::string message) {
+    const auto failSoon = [self = shared_from_this(), name](std::string title, std::string message,
+                                                             std::optional<platform::foundation::Error> cause = std::nullopt) {
         platform::foundation::RunLoop::main().post(
-            [self, title = std::move(title), message = std::move(message), name] { self->fail(title, message, name); },
+            [self, title = std::move(title), message = std::move(message), name, cause = std::move(cause)] {
+                self->fail(title, message, name, cause);
+            },
             "transfer run file refused");
     };
     // The name becomes a device path: it must be one component that stays inside the folder.
@@ -40,7 +43,7 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
         return failSoon("Message", "The name \"" + name + "\" can't be used for a file here.");
     if (!m_scratch) {
         auto scratch = ScratchFolder::create();
-        if (!scratch.ok()) return failSoon("Error", "File loading failed");
+        if (!scratch.ok()) return failSoon("Error", "File loading failed", scratch.error());
         m_scratch = scratch.value();
     }
     // A name of the run's own making, so no two files in flight meet in the scratch folder.
@@ -59,7 +62,8 @@ void TransferRun::fetchOntoDevice(const FileAddress& file, const FolderAddress& 
                     platform::foundation::log("transfer run: storing failed: " + stored.error().message);
                     if (StorageRequests::isNameTaken(stored.error()))
                         return self->fail("Message", "File already exist.", name);
-                    return self->fail("Error", "File uploading failed", name, stored.error());
+                    // The file is coming down: its last step failing is the download's failure.
+                    return self->fail("Error", "File loading failed", name, stored.error());
                 }
                 std::erase(self->m_busyRequests, requests);
                 self->m_idleRequests.push_back(requests);

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "actions/FailureCause.h"
 #include "platform/foundation/Error.h"
 #include "transfer/MovedSourceCleanup.h"
 
@@ -57,9 +58,12 @@ void TransferRun::sendFolderWhole(const Item& item) {
     // that what the service made under the name is known before anything is put back.
     const bool replaceStep = m_replace.has_value();
     if (replaceStep) ++m_stepsInFlight;
+    m_wholeFolderSent = true;
+    keepMovedItemsId(item);
     (replaceStep ? m_asideRequests : m_requests)
         ->relocate(item.source, m_destination, m_kind == Kind::Move,
                    [self = shared_from_this(), item, replaceStep](Result<std::string> result) {
+                       self->m_wholeFolderSent = false;
                        auto answered = [self, item, replaceStep, result] {
                            if (replaceStep && self->stepAnswered()) return;
                            self->folderRelocated(item, result);
@@ -72,10 +76,12 @@ void TransferRun::sendFolderWhole(const Item& item) {
 void TransferRun::folderRelocated(const Item& item, const Result<std::string>& result) {
     if (!result.ok() && StorageRequests::isChangedSinceListed(result.error()))
         return fail("Message", result.error().message, item.source.name());
-    if (!result.ok())
-        return fail("Error", (m_kind == Kind::Move ? "Moving \"" : "Copying \"") + item.source.name() +
-                                 "\" failed: " + result.error().message,
-                    item.source.name());
+    if (!result.ok()) {
+        m_outcome.relocationFailed = true;
+        return fail("Error", stepFailedText("\"" + item.source.name() + "\"", m_kind == Kind::Move ? "moved" : "copied",
+                                            result.error()),
+                    item.source.name(), result.error());
+    }
     // The service's own move has taken the folder there already.
     const bool movedThere = m_kind == Kind::Move;
     confirmDestination(item, movedThere ? DestinationChange::OnceMovedThere : DestinationChange::OnceSent,
@@ -95,6 +101,8 @@ struct TransferRun::Walk {
     std::size_t filesArrived = 0;
     std::map<std::uint64_t, double> inFlight;
     double shown = 0;
+    // The top folder's name as the person knows it, whatever name it grows under for a while.
+    std::string shownName;
 };
 
 void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source, const FolderAddress& parent,
@@ -108,6 +116,7 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
     }
     auto walk = std::make_shared<Walk>();
     walk->done = std::move(done);
+    walk->shownName = item.name();
     walkFolder(source, parent, name, walk, [self = shared_from_this(), walk] { self->settle(walk); }, true);
 }
 
@@ -116,8 +125,9 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
     // The source is read first: one that can't be read is a failure, and no empty copy of it is made.
     m_requests->listWithLeftOut(source, [self = shared_from_this(), source, parent, name, walk, walked, top](
                                         Result<StorageRequests::Listing> listed) {
-        if (!listed.ok())
-            return self->fail("Error", "The folder \"" + name + "\" could not be read: " + listed.error().message, name);
+        const std::string shown = top ? walk->shownName : name;
+        if (!listed.ok()) return self->fail("Error", stepFailedText("The folder \"" + shown + "\"", "read", listed.error()), shown,
+                                              listed.error());
         // They stay where they are: the item is not whole without them, and a move leaves its source.
         for (const auto& line : listed.value().leftOut) {
             self->m_outcome.notCopied.push_back(line);
@@ -126,13 +136,14 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
-        auto made = [self, source, parent, name, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
+        auto made = [self, source, parent, name, shown, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
             if (replaceStep && self->stepAnswered()) return;
-            if (!made.ok())
-                return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);
+            if (!made.ok()) return self->fail("Error", stepFailedText("The folder \"" + shown + "\"", "made", made.error()), shown,
+                                                              made.error());
             StorageRequests::Entry entry = made.value();
             entry.name = name;
             if (top) self->m_madeFolder = MadeFolder{parent, name, entry.id};
+            if (top && !entry.id.empty()) self->m_outcome.storedIds.push_back(entry.id);
             if (replaceStep && self->m_replace) {
                 self->m_replace->arrivingId = entry.id;
                 self->m_replace->arrivingDevice = entry.device;
@@ -282,14 +293,17 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
                         const SingleFileTransfer::Outcome& outcome) {
                         std::erase_if(self->m_files, [raw](const auto& held) { return held.get() == raw; });
                         if (replacesUnderScratchName) self->keepArrivingId(outcome.storedId);
+                        if (!outcome.storedId.empty()) self->m_outcome.storedIds.push_back(outcome.storedId);
                         // Said of the run's kind: a file replacing one under a scratch name goes as a copy.
                         if (outcome.destinationChanged)
                             return self->fail(outcome.title,
                                               destinationChangedText(name, self->m_kind == Kind::Move, self->m_destination.storage,
                                                                      *outcome.destinationChanged),
                                               name);
-                        if (outcome.result != SingleFileTransfer::Result::Succeeded)
+                        if (outcome.result != SingleFileTransfer::Result::Succeeded) {
+                            self->m_outcome.relocationFailed = outcome.relocationFailed;
                             return self->fail(outcome.title, outcome.message, name, outcome.clientError);
+                        }
                         // A moved file whose source changed meanwhile arrived; its source stayed.
                         if (!outcome.sourceStayed.empty()) {
                             self->m_outcome.notes.push_back(outcome.sourceStayed);

@@ -8,7 +8,8 @@ namespace {
 
 class CopyMoveFailureTextsTest : public AccessoryScreenFixture {};
 
-// What the file actions screen shows when a copy or move fails, by pair, as the alert on screen reads.
+// What the file actions screen shows when a copy or move fails, by pair, as the alert on screen reads:
+// the pair's own words, then the service's reason.
 TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsWhenItFails) {
     struct Row {
         Storage source;
@@ -16,16 +17,20 @@ TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsWhenItFails) {
         bool move;
         const char* failing;
         const char* title;
-        const char* message;
+        std::string message;
     };
+    const std::string drive500 = "\nGoogle Drive answered with HTTP status 500.";
+    const std::string dropbox500 = "\nThe Dropbox server answered with status 500.";
     const Row rows[] = {
-        {Storage::Dropbox, Storage::GoogleDrive, false, "/upload/drive/v3/files", "Message", "Can't upload file"},
-        {Storage::SkyDrive, Storage::GoogleDrive, false, "/upload/drive/v3/files", "Message", "Can't upload file"},
-        {Storage::Device, Storage::GoogleDrive, true, "/upload/drive/v3/files", "Message", "Can't upload file"},
-        {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", "Error", "Can't copy file"},
-        {Storage::Dropbox, Storage::Device, false, "files/download", "Error", "File loading failed"},
-        {Storage::Dropbox, Storage::Dropbox, false, "files/copy", "Message", "Error in copy operation"},
-        {Storage::Device, Storage::Dropbox, false, "files/upload", "Error", "File uploading failed"},
+        {Storage::Dropbox, Storage::GoogleDrive, false, "/upload/drive/v3/files", "Message", "Can't upload file" + drive500},
+        {Storage::SkyDrive, Storage::GoogleDrive, false, "/upload/drive/v3/files", "Message", "Can't upload file" + drive500},
+        {Storage::Device, Storage::GoogleDrive, true, "/upload/drive/v3/files", "Message", "Can't upload file" + drive500},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", "Error", "Can't copy file" + drive500},
+        {Storage::Dropbox, Storage::Device, false, "files/download", "Error", "File loading failed" + dropbox500},
+        {Storage::Dropbox, Storage::Dropbox, false, "files/copy", "Message", "Error in copy operation" + dropbox500},
+        // A move is not called a copy.
+        {Storage::Dropbox, Storage::Dropbox, true, "files/move", "Message", "Moving failed" + dropbox500},
+        {Storage::Device, Storage::Dropbox, false, "files/upload", "Error", "File uploading failed" + dropbox500},
     };
     int index = 0;
     for (const Row& row : rows) {

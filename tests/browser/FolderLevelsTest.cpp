@@ -484,6 +484,17 @@ protected:
     }
 };
 
+// The program's scratch folders lie in Documents itself only: a person's own "TempFolder" or
+// "TempFilesFolder" further down is theirs, and listed, where the top folder still leaves them out.
+TEST_F(FolderLevelStoragesTest, AFolderNamedLikeAScratchFolderBelowTheTopIsThePersonsAndListed) {
+    std::filesystem::create_directories(documents() / "TempFolder");
+    std::filesystem::create_directories(documents() / "Work" / "TempFolder");
+    std::filesystem::create_directories(documents() / "Work" / "TempFilesFolder");
+    show();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Photos", "Quick Start Manual.pdf", "Work"}));
+    openAndExpect("Work", "FolderItemList", "Work", {"TempFilesFolder", "TempFolder"});
+}
+
 TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
     linkDropbox();
     makeDropboxFolder("/A/B");

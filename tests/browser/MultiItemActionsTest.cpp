@@ -262,7 +262,7 @@ TEST_F(DropboxDeleteRunTest, AtTheRootAFailedRequestDoesNotStopTheOthersAndTheRu
     const auto notice = alert();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "error");
-    EXPECT_EQ(notice->message, "Deleting operation failed");
+    EXPECT_EQ(notice->message, "Deleting operation failed\nThe Dropbox server answered with status 409.");
     const std::vector<std::string> ticked = {"a.txt", "b.txt", "c.txt"};
     const auto left = std::count_if(ticked.begin(), ticked.end(), [&](const std::string& name) { return listed(name); });
     EXPECT_EQ(left, 1) << "the listing shows what is left: two went, one failed";
@@ -335,7 +335,7 @@ TEST_F(SkyDriveDeleteRunTest, AFailureEmptiesTheQueueSoALaterSwipeDeletesOnlyIts
     ASSERT_TRUE(ui().pressAlertButton("Delete"));
     env.runUntilIdle();
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message, "Deleting operation failed");
+    EXPECT_EQ(alert()->message, "Deleting operation failed\nThe request failed with status 403.");
     ASSERT_TRUE(ui().pressAlertButton("OK"));
     EXPECT_FALSE(shown()->alertProgress());
 

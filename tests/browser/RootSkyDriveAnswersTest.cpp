@@ -72,7 +72,7 @@ TEST_F(RootSkyDriveAnswersTest, AFailureEndsTheRunWithItsNoticeAndSendsNothingMo
     const auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Message");
-    EXPECT_EQ(notice->message, "Deleting operation failed");
+    EXPECT_EQ(notice->message, "Deleting operation failed\nThe request failed with status 403.");
     EXPECT_FALSE(screen->alertProgress());
     EXPECT_TRUE(stored("a.txt"));
     EXPECT_TRUE(stored("b.txt"));

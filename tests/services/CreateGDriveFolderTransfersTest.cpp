@@ -100,16 +100,31 @@ TEST_F(CreateGDriveFolderTransfersTest, ACutDownloadHidesTheBannerAlertsAndAnswe
     EXPECT_FALSE(fs::exists(temporaryFolder() / "cut.txt"));
 }
 
-TEST_F(CreateGDriveFolderTransfersTest, ATitleThatWouldLeaveTheTemporaryFolderIsRefused) {
+// A Google Drive title may hold "/" or "\\", which no file name may: its copy in the temporary folder
+// takes "_" for them and is previewed, never written anywhere else; a title that is no name at all is
+// refused.
+TEST_F(CreateGDriveFolderTransfersTest, ATitleWithSlashesIsPreviewedUnderAFileNameInTheTemporaryFolder) {
     const auto file = putFile("evil", "payload");
-    for (const std::string title : {"../Quick Start Manual.pdf", "a/b", ".."}) {
-        answers->log.clear();
-        download(*file.downloadUrl, title, "MailAttachment");
+    auto preview = std::make_shared<Preview>();
+    AppDelegate::shared().setObjPush(preview);
+    const struct {
+        std::string title;
+        std::string copy;
+    } titles[] = {{"../Quick Start Manual.pdf", ".._Quick Start Manual.pdf"}, {"a/b", "a_b"}, {"1\\2 report.pdf", "1_2 report.pdf"}};
+    int previews = 0;
+    for (const auto& t : titles) {
+        download(*file.downloadUrl, t.title, "QuickLookFromMain");
         env.runUntilIdle();
-        EXPECT_EQ(answers->log, std::vector<std::string>{"failed:MailAttachment"}) << title;
-        ui().pressAlertButton("OK");
+        EXPECT_EQ(preview->shown, ++previews) << t.title;
+        EXPECT_EQ(AppDelegate::shared().myFileName(), t.copy);
+        EXPECT_EQ(readFile(temporaryFolder() / t.copy), "payload") << t.title;
     }
-    EXPECT_FALSE(fs::exists(documents() / "Quick Start Manual.pdf"));
+    answers->log.clear();
+    download(*file.downloadUrl, "..", "MailAttachment");
+    env.runUntilIdle();
+    EXPECT_EQ(answers->log, std::vector<std::string>{"failed:MailAttachment"});
+    ui().pressAlertButton("OK");
+    EXPECT_FALSE(fs::exists(documents() / "Quick Start Manual.pdf")) << "a title named a file outside the temporary folder";
 }
 
 TEST_F(CreateGDriveFolderTransfersTest, CancelOnTheProgressBoxEndsTheDownloadWithOneCancelledAnswer) {

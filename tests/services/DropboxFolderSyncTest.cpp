@@ -95,7 +95,8 @@ TEST_F(DropboxFolderSyncTest, AFailedUploadEndsOnceAndIsNotRecordedAsSynced) {
 
     ASSERT_EQ(runSync(), 1);
     EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_EQ(alertMessage(), "Sync Error: Error in uploading to dropbox.Please try again later");
+    EXPECT_EQ(alertMessage(),
+              "Sync Error: Error in uploading to dropbox.Please try again later\nThe Dropbox server answered with status 500.");
     EXPECT_FALSE(syncedFiles().contains("/Trip/here.txt"));
 
     m_emulator->faults().clear();
@@ -171,7 +172,8 @@ TEST_F(DropboxFolderSyncTest, AFailedRunWaitsForTheTasksUnderWayAndKeepsWhatThey
     m_env.advanceBy(60);
     ASSERT_TRUE(engine->hasEnded());
     EXPECT_FALSE(m_counter->lastSucceeded);
-    EXPECT_EQ(alertMessage(), "Sync Error: Error in uploading to dropbox.Please try again later");
+    EXPECT_EQ(alertMessage(),
+              "Sync Error: Error in uploading to dropbox.Please try again later\nThe Dropbox server answered with status 500.");
     const auto kept = syncedFiles();
     EXPECT_FALSE(kept.contains("/trip/gone-here.txt")) << "deleted on Dropbox, and known as deleted";
     EXPECT_FALSE(kept.contains("/trip/gone-there.txt")) << "deleted here, and known as deleted";

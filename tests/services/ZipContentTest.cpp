@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/zip/ZipArchiveReader.h"
+#include "support/FailingDeviceCalls.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -78,12 +79,38 @@ TEST_F(ZipContentTest, CancelInTheFirstSecondWritesNothing) {
     EXPECT_FALSE(fs::exists(documents() / "a.txt.zip"));
 }
 
-TEST_F(ZipContentTest, AFailedZipIsReported) {
-    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", "Gone", true);
-    env.advanceBy(1.1);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_EQ(alerts()[0]->title(), "Message");
-    EXPECT_FALSE(fs::exists(documents() / "Work/Gone.zip"));
+// A zip that fails says why, naming an item that could not be read as the person sees it (the zipped
+// item and the path below it), never the program's paths; no archive is left.
+TEST_F(ZipContentTest, AFailedZipSaysWhyAndNamesTheItemThatCouldNotBeRead) {
+    write("Work/Z/inner/deep.txt", "deep");
+    write("Work/Z/secret.txt", "secret");
+    write("Work/a.txt", "a");
+    const struct {
+        std::string item;
+        bool folder;
+        std::string refused;
+        std::string message;
+    } cases[] = {
+        {"Gone", true, "", "The zip could not be made.\nThe folder no longer exists."},
+        {"Z", true, "/Z/inner", "The zip could not be made: \"Z/inner\" can't be read: permission was refused."},
+        {"Z", true, "/Z/secret.txt", "The zip could not be made: \"Z/secret.txt\" can't be read: permission was refused."},
+        {"Z", true, "/Work/Z", "The zip could not be made: \"Z\" can't be read: permission was refused."},
+        {"a.txt", false, "/a.txt", "The zip could not be made: \"a.txt\" can't be read: permission was refused."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item + " " + c.refused);
+        std::optional<velt::testing::FailingDeviceCalls> unreadable;
+        if (!c.refused.empty()) unreadable.emplace(platform::foundation::DeviceCall::ReadFile, EACCES, c.refused);
+        ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", c.item, c.folder);
+        env.advanceBy(1.1);
+        const auto shown = alerts();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back()->title(), "Message");
+        EXPECT_EQ(shown.back()->message(), c.message);
+        EXPECT_EQ(shown.back()->message().find(env.root().string()), std::string::npos);
+        EXPECT_FALSE(fs::exists(documents() / "Work" / (c.item + ".zip")));
+        platform::ui::Application::reset();
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PosixError.h"
 #include "platform/net/HttpTransport.h"
-#include "transfer/ClientErrorText.h"
+#include "state/ClientErrorText.h"
 
 namespace velt::testing {
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "platform/clouds/dropbox/DBSession.h"
 #include "services/CountFolderToSync.h"
 #include "state/ReplaceJournal.h"
+#include "support/FailingDeviceCalls.h"
 #include "support/OtherDevice.h"
 
 namespace velt::testing {
@@ -183,17 +186,23 @@ TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
         const char* what;
         bool signOut;
         int status;
+        // The device is full as the files come down: the alert says so.
+        bool deviceFull = false;
     };
     const Case cases[] = {{"a download refused", false, 400}, {"Dropbox signed out", true, 0},
-                          {"every download answered 500", false, 500}};
+                          {"every download answered 500", false, 500}, {"the device full", false, 0, true}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string parent = "dst" + std::to_string(++n);
         // Signed out while the first download is on its way.
         constexpr double kDownloadTakes = 100;
+        std::optional<FailingDeviceCalls> full;
         if (c.signOut) {
             emulator->faults().delayNext("download", 1, kDownloadTakes);
+        } else if (c.deviceFull) {
+            // Each file comes down into a file of the program's own before it takes its place.
+            full.emplace(platform::foundation::DeviceCall::WriteFile, ENOSPC, "sync download");
         } else {
             emulator->faults().failNext("download", 1000, c.status);
         }
@@ -207,10 +216,12 @@ TEST_F(FirstSyncTest, AFailedFirstSyncTakesAwayWhatHadArrived) {
         env.advanceBy(300);
         env.runUntilIdle();
         emulator->faults().clear();
+        full.reset();
 
         const auto alert = ui().visibleAlert();
         ASSERT_TRUE(alert);
         const std::string told = alert->message;
+        if (c.deviceFull) EXPECT_NE(told.find("\nThe device is full."), std::string::npos) << told;
         const std::string said = dismissAlerts();
         EXPECT_EQ(said, told + "\n") << "one failure, one alert";
         EXPECT_TRUE(told.starts_with(kFailedRemoved)) << told;

@@ -426,7 +426,8 @@ TEST_F(FolderCopyScreenTest, ARunWhoseBannerALaterRunTookGetsItBackWhenThatRunEn
 // A Cancel says what it left: nothing, when every request it stopped had not been taken up by the
 // service, and nothing is left, not even the scratch folder a file's upload taken up after the Cancel
 // would make again; the items that stand whole at the destination all the same, when the service had
-// taken up the last request and only its answer was on its way.
+// taken up the last request and only its answer was on its way (one whose answer it never heard as
+// one that may have arrived).
 TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     struct Case {
         bool move;
@@ -436,7 +437,10 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     const std::vector<Case> cases = {
         {false, false, "Copy cancelled: nothing was copied."},
         {true, false, "Move cancelled: nothing was moved."},
-        {false, true, "A and f.txt had already arrived in Dropbox."},
+        // The file's answer had not come: it is there, but so might another device's be.
+        {false, true,
+         "A had already arrived in Dropbox. f.txt may have arrived in Dropbox: the answer had not come when the "
+         "transfer was cancelled."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -791,6 +795,40 @@ TEST_F(FolderCopyScreenTest, PhotoCopyWritesEachPhotosOwnFile) {
 
 // Only the root browser's device items, copied on the device, have the root list itself again: a run
 // started at a folder level leaves the person at that level.
+// Another device saves its own file under the name of one the run was still fetching when the Cancel
+// came: that file is not the person's copy, and the Cancel does not call it one.
+TEST_F(FolderCopyScreenTest, ACancelDoesNotCallAnotherDevicesFileThePersonsCopy) {
+    int n = 0;
+    for (const Storage into : {Storage::Dropbox, Storage::GoogleDrive}) {
+        SCOPED_TRACE(std::string(storageTitle(into)));
+        const std::string tag = std::to_string(++n);
+        const Place from = makeFolderIn(root(Storage::SkyDrive), "src" + tag);
+        const Place to = makeFolderIn(root(into), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = Storage::SkyDrive;
+        handOver.sourceFolder = from.ref;
+        handOver.items.push_back(putFileIn(from, "x.txt", "the person's"));
+        open(handOver);
+        browseTo(into, {"dst" + tag});
+        emulator->faults().holdNext("/content", 1, 30);
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+        putFileIn(to, "x.txt", "another device's");
+        ASSERT_TRUE(ui().tapButton("Cancel"));
+        env.advanceBy(1);
+        const auto told = ui().visibleAlert();
+        ASSERT_TRUE(told) << "the Cancel said nothing";
+        EXPECT_EQ(told->message, "Copy cancelled: nothing was copied.");
+        env.advanceBy(60);
+        env.runUntilIdle();
+        dismissAlerts();
+        emulator->faults().clear();
+        EXPECT_EQ(namesIn(to), std::vector<std::string>{"x.txt"});
+        EXPECT_EQ(fileAt(to, "x.txt"), "another device's");
+    }
+}
+
 TEST_F(FolderCopyScreenTest, OnlyADeviceRunFromTheRootBrowserAsksTheRootToListAgain) {
     int rootListings = 0;
     const auto token = env.center().observe("loadFilesAndFolders", [&](const auto&) { ++rootListings; });

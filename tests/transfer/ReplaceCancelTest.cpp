@@ -183,12 +183,10 @@ TEST_F(ReplaceCancelTest, AFolderWhoseNameWasTakenMeanwhileOverwritesNothing) {
             EXPECT_TRUE(ReplaceJournal::pending().empty());
             const auto told = ui().visibleAlert();
             ASSERT_TRUE(told) << "the person was not told";
-            // A run into SkyDrive fails in the words every SkyDrive request of the screen fails in.
-            const std::string why = into.storage == Storage::SkyDrive
-                                        ? "Operation failed.Please Try again latet."
-                                        : std::string("\"alpha\" was not ") + (move ? "moved" : "copied") +
-                                              ": an item of that name came into the folder on " +
-                                              std::string(storageTitle(into.storage)) + " meanwhile";
+            // The program's own refusal says why, into SkyDrive too.
+            const std::string why = std::string("\"alpha\" was not ") + (move ? "moved" : "copied") +
+                                    ": an item of that name came into the folder on " +
+                                    std::string(storageTitle(into.storage)) + " meanwhile";
             EXPECT_NE(told->message.find(why), std::string::npos) << told->message;
             dismissAlerts();
             EXPECT_FALSE(screen->isRunning());

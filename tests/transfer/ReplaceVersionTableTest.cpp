@@ -249,7 +249,8 @@ TEST_F(ReplaceVersionTableTest, AnOldFileSavedOverAfterAStopIsKeptByTheNextStart
                     ASSERT_EQ(told.size(), 1u) << "the old file kept aside went unexplained";
                     EXPECT_EQ(fileAt(to, "one.pdf"), fresh) << "neither the other device's version nor the new file has the name";
                     EXPECT_EQ(fileAt(to, where.name()), OtherDevice::kEditedBytes) << "the other device's version was removed";
-                    EXPECT_NE(told[0].find("kept as \"" + where.name() + "\""), std::string::npos) << told[0];
+                    EXPECT_NE(told[0].find("so the old one was kept beside it under another name."), std::string::npos)
+                        << told[0];
                 }
                 if (fileAt(to, "one.pdf") != fresh) { EXPECT_EQ(fileAt(from, "one.pdf"), fresh) << "a move's source went"; }
                 dismissAlerts();
@@ -319,7 +320,7 @@ TEST_F(ReplaceVersionTableTest, ACancelAtEachStepOfAFileReplacePutsTheOldFileBac
 // A folder moved or copied by the service itself over one of its name: once the old folder is aside,
 // another device puts a file of that name there, and the service refuses the move or copy. The
 // put-back takes nothing under the name for its own: the newcomer stays as it came, the old folder
-// stays whole under its scratch name and the person is told that name, and the source is untouched.
+// stays whole beside it (the listing shows it) and the person is told so, and the source is untouched.
 TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
     int n = 0;
     for (const bool copyOnDropbox : {false, true}) {
@@ -365,7 +366,11 @@ TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
             ASSERT_EQ(names.size(), 2u);
             const std::string keptAs = names[0] == "B" ? names[1] : names[0];
             EXPECT_EQ(fileAt(to, keptAs + "/old.txt"), "the old tree") << "the old folder was not kept whole";
-            EXPECT_NE(told.find("kept as \"" + keptAs + "\""), std::string::npos) << told;
+            EXPECT_NE(told.find("\"B\" on " + std::string(storageTitle(storage)) +
+                                " was changed or taken by another item meanwhile, so the old one was kept beside it under "
+                                "another name."),
+                      std::string::npos)
+                << told;
             EXPECT_EQ(snapshot(from), sourceBefore) << "the source was touched";
             EXPECT_TRUE(ReplaceJournal::pending().empty());
             EXPECT_FALSE(screen->isRunning());

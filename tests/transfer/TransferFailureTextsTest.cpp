@@ -9,9 +9,9 @@ class TransferFailureTextsTest : public FolderCopyScreenFixture {};
 
 // What the transfer destination screen shows when a run fails, by pair, as the alert on screen reads:
 // the pair's own words, and the name the run stopped at once after them when the run carried several
-// items or the file was inside a chosen folder. A file that does not come down from Google Drive, or
-// go up to Dropbox, is told in the words the service gave, made safe to show: one readable line, an
-// address cut to its site, no credential, and no page of markup.
+// items or the file was inside a chosen folder. After the pair's words, the words the service gave,
+// made safe to show: one readable line, an address cut to its site, no credential, and no page of
+// markup.
 TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) {
     struct Row {
         Storage source;
@@ -27,28 +27,30 @@ TEST_F(TransferFailureTextsTest, EachPairSaysItsOwnWordsAndNamesWhereItStopped) 
         int status = 500;
         std::string body;
     };
+    const std::string drive500 = "\nGoogle Drive answered with HTTP status 500.";
+    const std::string dropbox500 = "\nThe Dropbox server answered with status 500.";
     const Row rows[] = {
-        {Storage::GoogleDrive, Storage::GoogleDrive, false, 1, false, "/copy", "Error", "Can't copy file"},
-        {Storage::GoogleDrive, Storage::GoogleDrive, true, 1, false, "/drive/v3/files/#id", "Error", "Can't move file"},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, 1, false, "/copy", "Error", "Can't copy file" + drive500},
+        {Storage::GoogleDrive, Storage::GoogleDrive, true, 1, false, "/drive/v3/files/#id", "Error", "Can't move file" + drive500},
         {Storage::Device, Storage::GoogleDrive, false, 2, false, "/upload/drive/v3/files", "Message",
-         "Can't upload photo\n\"a.txt\""},
-        {Storage::Dropbox, Storage::Device, false, 0, true, "files/download", "Error", "File loading failed\n\"x.txt\""},
+         "Can't upload photo" + drive500 + "\n\"a.txt\""},
+        {Storage::Dropbox, Storage::Device, false, 0, true, "files/download", "Error", "File loading failed" + dropbox500 + "\n\"x.txt\""},
         {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error",
-         "The Dropbox server answered with status 500"},
+         "File uploading failed" + dropbox500},
         {Storage::Device, Storage::SkyDrive, false, 2, false, ":/content", "Message",
-         "Operation failed.Please Try again latet.\n\"a.txt\""},
-        {Storage::GoogleDrive, Storage::Device, false, 1, false, "/drive/v3/files/#id", "Message", "File not found: #id.",
+         "Operation failed.Please Try again latet.\nThe request failed with status 500.\n\"a.txt\""},
+        {Storage::GoogleDrive, Storage::Device, false, 1, false, "/drive/v3/files/#id", "Message", "File loading failed\nFile not found: #id.",
          404, R"({"error": {"code": 404, "message": "File not found: #id.", "errors": [{"reason": "notFound"}]}})"},
         {Storage::GoogleDrive, Storage::Device, false, 1, false, "/drive/v3/files/#id", "Message",
-         "Access Not Configured. Enable it by visiting https://console.developers.google.com then retry. "
-         "access_token=<redacted> \\x07done",
+         "File loading failed\nAccess Not Configured. Enable it by visiting https://console.developers.google.com then "
+         "retry. access_token=<redacted> \\x07done.",
          403,
          R"({"error": {"code": 403, "message": "Access Not Configured.\n\tEnable it by visiting )"
          R"(https://console.developers.google.com/apis/api/drive/overview?project=1234&key=AIzaSyEXAMPLE then retry. )"
          R"(access_token=ya29.EXAMPLE \u0007done", "errors": [{"reason": "accessNotConfigured"}]}})"},
         {Storage::Device, Storage::Dropbox, false, 1, false, "files/upload", "Error",
-         "Error in call to API function \"files/upload\": Invalid authorization value in HTTP header \"Authorization\": "
-         "\"Bearer <redacted>\".",
+         "File uploading failed\nError in call to API function \"files/upload\": Invalid authorization value in HTTP header "
+         "\"Authorization\": \"Bearer <redacted>\".",
          400,
          "Error in call to API function \"files/upload\": Invalid authorization value in HTTP header \"Authorization\": "
          "\"Bearer sl.EXAMPLE\"."},

@@ -222,7 +222,10 @@ TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
                         EXPECT_EQ(notice->message.substr(0, notice->message.find('\n')),
                                   move ? "Move cancelled: nothing was moved." : "Copy cancelled: nothing was copied.");
                     } else {
-                        EXPECT_NE(notice->message.find(" had already arrived "), std::string::npos) << notice->message;
+                        // An item whose answer the Cancel cut off is one that may have arrived.
+                        EXPECT_TRUE(notice->message.find(" had already arrived ") != std::string::npos ||
+                                    notice->message.find(" may have arrived ") != std::string::npos)
+                            << notice->message;
                         for (const auto& item : chosen) {
                             EXPECT_EQ(notice->message.find(item.name) != std::string::npos, whole(to, item))
                                 << item.name << ": " << notice->message;

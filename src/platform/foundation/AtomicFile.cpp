@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/PosixError.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/foundation/UniqueFd.h"
@@ -36,6 +37,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 Status AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     const std::filesystem::path folder = path.parent_path();
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, path))
+        return posixError(refused, "Cannot write " + path.string());
     std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) return posixError(errno, "Cannot create a temporary file beside " + path.string());

@@ -11,6 +11,10 @@ struct Error {
     std::string domain;
     int code = 0;
     std::string message;
+    // The errno of a failed call on this device's files (a full disk, a refused folder), whatever the
+    // domain that reports it; 0 for any other failure. The words a person reads come from it, as the
+    // message of such a failure names the program's own paths.
+    int systemCode = 0;
 
     std::string localizedDescription() const { return message; }
     bool operator==(const Error&) const = default;

@@ -12,7 +12,7 @@ namespace platform::foundation {
 inline constexpr const char* kPosixErrorDomain = "POSIX";
 
 inline Error posixError(int code, const std::string& what) {
-    return Error{kPosixErrorDomain, code, what + ": " + std::strerror(code)};
+    return Error{kPosixErrorDomain, code, what + ": " + std::strerror(code), code};
 }
 
 }  // namespace platform::foundation

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/net/HttpTransport.h"
 
@@ -14,7 +15,7 @@ namespace platform::net {
 namespace {
 
 foundation::Error fileError(const std::string& what, int error) {
-    return {kHttpTransportErrorDomain, kLocalFileFailed, what + ": " + std::strerror(error)};
+    return {kHttpTransportErrorDomain, kLocalFileFailed, what + ": " + std::strerror(error), error};
 }
 
 }  // namespace
@@ -22,6 +23,8 @@ foundation::Error fileError(const std::string& what, int error) {
 foundation::Result<std::unique_ptr<PartialFile>> PartialFile::open(const std::filesystem::path& target) {
     const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::string pattern = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::WriteFile, target))
+        return fileError("Could not create a file beside " + target.string(), refused);
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return fileError("Could not create a file beside " + target.string(), errno);
     foundation::ScratchMark::set(fd, pattern);
@@ -35,6 +38,8 @@ PartialFile::~PartialFile() { discard(); }
 
 foundation::Status PartialFile::write(const char* data, std::size_t size) {
     if (m_fd < 0) return foundation::Error{kHttpTransportErrorDomain, kLocalFileFailed, "The download file is closed"};
+    if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::WriteFile, m_target))
+        return fileError("Could not write " + m_target.string(), refused);
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size);
         if (written < 0) {

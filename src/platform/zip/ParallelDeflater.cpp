@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/zip/ZipError.h"
 
@@ -116,11 +117,14 @@ bool ParallelDeflater::readSource(std::size_t index)
         auto block = std::make_shared<DeflateBlock>();
         block->source = index;
         block->first = true;
-        block->error = zipSystemError(ZipErrorCode::CannotReadSource, source.path.string(), errnum);
+        block->error = zipSourceError(source.entryName, errnum);
         push(std::move(block));
         return false;
     };
 
+    if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::ReadFile, source.path)) {
+        return failed(refused);
+    }
     foundation::UniqueFd file(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) {

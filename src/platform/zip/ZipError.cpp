@@ -11,7 +11,16 @@ foundation::Error zipError(ZipErrorCode code, std::string message)
 
 foundation::Error zipSystemError(ZipErrorCode code, const std::string& what, int errnum)
 {
-    return zipError(code, what + ": " + std::strerror(errnum));
+    foundation::Error error = zipError(code, what + ": " + std::strerror(errnum));
+    error.systemCode = errnum;
+    return error;
+}
+
+foundation::Error zipSourceError(const std::string& entryName, int errnum)
+{
+    foundation::Error error = zipError(ZipErrorCode::CannotReadSource, entryName);
+    error.systemCode = errnum;
+    return error;
 }
 
 }  // namespace platform::zip

@@ -24,7 +24,13 @@ enum class ZipErrorCode {
 
 foundation::Error zipError(ZipErrorCode code, std::string message);
 
-// "<what>: <strerror(errnum)>", for failures that come from the system.
+// "<what>: <strerror(errnum)>", for failures that come from the system; the errno is kept as the
+// error's systemCode.
 foundation::Error zipSystemError(ZipErrorCode code, const std::string& what, int errnum);
+
+// A source item that could not be read while zipping: CannotReadSource, its errno as the systemCode,
+// and as the message its entry name (its path below the zipped folder; empty for the folder itself), by
+// which the person's words name it, never by the program's path.
+foundation::Error zipSourceError(const std::string& entryName, int errnum);
 
 }  // namespace platform::zip

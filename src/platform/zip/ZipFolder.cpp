@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <system_error>
 
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/zip/ZipArchiveWriter.h"
 #include "platform/zip/ZipError.h"
 
@@ -38,8 +39,17 @@ foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const
     const auto excluded = std::filesystem::weakly_canonical(archive, error);
     std::vector<SourceFile> files;
     std::vector<FolderEntry> folders;
-    std::filesystem::recursive_directory_iterator walk(folder, error);
+    // The entry the walk stands on: a failure to go on names it (a folder that can't be opened is the
+    // last entry seen), or the zipped folder itself before any.
+    std::string at;
+    const auto refused = [](const std::filesystem::path& path) {
+        return foundation::DeviceFaults::errnoFor(foundation::DeviceCall::ReadFile, path);
+    };
+    if (const int code = refused(folder)) error.assign(code, std::generic_category());
+    std::filesystem::recursive_directory_iterator walk;
+    if (!error) walk = std::filesystem::recursive_directory_iterator(folder, error);
     for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+        at = walk->path().lexically_relative(folder).generic_string();
         // The listing already told each entry's type: asking for it again would be a stat per file.
         const bool link = walk->is_symlink(error);
         if (error) {
@@ -50,6 +60,10 @@ foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const
             break;
         }
         if (!link && !regular && walk->is_directory(error)) {
+            if (const int code = refused(walk->path())) {
+                error.assign(code, std::generic_category());
+                break;
+            }
             struct stat info {};
             if (::lstat(walk->path().c_str(), &info) == 0) {
                 folders.push_back({walk->path().lexically_relative(folder).generic_string(), info.st_mtime, info.st_mode});
@@ -65,7 +79,7 @@ foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const
         files.push_back({walk->path(), walk->path().lexically_relative(folder).generic_string()});
     }
     if (error) {
-        return zipError(ZipErrorCode::CannotReadSource, folder.string() + ": " + error.message());
+        return zipSourceError(at, error.value());
     }
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.entryName < b.entryName; });
     std::unordered_set<std::string> holding;

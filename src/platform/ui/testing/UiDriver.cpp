@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ImageView.h"
@@ -51,6 +52,19 @@ std::vector<std::shared_ptr<T>> findAll(const std::shared_ptr<View>& root) {
 UiDriver::UiDriver(std::shared_ptr<Window> window) : m_window(std::move(window)) {}
 
 std::string UiDriver::screenTree() const { return Snapshot::ofWindow(*m_window).dump(2); }
+
+void UiDriver::checkShownWords(const AlertView& alert) const {
+    // The program's scratch names and the home's path are the log's words, never the person's.
+    constexpr std::string_view kScratchMarks[] = {".arriving-", ".replacing-", ".sync deleting "};
+    const std::string shown = alert.title() + "\n" + alert.message();
+    for (const auto mark : kScratchMarks) {
+        if (shown.find(mark) != std::string::npos)
+            ADD_FAILURE() << "An alert shows a scratch name (\"" << mark << "\"):\n" << shown;
+    }
+    const std::string home = platform::foundation::AppHome::current().root().string();
+    if (!home.empty() && shown.find(home) != std::string::npos)
+        ADD_FAILURE() << "An alert shows the home's path " << home << ":\n" << shown;
+}
 
 bool UiDriver::fail(const std::string& what) const {
     ADD_FAILURE() << what << "\nScreen:\n" << screenTree();
@@ -179,6 +193,7 @@ bool UiDriver::tapTabBarItemWithTag(int tag) {
 bool UiDriver::pressAlertButton(const std::string& title) {
     auto alerts = m_window->visibleAlerts();
     if (alerts.empty()) return fail("no alert is showing");
+    checkShownWords(*alerts.back());
     const int index = alerts.back()->indexOfButtonTitled(title);
     if (index < 0) return fail("the alert has no button \"" + title + "\"");
     return pressAlertButton(index);
@@ -187,6 +202,7 @@ bool UiDriver::pressAlertButton(const std::string& title) {
 bool UiDriver::pressAlertButton(int index) {
     auto alerts = m_window->visibleAlerts();
     if (alerts.empty()) return fail("no alert is showing");
+    checkShownWords(*alerts.back());
     Action action{Action::Kind::ChooseButton, alerts.back()->objectId()};
     action.index = index;
     return apply(action, "press alert button " + std::to_string(index));
@@ -278,6 +294,7 @@ std::optional<AlertInfo> UiDriver::visibleAlert() const {
     auto alerts = m_window->visibleAlerts();
     if (alerts.empty()) return std::nullopt;
     const auto& alert = *alerts.back();
+    checkShownWords(alert);
     AlertInfo info{alert.title(), alert.message(), {}};
     for (int i = 0; i < alert.numberOfButtons(); ++i) info.buttons.push_back(alert.buttonTitleAtIndex(i));
     return info;

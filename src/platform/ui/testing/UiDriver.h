@@ -25,7 +25,8 @@ struct AlertInfo {
 // applies the same Action the page sends, then runs the main loop until idle (a long press also moves
 // the virtual clock). A failed lookup or a refused action fails the test with the screen tree printed;
 // verbs answer whether they succeeded so a test can stop early. A row verb scrolls the row's table to
-// it first, as a person would, when the row is not on screen.
+// it first, as a person would, when the row is not on screen. An alert read or answered through the
+// driver that shows one of the program's scratch names or the home's path fails the test.
 class UiDriver {
 public:
     explicit UiDriver(std::shared_ptr<Window> window);
@@ -66,6 +67,8 @@ public:
 private:
     bool apply(const Action& action, const std::string& what);
     bool fail(const std::string& what) const;
+    // Fails the test when an alert it reads or answers shows a scratch name or the home's path.
+    void checkShownWords(const AlertView& alert) const;
     // The row with this title, scrolled onto the screen when its table holds it further up or down.
     std::shared_ptr<TableViewCell> findRow(const std::string& title);
     bool scrollTable(TableView& table, double offset);

@@ -1,4 +1,4 @@
-#include "transfer/ClientErrorText.h"
+#include "state/ClientErrorText.h"
 
 #include <algorithm>
 #include <cctype>

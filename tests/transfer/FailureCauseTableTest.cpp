@@ -1,0 +1,221 @@
+#include <cerrno>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "FolderCopyScreenFixture.h"
+#include "support/FailingDeviceCalls.h"
+#include "support/OtherDevice.h"
+
+namespace velt::testing {
+namespace {
+
+using platform::foundation::DeviceCall;
+
+// What went wrong while a copy or move ran.
+enum class Cause {
+    DeviceFull,
+    Permission,
+    ReadOnlyTarget,
+    UnreadableSource,
+    NameTaken,
+    ChangedSinceListed,
+    Service5xx,
+    ServiceWaitTooLong,
+};
+
+std::string causeName(Cause cause) {
+    switch (cause) {
+        case Cause::DeviceFull: return "device full";
+        case Cause::Permission: return "permission refused";
+        case Cause::ReadOnlyTarget: return "read-only target";
+        case Cause::UnreadableSource: return "unreadable source item";
+        case Cause::NameTaken: return "name taken";
+        case Cause::ChangedSinceListed: return "changed since listed";
+        case Cause::Service5xx: return "service 5xx";
+        case Cause::ServiceWaitTooLong: return "service wait too long";
+    }
+    return {};
+}
+
+class FailureCauseTableTest : public FolderCopyScreenFixture {};
+
+// A copy or move that fails tells the screen's own title and words for its pair of storages, and then
+// why: the device is full, a folder can't be written, an item can't be read, a name is taken, the item
+// changed after the listing, the service's reason. Never a path of this device or a scratch name (the
+// driver fails any alert that shows one). Device faults come through the seam that fails the call with
+// its errno; the services' through the emulator. "#" stands for the row's number, which every folder
+// name of the row carries.
+TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
+    struct Row {
+        Storage source;
+        Storage destination;
+        Cause cause;
+        bool move;
+        // One folder "A" holding "x.txt" in place of the file "a.txt".
+        bool folder;
+        const char* title;
+        std::string message;
+    };
+    const std::string full = "The device is full.";
+    const Row rows[] = {
+        {Storage::Dropbox, Storage::Device, Cause::DeviceFull, false, false, "Error", "File loading failed\n" + full},
+        {Storage::GoogleDrive, Storage::Device, Cause::DeviceFull, false, false, "Message", "File loading failed\n" + full},
+        {Storage::SkyDrive, Storage::Device, Cause::DeviceFull, false, false, "Error", "File loading failed\n" + full},
+        {Storage::Dropbox, Storage::Device, Cause::DeviceFull, false, true, "Error",
+         "The folder \"A\" could not be made: the device is full."},
+        {Storage::Device, Storage::Device, Cause::DeviceFull, false, true, "Error",
+         "The folder \"A\" could not be made: the device is full."},
+        {Storage::Dropbox, Storage::Device, Cause::Permission, false, false, "Error",
+         "File loading failed\nThe folder \"dst#\" can't be written: permission was refused."},
+        {Storage::GoogleDrive, Storage::Device, Cause::Permission, true, false, "Message",
+         "File loading failed\nThe folder \"dst#\" can't be written: permission was refused."},
+        {Storage::Dropbox, Storage::Device, Cause::ReadOnlyTarget, false, false, "Error",
+         "File loading failed\nThe folder \"dst#\" can't be written: the device's storage can only be read, not written."},
+        {Storage::SkyDrive, Storage::Device, Cause::ReadOnlyTarget, false, true, "Error",
+         "The folder \"A\" could not be made: the device's storage can only be read, not written."},
+        {Storage::Device, Storage::Dropbox, Cause::UnreadableSource, false, false, "Error",
+         "File uploading failed\n\"a.txt\" can't be read: permission was refused."},
+        {Storage::Device, Storage::GoogleDrive, Cause::UnreadableSource, true, false, "Message",
+         "Can't upload photo\n\"a.txt\" can't be read: permission was refused."},
+        {Storage::Device, Storage::SkyDrive, Cause::UnreadableSource, false, false, "Error",
+         "File uploading failed\n\"a.txt\" can't be read: permission was refused."},
+        {Storage::Dropbox, Storage::Device, Cause::NameTaken, false, false, "Message", "File already exist."},
+        {Storage::Device, Storage::SkyDrive, Cause::NameTaken, false, true, "Message",
+         "\"A\" was not copied: an item of that name came into the folder on SkyDrive meanwhile, so it was left as it is "
+         "and what had arrived was taken away."},
+        {Storage::Device, Storage::Device, Cause::NameTaken, true, true, "Error",
+         "\"A\" could not be moved: a file or folder of that name is already there."},
+        {Storage::Device, Storage::Dropbox, Cause::ChangedSinceListed, false, false, "Message",
+         "This file was changed on Dropbox after the folder was listed, so it was not replaced."},
+        {Storage::Device, Storage::SkyDrive, Cause::ChangedSinceListed, false, false, "Message",
+         "This file was changed on SkyDrive after the folder was listed, so it was not replaced."},
+        {Storage::Dropbox, Storage::Dropbox, Cause::Service5xx, false, false, "Error",
+         "Copying failed\nThe Dropbox server answered with status 500."},
+        {Storage::Dropbox, Storage::Dropbox, Cause::Service5xx, true, false, "Error",
+         "Moving failed\nThe Dropbox server answered with status 500."},
+        {Storage::Device, Storage::Dropbox, Cause::Service5xx, false, false, "Error",
+         "File uploading failed\nThe Dropbox server answered with status 500."},
+        {Storage::Device, Storage::SkyDrive, Cause::Service5xx, false, false, "Message",
+         "Operation failed.Please Try again latet.\nThe request failed with status 500."},
+        {Storage::Dropbox, Storage::Device, Cause::ServiceWaitTooLong, false, false, "Error",
+         "The service is busy and asked to wait 60 minutes before trying again."},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string tag = std::to_string(++index);
+        SCOPED_TRACE("row " + tag + ": " + std::string(storageTitle(row.source)) + " to " +
+                     std::string(storageTitle(row.destination)) + (row.move ? " move" : " copy") +
+                     (row.folder ? " of a folder" : "") + ", " + causeName(row.cause));
+        const Place from = makeFolderIn(root(row.source), "src" + tag);
+        const Place to = makeFolderIn(root(row.destination), "dst" + tag);
+        TransferHandOver handOver;
+        handOver.source = row.source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = row.move;
+        handOver.items.push_back(row.folder ? putTreeIn(from, "A", {{"x.txt", "in the folder"}})
+                                            : putFileIn(from, "a.txt", "a file"));
+        if (row.cause == Cause::ChangedSinceListed) putFileIn(to, "a.txt", "the old one");
+        open(handOver);
+        browseTo(row.destination, {"dst" + tag});
+
+        std::optional<FailingDeviceCalls> device;
+        const std::string dst = "/dst" + tag;
+        switch (row.cause) {
+            case Cause::DeviceFull:
+                device.emplace(row.folder ? DeviceCall::MakeFolder : DeviceCall::WriteFile, ENOSPC);
+                break;
+            case Cause::Permission: device.emplace(DeviceCall::WriteFile, EACCES, dst); break;
+            case Cause::ReadOnlyTarget:
+                device.emplace(row.folder ? DeviceCall::MakeFolder : DeviceCall::WriteFile, EROFS, dst);
+                break;
+            case Cause::UnreadableSource: device.emplace(DeviceCall::ReadFile, EACCES, "a.txt"); break;
+            case Cause::NameTaken: {
+                // Another device saves its own file under the name after the listing the person saw.
+                auto elsewhere = StorageRequests::create();
+                const auto bytes = env.home().root() / ("elsewhere" + tag);
+                std::ofstream(bytes) << "another device's";
+                bool saved = false;
+                if (row.folder) {
+                    elsewhere->createFolder({row.destination, to.ref}, "A", [&](auto made) { saved = made.ok(); });
+                } else {
+                    elsewhere->store(bytes, {row.destination, to.ref}, "a.txt", nullptr, [&](auto stored) { saved = stored.ok(); });
+                }
+                env.runUntilIdle();
+                ASSERT_TRUE(saved);
+                break;
+            }
+            case Cause::ChangedSinceListed:
+                OtherDevice(env).make(listedNow({row.destination, to.ref}, "a.txt"), Change::Edited);
+                break;
+            case Cause::Service5xx:
+                emulator->faults().failNext(row.source == row.destination ? (row.move ? "move" : "copy")
+                                            : row.destination == Storage::SkyDrive ? "content"
+                                                                                     : "upload",
+                                            50, 500);
+                break;
+            case Cause::ServiceWaitTooLong: emulator->faults().failNext("download", 50, 429, "3600"); break;
+        }
+        ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
+        if (row.cause == Cause::ChangedSinceListed) ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        device.reset();
+        emulator->faults().clear();
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the failure was not told";
+        std::string expected = row.message;
+        for (auto at = expected.find('#'); at != std::string::npos; at = expected.find('#')) expected.replace(at, 1, tag);
+        EXPECT_EQ(notice->title, row.title);
+        EXPECT_EQ(notice->message, expected);
+        ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+        env.runUntilIdle();
+        EXPECT_FALSE(screen->isRunning());
+    }
+}
+
+// A step the program records before it takes it (a replace, a move between storages) and cannot record
+// on a full device is not taken, and the person reads why, with the item's name and not the record's
+// file.
+TEST_F(FailureCauseTableTest, AStepThatCannotBeRecordedSaysTheDeviceIsFull) {
+    struct Row {
+        bool move;
+        const char* records;
+        std::string message;
+    };
+    const Row rows[] = {
+        {false, "/Library/Replaces", "\"A\" could not be replaced: the device is full."},
+        {true, "/Library/MovedSources", "\"A\" was copied to Dropbox, but its source was not removed: the device is full."},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string tag = std::to_string(++index);
+        SCOPED_TRACE(row.records);
+        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
+        // The copy replaces an "A" there; the move brings a new one.
+        if (!row.move) putTreeIn(to, "A", {{"old.txt", "the old one"}});
+        TransferHandOver handOver;
+        handOver.source = Storage::Device;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = row.move;
+        handOver.items.push_back(putTreeIn(from, "A", {{"x.txt", "the new one"}}));
+        open(handOver);
+        browseTo(Storage::Dropbox, {"dst" + tag});
+        FailingDeviceCalls full(DeviceCall::WriteFile, ENOSPC, row.records);
+        ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
+        if (!row.move) ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the failure was not told";
+        EXPECT_EQ(notice->title, "Error");
+        EXPECT_EQ(notice->message, row.message);
+        ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+        env.runUntilIdle();
+        EXPECT_EQ(fileAt(from, "A/x.txt"), "the new one") << "the source went";
+    }
+}
+
+}  // namespace
+}  // namespace velt::testing

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/NameWithin.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/net/HttpTransport.h"
 
@@ -21,7 +22,7 @@ foundation::Error fileError(const std::string& what, int error) {
 
 foundation::Result<std::unique_ptr<PartialFile>> PartialFile::open(const std::filesystem::path& target) {
     const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    std::string pattern = (folder / foundation::nameWithin("." + target.filename().string(), ".partial-XXXXXX")).string();
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return fileError("Could not create a file beside " + target.string(), errno);
     foundation::ScratchMark::set(fd, pattern);

@@ -43,6 +43,10 @@ struct FaultCase {
     BirthTimes birthTimes;
 };
 
+void PrintTo(const FaultCase& conditions, std::ostream* out) {
+    *out << faultName(conditions.fault) << ", " << birthTimesName(conditions.birthTimes);
+}
+
 constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
                                      Storage::GoogleDrive};
 constexpr int kRetryAfterSeconds = 7;

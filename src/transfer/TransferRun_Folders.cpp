@@ -126,10 +126,12 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         // The folder of a replace goes on the requests a stop never drops: whenever its answer comes,
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
-        auto made = [self, source, parent, name, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
+        // The person hears of the folder they chose, never of the scratch name it grows under.
+        const std::string shownName = replaceStep ? self->m_replace->name : name;
+        auto made = [self, source, parent, name, shownName, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
             if (replaceStep && self->stepAnswered()) return;
             if (!made.ok())
-                return self->fail("Error", "The folder \"" + name + "\" could not be made: " + made.error().message, name);
+                return self->fail("Error", "The folder \"" + shownName + "\" could not be made: " + made.error().message, shownName);
             StorageRequests::Entry entry = made.value();
             entry.name = name;
             if (top) self->m_madeFolder = MadeFolder{parent, name, entry.id};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/foundation/ItemRecordCall.h"
@@ -14,6 +15,8 @@ enum class BirthTimes { Shown, Hidden };
 inline std::string birthTimesName(BirthTimes birthTimes) {
     return birthTimes == BirthTimes::Shown ? "BirthTimesShown" : "BirthTimesHidden";
 }
+
+inline void PrintTo(BirthTimes birthTimes, std::ostream* out) { *out << birthTimesName(birthTimes); }
 
 // Every record the program reads while it lives comes as such a file system gives it.
 class BirthTimesAs {

@@ -202,6 +202,8 @@ std::string spreadCaseName(const SpreadCase& spread) {
            (spread.shape == Shape::OneTopFolder ? "OneTopFolder" : "LooseFiles") + birthTimesName(spread.birthTimes);
 }
 
+void PrintTo(const SpreadCase& spread, std::ostream* out) { *out << spreadCaseName(spread); }
+
 class SpreadUnzipHome {
 public:
     SpreadUnzipHome(fs::path home, const SpreadCase& spread) : m_home(std::move(home)), m_spread(spread) {
@@ -229,6 +231,12 @@ public:
         return tree;
     }
     // Whether anything of the unzip is there yet, under the scratch name or the tree's own (cheap to ask often).
+    // Whether any item of the tree's top stands under its name, files or none.
+    bool anyTopItem() const {
+        for (const auto& [path, bytes] : expected())
+            if (fs::exists(fs::symlink_status(folder() / path.substr(0, path.find('/'))))) return true;
+        return false;
+    }
     bool begun() const {
         return growing() || fs::exists(folder() / (m_spread.shape == Shape::OneTopFolder ? "Arc" : "1.txt"));
     }
@@ -331,6 +339,7 @@ TEST_P(SpreadUnzipKilledTest, AKilledUnzipLeavesTheWholeTreeOrNone) {
         const bool whole = arrived == home.expected();
         // Compared whole: printing two trees of this size would bury the failure.
         ASSERT_TRUE(whole || arrived.empty()) << "a partial tree under the archive's names: " << arrived.size() << " of " << kFiles << " files";
+        EXPECT_TRUE(whole || !home.anyTopItem()) << "an empty folder of the tree was left under its name";
         EXPECT_FALSE(home.growing()) << "the unzip's scratch folder was left";
         std::printf("killed %lld ms after the unzip began: %s\n", static_cast<long long>(after.count()),
                     whole ? (growing ? "finished by the next start" : "the whole tree") : growing ? "taken away" : "nothing begun");

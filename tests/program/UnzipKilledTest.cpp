@@ -357,13 +357,16 @@ TEST_P(SpreadUnzipKilledTest, AKilledUnzipLeavesTheWholeTreeOrNone) {
 }
 
 // Each place, shape and file system, and each two of them together, once: the unzip's steps do not
-// depend on all three at once, and each case starts the program five times.
-INSTANTIATE_TEST_SUITE_P(EachPlaceAndShape, SpreadUnzipKilledTest,
-                         ::testing::Values(SpreadCase{Where::Root, Shape::OneTopFolder, BirthTimes::Shown},
-                                           SpreadCase{Where::Root, Shape::LooseFiles, BirthTimes::Hidden},
-                                           SpreadCase{Where::MiddleLevel, Shape::OneTopFolder, BirthTimes::Hidden},
-                                           SpreadCase{Where::MiddleLevel, Shape::LooseFiles, BirthTimes::Shown}),
-                         [](const ::testing::TestParamInfo<SpreadCase>& info) { return spreadCaseName(info.param); });
+// depend on all three at once, and each case starts the program five times. One instantiation each,
+// so that the cases run side by side.
+INSTANTIATE_TEST_SUITE_P(RootOneTopFolderBirthTimesShown, SpreadUnzipKilledTest,
+                         ::testing::Values(SpreadCase{Where::Root, Shape::OneTopFolder, BirthTimes::Shown}));
+INSTANTIATE_TEST_SUITE_P(RootLooseFilesBirthTimesHidden, SpreadUnzipKilledTest,
+                         ::testing::Values(SpreadCase{Where::Root, Shape::LooseFiles, BirthTimes::Hidden}));
+INSTANTIATE_TEST_SUITE_P(MiddleLevelOneTopFolderBirthTimesHidden, SpreadUnzipKilledTest,
+                         ::testing::Values(SpreadCase{Where::MiddleLevel, Shape::OneTopFolder, BirthTimes::Hidden}));
+INSTANTIATE_TEST_SUITE_P(MiddleLevelLooseFilesBirthTimesShown, SpreadUnzipKilledTest,
+                         ::testing::Values(SpreadCase{Where::MiddleLevel, Shape::LooseFiles, BirthTimes::Shown}));
 
 }  // namespace
 }  // namespace velt::testing

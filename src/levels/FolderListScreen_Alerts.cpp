@@ -145,8 +145,8 @@ void FolderListScreen::unZipOperation() {
                   "OK");
         return;
     }
-    // The entries are read from a copy taken before any is written: one of them may land on the
-    // archive's own path.
+    // The entries are read from a copy taken before any is written, which holds the archive's
+    // identity until the unzip has ended.
     auto snapshot = ArchiveSnapshot::take(archive.value());
     // The question covered the list: an archive changed or replaced meanwhile is not the one chosen.
     if (snapshot && !(m_unzipArchiveListed && snapshot.value().isAsListed(*m_unzipArchiveListed))) {
@@ -161,19 +161,19 @@ void FolderListScreen::unZipOperation() {
     if (extracted) extracted = reader->checkEntries(target);
     auto read = std::make_shared<std::optional<ArchiveSnapshot>>();
     if (snapshot) read->emplace(std::move(snapshot.value()));
-    // A folder the unzip makes grows under a scratch name and takes its name once whole.
-    if (extracted && intoNamedFolder && !fs::exists(standing)) {
-        unzip_arrival::run(reader, m_folderPath, baseName, fileName,
-                           // Held until the end is told: a failure must reach the person.
-                           [self = sharedAs<FolderListScreen>(), read, fileName,
-                            archive = archive.value()](const platform::foundation::Status& result) {
-                               self->unzipEnded(result, &**read, fileName, archive);
-                           });
-        return;
+    if (!extracted) {
+        reader->close();
+        return unzipEnded(extracted, *read ? &**read : nullptr, fileName, archive.value());
     }
-    if (extracted) extracted = reader->extractTo(target);
-    reader->close();
-    unzipEnded(extracted, *read ? &**read : nullptr, fileName, archive.value());
+    // Held until the end is told: a failure must reach the person.
+    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, archive = archive.value()](const platform::foundation::Status& result) {
+        self->unzipEnded(result, &**read, fileName, archive);
+    };
+    // Every unzip grows under a scratch name and takes its names once whole: a folder the unzip makes
+    // as one, a folder that stands by each item of the archive's top, none replacing anything.
+    if (intoNamedFolder && !fs::exists(standing)) return unzip_arrival::run(reader, m_folderPath, baseName, fileName, ended);
+    const std::string into = !intoNamedFolder ? m_folderPath : m_folderPath.empty() ? baseName : m_folderPath + "/" + baseName;
+    unzip_arrival::spread(reader, into, fileName, ended);
 }
 
 void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read,

@@ -12,6 +12,7 @@
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/PathString.h"
@@ -55,7 +56,7 @@ std::string dropboxContentHashOf(const fs::path& file) {
 // The device folder as a file system knows it; a folder made again has another inode or birth time.
 std::optional<SyncPairIdentity> deviceIdentityOf(const fs::path& folder) {
     struct statx info {};
-    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return std::nullopt;
+    if (platform::foundation::readItemRecord(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return std::nullopt;
     SyncPairIdentity identity;
     identity.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
     identity.inode = info.stx_ino;

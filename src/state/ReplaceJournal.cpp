@@ -5,6 +5,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NameWithin.h"
 #include "state/JournalFolder.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,14 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.movedFrom = storageFromMode(data.value("movedFrom", std::string()));
     record.syncedWith = data.value("syncedWith", std::string());
     record.unzippedFrom = data.value("unzippedFrom", std::string());
+    record.spreads = data.value("spreads", false);
+    const json items = data.value("spreadItems", json::array());
+    if (!items.is_array()) return std::nullopt;
+    for (const auto& item : items) {
+        const auto state = item.is_object() ? deviceStateFrom(item.value("state", json())) : std::nullopt;
+        if (!state) return std::nullopt;
+        record.spreadItems.push_back({item.value("name", std::string()), *state});
+    }
     record.deleting = data.value("deleting", false);
     if (!storage || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
@@ -115,8 +124,8 @@ void ReplaceRecord::takeOld(const ListedItem& listed) {
     oldListedAt = listed.listedAt;
 }
 
-std::string ReplaceRecord::asideName() const { return name + kAside + tag; }
-std::string ReplaceRecord::arrivingName() const { return name + kArriving + tag; }
+std::string ReplaceRecord::asideName() const { return platform::foundation::nameWithin(name, kAside + tag); }
+std::string ReplaceRecord::arrivingName() const { return platform::foundation::nameWithin(name, kArriving + tag); }
 
 std::string ReplaceJournal::freshTag() {
     static const char kDigits[] = "0123456789abcdef";
@@ -152,6 +161,12 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"deleting", record.deleting},
               {"step", stepText(record.step)}};
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
+    if (record.spreads) {
+        data["spreads"] = true;
+        json items = json::array();
+        for (const auto& item : record.spreadItems) items.push_back({{"name", item.name}, {"state", deviceStateJson(item.state)}});
+        data["spreadItems"] = std::move(items);
+    }
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }
 

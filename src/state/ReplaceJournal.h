@@ -86,6 +86,17 @@ struct ReplaceRecord {
     // An unzip's folder: the archive it comes out of (empty otherwise). Its next start's message tells
     // it as the unzip it was.
     std::string unzippedFrom;
+    // An unzip into a folder that stands (the folder shown, or one of the archive's name already
+    // there), recorded under the archive's name: its tree grows in "<name>.arriving-<tag>" inside that
+    // folder, and once whole each item at the scratch folder's top takes its own name beside it,
+    // replacing nothing. Those items, with their states, are recorded once the tree is whole, so that
+    // a stop while they move is finished, or undone, from what the record knows.
+    struct SpreadItem {
+        std::string name;
+        platform::foundation::DeviceItemState state;
+    };
+    bool spreads = false;
+    std::vector<SpreadItem> spreadItems;
     // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;
@@ -94,6 +105,7 @@ struct ReplaceRecord {
     // The old item, all of it as the person's listing showed it, identity, version and listing time.
     void takeOld(const ListedItem& listed);
 
+    // Never longer than a name may be: a long name gives up the end of its own part, never the tag.
     std::string asideName() const;
     std::string arrivingName() const;
 };

@@ -1,5 +1,6 @@
 #include "transfer/InterruptedReplaces.h"
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "state/ReplaceJournal.h"
 #include "transfer/ReplaceSettle.h"
 #include "transfer/SyncAttach.h"
+#include "transfer/UnzipSpread.h"
 
 namespace {
 
@@ -73,14 +75,25 @@ std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcom
     return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }
 
-std::string whyNotNow(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+// An unzip into a folder that stands: all of the archive's top items stand there now, or none.
+std::string whatSpread(const ReplaceRecord& record, const unzip_spread::Outcome& outcome) {
+    if (!outcome.nameTaken.empty())
+        return stoppedWork(record) + " was stopped after it was complete, but an item named \"" + outcome.nameTaken +
+               "\" came in meanwhile; that item was left as it is and what was unzipped taken away.";
+    if (outcome.way == unzip_spread::Way::TakeBack)
+        return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
+    const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
+    return stoppedWork(record) + " was stopped after it was complete; what it holds now stands in \"" + folder + "\".";
+}
+
+std::string whyNotNow(const std::string& work, const std::vector<std::string>& notes) {
     std::string why;
-    for (std::string_view note : outcome.notes) {
+    for (std::string_view note : notes) {
         // A service's own message may end its sentence; the reasons sit inside one.
         if (note.ends_with('.')) note.remove_suffix(1);
         why += (why.empty() ? "" : "; ") + std::string(note);
     }
-    return stoppedWork(record) + " was stopped and can't be put right now" +
+    return work + " was stopped and can't be put right now" +
            (why.empty() ? "" : " (" + why + ")") + ". It will be tried again at the next start.";
 }
 
@@ -113,6 +126,14 @@ void InterruptedReplaces::settle(Tell tell) {
     gathered->tell = std::move(tell);
     if (records.empty()) return gathered->tellIfLast();
     for (const auto& record : records) {
+        if (record.spreads) {
+            const auto outcome = unzip_spread::settle(record, unzip_spread::wayAfterStop(record));
+            if (!outcome.settled) gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
+            else if (outcome.changedAnything) gathered->told.push_back(whatSpread(record, outcome));
+            --gathered->left;
+            gathered->tellIfLast();
+            continue;
+        }
         ReplaceSettle::run(record, ReplaceSettle::wayAfterStop(record), [gathered, record](const ReplaceSettle::Outcome& outcome) {
             if (!outcome.settled) {
                 std::string why;
@@ -120,7 +141,7 @@ void InterruptedReplaces::settle(Tell tell) {
                 platform::foundation::log("Replacing \"" + record.name + "\" stays to be settled at a later start:" + why);
                 // Its old item may be aside under a name no list shows: the person hears why it is not
                 // where it was.
-                gathered->told.push_back(whyNotNow(record, outcome));
+                gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
             } else {
                 // A first sync's folder stopped once whole takes its pair now (a copy has none).
                 if (outcome.way == ReplaceSettle::Way::Finish && !outcome.nameTaken) SyncAttach::registerPair(record);

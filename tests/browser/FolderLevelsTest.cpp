@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "FolderLevelFixture.h"
+#include "support/BirthTimes.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/ItemRecord.h"
 #include "state/NotificationNames.h"
+#include "state/ReplaceJournal.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/ExtendedAttributes.h"
 #include "platform/foundation/FileManager.h"
@@ -143,33 +145,131 @@ TEST_P(FolderLevelsTest, ArchivesAreUnzippedWhereTheLevelSaysAndTheArchiveGoesOn
     }
 }
 
-// An entry may land on the archive's own path: it is read from the archive as it was, kept, and
-// never taken for the archive when a level removes what it unzipped. ".zip" has no base name and goes
-// into the folder shown.
-TEST_P(FolderLevelsTest, AnEntryWrittenOnTheArchivesPathIsKeptAndDotZipGoesIntoTheFolderShown) {
+// An entry may name the archive's own path: an unzip replaces nothing, so where it would land there
+// the unzip is refused whole, says which item is in the way, and leaves the archive as it was (also
+// at a level that removes what it unzipped); in a folder of the archive's name it arrives with the
+// rest. ".zip" has no base name and goes into the folder shown.
+TEST_P(FolderLevelsTest, AnEntryOnTheArchivesPathNeverReplacesItAndDotZipGoesIntoTheFolderShown) {
     const LevelCase& level = GetParam();
     const fs::path shownFolder = folderAt(level.depth);
     fs::create_directories(shownFolder);
     craftArchive(shownFolder / "a.zip", {{"a.zip", "the entry"}, {"beside.txt", std::string(300000, 'b')}});
+    const std::string archiveBytes = readFile(shownFolder / "a.zip");
     craftArchive(shownFolder / ".zip", {{"dot.txt", "d"}});
     show();
     openDown(level.depth);
+    const fs::path oneCharTarget = level.oneCharArchiveTarget == "F" ? shownFolder : shownFolder / "a";
+    const bool landsOnTheArchive = oneCharTarget == shownFolder;
     for (const std::string archive : {"a.zip", ".zip"}) {
         ASSERT_TRUE(ui().tapRow(rowTitle(archive))) << archive;
         ASSERT_TRUE(ui().pressAlertButton("OK"));
         env.advanceBy(0.5);
-        EXPECT_FALSE(ui().visibleAlert()) << archive << ": " << (ui().visibleAlert() ? ui().visibleAlert()->message : "");
+        const auto notice = ui().visibleAlert();
+        if (archive == "a.zip" && landsOnTheArchive) {
+            ASSERT_TRUE(notice) << "the refusal was not told";
+            EXPECT_TRUE(notice->message.starts_with("a.zip could not be unzipped: an item named \"a.zip\" is already here"))
+                << notice->message;
+        } else {
+            EXPECT_FALSE(notice) << archive << ": " << notice->message;
+        }
         closeAlerts();
     }
-    const fs::path oneCharTarget = level.oneCharArchiveTarget == "F" ? shownFolder : shownFolder / "a";
-    EXPECT_EQ(readFile(oneCharTarget / "a.zip"), "the entry");
-    EXPECT_EQ(readFile(oneCharTarget / "beside.txt"), std::string(300000, 'b')) << "every entry read from the archive as it was";
+    if (landsOnTheArchive) {
+        EXPECT_EQ(readFile(shownFolder / "a.zip"), archiveBytes) << "the archive was replaced";
+        EXPECT_FALSE(fs::exists(shownFolder / "beside.txt")) << "part of a refused unzip was put in place";
+    } else {
+        EXPECT_EQ(readFile(oneCharTarget / "a.zip"), "the entry");
+        EXPECT_EQ(readFile(oneCharTarget / "beside.txt"), std::string(300000, 'b')) << "every entry read from the archive as it was";
+        EXPECT_TRUE(fs::exists(shownFolder / "a.zip")) << "the archive stays where nothing removes it";
+        EXPECT_TRUE(listed("a"));
+    }
     EXPECT_EQ(readFile(shownFolder / "dot.txt"), "d");
     EXPECT_EQ(fs::exists(shownFolder / ".zip"), !level.archiveRemoved);
-    if (oneCharTarget != shownFolder) {
-        EXPECT_TRUE(fs::exists(shownFolder / "a.zip")) << "the archive stays where nothing removes it";
+    EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
+    for (const auto& entry : fs::directory_iterator(shownFolder))
+        EXPECT_EQ(entry.path().filename().string().find(".arriving-"), std::string::npos) << entry.path().filename();
+}
+
+// Every unzip, wherever the level writes the archive's tree (the folder shown, a folder of the
+// archive's name that stands or one it makes), takes its names only once whole and replaces nothing,
+// on a file system that keeps birth times and on one that keeps none: an archive of one top folder,
+// one of loose files, one into a folder of its name that stands, and one whose names are as long as a
+// name may be (80 characters of a CJK script before ".zip", 85 in its entry: 255 bytes) arrive whole
+// with nothing of the unzip left beside them. One whose item's name is taken is refused whole and says
+// which item is in the way.
+TEST_P(FolderLevelsTest, EveryUnzipArrivesWholeUnderItsNamesAndReplacesNothing) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const std::string longBase = repeated("\u5b57", 80);
+    const std::string longEntry = repeated("\u540d", 85);
+    ASSERT_EQ(longEntry.size(), 255u);
+    // Where "<base>.zip" writes its tree: one character as the level says of "a.zip", more as of "photos.zip".
+    const auto target = [&](const std::string& base) {
+        const std::string& where = base.size() == 1 ? level.oneCharArchiveTarget : level.twoPartArchiveTarget;
+        return where == "F" ? shownFolder : shownFolder / base;
+    };
+    struct Unzip {
+        std::string base;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    const std::vector<Unzip> whole = {
+        {"Top", {{"Top/t.txt", "t"}, {"Top/in/t2.txt", "t2"}}},
+        {"Loose", {{"l1.txt", "l1"}, {"sub/l2.txt", "l2"}}},
+        {"b", {{"b1.txt", "b1"}, {"bsub/b2.txt", "b2"}}},
+        {longBase, {{longEntry, "long"}}},
+    };
+    fs::create_directories(shownFolder);
+    show();
+    openDown(level.depth);
+    for (const BirthTimes birthTimes : {BirthTimes::Shown, BirthTimes::Hidden}) {
+        SCOPED_TRACE(birthTimesName(birthTimes));
+        BirthTimesAs asIf(birthTimes);
+        for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
+        for (const auto& unzip : whole) craftArchive(shownFolder / (unzip.base + ".zip"), unzip.entries);
+        // "b" stands already: its tree goes into it, beside what it holds.
+        fs::create_directories(target("b"));
+        writeFile(target("b") / "mine.txt", "mine");
+        craftArchive(shownFolder / "Clash.zip", {{"free.txt", "f"}, {"clash.txt", "from the archive"}});
+        fs::create_directories(target("Clash"));
+        writeFile(target("Clash") / "clash.txt", "the person's");
+        shown()->relist();
+        env.runUntilIdle();
+        for (const auto& unzip : whole) {
+            SCOPED_TRACE(unzip.base.size() > 20 ? "a long name" : unzip.base);
+            ASSERT_TRUE(ui().tapRow(rowTitle(unzip.base + ".zip")));
+            ASSERT_TRUE(ui().pressAlertButton("OK"));
+            env.advanceBy(0.5);
+            env.runUntilIdle();
+            const auto notice = ui().visibleAlert();
+            EXPECT_FALSE(notice) << notice->message;
+            closeAlerts();
+            for (const auto& [path, bytes] : unzip.entries) EXPECT_EQ(readFile(target(unzip.base) / path), bytes) << path;
+            EXPECT_EQ(fs::exists(shownFolder / (unzip.base + ".zip")), !level.archiveRemoved);
+        }
+        EXPECT_EQ(readFile(target("b") / "mine.txt"), "mine");
+
+        ASSERT_TRUE(ui().tapRow(rowTitle("Clash.zip")));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+        const auto refusal = ui().visibleAlert();
+        ASSERT_TRUE(refusal) << "the refused unzip said nothing";
+        EXPECT_TRUE(refusal->message.starts_with("Clash.zip could not be unzipped: an item named \"clash.txt\" is already here"))
+            << refusal->message;
+        closeAlerts();
+        EXPECT_EQ(readFile(target("Clash") / "clash.txt"), "the person's");
+        EXPECT_FALSE(fs::exists(target("Clash") / "free.txt")) << "part of a refused unzip was put in place";
+        EXPECT_TRUE(fs::exists(shownFolder / "Clash.zip"));
+
+        EXPECT_EQ(ReplaceJournal::pending().size(), 0u) << "an unzip's record was left";
+        for (const auto& entry : fs::recursive_directory_iterator(shownFolder))
+            EXPECT_EQ(entry.path().filename().string().find(".arriving-"), std::string::npos) << "left: " << entry.path().filename();
     }
-    EXPECT_TRUE(listed(oneCharTarget == shownFolder ? "a.zip" : "a"));
 }
 
 // The rename worker shows its own box and says its own failure: nothing of the screen's turns on

@@ -33,7 +33,8 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
-ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::vector<std::string> extra) {
+ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::vector<std::string> extra,
+                               std::vector<std::string> variables) {
     static int count = 0;
     const std::string stem = "run-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     m_stdout = logs / (stem + ".out");
@@ -46,6 +47,7 @@ ProgramProcess::ProgramProcess(const fs::path& home, const fs::path& logs, std::
     // Made before the fork: the child only calls what is safe between a fork and an exec.
     std::string token = std::string(velt::web::EmulatedClouds::kControlTokenVariable) + "=" + kEmulatorControlToken;
     std::vector<char*> environment{token.data()};
+    for (auto& variable : variables) environment.push_back(variable.data());
     for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
     environment.push_back(nullptr);
     // The program holds the stop signals from its first line on; before that (the child not yet

@@ -17,7 +17,9 @@ namespace velt::testing {
 class ProgramProcess {
 public:
     // Starts `velt-files --home <home> --no-browser <extra...>`; its stdout and stderr go to files in `logs`.
-    ProgramProcess(const std::filesystem::path& home, const std::filesystem::path& logs, std::vector<std::string> extra = {});
+    // `variables` ("NAME=value") are added to its environment.
+    ProgramProcess(const std::filesystem::path& home, const std::filesystem::path& logs, std::vector<std::string> extra = {},
+                   std::vector<std::string> variables = {});
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

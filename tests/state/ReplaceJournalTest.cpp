@@ -94,6 +94,72 @@ TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
     EXPECT_TRUE(ReplaceJournal::pending().empty());
 }
 
+// A scratch name fits wherever the name itself fits: the longest names give up the end of their own
+// part (whole characters only) and keep the tag, by which the record still knows them.
+TEST_F(ReplaceJournalTest, ScratchNamesOfTheLongestNamesFitAndKeepTheirTag) {
+    const auto repeated = [](const std::string& text, std::size_t times) {
+        std::string all;
+        for (std::size_t i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const std::string names[] = {
+        "Shared",
+        repeated("a", 236),             // the longest that needs no shortening beside ".arriving-"
+        repeated("a", 255),
+        repeated("\u5b57", 80),         // 240 bytes of three-byte characters
+        repeated("\u5b57", 85),         // 255 bytes
+        repeated("\U0001F600", 63),     // 252 bytes of four-byte characters
+        "x" + repeated("\u00e9", 127),  // 255 bytes, two-byte characters one byte off
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        ReplaceRecord record;
+        record.name = name;
+        record.tag = ReplaceJournal::freshTag();
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        for (const auto& [scratch, marker] : {std::pair{record.asideName(), std::string(".replacing-")},
+                                              std::pair{record.arrivingName(), std::string(".arriving-")}}) {
+            EXPECT_LE(scratch.size(), 255u) << scratch;
+            ASSERT_TRUE(scratch.ends_with(marker + record.tag)) << scratch;
+            const std::string front = scratch.substr(0, scratch.size() - marker.size() - record.tag.size());
+            EXPECT_TRUE(name.starts_with(front));
+            EXPECT_EQ(front.size() == name.size(), name.size() + marker.size() + record.tag.size() <= 255u)
+                << "a name that fits was shortened, or one that does not was kept";
+            // Cut before a character's first byte, never inside it.
+            if (front.size() < name.size()) {
+                EXPECT_NE(static_cast<unsigned char>(name[front.size()]) & 0xC0, 0x80);
+                EXPECT_GT(front.size() + 4 + marker.size() + record.tag.size(), 255u) << "more was given up than needed";
+            }
+            EXPECT_TRUE(ReplaceJournal::isScratchName(scratch));
+        }
+        ReplaceJournal::forget(record.tag);
+    }
+}
+
+// An unzip into a folder that stands keeps, once whole, each item of its top by its state.
+TEST_F(ReplaceJournalTest, AnUnzipsItemsComeBackWithTheirStates) {
+    fs::create_directories(env.home().documents());
+    std::ofstream(env.home().documents() / "a.txt") << "a";
+    fs::create_directory(env.home().documents() / "sub");
+    ReplaceRecord record;
+    record.name = "Arc.zip";
+    record.unzippedFrom = "Arc.zip";
+    record.hasOld = false;
+    record.tag = ReplaceJournal::freshTag();
+    record.spreads = true;
+    for (const char* name : {"a.txt", "sub"})
+        record.spreadItems.push_back({name, *platform::foundation::DeviceItemState::of(env.home().documents() / name)});
+    ASSERT_TRUE(ReplaceJournal::record(record).ok());
+    const auto pending = ReplaceJournal::pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(pending[0].spreads);
+    ASSERT_EQ(pending[0].spreadItems.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(pending[0].spreadItems[i].name, record.spreadItems[i].name);
+        EXPECT_EQ(pending[0].spreadItems[i].state, record.spreadItems[i].state);
+    }
+}
+
 // What can't be read is never acted on: a torn or foreign file names no folder to touch.
 TEST_F(ReplaceJournalTest, AnUnreadableRecordIsLeftAlone) {
     fs::create_directories(ReplaceJournal::folder());

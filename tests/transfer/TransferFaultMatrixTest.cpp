@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "FolderCopyScreenFixture.h"
+#include "support/BirthTimes.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "state/ReplaceJournal.h"
 
@@ -33,6 +34,17 @@ std::string faultTestName(Fault fault) {
         case Fault::CancelledMidway: return "CancelledMidway";
     }
     return {};
+}
+
+// A fault, on a file system that keeps birth times or on one that keeps none: there a folder the run
+// fills, or an item it puts in place, must still be known as the one it made.
+struct FaultCase {
+    Fault fault;
+    BirthTimes birthTimes;
+};
+
+void PrintTo(const FaultCase& conditions, std::ostream* out) {
+    *out << faultName(conditions.fault) << ", " << birthTimesName(conditions.birthTimes);
 }
 
 constexpr Storage kStorages[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive,
@@ -82,8 +94,10 @@ std::string replaceRequest(Storage source, Storage destination) {
     return {};
 }
 
-class TransferFaultMatrixTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<Fault> {
+class TransferFaultMatrixTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<FaultCase> {
 protected:
+    BirthTimesAs birthTimes{GetParam().birthTimes};
+
     // One chosen item and everything it holds, by path below the item ("" for a file item itself).
     struct Chosen {
         std::string name;
@@ -167,7 +181,7 @@ protected:
 TEST_P(TransferFaultMatrixTest, EveryPairKeepsEveryItemWholeUnderEveryFault) {
     const auto chosen = selection();
     int cases = 0;
-    const Fault fault = GetParam();
+    const Fault fault = GetParam().fault;
     for (Storage source : kStorages) {
         for (Storage destination : kStorages) {
             for (bool move : {false, true}) {
@@ -289,7 +303,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
         {"alpha", true, {{"old.txt", "the old alpha"}, {"deep/old.bin", sampleBytes(3000)}}},
         {"one.pdf", false, {{"", "the old pdf"}}},
     };
-    const Fault fault = GetParam();
+    const Fault fault = GetParam().fault;
     int cases = 0;
     for (Storage source : kStorages) {
         for (Storage destination : kStorages) {
@@ -414,7 +428,7 @@ TEST_P(TransferFaultMatrixTest, AReplaceKeepsTheOldItemUntilTheNewOneIsWhole) {
 TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
     const std::string fresh = sampleBytes(64 * 1024);
     const std::string old = "the old pdf";
-    const Fault fault = GetParam();
+    const Fault fault = GetParam().fault;
     int cases = 0;
     for (Storage source : kStorages) {
         for (Storage destination : kStorages) {
@@ -498,7 +512,7 @@ TEST_P(TransferFaultMatrixTest, AFileReplaceTakesTheOldFilesPlaceInOneStep) {
 // moved to another folder (its identifier goes with it). The replace is refused and told, nothing lands in the folder chosen, and a
 // move keeps its source.
 TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
-    if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
+    if (GetParam().fault != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
     struct Row {
         Storage destination;
         std::vector<Storage> sources;
@@ -580,7 +594,7 @@ TEST_P(TransferFaultMatrixTest, AFileChangedSinceTheListingIsNotReplaced) {
 // replace question comes for the folder's own item and the outer one of that name stays. Every pair
 // into a cloud, copy and move (a device folder lists at once).
 TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRows) {
-    if (GetParam() != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
+    if (GetParam().fault != Fault::None) GTEST_SKIP() << "one run over the pairs is enough";
     int cases = 0;
     for (Storage source : kStorages) {
         for (Storage destination : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
@@ -634,9 +648,17 @@ TEST_P(TransferFaultMatrixTest, AConfirmWhileTheListingLoadsUsesNoOtherFoldersRo
 
 // One test per fault, so that the table's runs spread over the test runner's processes.
 INSTANTIATE_TEST_SUITE_P(EachFault, TransferFaultMatrixTest,
-                         ::testing::Values(Fault::None, Fault::ThrottledThenServed, Fault::FailsEveryTry,
-                                           Fault::CutMidBody, Fault::CancelledMidway),
-                         [](const ::testing::TestParamInfo<Fault>& info) { return faultTestName(info.param); });
+                         ::testing::Values(FaultCase{Fault::None, BirthTimes::Shown},
+                                           FaultCase{Fault::ThrottledThenServed, BirthTimes::Shown},
+                                           FaultCase{Fault::FailsEveryTry, BirthTimes::Shown},
+                                           FaultCase{Fault::CutMidBody, BirthTimes::Shown},
+                                           FaultCase{Fault::CancelledMidway, BirthTimes::Shown},
+                                           FaultCase{Fault::None, BirthTimes::Hidden},
+                                           FaultCase{Fault::CancelledMidway, BirthTimes::Hidden}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             const std::string name = faultTestName(info.param.fault);
+                             return info.param.birthTimes == BirthTimes::Shown ? name : name + birthTimesName(info.param.birthTimes);
+                         });
 
 }  // namespace
 }  // namespace velt::testing

@@ -3,21 +3,23 @@
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
+#include "platform/foundation/ItemRecordCall.h"
+
 namespace platform::foundation {
 
 namespace {
 
 std::optional<DeviceItemState> statxOf(int folder, const char* path, int flags) {
     struct statx info {};
-    if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
+    if (readItemRecord(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
     DeviceItemState state;
     state.kind = S_ISDIR(info.stx_mode) ? DeviceItemState::Kind::Folder
                  : S_ISREG(info.stx_mode) ? DeviceItemState::Kind::File
                                           : DeviceItemState::Kind::Other;
     state.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     state.inode = info.stx_ino;
-    const auto& born = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
-    state.bornNanoseconds = static_cast<std::int64_t>(born.tv_sec) * 1'000'000'000 + born.tv_nsec;
+    if (info.stx_mask & STATX_BTIME)
+        state.bornNanoseconds = static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
     state.size = info.stx_size;
     state.modifiedSeconds = info.stx_mtime.tv_sec;
     state.modifiedNanoseconds = info.stx_mtime.tv_nsec;

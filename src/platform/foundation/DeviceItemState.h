@@ -18,10 +18,13 @@ struct DeviceItemState {
     Kind kind = Kind::Other;
     dev_t device = 0;
     ino_t inode = 0;
-    // Its birth time where the file system keeps one, else the last change of its record: a file
-    // system hands a freed inode to the next item made, so the inode alone does not tell an item
-    // deleted and made again under its name from the one seen. A change time also moves with a
-    // rename or a new permission; the item then counts as another, which refuses rather than acts.
+    // Its birth time where the file system keeps one: a file system hands a freed inode to the next
+    // item made, so the inode alone does not tell an item deleted and made again under its name from
+    // the one seen. 0 where the file system keeps none (NFS, sshfs, some FUSE file systems, older
+    // kernels). No other time stands in for it: a change time moves with every entry the program itself
+    // adds to a folder and with every rename, so the folder an arrival fills, or an item put in place,
+    // would count as another. There a folder is known by its inode alone, anything else also by its
+    // size and modification time.
     std::int64_t bornNanoseconds = 0;
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;

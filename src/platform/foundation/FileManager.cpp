@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/foundation/NameWithin.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/PosixError.h"
 #include "platform/foundation/ScratchMark.h"
@@ -78,7 +79,7 @@ Status copyFileContents(const fs::path& from, const fs::path& to, const struct s
     if (source.get() < 0) return posixError(errno, "Cannot open " + from.string());
     struct stat existing {};
     if (::lstat(to.c_str(), &existing) == 0) return posixError(EEXIST, "Cannot create " + to.string());
-    std::string temporary = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
+    std::string temporary = (to.parent_path() / nameWithin("." + to.filename().string(), ".copy-XXXXXX")).string();
     Status status;
     {
         UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));

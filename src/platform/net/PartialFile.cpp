@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/DeviceFaults.h"
+#include "platform/foundation/NameWithin.h"
 #include "platform/foundation/ScratchMark.h"
 #include "platform/net/HttpTransport.h"
 
@@ -22,7 +23,7 @@ foundation::Error fileError(const std::string& what, int error) {
 
 foundation::Result<std::unique_ptr<PartialFile>> PartialFile::open(const std::filesystem::path& target) {
     const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    std::string pattern = (folder / foundation::nameWithin("." + target.filename().string(), ".partial-XXXXXX")).string();
     if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::WriteFile, target))
         return fileError("Could not create a file beside " + target.string(), refused);
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);

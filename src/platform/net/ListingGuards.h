@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,10 @@ struct ListingLimits {
     // however its folders divide it.
     std::size_t heldEntries = 500'000;
     // Pages followed: the largest folder at 1,000 items a page is 500 pages; pages may come back short,
-    // so ten times that is still no real folder. A tree's scale with what it may hold.
+    // so ten times that is still no real folder. A tree's pages scale with what it may hold.
     std::size_t pages = 5000;
     // The largest folder lists in a few minutes at a page a second; a service still sending pages
-    // after this is feeding a listing that will not end. A tree's scales with what it may hold.
+    // after this is feeding a listing that will not end. A tree's time scales with what it may hold.
     foundation::Seconds duration{600};
 };
 

@@ -30,8 +30,11 @@ bool writeRandomFile(const fs::path& file, std::uint64_t size, std::mt19937_64& 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
     for (std::uint64_t written = 0; written < size && out; written += kMiB) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(std::min(kMiB, size - written)));
+        const std::uint64_t bytes = std::min(kMiB, size - written);
+        // Only the words this block writes: a tree of many small files draws no more than it holds.
+        const auto words = static_cast<std::ptrdiff_t>((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+        std::generate(block.begin(), block.begin() + words, [&random] { return random(); });
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(bytes));
     }
     return static_cast<bool>(out);
 }

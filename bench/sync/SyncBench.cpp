@@ -24,7 +24,7 @@ using namespace velt::bench;
 
 namespace {
 
-constexpr double kGoalUnchangedSeconds = 0.5;
+constexpr double kGoalUnchangedSeconds = 0.25;
 // A far service: each request's answer leaves this long after it arrived.
 constexpr double kLatencySeconds = 0.030;
 // The first sync under that latency: 1,000 files in 10 folders.
@@ -40,12 +40,18 @@ struct Options {
     int folders = 100;
     int filesPerFolder = 100;
     std::uint64_t fileSize = 1024;
+    // The pair's two runs alone: a tree too large for curl's same uploads to be worth their time.
+    bool withoutCurl = false;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "--without-curl") {
+            options.withoutCurl = true;
+            continue;
+        }
         if (i + 1 >= argc) return std::nullopt;
         const long value = std::strtol(argv[++i], nullptr, 10);
         if (value <= 0) return std::nullopt;
@@ -84,6 +90,7 @@ public:
 
     int run() {
         const int loopback = runOnLoopback();
+        if (m_options.withoutCurl) return loopback;
         const int far = runAtLatency();
         return loopback != 0 ? loopback : far;
     }
@@ -99,14 +106,17 @@ private:
         const TreeShape shape{m_options.folders, m_options.filesPerFolder};
         if (!writeTree(documents / "Pair", shape)) return fail("cannot write the device folder");
         if (!makeDropboxFolders(context, work, {"/Pair", "/curl"})) return fail("cannot make the Dropbox folders");
+        std::cout << "device folder written\n" << std::flush;
 
         const int files = m_options.folders * m_options.filesPerFolder;
         std::cout << "emulator at " << host.baseUrl() << "; a pair of " << files << " files of " << m_options.fileSize
                   << " bytes in " << m_options.folders << " folders\n  first run\n" << std::flush;
         const ChildMeasure first = m_launcher.run(command(host));
-        std::cout << "  curl, the same folders made and files stored\n" << std::flush;
-        const ChildMeasure curl =
-            writeAndRun(uploads(context, documents / "Pair", "/curl", shape, work / "answer.json"), work / "up.curl");
+        ChildMeasure curl;
+        if (!m_options.withoutCurl) {
+            std::cout << "  curl, the same folders made and files stored\n" << std::flush;
+            curl = writeAndRun(uploads(context, documents / "Pair", "/curl", shape, work / "answer.json"), work / "up.curl");
+        }
         std::cout << "  run with nothing changed\n" << std::flush;
         const fs::path status = host.home() / "Library" / "DropboxSyncStatus.json";
         std::error_code ignored;
@@ -117,11 +127,11 @@ private:
         std::printf("\n%-40s %9s %9s %9s\n", "", "seconds", "CPU s", "peak MiB");
         const std::string againstCurl = ratio(first, curl);
         row("first run, device -> Dropbox", first, againstCurl.empty() ? "" : againstCurl + " curl");
-        row("curl, same uploads", curl, "");
+        if (!m_options.withoutCurl) row("curl, same uploads", curl, "");
         row("run with nothing changed", unchanged,
-            std::string(unchanged.seconds < kGoalUnchangedSeconds ? "under 0.5 s: met" : "MISSED") +
+            std::string(unchanged.seconds < kGoalUnchangedSeconds ? "under 0.25 s: met" : "MISSED") +
                 (statusRewritten ? "; status file rewritten" : "; status file untouched"));
-        return first.exitCode == 0 && curl.exitCode == 0 && unchanged.exitCode == 0 ? 0 : 1;
+        return first.exitCode == 0 && (m_options.withoutCurl || curl.exitCode == 0) && unchanged.exitCode == 0 ? 0 : 1;
     }
 
     // The first sync of a small pair against an emulator whose every answer takes kLatencySeconds, beside
@@ -288,7 +298,7 @@ int main(int argc, char** argv) {
     ChildLauncher launcher;
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::cerr << "usage: bench_sync [--folders N] [--files-per-folder N] [--file-bytes N]\n"
+        std::cerr << "usage: bench_sync [--folders N] [--files-per-folder N] [--file-bytes N] [--without-curl]\n"
                      "  (100 folders of 100 files of 1024 bytes unless given)\n";
         return 2;
     }

@@ -18,8 +18,9 @@ namespace velt::bench {
 namespace {
 
 constexpr const char* kSyncFlag = "--sync";
-// Far above any loopback run of the sizes used; only a hung run reaches it.
-constexpr platform::foundation::Seconds kWatchdog{1800};
+// Far above any loopback run of the sizes used (a first run of 600,000 files among them); only a hung
+// run reaches it.
+constexpr platform::foundation::Seconds kWatchdog{4 * 3600};
 
 // Hands every request on, counting them by route ("files/list_folder").
 class CountingTransport : public platform::net::HttpTransport {

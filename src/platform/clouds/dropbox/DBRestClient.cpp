@@ -184,8 +184,7 @@ net::HttpRequest DBRestClient::contentRequest(const std::string& route, const js
 
 void DBRestClient::loadMetadata(const std::string& path) {
     const std::uint64_t id = begin({Kind::Metadata, path});
-    auto listing = std::make_shared<Listing>();
-    listing->listedFolder = wire::normalizePath(path);
+    auto listing = std::make_shared<Listing>(wire::normalizePath(path), m_treeLimits);
     listPage(id, "files/list_folder", {{"path", *listing->listedFolder}, {"recursive", false}}, listing);
 }
 
@@ -193,7 +192,7 @@ void DBRestClient::loadTree(const std::string& path) {
     const std::uint64_t id = begin({Kind::Metadata, path});
     // A whole tree comes in the largest pages the service gives: fewer round trips for the same entries.
     listPage(id, "files/list_folder", {{"path", wire::normalizePath(path)}, {"recursive", true}, {"limit", kLargestPage}},
-             std::make_shared<Listing>());
+             std::make_shared<Listing>(std::nullopt, m_treeLimits));
 }
 
 void DBRestClient::loadItemMetadata(const std::string& path) {
@@ -234,6 +233,10 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
         }
         for (const auto& entry : body["entries"]) {
             if (wire::text(entry, ".tag") == "deleted") continue;
+            // A tree may hold more than any folder, but none of its folders more than a folder may.
+            if (!listing->listedFolder)
+                if (const auto crowded = listing->pages.inFolder(wire::entryFolder(entry)))
+                    return fail(id, wire::endlessListing(asked, *crowded));
             auto child = wire::listedEntry(entry, listing->listedFolder);
             if (child.ok()) {
                 listing->children.push_back(std::move(child.value()));

@@ -37,6 +37,8 @@ public:
     void setDelegate(std::weak_ptr<DBRestClientDelegate> delegate) { m_delegate = std::move(delegate); }
     // Lowered by tests to reach upload sessions with small files.
     void setMaxSingleUpload(std::uint64_t bytes) { m_maxSingleUpload = bytes; }
+    // Lowered by tests to reach a tree's bounds with small listings.
+    void setTreeListingLimits(const net::ListingLimits& limits) { m_treeLimits = limits; }
 
     // A folder with its children (all pages), or a file's own record. Entries that cannot be rows are
     // named in the folder's leftOut(), so that a caller never takes them for absent.
@@ -123,8 +125,11 @@ private:
     bool failed(std::uint64_t id, const foundation::Result<net::HttpResponse>& result);
     void fail(std::uint64_t id, const DBError& error);
 
-    // A folder's listing as its pages come.
+    // A folder's listing, or a tree's, as its pages come.
     struct Listing {
+        explicit Listing(std::optional<std::string> folder, const net::ListingLimits& treeLimits)
+            : pages(folder ? net::ListingPages() : net::ListingPages(net::ListingOf::Tree, treeLimits)),
+              listedFolder(std::move(folder)) {}
         std::vector<DBMetadata> children;
         std::vector<DBMetadata::LeftOutEntry> leftOut;
         net::ListingPages pages;
@@ -149,6 +154,7 @@ private:
     std::map<std::uint64_t, Request> m_requests;
     std::uint64_t m_nextId = 1;
     std::uint64_t m_maxSingleUpload = kMaxSingleUpload;
+    net::ListingLimits m_treeLimits = net::limitsOf(net::ListingOf::Tree);
 };
 
 }  // namespace platform::clouds::dropbox

@@ -112,6 +112,14 @@ foundation::Result<DBMetadata> listedEntry(const json& entry, const std::optiona
     return metadataFrom(entry);
 }
 
+std::string entryFolder(const json& entry) {
+    if (!entry.is_object()) return {};
+    std::string path = text(entry, "path_lower");
+    if (path.empty()) path = text(entry, "path_display");
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 DBMetadata::LeftOutEntry leftOutEntry(const json& entry, std::string why, const std::optional<std::string>& listedFolder) {
     std::string path = text(entry, "path_display");
     if (path.empty()) path = text(entry, "path_lower");

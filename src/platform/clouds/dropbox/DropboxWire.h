@@ -38,6 +38,9 @@ DBMetadata metadataFrom(const nlohmann::json& record);
 // listing of `listedFolder`'s own children, a path outside that folder (a row is shown by its path's
 // last part, which would put an item of elsewhere in the folder).
 foundation::Result<DBMetadata> listedEntry(const nlohmann::json& entry, const std::optional<std::string>& listedFolder);
+// The folder a list_folder entry lies in, as the service names it: from its lower-case path, which is
+// one spelling for all of a folder's entries, else from its display path; empty when it has neither.
+std::string entryFolder(const nlohmann::json& entry);
 // A list_folder entry that listedEntry refused for `why`, as its caller is told of it. `listedFolder`:
 // the folder whose own children the listing gives, in which an entry with a usable name and no path
 // lies; none for a listing of a whole tree, where a name alone places nothing.

@@ -1,5 +1,7 @@
 #include "support/DropboxClientFixture.h"
 
+#include <algorithm>
+
 #include "cloud-emulator/RecordingService.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -75,8 +77,62 @@ TEST_F(BrokenDropboxTest, AListingThatWouldNeverEndFailsWithAReason) {
         m_env.runUntilIdle();
         ASSERT_EQ(m_delegate->errors.size(), 1u);
         EXPECT_NE(m_delegate->errors[0].message.find(c.reason), std::string::npos) << m_delegate->errors[0].message;
-        EXPECT_LE(m_pages, static_cast<int>(platform::net::ListingPages::kMaxPages));
+        EXPECT_LE(m_pages, static_cast<int>(platform::net::limitsOf(platform::net::ListingOf::Folder).pages));
         EXPECT_TRUE(m_delegate->metadata.empty()) << "no part of the folder passes for all of it";
+        EXPECT_EQ(m_brokenClient->requestCount(), 0u);
+    }
+}
+
+// A tree may hold more than the largest folder, so long as none of its folders holds more; the bounds
+// are lowered here to 3 entries a folder so that a few entries reach them.
+TEST_F(BrokenDropboxTest, ATreeIsBoundedFolderByFolderNotByItsSize) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> pages;  // each entry's path, page by page
+        std::string failure;                          // empty: the tree lists whole
+    };
+    const Case cases[] = {
+        {"9 entries in 3 full folders over 3 pages",
+         {{"/Pair/a/1", "/Pair/a/2", "/Pair/b/1"}, {"/Pair/a/3", "/Pair/b/2", "/Pair/b/3"}, {"/Pair/1", "/Pair/2", "/Pair/3"}},
+         ""},
+        {"a 4th entry in one folder, its spelling changed on the next page",
+         {{"/Pair/a/1", "/Pair/a/2", "/Pair/b/1"}, {"/Pair/A/3", "/Pair/b/2", "/Pair/A/4"}},
+         "a folder in it passed 500,000 items, more than any folder holds"},
+    };
+    platform::net::ListingLimits limits = platform::net::limitsOf(platform::net::ListingOf::Tree);
+    limits.folderEntries = 3;
+    m_brokenClient->setTreeListingLimits(limits);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_delegate->errors.clear();
+        m_delegate->metadata.clear();
+        m_pages = 0;
+        m_page = [&c](int page, const EmulatorRequest&) {
+            json entries = json::array();
+            for (const auto& path : c.pages[static_cast<std::size_t>(page)]) {
+                std::string lower = path;
+                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                entries.push_back({{".tag", "file"},
+                                   {"name", path.substr(path.rfind('/') + 1)},
+                                   {"path_display", path},
+                                   {"path_lower", lower},
+                                   {"size", 1}});
+            }
+            return json{{"entries", entries},
+                        {"cursor", "c" + std::to_string(page)},
+                        {"has_more", static_cast<std::size_t>(page) + 1 < c.pages.size()}};
+        };
+        m_brokenClient->loadTree("/Pair");
+        m_env.runUntilIdle();
+        if (c.failure.empty()) {
+            ASSERT_EQ(m_delegate->metadata.size(), 1u);
+            EXPECT_EQ(m_delegate->metadata[0].contents().size(), 9u);
+            EXPECT_TRUE(m_delegate->errors.empty());
+        } else {
+            ASSERT_EQ(m_delegate->errors.size(), 1u);
+            EXPECT_NE(m_delegate->errors[0].message.find(c.failure), std::string::npos) << m_delegate->errors[0].message;
+            EXPECT_TRUE(m_delegate->metadata.empty()) << "no part of the tree passes for all of it";
+        }
         EXPECT_EQ(m_brokenClient->requestCount(), 0u);
     }
 }

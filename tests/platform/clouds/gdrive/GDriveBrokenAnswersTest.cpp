@@ -70,7 +70,7 @@ TEST_F(GDriveBrokenAnswersTest, AListingThatWouldNeverEndFailsWithAReason) {
         const auto listed = list([&c](int page) { return json{{"files", json::array()}, {"nextPageToken", c.token(page)}}; });
         ASSERT_FALSE(listed.ok());
         EXPECT_NE(listed.error().message.find(c.reason), std::string::npos) << listed.error().message;
-        EXPECT_LE(m_pages->pages, static_cast<int>(platform::net::ListingPages::kMaxPages));
+        EXPECT_LE(m_pages->pages, static_cast<int>(platform::net::limitsOf(platform::net::ListingOf::Folder).pages));
     }
 }
 

@@ -53,7 +53,7 @@ TEST_F(LiveBrokenAnswersTest, AListingThatWouldNeverEndFailsWithAReason) {
         ASSERT_TRUE(delegate->failed);
         EXPECT_NE(delegate->failed->localizedDescription().find(c.reason), std::string::npos)
             << delegate->failed->localizedDescription();
-        EXPECT_LE(m_pages->requests().size(), platform::net::ListingPages::kMaxPages);
+        EXPECT_LE(m_pages->requests().size(), platform::net::limitsOf(platform::net::ListingOf::Folder).pages);
         m_emulator->faults().clear();
     }
 }

@@ -67,6 +67,17 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
     // Entries share dates; each conversion asks the C library, which looks at the time zone file again.
     std::unordered_map<std::uint32_t, std::time_t> unixTimes;
     const std::vector<ArchiveEntry>& entries = archive.entries();
+    auto modifiedTime = [&unixTimes](const ArchiveEntry& entry) {
+        if (entry.modified) {
+            return static_cast<std::time_t>(*entry.modified);
+        }
+        const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
+        auto [time, fresh] = unixTimes.try_emplace(stamp);
+        if (fresh) {
+            time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
+        }
+        return time->second;
+    };
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ArchiveEntry& entry = entries[index];
         const std::string& raw = entry.name;
@@ -85,8 +96,10 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             refuse("special file");
         } else if (!inside.leadsInside(path.value().relative)) {
             refuse("lands outside the folder");
-        } else if (path.value().isFolder || type == S_IFDIR) {
-            plan.folders.push_back(path.value().relative);
+        } else if (path.value().isFolder || (type == S_IFDIR && entry.uncompressedSize == 0)) {
+            // A name without the closing "/" whose attributes say folder but which carries data is a
+            // file, as other tools write it: making it a folder would drop its bytes.
+            plan.folders.push_back({path.value().relative, modifiedTime(entry)});
         } else if (entry.flags & kEncryptedFlag) {
             refuse("encrypted");
         } else {
@@ -94,16 +107,7 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             file.relative = path.value().relative;
             file.entry = index;
             file.size = entry.uncompressedSize;
-            if (entry.modified) {
-                file.modified = static_cast<std::time_t>(*entry.modified);
-            } else {
-                const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
-                auto [time, fresh] = unixTimes.try_emplace(stamp);
-                if (fresh) {
-                    time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
-                }
-                file.modified = time->second;
-            }
+            file.modified = modifiedTime(entry);
             const mode_t permissions = unixMode & 0777;
             file.mode = permissions != 0 ? permissions : 0666;
             auto [slot, inserted] = fileIndex.try_emplace(file.relative, plan.files.size());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,19 @@ struct PlannedFile {
     mode_t mode = 0666;
 };
 
+// A folder to create; one that has an entry of its own gets that entry's time once everything below
+// it is written (writing there would change it).
+struct PlannedFolder {
+    std::string relative;
+    std::optional<std::time_t> modified;
+};
+
 // What one pass over an archive's directory decides before anything is written: the folders to
 // create, the files to extract (a later entry of the same name replaces an earlier one, as
 // overwriting in order would), every refused entry with its reason, and the entries left out while
 // the rest is extracted (symbolic links, which are never made), with theirs.
 struct ExtractionPlan {
-    std::vector<std::string> folders;
+    std::vector<PlannedFolder> folders;
     std::vector<PlannedFile> files;
     std::vector<std::string> refusals;
     std::vector<std::string> leftOut;

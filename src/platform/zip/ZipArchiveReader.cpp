@@ -167,8 +167,8 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
 
     ExtractionRun run{plan};
     std::vector<std::string> refusals = plan.refusals;
-    for (const std::string& relative : plan.folders) {
-        if (auto made = rootFolder.value().makeFolder(relative); !made) {
+    for (const PlannedFolder& planned : plan.folders) {
+        if (auto made = rootFolder.value().makeFolder(planned.relative); !made) {
             run.errors.push_back(made.error());
         }
     }
@@ -205,6 +205,14 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
 
     if (run.stopped || progress.cancelled()) {
         return zipError(ZipErrorCode::Cancelled, "extraction cancelled");
+    }
+    // Only now: every file written into a folder changed its time.
+    for (const PlannedFolder& planned : plan.folders) {
+        if (planned.modified) {
+            if (auto stamped = rootFolder.value().setFolderTime(planned.relative, *planned.modified); !stamped) {
+                run.errors.push_back(stamped.error());
+            }
+        }
     }
     std::vector<std::string> failures = plan.leftOut;
     for (const foundation::Error& error : run.errors) {

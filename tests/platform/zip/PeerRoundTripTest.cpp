@@ -1,11 +1,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <random>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SourceDir.h"
 #include "ZipTestFolder.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/zip/ZipArchiveReader.h"
@@ -15,6 +22,34 @@ namespace platform::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t crcOf(const std::string& bytes)
+{
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// What a command prints on its standard output, and whether it ended well.
+std::pair<std::string, bool> output(const std::string& command)
+{
+    std::string printed;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {"", false};
+    }
+    char buffer[4096];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        printed.append(buffer, got);
+    }
+    return {printed, ::pclose(pipe) == 0};
+}
 
 // Each line: the file (name, size, modification time) or the empty folder ("name/").
 using Listing = std::map<std::string, std::string>;
@@ -31,6 +66,9 @@ protected:
         }
         ZipTestFolder::TearDown();
     }
+
+    // Go's archive/zip listing an archive (peers/list_zip.go), run by the Go toolchain.
+    static std::string goReader() { return "go run " + quoted(fs::path(VELT_SOURCE_DIR) / "tests/platform/zip/peers/list_zip.go") + " "; }
 
     // Where the trees are made: by default beside the test's other files. Tens of thousands of files
     // cost minutes of disk writes on a busy machine, and next to nothing in memory.
@@ -90,6 +128,8 @@ protected:
         EXPECT_EQ(std::system(("7z t " + quoted(archive) + " >/dev/null").c_str()), 0) << "7-Zip finds a fault (p7zip-full)";
         EXPECT_EQ(std::system(("/usr/bin/python3 -m zipfile -t " + quoted(archive) + " >/dev/null").c_str()), 0)
             << "Python's zipfile finds a fault";
+        EXPECT_EQ(std::system(("bsdtar -tf " + quoted(archive) + " >/dev/null").c_str()), 0) << "bsdtar finds a fault (libarchive-tools)";
+        EXPECT_EQ(std::system((goReader() + quoted(archive) + " >/dev/null").c_str()), 0) << "Go's archive/zip finds a fault (golang-go)";
 
         ZipArchiveReader reader;
         ASSERT_TRUE(reader.open(archive).ok());
@@ -104,6 +144,59 @@ protected:
         EXPECT_EQ(listing(theirs), expected);
     }
 };
+
+// Every item below `folder`, links not followed: kind, permissions, time (UTC seconds) and content
+// (a file's size and checksum, a link's target).
+Listing described(const fs::path& folder)
+{
+    Listing found;
+    for (auto walk = fs::recursive_directory_iterator(folder); walk != fs::recursive_directory_iterator(); ++walk) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(walk->path().c_str(), &info), 0) << walk->path();
+        std::string content;
+        if (S_ISLNK(info.st_mode)) {
+            content = "link -> " + fs::read_symlink(walk->path()).string();
+        } else if (S_ISDIR(info.st_mode)) {
+            content = "folder";
+        } else {
+            content = "file of " + std::to_string(info.st_size) + " bytes, crc " + std::to_string(crcOf(readAll(walk->path())));
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        found[walk->path().lexically_relative(folder).string()] = content + ", " + mode + " @" + std::to_string(info.st_mtime);
+    }
+    return found;
+}
+
+// What Go's archive/zip reads in `archive`, in the form `described` gives.
+Listing describedByGo(const std::string& listing)
+{
+    Listing found;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() != 6) {
+            ADD_FAILURE() << "Go's listing line: " << line;
+            continue;
+        }
+        std::string name = fields[0];
+        std::string content;
+        if (fields[1] == "link") {
+            content = "link -> " + fields[5];
+        } else if (fields[1] == "folder") {
+            content = "folder";
+            name.pop_back();
+        } else {
+            content = "file of " + fields[4] + " bytes, crc " + fields[5];
+        }
+        found[name] = content + ", " + std::string(4 - std::min<std::size_t>(4, fields[2].size()), '0') + fields[2] + " @" + fields[3];
+    }
+    return found;
+}
 
 // Names that other systems read otherwise, empty folders and an empty file; times to the second.
 TEST_F(PeerRoundTripTest, AwkwardNamesEmptyFoldersAndAnEmptyFileComeBackAsTheyWereAndPeersAcceptTheArchive)
@@ -120,6 +213,82 @@ TEST_F(PeerRoundTripTest, AwkwardNamesEmptyFoldersAndAnEmptyFileComeBackAsTheyWe
     fs::create_directories(source() / "nested" / "empty");
 
     roundTrip();
+}
+
+// What a person on another Unix system unzips must be what was zipped: a name in Latin-1 (no UTF-8, so
+// not flagged as such), a script only its owner may run, a file dated after 2038, folders with their
+// own times, and links to a file, to a folder and to nothing, stored as links. Info-ZIP's unzip, bsdtar
+// and Go's reader see every item as it was; this project's unzip gives the same tree but for the
+// links, which it names and never makes. A file dated before 1970 comes out dated 1980, the earliest
+// the DOS time holds, alike everywhere (the readers part ways on earlier times in the timestamp field).
+TEST_F(PeerRoundTripTest, LinksModesDatesAndFolderTimesReachEveryPeerAsTheyWere)
+{
+    const std::string latin1 = "caf\xe9 cr\xe8me.txt";
+    writeFile(source() / latin1, "named in Latin-1");
+    writeFile(source() / "run.sh", "#!/bin/sh\necho ran\n");
+    ASSERT_EQ(::chmod((source() / "run.sh").c_str(), 0700), 0);
+    writeFile(source() / "future.txt", "2040");
+    writeFile(source() / "past.txt", "1960");
+    writeFile(source() / "docs" / "readme.txt", "read me");
+    fs::create_directories(source() / "docs" / "empty");
+    fs::create_symlink("docs/readme.txt", source() / "to-file");
+    fs::create_symlink("docs", source() / "to-folder");
+    fs::create_symlink("nowhere/at all", source() / "dangling");
+    const std::map<std::string, std::time_t> times = {{latin1, 1500000001}, {"run.sh", 1500000003},
+        {"future.txt", 2222164801}, {"past.txt", -302356799}, {"docs/readme.txt", 1500000005},
+        {"docs/empty", 1400000007}, {"docs", 1300000009}, {"to-file", 1500000011}, {"to-folder", 1500000013},
+        {"dangling", 1500000015}};
+    for (const auto& [name, time] : times) {
+        setModified(source() / name, time);
+    }
+    Listing expected = described(source());
+    std::tm firstDosDay{};
+    firstDosDay.tm_year = 80;
+    firstDosDay.tm_mday = 1;
+    firstDosDay.tm_isdst = -1;
+    const std::time_t earliest = std::mktime(&firstDosDay);
+    auto redated = [](std::string& item, std::int64_t time) { item.replace(item.rfind('@'), std::string::npos, "@" + std::to_string(time)); };
+    redated(expected["past.txt"], earliest);
+    const auto archive = place() / "tree.zip";
+    ASSERT_TRUE(zipFolder(source(), archive).ok());
+
+    EXPECT_EQ(std::system(("unzip -tqq " + quoted(archive) + " >/dev/null").c_str()), 0) << "Info-ZIP finds a fault";
+    EXPECT_EQ(std::system(("7z t " + quoted(archive) + " >/dev/null").c_str()), 0) << "7-Zip finds a fault";
+    EXPECT_EQ(std::system(("/usr/bin/python3 -m zipfile -t " + quoted(archive) + " >/dev/null").c_str()), 0)
+        << "Python's zipfile finds a fault";
+
+    const auto byInfoZip = place() / "info-zip";
+    ASSERT_EQ(std::system(("unzip -qq " + quoted(archive) + " -d " + quoted(byInfoZip) + " >/dev/null").c_str()), 0);
+    Listing expectedByInfoZip = expected;
+    // Info-ZIP's unzip makes links, but leaves them the time they were made at.
+    for (const char* link : {"to-file", "to-folder", "dangling"}) {
+        redated(expectedByInfoZip[link], modified(byInfoZip / link));
+    }
+    EXPECT_EQ(described(byInfoZip), expectedByInfoZip) << "Info-ZIP's unzip";
+
+    const auto byBsdtar = place() / "bsdtar";
+    fs::create_directories(byBsdtar);
+    ASSERT_EQ(std::system(("bsdtar -xpf " + quoted(archive) + " -C " + quoted(byBsdtar) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(described(byBsdtar), expected) << "bsdtar";
+
+    const auto [goListing, goRead] = output(goReader() + quoted(archive));
+    EXPECT_TRUE(goRead) << "Go's archive/zip finds a fault";
+    Listing expectedByGo = expected;
+    // Go reads a DOS time as UTC.
+    redated(expectedByGo["past.txt"], 315532800);
+    EXPECT_EQ(describedByGo(goListing), expectedByGo) << "Go's archive/zip";
+
+    const auto ours = place() / "ours";
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive).ok());
+    const auto status = reader.extractTo(ours);
+    ASSERT_FALSE(status.ok());
+    for (const char* link : {"to-file", "to-folder", "dangling"}) {
+        EXPECT_THAT(status.error().message, HasSubstr(std::string(link) + ": a symbolic link, which is not made"));
+    }
+    Listing expectedByUs = expected;
+    std::erase_if(expectedByUs, [](const auto& item) { return item.second.starts_with("link"); });
+    EXPECT_EQ(described(ours), expectedByUs) << "this project's unzip";
 }
 
 // More entries than the end record's 16-bit count holds: every one comes back, and peers count them all.

@@ -20,6 +20,8 @@ namespace {
 using namespace records;
 
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
+// What the first part of a split archive starts with.
+constexpr std::uint32_t kSplitSignature = 0x08074b50;
 constexpr std::size_t kMaxCommentSize = 0xffff;
 constexpr std::size_t kEntrySize = 46;
 constexpr std::uint64_t kSixteenBits = 0xffff;
@@ -38,6 +40,8 @@ struct DirectoryPlace {
     // The count came from a zip64 end record; else it is the 16-bit one, which archives of more entries
     // carry cut to its low bits.
     bool wideCount = false;
+    // The archive is one of several parts (a split or spanned archive): its directory is not all here.
+    bool onePart = false;
 };
 
 foundation::Error unreadable(const std::string& shownPath)
@@ -92,8 +96,13 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
         }
         place = {load64(zip64End + 32), load64(zip64End + 40), load64(zip64End + 48), 0, true};
         recordAt = zip64EndAt;
+        if (load32(locator + 16) > 1) {
+            place.onePart = true;
+            return place;
+        }
     } else if (load16(end + 4) != 0 || load16(end + 6) != 0 || load16(end + 8) != load16(end + 10)) {
-        return std::nullopt;  // split over several disks
+        place.onePart = true;
+        return place;
     }
     if (place.offset > recordAt) {
         return std::nullopt;
@@ -205,6 +214,12 @@ foundation::Result<ArchiveDirectory> ArchiveDirectory::open(const std::filesyste
 foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
 {
     const auto place = locateDirectory(m_file.get(), m_fileSize);
+    unsigned char start[4];
+    const bool firstPart = !place && readAt(m_file.get(), start, sizeof start, 0) && load32(start) == kSplitSignature;
+    if (firstPart || (place && place->onePart)) {
+        return zipError(ZipErrorCode::SplitArchive,
+            "it is one part of a split archive, which is unzipped only once its parts are joined into one archive");
+    }
     if (!place) {
         return unreadable(shownPath);
     }

@@ -26,6 +26,7 @@ public:
         std::string extra;  // further extra fields, in both headers
         std::uint8_t host = 3;  // of "version made by": 3 Unix, 0 MS-DOS
         std::uint32_t dosTime = 0x50210000;  // date in the high half: 2020-01-01 00:00
+        std::uint32_t unixMode = 0100644;
     };
 
     // `prefix` goes before the archive (as a self-extracting stub would), its recorded offsets unchanged;
@@ -80,7 +81,7 @@ public:
             put16(directory, 0);
             put16(directory, 0);
             put16(directory, 0);
-            put32(directory, 0100644U << 16);
+            put32(directory, entry.unixMode << 16);
             put32(directory, entry.zip64 ? wide : static_cast<std::uint32_t>(offset + entry.headerShift));
             directory += entry.name + zip64Extra;
         }

@@ -25,32 +25,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t crcOf(const std::string& bytes)
-{
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-// What a command prints on its standard output, and whether it ended well.
-std::pair<std::string, bool> output(const std::string& command)
-{
-    std::string printed;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {"", false};
-    }
-    char buffer[4096];
-    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        printed.append(buffer, got);
-    }
-    return {printed, ::pclose(pipe) == 0};
-}
-
 // Each line: the file (name, size, modification time) or the empty folder ("name/").
 using Listing = std::map<std::string, std::string>;
 
@@ -100,20 +74,6 @@ protected:
         return found;
     }
 
-    static std::uint32_t fileCrc(const fs::path& path)
-    {
-        foundation::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        // Kept between files: made afresh for each of 70,000 files it cost more than the zip itself.
-        static std::vector<unsigned char> buffer(1 << 20);
-        uLong crc = crc32(0, nullptr, 0);
-        ssize_t got = 0;
-        while ((got = ::read(file.get(), buffer.data(), buffer.size())) > 0) {
-            // A hole reads as zeros; checksumming them still costs the time, but no disk.
-            crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
-        }
-        return static_cast<std::uint32_t>(crc);
-    }
-
     // The archive is zipped with the project's zip, accepted by Info-ZIP, 7-Zip and Python's zipfile,
     // and unzipped by the project's unzip and by Info-ZIP's into the same tree as the source's.
     // (Info-ZIP's own unzip is skipped where `byInfoZipToo` is false: one tree less to write.)
@@ -144,29 +104,6 @@ protected:
         EXPECT_EQ(listing(theirs), expected);
     }
 };
-
-// Every item below `folder`, links not followed: kind, permissions, time (UTC seconds) and content
-// (a file's size and checksum, a link's target).
-Listing described(const fs::path& folder)
-{
-    Listing found;
-    for (auto walk = fs::recursive_directory_iterator(folder); walk != fs::recursive_directory_iterator(); ++walk) {
-        struct stat info {};
-        EXPECT_EQ(::lstat(walk->path().c_str(), &info), 0) << walk->path();
-        std::string content;
-        if (S_ISLNK(info.st_mode)) {
-            content = "link -> " + fs::read_symlink(walk->path()).string();
-        } else if (S_ISDIR(info.st_mode)) {
-            content = "folder";
-        } else {
-            content = "file of " + std::to_string(info.st_size) + " bytes, crc " + std::to_string(crcOf(readAll(walk->path())));
-        }
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        found[walk->path().lexically_relative(folder).string()] = content + ", " + mode + " @" + std::to_string(info.st_mtime);
-    }
-    return found;
-}
 
 // What Go's archive/zip reads in `archive`, in the form `described` gives.
 Listing describedByGo(const std::string& listing)
@@ -313,29 +250,44 @@ TEST_F(PeerRoundTripTest, MoreEntriesThanSixteenBitsCountComeBackAndPeersAcceptT
     roundTrip(false);
 }
 
-// Slow (gigabytes): run with --gtest_also_run_disabled_tests. A sparse file past 4 GiB, and one of
-// noise just under 4 GiB whose deflated form passes 4 GiB.
+// Slow (gigabytes): run with --gtest_also_run_disabled_tests. A sparse file past 4 GiB; noise 64 KiB short
+// of 4 GiB, which deflating makes larger than 4 GiB (its local header must then carry both sizes in its
+// zip64 field); and a script only its owner may run, written after the 4 GiB mark, whose Unix mode
+// readers honour only if its entry still names the Unix host. Go's reader must see every entry's
+// name, bytes, mode and time as they were.
 TEST_F(PeerRoundTripTest, DISABLED_FilesNearAndPastFourGigabytesComeBackAndPeersAcceptTheArchive)
 {
     constexpr off_t kSparse = off_t{5} << 30;
-    constexpr std::uint64_t kNoise = (std::uint64_t{4} << 30) - (1 << 20);
+    constexpr std::uint64_t kNoise = (std::uint64_t{4} << 30) - (64 << 10);
     fs::create_directories(source());
     {
         foundation::UniqueFd sparse(::open((source() / "sparse.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         ASSERT_EQ(::pwrite(sparse.get(), "end", 3, kSparse - 3), 3);
         foundation::UniqueFd noise(::open((source() / "noise.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         std::mt19937_64 random(5);
-        std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
+        std::vector<std::uint64_t> chunk((64 << 10) / sizeof(std::uint64_t));
         for (std::uint64_t written = 0; written < kNoise; written += chunk.size() * sizeof(std::uint64_t)) {
             for (auto& word : chunk) word = random();
             ASSERT_EQ(::write(noise.get(), chunk.data(), chunk.size() * sizeof(std::uint64_t)),
                 static_cast<ssize_t>(chunk.size() * sizeof(std::uint64_t)));
         }
     }
+    writeFile(source() / "z-run.sh", "#!/bin/sh\necho ran\n");
+    ASSERT_EQ(::chmod((source() / "z-run.sh").c_str(), 0700), 0);
     setModified(source() / "sparse.bin", 1600000001);
     setModified(source() / "noise.bin", 1600000003);
+    setModified(source() / "z-run.sh", 1600000005);
 
-    roundTrip();
+    roundTrip(false);
+
+    const auto archive = place() / "round.zip";
+    std::printf("archive: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(archive)));
+    const auto [goListing, goRead] = output(goReader() + quoted(archive));
+    EXPECT_TRUE(goRead) << "Go's archive/zip finds a fault";
+    EXPECT_EQ(describedByGo(goListing), described(source())) << "Go's archive/zip";
+    const auto [zipinfo, listed] = output("zipinfo " + quoted(archive) + " z-run.sh");
+    EXPECT_TRUE(listed);
+    EXPECT_THAT(zipinfo, HasSubstr("-rwx------")) << "Info-ZIP's listing";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import (
 	"hash/crc32"
 	"io"
 	"os"
+	"strings"
 )
 
 func main() {
@@ -32,16 +33,23 @@ func main() {
 			fmt.Fprintln(os.Stderr, entry.Name, err)
 			os.Exit(1)
 		}
-		data, err := io.ReadAll(content)
+		// Streamed: an entry may be larger than memory.
+		checksum := crc32.NewIEEE()
+		var target strings.Builder
+		var sink io.Writer = checksum
+		if kind == "link" {
+			sink = &target
+		}
+		size, err := io.Copy(sink, content)
 		content.Close()
 		if err != nil {
 			fmt.Fprintln(os.Stderr, entry.Name, err)
 			os.Exit(1)
 		}
-		shown := fmt.Sprintf("%d", crc32.ChecksumIEEE(data))
+		shown := fmt.Sprintf("%d", checksum.Sum32())
 		if kind == "link" {
-			shown = string(data)
+			shown = target.String()
 		}
-		fmt.Printf("%s\t%s\t%o\t%d\t%d\t%s\n", entry.Name, kind, mode.Perm(), entry.Modified.Unix(), len(data), shown)
+		fmt.Printf("%s\t%s\t%o\t%d\t%d\t%s\n", entry.Name, kind, mode.Perm(), entry.Modified.Unix(), size, shown)
 	}
 }

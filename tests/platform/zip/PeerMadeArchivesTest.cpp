@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerMadeArchivesTest,
         MadeCase{"InfoZipSplit", "zip -qr -s 64k ARCHIVE .", "one part of a split archive"},
         MadeCase{"SevenZip", "7z a -tzip ARCHIVE ."},
         MadeCase{"Bsdtar", "bsdtar --format zip -cf ARCHIVE ."},
-        MadeCase{"Go", "go run '" + peersFolder() + "/make_zip.go' ARCHIVE ."},
+        MadeCase{"Go", velt::testing::goRun() + "'" + peersFolder() + "/make_zip.go' ARCHIVE ."},
         MadeCase{"Python", "/usr/bin/python3 -m zipfile -c ARCHIVE ."}),
     [](const auto& info) { return std::string(info.param.name); });
 

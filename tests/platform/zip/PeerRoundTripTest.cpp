@@ -42,7 +42,7 @@ protected:
     }
 
     // Go's archive/zip listing an archive (peers/list_zip.go), run by the Go toolchain.
-    static std::string goReader() { return "go run " + quoted(fs::path(VELT_SOURCE_DIR) / "tests/platform/zip/peers/list_zip.go") + " "; }
+    static std::string goReader() { return velt::testing::goRun() + quoted(fs::path(VELT_SOURCE_DIR) / "tests/platform/zip/peers/list_zip.go") + " "; }
 
     // Where the trees are made: by default beside the test's other files. Tens of thousands of files
     // cost minutes of disk writes on a busy machine, and next to nothing in memory.

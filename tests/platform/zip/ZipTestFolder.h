@@ -28,6 +28,10 @@
 
 namespace velt::testing {
 
+// The shell command that runs a Go program of the standard library alone, fetching nothing; its build
+// cache goes below the home, or below a temporary folder where there is no home.
+inline std::string goRun() { return "HOME=\"${HOME:-/tmp}\" GOPROXY=off go run "; }
+
 // A fresh temporary folder per test, with helpers to make files and to craft archives entry by
 // entry, hostile names and attributes included.
 class ZipTestFolder : public ::testing::Test {

@@ -156,5 +156,24 @@ TEST_F(PeerMadeArchivesTest, ShiftJisNamesSplitWhereInfoZipSplitsThem)
     EXPECT_EQ(readFile(root() / "ours" / "âtâHâïâ_" / "ò\\.txt"), "in a folder");
 }
 
+// An entry whose attributes say folder but whose name has no closing "/" and which carries bytes is a
+// file, as Info-ZIP's unzip makes it: made a folder, its bytes would be lost without a word.
+TEST_F(PeerMadeArchivesTest, AnEntryWithFolderAttributesThatCarriesBytesIsTheFileInfoZipMakes)
+{
+    using velt::testing::HandMadeArchive;
+    HandMadeArchive::Entry entry{"looks like a folder", "but holds bytes"};
+    entry.unixMode = 040755;
+    const auto archive = root() / "attributes.zip";
+    writeFile(archive, HandMadeArchive::build({entry}));
+
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive).ok());
+    const auto status = reader.extractTo(root() / "ours");
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    ASSERT_EQ(std::system(("unzip -qq " + quoted(archive) + " -d " + quoted(root() / "theirs") + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(described(root() / "ours"), described(root() / "theirs"));
+    EXPECT_EQ(readFile(root() / "ours" / "looks like a folder"), "but holds bytes");
+}
+
 }  // namespace
 }  // namespace platform::zip

@@ -281,7 +281,8 @@ TEST_F(PeerRoundTripTest, DISABLED_FilesNearAndPastFourGigabytesComeBackAndPeers
     roundTrip(false);
 
     const auto archive = place() / "round.zip";
-    std::printf("archive: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(archive)));
+    std::printf("archive: %ju bytes\n%s", static_cast<std::uintmax_t>(fs::file_size(archive)),
+        output("zipinfo -l " + quoted(archive)).first.c_str());
     const auto [goListing, goRead] = output(goReader() + quoted(archive));
     EXPECT_TRUE(goRead) << "Go's archive/zip finds a fault";
     EXPECT_EQ(describedByGo(goListing), described(source())) << "Go's archive/zip";

@@ -57,6 +57,40 @@ void refuseOverlaps(const std::vector<ArchiveEntry>& entries, std::vector<std::s
     refusals.push_back(refusal + " (data overlaps another entry's: the archive is built to fill the disk)");
 }
 
+constexpr std::size_t kLongestName = 255;
+
+// A name longer than a folder on the disk may hold (as a name in code page 437 becomes, two or three
+// bytes to a letter once in UTF-8), cut to fit at a letter's boundary, its extension kept.
+std::string fitted(std::string_view name)
+{
+    constexpr std::size_t kLongestKeptExtension = 16;
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension = dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension
+        ? name.substr(dot) : std::string_view();
+    std::size_t cut = kLongestName - extension.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
+        --cut;  // a UTF-8 continuation byte: the letter starts before it
+    }
+    return std::string(name.substr(0, cut)) + std::string(extension);
+}
+
+// `relative` with every component too long for the disk cut to fit; unchanged when none is.
+std::string fittedPath(const std::string& relative)
+{
+    std::string fittedPath;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const std::string_view component(relative.data() + start, slash - start);
+        fittedPath += component.size() > kLongestName ? fitted(component) : std::string(component);
+        if (slash < relative.size()) {
+            fittedPath += '/';
+        }
+        start = slash + 1;
+    }
+    return fittedPath;
+}
+
 }  // namespace
 
 ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::filesystem::path& root)
@@ -86,6 +120,18 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
         const mode_t unixMode = static_cast<mode_t>(entry.externalAttributes >> 16);
         const mode_t type = unixMode & S_IFMT;
         auto path = EntryPath::parse(raw, entry.backslashSeparates);
+        std::string shortening;
+        if (path) {
+            if (std::string fitting = fittedPath(path.value().relative); fitting != path.value().relative) {
+                shortening = shownName(raw) + ": unzipped as " + fitting + ", its name being longer than the disk allows";
+                path.value().relative = std::move(fitting);
+            }
+        }
+        auto noteShortening = [&] {
+            if (!shortening.empty()) {
+                plan.shortened.push_back(shortening);
+            }
+        };
         if (!path) {
             refuse(path.error().message);
         } else if (path.value().relative.empty()) {
@@ -100,6 +146,7 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             // A name without the closing "/" whose attributes say folder but which carries data is a
             // file, as other tools write it: making it a folder would drop its bytes.
             plan.folders.push_back({path.value().relative, modifiedTime(entry)});
+            noteShortening();
         } else if (entry.flags & kEncryptedFlag) {
             refuse("encrypted");
         } else {
@@ -108,6 +155,7 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             file.entry = index;
             file.size = entry.uncompressedSize;
             file.modified = modifiedTime(entry);
+            noteShortening();
             const mode_t permissions = unixMode & 0777;
             file.mode = permissions != 0 ? permissions : 0666;
             auto [slot, inserted] = fileIndex.try_emplace(file.relative, plan.files.size());

@@ -215,6 +215,7 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
         }
     }
     std::vector<std::string> failures = plan.leftOut;
+    failures.insert(failures.end(), plan.shortened.begin(), plan.shortened.end());
     for (const foundation::Error& error : run.errors) {
         (error.code == static_cast<int>(ZipErrorCode::RefusedEntries) ? refusals : failures).push_back(error.message);
     }

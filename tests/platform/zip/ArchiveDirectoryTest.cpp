@@ -160,6 +160,24 @@ TEST_F(ArchiveDirectoryTest, EntriesWhoseDataOverlapsAreRefused)
     EXPECT_FALSE(std::filesystem::exists(out() / "first.txt"));
 }
 
+// 200 letters of code page 437 are 400 bytes in UTF-8, more than a name on the disk may have: the file is
+// unzipped under its name cut to fit (a letter never split, the extension kept), and the change is named.
+TEST_F(ArchiveDirectoryTest, ANameTooLongOnceInUtf8IsShortenedAndTheChangeNamed)
+{
+    Entry entry{"folder/" + std::string(200, '\x82') + ".txt", "long name", 8, false, 0, 0, 0, 0, -1, 0, {}, 0};
+    const auto status = extract(HandMadeArchive::build({entry, Entry{"short.txt", "short"}}));
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+    std::string shortened;
+    for (int letters = 0; letters < 125; ++letters) {
+        shortened += "é";
+    }
+    shortened += ".txt";
+    EXPECT_THAT(status.error().message, HasSubstr("unzipped as folder/" + shortened + ", its name being longer than the disk allows"));
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"folder", ""}, {"folder/" + shortened, "long name"}, {"short.txt", "short"}}));
+}
+
 TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWritten)
 {
     Entry huge{"huge.bin", "small in truth"};

@@ -102,8 +102,14 @@ std::string shownBytes(std::uint64_t bytes)
 // damaged), so a disk without that room is told before the first byte.
 foundation::Status checkRoom(const std::filesystem::path& folder, std::uint64_t needed)
 {
+    // The folder may not be made yet: the disk is the one its nearest existing parent is on.
+    std::filesystem::path existing = folder;
+    std::error_code error;
+    while (!std::filesystem::exists(existing, error) && existing.has_relative_path() && existing != existing.parent_path()) {
+        existing = existing.parent_path();
+    }
     struct statvfs disk {};
-    if (::statvfs(folder.c_str(), &disk) != 0) {
+    if (::statvfs(existing.empty() ? "." : existing.c_str(), &disk) != 0) {
         return foundation::Status::success();  // unknown: the writes themselves will tell
     }
     const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
@@ -156,13 +162,14 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     if (m_entryCount == 0) {
         return zipError(ZipErrorCode::EmptyArchive, m_path.string() + ": the archive has no entries");
     }
-    auto rootFolder = ContainedFolder::open(folder);
-    if (!rootFolder) {
-        return rootFolder.error();
-    }
+    // Told before the folder is made: a refused unzip leaves nothing behind.
     const ExtractionPlan plan = ExtractionPlan::read(*m_archive, folder);
     if (auto room = checkRoom(folder, plan.totalBytes); !room) {
         return room;
+    }
+    auto rootFolder = ContainedFolder::open(folder);
+    if (!rootFolder) {
+        return rootFolder.error();
     }
 
     ExtractionRun run{plan};

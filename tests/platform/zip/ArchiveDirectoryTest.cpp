@@ -178,7 +178,7 @@ TEST_F(ArchiveDirectoryTest, ANameTooLongOnceInUtf8IsShortenedAndTheChangeNamed)
     EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"folder", ""}, {"folder/" + shortened, "long name"}, {"short.txt", "short"}}));
 }
 
-TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWritten)
+TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWrittenOrMade)
 {
     Entry huge{"huge.bin", "small in truth"};
     huge.zip64 = true;
@@ -188,7 +188,7 @@ TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWritte
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::NoRoom));
     EXPECT_THAT(status.error().message, HasSubstr("free"));
-    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(std::filesystem::exists(out())) << "the folder to unzip into is not made for a refused unzip";
 }
 
 }  // namespace

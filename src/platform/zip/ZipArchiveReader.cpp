@@ -222,23 +222,25 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
         }
     }
     std::vector<std::string> failures = plan.leftOut;
-    failures.insert(failures.end(), plan.shortened.begin(), plan.shortened.end());
     for (const foundation::Error& error : run.errors) {
         (error.code == static_cast<int>(ZipErrorCode::RefusedEntries) ? refusals : failures).push_back(error.message);
     }
     std::sort(refusals.begin(), refusals.end());
     std::sort(failures.begin(), failures.end());
+    std::vector<std::string> parts;
     if (!refusals.empty()) {
-        std::string message = "refused entries: " + joined(refusals);
-        if (!failures.empty()) {
-            message += "; failed entries: " + joined(failures);
-        }
-        return zipError(ZipErrorCode::RefusedEntries, message);
+        parts.push_back("refused entries: " + joined(refusals));
     }
     if (!failures.empty()) {
-        return zipError(ZipErrorCode::FailedEntries, "failed entries: " + joined(failures));
+        parts.push_back("failed entries: " + joined(failures));
     }
-    return foundation::Status::success();
+    if (!plan.shortened.empty()) {
+        parts.push_back("names shortened: " + joined(plan.shortened));
+    }
+    if (parts.empty()) {
+        return foundation::Status::success();
+    }
+    return zipError(refusals.empty() ? ZipErrorCode::FailedEntries : ZipErrorCode::RefusedEntries, joined(parts));
 }
 
 }  // namespace platform::zip

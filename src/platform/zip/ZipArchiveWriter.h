@@ -34,9 +34,10 @@ struct LinkEntry {
 // Builds an archive under a temporary name beside its destination and renames it into place on a
 // successful close, so a failed or cancelled zip never leaves half an archive or destroys the
 // file it would replace. Entries are deflated at the default level, stamped with the source's
-// modification time (as DOS time and as UTC seconds), with zip64 fields for every entry whose
-// written form could pass 4 GiB, and zip64 end records once the entries pass 65,535. The writer owns the archive's file and its
-// temporary name until close() or discard().
+// modification time (as DOS time and as UTC seconds), marked as made on Unix with their Unix modes,
+// with zip64 fields for every entry whose written form could pass 4 GiB (put right after close where
+// the archive library leaves them wrong: see Zip64Mending), and zip64 end records once the entries
+// pass 65,535. The writer owns the archive's file and its temporary name until close() or discard().
 class ZipArchiveWriter {
 public:
     ZipArchiveWriter() = default;

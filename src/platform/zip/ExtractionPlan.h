@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,11 @@ struct PlannedFile {
     mode_t mode = 0666;
 };
 
-// A folder to create; one that has an entry of its own gets that entry's time once everything below
-// it is written (writing there would change it).
+// A folder entry's folder to create; it gets the entry's time once everything below it is written
+// (writing there changes it).
 struct PlannedFolder {
     std::string relative;
-    std::optional<std::time_t> modified;
+    std::time_t modified = 0;
 };
 
 // What one pass over an archive's directory decides before anything is written: the folders to

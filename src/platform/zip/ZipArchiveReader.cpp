@@ -174,9 +174,12 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
 
     ExtractionRun run{plan};
     std::vector<std::string> refusals = plan.refusals;
+    std::vector<const PlannedFolder*> madeFolders;
     for (const PlannedFolder& planned : plan.folders) {
         if (auto made = rootFolder.value().makeFolder(planned.relative); !made) {
             run.errors.push_back(made.error());
+        } else {
+            madeFolders.push_back(&planned);
         }
     }
 
@@ -214,11 +217,9 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
         return zipError(ZipErrorCode::Cancelled, "extraction cancelled");
     }
     // Only now: every file written into a folder changed its time.
-    for (const PlannedFolder& planned : plan.folders) {
-        if (planned.modified) {
-            if (auto stamped = rootFolder.value().setFolderTime(planned.relative, *planned.modified); !stamped) {
-                run.errors.push_back(stamped.error());
-            }
+    for (const PlannedFolder* planned : madeFolders) {
+        if (auto stamped = rootFolder.value().setFolderTime(planned->relative, planned->modified); !stamped) {
+            run.errors.push_back(stamped.error());
         }
     }
     std::vector<std::string> failures = plan.leftOut;

@@ -154,8 +154,8 @@ TEST_F(PeerRoundTripTest, AwkwardNamesEmptyFoldersAndAnEmptyFileComeBackAsTheyWe
 
 // What a person on another Unix system unzips must be what was zipped: a name in Latin-1 (no UTF-8, so
 // not flagged as such), a script only its owner may run, a file dated after 2038, folders with their
-// own times, and links to a file, to a folder and to nothing, stored as links. Info-ZIP's unzip, bsdtar
-// and Go's reader see every item as it was; this project's unzip gives the same tree but for the
+// own times, and links to a file, to a folder and to nothing, stored as links. Info-ZIP's unzip, 7-Zip,
+// bsdtar and Go's reader see every item as it was (the first two leave links the time they were made at); this project's unzip gives the same tree but for the
 // links, which it names and never makes. A file dated before 1970 comes out dated 1980, the earliest
 // the DOS time holds, alike everywhere (the readers part ways on earlier times in the timestamp field).
 TEST_F(PeerRoundTripTest, LinksModesDatesAndFolderTimesReachEveryPeerAsTheyWere)
@@ -197,11 +197,19 @@ TEST_F(PeerRoundTripTest, LinksModesDatesAndFolderTimesReachEveryPeerAsTheyWere)
     const auto byInfoZip = place() / "info-zip";
     ASSERT_EQ(std::system(("unzip -qq " + quoted(archive) + " -d " + quoted(byInfoZip) + " >/dev/null").c_str()), 0);
     Listing expectedByInfoZip = expected;
-    // Info-ZIP's unzip makes links, but leaves them the time they were made at.
     for (const char* link : {"to-file", "to-folder", "dangling"}) {
         redated(expectedByInfoZip[link], modified(byInfoZip / link));
     }
     EXPECT_EQ(described(byInfoZip), expectedByInfoZip) << "Info-ZIP's unzip";
+
+    const auto by7Zip = place() / "7-zip";
+    fs::create_directories(by7Zip);
+    ASSERT_EQ(std::system(("cd " + quoted(by7Zip) + " && 7z x " + quoted(archive) + " >/dev/null").c_str()), 0);
+    Listing expectedBy7Zip = expected;
+    for (const char* link : {"to-file", "to-folder", "dangling"}) {
+        redated(expectedBy7Zip[link], modified(by7Zip / link));
+    }
+    EXPECT_EQ(described(by7Zip), expectedBy7Zip) << "7-Zip";
 
     const auto byBsdtar = place() / "bsdtar";
     fs::create_directories(byBsdtar);

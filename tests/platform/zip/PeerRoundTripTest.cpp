@@ -155,9 +155,10 @@ TEST_F(PeerRoundTripTest, AwkwardNamesEmptyFoldersAndAnEmptyFileComeBackAsTheyWe
 // What a person on another Unix system unzips must be what was zipped: a name in Latin-1 (no UTF-8, so
 // not flagged as such), a script only its owner may run, a file dated after 2038, folders with their
 // own times, and links to a file, to a folder and to nothing, stored as links. Info-ZIP's unzip, 7-Zip,
-// bsdtar and Go's reader see every item as it was (the first two leave links the time they were made at); this project's unzip gives the same tree but for the
-// links, which it names and never makes. A file dated before 1970 comes out dated 1980, the earliest
-// the DOS time holds, alike everywhere (the readers part ways on earlier times in the timestamp field).
+// bsdtar and Go's reader see every item as it was (the first two leave links the time they were made
+// at); this project's unzip gives the same tree but for the links, which it names and never makes. A
+// file dated before 1970 comes out dated 1980, the earliest the DOS time holds, alike everywhere (the
+// readers part ways on earlier times in the timestamp field). Python's zipfile finds no fault.
 TEST_F(PeerRoundTripTest, LinksModesDatesAndFolderTimesReachEveryPeerAsTheyWere)
 {
     const std::string latin1 = "caf\xe9 cr\xe8me.txt";

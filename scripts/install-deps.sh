@@ -12,8 +12,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev
   libpng-dev libjpeg-dev libicu-dev
   zip unzip pigz curl tzdata
-  # Other archivers, and other projects' test archives, that the zip tests compare with.
-  p7zip-full golang-1.19-src libpython3.11-testsuite python3
+  # Other archivers, and other projects' test archives, that the zip tests compare with: 7-Zip,
+  # bsdtar, Go's archive/zip (a small reader and writer the tests run with `go run`) and Python's zipfile.
+  p7zip-full libarchive-tools golang-go golang-1.19-src libpython3.11-testsuite python3
   # libcurl only recommends it, and recommends are not installed: without it every HTTPS call to the
   # real services fails its certificate check.
   ca-certificates

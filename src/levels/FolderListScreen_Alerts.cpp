@@ -44,6 +44,8 @@ std::string unzipFailureText(const std::string& fileName, const platform::founda
     if (error.domain == platform::zip::kZipErrorDomain) {
         switch (static_cast<ZipErrorCode>(error.code)) {
             case ZipErrorCode::RefusedEntries: return fileName + " was not unzipped: " + error.message;
+            // The rest of the archive is there: only what the message names is missing or changed.
+            case ZipErrorCode::FailedEntries: return fileName + " was unzipped except for what follows; " + error.message;
             case ZipErrorCode::EmptyArchive: return fileName + " was not unzipped: it is empty.";
             case ZipErrorCode::CannotOpenArchive:
             case ZipErrorCode::CannotReadSource:

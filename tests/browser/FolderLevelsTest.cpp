@@ -354,7 +354,8 @@ TEST_P(FolderLevelsTest, AnArchiveWithADamagedEntryIsKeptAndSaysSo) {
     env.advanceBy(0.5);
     const auto notice = ui().visibleAlert();
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(notice->message.starts_with("cut.zip could not be unzipped")) << notice->message;
+    EXPECT_TRUE(notice->message.starts_with("cut.zip was unzipped except for what follows; failed entries: damaged.txt"))
+        << notice->message;
     ASSERT_TRUE(ui().pressAlertButton("OK"));
     EXPECT_TRUE(fs::exists(shownFolder / "cut.zip")) << "an incomplete extraction keeps the archive";
 }

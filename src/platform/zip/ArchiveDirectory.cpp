@@ -20,14 +20,14 @@ namespace {
 using namespace records;
 
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
+// What the first part of a split archive starts with.
+constexpr std::uint32_t kSplitSignature = 0x08074b50;
 constexpr std::size_t kMaxCommentSize = 0xffff;
 constexpr std::size_t kEntrySize = 46;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint64_t kSixteenBits = 0xffff;
 // The older Unix extra field: access then modification time, UTC seconds.
 constexpr std::uint16_t kOldUnixExtraId = 0x5855;
 constexpr std::size_t kOldUnixTimesSize = 8;
-constexpr std::uint32_t kWide32 = 0xffffffff;
 constexpr std::uint16_t kWide16 = 0xffff;
 
 // Where the central directory is and how many entries it holds, from the end records.
@@ -40,6 +40,8 @@ struct DirectoryPlace {
     // The count came from a zip64 end record; else it is the 16-bit one, which archives of more entries
     // carry cut to its low bits.
     bool wideCount = false;
+    // The archive is one of several parts (a split or spanned archive): its directory is not all here.
+    bool onePart = false;
 };
 
 foundation::Error unreadable(const std::string& shownPath)
@@ -94,8 +96,13 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
         }
         place = {load64(zip64End + 32), load64(zip64End + 40), load64(zip64End + 48), 0, true};
         recordAt = zip64EndAt;
+        if (load32(locator + 16) > 1) {
+            place.onePart = true;
+            return place;
+        }
     } else if (load16(end + 4) != 0 || load16(end + 6) != 0 || load16(end + 8) != load16(end + 10)) {
-        return std::nullopt;  // split over several disks
+        place.onePart = true;
+        return place;
     }
     if (place.offset > recordAt) {
         return std::nullopt;
@@ -113,6 +120,19 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
         place.shift = 0;
     }
     return place;
+}
+
+// A time field's 32 bits in UTC seconds. Writers put a time before 1970 as a negative number and one
+// after January 2038 as an unsigned one, so a value with its top bit set means either: the entry's DOS
+// time, which they set as well (from 1980 on), tells which, as Info-ZIP's unzip reads it.
+std::int64_t timestampSeconds(std::uint32_t stored, std::uint16_t dosDate, std::uint16_t dosTime)
+{
+    constexpr std::uint32_t kTopBit = 0x80000000;
+    constexpr std::uint32_t kDosJanuary2038 = 0x74320000;  // 2038-01-18 00:00
+    if (stored < kTopBit || ((std::uint32_t{dosDate} << 16) | dosTime) >= kDosJanuary2038) {
+        return stored;
+    }
+    return static_cast<std::int32_t>(stored);
 }
 
 // Reads the extra fields the reader uses: zip64 replaces the 32-bit fields marked as too small with
@@ -146,9 +166,9 @@ bool readExtraFields(ArchiveEntry& entry, const unsigned char* extra, std::size_
                 return false;
             }
         } else if (id == kTimestampExtraId && size >= kTimestampSize && (field[0] & kTimestampHasModified)) {
-            entry.modified = static_cast<std::int32_t>(load32(field + 1));
+            entry.modified = timestampSeconds(load32(field + 1), entry.dosDate, entry.dosTime);
         } else if (id == kOldUnixExtraId && size >= kOldUnixTimesSize && !entry.modified) {
-            entry.modified = static_cast<std::int32_t>(load32(field + 4));  // after the access time
+            entry.modified = timestampSeconds(load32(field + 4), entry.dosDate, entry.dosTime);  // after the access time
         }
         at += 4 + size;
     }
@@ -194,6 +214,12 @@ foundation::Result<ArchiveDirectory> ArchiveDirectory::open(const std::filesyste
 foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
 {
     const auto place = locateDirectory(m_file.get(), m_fileSize);
+    unsigned char start[4];
+    const bool firstPart = !place && readAt(m_file.get(), start, sizeof start, 0) && load32(start) == kSplitSignature;
+    if (firstPart || (place && place->onePart)) {
+        return zipError(ZipErrorCode::SplitArchive,
+            "it is one part of a split archive, which is unzipped only once its parts are joined into one archive");
+    }
     if (!place) {
         return unreadable(shownPath);
     }

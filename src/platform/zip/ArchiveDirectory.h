@@ -42,7 +42,8 @@ struct ArchiveEntry {
 class ArchiveDirectory {
 public:
     // CannotOpenArchive for anything that is not a readable archive (a directory whose entries
-    // disagree with the count its end record gives included), EmptyArchive for one without entries.
+    // disagree with the count its end record gives included), EmptyArchive for one without entries,
+    // SplitArchive for one part of an archive made in parts.
     static foundation::Result<ArchiveDirectory> open(const std::filesystem::path& archive);
 
     int fd() const { return m_file.get(); }

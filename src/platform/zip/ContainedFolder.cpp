@@ -119,4 +119,17 @@ foundation::Result<PendingFile> ContainedFolder::createFile(std::string_view rel
     return PendingFile::create(std::move(fd.value()), name, std::string(relative), mode);
 }
 
+foundation::Status ContainedFolder::setFolderTime(std::string_view relative, std::time_t modified)
+{
+    auto fd = folder(relative);
+    if (!fd) {
+        return zipError(static_cast<ZipErrorCode>(fd.error().code), std::string(relative) + ": " + fd.error().message);
+    }
+    const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+    if (::futimens(fd.value()->get(), times) != 0) {
+        return zipSystemError(ZipErrorCode::FailedEntries, "folder " + std::string(relative), errno);
+    }
+    return foundation::Status::success();
+}
+
 }  // namespace platform::zip

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ public:
     // `relative` is a "/" path of plain components, as EntryPath gives.
     foundation::Status makeFolder(std::string_view relative);
     foundation::Result<PendingFile> createFile(std::string_view relative, mode_t mode);
+    // Stamps folder `relative`'s modification time.
+    foundation::Status setFolderTime(std::string_view relative, std::time_t modified);
 
 private:
     using SharedFd = std::shared_ptr<const foundation::UniqueFd>;

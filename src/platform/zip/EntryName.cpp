@@ -19,14 +19,6 @@ constexpr std::uint16_t kUnicodePathId = 0x7075;
 constexpr std::uint8_t kUnicodePathVersion = 1;
 constexpr std::size_t kUnicodePathHeader = 5;
 
-bool isUtf8(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()), &status);
-    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
-}
-
 // The Unicode Path field's name, when the field belongs to this very stored name (its checksum
 // matches) and holds UTF-8; empty otherwise.
 std::string unicodePath(std::string_view stored, const unsigned char* extra, std::size_t extraSize)
@@ -78,7 +70,7 @@ std::string entryNameAsUtf8(std::string_view stored, bool flaggedUtf8, bool made
     if (std::string unicode = unicodePath(stored, extra, extraSize); !unicode.empty()) {
         return unicode;
     }
-    if (flaggedUtf8 || isAscii(stored) || (!madeOnDos && isUtf8(stored))) {
+    if (flaggedUtf8 || !madeOnDos || isAscii(stored)) {
         return std::string(stored);
     }
     return fromCodePage437(stored);
@@ -87,6 +79,14 @@ std::string entryNameAsUtf8(std::string_view stored, bool flaggedUtf8, bool made
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isUtf8(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 
 bool hostSeparatesWithBackslash(std::uint8_t host)

@@ -30,7 +30,7 @@ foundation::Result<EntryPath> EntryPath::parse(std::string_view rawName, bool ba
         return refusal("name contains a NUL byte");
     }
     std::string name(rawName);
-    if (backslashSeparates) {
+    if (backslashSeparates && name.find('/') == std::string::npos) {
         std::replace(name.begin(), name.end(), '\\', '/');
     }
     if (name.empty()) {

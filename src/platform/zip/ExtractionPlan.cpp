@@ -57,6 +57,40 @@ void refuseOverlaps(const std::vector<ArchiveEntry>& entries, std::vector<std::s
     refusals.push_back(refusal + " (data overlaps another entry's: the archive is built to fill the disk)");
 }
 
+constexpr std::size_t kLongestName = 255;
+
+// A name longer than a folder on the disk may hold (as a name in code page 437 becomes, two or three
+// bytes to a letter once in UTF-8), cut to fit at a letter's boundary, its extension kept.
+std::string fitted(std::string_view name)
+{
+    constexpr std::size_t kLongestKeptExtension = 16;
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension = dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension
+        ? name.substr(dot) : std::string_view();
+    std::size_t cut = kLongestName - extension.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
+        --cut;  // a UTF-8 continuation byte: the letter starts before it
+    }
+    return std::string(name.substr(0, cut)) + std::string(extension);
+}
+
+// `relative` with every component too long for the disk cut to fit; unchanged when none is.
+std::string fittedPath(const std::string& relative)
+{
+    std::string fittedPath;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const std::string_view component(relative.data() + start, slash - start);
+        fittedPath += component.size() > kLongestName ? fitted(component) : std::string(component);
+        if (slash < relative.size()) {
+            fittedPath += '/';
+        }
+        start = slash + 1;
+    }
+    return fittedPath;
+}
+
 }  // namespace
 
 ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::filesystem::path& root)
@@ -67,6 +101,17 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
     // Entries share dates; each conversion asks the C library, which looks at the time zone file again.
     std::unordered_map<std::uint32_t, std::time_t> unixTimes;
     const std::vector<ArchiveEntry>& entries = archive.entries();
+    auto modifiedTime = [&unixTimes](const ArchiveEntry& entry) {
+        if (entry.modified) {
+            return static_cast<std::time_t>(*entry.modified);
+        }
+        const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
+        auto [time, fresh] = unixTimes.try_emplace(stamp);
+        if (fresh) {
+            time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
+        }
+        return time->second;
+    };
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const ArchiveEntry& entry = entries[index];
         const std::string& raw = entry.name;
@@ -75,6 +120,18 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
         const mode_t unixMode = static_cast<mode_t>(entry.externalAttributes >> 16);
         const mode_t type = unixMode & S_IFMT;
         auto path = EntryPath::parse(raw, entry.backslashSeparates);
+        std::string shortening;
+        if (path) {
+            if (std::string fitting = fittedPath(path.value().relative); fitting != path.value().relative) {
+                shortening = shownName(raw) + ": unzipped as " + fitting + ", its name being longer than the disk allows";
+                path.value().relative = std::move(fitting);
+            }
+        }
+        auto noteShortening = [&] {
+            if (!shortening.empty()) {
+                plan.shortened.push_back(shortening);
+            }
+        };
         if (!path) {
             refuse(path.error().message);
         } else if (path.value().relative.empty()) {
@@ -85,8 +142,11 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             refuse("special file");
         } else if (!inside.leadsInside(path.value().relative)) {
             refuse("lands outside the folder");
-        } else if (path.value().isFolder || type == S_IFDIR) {
-            plan.folders.push_back(path.value().relative);
+        } else if (path.value().isFolder || (type == S_IFDIR && entry.uncompressedSize == 0)) {
+            // A name without the closing "/" whose attributes say folder but which carries data is a
+            // file, as other tools write it: making it a folder would drop its bytes.
+            plan.folders.push_back({path.value().relative, modifiedTime(entry)});
+            noteShortening();
         } else if (entry.flags & kEncryptedFlag) {
             refuse("encrypted");
         } else {
@@ -94,16 +154,8 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             file.relative = path.value().relative;
             file.entry = index;
             file.size = entry.uncompressedSize;
-            if (entry.modified) {
-                file.modified = static_cast<std::time_t>(*entry.modified);
-            } else {
-                const std::uint32_t stamp = (std::uint32_t{entry.dosDate} << 16) | entry.dosTime;
-                auto [time, fresh] = unixTimes.try_emplace(stamp);
-                if (fresh) {
-                    time->second = unixTimeFromDos(entry.dosDate, entry.dosTime);
-                }
-                file.modified = time->second;
-            }
+            file.modified = modifiedTime(entry);
+            noteShortening();
             const mode_t permissions = unixMode & 0777;
             file.mode = permissions != 0 ? permissions : 0666;
             auto [slot, inserted] = fileIndex.try_emplace(file.relative, plan.files.size());

@@ -22,15 +22,25 @@ struct PlannedFile {
     mode_t mode = 0666;
 };
 
+// A folder entry's folder to create; it gets the entry's time once everything below it is written
+// (writing there changes it).
+struct PlannedFolder {
+    std::string relative;
+    std::time_t modified = 0;
+};
+
 // What one pass over an archive's directory decides before anything is written: the folders to
 // create, the files to extract (a later entry of the same name replaces an earlier one, as
 // overwriting in order would), every refused entry with its reason, and the entries left out while
-// the rest is extracted (symbolic links, which are never made), with theirs.
+// the rest is extracted (symbolic links, which are never made), with theirs, and the names shortened.
 struct ExtractionPlan {
-    std::vector<std::string> folders;
+    std::vector<PlannedFolder> folders;
     std::vector<PlannedFile> files;
     std::vector<std::string> refusals;
     std::vector<std::string> leftOut;
+    // Entries extracted under a shorter name than theirs, which no folder on the disk could hold, each
+    // with the name it got.
+    std::vector<std::string> shortened;
     std::uint64_t totalBytes = 0;
 
     static ExtractionPlan read(const ArchiveDirectory& archive, const std::filesystem::path& root);

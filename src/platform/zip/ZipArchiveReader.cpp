@@ -102,8 +102,14 @@ std::string shownBytes(std::uint64_t bytes)
 // damaged), so a disk without that room is told before the first byte.
 foundation::Status checkRoom(const std::filesystem::path& folder, std::uint64_t needed)
 {
+    // The folder may not be made yet: the disk is the one its nearest existing parent is on.
+    std::filesystem::path existing = folder;
+    std::error_code error;
+    while (!std::filesystem::exists(existing, error) && existing.has_relative_path() && existing != existing.parent_path()) {
+        existing = existing.parent_path();
+    }
     struct statvfs disk {};
-    if (::statvfs(folder.c_str(), &disk) != 0) {
+    if (::statvfs(existing.empty() ? "." : existing.c_str(), &disk) != 0) {
         return foundation::Status::success();  // unknown: the writes themselves will tell
     }
     const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
@@ -156,20 +162,24 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     if (m_entryCount == 0) {
         return zipError(ZipErrorCode::EmptyArchive, m_path.string() + ": the archive has no entries");
     }
-    auto rootFolder = ContainedFolder::open(folder);
-    if (!rootFolder) {
-        return rootFolder.error();
-    }
+    // Told before the folder is made: a refused unzip leaves nothing behind.
     const ExtractionPlan plan = ExtractionPlan::read(*m_archive, folder);
     if (auto room = checkRoom(folder, plan.totalBytes); !room) {
         return room;
     }
+    auto rootFolder = ContainedFolder::open(folder);
+    if (!rootFolder) {
+        return rootFolder.error();
+    }
 
     ExtractionRun run{plan};
     std::vector<std::string> refusals = plan.refusals;
-    for (const std::string& relative : plan.folders) {
-        if (auto made = rootFolder.value().makeFolder(relative); !made) {
+    std::vector<const PlannedFolder*> madeFolders;
+    for (const PlannedFolder& planned : plan.folders) {
+        if (auto made = rootFolder.value().makeFolder(planned.relative); !made) {
             run.errors.push_back(made.error());
+        } else {
+            madeFolders.push_back(&planned);
         }
     }
 
@@ -206,23 +216,32 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     if (run.stopped || progress.cancelled()) {
         return zipError(ZipErrorCode::Cancelled, "extraction cancelled");
     }
+    // Only now: every file written into a folder changed its time.
+    for (const PlannedFolder* planned : madeFolders) {
+        if (auto stamped = rootFolder.value().setFolderTime(planned->relative, planned->modified); !stamped) {
+            run.errors.push_back(stamped.error());
+        }
+    }
     std::vector<std::string> failures = plan.leftOut;
     for (const foundation::Error& error : run.errors) {
         (error.code == static_cast<int>(ZipErrorCode::RefusedEntries) ? refusals : failures).push_back(error.message);
     }
     std::sort(refusals.begin(), refusals.end());
     std::sort(failures.begin(), failures.end());
+    std::vector<std::string> parts;
     if (!refusals.empty()) {
-        std::string message = "refused entries: " + joined(refusals);
-        if (!failures.empty()) {
-            message += "; failed entries: " + joined(failures);
-        }
-        return zipError(ZipErrorCode::RefusedEntries, message);
+        parts.push_back("refused entries: " + joined(refusals));
     }
     if (!failures.empty()) {
-        return zipError(ZipErrorCode::FailedEntries, "failed entries: " + joined(failures));
+        parts.push_back("failed entries: " + joined(failures));
     }
-    return foundation::Status::success();
+    if (!plan.shortened.empty()) {
+        parts.push_back("names shortened: " + joined(plan.shortened));
+    }
+    if (parts.empty()) {
+        return foundation::Status::success();
+    }
+    return zipError(refusals.empty() ? ZipErrorCode::FailedEntries : ZipErrorCode::RefusedEntries, joined(parts));
 }
 
 }  // namespace platform::zip

@@ -17,6 +17,7 @@
 #include "platform/zip/ZipRecords.h"
 #include "platform/zip/WorkerCount.h"
 #include "platform/zip/Zip64End.h"
+#include "platform/zip/Zip64Mending.h"
 #include "platform/zip/ZipError.h"
 
 namespace platform::zip {
@@ -40,18 +41,27 @@ bool mayPassFourGigabytes(std::uint64_t inputSize)
 }
 
 // The extended timestamp field: the modification time in UTC seconds, which readers prefer to the
-// DOS time's local two-second steps. None for a time it can't hold.
+// DOS time's local two-second steps. Its 32 bits are read as unsigned by most readers, so a time
+// after January 2038 goes in as it is; a time before 1970 gets none, since readers would put it in
+// 2096 or pass over it: the DOS time's 1980, its earliest, then stands for it alike everywhere.
 std::string timestampField(std::time_t modified)
 {
     std::string field;
-    if (modified < INT32_MIN || modified > INT32_MAX) {
+    if (modified < 0 || modified > static_cast<std::time_t>(UINT32_MAX)) {
         return field;
     }
     append16(field, kTimestampExtraId);
     append16(field, 5);
     field += static_cast<char>(kTimestampHasModified);
-    append32(field, static_cast<std::uint32_t>(static_cast<std::int32_t>(modified)));
+    append32(field, static_cast<std::uint32_t>(modified));
     return field;
+}
+
+// The flag that says a name is UTF-8, only for a name that is: a Linux name may be any bytes, and
+// readers that trust the flag fail on a name it lies about.
+uLong nameFlags(const std::string& name)
+{
+    return !isAscii(name) && isUtf8(name) ? kUtf8NameFlag : 0;
 }
 
 }  // namespace
@@ -84,6 +94,7 @@ foundation::Status ZipArchiveWriter::open(const std::filesystem::path& archive)
     m_destination = archive;
     m_spoiled = false;
     m_entryCount = 0;
+    m_zip64Entries = false;
     return foundation::Status::success();
 }
 
@@ -115,9 +126,10 @@ foundation::Status ZipArchiveWriter::close()
         discard();
         return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": abandoned after a failed entry");
     }
+    const bool wide = m_zip64Entries || m_output.end() >= kZip64Threshold;
     const int closed = zipClose(m_zip, nullptr);
     m_zip = nullptr;
-    if (closed != ZIP_OK || !addZip64EndRecords(m_temporary, m_entryCount)) {
+    if (closed != ZIP_OK || !addZip64EndRecords(m_temporary, m_entryCount) || (wide && !mendZip64Records(m_temporary))) {
         discard();
         return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": the archive could not be finished");
     }
@@ -137,21 +149,34 @@ foundation::Status ZipArchiveWriter::addFile(const std::filesystem::path& source
     return addFiles({SourceFile{source, entryName}}, progress, 1);
 }
 
-foundation::Status ZipArchiveWriter::addFolder(const std::string& entryName, std::time_t modified, mode_t mode)
+foundation::Status ZipArchiveWriter::addFolder(const FolderEntry& folder)
+{
+    zip_fileinfo info{};
+    info.tmz_date = dosTimeFromUnix(folder.modified);
+    info.external_fa = (static_cast<uLong>(S_IFDIR | (folder.mode & 07777)) << 16) | kDosFolderAttribute;
+    return addStored(folder.entryName + "/", info, folder.modified, {});
+}
+
+foundation::Status ZipArchiveWriter::addLink(const LinkEntry& link)
+{
+    zip_fileinfo info{};
+    info.tmz_date = dosTimeFromUnix(link.modified);
+    info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
+    return addStored(link.entryName, info, link.modified, link.target);
+}
+
+foundation::Status ZipArchiveWriter::addStored(const std::string& name, const zip_fileinfo& info, std::time_t modified,
+    const std::string& data)
 {
     if (m_zip == nullptr) {
         return zipError(ZipErrorCode::NotOpen, "no archive is open");
     }
-    zip_fileinfo info{};
-    info.tmz_date = dosTimeFromUnix(modified);
-    info.external_fa = (static_cast<uLong>(S_IFDIR | (mode & 07777)) << 16) | kDosFolderAttribute;
-    const std::string name = entryName + "/";
-    const uLong flags = isAscii(name) ? 0 : kUtf8NameFlag;
     const std::string timestamp = timestampField(modified);
     const auto timestampSize = static_cast<uInt>(timestamp.size());
     if (zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, timestamp.data(), timestampSize, timestamp.data(), timestampSize,
-            nullptr, 0, 0, 0, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, flags, 0)
+            nullptr, 0, 0, 0, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, nameFlags(name), 0)
             != ZIP_OK
+        || (!data.empty() && zipWriteInFileInZip(m_zip, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK)
         || zipCloseFileInZip(m_zip) != ZIP_OK) {
         return spoil(zipError(ZipErrorCode::CannotWrite, name + ": cannot write the entry"));
     }
@@ -164,8 +189,9 @@ foundation::Status ZipArchiveWriter::openEntry(const SourceFile& source, const S
     zip_fileinfo info{};
     info.tmz_date = dosTimeFromUnix(facts.modified);
     info.external_fa = static_cast<uLong>(S_IFREG | facts.mode) << 16;
-    const uLong flags = isAscii(source.entryName) ? 0 : kUtf8NameFlag;
+    const uLong flags = nameFlags(source.entryName);
     const int zip64 = mayPassFourGigabytes(facts.size) ? 1 : 0;
+    m_zip64Entries = m_zip64Entries || zip64 != 0;
     const std::string timestamp = timestampField(facts.modified);
     const auto timestampSize = static_cast<uInt>(timestamp.size());
     const int opened = zipOpenNewFileInZip4_64(m_zip, source.entryName.c_str(), &info, timestamp.data(), timestampSize,

@@ -17,12 +17,27 @@
 
 namespace platform::zip {
 
+// A folder's own entry ("<entryName>/"), which keeps it when empty and keeps its time and mode.
+struct FolderEntry {
+    std::string entryName;
+    std::time_t modified = 0;
+    mode_t mode = 0755;
+};
+
+// A symbolic link's entry: the link's target as its data, marked a link by its Unix mode.
+struct LinkEntry {
+    std::string entryName;
+    std::string target;
+    std::time_t modified = 0;
+};
+
 // Builds an archive under a temporary name beside its destination and renames it into place on a
 // successful close, so a failed or cancelled zip never leaves half an archive or destroys the
 // file it would replace. Entries are deflated at the default level, stamped with the source's
-// modification time (as DOS time and as UTC seconds), with zip64 fields for every entry whose
-// written form could pass 4 GiB, and zip64 end records once the entries pass 65,535. The writer owns the archive's file and its
-// temporary name until close() or discard().
+// modification time (as DOS time and as UTC seconds), marked as made on Unix with their Unix modes,
+// with zip64 fields for every entry whose written form could pass 4 GiB (put right after close where
+// the archive library leaves them wrong: see Zip64Mending), and zip64 end records once the entries
+// pass 65,535. The writer owns the archive's file and its temporary name until close() or discard().
 class ZipArchiveWriter {
 public:
     ZipArchiveWriter() = default;
@@ -39,8 +54,8 @@ public:
     // then discards it.
     foundation::Status addFiles(const std::vector<SourceFile>& sources, const ZipProgress& progress = {}, unsigned threads = 0);
 
-    // An entry for a folder ("<entryName>/"), which keeps an empty one.
-    foundation::Status addFolder(const std::string& entryName, std::time_t modified, mode_t mode);
+    foundation::Status addFolder(const FolderEntry& folder);
+    foundation::Status addLink(const LinkEntry& link);
 
     foundation::Status close();
     // Drops the unfinished archive; the destination is left as it was.
@@ -48,6 +63,8 @@ public:
 
 private:
     foundation::Status openEntry(const SourceFile& source, const SourceFacts& facts);
+    // A stored entry of `data`, written whole.
+    foundation::Status addStored(const std::string& name, const zip_fileinfo& info, std::time_t modified, const std::string& data);
     foundation::Status spoil(foundation::Error error);
 
     ArchiveOutput m_output;
@@ -56,6 +73,8 @@ private:
     std::filesystem::path m_temporary;
     bool m_spoiled = false;
     std::uint64_t m_entryCount = 0;
+    // Some entry was given zip64 fields: its records are mended once the archive is closed.
+    bool m_zip64Entries = false;
 };
 
 }  // namespace platform::zip

@@ -20,6 +20,8 @@ enum class ZipErrorCode {
     NotOpen,
     // The folder's file system has less room than the archive's files declare.
     NoRoom,
+    // One part of an archive made in parts, which must be joined first.
+    SplitArchive,
 };
 
 foundation::Error zipError(ZipErrorCode code, std::string message);

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
-#include <unordered_set>
 #include <system_error>
 
 #include "platform/foundation/DeviceFaults.h"
@@ -15,30 +15,17 @@ namespace platform::zip {
 
 namespace {
 
-struct FolderEntry {
-    std::string entryName;
-    std::time_t modified = 0;
-    mode_t mode = 0755;
-};
-
 struct Listing {
     std::vector<SourceFile> files;
-    // Folders that nothing zipped lies below: only an entry of their own keeps them.
-    std::vector<FolderEntry> emptyFolders;
+    std::vector<FolderEntry> folders;
+    std::vector<LinkEntry> links;
 };
 
-std::string parentOf(const std::string& entryName)
-{
-    const auto slash = entryName.rfind('/');
-    return slash == std::string::npos ? std::string() : entryName.substr(0, slash);
-}
-
-foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const std::filesystem::path& archive)
+foundation::Result<Listing> listItems(const std::filesystem::path& folder, const std::filesystem::path& archive)
 {
     std::error_code error;
     const auto excluded = std::filesystem::weakly_canonical(archive, error);
-    std::vector<SourceFile> files;
-    std::vector<FolderEntry> folders;
+    Listing listing;
     // The entry the walk stands on: a failure to go on names it (a folder that can't be opened is the
     // last entry seen), or the zipped folder itself before any.
     std::string at;
@@ -59,39 +46,45 @@ foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const
         if (error) {
             break;
         }
-        if (!link && !regular && walk->is_directory(error)) {
-            if (const int code = refused(walk->path())) {
+        const std::filesystem::path& path = walk->path();
+        std::string entryName = at;
+        if (link) {
+            struct stat info {};
+            auto target = std::filesystem::read_symlink(path, error);
+            if (error || ::lstat(path.c_str(), &info) != 0) {
+                return zipSourceError(at, error ? error.value() : errno);
+            }
+            listing.links.push_back({std::move(entryName), target.string(), info.st_mtime});
+            continue;
+        }
+        if (!regular && walk->is_directory(error)) {
+            if (const int code = refused(path)) {
                 error.assign(code, std::generic_category());
                 break;
             }
             struct stat info {};
-            if (::lstat(walk->path().c_str(), &info) == 0) {
-                folders.push_back({walk->path().lexically_relative(folder).generic_string(), info.st_mtime, info.st_mode});
+            if (::lstat(path.c_str(), &info) != 0) {
+                return zipSourceError(at, errno);
             }
+            listing.folders.push_back({std::move(entryName), info.st_mtime, info.st_mode});
             continue;
         }
         if (!regular) {
             continue;
         }
-        if (walk->path().filename() == archive.filename() && std::filesystem::weakly_canonical(walk->path(), error) == excluded) {
+        if (path.filename() == archive.filename() && std::filesystem::weakly_canonical(path, error) == excluded) {
             continue;
         }
-        files.push_back({walk->path(), walk->path().lexically_relative(folder).generic_string()});
+        listing.files.push_back({path, std::move(entryName)});
     }
     if (error) {
         return zipSourceError(at, error.value());
     }
-    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.entryName < b.entryName; });
-    std::unordered_set<std::string> holding;
-    for (const SourceFile& file : files) {
-        holding.insert(parentOf(file.entryName));
-    }
-    for (const FolderEntry& entry : folders) {
-        holding.insert(parentOf(entry.entryName));
-    }
-    std::erase_if(folders, [&](const FolderEntry& entry) { return holding.contains(entry.entryName); });
-    std::sort(folders.begin(), folders.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.entryName < b.entryName; });
-    return Listing{std::move(files), std::move(folders)};
+    std::sort(listing.files.begin(), listing.files.end(), [](const SourceFile& a, const SourceFile& b) { return a.entryName < b.entryName; });
+    // A folder's entry comes before the entries below it, as other tools write them.
+    std::sort(listing.folders.begin(), listing.folders.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.entryName < b.entryName; });
+    std::sort(listing.links.begin(), listing.links.end(), [](const LinkEntry& a, const LinkEntry& b) { return a.entryName < b.entryName; });
+    return listing;
 }
 
 }  // namespace
@@ -99,22 +92,30 @@ foundation::Result<Listing> listFiles(const std::filesystem::path& folder, const
 foundation::Status zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
     const ZipProgress& progress, unsigned threads)
 {
-    auto files = listFiles(folder, archive);
-    if (!files) {
-        return files.error();
+    auto listed = listItems(folder, archive);
+    if (!listed) {
+        return listed.error();
     }
+    const Listing& listing = listed.value();
     ZipArchiveWriter writer;
     if (auto opened = writer.open(archive); !opened) {
         return opened;
     }
-    if (auto added = writer.addFiles(files.value().files, progress, threads); !added) {
+    auto fail = [&writer](foundation::Status status) {
         writer.discard();
-        return added;
+        return status;
+    };
+    for (const FolderEntry& entry : listing.folders) {
+        if (auto added = writer.addFolder(entry); !added) {
+            return fail(added);
+        }
     }
-    for (const FolderEntry& entry : files.value().emptyFolders) {
-        if (auto added = writer.addFolder(entry.entryName, entry.modified, entry.mode); !added) {
-            writer.discard();
-            return added;
+    if (auto added = writer.addFiles(listing.files, progress, threads); !added) {
+        return fail(added);
+    }
+    for (const LinkEntry& entry : listing.links) {
+        if (auto added = writer.addLink(entry); !added) {
+            return fail(added);
         }
     }
     return writer.close();

@@ -7,10 +7,14 @@
 
 namespace platform::zip {
 
-// Zips every regular file below `folder`, at any depth and hidden ones included, each under its
-// relative "/" path; a folder gets an entry of its own only when nothing zipped lies below it, which
-// keeps empty ones, and links are not followed. Any failure
-// leaves no archive behind (and an earlier file at `archive` untouched).
+// Zips everything below `folder`, at any depth and hidden items included, each under its relative
+// "/" path: every folder as an entry of its own (which keeps empty ones and the folders' times),
+// every regular file, and every symbolic link as a link entry holding its target, as Unix zip tools
+// store links. Links are stored rather than followed: followed, a link to a folder elsewhere would
+// pull that folder (or the whole disk, or itself over and over) into the archive, and a dangling one
+// would have nothing to give; stored, the archive holds what the folder holds, and the receiving
+// tools make the link again. Anything else (a pipe, a socket, a device) has no content to zip and is
+// passed over. Any failure leaves no archive behind (and an earlier file at `archive` untouched).
 foundation::Status zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
     const ZipProgress& progress = {}, unsigned threads = 0);
 

@@ -15,6 +15,9 @@ inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::size_t kZip64EndSize = 56;
 inline constexpr std::uint16_t kMadeByUnix = (3 << 8) | 45;
 inline constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// A 32-bit size or offset whose value is in the zip64 extra field.
+inline constexpr std::uint32_t kWide32 = 0xffffffff;
 inline constexpr std::uint16_t kTimestampExtraId = 0x5455;
 inline constexpr std::uint8_t kTimestampHasModified = 1;
 inline constexpr std::size_t kTimestampSize = 5;

@@ -71,7 +71,16 @@ INSTANTIATE_TEST_SUITE_P(Names, ArchiveNameTest,
             unicodePathField("plain.txt", "ünï.txt", 1)}, "plain.txt"},
         StoredNameCase{"BackslashFromUnix", Entry{"back\\slash.txt", "one file"}, "back\\slash.txt"},
         StoredNameCase{"BackslashFromDos", Entry{"back\\slash.txt", "nested", 8, false, 0, 0, 0, 0, -1, 0, {}, 0}, "back/slash.txt"},
-        StoredNameCase{"ShiftJisTrailByteFromUnix", Entry{"\x83\x5c.txt", "sjis"}, "â\\.txt"}),
+        // Other hosts write their own names' bytes, and Info-ZIP's unzip keeps them: a name in Latin-1
+        // or Shift-JIS comes out under the bytes it had.
+        StoredNameCase{"Latin1FromUnix", Entry{"caf\xe9.txt", "latin-1"}, "caf\xe9.txt"},
+        StoredNameCase{"ShiftJisTrailByteFromUnix", Entry{"\x83\x5c.txt", "sjis"}, "\x83\x5c.txt"},
+        // A name that separates its folders with "/" keeps its "\\" as part of a name, as Info-ZIP's unzip
+        // does: there it is the second byte of a Shift-JIS letter (0x95 0x5C), read here in code page 437.
+        StoredNameCase{"ShiftJisTrailByteFromDosBesideSlashes", Entry{"\x83t\x83H\x83\x8b\x83_/\x95\x5c.txt", "sjis", 8, false, 0, 0,
+            0, 0, -1, 0, {}, 0}, "âtâHâïâ_/ò\\.txt"},
+        StoredNameCase{"ShiftJisTrailByteFromNtfsBesideSlashes", Entry{"a/\x95\x5c.txt", "sjis", 8, false, 0, 0,
+            0, 0, -1, 0, {}, 11}, "a/ò\\.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ArchiveDirectoryTest : public velt::testing::ZipTestFolder {
@@ -91,12 +100,32 @@ protected:
     std::filesystem::path out() const { return root() / "out"; }
 };
 
-TEST_F(ArchiveDirectoryTest, TheExtendedTimestampGivesTheTimeInUtc)
+// The timestamp's 32 bits hold a time after January 2038 as unsigned and, from some writers, one before
+// 1970 as negative: the DOS time tells which.
+TEST_F(ArchiveDirectoryTest, TheExtendedTimestampGivesTheTimeInUtcOnEitherSideOf2038)
 {
-    constexpr std::uint32_t kModified = 1700000000;
-    const auto status = extract(HandMadeArchive::build({Entry{"a.txt", "a", 8, false, 0, 0, 0, 0, -1, 0, timestampField(kModified)}}));
+    struct TimeCase {
+        const char* name;
+        std::uint32_t stored;
+        std::uint32_t dosTime;
+        std::time_t expected;
+    };
+    const TimeCase cases[] = {
+        {"2023.txt", 1700000000, 0x50210000, 1700000000},
+        {"2040.txt", 2222164801U, 0x78c16000, 2222164801},  // DOS time 2040-06-01 12:00
+        {"1960.txt", static_cast<std::uint32_t>(-302356799), 0x00210000, -302356799},  // DOS time 1980-01-01
+    };
+    std::vector<Entry> entries;
+    for (const TimeCase& time : cases) {
+        Entry entry{time.name, "dated", 8, false, 0, 0, 0, 0, -1, 0, timestampField(time.stored)};
+        entry.dosTime = time.dosTime;
+        entries.push_back(entry);
+    }
+    const auto status = extract(HandMadeArchive::build(entries));
     ASSERT_TRUE(status.ok()) << status.error().message;
-    EXPECT_EQ(modified(out() / "a.txt"), std::time_t{kModified});
+    for (const TimeCase& time : cases) {
+        EXPECT_EQ(modified(out() / time.name), time.expected) << time.name;
+    }
 }
 
 // The directory is read to its recorded end: an end record that counts fewer (or more) entries
@@ -131,7 +160,25 @@ TEST_F(ArchiveDirectoryTest, EntriesWhoseDataOverlapsAreRefused)
     EXPECT_FALSE(std::filesystem::exists(out() / "first.txt"));
 }
 
-TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWritten)
+// 200 letters of code page 437 are 400 bytes in UTF-8, more than a name on the disk may have: the file is
+// unzipped under its name cut to fit (a letter never split, the extension kept), and the change is named.
+TEST_F(ArchiveDirectoryTest, ANameTooLongOnceInUtf8IsShortenedAndTheChangeNamed)
+{
+    Entry entry{"folder/" + std::string(200, '\x82') + ".txt", "long name", 8, false, 0, 0, 0, 0, -1, 0, {}, 0};
+    const auto status = extract(HandMadeArchive::build({entry, Entry{"short.txt", "short"}}));
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+    std::string shortened;
+    for (int letters = 0; letters < 125; ++letters) {
+        shortened += "é";
+    }
+    shortened += ".txt";
+    EXPECT_THAT(status.error().message, HasSubstr("unzipped as folder/" + shortened + ", its name being longer than the disk allows"));
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"folder", ""}, {"folder/" + shortened, "long name"}, {"short.txt", "short"}}));
+}
+
+TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWrittenOrMade)
 {
     Entry huge{"huge.bin", "small in truth"};
     huge.zip64 = true;
@@ -141,7 +188,7 @@ TEST_F(ArchiveDirectoryTest, SizesTheDiskCanNotHoldAreToldBeforeAnythingIsWritte
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::NoRoom));
     EXPECT_THAT(status.error().message, HasSubstr("free"));
-    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(std::filesystem::exists(out())) << "the folder to unzip into is not made for a refused unzip";
 }
 
 }  // namespace

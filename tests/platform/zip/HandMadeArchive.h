@@ -25,6 +25,8 @@ public:
         std::uint16_t flags = 0;
         std::string extra;  // further extra fields, in both headers
         std::uint8_t host = 3;  // of "version made by": 3 Unix, 0 MS-DOS
+        std::uint32_t dosTime = 0x50210000;  // date in the high half: 2020-01-01 00:00
+        std::uint32_t unixMode = 0100644;
     };
 
     // `prefix` goes before the archive (as a self-extracting stub would), its recorded offsets unchanged;
@@ -57,7 +59,7 @@ public:
             put16(out, 45);
             put16(out, entry.flags);
             put16(out, entry.method);
-            put32(out, 0x50210000);  // 2020-01-01 00:00
+            put32(out, entry.dosTime);
             put32(out, crc);
             put32(out, entry.zip64 ? wide : static_cast<std::uint32_t>(data.size()));
             put32(out, entry.zip64 ? wide : static_cast<std::uint32_t>(size));
@@ -70,7 +72,7 @@ public:
             put16(directory, 45);
             put16(directory, entry.flags);
             put16(directory, entry.method);
-            put32(directory, 0x50210000);
+            put32(directory, entry.dosTime);
             put32(directory, crc);
             put32(directory, entry.zip64 ? wide : static_cast<std::uint32_t>(data.size()));
             put32(directory, entry.zip64 ? wide : static_cast<std::uint32_t>(size));
@@ -79,7 +81,7 @@ public:
             put16(directory, 0);
             put16(directory, 0);
             put16(directory, 0);
-            put32(directory, 0100644U << 16);
+            put32(directory, entry.unixMode << 16);
             put32(directory, entry.zip64 ? wide : static_cast<std::uint32_t>(offset + entry.headerShift));
             directory += entry.name + zip64Extra;
         }

@@ -1,11 +1,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <random>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SourceDir.h"
 #include "ZipTestFolder.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/zip/ZipArchiveReader.h"
@@ -15,6 +22,8 @@ namespace platform::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
 
 // Each line: the file (name, size, modification time) or the empty folder ("name/").
 using Listing = std::map<std::string, std::string>;
@@ -31,6 +40,9 @@ protected:
         }
         ZipTestFolder::TearDown();
     }
+
+    // Go's archive/zip listing an archive (peers/list_zip.go), run by the Go toolchain.
+    static std::string goReader() { return velt::testing::goRun() + quoted(fs::path(VELT_SOURCE_DIR) / "tests/platform/zip/peers/list_zip.go") + " "; }
 
     // Where the trees are made: by default beside the test's other files. Tens of thousands of files
     // cost minutes of disk writes on a busy machine, and next to nothing in memory.
@@ -62,20 +74,6 @@ protected:
         return found;
     }
 
-    static std::uint32_t fileCrc(const fs::path& path)
-    {
-        foundation::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        // Kept between files: made afresh for each of 70,000 files it cost more than the zip itself.
-        static std::vector<unsigned char> buffer(1 << 20);
-        uLong crc = crc32(0, nullptr, 0);
-        ssize_t got = 0;
-        while ((got = ::read(file.get(), buffer.data(), buffer.size())) > 0) {
-            // A hole reads as zeros; checksumming them still costs the time, but no disk.
-            crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
-        }
-        return static_cast<std::uint32_t>(crc);
-    }
-
     // The archive is zipped with the project's zip, accepted by Info-ZIP, 7-Zip and Python's zipfile,
     // and unzipped by the project's unzip and by Info-ZIP's into the same tree as the source's.
     // (Info-ZIP's own unzip is skipped where `byInfoZipToo` is false: one tree less to write.)
@@ -90,6 +88,8 @@ protected:
         EXPECT_EQ(std::system(("7z t " + quoted(archive) + " >/dev/null").c_str()), 0) << "7-Zip finds a fault (p7zip-full)";
         EXPECT_EQ(std::system(("/usr/bin/python3 -m zipfile -t " + quoted(archive) + " >/dev/null").c_str()), 0)
             << "Python's zipfile finds a fault";
+        EXPECT_EQ(std::system(("bsdtar -tf " + quoted(archive) + " >/dev/null").c_str()), 0) << "bsdtar finds a fault (libarchive-tools)";
+        EXPECT_EQ(std::system((goReader() + quoted(archive) + " >/dev/null").c_str()), 0) << "Go's archive/zip finds a fault (golang-go)";
 
         ZipArchiveReader reader;
         ASSERT_TRUE(reader.open(archive).ok());
@@ -104,6 +104,36 @@ protected:
         EXPECT_EQ(listing(theirs), expected);
     }
 };
+
+// What Go's archive/zip reads in `archive`, in the form `described` gives.
+Listing describedByGo(const std::string& listing)
+{
+    Listing found;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() != 6) {
+            ADD_FAILURE() << "Go's listing line: " << line;
+            continue;
+        }
+        std::string name = fields[0];
+        std::string content;
+        if (fields[1] == "link") {
+            content = "link -> " + fields[5];
+        } else if (fields[1] == "folder") {
+            content = "folder";
+            name.pop_back();
+        } else {
+            content = "file of " + fields[4] + " bytes, crc " + fields[5];
+        }
+        found[name] = content + ", " + std::string(4 - std::min<std::size_t>(4, fields[2].size()), '0') + fields[2] + " @" + fields[3];
+    }
+    return found;
+}
 
 // Names that other systems read otherwise, empty folders and an empty file; times to the second.
 TEST_F(PeerRoundTripTest, AwkwardNamesEmptyFoldersAndAnEmptyFileComeBackAsTheyWereAndPeersAcceptTheArchive)
@@ -120,6 +150,91 @@ TEST_F(PeerRoundTripTest, AwkwardNamesEmptyFoldersAndAnEmptyFileComeBackAsTheyWe
     fs::create_directories(source() / "nested" / "empty");
 
     roundTrip();
+}
+
+// What a person on another Unix system unzips must be what was zipped: a name in Latin-1 (no UTF-8, so
+// not flagged as such), a script only its owner may run, a file dated after 2038, folders with their
+// own times, and links to a file, to a folder and to nothing, stored as links. Info-ZIP's unzip, 7-Zip,
+// bsdtar and Go's reader see every item as it was (the first two leave links the time they were made
+// at); this project's unzip gives the same tree but for the links, which it names and never makes. A
+// file dated before 1970 comes out dated 1980, the earliest the DOS time holds, alike everywhere (the
+// readers part ways on earlier times in the timestamp field). Python's zipfile finds no fault.
+TEST_F(PeerRoundTripTest, LinksModesDatesAndFolderTimesReachEveryPeerAsTheyWere)
+{
+    const std::string latin1 = "caf\xe9 cr\xe8me.txt";
+    writeFile(source() / latin1, "named in Latin-1");
+    writeFile(source() / "run.sh", "#!/bin/sh\necho ran\n");
+    ASSERT_EQ(::chmod((source() / "run.sh").c_str(), 0700), 0);
+    writeFile(source() / "future.txt", "2040");
+    writeFile(source() / "past.txt", "1960");
+    writeFile(source() / "docs" / "readme.txt", "read me");
+    fs::create_directories(source() / "docs" / "empty");
+    fs::create_symlink("docs/readme.txt", source() / "to-file");
+    fs::create_symlink("docs", source() / "to-folder");
+    fs::create_symlink("nowhere/at all", source() / "dangling");
+    const std::map<std::string, std::time_t> times = {{latin1, 1500000001}, {"run.sh", 1500000003},
+        {"future.txt", 2222164801}, {"past.txt", -302356799}, {"docs/readme.txt", 1500000005},
+        {"docs/empty", 1400000007}, {"docs", 1300000009}, {"to-file", 1500000011}, {"to-folder", 1500000013},
+        {"dangling", 1500000015}};
+    for (const auto& [name, time] : times) {
+        setModified(source() / name, time);
+    }
+    Listing expected = described(source());
+    std::tm firstDosDay{};
+    firstDosDay.tm_year = 80;
+    firstDosDay.tm_mday = 1;
+    firstDosDay.tm_isdst = -1;
+    const std::time_t earliest = std::mktime(&firstDosDay);
+    auto redated = [](std::string& item, std::int64_t time) { item.replace(item.rfind('@'), std::string::npos, "@" + std::to_string(time)); };
+    redated(expected["past.txt"], earliest);
+    const auto archive = place() / "tree.zip";
+    ASSERT_TRUE(zipFolder(source(), archive).ok());
+
+    EXPECT_EQ(std::system(("unzip -tqq " + quoted(archive) + " >/dev/null").c_str()), 0) << "Info-ZIP finds a fault";
+    EXPECT_EQ(std::system(("7z t " + quoted(archive) + " >/dev/null").c_str()), 0) << "7-Zip finds a fault";
+    EXPECT_EQ(std::system(("/usr/bin/python3 -m zipfile -t " + quoted(archive) + " >/dev/null").c_str()), 0)
+        << "Python's zipfile finds a fault";
+
+    const auto byInfoZip = place() / "info-zip";
+    ASSERT_EQ(std::system(("unzip -qq " + quoted(archive) + " -d " + quoted(byInfoZip) + " >/dev/null").c_str()), 0);
+    Listing expectedByInfoZip = expected;
+    for (const char* link : {"to-file", "to-folder", "dangling"}) {
+        redated(expectedByInfoZip[link], modified(byInfoZip / link));
+    }
+    EXPECT_EQ(described(byInfoZip), expectedByInfoZip) << "Info-ZIP's unzip";
+
+    const auto by7Zip = place() / "7-zip";
+    fs::create_directories(by7Zip);
+    ASSERT_EQ(std::system(("cd " + quoted(by7Zip) + " && 7z x " + quoted(archive) + " >/dev/null").c_str()), 0);
+    Listing expectedBy7Zip = expected;
+    for (const char* link : {"to-file", "to-folder", "dangling"}) {
+        redated(expectedBy7Zip[link], modified(by7Zip / link));
+    }
+    EXPECT_EQ(described(by7Zip), expectedBy7Zip) << "7-Zip";
+
+    const auto byBsdtar = place() / "bsdtar";
+    fs::create_directories(byBsdtar);
+    ASSERT_EQ(std::system(("bsdtar -xpf " + quoted(archive) + " -C " + quoted(byBsdtar) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(described(byBsdtar), expected) << "bsdtar";
+
+    const auto [goListing, goRead] = output(goReader() + quoted(archive));
+    EXPECT_TRUE(goRead) << "Go's archive/zip finds a fault";
+    Listing expectedByGo = expected;
+    // Go reads a DOS time as UTC.
+    redated(expectedByGo["past.txt"], 315532800);
+    EXPECT_EQ(describedByGo(goListing), expectedByGo) << "Go's archive/zip";
+
+    const auto ours = place() / "ours";
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive).ok());
+    const auto status = reader.extractTo(ours);
+    ASSERT_FALSE(status.ok());
+    for (const char* link : {"to-file", "to-folder", "dangling"}) {
+        EXPECT_THAT(status.error().message, HasSubstr(std::string(link) + ": a symbolic link, which is not made"));
+    }
+    Listing expectedByUs = expected;
+    std::erase_if(expectedByUs, [](const auto& item) { return item.second.starts_with("link"); });
+    EXPECT_EQ(described(ours), expectedByUs) << "this project's unzip";
 }
 
 // More entries than the end record's 16-bit count holds: every one comes back, and peers count them all.
@@ -144,29 +259,45 @@ TEST_F(PeerRoundTripTest, MoreEntriesThanSixteenBitsCountComeBackAndPeersAcceptT
     roundTrip(false);
 }
 
-// Slow (gigabytes): run with --gtest_also_run_disabled_tests. A sparse file past 4 GiB, and one of
-// noise just under 4 GiB whose deflated form passes 4 GiB.
+// Slow (gigabytes): run with --gtest_also_run_disabled_tests. A sparse file past 4 GiB; noise 64 KiB short
+// of 4 GiB, which deflating makes larger than 4 GiB (its local header must then carry both sizes in its
+// zip64 field); and a script only its owner may run, written after the 4 GiB mark, whose Unix mode
+// readers honour only if its entry still names the Unix host. Go's reader must see every entry's
+// name, bytes, mode and time as they were.
 TEST_F(PeerRoundTripTest, DISABLED_FilesNearAndPastFourGigabytesComeBackAndPeersAcceptTheArchive)
 {
     constexpr off_t kSparse = off_t{5} << 30;
-    constexpr std::uint64_t kNoise = (std::uint64_t{4} << 30) - (1 << 20);
+    constexpr std::uint64_t kNoise = (std::uint64_t{4} << 30) - (64 << 10);
     fs::create_directories(source());
     {
         foundation::UniqueFd sparse(::open((source() / "sparse.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         ASSERT_EQ(::pwrite(sparse.get(), "end", 3, kSparse - 3), 3);
         foundation::UniqueFd noise(::open((source() / "noise.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         std::mt19937_64 random(5);
-        std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
+        std::vector<std::uint64_t> chunk((64 << 10) / sizeof(std::uint64_t));
         for (std::uint64_t written = 0; written < kNoise; written += chunk.size() * sizeof(std::uint64_t)) {
             for (auto& word : chunk) word = random();
             ASSERT_EQ(::write(noise.get(), chunk.data(), chunk.size() * sizeof(std::uint64_t)),
                 static_cast<ssize_t>(chunk.size() * sizeof(std::uint64_t)));
         }
     }
+    writeFile(source() / "z-run.sh", "#!/bin/sh\necho ran\n");
+    ASSERT_EQ(::chmod((source() / "z-run.sh").c_str(), 0700), 0);
     setModified(source() / "sparse.bin", 1600000001);
     setModified(source() / "noise.bin", 1600000003);
+    setModified(source() / "z-run.sh", 1600000005);
 
-    roundTrip();
+    roundTrip(false);
+
+    const auto archive = place() / "round.zip";
+    std::printf("archive: %ju bytes\n%s", static_cast<std::uintmax_t>(fs::file_size(archive)),
+        output("zipinfo -l " + quoted(archive)).first.c_str());
+    const auto [goListing, goRead] = output(goReader() + quoted(archive));
+    EXPECT_TRUE(goRead) << "Go's archive/zip finds a fault";
+    EXPECT_EQ(describedByGo(goListing), described(source())) << "Go's archive/zip";
+    const auto [zipinfo, listed] = output("zipinfo " + quoted(archive) + " z-run.sh");
+    EXPECT_TRUE(listed);
+    EXPECT_THAT(zipinfo, HasSubstr("-rwx------")) << "Info-ZIP's listing";
 }
 
 }  // namespace

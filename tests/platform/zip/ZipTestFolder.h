@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -12,14 +15,22 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
+
+#include <zlib.h>
 
 #include <minizip/zip.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/WholeFile.h"
 
 namespace velt::testing {
+
+// The shell command that runs a Go program of the standard library alone, fetching nothing; its build
+// cache goes below the home, or below a temporary folder where there is no home.
+inline std::string goRun() { return "HOME=\"${HOME:-/tmp}\" GOPROXY=off go run "; }
 
 // A fresh temporary folder per test, with helpers to make files and to craft archives entry by
 // entry, hostile names and attributes included.
@@ -92,6 +103,58 @@ protected:
         return found;
     }
 
+
+    static std::uint32_t fileCrc(const std::filesystem::path& path)
+    {
+        platform::foundation::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Kept between files: made afresh for each of 70,000 files it cost more than the zip itself.
+        static std::vector<unsigned char> buffer(1 << 20);
+        uLong crc = crc32(0, nullptr, 0);
+        ssize_t got = 0;
+        while ((got = ::read(file.get(), buffer.data(), buffer.size())) > 0) {
+            // A hole reads as zeros; checksumming them still costs the time, but no disk.
+            crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+        }
+        return static_cast<std::uint32_t>(crc);
+    }
+
+    // What a command prints on its standard output, and whether it ended well.
+    static std::pair<std::string, bool> output(const std::string& command)
+    {
+        std::string printed;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return {"", false};
+        }
+        char buffer[4096];
+        for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            printed.append(buffer, got);
+        }
+        return {printed, ::pclose(pipe) == 0};
+    }
+
+    // Every item below `folder`, links not followed: kind, permissions, time (UTC seconds) and content
+    // (a file's size and checksum, a link's target).
+    static std::map<std::string, std::string> described(const std::filesystem::path& folder)
+    {
+        std::map<std::string, std::string> found;
+        for (auto walk = std::filesystem::recursive_directory_iterator(folder); walk != std::filesystem::recursive_directory_iterator(); ++walk) {
+            struct stat info {};
+            EXPECT_EQ(::lstat(walk->path().c_str(), &info), 0) << walk->path();
+            std::string content;
+            if (S_ISLNK(info.st_mode)) {
+                content = "link -> " + std::filesystem::read_symlink(walk->path()).string();
+            } else if (S_ISDIR(info.st_mode)) {
+                content = "folder";
+            } else {
+                content = "file of " + std::to_string(info.st_size) + " bytes, crc " + std::to_string(fileCrc(walk->path()));
+            }
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            found[walk->path().lexically_relative(folder).string()] = content + ", " + mode + " @" + std::to_string(info.st_mtime);
+        }
+        return found;
+    }
 
     // An archive written with minizip directly: stored entries, Unix attributes as given.
     static void craftArchive(const std::filesystem::path& path, const std::vector<CraftedEntry>& entries)

@@ -5,17 +5,6 @@
 #include "actions/StorageRequests.h"
 #include "state/ClientErrorText.h"
 
-namespace {
-
-std::string sentence(std::string clause) {
-    if (clause.empty()) return clause;
-    clause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(clause[0])));
-    if (clause.back() != '.' && clause.back() != '?' && clause.back() != '!') clause += '.';
-    return clause;
-}
-
-}  // namespace
-
 // The program's own sentences start small after the colon; a service's words stay as they came.
 std::string causeClause(const platform::foundation::Error& error) {
     const bool own = StorageRequests::isOwnWords(error);
@@ -35,7 +24,7 @@ std::string failureCause(const platform::foundation::Error& error) {
     // The requests' own words name items as the person sees them; any other is told by its kind.
     if (!StorageRequests::isOwnWords(error)) return errorCause(error);
     const std::string device = error.systemCode != 0 ? deviceFaultSentence(error.systemCode) : std::string();
-    return sentence(clientErrorText(error, device));
+    return asSentence(clientErrorText(error, device));
 }
 
 std::string withCause(const std::string& words, const std::optional<platform::foundation::Error>& error) {

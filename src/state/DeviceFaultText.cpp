@@ -7,20 +7,16 @@
 #include "platform/foundation/PathSafety.h"
 #include "state/ClientErrorText.h"
 
-namespace {
-
-std::string sentence(std::string clause) {
+std::string asSentence(std::string clause) {
     if (clause.empty()) return clause;
     clause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(clause[0])));
     if (clause.back() != '.' && clause.back() != '?' && clause.back() != '!') clause += '.';
     return clause;
 }
 
-}  // namespace
-
 std::string errorCause(const platform::foundation::Error& error) {
     if (error.systemCode != 0) return deviceFaultSentence(error.systemCode);
-    return sentence(clientErrorText(error, ""));
+    return asSentence(clientErrorText(error, ""));
 }
 
 std::string withErrorCause(const std::string& words, const platform::foundation::Error& error) {
@@ -46,7 +42,7 @@ std::string deviceFaultClause(int systemCode) {
     return text;
 }
 
-std::string deviceFaultSentence(int systemCode) { return sentence(deviceFaultClause(systemCode)); }
+std::string deviceFaultSentence(int systemCode) { return asSentence(deviceFaultClause(systemCode)); }
 
 std::string unreadableText(const std::string& name, int systemCode) {
     return "\"" + platform::foundation::displayableName(name) + "\" can't be read: " + deviceFaultClause(systemCode) + ".";

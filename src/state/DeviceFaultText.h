@@ -8,6 +8,8 @@
 // errno ("The device is full."), never by its message, which names the program's paths; a client's
 // by the service's reason, as far as it is safe to show (clientErrorText).
 
+// A clause as a sentence: its first letter in capitals, a full stop at its end unless it has one.
+std::string asSentence(std::string clause);
 // The cause as a sentence; empty when nothing can be said.
 std::string errorCause(const platform::foundation::Error& error);
 // The screen's own `words` with that cause on a line of its own after them.

@@ -46,6 +46,12 @@ std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
     return DeviceFileState{attributes.value().size, attributes.value().modificationDate, attributes.value().statusChangeDate};
 }
 
+// The device item at `path` as its file system knows it; 0 when nothing is there.
+std::uint64_t deviceIdAt(const fs::path& path) {
+    const auto attributes = FileManager::attributesOfItem(path);
+    return attributes ? attributes.value().inode : 0;
+}
+
 fs::path newReceivingPath() {
     static std::atomic<std::uint64_t> counter{0};
     const fs::path folder = AppHome::current().tmp();
@@ -129,9 +135,11 @@ void DropboxFolderSync::planTasks() {
         for (const auto& entry : m_status.folders) if (below(entry)) waiting.folders.insert(entry);
     }
     fillDeviceContentHashes();
+    std::map<std::string, std::uint64_t> deviceIds = std::move(m_status.deviceIds);
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
     m_status.files.merge(waiting.files);
     m_status.folders.merge(waiting.folders);
+    recordDeviceIds(std::move(deviceIds));
     m_todo.clear();
     for (const auto& task : puttingBack) m_todo.push_back({task, namesTouchedBy(task)});
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
@@ -146,6 +154,16 @@ void DropboxFolderSync::planTasks() {
     m_phase = Phase::Running;
     m_tasksStarted = true;
     startTasks();
+}
+
+void DropboxFolderSync::recordDeviceIds(std::map<std::string, std::uint64_t> before) {
+    const auto take = [&](const std::string& key, const std::map<std::string, SyncItem>& walked) {
+        const auto here = walked.find(key);
+        if (here != walked.end() && here->second.deviceId != 0) m_status.deviceIds[key] = here->second.deviceId;
+        else if (const auto kept = before.find(key); kept != before.end()) m_status.deviceIds[key] = kept->second;
+    };
+    for (const auto& entry : m_status.files) take(entry.first, m_localTree.files);
+    for (const auto& entry : m_status.folders) take(entry.first, m_localTree.folders);
 }
 
 fs::path DropboxFolderSync::localPathFor(const std::string& pathBelowRoot) const {
@@ -273,24 +291,30 @@ void DropboxFolderSync::refuse(TaskUnderWay& underWay, const std::string& why) {
     land(underWay);
 }
 
-void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record) {
+void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record, std::uint64_t deviceId) {
     m_status.files[key] = record;
-    m_store.noteFile(m_rootKey, key, &record);
+    if (deviceId != 0) m_status.deviceIds[key] = deviceId;
+    else m_status.deviceIds.erase(key);
+    m_store.noteFile(m_rootKey, key, &record, deviceId);
 }
 
 void DropboxFolderSync::forgetFile(const std::string& key) {
     m_status.files.erase(key);
-    m_store.noteFile(m_rootKey, key, nullptr);
+    m_status.deviceIds.erase(key);
+    m_store.noteFile(m_rootKey, key, nullptr, 0);
 }
 
-void DropboxFolderSync::recordFolder(const std::string& key, WallTime date) {
+void DropboxFolderSync::recordFolder(const std::string& key, WallTime date, std::uint64_t deviceId) {
     m_status.folders[key] = date;
-    m_store.noteFolder(m_rootKey, key, date);
+    if (deviceId != 0) m_status.deviceIds[key] = deviceId;
+    else m_status.deviceIds.erase(key);
+    m_store.noteFolder(m_rootKey, key, date, deviceId);
 }
 
 void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool folders) {
     if (files) sync_paths::eraseWithEverythingBelow(m_status.files, key);
     if (folders) sync_paths::eraseWithEverythingBelow(m_status.folders, key);
+    if (files || folders) sync_paths::eraseWithEverythingBelow(m_status.deviceIds, key);
     m_store.noteForgotten(m_rootKey, key, files, folders);
 }
 
@@ -363,7 +387,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
                 return;
             }
         }
-        recordFolder(task.key, m_remoteTree.folders[task.key].modified);
+        recordFolder(task.key, m_remoteTree.folders[task.key].modified, deviceIdAt(local));
         break;
     case SyncAction::CreateDropboxFolder:
         client.createFolder(dropboxPathFor(task.remotePath));
@@ -431,6 +455,7 @@ void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) 
 void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
     const SyncTask& task = underWay.task;
     underWay.sending = deviceFileAt(local);
+    underWay.sendingId = deviceIdAt(local);
     if (!underWay.sending) {
         defer(underWay, "the device file is gone");
         return;
@@ -501,7 +526,8 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         underWay.receiving.clear();
         // Dropbox's version is safe beside it, so the device file counts as an edit of that version: also
         // one only renamed to another spelling meanwhile, still of the size and date the plan saw.
-        recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash});
+        recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash},
+                   deviceIdAt(target));
         defer(underWay, "the device file changed while the download was on its way");
         return;
     }
@@ -517,7 +543,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
     if (const auto placed = deviceFileAt(target)) {
         // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
         // version is safe on the device, so the next run sees only the device's edit.
-        recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash});
+        recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash}, deviceIdAt(target));
     }
     land(underWay);
 }
@@ -545,7 +571,8 @@ void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client,
     const std::string key = keyOfDropboxPath(metadata.path()).value_or(task.key);
     if (key != task.key) log("Dropbox stored " + describe(task) + " as " + metadata.path());
     // Recorded is the device file as its bytes began to go. An edit saved while they went stays an edit.
-    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, sent, metadata.rev(), metadata.contentHash()});
+    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, sent, metadata.rev(), metadata.contentHash()},
+               underWay->sendingId);
     if (deviceFileAt(srcPath) != sent || static_cast<std::uint64_t>(metadata.totalBytes()) != sent.size)
         m_anotherPass = true;
     land(*underWay);
@@ -571,7 +598,7 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client
 void DropboxFolderSync::restClientCreatedFolder(DBRestClient& client, const DBMetadata& folder) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    recordFolder(underWay->task.key, folder.lastModifiedDate());
+    recordFolder(underWay->task.key, folder.lastModifiedDate(), deviceIdAt(localPathFor(underWay->task.localPath)));
     land(*underWay);
 }
 
@@ -582,7 +609,7 @@ void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& clie
         refuse(*underWay, "Dropbox does not accept this name");
     } else if (hasTag(error, "conflict") && hasTag(error, "folder")) {
         // Made meanwhile by someone else: what the task wanted.
-        recordFolder(underWay->task.key, {});
+        recordFolder(underWay->task.key, {}, deviceIdAt(localPathFor(underWay->task.localPath)));
         land(*underWay);
     } else if (hasTag(error, "conflict")) {
         defer(*underWay, "a file is in the way on Dropbox");

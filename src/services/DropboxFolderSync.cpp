@@ -530,12 +530,20 @@ std::string DropboxFolderSync::problemsText() const {
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
     if (!m_leftAsTheyAre.empty()) message += (message.empty() ? "" : "\n\n") + leftAsTheyAreText();
+    if (!m_putBackElsewhere.empty()) message += (message.empty() ? "" : "\n\n") + putBackElsewhereText();
     return message;
 }
 
 std::string DropboxFolderSync::refusedNamesText() const {
     std::string text = "These items were not synced because Dropbox cannot store their names:";
     for (const auto& [path, why] : m_refused) text += "\n\"" + path + "\": " + why;
+    return text;
+}
+
+std::string DropboxFolderSync::putBackElsewhereText() const {
+    std::string text = "These folders were put back under another name because their names were taken on Dropbox "
+                       "while a stopped sync had them aside:";
+    for (const auto& [original, now] : m_putBackElsewhere) text += "\n\"" + original + "\" is now \"" + now + "\"";
     return text;
 }
 

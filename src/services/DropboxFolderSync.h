@@ -235,11 +235,24 @@ private:
     // Folders a run stopped between moving them aside and deleting them: each goes back to its name (what
     // was recorded of it waits meanwhile), and the next pass decides it anew.
     std::vector<SyncTask> putBackFoldersLeftAside();
+    // A folder left aside whose name was taken on Dropbox meanwhile, going back under a free name.
+    struct PutBackElsewhere {
+        std::string originalKey, copyKey;
+        std::string originalPath, copyPath;  // below the synced folder, as Dropbox spells them
+        bool holdsSomethingNew = false;      // anything not recorded as it is: the person is told where it went
+    };
+    // The newest file date at or below a Dropbox folder: the date of its conflicted copy's name.
+    platform::foundation::WallTime newestBelow(const std::string& key, platform::foundation::WallTime folderDate) const;
+    // The folder aside holds a file or folder not recorded, as it is, below the name it was moved from.
+    bool holdsSomethingNew(const std::string& asideKey, const std::string& original) const;
+    // The folder is back under its free name: what was recorded of its old name is recorded of that one.
+    void takeRecordsAlong(const PutBackElsewhere& putBack);
     // Ending.
     void passDone();
     void finish(std::string failureMessage);
     std::string refusedNamesText() const;
     std::string leftAsTheyAreText() const;
+    std::string putBackElsewhereText() const;
 
     std::weak_ptr<DropboxFolderSyncDelegate> m_delegate;
     SyncOptions m_options;
@@ -283,6 +296,10 @@ private:
     bool m_newPair = false;  // the folders are not the ones last synced: nothing recorded counts
     std::map<std::string, std::string> m_refused;
     std::vector<std::string> m_refusedKeys;
+    // This pass's put-backs under a free name, by the key of the folder aside.
+    std::map<std::string, PutBackElsewhere> m_puttingBackElsewhere;
+    // Folders of this run put back under another name, as the person is told of them: original -> now.
+    std::map<std::string, std::string> m_putBackElsewhere;
 
     std::deque<WaitingTask> m_todo;  // in the plan's order
     std::vector<std::unique_ptr<TaskUnderWay>> m_underWay;

@@ -652,6 +652,7 @@ std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task) const {
 std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
     std::vector<SyncTask> tasks;
     std::vector<std::string> asides;
+    m_puttingBackElsewhere.clear();
     for (const auto& entry : m_remoteTree.folders) {
         const std::string& key = entry.first;
         const SyncItem& folder = entry.second;
@@ -659,15 +660,77 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
         const auto inAnother = [&key](const std::string& aside) { return sync_paths::isBelow(key, aside); };
         if (!name || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
         asides.push_back(key);
-        const std::string path = PathString::appendingPathComponent(PathString::deletingLastPathComponent(folder.path), *name);
-        const std::string original = PathString::appendingPathComponent(PathString::deletingLastPathComponent(key), sync_paths::keyOf(*name));
-        log("Sync puts " + dropboxPathFor(path) + " back: a run stopped while deleting it");
+        const std::string parentPath = PathString::deletingLastPathComponent(folder.path);
+        const std::string parentKey = PathString::deletingLastPathComponent(key);
+        const std::string original = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(*name));
+        const auto held = [&](const std::string& at) {
+            return m_remoteTree.folders.contains(at) || m_remoteTree.files.contains(at) || m_localTree.folders.contains(at) ||
+                   m_localTree.files.contains(at);
+        };
         // Neither it nor the name it goes back to is decided on before the next pass lists it there.
         m_leftAlone.push_back(key);
         m_leftAlone.push_back(original);
+        if (!m_remoteTree.folders.contains(original) && !m_remoteTree.files.contains(original)) {
+            const std::string path = PathString::appendingPathComponent(parentPath, *name);
+            log("Sync puts " + dropboxPathFor(path) + " back: a run stopped while deleting it");
+            tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
+            continue;
+        }
+        // Its name was taken on Dropbox while it was aside: it goes back beside that item, under a name free
+        // on both sides, and takes what was recorded of its name along, so that the next pass deletes
+        // there what the person deleted and brings down only what is new in it.
+        const std::string copyName = conflictedCopyName(*name, newestBelow(key, folder.modified));
+        std::string free = copyName;
+        for (int number = 2; held(PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free))); ++number)
+            free = numberedName(copyName, number);
+        const std::string path = PathString::appendingPathComponent(parentPath, free);
+        const std::string copyKey = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free));
+        log("Sync puts " + dropboxPathFor(PathString::appendingPathComponent(parentPath, *name)) + " back as " +
+            dropboxPathFor(path) + ": a run stopped while deleting it, and its name was taken meanwhile");
+        m_leftAlone.push_back(copyKey);
+        m_puttingBackElsewhere[key] = {original, copyKey, PathString::appendingPathComponent(parentPath, *name), path,
+                                       holdsSomethingNew(key, original)};
         tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
     }
     return tasks;
+}
+
+WallTime DropboxFolderSync::newestBelow(const std::string& key, WallTime folderDate) const {
+    WallTime newest = folderDate;
+    for (const auto& [below, file] : m_remoteTree.files)
+        if (sync_paths::isBelow(below, key)) newest = std::max(newest, file.modified);
+    return newest;
+}
+
+bool DropboxFolderSync::holdsSomethingNew(const std::string& asideKey, const std::string& original) const {
+    // Everything aside counts as hidden; what would be hidden at its own name never syncs, and counts for nothing.
+    const auto recordedAs = [&](const std::string& below) { return original + below.substr(asideKey.size()); };
+    const auto counts = [&](const std::string& below, const SyncItem& item) {
+        return sync_paths::isBelow(below, asideKey) && !sync_paths::isHiddenName(PathString::lastPathComponent(item.path));
+    };
+    for (const auto& [below, file] : m_remoteTree.files) {
+        if (!counts(below, file)) continue;
+        const auto record = m_status.files.find(recordedAs(below));
+        if (record == m_status.files.end() || record->second.rev != file.rev) return true;
+    }
+    for (const auto& [below, folder] : m_remoteTree.folders)
+        if (counts(below, folder) && !m_status.folders.contains(recordedAs(below))) return true;
+    return false;
+}
+
+void DropboxFolderSync::takeRecordsAlong(const PutBackElsewhere& putBack) {
+    const auto movedKey = [&](const std::string& key) { return putBack.copyKey + key.substr(putBack.originalKey.size()); };
+    std::vector<std::pair<std::string, SyncRecord>> files;
+    std::vector<std::pair<std::string, WallTime>> folders;
+    for (const auto& [key, record] : m_status.files)
+        if (sync_paths::isAtOrBelow(key, putBack.originalKey)) files.emplace_back(movedKey(key), record);
+    for (const auto& [key, date] : m_status.folders)
+        if (sync_paths::isAtOrBelow(key, putBack.originalKey)) folders.emplace_back(movedKey(key), date);
+    forgetBelow(putBack.originalKey, true, true);
+    // The device holds nothing under the free name: no device item is known for these records.
+    for (const auto& [key, record] : files) recordFile(key, record, 0);
+    for (const auto& [key, date] : folders) recordFolder(key, date, 0);
+    if (putBack.holdsSomethingNew) m_putBackElsewhere[putBack.originalPath] = putBack.copyPath;
 }
 
 void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& client, const DBError& error) {
@@ -745,6 +808,8 @@ void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::s
         return;
     }
     forgetBelow(underWay->task.key, true, true);
+    if (const auto putBack = m_puttingBackElsewhere.find(underWay->task.key); putBack != m_puttingBackElsewhere.end())
+        takeRecordsAlong(putBack->second);
     m_anotherPass = true;
     land(*underWay);
 }

@@ -365,19 +365,29 @@ protected:
     // --- Changes as a run's request goes out, between what the run decided and what the request does.
 
     // The emulated Dropbox reached straight, not through the run loop the run is turning.
+    // Counted only once the service took it: a refused write changed nothing.
     void storeOnDropboxAsTheRunSends(const std::string& dropboxPath, const std::string& content, bool over) {
         const std::string rest = dropboxPath.substr(std::string("/Trip/").size());
-        if (over) personRemoved(Dropbox, sync_paths::keyOf(rest));
-        note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out");
+        const std::string key = sync_paths::keyOf(rest);
+        const auto overwritten = over ? versionsAt(Dropbox, key) : std::map<std::string, std::string>{};
         cloud_emulator::EmulatorRequest request;
         request.method = "POST";
         request.path = "/content/2/files/upload";
         request.headers["Authorization"] = "Bearer " + m_serviceToken;
+        // As the service documents it: every character beyond ASCII escaped.
         request.headers["Dropbox-API-Arg"] =
-            nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump();
+            nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump(-1, ' ', true);
         request.headers["Content-Type"] = "application/octet-stream";
         request.body = content;
-        if (m_service->handle(request).status == 200) m_placeOf[content] = sync_paths::keyOf(rest);
+        const int status = m_service->handle(request).status;
+        note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out" +
+                          (status == 200 ? std::string() : ": refused with " + std::to_string(status)));
+        if (status != 200) return;
+        for (const auto& [version, at] : overwritten) {
+            m_mayVanish.insert(version);
+            m_deletedAt[version] = at;
+        }
+        m_placeOf[content] = key;
     }
 
     void changeAsTheRunSends(const platform::net::HttpRequest& request) {
@@ -388,6 +398,10 @@ protected:
             change(Device, true, true);
             return;
         }
+        if (route("files/download") && chance(0.4)) {
+            takeTheNameOfADownload(request);
+            return;
+        }
         if (!route("files/delete_v2") && !route("files/move_v2")) return;
         const auto args = nlohmann::json::parse(request.body, nullptr, false);
         const std::string path = args.value(route("files/move_v2") ? "from_path" : "path", std::string());
@@ -395,12 +409,36 @@ protected:
         // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
         if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
         std::error_code ignored;
-        // Folders the run deletes are few: each meets an arrival.
+        // Folders the run deletes are few: each meets an arrival, now and then a folder with a file in it.
         if (fs::is_directory(accountFile(path), ignored)) {
-            storeOnDropboxAsTheRunSends(path + "/" + (chance(0.5) ? "late.txt" : "b.txt"), newContent(Dropbox), false);
+            const std::string arrival = chance(0.3) ? "G/late.txt" : chance(0.5) ? "late.txt" : "b.txt";
+            storeOnDropboxAsTheRunSends(path + "/" + arrival, newContent(Dropbox), false);
         } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
             storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
         }
+    }
+
+    // The name a download is on its way to, taken meanwhile: on the device (spelled as on Dropbox or
+    // otherwise), where it was free; or on Dropbox, by a newer version of the file being fetched.
+    void takeTheNameOfADownload(const platform::net::HttpRequest& request) {
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        if (arg == request.headers.end()) return;
+        const auto args = nlohmann::json::parse(arg->second, nullptr, false);
+        const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
+        if (!path.starts_with("/Trip/")) return;
+        const std::string rest = path.substr(std::string("/Trip/").size());
+        if (chance(0.3)) {
+            if (fs::is_regular_file(accountFile(path))) storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
+            return;
+        }
+        if (read(Device).spelled.contains(sync_paths::keyOf(rest))) return;
+        const auto slash = rest.rfind('/');
+        const std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+        const std::string taken = (slash == std::string::npos ? "" : rest.substr(0, slash + 1)) + (chance(0.5) ? name : otherSpelling(name));
+        // Only where the device holds each folder on the way as Dropbox spells it: elsewhere it is another item.
+        const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
+        if (!folder.empty() && !fs::is_directory(localRoot() / folder)) return;
+        writeFileOn(Device, taken, newContent(Device));
     }
 
     // --- Runs.
@@ -411,8 +449,9 @@ protected:
     };
 
     // Drives a run in small steps of the virtual clock, so that changes can land between its requests;
-    // a stop ends the program at `stopAfter` seconds into the run.
-    RunResult drive(bool changesDuring, std::optional<double> stopAfter) {
+    // a stop ends the program at `stopAfter` seconds into the run, or, `whenAside`, once the run has moved
+    // a folder aside to delete it (m_stoppedAside says which, as the run named it).
+    RunResult drive(bool changesDuring, std::optional<double> stopAfter, bool whenAside = false) {
         RunResult result;
         const int completionsBefore = m_counter->completions;
         auto engine = startSync();
@@ -423,19 +462,25 @@ protected:
                                  [](const auto& request) { return request.url.ends_with("files/get_metadata"); });
         };
         const auto rootChecksBefore = rootChecks();
-        if (changesDuring) {
-            m_sent->beforeSend = [this, &changed](const platform::net::HttpRequest& request) {
-                const auto before = m_journal.size();
-                changeAsTheRunSends(request);
-                changed = changed || m_journal.size() != before;
-            };
-        }
+        m_stoppedAside.clear();
+        m_sent->beforeSend = [this, &changed, changesDuring, whenAside](const platform::net::HttpRequest& request) {
+            // The run's look at what the folder it moved aside holds: the move is done.
+            if (whenAside && m_stoppedAside.empty() && request.url.ends_with("files/list_folder")) {
+                const auto args = nlohmann::json::parse(request.body, nullptr, false);
+                const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
+                if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) m_stoppedAside = path;
+            }
+            if (!changesDuring) return;
+            const auto before = m_journal.size();
+            changeAsTheRunSends(request);
+            changed = changed || m_journal.size() != before;
+        };
         struct HookEnds {
             std::shared_ptr<dropbox_testing::SentRequests> sent;
             ~HookEnds() { sent->beforeSend = nullptr; }
         } hookEnds{m_sent};
         while (!engine->hasEnded() && elapsed < 300) {
-            if (stopAfter && elapsed >= *stopAfter) {
+            if ((stopAfter && elapsed >= *stopAfter) || !m_stoppedAside.empty()) {
                 engine.reset();
                 m_env.restart();
                 return result;
@@ -479,6 +524,7 @@ protected:
             fault = "a cut download";
             faults.cutBodyNext("files/download", 1, 2);
         }
+        if (kind == 4) return stopWhileAFolderIsAside();
         std::optional<double> stopAfter;
         if (kind == 2 || kind == 3) {
             // Anywhere in a run as long as the last one, and a little beyond.
@@ -503,6 +549,82 @@ protected:
         result.clean = result.clean && fault.empty();
         m_journal.push_back(result.clean ? "  ran clean" : "  ended");
         return result;
+    }
+
+    // A folder both sides hold deleted here, and the run stopped once it moved the folder aside on Dropbox
+    // to delete it; before the next run its name is taken again on one side, or not.
+    RunResult stopWhileAFolderIsAside() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        std::vector<std::string> both;
+        for (const auto& key : device.folders)
+            if (dropbox.folders.contains(key)) both.push_back(device.spelled.at(key));
+        if (!both.empty()) removeOn(Device, pick(both));
+        m_journal.push_back("run, stopped once a folder is aside:");
+        RunResult result = drive(false, std::nullopt, true);
+        result.fault = m_stoppedAside.empty() ? "no folder aside" : "a stop with " + m_stoppedAside + " aside";
+        result.clean = m_stoppedAside.empty() && result.clean;
+        m_journal.push_back(result.clean ? "  ran clean" : "  ended");
+        if (m_stoppedAside.empty()) return result;
+        const std::string aside = m_stoppedAside.substr(std::string("/Trip/").size());
+        const auto slash = aside.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : aside.substr(0, slash + 1);
+        const std::string name = parent + *sync_paths::nameBeforeDeletingAside(fs::path(aside).filename().string());
+        const int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
+        if (retaken == 1 && (parent.empty() || fs::is_directory(localRoot() / parent))) writeFileOn(Device, name + "/a.txt", newContent(Device));
+        if (retaken == 2) writeFileOn(Dropbox, name + "/a.txt", newContent(Dropbox));
+        return result;
+    }
+
+    // An item of a pair in sync respelt on Dropbox by another device, then a second item made here in the
+    // spelling Dropbox has now, by a program: the synced item goes on syncing both ways, the second one never
+    // goes up, and once it is removed nothing of the synced item is lost.
+    void respeltOnDropboxThenASecondSpellingHere(int step) {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        if (!dropbox.rootIsFolder || !(device == dropbox) || !device.twins.empty()) return;
+        std::vector<std::string> keys;
+        for (const auto& [key, content] : device.files) keys.push_back(key);
+        for (const auto& key : device.folders) keys.push_back(key);
+        if (keys.empty()) return;
+        const std::string key = pick(keys);
+        const bool isFolder = device.folders.contains(key);
+        const auto split = [](const std::string& path) {
+            const auto slash = path.rfind('/');
+            return slash == std::string::npos ? std::pair<std::string, std::string>{"", path}
+                                              : std::pair<std::string, std::string>{path.substr(0, slash + 1), path.substr(slash + 1)};
+        };
+        const std::string there = dropbox.spelled.at(key), here = device.spelled.at(key);
+        const std::string respelt = split(there).first + otherSpelling(split(there).second);
+        const std::string twin = split(here).first + split(respelt).second;
+        if (respelt == there || twin == here) return;
+        const std::string when = "by the runs of step " + std::to_string(step) + " with " + here + " respelt on Dropbox";
+        moveOn(Dropbox, there, respelt);
+        drive(false, std::nullopt);
+        expectEveryVersionKept(when);
+
+        const std::string second = "second spelling " + std::to_string(++m_versions);
+        note(Device, "a program makes " + twin + " beside " + here);
+        local(isFolder ? twin + "/c.txt" : twin, second);
+        drive(false, std::nullopt);
+        expectEveryVersionKept(when);
+        const auto onDropbox = read(Dropbox);
+        EXPECT_FALSE(std::any_of(onDropbox.files.begin(), onDropbox.files.end(), [&](const auto& file) { return file.second == second; }))
+            << "the second spelling went up " << when << journal();
+        if (isFolder) EXPECT_EQ(localNames(here), remoteNames("/Trip/" + respelt)) << "the synced folder " << when << journal();
+        else EXPECT_EQ(localBytes(here), remoteBytes("/Trip/" + respelt)) << "the synced file " << when << journal();
+
+        // What another device saves into the synced item reaches it, and only it.
+        const std::string saved = isFolder ? respelt + "/d.txt" : respelt;
+        const std::string content = newContent(Dropbox);
+        personRemoved(Dropbox, sync_paths::keyOf(saved));
+        writeFileOn(Dropbox, saved, content);
+        drive(false, std::nullopt);
+        EXPECT_EQ(localBytes(isFolder ? here + "/d.txt" : here), content) << "an edit on Dropbox " << when << journal();
+
+        note(Device, "the program's " + twin + " removed");
+        fs::remove_all(localRoot() / twin);
+        const RunResult result = drive(false, std::nullopt);
+        expectEveryVersionKept(when);
+        if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
     }
 
     // --- Checks.
@@ -570,6 +692,7 @@ protected:
     double m_lastRunLength = 0.05;
     int m_versions = 0;
     bool m_personActing = false;
+    std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
 
@@ -599,6 +722,10 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 continue;
             }
             if (chance(0.1)) restoreDropboxRootIfAFile();
+            if (chance(0.04)) {
+                respeltOnDropboxThenASecondSpellingHere(step);
+                continue;
+            }
             if (!chance(0.15)) {
                 change(chance(0.5) ? Device : Dropbox);
                 continue;

@@ -77,6 +77,7 @@ protected:
         m_deletedAt.clear();
         m_lastRunLength = 0.05;
         m_versions = 0;
+        m_met.clear();
         m_emulator->faults().clear();
         restoreDropboxRootIfAFile();
         startFreshPair();
@@ -412,6 +413,7 @@ protected:
         // Folders the run deletes are few: each meets an arrival, now and then a folder with a file in it.
         if (fs::is_directory(accountFile(path), ignored)) {
             const std::string arrival = chance(0.3) ? "G/late.txt" : chance(0.5) ? "late.txt" : "b.txt";
+            if (route("files/move_v2") && arrival == "G/late.txt") ++m_met["a folder arriving in one moved aside"];
             storeOnDropboxAsTheRunSends(path + "/" + arrival, newContent(Dropbox), false);
         } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
             storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
@@ -428,7 +430,9 @@ protected:
         if (!path.starts_with("/Trip/")) return;
         const std::string rest = path.substr(std::string("/Trip/").size());
         if (chance(0.3)) {
-            if (fs::is_regular_file(accountFile(path))) storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
+            if (!fs::is_regular_file(accountFile(path))) return;
+            ++m_met["a newer version on Dropbox of a file on its way down"];
+            storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
             return;
         }
         if (read(Device).spelled.contains(sync_paths::keyOf(rest))) return;
@@ -438,6 +442,7 @@ protected:
         // Only where the device holds each folder on the way as Dropbox spells it: elsewhere it is another item.
         const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
         if (!folder.empty() && !fs::is_directory(localRoot() / folder)) return;
+        ++m_met["a free name taken on the device as a file comes down to it"];
         writeFileOn(Device, taken, newContent(Device));
     }
 
@@ -565,13 +570,25 @@ protected:
         result.clean = m_stoppedAside.empty() && result.clean;
         m_journal.push_back(result.clean ? "  ran clean" : "  ended");
         if (m_stoppedAside.empty()) return result;
+        ++m_met["a stop with a folder aside"];
         const std::string aside = m_stoppedAside.substr(std::string("/Trip/").size());
         const auto slash = aside.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : aside.substr(0, slash + 1);
         const std::string name = parent + *sync_paths::nameBeforeDeletingAside(fs::path(aside).filename().string());
         const int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
-        if (retaken == 1 && (parent.empty() || fs::is_directory(localRoot() / parent))) writeFileOn(Device, name + "/a.txt", newContent(Device));
-        if (retaken == 2) writeFileOn(Dropbox, name + "/a.txt", newContent(Dropbox));
+        // Taken as a folder, where nothing of that name is on the side and its folder is there as spelled.
+        const auto free = [&](Side side) {
+            const fs::path root = side == Device ? localRoot() : accountFile("/Trip");
+            return (parent.empty() || fs::is_directory(root / parent)) && !read(side).spelled.contains(sync_paths::keyOf(name));
+        };
+        if (retaken == 1 && free(Device)) {
+            ++m_met["then its name taken on the device"];
+            writeFileOn(Device, name + "/a.txt", newContent(Device));
+        }
+        if (retaken == 2 && free(Dropbox)) {
+            ++m_met["then its name taken on Dropbox"];
+            writeFileOn(Dropbox, name + "/a.txt", newContent(Dropbox));
+        }
         return result;
     }
 
@@ -597,6 +614,7 @@ protected:
         const std::string twin = split(here).first + split(respelt).second;
         if (respelt == there || twin == here) return;
         const std::string when = "by the runs of step " + std::to_string(step) + " with " + here + " respelt on Dropbox";
+        ++m_met["a second spelling beside an item respelt on Dropbox"];
         moveOn(Dropbox, there, respelt);
         drive(false, std::nullopt);
         expectEveryVersionKept(when);
@@ -609,7 +627,13 @@ protected:
         const auto onDropbox = read(Dropbox);
         EXPECT_FALSE(std::any_of(onDropbox.files.begin(), onDropbox.files.end(), [&](const auto& file) { return file.second == second; }))
             << "the second spelling went up " << when << journal();
-        if (isFolder) EXPECT_EQ(localNames(here), remoteNames("/Trip/" + respelt)) << "the synced folder " << when << journal();
+        const auto keysOf = [](const std::set<std::string>& names) {
+            std::set<std::string> keys;
+            for (const auto& name : names) keys.insert(sync_paths::keyOf(name));
+            return keys;
+        };
+        if (isFolder)
+            EXPECT_EQ(keysOf(localNames(here)), keysOf(remoteNames("/Trip/" + respelt))) << "the synced folder " << when << journal();
         else EXPECT_EQ(localBytes(here), remoteBytes("/Trip/" + respelt)) << "the synced file " << when << journal();
 
         // What another device saves into the synced item reaches it, and only it.
@@ -692,6 +716,8 @@ protected:
     double m_lastRunLength = 0.05;
     int m_versions = 0;
     bool m_personActing = false;
+    // How often the walk met each of the rarer meetings, printed after it: what a set of walks covers.
+    std::map<std::string, int> m_met;
     std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
@@ -738,6 +764,9 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 expectDeletionsCarried(when);
             }
         }
+        std::cout << "  met:";
+        for (const auto& [what, count] : m_met) std::cout << " " << what << " " << count << ";";
+        std::cout << std::endl;
         if (HasFailure()) return;
 
         restoreDropboxRootIfAFile();

@@ -420,13 +420,27 @@ protected:
         }
     }
 
+    // Where the file a download names by its revision ("rev:...") is, as the emulated service answers.
+    std::string pathOnDropbox(const std::string& named) {
+        if (!named.starts_with("rev:")) return named;
+        cloud_emulator::EmulatorRequest request;
+        request.method = "POST";
+        request.path = "/api/2/files/get_metadata";
+        request.headers["Authorization"] = "Bearer " + m_serviceToken;
+        request.headers["Content-Type"] = "application/json";
+        request.body = nlohmann::json{{"path", named}}.dump();
+        const auto answer = m_service->handle(request);
+        const auto metadata = nlohmann::json::parse(answer.body, nullptr, false);
+        return answer.status == 200 && metadata.is_object() ? metadata.value("path_display", std::string()) : std::string();
+    }
+
     // The name a download is on its way to, taken meanwhile: on the device (spelled as on Dropbox or
     // otherwise), where it was free; or on Dropbox, by a newer version of the file being fetched.
     void takeTheNameOfADownload(const platform::net::HttpRequest& request) {
         const auto arg = request.headers.find("Dropbox-API-Arg");
         if (arg == request.headers.end()) return;
         const auto args = nlohmann::json::parse(arg->second, nullptr, false);
-        const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
+        const std::string path = pathOnDropbox(args.is_object() ? args.value("path", std::string()) : std::string());
         if (!path.starts_with("/Trip/")) return;
         const std::string rest = path.substr(std::string("/Trip/").size());
         if (chance(0.3)) {

@@ -679,7 +679,13 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
         // Its name was taken on Dropbox while it was aside: it goes back beside that item, under a name free
         // on both sides, and takes what was recorded of its name along, so that the next pass deletes
         // there what the person deleted and brings down only what is new in it.
-        const std::string copyName = conflictedCopyName(*name, newestBelow(key, folder.modified));
+        // Dated by its newest file; an empty one by what took its name.
+        WallTime date = newestBelow(key, folder.modified);
+        if (date == WallTime{}) {
+            const auto taker = m_remoteTree.files.find(original);
+            date = taker != m_remoteTree.files.end() ? taker->second.modified : newestBelow(original, WallTime{});
+        }
+        const std::string copyName = conflictedCopyName(*name, date);
         std::string free = copyName;
         for (int number = 2; held(PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free))); ++number)
             free = numberedName(copyName, number);

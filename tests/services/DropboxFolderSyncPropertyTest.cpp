@@ -487,7 +487,11 @@ protected:
             if (whenAside && m_stoppedAside.empty() && request.url.ends_with("files/list_folder")) {
                 const auto args = nlohmann::json::parse(request.body, nullptr, false);
                 const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
-                if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) m_stoppedAside = path;
+                if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) {
+                    m_stoppedAside = path;
+                    // Its answer never comes before the stop, or the run would delete the folder first.
+                    m_emulator->faults().delayNext("files/list_folder", 1, 1e6);
+                }
             }
             if (!changesDuring) return;
             const auto before = m_journal.size();
@@ -580,6 +584,7 @@ protected:
         if (!both.empty()) removeOn(Device, pick(both));
         m_journal.push_back("run, stopped once a folder is aside:");
         RunResult result = drive(false, std::nullopt, true);
+        m_emulator->faults().clear();
         result.fault = m_stoppedAside.empty() ? "no folder aside" : "a stop with " + m_stoppedAside + " aside";
         result.clean = m_stoppedAside.empty() && result.clean;
         m_journal.push_back(result.clean ? "  ran clean" : "  ended");

@@ -228,12 +228,16 @@ protected:
         static const std::vector<std::string> kFolderNames = {"F", "f", "\xC3\x9C" "bungen", "U\xCC\x88" "bungen", "g"};
         const Tree tree = read(side);
         if (!tree.rootIsFolder) return;
+        // What a stopped run holds aside on Dropbox the person never sees, and never changes.
+        const auto aside = [](const std::string& key) { return key.find(sync_paths::deletingAsideName("")) != std::string::npos; };
         std::vector<std::string> folders{""}, items;
         for (const auto& key : tree.folders) {
+            if (aside(key)) continue;
             folders.push_back(tree.spelled.at(key));
             items.push_back(tree.spelled.at(key));
         }
-        for (const auto& [key, content] : tree.files) items.push_back(tree.spelled.at(key));
+        for (const auto& [key, content] : tree.files)
+            if (!aside(key)) items.push_back(tree.spelled.at(key));
         auto exists = [&](const std::string& path) { return tree.spelled.contains(sync_paths::keyOf(path)); };
         auto isFile = [&](const std::string& path) { return tree.files.contains(sync_paths::keyOf(path)); };
         // A name this side already holds in another spelling is written in that spelling: two spellings
@@ -684,11 +688,13 @@ protected:
             return parts;
         };
         auto have = split(at);
-        const auto want = split(place);
+        auto want = split(place);
         if (have.size() != want.size()) return false;
         for (std::size_t i = 0; i < have.size(); ++i) {
-            // A folder a stopped run moved aside to delete, which the next run puts back.
+            // A folder a stopped run moved aside to delete, which the next run puts back; a version that
+            // arrived in it while it was aside belongs at its name.
             if (const auto before = sync_paths::nameBeforeDeletingAside(have[i])) have[i] = *before;
+            if (const auto before = sync_paths::nameBeforeDeletingAside(want[i])) want[i] = *before;
             if (have[i] == want[i]) continue;
             const auto dot = want[i].rfind('.');
             const bool hasExtension = dot != std::string::npos && dot != 0;

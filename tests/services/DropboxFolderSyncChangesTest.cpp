@@ -218,8 +218,10 @@ TEST_F(DropboxFolderSyncChangesTest, AFileAddedToAFolderAsItsDeleteGoesOnIsKept)
     struct Case {
         const char* what;
         const char* heldRoute;  // the run's request during which the other device adds its file
+        std::string arrival = "new.jpg";  // below the folder
     };
     for (const Case& c : {Case{"before it is moved aside", "files/move_v2"},
+                          Case{"a folder with a file, before it is moved aside", "files/move_v2", "Sub/new.jpg"},
                           Case{"while it is looked at", "files/list_folder"},
                           Case{"while the delete goes", "files/delete_v2"}}) {
         SCOPED_TRACE(c.what);
@@ -234,14 +236,14 @@ TEST_F(DropboxFolderSyncChangesTest, AFileAddedToAFolderAsItsDeleteGoesOnIsKept)
         m_env.advanceBy(0.5);
         m_emulator->faults().holdNext(c.heldRoute, 1, 10);
         m_env.advanceBy(5);
-        remote("/Trip/Album/new.jpg", "added on another device");
+        remote("/Trip/Album/" + c.arrival, "added on another device");
         m_env.advanceBy(120);
         ASSERT_TRUE(engine->hasEnded());
         EXPECT_TRUE(engine->succeeded()) << alertMessage();
         ASSERT_EQ(runSync(), 1);
         EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
-        EXPECT_EQ(remoteBytes("/Trip/Album/new.jpg"), "added on another device");
-        EXPECT_EQ(localBytes("Album/new.jpg"), "added on another device");
+        EXPECT_EQ(remoteBytes("/Trip/Album/" + c.arrival), "added on another device");
+        EXPECT_EQ(localBytes("Album/" + c.arrival), "added on another device");
         EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"}) << "nothing left aside";
     }
 }

@@ -27,7 +27,10 @@ using namespace sync_testing;
 // file the person deleted is back where it was deleted. During a run, changes land between its look at
 // both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
 // fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
-// delete there, a file put into the folder it is about to delete there. VELT_SYNC_SEED replays a seed ("random" for a new
+// delete there, a file or a folder put into the folder it is about to delete there, the name a download is
+// on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
+// taken again on one side; now and then an item is respelt on Dropbox and a program here makes a second
+// item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a seed ("random" for a new
 // walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
 // thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -56,8 +59,7 @@ protected:
         int steps;
     };
     // Fixed walks by default, so that the test command gives the same answer every time, chosen so that
-    // together they catch each engine fault seen so far (see walksToTake's note) in about a minute under
-    // the sanitizers on two cores. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
+    // together they catch the engine faults named at kDefaultWalks in about a minute under the sanitizers. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
     // replay), VELT_SYNC_STEPS steps long (120 unless given; a few thousand walk further).
     static std::vector<Walk> walksToTake() {
         const char* seed = std::getenv("VELT_SYNC_SEED");
@@ -747,17 +749,17 @@ protected:
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
 
-// Engines broken on purpose, one fault each, are each caught by these walks as the test command runs them:
-// a plan that never deletes; a download put over a device edit made meanwhile; a Dropbox delete sent without
-// its revision; the pair's Dropbox folder taken for a folder whatever its kind; a file changed on both sides
-// settled by the newer copy alone; a device file deleted without a look at its state; a Dropbox folder
-// deleted without a look at what it holds. Walked alone, seed 2 catches the first, second, third, fifth and
-// sixth within 70 steps, seed 4 all but the second and sixth, seed 9 the last within 30.
+// Engines broken on purpose, one fault each, are caught by these walks as the test command runs them: a
+// plan that never deletes (seeds 1 and 2, a clean run leaving the sides apart); a file downloaded over a
+// name the person took meanwhile (seeds 1, 2 and 3, a version lost); a second spelling made beside an item
+// respelt on Dropbox synced in its place (seed 4, the second spelling sent up); a folder left aside put back
+// only under its own name, taken again on Dropbox (seed 4, the sides apart). Walked alone, each runs 120
+// steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
     {1, 120},
-    {2, 70},
-    {4, 70},
-    {9, 30},
+    {2, 120},
+    {3, 120},
+    {4, 120},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {

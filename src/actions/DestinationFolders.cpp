@@ -3,6 +3,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "services/CountFolderToSync.h"
+#include "services/SyncPaths.h"
 #include "services/TypedNames.h"
 #include "state/ScratchFolder.h"
 
@@ -68,8 +69,9 @@ bool DestinationFolders::offers(const FolderAddress& shown, const StorageRequest
     // The folder upload's placeholder lies in Documents and, for a moment, in each Dropbox folder it makes.
     const bool placeholderHome = shown.storage == Storage::Dropbox || shown.storage == Storage::Device;
     if (placeholderHome && !entry.isFolder && entry.name == kPlaceholderFileName) return false;
-    // An item a replace holds for a while is the program's, not the person's.
+    // An item a replace or the sync holds for a while is the program's, not the person's.
     if (ReplaceJournal::isScratchName(entry.name)) return false;
+    if (shown.storage == Storage::Dropbox && sync_paths::isSyncScratchName(entry.name)) return false;
     return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
              isScratchFolderName(entry.name));
 }

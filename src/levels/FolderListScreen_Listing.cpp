@@ -27,6 +27,7 @@
 #include "services/SharedDriveService.h"
 #include "services/SkyDriveFolderContent.h"
 #include "services/SkyDriveFolderContentDelegate.h"
+#include "services/SyncPaths.h"
 #include "services/TypedNames.h"
 
 using platform::foundation::FileManager;
@@ -214,8 +215,8 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
     if (!metadata.isDirectory()) return;
     ItemRecordList records;
     for (const auto& child : metadata.contents()) {
-        // An item a replace holds for a while is the program's, not the person's.
-        if (ReplaceJournal::isScratchName(child.filename())) continue;
+        // An item a replace or the sync holds for a while is the program's, not the person's.
+        if (ReplaceJournal::isScratchName(child.filename()) || sync_paths::isSyncScratchName(child.filename())) continue;
         const int row = static_cast<int>(records.size());
         ItemRecord record;
         if (child.isDirectory()) {

@@ -220,7 +220,8 @@ Status DropboxFolderSync::walk(std::vector<FolderToWalk> toVisit) {
             }
             const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.modificationDate,
                                 type == FileType::Regular ? attributes.size : 0, {}, {},
-                                visit.hidden || sync_paths::isHiddenName(name), attributes.statusChangeDate};
+                                visit.hidden || sync_paths::isHiddenName(name), attributes.statusChangeDate,
+                                attributes.inode};
             if (const std::string why = sync_paths::whyDropboxRefuses(name); !why.empty() && !item.hidden) {
                 // Attaching sends nothing up, so it has nothing to report.
                 if (!m_options.fillLocalOnly) m_refused[item.path] = why;
@@ -278,6 +279,11 @@ std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& 
     const bool recordedFolder = m_status.folders.contains(key);
     // Never synced (or no longer, for a pair merged anew): the first in the folder's order goes, the same one every run.
     if (record == m_status.files.end() && !recordedFolder) return 0;
+    // The item synced is known by what the device knows it by: a rename on either side leaves it the same.
+    if (const auto synced = m_status.deviceIds.find(key); synced != m_status.deviceIds.end()) {
+        for (std::size_t each = 0; each < held.size(); ++each)
+            if (held[each].item.deviceId == synced->second) return each;
+    }
     // The synced item is the one spelled as Dropbox spells it; the other spelling was made beside it.
     const bool onDropboxAsFolder = m_remoteTree.folders.contains(key);
     const auto there = onDropboxAsFolder ? m_remoteTree.folders.find(key) : m_remoteTree.files.find(key);
@@ -525,12 +531,20 @@ std::string DropboxFolderSync::problemsText() const {
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
     if (!m_leftAsTheyAre.empty()) message += (message.empty() ? "" : "\n\n") + leftAsTheyAreText();
+    if (!m_putBackElsewhere.empty()) message += (message.empty() ? "" : "\n\n") + putBackElsewhereText();
     return message;
 }
 
 std::string DropboxFolderSync::refusedNamesText() const {
     std::string text = "These items were not synced because Dropbox cannot store their names:";
     for (const auto& [path, why] : m_refused) text += "\n\"" + path + "\": " + why;
+    return text;
+}
+
+std::string DropboxFolderSync::putBackElsewhereText() const {
+    std::string text = "These folders were put back under another name because their names were taken on Dropbox "
+                       "while a stopped sync had them aside:";
+    for (const auto& [original, now] : m_putBackElsewhere) text += "\n\"" + original + "\" is now \"" + now + "\"";
     return text;
 }
 

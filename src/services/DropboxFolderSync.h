@@ -112,6 +112,7 @@ private:
         std::shared_ptr<platform::clouds::dropbox::DBRestClient> client;
         // Uploads: the device file as it was when its bytes began to go.
         std::optional<DeviceFileState> sending;
+        std::uint64_t sendingId = 0;  // and which device item it was
         // Downloads: where the file arrives before it is put in place.
         std::filesystem::path receiving;
         // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
@@ -151,8 +152,10 @@ private:
         std::string key;
         std::vector<DeviceSpelling> held;
     };
-    // Which of a key's spellings on the device stands for it: the one spelled as on Dropbox; else the one
-    // still as recorded when that is a file; none when the synced one cannot be told.
+    // Which of a key's spellings on the device stands for it: the device item last synced, whatever either
+    // side spells it now; failing that (a record of an earlier version, an item replaced since), the one
+    // spelled as on Dropbox, else the one still as recorded when that is a file; none when the synced one
+    // cannot be told.
     std::optional<std::size_t> spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held) const;
     // Each synced name held in several spellings: the synced spelling goes on syncing (a folder's content is
     // walked now), the others wait; a name whose synced spelling cannot be told waits whole.
@@ -205,9 +208,12 @@ private:
     std::string describe(const SyncTask& task) const;
     void removeFolderIfEmptied(const SyncTask& task, const std::filesystem::path& folder);
     // Changes to the status as tasks complete; each is journalled at once, so a stop keeps it.
-    void recordFile(const std::string& key, const SyncRecord& record);
+    // `deviceId` is the device item the record stands for, 0 when none is known.
+    void recordFile(const std::string& key, const SyncRecord& record, std::uint64_t deviceId);
     void forgetFile(const std::string& key);
-    void recordFolder(const std::string& key, platform::foundation::WallTime date);
+    void recordFolder(const std::string& key, platform::foundation::WallTime date, std::uint64_t deviceId);
+    // Each recorded item the walk found takes the device item walked as its own: the one that goes on syncing.
+    void recordDeviceIds(std::map<std::string, std::uint64_t> before);
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
@@ -229,11 +235,24 @@ private:
     // Folders a run stopped between moving them aside and deleting them: each goes back to its name (what
     // was recorded of it waits meanwhile), and the next pass decides it anew.
     std::vector<SyncTask> putBackFoldersLeftAside();
+    // A folder left aside whose name was taken on Dropbox meanwhile, going back under a free name.
+    struct PutBackElsewhere {
+        std::string originalKey, copyKey;
+        std::string originalPath, copyPath;  // below the synced folder, as Dropbox spells them
+        bool holdsSomethingNew = false;      // anything not recorded as it is: the person is told where it went
+    };
+    // The newest file date at or below a Dropbox folder: the date of its conflicted copy's name.
+    platform::foundation::WallTime newestBelow(const std::string& key, platform::foundation::WallTime folderDate) const;
+    // The folder aside holds a file or folder not recorded, as it is, below the name it was moved from.
+    bool holdsSomethingNew(const std::string& asideKey, const std::string& original) const;
+    // The folder is back under its free name: what was recorded of its old name is recorded of that one.
+    void takeRecordsAlong(const PutBackElsewhere& putBack);
     // Ending.
     void passDone();
     void finish(std::string failureMessage);
     std::string refusedNamesText() const;
     std::string leftAsTheyAreText() const;
+    std::string putBackElsewhereText() const;
 
     std::weak_ptr<DropboxFolderSyncDelegate> m_delegate;
     SyncOptions m_options;
@@ -277,6 +296,10 @@ private:
     bool m_newPair = false;  // the folders are not the ones last synced: nothing recorded counts
     std::map<std::string, std::string> m_refused;
     std::vector<std::string> m_refusedKeys;
+    // This pass's put-backs under a free name, by the key of the folder aside.
+    std::map<std::string, PutBackElsewhere> m_puttingBackElsewhere;
+    // Folders of this run put back under another name, as the person is told of them: original -> now.
+    std::map<std::string, std::string> m_putBackElsewhere;
 
     std::deque<WaitingTask> m_todo;  // in the plan's order
     std::vector<std::unique_ptr<TaskUnderWay>> m_underWay;

@@ -47,6 +47,12 @@ std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
     return DeviceFileState{attributes.value().size, attributes.value().modificationDate, attributes.value().statusChangeDate};
 }
 
+// The device item at `path` as its file system knows it; 0 when nothing is there.
+std::uint64_t deviceIdAt(const fs::path& path) {
+    const auto attributes = FileManager::attributesOfItem(path);
+    return attributes ? attributes.value().inode : 0;
+}
+
 fs::path newReceivingPath() {
     static std::atomic<std::uint64_t> counter{0};
     const fs::path folder = AppHome::current().tmp();
@@ -130,9 +136,11 @@ void DropboxFolderSync::planTasks() {
         for (const auto& entry : m_status.folders) if (below(entry)) waiting.folders.insert(entry);
     }
     fillDeviceContentHashes();
+    std::map<std::string, std::uint64_t> deviceIds = std::move(m_status.deviceIds);
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
     m_status.files.merge(waiting.files);
     m_status.folders.merge(waiting.folders);
+    recordDeviceIds(std::move(deviceIds));
     m_todo.clear();
     for (const auto& task : puttingBack) m_todo.push_back({task, namesTouchedBy(task)});
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
@@ -147,6 +155,16 @@ void DropboxFolderSync::planTasks() {
     m_phase = Phase::Running;
     m_tasksStarted = true;
     startTasks();
+}
+
+void DropboxFolderSync::recordDeviceIds(std::map<std::string, std::uint64_t> before) {
+    const auto take = [&](const std::string& key, const std::map<std::string, SyncItem>& walked) {
+        const auto here = walked.find(key);
+        if (here != walked.end() && here->second.deviceId != 0) m_status.deviceIds[key] = here->second.deviceId;
+        else if (const auto kept = before.find(key); kept != before.end()) m_status.deviceIds[key] = kept->second;
+    };
+    for (const auto& entry : m_status.files) take(entry.first, m_localTree.files);
+    for (const auto& entry : m_status.folders) take(entry.first, m_localTree.folders);
 }
 
 fs::path DropboxFolderSync::localPathFor(const std::string& pathBelowRoot) const {
@@ -274,24 +292,30 @@ void DropboxFolderSync::refuse(TaskUnderWay& underWay, const std::string& why) {
     land(underWay);
 }
 
-void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record) {
+void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record, std::uint64_t deviceId) {
     m_status.files[key] = record;
-    m_store.noteFile(m_rootKey, key, &record);
+    if (deviceId != 0) m_status.deviceIds[key] = deviceId;
+    else m_status.deviceIds.erase(key);
+    m_store.noteFile(m_rootKey, key, &record, deviceId);
 }
 
 void DropboxFolderSync::forgetFile(const std::string& key) {
     m_status.files.erase(key);
-    m_store.noteFile(m_rootKey, key, nullptr);
+    m_status.deviceIds.erase(key);
+    m_store.noteFile(m_rootKey, key, nullptr, 0);
 }
 
-void DropboxFolderSync::recordFolder(const std::string& key, WallTime date) {
+void DropboxFolderSync::recordFolder(const std::string& key, WallTime date, std::uint64_t deviceId) {
     m_status.folders[key] = date;
-    m_store.noteFolder(m_rootKey, key, date);
+    if (deviceId != 0) m_status.deviceIds[key] = deviceId;
+    else m_status.deviceIds.erase(key);
+    m_store.noteFolder(m_rootKey, key, date, deviceId);
 }
 
 void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool folders) {
     if (files) sync_paths::eraseWithEverythingBelow(m_status.files, key);
     if (folders) sync_paths::eraseWithEverythingBelow(m_status.folders, key);
+    if (files || folders) sync_paths::eraseWithEverythingBelow(m_status.deviceIds, key);
     m_store.noteForgotten(m_rootKey, key, files, folders);
 }
 
@@ -364,7 +388,7 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
                 return;
             }
         }
-        recordFolder(task.key, m_remoteTree.folders[task.key].modified);
+        recordFolder(task.key, m_remoteTree.folders[task.key].modified, deviceIdAt(local));
         break;
     case SyncAction::CreateDropboxFolder:
         client.createFolder(dropboxPathFor(task.remotePath));
@@ -432,6 +456,7 @@ void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) 
 void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
     const SyncTask& task = underWay.task;
     underWay.sending = deviceFileAt(local);
+    underWay.sendingId = deviceIdAt(local);
     if (!underWay.sending) {
         defer(underWay, "the device file is gone");
         return;
@@ -502,7 +527,8 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         underWay.receiving.clear();
         // Dropbox's version is safe beside it, so the device file counts as an edit of that version: also
         // one only renamed to another spelling meanwhile, still of the size and date the plan saw.
-        recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash});
+        recordFile(task.key, SyncRecord{remote.modified, true, DeviceFileState{}, remote.rev, remote.contentHash},
+                   deviceIdAt(target));
         defer(underWay, "the device file changed while the download was on its way");
         return;
     }
@@ -518,7 +544,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
     if (const auto placed = deviceFileAt(target)) {
         // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
         // version is safe on the device, so the next run sees only the device's edit.
-        recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash});
+        recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash}, deviceIdAt(target));
     }
     land(underWay);
 }
@@ -546,7 +572,8 @@ void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client,
     const std::string key = keyOfDropboxPath(metadata.path()).value_or(task.key);
     if (key != task.key) log("Dropbox stored " + describe(task) + " as " + metadata.path());
     // Recorded is the device file as its bytes began to go. An edit saved while they went stays an edit.
-    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, sent, metadata.rev(), metadata.contentHash()});
+    recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, sent, metadata.rev(), metadata.contentHash()},
+               underWay->sendingId);
     if (deviceFileAt(srcPath) != sent || static_cast<std::uint64_t>(metadata.totalBytes()) != sent.size)
         m_anotherPass = true;
     land(*underWay);
@@ -572,7 +599,7 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client
 void DropboxFolderSync::restClientCreatedFolder(DBRestClient& client, const DBMetadata& folder) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    recordFolder(underWay->task.key, folder.lastModifiedDate());
+    recordFolder(underWay->task.key, folder.lastModifiedDate(), deviceIdAt(localPathFor(underWay->task.localPath)));
     land(*underWay);
 }
 
@@ -583,7 +610,7 @@ void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& clie
         refuse(*underWay, "Dropbox does not accept this name");
     } else if (hasTag(error, "conflict") && hasTag(error, "folder")) {
         // Made meanwhile by someone else: what the task wanted.
-        recordFolder(underWay->task.key, {});
+        recordFolder(underWay->task.key, {}, deviceIdAt(localPathFor(underWay->task.localPath)));
         land(*underWay);
     } else if (hasTag(error, "conflict")) {
         defer(*underWay, "a file is in the way on Dropbox");
@@ -626,6 +653,7 @@ std::string DropboxFolderSync::deletingAsidePath(const SyncTask& task) const {
 std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
     std::vector<SyncTask> tasks;
     std::vector<std::string> asides;
+    m_puttingBackElsewhere.clear();
     for (const auto& entry : m_remoteTree.folders) {
         const std::string& key = entry.first;
         const SyncItem& folder = entry.second;
@@ -633,15 +661,83 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
         const auto inAnother = [&key](const std::string& aside) { return sync_paths::isBelow(key, aside); };
         if (!name || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
         asides.push_back(key);
-        const std::string path = PathString::appendingPathComponent(PathString::deletingLastPathComponent(folder.path), *name);
-        const std::string original = PathString::appendingPathComponent(PathString::deletingLastPathComponent(key), sync_paths::keyOf(*name));
-        log("Sync puts " + dropboxPathFor(path) + " back: a run stopped while deleting it");
+        const std::string parentPath = PathString::deletingLastPathComponent(folder.path);
+        const std::string parentKey = PathString::deletingLastPathComponent(key);
+        const std::string original = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(*name));
+        const auto held = [&](const std::string& at) {
+            return m_remoteTree.folders.contains(at) || m_remoteTree.files.contains(at) || m_localTree.folders.contains(at) ||
+                   m_localTree.files.contains(at);
+        };
         // Neither it nor the name it goes back to is decided on before the next pass lists it there.
         m_leftAlone.push_back(key);
         m_leftAlone.push_back(original);
+        if (!m_remoteTree.folders.contains(original) && !m_remoteTree.files.contains(original)) {
+            const std::string path = PathString::appendingPathComponent(parentPath, *name);
+            log("Sync puts " + dropboxPathFor(path) + " back: a run stopped while deleting it");
+            tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
+            continue;
+        }
+        // Its name was taken on Dropbox while it was aside: it goes back beside that item, under a name free
+        // on both sides, and takes what was recorded of its name along, so that the next pass deletes
+        // there what the person deleted and brings down only what is new in it.
+        // Dated by its newest file; an empty one by what took its name.
+        WallTime date = newestBelow(key, folder.modified);
+        if (date == WallTime{}) {
+            const auto taker = m_remoteTree.files.find(original);
+            date = taker != m_remoteTree.files.end() ? taker->second.modified : newestBelow(original, WallTime{});
+        }
+        const std::string copyName = conflictedCopyName(*name, date);
+        std::string free = copyName;
+        for (int number = 2; held(PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free))); ++number)
+            free = numberedName(copyName, number);
+        const std::string path = PathString::appendingPathComponent(parentPath, free);
+        const std::string copyKey = PathString::appendingPathComponent(parentKey, sync_paths::keyOf(free));
+        log("Sync puts " + dropboxPathFor(PathString::appendingPathComponent(parentPath, *name)) + " back as " +
+            dropboxPathFor(path) + ": a run stopped while deleting it, and its name was taken meanwhile");
+        m_leftAlone.push_back(copyKey);
+        m_puttingBackElsewhere[key] = {original, copyKey, PathString::appendingPathComponent(parentPath, *name), path,
+                                       holdsSomethingNew(key, original)};
         tasks.push_back({SyncAction::SetAsideDropboxItem, key, {}, folder.path, {}, path});
     }
     return tasks;
+}
+
+WallTime DropboxFolderSync::newestBelow(const std::string& key, WallTime folderDate) const {
+    WallTime newest = folderDate;
+    for (const auto& [below, file] : m_remoteTree.files)
+        if (sync_paths::isBelow(below, key)) newest = std::max(newest, file.modified);
+    return newest;
+}
+
+bool DropboxFolderSync::holdsSomethingNew(const std::string& asideKey, const std::string& original) const {
+    // Everything aside counts as hidden; what would be hidden at its own name never syncs, and counts for nothing.
+    const auto recordedAs = [&](const std::string& below) { return original + below.substr(asideKey.size()); };
+    const auto counts = [&](const std::string& below, const SyncItem& item) {
+        return sync_paths::isBelow(below, asideKey) && !sync_paths::isHiddenName(PathString::lastPathComponent(item.path));
+    };
+    for (const auto& [below, file] : m_remoteTree.files) {
+        if (!counts(below, file)) continue;
+        const auto record = m_status.files.find(recordedAs(below));
+        if (record == m_status.files.end() || record->second.rev != file.rev) return true;
+    }
+    for (const auto& [below, folder] : m_remoteTree.folders)
+        if (counts(below, folder) && !m_status.folders.contains(recordedAs(below))) return true;
+    return false;
+}
+
+void DropboxFolderSync::takeRecordsAlong(const PutBackElsewhere& putBack) {
+    const auto movedKey = [&](const std::string& key) { return putBack.copyKey + key.substr(putBack.originalKey.size()); };
+    std::vector<std::pair<std::string, SyncRecord>> files;
+    std::vector<std::pair<std::string, WallTime>> folders;
+    for (const auto& [key, record] : m_status.files)
+        if (sync_paths::isAtOrBelow(key, putBack.originalKey)) files.emplace_back(movedKey(key), record);
+    for (const auto& [key, date] : m_status.folders)
+        if (sync_paths::isAtOrBelow(key, putBack.originalKey)) folders.emplace_back(movedKey(key), date);
+    forgetBelow(putBack.originalKey, true, true);
+    // The device holds nothing under the free name: no device item is known for these records.
+    for (const auto& [key, record] : files) recordFile(key, record, 0);
+    for (const auto& [key, date] : folders) recordFolder(key, date, 0);
+    if (putBack.holdsSomethingNew) m_putBackElsewhere[putBack.originalPath] = putBack.copyPath;
 }
 
 void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& client, const DBError& error) {
@@ -719,6 +815,8 @@ void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::s
         return;
     }
     forgetBelow(underWay->task.key, true, true);
+    if (const auto putBack = m_puttingBackElsewhere.find(underWay->task.key); putBack != m_puttingBackElsewhere.end())
+        takeRecordsAlong(putBack->second);
     m_anotherPass = true;
     land(*underWay);
 }

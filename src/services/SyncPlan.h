@@ -28,6 +28,7 @@ struct SyncItem {
     // replace's scratch name: they only ever come from Dropbox and are never uploaded, deleted or recorded.
     bool hidden = false;
     platform::foundation::WallTime changed{};  // device files: the change time (see DeviceFileState)
+    std::uint64_t deviceId = 0;  // device items: the inode, which a rename by the person keeps
 };
 
 struct SyncTree {
@@ -50,6 +51,9 @@ struct SyncRecord {
 struct SyncStatus {
     std::map<std::string, SyncRecord> files;
     std::map<std::string, platform::foundation::WallTime> folders;
+    // The device item (its inode) each recorded file or folder was when last in sync: the one that goes on
+    // syncing when the device holds its name in several spellings, whatever each side spells it now.
+    std::map<std::string, std::uint64_t> deviceIds;
 };
 
 struct SyncOptions {

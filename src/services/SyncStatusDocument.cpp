@@ -104,6 +104,8 @@ private:
         } else if (m_stack.size() == 2) {
             if (m_section == "folders" && field.whole)
                 m_document.folders.insert_or_assign(m_document.folders.end(), m_entry, timeOf(field.asInteger()));
+            else if (m_section == "deviceIds" && field.whole)
+                m_document.deviceIds.insert_or_assign(m_document.deviceIds.end(), m_entry, field.asUnsigned());
         } else if (m_stack.size() == 3 && m_member < m_fields.size()) {
             m_fields[m_member] = std::move(field);
         }

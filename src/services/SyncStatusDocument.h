@@ -19,6 +19,7 @@ struct SyncStatusDocument {
     std::map<std::string, SyncRecord> files;
     std::map<std::string, platform::foundation::WallTime> folders;
     std::map<std::string, SyncPairIdentity> pairs;
+    std::map<std::string, std::uint64_t> deviceIds;
 
     static std::optional<SyncStatusDocument> read(std::string_view text);
 };

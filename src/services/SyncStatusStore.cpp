@@ -100,6 +100,7 @@ void SyncStatusStore::forgetBelow(const std::string& folderKey) {
         store.m_files.clear();
         store.m_folders.clear();
         store.m_pairs.clear();
+        store.m_deviceIds.clear();
     } else {
         auto forget = [&](auto& entries) {
             const auto [first, last] = rangeBelow(entries, folderKey);
@@ -109,19 +110,24 @@ void SyncStatusStore::forgetBelow(const std::string& folderKey) {
         forget(store.m_files);
         forget(store.m_folders);
         forget(store.m_pairs);
+        forget(store.m_deviceIds);
     }
     if (auto written = store.writeFile(); !written) log("Sync status not saved: " + written.error().message);
 }
 
-void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record) {
+void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record,
+                               std::uint64_t deviceId) {
     json step{{"op", "file"}, {"key", rootKey + "/" + key}};
     if (record) step["record"] = recordJson(*record);
+    if (record && deviceId != 0) step["deviceId"] = deviceId;
     apply(step);
     append(std::move(step));
 }
 
-void SyncStatusStore::noteFolder(const std::string& rootKey, const std::string& key, WallTime date) {
+void SyncStatusStore::noteFolder(const std::string& rootKey, const std::string& key, WallTime date,
+                                 std::uint64_t deviceId) {
     json step{{"op", "folder"}, {"key", rootKey + "/" + key}, {"date", nanosecondsOf(date)}};
+    if (deviceId != 0) step["deviceId"] = deviceId;
     apply(step);
     append(std::move(step));
 }
@@ -143,6 +149,10 @@ void SyncStatusStore::notePair(const std::string& rootKey, const SyncPairIdentit
 void SyncStatusStore::apply(const json& step) {
     const std::string op = step.value("op", std::string()), key = step.value("key", std::string());
     if (key.empty()) return;
+    if (op == "file" || op == "folder") {
+        if (step.contains("deviceId") && step["deviceId"].is_number_unsigned()) m_deviceIds[key] = step["deviceId"].get<std::uint64_t>();
+        else m_deviceIds.erase(key);
+    }
     if (op == "file") {
         if (step.contains("record") && step["record"].is_object()) m_files[key] = recordFrom(step["record"]);
         else m_files.erase(key);
@@ -154,6 +164,8 @@ void SyncStatusStore::apply(const json& step) {
             m_files.erase(files, filesEnd);
             const auto [folders, foldersEnd] = rangeBelow(m_folders, key);
             m_folders.erase(folders, foldersEnd);
+            const auto [ids, idsEnd] = rangeBelow(m_deviceIds, key);
+            m_deviceIds.erase(ids, idsEnd);
         }
         m_pairs[key] = {step.value("dropboxId", std::string()), step.value("device", std::uint64_t{0}),
                         step.value("inode", std::uint64_t{0}), step.value("born", std::int64_t{0})};
@@ -165,6 +177,7 @@ void SyncStatusStore::apply(const json& step) {
         };
         if (step.value("files", false)) forget(m_files);
         if (step.value("folders", false)) forget(m_folders);
+        if (step.value("files", false) || step.value("folders", false)) forget(m_deviceIds);
     }
 }
 
@@ -200,6 +213,9 @@ SyncStatus SyncStatusStore::statusBelow(const std::string& rootKey) const {
     const auto [folders, foldersEnd] = rangeBelow(m_folders, rootKey);
     for (auto entry = folders; entry != foldersEnd; ++entry)
         status.folders.emplace_hint(status.folders.end(), entry->first.substr(cut), entry->second);
+    const auto [ids, idsEnd] = rangeBelow(m_deviceIds, rootKey);
+    for (auto entry = ids; entry != idsEnd; ++entry)
+        status.deviceIds.emplace_hint(status.deviceIds.end(), entry->first.substr(cut), entry->second);
     return status;
 }
 
@@ -232,6 +248,7 @@ Status SyncStatusStore::save(const std::string& rootKey, const SyncStatus& statu
     };
     replace(m_files, status.files);
     replace(m_folders, status.folders);
+    replace(m_deviceIds, status.deviceIds);
     std::error_code ignored;
     if (!changed && !fs::exists(journalLocation(), ignored)) return Status::success();
     return writeFile();
@@ -248,6 +265,7 @@ void SyncStatusStore::readFile() {
     m_files.clear();
     m_folders.clear();
     m_pairs.clear();
+    m_deviceIds.clear();
     m_generation = 0;
     m_stamp = stampOf(location());
     if (!m_stamp.exists) {
@@ -265,6 +283,7 @@ void SyncStatusStore::readFile() {
     m_files = std::move(document->files);
     m_folders = std::move(document->folders);
     m_pairs = std::move(document->pairs);
+    m_deviceIds = std::move(document->deviceIds);
     replayJournal();
 }
 
@@ -286,15 +305,17 @@ void SyncStatusStore::migrateFromUserDefaults() {
 }
 
 Status SyncStatusStore::writeFile() {
-    json files = json::object(), folders = json::object(), pairs = json::object();
+    json files = json::object(), folders = json::object(), pairs = json::object(), deviceIds = json::object();
     for (const auto& [key, record] : m_files) files[key] = recordJson(record);
     for (const auto& [key, date] : m_folders) folders[key] = nanosecondsOf(date);
+    for (const auto& [key, id] : m_deviceIds) deviceIds[key] = id;
     for (const auto& [key, pair] : m_pairs) {
         pairs[key] = {{"dropboxId", pair.dropboxId}, {"device", pair.device}, {"inode", pair.inode},
                       {"born", pair.bornNanoseconds}};
     }
     const json document{{"format", kFormat}, {"generation", m_generation + 1}, {"files", std::move(files)},
-                        {"folders", std::move(folders)}, {"pairs", std::move(pairs)}};
+                        {"folders", std::move(folders)}, {"pairs", std::move(pairs)},
+                        {"deviceIds", std::move(deviceIds)}};
     std::error_code ignored;
     fs::create_directories(location().parent_path(), ignored);
     // A save cut short by a stop leaves its temporary file beside the status; the status itself is whole.

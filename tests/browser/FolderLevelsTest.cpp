@@ -624,6 +624,16 @@ TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
     openAndExpect("B", "SubFolderFiles", "B", {"in-b.txt"});
 }
 
+// A folder a stopped sync left aside on Dropbox is the sync's until its next run settles it: never a row.
+TEST_F(FolderLevelStoragesTest, AFolderTheSyncHoldsAsideIsNotShownAsARow) {
+    linkDropbox();
+    makeDropboxFolder("/A/.sync deleting B");
+    putDropboxFile("/A/.sync deleting B/in-b.txt", "b");
+    makeDropboxFolder("/A/C");
+    show("fromDropBox");
+    openAndExpect("A", "FolderItemList", "A", {"C"});
+}
+
 TEST_F(FolderLevelStoragesTest, SearchNarrowsTheRowsByTheStartOfTheNameAndFoundRowsKeepTheirIdentifiers) {
     signInToSkyDrive();
     const auto a = graph->addFolder(graph->rootId(), "A");

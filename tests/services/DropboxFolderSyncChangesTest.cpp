@@ -15,6 +15,9 @@ using namespace sync_testing;
 // Changes made while a run goes on, and changes the run must see however small.
 class DropboxFolderSyncChangesTest : public DropboxFolderSyncTest {
 protected:
+    // A synced folder deleted here, left aside on Dropbox by a stopped run, and its name taken again on one
+    // side before the next run: that run settles it.
+    void twiceTakenAsideFolder(bool addedMeanwhile, bool onDropbox);
     // A device edit as a person saves it, with the time the device clock shows.
     void edit(const std::string& rest, const std::string& bytes) { local(rest, bytes); }
     // The bytes of the one conflicted copy of `stem` in the synced folder (empty when there is none or several).
@@ -215,8 +218,10 @@ TEST_F(DropboxFolderSyncChangesTest, AFileAddedToAFolderAsItsDeleteGoesOnIsKept)
     struct Case {
         const char* what;
         const char* heldRoute;  // the run's request during which the other device adds its file
+        std::string arrival = "new.jpg";  // below the folder
     };
     for (const Case& c : {Case{"before it is moved aside", "files/move_v2"},
+                          Case{"a folder with a file, before it is moved aside", "files/move_v2", "Sub/new.jpg"},
                           Case{"while it is looked at", "files/list_folder"},
                           Case{"while the delete goes", "files/delete_v2"}}) {
         SCOPED_TRACE(c.what);
@@ -231,23 +236,34 @@ TEST_F(DropboxFolderSyncChangesTest, AFileAddedToAFolderAsItsDeleteGoesOnIsKept)
         m_env.advanceBy(0.5);
         m_emulator->faults().holdNext(c.heldRoute, 1, 10);
         m_env.advanceBy(5);
-        remote("/Trip/Album/new.jpg", "added on another device");
+        remote("/Trip/Album/" + c.arrival, "added on another device");
         m_env.advanceBy(120);
         ASSERT_TRUE(engine->hasEnded());
         EXPECT_TRUE(engine->succeeded()) << alertMessage();
         ASSERT_EQ(runSync(), 1);
         EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
-        EXPECT_EQ(remoteBytes("/Trip/Album/new.jpg"), "added on another device");
-        EXPECT_EQ(localBytes("Album/new.jpg"), "added on another device");
+        EXPECT_EQ(remoteBytes("/Trip/Album/" + c.arrival), "added on another device");
+        EXPECT_EQ(localBytes("Album/" + c.arrival), "added on another device");
         EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"}) << "nothing left aside";
     }
 }
 
 // A run stopped after it moved a deleted folder out of the way and before it deleted it: the next run puts
-// the folder back where it was and deletes it then, or syncs what was added to it meanwhile.
+// the folder back where it was and deletes it then, or syncs what was added to it meanwhile; also when its
+// name was taken again on either side before that run.
 TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightByTheNextRun) {
-    for (const bool addedMeanwhile : {false, true}) {
-        SCOPED_TRACE(addedMeanwhile ? "a file added to it meanwhile" : "nothing added");
+    enum class Retaken { No, OnDropbox, OnTheDevice };
+    const std::vector<std::pair<bool, Retaken>> cases = {
+        {false, Retaken::No}, {true, Retaken::No}, {false, Retaken::OnDropbox},
+        {true, Retaken::OnDropbox}, {false, Retaken::OnTheDevice}, {true, Retaken::OnTheDevice}};
+    for (const auto& [addedMeanwhile, retaken] : cases) {
+        SCOPED_TRACE(std::string(addedMeanwhile ? "a file added to it meanwhile" : "nothing added") +
+                     (retaken == Retaken::OnDropbox ? ", its name taken again on Dropbox"
+                      : retaken == Retaken::OnTheDevice ? ", its name taken again on the device" : ""));
+        if (retaken != Retaken::No) {
+            twiceTakenAsideFolder(addedMeanwhile, retaken == Retaken::OnDropbox);
+            continue;
+        }
         startFreshPair();
         fs::create_directories(localRoot() / "Album");
         ASSERT_EQ(runSync(), 1);
@@ -271,6 +287,46 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
             EXPECT_EQ(localNames(), std::set<std::string>{});
         }
     }
+}
+
+void DropboxFolderSyncChangesTest::twiceTakenAsideFolder(bool addedMeanwhile, bool onDropbox) {
+    startFreshPair();
+    fs::create_directories(localRoot() / "Album");
+    ASSERT_EQ(runSync(), 1);
+    fs::remove_all(localRoot() / "Album");
+    m_emulator->faults().failNext("files/delete_v2", 1000, 503);
+    ASSERT_EQ(runSync(), 1);
+    m_emulator->faults().clear();
+    ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+    if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
+    if (onDropbox) remote("/Trip/Album/again.jpg", "made again");
+    else local("Album/again.jpg", "made again");
+
+    const int alertsBefore = visibleAlertCount();
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes("Album/again.jpg"), "made again");
+    EXPECT_EQ(remoteBytes("/Trip/Album/again.jpg"), "made again");
+    std::set<std::string> others = remoteNames("/Trip");
+    others.erase("Album");
+    EXPECT_EQ(localNames().size(), others.size() + 1) << "both sides hold the same";
+    if (!addedMeanwhile) {
+        EXPECT_EQ(others, std::set<std::string>{}) << "nothing left aside";
+        EXPECT_EQ(visibleAlertCount(), alertsBefore);
+        return;
+    }
+    if (!onDropbox) {
+        EXPECT_EQ(others, std::set<std::string>{});
+        EXPECT_EQ(localBytes("Album/new.jpg"), "added on another device");
+        return;
+    }
+    // Its name taken on Dropbox, what is new in it comes back beside that folder, and the person is told where.
+    ASSERT_EQ(others.size(), 1u);
+    const std::string copy = *others.begin();
+    EXPECT_TRUE(copy.starts_with("Album (conflicted copy ")) << copy;
+    EXPECT_EQ(remoteNames("/Trip/" + copy), std::set<std::string>{"new.jpg"});
+    EXPECT_EQ(localBytes(copy + "/new.jpg"), "added on another device");
+    EXPECT_NE(alertMessage().find("\"Album\" is now \"" + copy + "\""), std::string::npos) << alertMessage();
 }
 
 TEST_F(DropboxFolderSyncChangesTest, SyncUploadsNeverAskForANewNameAndAClashKeepsBoth) {

@@ -83,6 +83,12 @@ protected:
         m_client->createFolder(path);
         m_env.runUntilIdle();
     }
+    // Renamed or moved by another device in one request; also to another spelling of its own name.
+    void remoteMove(const std::string& from, const std::string& to) {
+        m_client->movePath(from, to);
+        m_env.runUntilIdle();
+        ASSERT_TRUE(remoteHas(to)) << from << " -> " << to;
+    }
     void remoteDelete(const std::string& path) {
         m_client->deletePath(path);
         m_env.runUntilIdle();

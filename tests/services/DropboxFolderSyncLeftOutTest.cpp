@@ -139,10 +139,13 @@ TEST_F(DropboxFolderSyncLeftOutTest, AFolderDeletedHereStaysOnDropboxWhileItHold
         m_service->listWithFields("/Trip/Album/odd.bin", R"({"size": -1})");
         fs::remove_all(localRoot() / "Album");
         if (arrivesLate) {
-            m_sent->beforeSend = [this](const platform::net::HttpRequest& request) {
-                if (request.url.ends_with("files/move_v2") && request.body.find("\"/Trip/Album\"") != std::string::npos &&
-                    !remoteHas("/Trip/Album/odd.bin"))
+            // Once, before the move aside: the put-back's move must find the name free.
+            m_sent->beforeSend = [this, arrived = false](const platform::net::HttpRequest& request) mutable {
+                if (!arrived && request.url.ends_with("files/move_v2") &&
+                    request.body.find("\"/Trip/Album\"") != std::string::npos && !remoteHas("/Trip/Album/odd.bin")) {
+                    arrived = true;
                     putFile("/Trip/Album/odd.bin", "odd");
+                }
             };
         }
         ASSERT_EQ(runSync(), 1);

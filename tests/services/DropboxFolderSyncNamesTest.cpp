@@ -177,4 +177,71 @@ TEST_F(DropboxFolderSyncNamesTest, ASecondSpellingMadeBesideASyncedNameNeverRepl
     }
 }
 
+// Another device respelt the synced item on Dropbox (each side keeps its spelling), then a program here
+// made a second item beside the synced one: spelled as Dropbox spells it now, or as neither side does.
+// The synced item goes on syncing both ways whatever its spellings; the one made beside it waits.
+TEST_F(DropboxFolderSyncNamesTest, ASecondSpellingBesideAnItemRespeltOnDropboxNeverReplacesIt) {
+    struct Case {
+        const char* what;
+        std::string synced;     // the synced file, as the device spells it
+        std::string respelt;    // the item Dropbox renames: the file or the folder above it
+        std::string onDropbox;  // the synced file as Dropbox spells it after the rename
+        std::string made;       // the file made beside it on the device
+    };
+    const std::string cafe = "caf\xC3\xA9", cafeDecomposed = "cafe\xCC\x81";
+    const std::vector<Case> cases = {
+        {"a file by case, the second as Dropbox spells it", "report.txt", "report.txt", "Report.txt", "Report.txt"},
+        {"a file by case, the second as neither side", "report.txt", "report.txt", "Report.txt", "REPORT.txt"},
+        {"a file by accents' form, the second as Dropbox spells it", cafe + ".txt", cafe + ".txt", cafeDecomposed + ".txt",
+         cafeDecomposed + ".txt"},
+        {"a folder by case, the second as Dropbox spells it", "notes/a.txt", "notes", "Notes/a.txt", "Notes/c.txt"},
+        {"a folder by case, the second as neither side", "notes/a.txt", "notes", "Notes/a.txt", "NOTES/c.txt"},
+        {"a folder by accents' form, the second as Dropbox spells it", cafe + "/a.txt", cafe, cafeDecomposed + "/a.txt",
+         cafeDecomposed + "/c.txt"},
+    };
+    const auto top = [](const std::string& path) { return path.substr(0, path.find('/')); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local(c.synced, "synced");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        remoteMove("/Trip/" + c.respelt, "/Trip/" + top(c.onDropbox));
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+        m_env.advanceBy(30);
+        local(c.made, "made beside it");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_NE(alertMessage().find("\"" + top(c.made) + "\": Dropbox cannot tell it apart from \"" + top(c.synced) + "\""),
+                  std::string::npos) << alertMessage();
+        EXPECT_EQ(remoteBytes("/Trip/" + c.onDropbox), "synced") << "neither read as deleted here nor sent over";
+        EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{top(c.onDropbox)});
+
+        // Another device's edit reaches the synced item, and only it; the synced item's edits here go up.
+        remoteEdit("/Trip/" + c.onDropbox, "edited on dropbox");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(localBytes(c.synced), "edited on dropbox");
+        EXPECT_EQ(localBytes(c.made), "made beside it");
+        m_env.advanceBy(30);
+        local(c.synced, "edited here");
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(remoteBytes("/Trip/" + c.onDropbox), "edited here");
+        EXPECT_EQ(localBytes(c.made), "made beside it");
+
+        // The second one removed, nothing of the synced item is lost on either side: not what Dropbox added
+        // to it meanwhile either.
+        const bool inFolder = c.synced.find('/') != std::string::npos;
+        if (inFolder) remote("/Trip/" + top(c.onDropbox) + "/new.txt", "from dropbox");
+        else remoteEdit("/Trip/" + c.onDropbox, "from dropbox");
+        fs::remove_all(localRoot() / top(c.made));
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        const std::string kept = inFolder ? "edited here" : "from dropbox";
+        EXPECT_EQ(localBytes(c.synced), kept);
+        EXPECT_EQ(remoteBytes("/Trip/" + c.onDropbox), kept);
+        if (inFolder) EXPECT_EQ(localBytes(top(c.synced) + "/new.txt"), "from dropbox");
+    }
+}
+
 }  // namespace

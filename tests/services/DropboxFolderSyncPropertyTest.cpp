@@ -27,7 +27,10 @@ using namespace sync_testing;
 // file the person deleted is back where it was deleted. During a run, changes land between its look at
 // both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
 // fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
-// delete there, a file put into the folder it is about to delete there. VELT_SYNC_SEED replays a seed ("random" for a new
+// delete there, a file or a folder put into the folder it is about to delete there, the name a download is
+// on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
+// taken again on one side; now and then an item is respelt on Dropbox and a program here makes a second
+// item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a seed ("random" for a new
 // walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
 // thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -56,8 +59,7 @@ protected:
         int steps;
     };
     // Fixed walks by default, so that the test command gives the same answer every time, chosen so that
-    // together they catch each engine fault seen so far (see walksToTake's note) in about a minute under
-    // the sanitizers on two cores. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
+    // together they catch the engine faults named at kDefaultWalks in about a minute under the sanitizers. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
     // replay), VELT_SYNC_STEPS steps long (120 unless given; a few thousand walk further).
     static std::vector<Walk> walksToTake() {
         const char* seed = std::getenv("VELT_SYNC_SEED");
@@ -77,6 +79,7 @@ protected:
         m_deletedAt.clear();
         m_lastRunLength = 0.05;
         m_versions = 0;
+        m_met.clear();
         m_emulator->faults().clear();
         restoreDropboxRootIfAFile();
         startFreshPair();
@@ -227,12 +230,16 @@ protected:
         static const std::vector<std::string> kFolderNames = {"F", "f", "\xC3\x9C" "bungen", "U\xCC\x88" "bungen", "g"};
         const Tree tree = read(side);
         if (!tree.rootIsFolder) return;
+        // What a stopped run holds aside on Dropbox the person never sees, and never changes.
+        const auto aside = [](const std::string& key) { return key.find(sync_paths::deletingAsideName("")) != std::string::npos; };
         std::vector<std::string> folders{""}, items;
         for (const auto& key : tree.folders) {
+            if (aside(key)) continue;
             folders.push_back(tree.spelled.at(key));
             items.push_back(tree.spelled.at(key));
         }
-        for (const auto& [key, content] : tree.files) items.push_back(tree.spelled.at(key));
+        for (const auto& [key, content] : tree.files)
+            if (!aside(key)) items.push_back(tree.spelled.at(key));
         auto exists = [&](const std::string& path) { return tree.spelled.contains(sync_paths::keyOf(path)); };
         auto isFile = [&](const std::string& path) { return tree.files.contains(sync_paths::keyOf(path)); };
         // A name this side already holds in another spelling is written in that spelling: two spellings
@@ -365,19 +372,29 @@ protected:
     // --- Changes as a run's request goes out, between what the run decided and what the request does.
 
     // The emulated Dropbox reached straight, not through the run loop the run is turning.
+    // Counted only once the service took it: a refused write changed nothing.
     void storeOnDropboxAsTheRunSends(const std::string& dropboxPath, const std::string& content, bool over) {
         const std::string rest = dropboxPath.substr(std::string("/Trip/").size());
-        if (over) personRemoved(Dropbox, sync_paths::keyOf(rest));
-        note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out");
+        const std::string key = sync_paths::keyOf(rest);
+        const auto overwritten = over ? versionsAt(Dropbox, key) : std::map<std::string, std::string>{};
         cloud_emulator::EmulatorRequest request;
         request.method = "POST";
         request.path = "/content/2/files/upload";
         request.headers["Authorization"] = "Bearer " + m_serviceToken;
+        // As the service documents it: every character beyond ASCII escaped.
         request.headers["Dropbox-API-Arg"] =
-            nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump();
+            nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump(-1, ' ', true);
         request.headers["Content-Type"] = "application/octet-stream";
         request.body = content;
-        if (m_service->handle(request).status == 200) m_placeOf[content] = sync_paths::keyOf(rest);
+        const int status = m_service->handle(request).status;
+        note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out" +
+                          (status == 200 ? std::string() : ": refused with " + std::to_string(status)));
+        if (status != 200) return;
+        for (const auto& [version, at] : overwritten) {
+            m_mayVanish.insert(version);
+            m_deletedAt[version] = at;
+        }
+        m_placeOf[content] = key;
     }
 
     void changeAsTheRunSends(const platform::net::HttpRequest& request) {
@@ -388,6 +405,10 @@ protected:
             change(Device, true, true);
             return;
         }
+        if (route("files/download") && chance(0.4)) {
+            takeTheNameOfADownload(request);
+            return;
+        }
         if (!route("files/delete_v2") && !route("files/move_v2")) return;
         const auto args = nlohmann::json::parse(request.body, nullptr, false);
         const std::string path = args.value(route("files/move_v2") ? "from_path" : "path", std::string());
@@ -395,12 +416,54 @@ protected:
         // What the run names itself (a folder it moved aside to delete) nobody else knows to write into.
         if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) return;
         std::error_code ignored;
-        // Folders the run deletes are few: each meets an arrival.
+        // Folders the run deletes are few: each meets an arrival, now and then a folder with a file in it.
         if (fs::is_directory(accountFile(path), ignored)) {
-            storeOnDropboxAsTheRunSends(path + "/" + (chance(0.5) ? "late.txt" : "b.txt"), newContent(Dropbox), false);
+            const std::string arrival = chance(0.3) ? "G/late.txt" : chance(0.5) ? "late.txt" : "b.txt";
+            if (route("files/move_v2") && arrival == "G/late.txt") ++m_met["a folder arriving in one moved aside"];
+            storeOnDropboxAsTheRunSends(path + "/" + arrival, newContent(Dropbox), false);
         } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
             storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
         }
+    }
+
+    // Where the file a download names by its revision ("rev:...") is, as the emulated service answers.
+    std::string pathOnDropbox(const std::string& named) {
+        if (!named.starts_with("rev:")) return named;
+        cloud_emulator::EmulatorRequest request;
+        request.method = "POST";
+        request.path = "/api/2/files/get_metadata";
+        request.headers["Authorization"] = "Bearer " + m_serviceToken;
+        request.headers["Content-Type"] = "application/json";
+        request.body = nlohmann::json{{"path", named}}.dump();
+        const auto answer = m_service->handle(request);
+        const auto metadata = nlohmann::json::parse(answer.body, nullptr, false);
+        return answer.status == 200 && metadata.is_object() ? metadata.value("path_display", std::string()) : std::string();
+    }
+
+    // The name a download is on its way to, taken meanwhile: on the device (spelled as on Dropbox or
+    // otherwise), where it was free; or on Dropbox, by a newer version of the file being fetched.
+    void takeTheNameOfADownload(const platform::net::HttpRequest& request) {
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        if (arg == request.headers.end()) return;
+        const auto args = nlohmann::json::parse(arg->second, nullptr, false);
+        const std::string path = pathOnDropbox(args.is_object() ? args.value("path", std::string()) : std::string());
+        if (!path.starts_with("/Trip/")) return;
+        const std::string rest = path.substr(std::string("/Trip/").size());
+        if (chance(0.3)) {
+            if (!fs::is_regular_file(accountFile(path))) return;
+            ++m_met["a newer version on Dropbox of a file on its way down"];
+            storeOnDropboxAsTheRunSends(path, newContent(Dropbox), true);
+            return;
+        }
+        if (read(Device).spelled.contains(sync_paths::keyOf(rest))) return;
+        const auto slash = rest.rfind('/');
+        const std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+        const std::string taken = (slash == std::string::npos ? "" : rest.substr(0, slash + 1)) + (chance(0.5) ? name : otherSpelling(name));
+        // Only where the device holds each folder on the way as Dropbox spells it: elsewhere it is another item.
+        const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
+        if (!folder.empty() && !fs::is_directory(localRoot() / folder)) return;
+        ++m_met["a free name taken on the device as a file comes down to it"];
+        writeFileOn(Device, taken, newContent(Device));
     }
 
     // --- Runs.
@@ -411,8 +474,9 @@ protected:
     };
 
     // Drives a run in small steps of the virtual clock, so that changes can land between its requests;
-    // a stop ends the program at `stopAfter` seconds into the run.
-    RunResult drive(bool changesDuring, std::optional<double> stopAfter) {
+    // a stop ends the program at `stopAfter` seconds into the run, or, `whenAside`, once the run has moved
+    // a folder aside to delete it (m_stoppedAside says which, as the run named it).
+    RunResult drive(bool changesDuring, std::optional<double> stopAfter, bool whenAside = false) {
         RunResult result;
         const int completionsBefore = m_counter->completions;
         auto engine = startSync();
@@ -423,19 +487,29 @@ protected:
                                  [](const auto& request) { return request.url.ends_with("files/get_metadata"); });
         };
         const auto rootChecksBefore = rootChecks();
-        if (changesDuring) {
-            m_sent->beforeSend = [this, &changed](const platform::net::HttpRequest& request) {
-                const auto before = m_journal.size();
-                changeAsTheRunSends(request);
-                changed = changed || m_journal.size() != before;
-            };
-        }
+        m_stoppedAside.clear();
+        m_sent->beforeSend = [this, &changed, changesDuring, whenAside](const platform::net::HttpRequest& request) {
+            // The run's look at what the folder it moved aside holds: the move is done.
+            if (whenAside && m_stoppedAside.empty() && request.url.ends_with("files/list_folder")) {
+                const auto args = nlohmann::json::parse(request.body, nullptr, false);
+                const std::string path = args.is_object() ? args.value("path", std::string()) : std::string();
+                if (sync_paths::nameBeforeDeletingAside(fs::path(path).filename().string())) {
+                    m_stoppedAside = path;
+                    // Its answer never comes before the stop, or the run would delete the folder first.
+                    m_emulator->faults().delayNext("files/list_folder", 1, 1e6);
+                }
+            }
+            if (!changesDuring) return;
+            const auto before = m_journal.size();
+            changeAsTheRunSends(request);
+            changed = changed || m_journal.size() != before;
+        };
         struct HookEnds {
             std::shared_ptr<dropbox_testing::SentRequests> sent;
             ~HookEnds() { sent->beforeSend = nullptr; }
         } hookEnds{m_sent};
         while (!engine->hasEnded() && elapsed < 300) {
-            if (stopAfter && elapsed >= *stopAfter) {
+            if ((stopAfter && elapsed >= *stopAfter) || !m_stoppedAside.empty()) {
                 engine.reset();
                 m_env.restart();
                 return result;
@@ -479,6 +553,7 @@ protected:
             fault = "a cut download";
             faults.cutBodyNext("files/download", 1, 2);
         }
+        if (kind == 4) return stopWhileAFolderIsAside();
         std::optional<double> stopAfter;
         if (kind == 2 || kind == 3) {
             // Anywhere in a run as long as the last one, and a little beyond.
@@ -505,6 +580,102 @@ protected:
         return result;
     }
 
+    // A folder both sides hold deleted here, and the run stopped once it moved the folder aside on Dropbox
+    // to delete it; before the next run its name is taken again on one side, or not.
+    RunResult stopWhileAFolderIsAside() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        std::vector<std::string> both;
+        for (const auto& key : device.folders)
+            if (dropbox.folders.contains(key)) both.push_back(device.spelled.at(key));
+        if (!both.empty()) removeOn(Device, pick(both));
+        m_journal.push_back("run, stopped once a folder is aside:");
+        RunResult result = drive(false, std::nullopt, true);
+        m_emulator->faults().clear();
+        result.fault = m_stoppedAside.empty() ? "no folder aside" : "a stop with " + m_stoppedAside + " aside";
+        result.clean = m_stoppedAside.empty() && result.clean;
+        m_journal.push_back(result.clean ? "  ran clean" : "  ended");
+        if (m_stoppedAside.empty()) return result;
+        ++m_met["a stop with a folder aside"];
+        const std::string aside = m_stoppedAside.substr(std::string("/Trip/").size());
+        const auto slash = aside.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : aside.substr(0, slash + 1);
+        const std::string name = parent + *sync_paths::nameBeforeDeletingAside(fs::path(aside).filename().string());
+        const int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
+        // Taken as a folder, where nothing of that name is on the side and its folder is there as spelled.
+        const auto free = [&](Side side) {
+            const fs::path root = side == Device ? localRoot() : accountFile("/Trip");
+            return (parent.empty() || fs::is_directory(root / parent)) && !read(side).spelled.contains(sync_paths::keyOf(name));
+        };
+        if (retaken == 1 && free(Device)) {
+            ++m_met["then its name taken on the device"];
+            writeFileOn(Device, name + "/a.txt", newContent(Device));
+        }
+        if (retaken == 2 && free(Dropbox)) {
+            ++m_met["then its name taken on Dropbox"];
+            writeFileOn(Dropbox, name + "/a.txt", newContent(Dropbox));
+        }
+        return result;
+    }
+
+    // An item of a pair in sync respelt on Dropbox by another device, then a second item made here in the
+    // spelling Dropbox has now, by a program: the synced item goes on syncing both ways, the second one never
+    // goes up, and once it is removed nothing of the synced item is lost.
+    void respeltOnDropboxThenASecondSpellingHere(int step) {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        if (!dropbox.rootIsFolder || !(device == dropbox) || !device.twins.empty()) return;
+        std::vector<std::string> keys;
+        for (const auto& [key, content] : device.files) keys.push_back(key);
+        for (const auto& key : device.folders) keys.push_back(key);
+        if (keys.empty()) return;
+        const std::string key = pick(keys);
+        const bool isFolder = device.folders.contains(key);
+        const auto split = [](const std::string& path) {
+            const auto slash = path.rfind('/');
+            return slash == std::string::npos ? std::pair<std::string, std::string>{"", path}
+                                              : std::pair<std::string, std::string>{path.substr(0, slash + 1), path.substr(slash + 1)};
+        };
+        const std::string there = dropbox.spelled.at(key), here = device.spelled.at(key);
+        const std::string respelt = split(there).first + otherSpelling(split(there).second);
+        const std::string twin = split(here).first + split(respelt).second;
+        if (respelt == there || twin == here) return;
+        const std::string when = "by the runs of step " + std::to_string(step) + " with " + here + " respelt on Dropbox";
+        ++m_met["a second spelling beside an item respelt on Dropbox"];
+        moveOn(Dropbox, there, respelt);
+        drive(false, std::nullopt);
+        expectEveryVersionKept(when);
+
+        const std::string second = "second spelling " + std::to_string(++m_versions);
+        note(Device, "a program makes " + twin + " beside " + here);
+        local(isFolder ? twin + "/c.txt" : twin, second);
+        drive(false, std::nullopt);
+        expectEveryVersionKept(when);
+        const auto onDropbox = read(Dropbox);
+        EXPECT_FALSE(std::any_of(onDropbox.files.begin(), onDropbox.files.end(), [&](const auto& file) { return file.second == second; }))
+            << "the second spelling went up " << when << journal();
+        const auto keysOf = [](const std::set<std::string>& names) {
+            std::set<std::string> keys;
+            for (const auto& name : names) keys.insert(sync_paths::keyOf(name));
+            return keys;
+        };
+        if (isFolder)
+            EXPECT_EQ(keysOf(localNames(here)), keysOf(remoteNames("/Trip/" + respelt))) << "the synced folder " << when << journal();
+        else EXPECT_EQ(localBytes(here), remoteBytes("/Trip/" + respelt)) << "the synced file " << when << journal();
+
+        // What another device saves into the synced item reaches it, and only it.
+        const std::string saved = isFolder ? respelt + "/d.txt" : respelt;
+        const std::string content = newContent(Dropbox);
+        personRemoved(Dropbox, sync_paths::keyOf(saved));
+        writeFileOn(Dropbox, saved, content);
+        drive(false, std::nullopt);
+        EXPECT_EQ(localBytes(isFolder ? here + "/d.txt" : here), content) << "an edit on Dropbox " << when << journal();
+
+        note(Device, "the program's " + twin + " removed");
+        fs::remove_all(localRoot() / twin);
+        const RunResult result = drive(false, std::nullopt);
+        expectEveryVersionKept(when);
+        if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+    }
+
     // --- Checks.
 
     // `at` is `place` or a conflicted copy of it, component by component: "a (conflicted copy ...) 2.txt"
@@ -519,11 +690,13 @@ protected:
             return parts;
         };
         auto have = split(at);
-        const auto want = split(place);
+        auto want = split(place);
         if (have.size() != want.size()) return false;
         for (std::size_t i = 0; i < have.size(); ++i) {
-            // A folder a stopped run moved aside to delete, which the next run puts back.
+            // A folder a stopped run moved aside to delete, which the next run puts back; a version that
+            // arrived in it while it was aside belongs at its name.
             if (const auto before = sync_paths::nameBeforeDeletingAside(have[i])) have[i] = *before;
+            if (const auto before = sync_paths::nameBeforeDeletingAside(want[i])) want[i] = *before;
             if (have[i] == want[i]) continue;
             const auto dot = want[i].rfind('.');
             const bool hasExtension = dot != std::string::npos && dot != 0;
@@ -570,20 +743,23 @@ protected:
     double m_lastRunLength = 0.05;
     int m_versions = 0;
     bool m_personActing = false;
+    // How often the walk met each of the rarer meetings, printed after it: what a set of walks covers.
+    std::map<std::string, int> m_met;
+    std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
 
-// Engines broken on purpose, one fault each, are each caught by these walks as the test command runs them:
-// a plan that never deletes; a download put over a device edit made meanwhile; a Dropbox delete sent without
-// its revision; the pair's Dropbox folder taken for a folder whatever its kind; a file changed on both sides
-// settled by the newer copy alone; a device file deleted without a look at its state; a Dropbox folder
-// deleted without a look at what it holds. Walked alone, seed 2 catches the first, second, third, fifth and
-// sixth within 70 steps, seed 4 all but the second and sixth, seed 9 the last within 30.
+// Engines broken on purpose, one fault each, are caught by these walks as the test command runs them: a
+// plan that never deletes (seeds 1 and 2, a clean run leaving the sides apart); a file downloaded over a
+// name the person took meanwhile (seeds 1, 2 and 3, a version lost); a second spelling made beside an item
+// respelt on Dropbox synced in its place (seed 4, the second spelling sent up); a folder left aside put back
+// only under its own name, taken again on Dropbox (seed 4, the sides apart). Walked alone, each runs 120
+// steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
     {1, 120},
-    {2, 70},
-    {4, 70},
-    {9, 30},
+    {2, 120},
+    {3, 120},
+    {4, 120},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {
@@ -599,6 +775,10 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 continue;
             }
             if (chance(0.1)) restoreDropboxRootIfAFile();
+            if (chance(0.04)) {
+                respeltOnDropboxThenASecondSpellingHere(step);
+                continue;
+            }
             if (!chance(0.15)) {
                 change(chance(0.5) ? Device : Dropbox);
                 continue;
@@ -611,6 +791,9 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 expectDeletionsCarried(when);
             }
         }
+        std::cout << "  met:";
+        for (const auto& [what, count] : m_met) std::cout << " " << what << " " << count << ";";
+        std::cout << std::endl;
         if (HasFailure()) return;
 
         restoreDropboxRootIfAFile();

@@ -161,9 +161,9 @@ TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
     {
         auto run = SyncStatusStore::load();
         const SyncRecord downloaded{timeAt(50), true, {9, timeAt(50)}, "r9", "h9"};
-        run.noteFile("/trip", "new.txt", &downloaded);
-        run.noteFile("/trip", "folder/file-0.bin", nullptr);
-        run.noteFolder("/trip", "made", timeAt(51));
+        run.noteFile("/trip", "new.txt", &downloaded, 0);
+        run.noteFile("/trip", "folder/file-0.bin", nullptr, 0);
+        run.noteFolder("/trip", "made", timeAt(51), 0);
         run.noteForgotten("/trip", "folder", false, true);
     }  // stopped here: no save
     std::ofstream(journal, std::ios::app) << "{\"op\":\"file\",\"key\":\"/trip/cut";  // a line cut short

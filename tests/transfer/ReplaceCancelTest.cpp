@@ -229,5 +229,18 @@ TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
     }
 }
 
+// Nor is a folder the sync holds aside on Dropbox.
+TEST_F(ReplaceCancelTest, AFolderTheSyncHoldsAsideIsNotOfferedAsAFolder) {
+    const Place to = makeFolderIn(root(Storage::Dropbox), "shown");
+    makeFolderIn(to, "Album");
+    makeFolderIn(to, ".sync deleting Album");
+    TransferHandOver handOver;
+    handOver.source = Storage::Device;
+    handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
+    open(handOver);
+    browseTo(Storage::Dropbox, {"shown"});
+    EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"Album"});
+}
+
 }  // namespace
 }  // namespace velt::testing

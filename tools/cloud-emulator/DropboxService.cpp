@@ -295,15 +295,18 @@ EmulatorResponse DropboxService::relocate(const json& args, bool isMove) {
     if (m_store.hasFileAncestor(components))
         return replies::routeError({"to", "conflict", "file_ancestor"},
                                    {{".tag", "to"}, {"to", replies::conflict("file_ancestor")}});
-    if (to->entry) {
-        // The service cannot rename an item to a different letter case of its own name: the
-        // destination is then the item itself, and so taken.
+    // A move to another spelling of the item's own name (letter case, accents' form) renames it in place.
+    const bool respelling = isMove && to->entry && to->entry->id == from->entry->id &&
+                            dropbox_paths::join(components) != from->entry->pathDisplay;
+    if (to->entry && !respelling) {
         const std::string kind = to->entry->isFolder ? "folder" : "file";
         const auto free = args.value("autorename", false) ? freeName(components, false) : std::nullopt;
         if (!free) return replies::routeError({"to", "conflict", kind}, {{".tag", "to"}, {"to", replies::conflict(kind)}});
         components = *free;
     }
-    const auto moved = isMove ? m_store.move(*from->entry, components) : m_store.copy(*from->entry, components);
+    const auto moved = respelling ? m_store.respell(*from->entry, components.back())
+                       : isMove   ? m_store.move(*from->entry, components)
+                                  : m_store.copy(*from->entry, components);
     if (!moved) return replies::routeError({"internal_error"}, json{{".tag", "internal_error"}});
     return replies::ok({{"metadata", replies::metadata(moved.value(), true)}});
 }

@@ -399,6 +399,20 @@ Result<DropboxEntry> DropboxStore::move(const DropboxEntry& entry, const std::ve
     return entryFor(target, display);
 }
 
+Result<DropboxEntry> DropboxStore::respell(const DropboxEntry& entry, const std::string& name) {
+    auto display = dropbox_paths::split(entry.pathDisplay).value_or(std::vector<std::string>{});
+    if (display.empty()) return ioError("cannot rename the root");
+    display.back() = name;
+    const fs::path target = diskFor(display);
+    flush();
+    const std::string toDisplay = dropbox_paths::join(display);
+    // The key stays the same, so the ids stay with their items; only the disk's name changes.
+    if (!logMove(entry.pathDisplay, toDisplay)) return ioError("cannot rename the item");
+    if (!takeStep({DiskStep::Kind::Move, entry.diskPath, target})) return ioError("cannot rename the item");
+    if (m_log.outgrows(m_meta.size())) writeIndex();
+    return entryFor(target, display);
+}
+
 bool DropboxStore::logMove(const std::string& fromDisplay, const std::string& toDisplay) {
     // One line stands for every item the move rekeys, so a kill cannot log half of them.
     if (!appendLine({{"counter", m_counter}, {"move", fromDisplay}, {"to", toDisplay}})) return false;

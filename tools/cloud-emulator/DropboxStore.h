@@ -82,6 +82,8 @@ public:
                                                           const std::string& knownHash = {});
     platform::foundation::Status remove(const DropboxEntry& entry);
     platform::foundation::Result<DropboxEntry> move(const DropboxEntry& entry, const std::vector<std::string>& to);
+    // Gives the item another spelling of its own name, keeping its id and everything below it.
+    platform::foundation::Result<DropboxEntry> respell(const DropboxEntry& entry, const std::string& name);
     platform::foundation::Result<DropboxEntry> copy(const DropboxEntry& entry, const std::vector<std::string>& to);
 
     // The service's content_hash: SHA-256 over the SHA-256 of every 4 MiB block.

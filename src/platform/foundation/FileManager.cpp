@@ -271,6 +271,7 @@ FileAttributes attributesFrom(const struct stat& info) {
     attributes.size = static_cast<std::uint64_t>(info.st_size);
     attributes.modificationDate = wallTime(info.st_mtim);
     attributes.statusChangeDate = wallTime(info.st_ctim);
+    attributes.inode = static_cast<std::uint64_t>(info.st_ino);
     attributes.permissions = info.st_mode & 07777;
     return attributes;
 }

@@ -22,6 +22,7 @@ struct FileAttributes {
     // When the item itself last changed in any way (bytes, name, owner, dates): no tool can set it back.
     WallTime statusChangeDate;
     mode_t permissions = 0;
+    std::uint64_t inode = 0;  // which item of its file system it is, whatever its name
 };
 
 // One entry of a folder as a listing needs it: a folder reached through a link counts as a folder,

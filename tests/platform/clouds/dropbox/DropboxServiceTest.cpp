@@ -191,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         RouteErrorCase{"DeleteMissing", "files/delete_v2", {{"path", "/nope"}}, "path_lookup/not_found/"},
         RouteErrorCase{"MoveMissing", "files/move_v2", {{"from_path", "/nope"}, {"to_path", "/x"}}, "from_lookup/not_found/"},
         RouteErrorCase{"MoveOntoFile", "files/move_v2", {{"from_path", "/Folder"}, {"to_path", "/A.txt"}}, "to/conflict/file/"},
-        RouteErrorCase{"CaseOnlyRename", "files/move_v2", {{"from_path", "/a.txt"}, {"to_path", "/A.TXT"}}, "to/conflict/file/"},
+        RouteErrorCase{"MoveOntoItsOwnName", "files/move_v2", {{"from_path", "/a.txt"}, {"to_path", "/a.txt"}}, "to/conflict/file/"},
+        RouteErrorCase{"CopyOntoItsOwnRespelling", "files/copy_v2", {{"from_path", "/a.txt"}, {"to_path", "/A.TXT"}},
+                       "to/conflict/file/"},
         RouteErrorCase{"IntoItself", "files/copy_v2", {{"from_path", "/Folder"}, {"to_path", "/folder/in"}},
                        "cant_move_folder_into_itself/"},
         RouteErrorCase{"DisallowedName", "files/create_folder_v2", {{"path", "/Thumbs.db"}}, "path/disallowed_name/"},
@@ -562,6 +564,42 @@ TEST_F(DropboxServiceTest, MoveKeepsIdentityAndCopyMakesNewOnes) {
     EXPECT_EQ(readFile(root() / "files" / "b.txt"), "A");
     EXPECT_EQ(rpc("files/delete_v2", {{"path", "/Deep"}}).status, 200);
     EXPECT_FALSE(fs::exists(root() / "files" / "Deep"));
+}
+
+// Another device renames by letter case or accents' form in one request: the item keeps its id, and
+// what is below a folder keeps its own.
+TEST_F(DropboxServiceTest, AMoveToARespellingOfItsOwnNameRenamesInPlace) {
+    struct Case {
+        const char* what;
+        std::string from, to, child;  // child: a file below a folder, else empty
+    };
+    const std::vector<Case> cases = {
+        {"a file by letter case", "/notes.txt", "/Notes.TXT", ""},
+        {"a folder by letter case", "/trip", "/TRIP", "a.txt"},
+        {"a folder by accents' form", "/Caf\xC3\xA9s", "/Cafe\xCC\x81s", "b.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json where{{"path", c.child.empty() ? c.from : c.from + "/" + c.child}, {"mode", "add"}};
+        const json original = body(content("files/upload", where.dump(-1, ' ', true), "bytes"));
+        const json before = body(rpc("files/get_metadata", {{"path", c.from}}));
+        const auto r = rpc("files/move_v2", {{"from_path", c.from}, {"to_path", c.to}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        if (r.status != 200) continue;
+        EXPECT_EQ(body(r)["metadata"]["path_display"], c.to);
+        EXPECT_EQ(body(r)["metadata"]["id"], before["id"]);
+        json listed = body(rpc("files/list_folder", {{"path", ""}}))["entries"];
+        std::set<std::string> names;
+        for (const auto& entry : listed) names.insert(entry["name"].get<std::string>());
+        EXPECT_TRUE(names.contains(c.to.substr(1)));
+        EXPECT_FALSE(names.contains(c.from.substr(1)));
+        if (!c.child.empty()) {
+            const json inside = body(rpc("files/get_metadata", {{"path", c.to + "/" + c.child}}));
+            EXPECT_EQ(inside["id"], original["id"]);
+            EXPECT_EQ(inside["path_display"], c.to + "/" + c.child);
+        }
+        EXPECT_EQ(rpc("files/delete_v2", {{"path", c.to}}).status, 200);
+    }
 }
 
 TEST_F(DropboxServiceTest, SharedLinkIsMadeOnceAndServed) {

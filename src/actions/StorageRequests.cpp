@@ -237,6 +237,15 @@ void StorageRequests::remove(const ListedItem& item, Done done, Removal how) {
     }
 }
 
+void StorageRequests::removeSetAside(const ListedItem& item, Done done, Removal how) {
+    if (item.address.storage != Storage::Dropbox || !item.isFolder) return remove(item, std::move(done), how);
+    auto finish = answeringStatus(std::move(done));
+    deleteDropboxFolderWhereItLies(item, [finish, name = item.name()](Result<std::string> result) {
+        if (!result.ok() && isGoneOrChanged(result.error())) result = changedSinceListed(name, "deleted");
+        finish(result);
+    });
+}
+
 void StorageRequests::removeOwnItem(const OwnScratchItem& item, Done done, Removal how) {
     auto finish = answeringStatus(std::move(done));
     Stored answer = [finish, name = item.name()](Result<std::string> result) {

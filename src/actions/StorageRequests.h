@@ -115,6 +115,12 @@ public:
     // The program's own item under a replace's scratch name, by its identity alone: what a folder of
     // its holds is the program's own (ReplaceSettle, CancelledUploadLanding).
     void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
+    // The old item a replace set aside under its scratch name, bound to the person's listing as
+    // remove is; but a Dropbox folder is not stepped aside a second time: its scratch name already
+    // keeps it out of the way of what writes by path, and a Cancel or a stop then finds it where the
+    // replace's record says it is. It is read there and goes by its identifier only if nothing in it
+    // was saved after the listing.
+    void removeSetAside(const ListedItem& item, Done done, Removal how);
     // The folder `item`, once its caller has read it empty, only while it is still the one listed and
     // still empty: the device removes it with rmdir, which refuses a folder holding anything; Dropbox
     // deletes it by its identifier, wherever it lies now; SkyDrive and Google Drive as remove does
@@ -257,6 +263,7 @@ private:
     // identifier only if nothing in it was saved after the listing; else it is put back.
     void deleteDropboxFolderAside(const ListedItem& item, Stored answer);
     void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer);
+    void deleteDropboxFolderWhereItLies(const ListedItem& item, Stored answer);
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
     void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);
     void removeEmptiedDropboxFolder(const ListedItem& item, Stored answer);

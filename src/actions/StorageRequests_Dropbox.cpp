@@ -275,6 +275,23 @@ void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside,
     askDropbox(read, [&](dropbox::DBRestClient& client) { client.loadTree(dropboxPathOf(aside.folder, aside.asideName())); });
 }
 
+void StorageRequests::deleteDropboxFolderWhereItLies(const ListedItem& item, Stored answer) {
+    if (item.id.empty())
+        return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
+                          "dropbox folder unlisted");
+    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+        auto read = DropboxAnswers::recording(self->guarded([self, item, answer](Result<dropbox::DBMetadata> tree) {
+            if (!tree.ok()) return answer(tree.error());
+            if (savedSince(tree.value(), item.listedAt)) return answer(changedSinceListed(item.name(), "deleted"));
+            self->askDropbox(DropboxAnswers::naming(answer),
+                             [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+        }));
+        self->askDropbox(read, [&](dropbox::DBRestClient& client) {
+            client.loadTree(dropboxPathOf(item.address.folder, item.address.name));
+        });
+    }, [answer](Error error) { answer(std::move(error)); });
+}
+
 void StorageRequests::putDropboxFolderBack(const ReplaceRecord& aside, Result<std::string> outcome, Stored answer) {
     auto back = DropboxAnswers::naming(guarded([aside, outcome, answer](Result<std::string> moved) {
         if (moved.ok()) {

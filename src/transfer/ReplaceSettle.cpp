@@ -362,7 +362,7 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
     // newer than that listing is not theirs to lose.
     ListedItem old = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
     old.listedAt = m_record.oldListedAt;
-    m_requests->remove(old, [self = shared_from_this(), note, then = std::move(then), keptNewer = std::move(keptNewer),
+    m_requests->removeSetAside(old, [self = shared_from_this(), note, then = std::move(then), keptNewer = std::move(keptNewer),
                              folder = entry.isFolder](Status removed) {
         if (removed.ok()) return then();
         if (folder && StorageRequests::isChangedSinceListed(removed.error())) {

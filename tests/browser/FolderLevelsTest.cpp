@@ -167,7 +167,7 @@ TEST_P(FolderLevelsTest, AnEntryOnTheArchivesPathNeverReplacesItAndDotZipGoesInt
         const auto notice = ui().visibleAlert();
         if (archive == "a.zip" && landsOnTheArchive) {
             ASSERT_TRUE(notice) << "the refusal was not told";
-            EXPECT_TRUE(notice->message.starts_with("a.zip could not be unzipped: an item named \"a.zip\" is already here"))
+            EXPECT_TRUE(notice->message.starts_with("a.zip could not be unzipped.\nAn item named \"a.zip\" is already here"))
                 << notice->message;
         } else {
             EXPECT_FALSE(notice) << archive << ": " << notice->message;
@@ -259,7 +259,7 @@ TEST_P(FolderLevelsTest, EveryUnzipArrivesWholeUnderItsNamesAndReplacesNothing) 
         env.runUntilIdle();
         const auto refusal = ui().visibleAlert();
         ASSERT_TRUE(refusal) << "the refused unzip said nothing";
-        EXPECT_TRUE(refusal->message.starts_with("Clash.zip could not be unzipped: an item named \"clash.txt\" is already here"))
+        EXPECT_TRUE(refusal->message.starts_with("Clash.zip could not be unzipped.\nAn item named \"clash.txt\" is already here"))
             << refusal->message;
         closeAlerts();
         EXPECT_EQ(readFile(target("Clash") / "clash.txt"), "the person's");

@@ -57,9 +57,9 @@ struct ReplaceRecord {
     // elsewhere, and where the listing gave none.
     std::string oldContentRevision;
     // When the person's listing of it was taken (see ListedItem::listedAt): an old folder goes only
-    // while nothing in it is newer than that; otherwise it stays under its scratch name, and the
-    // person is told. A record written without one reads as the earliest time, by which no old folder
-    // goes. Never reset by a settle.
+    // while nothing in it is newer than that; otherwise it is kept beside the name under a name of
+    // its own, and the person is told. A record written without one reads as the earliest time, by
+    // which no old folder goes. Never reset by a settle.
     platform::foundation::WallTime oldListedAt{};
     // A rename gives a SkyDrive item a new eTag: the one the old item has under its scratch name, read
     // right after this replace set it aside (empty until then, and on the other storages, whose

@@ -100,6 +100,11 @@ struct ReplaceRecord {
     // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;
+    // The free name of its own an old item kept beside the name is being given (and whether it was kept
+    // for what was saved in it after the listing), recorded before that rename is sent: a stop right
+    // after it still finds the item there by its identity, and the person is told where it went.
+    std::string keptAs;
+    bool keptNewer = false;
     Step step = Step::Building;
 
     // The old item, all of it as the person's listing showed it, identity, version and listing time.

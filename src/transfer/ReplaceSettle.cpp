@@ -93,6 +93,20 @@ void ReplaceSettle::listed(const std::vector<Entry>& entries) {
     } else {
         putBack(entries);
     }
+    // A stop came right after the old item kept took its own name: it is found there.
+    if (!m_record.keptAs.empty() && !m_outcome.keptOld) {
+        const auto named = findEntry(entries, [&](const Entry& e) { return e.name == m_record.keptAs && isOldItem(e); });
+        const bool aside = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+            return e.name == m_record.asideName() && isOldItem(e);
+        });
+        if (named && !aside) {
+            m_outcome.keptOld = true;
+            m_outcome.keptNewer = m_record.keptNewer;
+            m_outcome.changedSinceListed = !m_record.keptNewer;
+            m_outcome.keptAs = m_record.keptAs;
+            m_namingKept = true;
+        }
+    }
     // An old item kept beside the name is news to the person even where nothing else was done.
     m_outcome.changedAnything = !m_steps.empty() || m_outcome.keptOld;
     runSteps();
@@ -172,6 +186,13 @@ void ReplaceSettle::nameKept(Next then) {
         for (int number = 1; name.empty(); ++number) {
             const std::string candidate = keptOldName(r.name, r.oldIsFolder, number);
             if (!findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, candidate); })) name = candidate;
+        }
+        // Recorded first: a stop right after the rename still finds it under that name.
+        self->m_record.keptAs = name;
+        self->m_record.keptNewer = self->m_outcome.keptNewer;
+        if (!ReplaceJournal::record(self->m_record).ok()) {
+            self->keptUnnamed("its record could not be written");
+            return then();
         }
         // Bound to the item as just listed: one saved over or taken away since stays as it is.
         self->m_requests->rename(StorageRequests::listedItem(FolderAddress{r.storage, r.folder}, *kept), name,

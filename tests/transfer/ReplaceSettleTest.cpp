@@ -602,13 +602,15 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
 // listing. It leaves its scratch name for a free name of its own beside the name ("Shared (old)", or
 // "Shared (old 2)" where that is held), holding what it held, and the message names that name and
 // never the scratch name. Where the service refuses that rename, the message says why; the item and
-// its record stay for the start after, which names it.
+// its record stay for the start after, which names it. One stopped right after that rename is found
+// under its name and told.
 TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThatThePersonIsTold) {
     struct Kept {
         const char* what;
         bool savedInto;
         bool oldNameHeld;
         bool renameRefused;
+        bool stoppedOnceNamed = false;
     };
     constexpr Kept kKept[] = {
         {"another item took the name", false, false, false},
@@ -616,6 +618,7 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
         {"the old folder holds what was saved in it after the listing", true, false, false},
         {"the old folder holds what was saved in it, and \"Shared (old)\" is held", true, true, false},
         {"the service refuses the rename, and the start after names it", false, false, true},
+        {"stopped right after the old folder took its own name", false, false, false, true},
     };
     int n = 0;
     for (Storage storage : kEachStorage) {
@@ -626,7 +629,7 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
             const Place to = makeFolderIn(root(storage), "kept" + std::to_string(++n));
             putFileIn(to, "beside.txt", "not the replace's");
             // Finished, with the new tree under the name; or stopped with the old one aside and nothing in yet.
-            const ReplaceRecord record = recordStopped(to, storage, "Shared", c.savedInto ? kCases[4] : kCases[6]);
+            ReplaceRecord record = recordStopped(to, storage, "Shared", c.savedInto ? kCases[4] : kCases[6]);
             env.advanceBy(1);
             if (c.savedInto) {
                 const auto aside = folderAt(to, record.asideName());
@@ -637,6 +640,15 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
             }
             if (c.oldNameHeld) putFileIn(to, "Shared (old)", "held already");
             const std::string keptAs = c.oldNameHeld ? "Shared (old 2)" : "Shared (old)";
+            if (c.stoppedOnceNamed) {
+                record.keptAs = keptAs;
+                ASSERT_TRUE(ReplaceJournal::record(record).ok());
+                bool renamed = false;
+                StorageRequests::create()->rename(listedNow({storage, to.ref}, record.asideName()), keptAs,
+                                                  [&](platform::foundation::Result<std::string> done) { renamed = done.ok(); });
+                env.runUntilIdle();
+                ASSERT_TRUE(renamed);
+            }
             if (c.renameRefused) {
                 emulator->faults().failNext(storage == Storage::Dropbox ? "files/move_v2" : record.oldId, 20, 403);
                 const std::vector<std::string> told = settleAtNextStart();

@@ -17,8 +17,8 @@
 // one listed, in the version listed (set aside, put back or removed bound to that version), and the
 // new one by the identity the storage answered for it (on Dropbox wherever a folder moved or renamed
 // meanwhile took it). Whatever else stands under the name or the scratch names came from someone
-// else and stays; an old item saved over, replaced or moved meanwhile is left alone, and the outcome
-// says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
+// else and stays; an old item saved over, replaced or moved meanwhile is left alone (one kept beside
+// the name only leaves its scratch name for a free name of its own), and the outcome says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
 // It owns its requests; a pending request keeps it alive until it has answered once.
 class ReplaceSettle : public std::enable_shared_from_this<ReplaceSettle> {

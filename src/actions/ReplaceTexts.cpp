@@ -1,5 +1,7 @@
 #include "actions/ReplaceTexts.h"
 
+#include <string_view>
+
 #include "actions/FolderAddress.h"
 #include "actions/MovedSourceTexts.h"
 
@@ -8,14 +10,29 @@ std::string replaceRefusedText(bool isFolder, Storage storage) {
            " after the folder was listed, so it was not replaced.";
 }
 
-std::string oldKeptAsideText(const std::string& name, Storage storage) {
-    return "\"" + name + "\" on " + placeName(storage) +
-           " was changed or taken by another item meanwhile, so the old one was kept beside it under another name.";
+namespace {
+
+// The end of a sentence telling where the old item was kept, after "kept".
+std::string keptWhere(const KeptOld& kept, const char* beside) {
+    if (!kept.keptAs.empty()) return std::string(beside) + " as \"" + kept.keptAs + "\".";
+    if (kept.unnamedBecause.empty()) return std::string(beside) + ".";
+    // A service's own message may end its sentence; the reason sits inside one.
+    std::string_view why = kept.unnamedBecause;
+    if (why.ends_with('.')) why.remove_suffix(1);
+    return std::string(beside) + ", but could not be given a name of its own (" + std::string(why) +
+           "); Velt Files names it when it next starts.";
 }
 
-std::string oldKeptNewerText(const std::string& name, const std::string& keptAs, Storage storage) {
+}  // namespace
+
+std::string oldKeptAsideText(const std::string& name, const KeptOld& kept, Storage storage) {
+    return "\"" + name + "\" on " + placeName(storage) + " was changed or taken by another item meanwhile, so the old one was kept" +
+           keptWhere(kept, " beside it");
+}
+
+std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Storage storage) {
     return "\"" + name + "\" on " + placeName(storage) +
-           " was replaced, but the old one held what was saved in it after it was listed, so it was kept as \"" + keptAs + "\".";
+           " was replaced, but the old one held what was saved in it after it was listed, so it was kept" + keptWhere(kept, "");
 }
 
 std::string oldPutBackText(const std::string& name) { return "The old \"" + name + "\" was put back as it was."; }

@@ -11,13 +11,18 @@
 // The item agreed to be replaced is no longer the one listed: "This file was changed on Dropbox after
 // the folder was listed, so it was not replaced."
 std::string replaceRefusedText(bool isFolder, Storage storage);
-// The old item, the one listed, stays under the name it was set aside under, as another item took its
-// name or it was saved over there meanwhile. That name is the program's making, so it is not shown:
-// the folder's listing shows the item.
-std::string oldKeptAsideText(const std::string& name, Storage storage);
+// Where the old item kept beside the name is: `keptAs`, the name of its own it was given, or, when it
+// could not be given one, why not (its scratch name is the program's, so it is never shown).
+struct KeptOld {
+    std::string keptAs;
+    std::string unnamedBecause;
+};
+// The old item, the one listed, was kept, as another item took its name or it was saved over meanwhile:
+// '"B" on Dropbox was changed or taken by another item meanwhile, so the old one was kept beside it as "B (old)".'
+std::string oldKeptAsideText(const std::string& name, const KeptOld& kept, Storage storage);
 // The new folder took the name, but the old one held what another device saved in it after the listing:
-// it stays as `keptAs`.
-std::string oldKeptNewerText(const std::string& name, const std::string& keptAs, Storage storage);
+// '"B" on Dropbox was replaced, but the old one held what was saved in it after it was listed, so it was kept as "B (old)".'
+std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Storage storage);
 // A Cancel came before the new item stood under the name: the old one stands there again as it was.
 std::string oldPutBackText(const std::string& name);
 // A Cancel came once the new item stood whole under the name and the old one was gone.

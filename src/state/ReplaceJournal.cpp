@@ -103,6 +103,8 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
         record.spreadItems.push_back({item.value("name", std::string()), *state});
     }
     record.deleting = data.value("deleting", false);
+    record.keptAs = data.value("keptAs", std::string());
+    record.keptNewer = data.value("keptNewer", false);
     if (!storage || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.storage = *storage;
     record.step = *step;
@@ -159,6 +161,8 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"syncedWith", record.syncedWith},
               {"unzippedFrom", record.unzippedFrom},
               {"deleting", record.deleting},
+              {"keptAs", record.keptAs},
+              {"keptNewer", record.keptNewer},
               {"step", stepText(record.step)}};
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
     if (record.spreads) {

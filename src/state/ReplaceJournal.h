@@ -57,9 +57,9 @@ struct ReplaceRecord {
     // elsewhere, and where the listing gave none.
     std::string oldContentRevision;
     // When the person's listing of it was taken (see ListedItem::listedAt): an old folder goes only
-    // while nothing in it is newer than that; otherwise it stays under its scratch name, and the
-    // person is told. A record written without one reads as the earliest time, by which no old folder
-    // goes. Never reset by a settle.
+    // while nothing in it is newer than that; otherwise it is kept beside the name under a name of
+    // its own, and the person is told. A record written without one reads as the earliest time, by
+    // which no old folder goes. Never reset by a settle.
     platform::foundation::WallTime oldListedAt{};
     // A rename gives a SkyDrive item a new eTag: the one the old item has under its scratch name, read
     // right after this replace set it aside (empty until then, and on the other storages, whose
@@ -100,6 +100,11 @@ struct ReplaceRecord {
     // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;
+    // The free name of its own an old item kept beside the name is being given (and whether it was kept
+    // for what was saved in it after the listing), recorded before that rename is sent: a stop right
+    // after it still finds the item there by its identity, and the person is told where it went.
+    std::string keptAs;
+    bool keptNewer = false;
     Step step = Step::Building;
 
     // The old item, all of it as the person's listing showed it, identity, version and listing time.

@@ -51,9 +51,9 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
     const std::string name = "\"" + record.name + "\"";
     if (outcome.keptNewer)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; " +
-               oldKeptNewerText(record.name, outcome.keptAs, record.storage);
-    if (!outcome.keptAs.empty())
-        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, record.storage);
+               oldKeptNewerText(record.name, outcome.kept(), record.storage);
+    if (outcome.keptOld)
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, outcome.kept(), record.storage);
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
                " was changed meanwhile, so it was left as it is and the new one taken away.";
@@ -65,7 +65,8 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
 
 // A folder delete stopped while the folder stood aside: it is put back, nothing in it deleted.
 std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
-    if (!outcome.keptAs.empty()) return stoppedWork(record) + " was stopped; nothing was deleted. " + oldKeptAsideText(record.name, record.storage);
+    if (outcome.keptOld)
+        return stoppedWork(record) + " was stopped; nothing was deleted. " + oldKeptAsideText(record.name, outcome.kept(), record.storage);
     return stoppedWork(record) + " was stopped; nothing was deleted, and \"" + record.name + "\" has been put back as it was.";
 }
 

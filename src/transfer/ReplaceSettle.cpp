@@ -8,6 +8,7 @@
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpTransport.h"
+#include "transfer/KeptOldName.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -92,8 +93,22 @@ void ReplaceSettle::listed(const std::vector<Entry>& entries) {
     } else {
         putBack(entries);
     }
-    // An old item left under its scratch name is news to the person even where nothing was done.
-    m_outcome.changedAnything = !m_steps.empty() || !m_outcome.keptAs.empty();
+    // A stop came right after the old item kept took its own name: it is found there.
+    if (!m_record.keptAs.empty() && !m_outcome.keptOld) {
+        const auto named = findEntry(entries, [&](const Entry& e) { return e.name == m_record.keptAs && isOldItem(e); });
+        const bool aside = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+            return e.name == m_record.asideName() && isOldItem(e);
+        });
+        if (named && !aside) {
+            m_outcome.keptOld = true;
+            m_outcome.keptNewer = m_record.keptNewer;
+            m_outcome.changedSinceListed = !m_record.keptNewer;
+            m_outcome.keptAs = m_record.keptAs;
+            m_namingKept = true;
+        }
+    }
+    // An old item kept beside the name is news to the person even where nothing else was done.
+    m_outcome.changedAnything = !m_steps.empty() || m_outcome.keptOld;
     runSteps();
 }
 
@@ -150,9 +165,56 @@ void ReplaceSettle::arrive(const std::vector<Entry>& entries) {
     });
 }
 
-void ReplaceSettle::keepAside(const std::string& asideName) {
+void ReplaceSettle::keepAside() {
     m_outcome.changedSinceListed = true;
-    m_outcome.keptAs = asideName;
+    m_outcome.keptOld = true;
+}
+
+void ReplaceSettle::nameKept(Next then) {
+    m_requests->list(FolderAddress{m_record.storage, m_record.folder}, [self = shared_from_this(), then = std::move(then)](
+                                                                        Result<std::vector<Entry>> listed) {
+        const ReplaceRecord& r = self->m_record;
+        if (!listed.ok()) {
+            self->keptUnnamed("its folder could not be read: " + listed.error().message);
+            return then();
+        }
+        const auto& entries = listed.value();
+        const auto kept = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); });
+        // Moved or renamed by someone meanwhile: it is where they put it, and nothing of the replace is left.
+        if (!kept) return then();
+        std::string name;
+        for (int number = 1; name.empty(); ++number) {
+            const std::string candidate = keptOldName(r.name, r.oldIsFolder, number);
+            if (!findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, candidate); })) name = candidate;
+        }
+        // Recorded first: a stop right after the rename still finds it under that name.
+        self->m_record.keptAs = name;
+        self->m_record.keptNewer = self->m_outcome.keptNewer;
+        if (!ReplaceJournal::record(self->m_record).ok()) {
+            self->keptUnnamed("its record could not be written");
+            return then();
+        }
+        // Bound to the item as just listed: one saved over or taken away since stays as it is.
+        self->m_requests->rename(StorageRequests::listedItem(FolderAddress{r.storage, r.folder}, *kept), name,
+                                 [self, name, then](Result<std::string> renamed) {
+                                     if (!renamed.ok()) {
+                                         platform::foundation::log("replace settle: " + renamed.error().message);
+                                         self->keptUnnamed(renamed.error().message);
+                                         return then();
+                                     }
+                                     self->m_outcome.keptAs = name;
+                                     then();
+                                 });
+    });
+}
+
+void ReplaceSettle::keptUnnamed(std::string why) {
+    // A refusal names the item as the request knew it: under the scratch name, which is never shown.
+    const std::string scratch = m_record.asideName();
+    for (auto at = why.find(scratch); at != std::string::npos; at = why.find(scratch, at + m_record.name.size()))
+        why.replace(at, scratch.size(), m_record.name);
+    m_outcome.keptUnnamedBecause = why;
+    m_keptUnderScratch = true;
 }
 
 void ReplaceSettle::returnChangedAside(const std::vector<Entry>& entries) {
@@ -164,7 +226,7 @@ void ReplaceSettle::returnChangedAside(const std::vector<Entry>& entries) {
     // reading of its version leaves the replace's own rename unexplained: the item is only ever given
     // its name back, so nothing is lost either way.
     m_outcome.changedSinceListed = !(r.storage == Storage::SkyDrive && r.asideRevision.empty() && r.oldContentRevision.empty());
-    if (findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); })) return keepAside(r.asideName());
+    if (findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); })) return keepAside();
     const Entry changedEntry = *changed;
     m_steps.push_back([this, changedEntry](Next next) {
         renameItem(changedEntry, m_record.name, "the old one could not be put back", std::move(next));
@@ -226,7 +288,7 @@ void ReplaceSettle::finish(std::vector<Entry> entries) {
     // Another item took the name, not the new one as the storage answered for it: neither is ours to remove.
     if (!isArriving(*underName)) {
         m_outcome.way = Way::PutBack;
-        return keepAside(r.asideName());
+        return keepAside();
     }
     m_steps.push_back([this](Next next) { removeAside("the old one could not be removed", std::move(next)); });
 }
@@ -249,7 +311,7 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
     if (underName) {
         // What stands under the name is not the new one as the storage answered for it: it came from
         // someone else, and stays, and so does the old one beside it.
-        if (!isArriving(*underName)) return keepAside(r.asideName());
+        if (!isArriving(*underName)) return keepAside();
         if (r.move && r.style == ReplaceRecord::Style::InPlace) {
             // The new item is the person's moved source, now in its only place: the replace is finished instead.
             m_outcome.way = Way::Finish;
@@ -302,7 +364,7 @@ void ReplaceSettle::removeAside(const std::string& note, Next then) {
         if (!aside) {
             // Saved over under its scratch name since it was set aside: it stays, and the person hears where.
             if (findEntry(listed.value(), [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); }))
-                self->keepAside(r.asideName());
+                self->keepAside();
             return then();
         }
         if (r.storage != Storage::GoogleDrive) return self->removeOld(*aside, note, then);
@@ -366,9 +428,9 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
                              folder = entry.isFolder](Status removed) {
         if (removed.ok()) return then();
         if (folder && StorageRequests::isChangedSinceListed(removed.error())) {
-            // Another device saved into the old folder after the listing: it stays under its scratch
-            // name, with what it holds (on the device only what is newer), and the person hears where.
-            self->m_outcome.keptAs = self->m_record.asideName();
+            // Another device saved into the old folder after the listing: it stays, with what it holds
+            // (on the device only what is newer), and takes a name of its own the person hears.
+            self->m_outcome.keptOld = true;
             self->m_outcome.keptNewer = true;
             return keptNewer ? keptNewer() : then();
         }
@@ -379,6 +441,11 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
 }
 
 void ReplaceSettle::runSteps() {
+    // An old item kept takes its own name last, once nothing else of the replace stands beside it.
+    if (m_nextStep >= m_steps.size() && m_outcome.keptOld && !m_namingKept) {
+        m_namingKept = true;
+        m_steps.push_back([this](Next next) { nameKept(std::move(next)); });
+    }
     if (m_stopping && m_nextStep < m_steps.size()) {
         m_outcome.stopped = true;
         return end();
@@ -392,8 +459,9 @@ void ReplaceSettle::runSteps() {
 }
 
 void ReplaceSettle::end() {
-    // A step that failed leaves the record, so the next start tries again from what it finds then.
-    if (m_outcome.settled && m_keep == Record::ForgetWhenSettled) ReplaceJournal::forget(m_record.tag);
+    // A step that failed leaves the record, so the next start tries again from what it finds then;
+    // so does an old item kept that could not take its own name, which only the record tells apart.
+    if (m_outcome.settled && m_keep == Record::ForgetWhenSettled && !m_keptUnderScratch) ReplaceJournal::forget(m_record.tag);
     m_steps.clear();
     m_outcome.record = m_record;
     auto done = std::move(m_done);

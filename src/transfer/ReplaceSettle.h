@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/ReplaceTexts.h"
 #include "actions/StorageRequests.h"
 #include "state/ReplaceJournal.h"
 
@@ -16,15 +17,16 @@
 // one listed, in the version listed (set aside, put back or removed bound to that version), and the
 // new one by the identity the storage answered for it (on Dropbox wherever a folder moved or renamed
 // meanwhile took it). Whatever else stands under the name or the scratch names came from someone
-// else and stays; an old item saved over, replaced or moved meanwhile is left alone, and the outcome
-// says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
+// else and stays; an old item saved over, replaced or moved meanwhile is left alone (one kept beside
+// the name only leaves its scratch name for a free name of its own), and the outcome says so. What a replace removes on Google Drive goes to the trash under the item's own name. Once the
 // folder is settled the record is forgotten; a step that fails keeps the record for the next start.
 // It owns its requests; a pending request keeps it alive until it has answered once.
 class ReplaceSettle : public std::enable_shared_from_this<ReplaceSettle> {
 public:
     enum class Way { Finish, PutBack };
     struct Outcome {
-        // Whether the folder now holds one whole item under the name and nothing of the replace beside it.
+        // Whether the folder now holds one whole item under the name and nothing of the replace beside
+        // it, save an old item kept that could not be given a name of its own (`keptUnnamedBecause`).
         bool settled = false;
         // The way taken: a put-back asked for finishes instead when the new item is a moved source
         // that already stands under the name (it is never removed).
@@ -38,11 +40,18 @@ public:
         // A new item with no old one to replace found its name taken by another item that came in
         // meanwhile: that one was left as it is and the new one taken away.
         bool nameTaken = false;
-        // The old item, the one listed, stays under its scratch name (given here): another item has
-        // its name now, which is not the replace's to remove.
+        // The old item, the one listed, was kept beside the name: another item has its name now, which
+        // is not the replace's to remove, or it holds what was saved in it after the listing (keptNewer).
+        // It is then given a free name of its own beside the name, `keptAs` ("B (old)"), bound to its
+        // identity; a scratch name is the program's, hidden from its lists and never shown.
+        bool keptOld = false;
         std::string keptAs;
+        KeptOld kept() const { return {keptAs, keptUnnamedBecause}; }
+        // Why the old item kept could not be given its name (in the person's words, never naming the
+        // scratch name): it stays under its scratch name, and the record with it, for the next start.
+        std::string keptUnnamedBecause;
         // The new item took the name, but the old one, a folder, held something saved in it after the
-        // person's listing: it stays under `keptAs` (on the device with only what is newer).
+        // person's listing: it was kept (on the device with only what is newer).
         bool keptNewer = false;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
@@ -92,13 +101,19 @@ private:
     // The program's own item (the new one, or what an unanswered upload left), by its identity.
     void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
     // The old item, as the person's listing showed it: a folder holding anything newer than that
-    // listing is kept under its scratch name instead (`keptNewer`, else `then`, runs next).
+    // listing is kept instead (`keptNewer`, else `then`, runs next; nameKept names it at the end).
     void removeOld(const StorageRequests::Entry& entry, const std::string& note, Next then, Next keptNewer = {});
     // The old item steps aside under its scratch name, and its version there is recorded.
     void setAside(const StorageRequests::Entry& entry, Next then);
     // The old item found aside in another version than the one the record knows, or another item
-    // under the name beside the old one set aside: nothing more is done to either.
-    void keepAside(const std::string& asideName);
+    // under the name beside the old one set aside: nothing more is done to either, save that the old
+    // one takes a name of its own (nameKept).
+    void keepAside();
+    // The old item kept, found afresh under its scratch name by its identity, takes the first free
+    // name of keptOldName's beside the name; one that can't keeps its scratch name and its record.
+    void nameKept(Next then);
+    // The old item kept stays under its scratch name: `why` is told, with the scratch name left out.
+    void keptUnnamed(std::string why);
     // An old item saved over meanwhile under its scratch name: it takes its name back while that is free.
     void returnChangedAside(const std::vector<StorageRequests::Entry>& entries);
     // The new item on Dropbox, carried off with a folder above it moved or renamed meanwhile: found by
@@ -132,4 +147,8 @@ private:
     StorageRequests::Waiting m_waiting;
     // The requests now waiting to be sent again, as their waits were told.
     int m_waits = 0;
+    // Whether the step naming the old item kept is among the steps already.
+    bool m_namingKept = false;
+    // The old item kept still stands under its scratch name, which only its record tells apart.
+    bool m_keptUnderScratch = false;
 };

@@ -356,12 +356,12 @@ void TransferRun::finishReplace(Next then) {
         const bool changed = outcome.settled && outcome.changedSinceListed;
         // A file uploaded under its scratch name is refused in the words of a one-step replace's refusal.
         const bool refusedAsAFile = changed && !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch &&
-                                    outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty();
+                                    outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld;
         if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         if (outcome.keptNewer)
-            self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.keptAs, record.storage));
-        else if (!outcome.keptAs.empty())
-            self->m_outcome.notes.push_back(oldKeptAsideText(record.name, record.storage));
+            self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.kept(), record.storage));
+        else if (outcome.keptOld)
+            self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
         else if (changed && !refusedAsAFile)
             self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(record.oldIsFolder, record.storage));
         if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
@@ -444,9 +444,9 @@ void TransferRun::putBackReplaced(Next then) {
         const bool uploadedFile = !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
-        if (outcome.keptNewer) self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.keptAs, record.storage));
-        else if (!outcome.keptAs.empty()) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, record.storage));
-        if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && outcome.keptAs.empty())
+        if (outcome.keptNewer) self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.kept(), record.storage));
+        else if (outcome.keptOld) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
+        if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld)
             self->m_outcome.cancelled = Outcome::Cancelled::OldPutBack;
         // A moved source that had come in under the name stays there: the replace was finished instead.
         if (!self->m_finished && outcome.settled && outcome.way == ReplaceSettle::Way::Finish) self->cancelledOnceReplaced(record);

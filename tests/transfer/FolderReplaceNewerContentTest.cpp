@@ -65,9 +65,10 @@ protected:
 // Every folder replace way (from the device, from another cloud, within one storage; copy and move)
 // into the device, Dropbox and Google Drive, with another device saving a file into the old folder or
 // its subfolder after the listing, before YES or while the new folder is on its way: the new folder
-// takes the name whole, the old one is kept under the name the person is told, holding the file the
-// other device saved, and nothing of the replace is left for the next start. With nothing saved, the
-// old folder goes. (SkyDrive refuses such a replace outright: ReplaceVersionTableTest.)
+// takes the name whole, the old one is kept as "one (old)" (as "one (old 2)" where the first is held:
+// so in every move), holding the file the other device saved, the person is told that name, and
+// nothing of the replace is left for the next start. With nothing saved, the old folder goes.
+// (SkyDrive refuses such a replace outright: ReplaceVersionTableTest.)
 TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAfterTheListingIsKeptAndNamed) {
     int n = 0;
     for (const FolderReplaceWay& way : kFolderReplaceWays) {
@@ -82,6 +83,8 @@ TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAf
                     const Place from = makeFolderIn(root(way.source), "src" + tag);
                     const Place to = makeFolderIn(root(way.destination), "dst" + tag);
                     putTreeIn(to, "one", oldTree);
+                    const bool oldNameHeld = move && saved != SavedMeanwhile::Nothing;
+                    if (oldNameHeld) putFileIn(to, "one (old)", "held already");
                     TransferHandOver handOver;
                     handOver.source = way.source;
                     handOver.sourceFolder = from.ref;
@@ -109,13 +112,15 @@ TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAf
                     EXPECT_TRUE(holdsFreshTree(to)) << "the new folder does not stand whole under its name";
                     std::optional<std::string> kept;
                     for (const auto& name : namesIn(to)) {
-                        if (name != "one") kept = name;
+                        if (name != "one" && !(oldNameHeld && name == "one (old)")) kept = name;
                     }
+                    if (oldNameHeld) { EXPECT_EQ(fileAt(to, "one (old)"), "held already"); }
                     if (saved == SavedMeanwhile::Nothing) {
                         EXPECT_FALSE(kept) << *kept << " was left beside the new folder";
                     } else if (!kept) {
                         ADD_FAILURE() << "the old folder went with what another device saved into it";
                     } else {
+                        EXPECT_EQ(*kept, oldNameHeld ? "one (old 2)" : "one (old)");
                         const std::string theirs = saved == SavedMeanwhile::IntoTheFolder ? "/theirs.txt" : "/sub/theirs.txt";
                         EXPECT_EQ(fileAt(to, *kept + theirs), kSavedByTheOther);
                         EXPECT_NE(told.find("\"one\" on " + std::string(placeName(way.destination)) +

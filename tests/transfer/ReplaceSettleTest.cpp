@@ -597,6 +597,92 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
     EXPECT_TRUE(MovedSourceJournal::pending().empty());
 }
 
+// An old folder the next start keeps beside the name, on each storage: another item took the name
+// while the old one stood aside, or the old one holds what another device saved in it after the
+// listing. It leaves its scratch name for a free name of its own beside the name ("Shared (old)", or
+// "Shared (old 2)" where that is held), holding what it held, and the message names that name and
+// never the scratch name. Where the service refuses that rename, the message says why; the item and
+// its record stay for the start after, which names it. One stopped right after that rename is found
+// under its name and told.
+TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThatThePersonIsTold) {
+    struct Kept {
+        const char* what;
+        bool savedInto;
+        bool oldNameHeld;
+        bool renameRefused;
+        bool stoppedOnceNamed = false;
+    };
+    constexpr Kept kKept[] = {
+        {"another item took the name", false, false, false},
+        {"another item took the name, and \"Shared (old)\" is held", false, true, false},
+        {"the old folder holds what was saved in it after the listing", true, false, false},
+        {"the old folder holds what was saved in it, and \"Shared (old)\" is held", true, true, false},
+        {"the service refuses the rename, and the start after names it", false, false, true},
+        {"stopped right after the old folder took its own name", false, false, false, true},
+    };
+    int n = 0;
+    for (Storage storage : kEachStorage) {
+        for (const auto& c : kKept) {
+            // The device refuses no rename of a folder its own program made.
+            if (c.renameRefused && storage == Storage::Device) continue;
+            SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
+            const Place to = makeFolderIn(root(storage), "kept" + std::to_string(++n));
+            putFileIn(to, "beside.txt", "not the replace's");
+            // Finished, with the new tree under the name; or stopped with the old one aside and nothing in yet.
+            ReplaceRecord record = recordStopped(to, storage, "Shared", c.savedInto ? kCases[4] : kCases[6]);
+            env.advanceBy(1);
+            if (c.savedInto) {
+                const auto aside = folderAt(to, record.asideName());
+                ASSERT_TRUE(aside);
+                putFileIn(*aside, "theirs.txt", "saved meanwhile");
+            } else {
+                putFileIn(to, "Shared", "came in at the name");
+            }
+            if (c.oldNameHeld) putFileIn(to, "Shared (old)", "held already");
+            const std::string keptAs = c.oldNameHeld ? "Shared (old 2)" : "Shared (old)";
+            if (c.stoppedOnceNamed) {
+                record.keptAs = keptAs;
+                ASSERT_TRUE(ReplaceJournal::record(record).ok());
+                bool renamed = false;
+                StorageRequests::create()->rename(listedNow({storage, to.ref}, record.asideName()), keptAs,
+                                                  [&](platform::foundation::Result<std::string> done) { renamed = done.ok(); });
+                env.runUntilIdle();
+                ASSERT_TRUE(renamed);
+            }
+            if (c.renameRefused) {
+                emulator->faults().failNext(storage == Storage::Dropbox ? "files/move_v2" : record.oldId, 20, 403);
+                const std::vector<std::string> told = settleAtNextStart();
+                emulator->faults().clear();
+                ASSERT_EQ(told.size(), 1u);
+                EXPECT_NE(told[0].find("so the old one was kept beside it, but could not be given a name of its own ("),
+                          std::string::npos) << told[0];
+                EXPECT_EQ(told[0].find(".replacing-"), std::string::npos) << told[0];
+                EXPECT_EQ(ReplaceJournal::pending().size(), 1u) << "the record of the item under its scratch name went";
+                EXPECT_EQ(namesIn(to), (std::vector<std::string>{"Shared", record.asideName(), "beside.txt"}));
+            }
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find(" as \"" + keptAs + "\"."), std::string::npos) << told[0];
+            EXPECT_EQ(told[0].find(".replacing-"), std::string::npos) << told[0];
+            std::vector<std::string> names{"Shared", keptAs, "beside.txt"};
+            if (c.oldNameHeld) names.push_back("Shared (old)");
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(namesIn(to), names);
+            if (c.savedInto) {
+                EXPECT_TRUE(holds(to, "Shared", newNodes));
+                EXPECT_EQ(fileAt(to, keptAs + "/theirs.txt"), "saved meanwhile");
+            } else {
+                EXPECT_EQ(fileAt(to, "Shared"), "came in at the name");
+                EXPECT_TRUE(holds(to, keptAs, oldNodes));
+            }
+            if (c.oldNameHeld) { EXPECT_EQ(fileAt(to, "Shared (old)"), "held already"); }
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+        }
+    }
+}
+
 // A folder that can't be reached now keeps its record, and nothing is touched.
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");

@@ -248,8 +248,9 @@ TEST_F(ReplaceVersionTableTest, AnOldFileSavedOverAfterAStopIsKeptByTheNextStart
                     keptAside = true;
                     ASSERT_EQ(told.size(), 1u) << "the old file kept aside went unexplained";
                     EXPECT_EQ(fileAt(to, "one.pdf"), fresh) << "neither the other device's version nor the new file has the name";
-                    EXPECT_EQ(fileAt(to, where.name()), OtherDevice::kEditedBytes) << "the other device's version was removed";
-                    EXPECT_NE(told[0].find("so the old one was kept beside it under another name."), std::string::npos)
+                    EXPECT_EQ(names, (std::vector<std::string>{"one (old).pdf", "one.pdf"})) << "the old file was not given its own name";
+                    EXPECT_EQ(fileAt(to, "one (old).pdf"), OtherDevice::kEditedBytes) << "the other device's version was removed";
+                    EXPECT_NE(told[0].find("so the old one was kept beside it as \"one (old).pdf\"."), std::string::npos)
                         << told[0];
                 }
                 if (fileAt(to, "one.pdf") != fresh) { EXPECT_EQ(fileAt(from, "one.pdf"), fresh) << "a move's source went"; }
@@ -320,7 +321,8 @@ TEST_F(ReplaceVersionTableTest, ACancelAtEachStepOfAFileReplacePutsTheOldFileBac
 // A folder moved or copied by the service itself over one of its name: once the old folder is aside,
 // another device puts a file of that name there, and the service refuses the move or copy. The
 // put-back takes nothing under the name for its own: the newcomer stays as it came, the old folder
-// stays whole beside it (the listing shows it) and the person is told so, and the source is untouched.
+// stays whole beside it under a free name of its own ("B (old)", or "B (old 2)" where another item holds
+// the first in any case), the person is told that name, and the source is untouched.
 TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
     int n = 0;
     for (const bool copyOnDropbox : {false, true}) {
@@ -332,6 +334,8 @@ TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
             const Place from = makeFolderIn(root(storage), "src" + tag);
             const Place to = makeFolderIn(root(storage), "dst" + tag);
             putTreeIn(to, "B", oldTree);
+            // Dropbox holds one item of a name whatever its case: "b (OLD)" holds "B (old)".
+            if (copyOnDropbox) putFileIn(to, "b (OLD)", "held already");
             TransferHandOver handOver;
             handOver.source = storage;
             handOver.sourceFolder = from.ref;
@@ -354,7 +358,7 @@ TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
             ASSERT_TRUE(ui().pressAlertButton("YES"));
             env.advanceBy(1);
             ASSERT_TRUE(screen->isRunning());
-            ASSERT_EQ(namesIn(to).size(), 1u) << "the old folder was not set aside: " << ::testing::PrintToString(namesIn(to));
+            ASSERT_EQ(namesIn(to).size(), copyOnDropbox ? 2u : 1u) << "the old folder was not set aside: " << ::testing::PrintToString(namesIn(to));
             putFileIn(to, "B", "came in at the name");
             env.advanceBy(300);
             env.runUntilIdle();
@@ -362,13 +366,15 @@ TEST_F(ReplaceVersionTableTest, APutBackLeavesWhatSomeoneElsePutUnderTheName) {
             const std::string told = dismissAlerts();
 
             EXPECT_EQ(fileAt(to, "B"), "came in at the name") << "the newcomer was taken for the new folder";
-            const auto names = namesIn(to);
-            ASSERT_EQ(names.size(), 2u);
-            const std::string keptAs = names[0] == "B" ? names[1] : names[0];
+            const std::string keptAs = copyOnDropbox ? "B (old 2)" : "B (old)";
+            std::vector<std::string> names{"B", keptAs};
+            if (copyOnDropbox) names.push_back("b (OLD)");
+            EXPECT_EQ(namesIn(to), names) << "the old folder was not given its own name";
             EXPECT_EQ(fileAt(to, keptAs + "/old.txt"), "the old tree") << "the old folder was not kept whole";
+            if (copyOnDropbox) { EXPECT_EQ(fileAt(to, "b (OLD)"), "held already"); }
             EXPECT_NE(told.find("\"B\" on " + std::string(storageTitle(storage)) +
-                                " was changed or taken by another item meanwhile, so the old one was kept beside it under "
-                                "another name."),
+                                " was changed or taken by another item meanwhile, so the old one was kept beside it as \"" +
+                                keptAs + "\"."),
                       std::string::npos)
                 << told;
             EXPECT_EQ(snapshot(from), sourceBefore) << "the source was touched";

@@ -37,6 +37,23 @@ Result<fs::path> listedDeviceEntry(const fs::path& folder, const std::string& na
     return platform::foundation::listedEntryPath(folder, name);
 }
 
+// The device entry `name` of `folder` as it stands now, only while it is still the item a listing
+// recorded as `listed`: else refused as changed since listed, for `notDone`.
+struct EntryAsListed {
+    fs::path path;
+    DeviceItemState state;
+};
+Result<EntryAsListed> entryAsListed(const std::string& folder, const std::string& name,
+                                    const std::optional<DeviceItemState>& listed, std::string_view notDone) {
+    auto parent = deviceFolder(folder);
+    if (!parent.ok()) return parent.error();
+    auto entry = listedDeviceEntry(parent.value(), name);
+    if (!entry.ok()) return entry.error();
+    const auto now = DeviceItemState::of(entry.value());
+    if (!now || !listed || !listed->isSameItem(*now)) return changedSinceListed(name, notDone);
+    return EntryAsListed{std::move(entry.value()), *now};
+}
+
 // A write into the device folder `folder` (as the person names it) refused with `code`.
 Error folderNotWritten(const std::string& folder, int code) {
     return deviceFault(code, folderNotWrittenText(folder, code));
@@ -240,34 +257,26 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
 
 void StorageRequests::checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then,
                                     Refused refused) {
-    const std::string name = item.name();
-    auto folder = deviceFolder(item.address.folder);
-    auto entry = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    auto entry = entryAsListed(item.address.folder, item.name(), item.device, notDone);
     if (!entry.ok()) return answerSoon([refused, error = entry.error()] { refused(error); }, "device entry refused");
-    const auto now = DeviceItemState::of(entry.value());
-    if (!now || !item.device || !item.device->isSameItem(*now))
-        return answerSoon([refused, error = changedSinceListed(name, notDone)] { refused(error); }, "device entry changed");
     then();
 }
 
 void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders) {
     const std::string name = item.name();
-    auto folder = deviceFolder(item.address.folder);
-    auto target = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    const auto target = entryAsListed(item.address.folder, name, item.device, "deleted");
+    const auto* now = target.ok() ? &target.value().state : nullptr;
     Result<std::string> result = name;
     if (!target.ok()) {
         result = target.error();
-    } else if (const auto now = DeviceItemState::of(target.value());
-               !now || !item.device || !item.device->isSameItem(*now)) {
-        result = changedSinceListed(name, "deleted");
     } else if (now->kind == DeviceItemState::Kind::Folder &&
-               !CountFolderToSync::followDeviceFolder(target.value().string(), std::nullopt).empty()) {
+               !CountFolderToSync::followDeviceFolder(target.value().path.string(), std::nullopt).empty()) {
         // A folder holding synced folders goes only once their sync is off: the screens ask first.
         result = failure("\"" + platform::foundation::displayableName(name) + "\" holds a folder synced with Dropbox. "
                          "Turn its sync off first.");
     } else if (now->kind == DeviceItemState::Kind::Folder && folders == FolderRemoval::OnlyIfEmpty) {
         // rmdir itself refuses a folder that holds anything, whatever arrived after it was read.
-        if (::rmdir(target.value().c_str()) != 0) {
+        if (::rmdir(target.value().path.c_str()) != 0) {
             const int error = errno;
             result = error == ENOTEMPTY || error == EEXIST
                          ? failure("\"" + platform::foundation::displayableName(name) + "\" is not empty.")
@@ -275,10 +284,10 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, Fo
                                    std::generic_category().message(error));
         }
     } else if (now->kind == DeviceItemState::Kind::Folder) {
-        result = removeFolderAsListed(target.value(), name, item.listedAt);
+        result = removeFolderAsListed(target.value().path, name, item.listedAt);
     } else {
         std::error_code error;
-        fs::remove(target.value(), error);
+        fs::remove(target.value().path, error);
         if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
     }
     answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
@@ -286,17 +295,14 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, Fo
 
 void StorageRequests::removeOwnFromDevice(const OwnScratchItem& item, Stored finish) {
     const std::string name = item.name();
-    auto folder = deviceFolder(item.address.folder);
-    auto target = folder.ok() ? listedDeviceEntry(folder.value(), name) : Result<fs::path>(folder.error());
+    const auto target = entryAsListed(item.address.folder, name, item.device, "deleted");
     Result<std::string> result = name;
     if (!target.ok()) {
         result = target.error();
-    } else if (const auto now = DeviceItemState::of(target.value()); !now || !item.device || !item.device->isSameItem(*now)) {
-        result = changedSinceListed(name, "deleted");
     } else {
         // The program's own: what it holds came from the program alone.
         std::error_code error;
-        fs::remove_all(target.value(), error);
+        fs::remove_all(target.value().path, error);
         if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
     }
     answerSoon([finish, result]() mutable { finish(result); }, "own device item removed");

@@ -87,6 +87,18 @@ Status readTop(const fs::path& scratch, const fs::path& into, std::vector<Replac
     return Status::success();
 }
 
+// The record of an unzip into the device folder `folder`, growing under the scratch form of `name`.
+ReplaceRecord unzipRecord(const std::string& folder, const std::string& name, const std::string& archiveName) {
+    ReplaceRecord record;
+    record.storage = Storage::Device;
+    record.folder = folder;
+    record.name = name;
+    record.hasOld = false;
+    record.tag = ReplaceJournal::freshTag();
+    record.unzippedFrom = archiveName;
+    return record;
+}
+
 // A spread unzip taken back before any of its items moved: the failure it ends with, or why it stays.
 Status takenBack(const ReplaceRecord& record, Status failure) {
     const auto outcome = unzip_spread::settle(record, unzip_spread::Way::TakeBack);
@@ -98,13 +110,7 @@ Status takenBack(const ReplaceRecord& record, Status failure) {
 
 void run(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::string& parent, const std::string& name,
          const std::string& archiveName, Done done) {
-    ReplaceRecord record;
-    record.storage = Storage::Device;
-    record.folder = parent;
-    record.name = name;
-    record.hasOld = false;
-    record.tag = ReplaceJournal::freshTag();
-    record.unzippedFrom = archiveName;
+    ReplaceRecord record = unzipRecord(parent, name, archiveName);
     const auto documents = platform::foundation::AppHome::current().documents();
     const auto arriving = (parent.empty() ? documents : documents / parent) / record.arrivingName();
     // Without its record a stop would leave a partial folder nobody explains: nothing starts then.
@@ -136,13 +142,7 @@ void run(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::str
 
 void spread(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::string& folder,
             const std::string& archiveName, Done done) {
-    ReplaceRecord record;
-    record.storage = Storage::Device;
-    record.folder = folder;
-    record.name = archiveName;
-    record.hasOld = false;
-    record.tag = ReplaceJournal::freshTag();
-    record.unzippedFrom = archiveName;
+    ReplaceRecord record = unzipRecord(folder, archiveName, archiveName);
     record.spreads = true;
     const fs::path into = unzip_spread::folderOf(record);
     const fs::path scratch = into / record.arrivingName();

@@ -19,11 +19,9 @@ namespace {
 
 using namespace records;
 
-constexpr std::uint32_t kEntrySignature = 0x02014b50;
 // What the first part of a split archive starts with.
 constexpr std::uint32_t kSplitSignature = 0x08074b50;
 constexpr std::size_t kMaxCommentSize = 0xffff;
-constexpr std::size_t kEntrySize = 46;
 constexpr std::uint64_t kSixteenBits = 0xffff;
 // The older Unix extra field: access then modification time, UTC seconds.
 constexpr std::uint16_t kOldUnixExtraId = 0x5855;
@@ -114,8 +112,8 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
     // A gap before the end records is bytes put before the archive, unless the directory starts where
     // recorded: then its recorded size is short (some writers get it wrong), and it runs to the end records.
     unsigned char first[4];
-    if (place.shift > 0 && !(readAt(fd, first, sizeof first, place.offset + place.shift) && load32(first) == kEntrySignature)
-        && readAt(fd, first, sizeof first, place.offset) && load32(first) == kEntrySignature) {
+    if (place.shift > 0 && !(readAt(fd, first, sizeof first, place.offset + place.shift) && load32(first) == kCentralSignature)
+        && readAt(fd, first, sizeof first, place.offset) && load32(first) == kCentralSignature) {
         place.size += place.shift;
         place.shift = 0;
     }
@@ -234,14 +232,14 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
     // with it is damage, never a reason to read fewer entries.
     std::size_t at = 0;
     while (at < records.size()) {
-        if (records.size() - at < kEntrySize || load32(&records[at]) != kEntrySignature) {
+        if (records.size() - at < kCentralSize || load32(&records[at]) != kCentralSignature) {
             return unreadable(shownPath);
         }
         const unsigned char* record = &records[at];
         const std::size_t nameSize = load16(record + 28);
         const std::size_t extraSize = load16(record + 30);
         const std::size_t commentSize = load16(record + 32);
-        if (records.size() - at - kEntrySize < nameSize + extraSize + commentSize) {
+        if (records.size() - at - kCentralSize < nameSize + extraSize + commentSize) {
             return unreadable(shownPath);
         }
         ArchiveEntry entry;
@@ -255,8 +253,8 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
         entry.uncompressedSize = load32(record + 24);
         entry.externalAttributes = load32(record + 38);
         entry.headerOffset = load32(record + 42);
-        const unsigned char* extra = record + kEntrySize + nameSize;
-        const std::string_view storedName(reinterpret_cast<const char*>(record + kEntrySize), nameSize);
+        const unsigned char* extra = record + kCentralSize + nameSize;
+        const std::string_view storedName(reinterpret_cast<const char*>(record + kCentralSize), nameSize);
         entry.storedNameSize = nameSize;
         entry.name = entryNameAsUtf8(storedName, (entry.flags & kUtf8NameFlag) != 0, entry.backslashSeparates, extra, extraSize);
         if (!readExtraFields(entry, extra, extraSize, load16(record + 34) == kWide16)) {
@@ -264,7 +262,7 @@ foundation::Status ArchiveDirectory::readDirectory(const std::string& shownPath)
         }
         entry.headerOffset += place->shift;
         m_entries.push_back(std::move(entry));
-        at += kEntrySize + nameSize + extraSize + commentSize;
+        at += kCentralSize + nameSize + extraSize + commentSize;
     }
     const std::uint64_t found = m_entries.size();
     if ((place->wideCount ? found : found & kSixteenBits) != place->entryCount) {

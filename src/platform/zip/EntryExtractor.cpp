@@ -5,13 +5,14 @@
 
 #include "platform/zip/LittleEndian.h"
 #include "platform/zip/ZipError.h"
+#include "platform/zip/ZipRecords.h"
 
 namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderSize = 30;
+using records::kLocalSignature;
+using records::kLocalSize;
 // Read with a small entry's data in the same pread: a local header's extra field is usually no longer.
 constexpr std::size_t kExtraAllowance = 256;
 constexpr std::uint16_t kStored = 0;
@@ -51,10 +52,10 @@ foundation::Error badChecksum(const PlannedFile& file)
 // Where the data starts, counted from the local header, or nothing when `header` is not one.
 std::optional<std::size_t> dataStart(const unsigned char* header)
 {
-    if (load32(header) != kLocalHeaderSignature) {
+    if (load32(header) != kLocalSignature) {
         return std::nullopt;
     }
-    return kLocalHeaderSize + load16(header + 26) + load16(header + 28);
+    return kLocalSize + load16(header + 26) + load16(header + 28);
 }
 
 // Sizes a buffer whose bytes are about to be overwritten: growing it this way copies nothing.
@@ -108,11 +109,11 @@ foundation::Status EntryExtractor::extract(const PlannedFile& file, const ChunkC
 foundation::Status EntryExtractor::extractWhole(const PlannedFile& file, const ArchiveEntry& entry, const ChunkCallback& onChunk)
 {
     const std::uint64_t fileSize = m_archive.fileSize();
-    if (entry.headerOffset >= fileSize || fileSize - entry.headerOffset < kLocalHeaderSize) {
+    if (entry.headerOffset >= fileSize || fileSize - entry.headerOffset < kLocalSize) {
         return cannotOpen(file);
     }
     // The header, the name, a usual extra field and the data, in one read where they fit.
-    const std::uint64_t wanted = kLocalHeaderSize + entry.name.size() + kExtraAllowance + entry.compressedSize;
+    const std::uint64_t wanted = kLocalSize + entry.name.size() + kExtraAllowance + entry.compressedSize;
     resizeDiscarding(m_input, static_cast<std::size_t>(std::min(wanted, fileSize - entry.headerOffset)));
     if (!readAt(m_archive.fd(), m_input.data(), m_input.size(), entry.headerOffset)) {
         return cannotOpen(file);
@@ -173,7 +174,7 @@ foundation::Result<std::pair<const unsigned char*, std::uint32_t>> EntryExtracto
 
 foundation::Result<std::uint64_t> EntryExtractor::streamedDataOffset(const PlannedFile& file, const ArchiveEntry& entry)
 {
-    unsigned char header[kLocalHeaderSize];
+    unsigned char header[kLocalSize];
     if (!readAt(m_archive.fd(), header, sizeof header, entry.headerOffset)) {
         return cannotOpen(file);
     }

@@ -19,10 +19,6 @@ namespace {
 
 using namespace records;
 
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kLocalSize = 30;
 
 struct Directory {
     std::uint64_t offset = 0;

@@ -7,6 +7,10 @@
 // the reader and the writer use.
 namespace platform::zip::records {
 
+inline constexpr std::uint32_t kLocalSignature = 0x04034b50;
+inline constexpr std::uint32_t kCentralSignature = 0x02014b50;
+inline constexpr std::size_t kLocalSize = 30;
+inline constexpr std::size_t kCentralSize = 46;
 inline constexpr std::uint32_t kEndSignature = 0x06054b50;
 inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;

@@ -163,7 +163,10 @@ void DBUploadTask::stored(const net::HttpResponse& response) {
     request.method = "POST";
     request.url = m_endpoints.apiBase + "/2/files/delete_v2";
     request.headers["Content-Type"] = "application/json";
-    request.body = json{{"path", target}}.dump();
+    json args{{"path", target}};
+    // Only the damaged version: one another device stored over it meanwhile stays.
+    if (const std::string rev = wire::text(body, "rev"); !rev.empty()) args["parent_rev"] = rev;
+    request.body = args.dump();
     request.label = "dropbox files/delete_v2 damaged upload";
     net::HttpCallbacks callbacks;
     callbacks.completion = net::abandonable<void(foundation::Result<net::HttpResponse>)>(

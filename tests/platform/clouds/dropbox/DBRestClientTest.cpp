@@ -124,6 +124,31 @@ TEST_F(DropboxClientTest, ContentDamagedOnTheWayFailsAndLeavesNoFileAtTheTarget)
     EXPECT_EQ(readFile(accountFile("/Up/up.bin")), std::string(1000, 'u')) << "an undamaged upload still passes";
 }
 
+// A new file the service stored with other bytes than those sent is removed again, but only as that
+// version: a version another device stored over it before the removal arrived stays.
+TEST_F(DropboxClientTest, ADamagedUploadIsRemovedOnlyWhileItIsTheVersionThere) {
+    link();
+    writeFile(deviceFile("up.bin"), std::string(1000, 'u'));
+    const std::string token = m_service->issueTokens().first;
+    m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
+        if (request.label != "dropbox files/delete_v2 damaged upload") return;
+        cloud_emulator::EmulatorRequest other;
+        other.method = "POST";
+        other.path = "/content/2/files/upload";
+        other.headers["Authorization"] = "Bearer " + token;
+        other.headers["Dropbox-API-Arg"] = R"({"path":"/Up/up.bin","mode":"overwrite","autorename":false})";
+        other.headers["Content-Type"] = "application/octet-stream";
+        other.body = "another device's version";
+        ASSERT_EQ(m_service->handle(other).status, 200);
+    };
+    m_emulator->faults().corruptNext("/files/upload", 1, 300);
+    m_client->uploadFile("up.bin", "/Up", std::nullopt, deviceFile("up.bin").string());
+    m_env.runUntilIdle();
+    ASSERT_EQ(m_delegate->events.size(), 1u);
+    EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed The file arrived damaged on Dropbox", 0), 0u) << m_delegate->events[0];
+    EXPECT_EQ(readFile(accountFile("/Up/up.bin")), "another device's version");
+}
+
 // The next version of a file, bound to the revision the caller saw: a damaged one fails without
 // taking its place (the service refuses it, the old version stays), one bound to the current revision
 // replaces it, and one bound to a revision that has moved on is refused with nothing stored beside it.

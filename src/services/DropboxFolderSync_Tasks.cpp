@@ -1,11 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/PathString.h"
@@ -41,10 +46,16 @@ bool hasTag(const DBError& error, const std::string& tag) {
 
 bool isNotFound(const DBError& error) { return hasTag(error, "not_found"); }
 
+// The plain file at `path` (a link is not followed), read through the one door to item records.
 std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
-    const auto attributes = FileManager::attributesOfItem(path);
-    if (!attributes || attributes.value().type != FileType::Regular) return std::nullopt;
-    return DeviceFileState{attributes.value().size, attributes.value().modificationDate, attributes.value().statusChangeDate};
+    struct statx info {};
+    if (readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0 || !S_ISREG(info.stx_mode))
+        return std::nullopt;
+    const auto timeOf = [](const struct statx_timestamp& time) {
+        return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(time.tv_sec) +
+                                                                       std::chrono::nanoseconds(time.tv_nsec)));
+    };
+    return DeviceFileState{info.stx_size, timeOf(info.stx_mtime), timeOf(info.stx_ctime)};
 }
 
 // The device item at `path` as its file system knows it; 0 when nothing is there.
@@ -480,8 +491,13 @@ void DropboxFolderSync::deleteLocalFile(TaskUnderWay& underWay, const fs::path& 
         defer(underWay, "the device file changed");
         return;
     }
-    if (auto removed = FileManager::removeItem(local); !removed) {
-        failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), removed.error().message}));
+    // Unlinked right after that look, by a call that never takes a folder: one put in the file's place
+    // meanwhile stays, with all it holds.
+    if (::unlink(local.c_str()) != 0) {
+        const int error = errno;
+        if (error == ENOENT) defer(underWay, "the device file is not where it was");
+        else if (error == EISDIR) defer(underWay, "a folder took the device file's place");
+        else failTask(underWay, formatted("Error deleting local file %@: %@", {describe(task), std::strerror(error)}));
         return;
     }
     forgetFile(task.key);

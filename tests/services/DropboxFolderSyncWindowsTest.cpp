@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/ItemRecordCall.h"
+#include "services/DropboxFolderSyncFixture.h"
+#include "services/SyncPaths.h"
+
+namespace {
+
+using namespace sync_testing;
+using nlohmann::json;
+
+// One request as the emulated Dropbox served it: its route and its arguments (body or header).
+struct Served {
+    std::string route;
+    json args;
+};
+
+// Stands in front of the emulated Dropbox and writes down every request in the order it serves them:
+// what another device could change between two of the run's requests is what is served between them.
+class ServedInOrder : public cloud_emulator::EmulatorService {
+public:
+    explicit ServedInOrder(std::shared_ptr<cloud_emulator::EmulatorService> service) : m_service(std::move(service)) {}
+    cloud_emulator::EmulatorResponse handle(const cloud_emulator::EmulatorRequest& request) override {
+        Served served{request.path.substr(request.path.find("/2/") + 3), json()};
+        const auto arg = request.headers.find("Dropbox-API-Arg");
+        served.args = json::parse(arg != request.headers.end() ? arg->second : request.body, nullptr, false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_served.push_back(std::move(served));
+        }
+        return m_service->handle(request);
+    }
+    bool servesConcurrently() const override { return m_service->servesConcurrently(); }
+    std::vector<Served> served() const {
+        std::lock_guard lock(m_mutex);
+        return m_served;
+    }
+
+private:
+    std::shared_ptr<cloud_emulator::EmulatorService> m_service;
+    mutable std::mutex m_mutex;
+    std::vector<Served> m_served;
+};
+
+// Stands in for statx: once the program has read the record of `path`, `act` runs, as another program
+// changes the item in the moment between the program's look and its next call.
+struct ActAfterTheLook {
+    static inline std::string path;
+    static inline std::function<void()> act;
+    static int call(int folder, const char* at, int flags, unsigned mask, struct statx* info) {
+        const int result = ::statx(folder, at, flags, mask, info);
+        if (act && path == at) std::exchange(act, nullptr)();
+        return result;
+    }
+};
+
+std::string text(const json& args, const char* name) {
+    return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : std::string();
+}
+
+// How far each of the run's destructive or overwriting requests lies from the check it was decided on.
+class DropboxFolderSyncWindowsTest : public DropboxFolderSyncTest {
+protected:
+    DropboxFolderSyncWindowsTest() { m_emulator->mount("/dropbox", m_served); }
+
+    std::string revisionOf(const std::string& path) {
+        m_delegate->metadata.clear();
+        m_client->loadMetadata(path);
+        m_env.runUntilIdle();
+        return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().rev();
+    }
+    // The first request served from `from` on that `matches`; none when there is none.
+    std::optional<std::size_t> find(std::size_t from, const std::function<bool(const Served&)>& matches) const {
+        for (std::size_t at = from; at < m_log.size(); ++at)
+            if (matches(m_log[at])) return at;
+        return std::nullopt;
+    }
+    // The last of the run's own recursive listings of the synced folder served before `at`.
+    std::optional<std::size_t> listingBefore(std::size_t at) const {
+        for (std::size_t each = at; each-- > 0;) {
+            const Served& served = m_log[each];
+            if (served.route == "files/list_folder/continue") return each;
+            if (served.route == "files/list_folder" && text(served.args, "path") == "/Trip") return each;
+        }
+        return std::nullopt;
+    }
+    // Requests the service served strictly between two of the run's.
+    static std::size_t between(std::size_t check, std::size_t act) { return act - check - 1; }
+    // A row of the measured table, printed for the notes that quote it.
+    void measured(const std::string& act, const std::string& boundTo, std::size_t servedBetween) {
+        std::cout << "window | " << act << " | " << boundTo << " | " << servedBetween << " served between\n";
+        RecordProperty(act, static_cast<int>(servedBetween));
+    }
+
+    std::shared_ptr<ServedInOrder> m_served = std::make_shared<ServedInOrder>(m_service);
+    std::vector<Served> m_log;
+};
+
+// One run meets every kind of act the sync takes on Dropbox, among 30 uploads that keep it busy, so that
+// other tasks' requests are served between each act's check and the act as in a real run. Each act is
+// bound to what the plan saw: a file's revision inside the request itself, a folder's content by a look
+// at the folder moved aside just before the delete, a name by a move that never overwrites.
+TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeasuredFromItsCheck) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "h.txt"}) local(name, std::string("v1 of ") + name);
+    local("Album/photo.jpg", "a photo");
+    local("Kept/old.jpg", "an old photo");
+    for (int each = 0; each < 30; ++each) local("busy/f" + std::to_string(each) + ".txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+    m_env.advanceBy(30);
+    local("a.txt", "device v2");                      // an upload over the listed revision
+    fs::remove(localRoot() / "b.txt");               // a Dropbox file delete
+    remoteEdit("/Trip/c.txt", "dropbox v2");         // a download over the device file
+    local("e.txt", "device v2, older");               // changed on both sides: the device's copy set aside
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/e.txt", "dropbox v2, newer");
+    remoteEdit("/Trip/h.txt", "dropbox v2");         // changed there, made a folder here: Dropbox's set aside
+    fs::remove(localRoot() / "h.txt");
+    local("h.txt/inside.txt", "a folder now");
+    fs::remove_all(localRoot() / "Album");           // a folder delete
+    fs::remove_all(localRoot() / "Kept");            // a folder delete that meets an arrival: put back
+    for (int each = 0; each < 30; ++each) local("busy/f" + std::to_string(each) + ".txt", "v2");
+    remoteFolder("/Trip/.sync deleting Old");        // left aside by a stopped run: put back
+    remote("/Trip/.sync deleting Old/kept.txt", "kept aside");
+
+    const std::string listedA = revisionOf("/Trip/a.txt"), listedB = revisionOf("/Trip/b.txt"),
+                      listedC = revisionOf("/Trip/c.txt"), listedE = revisionOf("/Trip/e.txt");
+    // Another device saves into the folder as the run moves it aside.
+    m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
+        if (!request.url.ends_with("files/move_v2")) return;
+        if (text(json::parse(request.body, nullptr, false), "from_path") != "/Trip/Kept") return;
+        putFile("/Trip/Kept/new.jpg", "saved by another device");
+    };
+    const std::size_t start = m_served->served().size();
+    ASSERT_EQ(runSync(), 1);
+    ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    const auto all = m_served->served();
+    m_log.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+
+    // Uploads over a listed file name its revision (a replace commits in its session's finish); new names
+    // are added, never stored under another name.
+    const auto commitOf = [](const Served& s) {
+        return s.route == "files/upload" ? s.args : s.route == "files/upload_session/finish" ? s.args.value("commit", json()) : json();
+    };
+    const auto uploadA = find(0, [&](const Served& s) { return text(commitOf(s), "path") == "/Trip/a.txt"; });
+    ASSERT_TRUE(uploadA);
+    EXPECT_EQ(commitOf(m_log[*uploadA])["mode"], (json{{".tag", "update"}, {"update", listedA}}));
+    measured("upload over a Dropbox file", "its listed revision, in the request", 0);
+    for (const auto& s : m_log) {
+        const json commit = commitOf(s);
+        if (commit.is_null()) continue;
+        EXPECT_EQ(commit["autorename"], false) << s.args.dump();
+        EXPECT_TRUE(commit["mode"] == "add" || commit["mode"].is_object()) << s.args.dump();
+    }
+    EXPECT_EQ(remoteBytes("/Trip/a.txt"), "device v2");
+
+    const auto deleteB = find(0, [&](const Served& s) { return s.route == "files/delete_v2" && text(s.args, "path") == "/Trip/b.txt"; });
+    ASSERT_TRUE(deleteB);
+    EXPECT_EQ(text(m_log[*deleteB].args, "parent_rev"), listedB);
+    measured("Dropbox file delete", "its listed revision, in the request", 0);
+
+    const auto downloadC = find(0, [&](const Served& s) { return s.route == "files/download" && text(s.args, "path") == "rev:" + listedC; });
+    ASSERT_TRUE(downloadC) << "the download names the revision listed";
+    EXPECT_EQ(localBytes("c.txt"), "dropbox v2");
+    const auto downloadE = find(0, [&](const Served& s) { return s.route == "files/download" && text(s.args, "path") == "rev:" + listedE; });
+    ASSERT_TRUE(downloadE);
+    measured("download (Dropbox side)", "its listed revision, in the request", 0);
+
+    // A folder delete: moved aside, looked at there, deleted only then, with nothing of its own between.
+    const std::string albumAside = "/Trip/" + sync_paths::deletingAsideName("Album");
+    const auto moveAlbum = find(0, [&](const Served& s) { return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Album"; });
+    ASSERT_TRUE(moveAlbum);
+    EXPECT_EQ(text(m_log[*moveAlbum].args, "to_path"), albumAside);
+    EXPECT_EQ(m_log[*moveAlbum].args["autorename"], false);
+    const auto lookAlbum = find(*moveAlbum, [&](const Served& s) { return s.route == "files/list_folder" && text(s.args, "path") == albumAside; });
+    ASSERT_TRUE(lookAlbum);
+    const auto deleteAlbum = find(*lookAlbum, [&](const Served& s) { return s.route == "files/delete_v2" && text(s.args, "path") == albumAside; });
+    ASSERT_TRUE(deleteAlbum);
+    const auto ownBetween = std::count_if(m_log.begin() + static_cast<std::ptrdiff_t>(*lookAlbum) + 1,
+                                          m_log.begin() + static_cast<std::ptrdiff_t>(*deleteAlbum), [&](const Served& s) {
+                                              return text(s.args, "path").starts_with(albumAside) ||
+                                                     text(s.args, "from_path").starts_with(albumAside);
+                                          });
+    EXPECT_EQ(ownBetween, 0) << "the delete follows its look at once";
+    // Its files went first, each by its revision.
+    const auto photo = find(0, [&](const Served& s) { return s.route == "files/delete_v2" && text(s.args, "path") == "/Trip/Album/photo.jpg"; });
+    ASSERT_TRUE(photo);
+    EXPECT_LT(*photo, *moveAlbum);
+    EXPECT_FALSE(text(m_log[*photo].args, "parent_rev").empty());
+    ASSERT_TRUE(listingBefore(*moveAlbum));
+    measured("folder moved aside", "the run's listing", between(*listingBefore(*moveAlbum), *moveAlbum));
+    measured("folder deleted once aside", "the look at it aside", between(*lookAlbum, *deleteAlbum));
+    EXPECT_FALSE(remoteHas("/Trip/Album"));
+    EXPECT_FALSE(remoteHas(albumAside));
+
+    // The folder that met an arrival goes back to its name: a move that never overwrites.
+    const std::string keptAside = "/Trip/" + sync_paths::deletingAsideName("Kept");
+    const auto lookKept = find(0, [&](const Served& s) { return s.route == "files/list_folder" && text(s.args, "path") == keptAside; });
+    ASSERT_TRUE(lookKept);
+    const auto putBack = find(*lookKept, [&](const Served& s) { return s.route == "files/move_v2" && text(s.args, "from_path") == keptAside; });
+    ASSERT_TRUE(putBack);
+    EXPECT_EQ(text(m_log[*putBack].args, "to_path"), "/Trip/Kept");
+    EXPECT_EQ(m_log[*putBack].args["autorename"], false);
+    measured("put-back of a folder aside", "the look at it aside", between(*lookKept, *putBack));
+    EXPECT_EQ(remoteBytes("/Trip/Kept/new.jpg"), "saved by another device");
+    EXPECT_EQ(localBytes("Kept/new.jpg"), "saved by another device");
+
+    // What a stopped run left aside goes back the same way.
+    const auto putBackOld = find(0, [&](const Served& s) {
+        return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/.sync deleting Old";
+    });
+    ASSERT_TRUE(putBackOld);
+    EXPECT_EQ(m_log[*putBackOld].args["autorename"], false);
+    measured("put-back of a folder a stopped run left aside", "the run's listing", between(*listingBefore(*putBackOld), *putBackOld));
+    EXPECT_EQ(localBytes("Old/kept.txt"), "kept aside");
+
+    // Dropbox's edit of a file the device made a folder of goes aside under a new name, by a move that never overwrites.
+    const auto asideH = find(0, [&](const Served& s) { return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/h.txt"; });
+    ASSERT_TRUE(asideH);
+    EXPECT_NE(text(m_log[*asideH].args, "to_path").find("conflicted copy"), std::string::npos);
+    EXPECT_EQ(m_log[*asideH].args["autorename"], false);
+    measured("Dropbox item set aside as a conflicted copy", "the run's listing", between(*listingBefore(*asideH), *asideH));
+    EXPECT_EQ(remoteBytes("/Trip/h.txt/inside.txt"), "a folder now");
+
+    // Every move the run sends is one of those above: a rename that never overwrites.
+    for (const auto& s : m_log)
+        if (s.route == "files/move_v2") EXPECT_EQ(s.args["autorename"], false) << s.args.dump();
+}
+
+// Deleted on Dropbox, a synced file goes here only as the run saw it. A folder another program puts in its
+// place right after the run's last look at the file is never taken, with what it holds: it goes up instead.
+TEST_F(DropboxFolderSyncWindowsTest, AFolderPutInAFilesPlaceRightAfterTheLookBeforeItsDeleteStays) {
+    local("a.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    remoteDelete("/Trip/a.txt");
+    ActAfterTheLook::path = (localRoot() / "a.txt").string();
+    ActAfterTheLook::act = [this] {
+        fs::remove(localRoot() / "a.txt");
+        local("a.txt/inside.txt", "saved by another program");
+    };
+    {
+        const platform::foundation::StatxStandIn standIn(&ActAfterTheLook::call);
+        ASSERT_EQ(runSync(), 1);
+    }
+    EXPECT_FALSE(ActAfterTheLook::act) << "the run never looked at the file";
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(localBytes("a.txt/inside.txt"), "saved by another program");
+    EXPECT_EQ(remoteBytes("/Trip/a.txt/inside.txt"), "saved by another program");
+}
+
+}  // namespace

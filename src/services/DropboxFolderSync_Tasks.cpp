@@ -559,8 +559,13 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
     underWay.receiving.clear();
     if (const auto placed = deviceFileAt(target)) {
         // Also for the older Dropbox copy of a conflict, which lands beside the device's newer file: that
-        // version is safe on the device, so the next run sees only the device's edit.
-        recordFile(task.key, SyncRecord{remote.modified, true, *placed, remote.rev, remote.contentHash}, deviceIdAt(target));
+        // version is safe on the device, so the next run sees only the device's edit. A write that came
+        // between the rename and this look would be recorded as the version synced and never go up: a file
+        // not of the size and date placed is recorded as unknown, and the next pass compares it anew.
+        const bool asPlaced = placed->size == remote.size && placed->modified == remote.modified;
+        recordFile(task.key, SyncRecord{remote.modified, true, asPlaced ? *placed : DeviceFileState{}, remote.rev, remote.contentHash},
+                   deviceIdAt(target));
+        if (!asPlaced) m_anotherPass = true;
     }
     land(underWay);
 }

@@ -49,15 +49,26 @@ private:
     std::vector<Served> m_served;
 };
 
-// Stands in for statx: once the program has read the record of `path`, `act` runs, as another program
-// changes the item in the moment between the program's look and its next call.
-struct ActAfterTheLook {
+// Stands in for statx: at the program's look at `path` after `looksToPass` others, `act` runs, before the
+// record is read or after it, as another program changes the item in the moment between the program's look
+// and its next call.
+struct ActAtALook {
     static inline std::string path;
+    static inline int looksToPass = 0;
+    static inline bool beforeTheRecord = false;
     static inline std::function<void()> act;
     static int call(int folder, const char* at, int flags, unsigned mask, struct statx* info) {
+        const bool now = act && path == at && looksToPass-- == 0;
+        if (now && beforeTheRecord) std::exchange(act, nullptr)();
         const int result = ::statx(folder, at, flags, mask, info);
-        if (act && path == at) std::exchange(act, nullptr)();
+        if (now && act) std::exchange(act, nullptr)();
         return result;
+    }
+    static void set(const fs::path& item, int passed, bool before, std::function<void()> then) {
+        path = item.string();
+        looksToPass = passed;
+        beforeTheRecord = before;
+        act = std::move(then);
     }
 };
 
@@ -103,7 +114,7 @@ protected:
     std::vector<Served> m_log;
 };
 
-// One run meets every kind of act the sync takes on Dropbox, among 30 uploads that keep it busy, so that
+// One run meets every kind of act the sync takes, on Dropbox and on the device, among 30 uploads that keep it busy, so that
 // other tasks' requests are served between each act's check and the act as in a real run. Each act is
 // bound to what the plan saw: a file's revision inside the request itself, a folder's content by a look
 // at the folder moved aside just before the delete, a name by a move that never overwrites.
@@ -111,6 +122,7 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "h.txt"}) local(name, std::string("v1 of ") + name);
     local("Album/photo.jpg", "a photo");
     local("Kept/old.jpg", "an old photo");
+    local("Gone/g.txt", "in a folder deleted on Dropbox");
     for (int each = 0; each < 30; ++each) local("busy/f" + std::to_string(each) + ".txt", "v1");
     ASSERT_EQ(runSync(), 1);
     ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
@@ -119,6 +131,8 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     local("a.txt", "device v2");                      // an upload over the listed revision
     fs::remove(localRoot() / "b.txt");               // a Dropbox file delete
     remoteEdit("/Trip/c.txt", "dropbox v2");         // a download over the device file
+    remoteDelete("/Trip/d.txt");                     // a device file delete
+    remoteDelete("/Trip/Gone");                      // a device folder delete
     local("e.txt", "device v2, older");               // changed on both sides: the device's copy set aside
     m_env.advanceBy(30);
     remoteEdit("/Trip/e.txt", "dropbox v2, newer");
@@ -170,6 +184,8 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     const auto downloadC = find(0, [&](const Served& s) { return s.route == "files/download" && text(s.args, "path") == "rev:" + listedC; });
     ASSERT_TRUE(downloadC) << "the download names the revision listed";
     EXPECT_EQ(localBytes("c.txt"), "dropbox v2");
+    EXPECT_FALSE(localHas("d.txt"));
+    EXPECT_FALSE(localHas("Gone"));
     const auto downloadE = find(0, [&](const Served& s) { return s.route == "files/download" && text(s.args, "path") == "rev:" + listedE; });
     ASSERT_TRUE(downloadE);
     measured("download (Dropbox side)", "its listed revision, in the request", 0);
@@ -241,19 +257,38 @@ TEST_F(DropboxFolderSyncWindowsTest, AFolderPutInAFilesPlaceRightAfterTheLookBef
     local("a.txt", "v1");
     ASSERT_EQ(runSync(), 1);
     remoteDelete("/Trip/a.txt");
-    ActAfterTheLook::path = (localRoot() / "a.txt").string();
-    ActAfterTheLook::act = [this] {
+    ActAtALook::set(localRoot() / "a.txt", 0, false, [this] {
         fs::remove(localRoot() / "a.txt");
         local("a.txt/inside.txt", "saved by another program");
-    };
+    });
     {
-        const platform::foundation::StatxStandIn standIn(&ActAfterTheLook::call);
+        const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
         ASSERT_EQ(runSync(), 1);
     }
-    EXPECT_FALSE(ActAfterTheLook::act) << "the run never looked at the file";
+    EXPECT_FALSE(ActAtALook::act) << "the run never looked at the file";
     EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
     EXPECT_EQ(localBytes("a.txt/inside.txt"), "saved by another program");
     EXPECT_EQ(remoteBytes("/Trip/a.txt/inside.txt"), "saved by another program");
+}
+
+// A download put in place is recorded as the version synced by a look right after its rename. An edit saved
+// between the two is no such version: it goes up, and is never taken for the synced one.
+TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceGoesUp) {
+    local("c.txt", "v1");
+    ASSERT_EQ(runSync(), 1);
+    m_env.advanceBy(30);
+    remoteEdit("/Trip/c.txt", "dropbox v2");
+    // The first look is the check before the rename; the second reads what the rename put in place.
+    ActAtALook::set(localRoot() / "c.txt", 1, true, [this] { writeFile(localRoot() / "c.txt", "saved as it arrived"); });
+    {
+        const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
+        ASSERT_EQ(runSync(), 1);
+    }
+    EXPECT_FALSE(ActAtALook::act) << "the run never read the file back";
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(localBytes("c.txt"), "saved as it arrived");
+    EXPECT_EQ(remoteBytes("/Trip/c.txt"), "saved as it arrived");
 }
 
 }  // namespace

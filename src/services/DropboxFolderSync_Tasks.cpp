@@ -49,8 +49,8 @@ bool isNotFound(const DBError& error) { return hasTag(error, "not_found"); }
 // The plain file at `path` (a link is not followed), read through the one door to item records.
 std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
     struct statx info {};
-    if (readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0 || !S_ISREG(info.stx_mode))
-        return std::nullopt;
+    if (readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.stx_mode)) return std::nullopt;
     const auto timeOf = [](const struct statx_timestamp& time) {
         return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(time.tv_sec) +
                                                                        std::chrono::nanoseconds(time.tv_nsec)));
@@ -563,8 +563,8 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         // between the rename and this look would be recorded as the version synced and never go up: a file
         // not of the size and date placed is recorded as unknown, and the next pass compares it anew.
         const bool asPlaced = placed->size == remote.size && placed->modified == remote.modified;
-        recordFile(task.key, SyncRecord{remote.modified, true, asPlaced ? *placed : DeviceFileState{}, remote.rev, remote.contentHash},
-                   deviceIdAt(target));
+        const DeviceFileState recorded = asPlaced ? *placed : DeviceFileState{};
+        recordFile(task.key, SyncRecord{remote.modified, true, recorded, remote.rev, remote.contentHash}, deviceIdAt(target));
         if (!asPlaced) m_anotherPass = true;
     }
     land(underWay);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <iostream>
 #include <mutex>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/foundation/ItemRecordCall.h"
 #include "services/DropboxFolderSyncFixture.h"
@@ -26,7 +25,8 @@ struct Served {
 // what another device could change between two of the run's requests is what is served between them.
 class ServedInOrder : public cloud_emulator::EmulatorService {
 public:
-    explicit ServedInOrder(std::shared_ptr<cloud_emulator::EmulatorService> service) : m_service(std::move(service)) {}
+    explicit ServedInOrder(std::shared_ptr<cloud_emulator::EmulatorService> service)
+        : m_service(std::move(service)) {}
     cloud_emulator::EmulatorResponse handle(const cloud_emulator::EmulatorRequest& request) override {
         Served served{request.path.substr(request.path.find("/2/") + 3), json()};
         const auto arg = request.headers.find("Dropbox-API-Arg");
@@ -73,7 +73,8 @@ struct ActAtALook {
 };
 
 std::string text(const json& args, const char* name) {
-    return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : std::string();
+    return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
+                                                                             : std::string();
 }
 
 // How far each of the run's destructive or overwriting requests lies from the check it was decided on.
@@ -88,7 +89,8 @@ protected:
         return m_delegate->metadata.empty() ? std::string() : m_delegate->metadata.back().rev();
     }
     // The first request served from `from` on that `matches`; none when there is none.
-    std::optional<std::size_t> find(std::size_t from, const std::function<bool(const Served&)>& matches) const {
+    std::optional<std::size_t> find(std::size_t from,
+                                    const std::function<bool(const Served&)>& matches) const {
         for (std::size_t at = from; at < m_log.size(); ++at)
             if (matches(m_log[at])) return at;
         return std::nullopt;
@@ -105,8 +107,12 @@ protected:
     // Requests the service served strictly between two of the run's.
     static std::size_t between(std::size_t check, std::size_t act) { return act - check - 1; }
     // A row of the measured table, printed for the notes that quote it.
-    void measured(const std::string& act, const std::string& boundTo, std::size_t servedBetween) {
-        std::cout << "window | " << act << " | " << boundTo << " | " << servedBetween << " served between\n";
+    // `at` is the act's request: how many the service served since the run's listing shows how long the
+    // binding held.
+    void measured(const std::string& act, const std::string& boundTo, std::size_t servedBetween,
+                  std::size_t at) {
+        std::cout << "window | " << act << " | " << boundTo << " | " << servedBetween << " served between | "
+                  << between(listingBefore(at).value_or(0), at) << " since the run's listing\n";
         RecordProperty(act, static_cast<int>(servedBetween));
     }
 
@@ -114,12 +120,13 @@ protected:
     std::vector<Served> m_log;
 };
 
-// One run meets every kind of act the sync takes, on Dropbox and on the device, among 30 uploads that keep it busy, so that
-// other tasks' requests are served between each act's check and the act as in a real run. Each act is
-// bound to what the plan saw: a file's revision inside the request itself, a folder's content by a look
-// at the folder moved aside just before the delete, a name by a move that never overwrites.
+// One run meets every kind of act the sync takes, on Dropbox and on the device, among 30 uploads that keep it
+// busy, so that other tasks' requests are served between each act's check and the act as in a real run. Each
+// act is bound to what the plan saw: a file's revision inside the request itself, a folder's content by a
+// look at the folder moved aside just before the delete, a name by a move that never overwrites.
 TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeasuredFromItsCheck) {
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "h.txt"}) local(name, std::string("v1 of ") + name);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "h.txt"})
+        local(name, std::string("v1 of ") + name);
     local("Album/photo.jpg", "a photo");
     local("Kept/old.jpg", "an old photo");
     local("Gone/g.txt", "in a folder deleted on Dropbox");
@@ -128,21 +135,21 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
 
     m_env.advanceBy(30);
-    local("a.txt", "device v2");                      // an upload over the listed revision
-    fs::remove(localRoot() / "b.txt");               // a Dropbox file delete
-    remoteEdit("/Trip/c.txt", "dropbox v2");         // a download over the device file
-    remoteDelete("/Trip/d.txt");                     // a device file delete
-    remoteDelete("/Trip/Gone");                      // a device folder delete
-    local("e.txt", "device v2, older");               // changed on both sides: the device's copy set aside
+    local("a.txt", "device v2");              // an upload over the listed revision
+    fs::remove(localRoot() / "b.txt");        // a Dropbox file delete
+    remoteEdit("/Trip/c.txt", "dropbox v2");  // a download over the device file
+    remoteDelete("/Trip/d.txt");              // a device file delete
+    remoteDelete("/Trip/Gone");               // a device folder delete
+    local("e.txt", "device v2, older");       // changed on both sides: the device's copy set aside
     m_env.advanceBy(30);
     remoteEdit("/Trip/e.txt", "dropbox v2, newer");
-    remoteEdit("/Trip/h.txt", "dropbox v2");         // changed there, made a folder here: Dropbox's set aside
+    remoteEdit("/Trip/h.txt", "dropbox v2");  // changed there, made a folder here: Dropbox's set aside
     fs::remove(localRoot() / "h.txt");
     local("h.txt/inside.txt", "a folder now");
-    fs::remove_all(localRoot() / "Album");           // a folder delete
-    fs::remove_all(localRoot() / "Kept");            // a folder delete that meets an arrival: put back
+    fs::remove_all(localRoot() / "Album");  // a folder delete
+    fs::remove_all(localRoot() / "Kept");   // a folder delete that meets an arrival: put back
     for (int each = 0; each < 30; ++each) local("busy/f" + std::to_string(each) + ".txt", "v2");
-    remoteFolder("/Trip/.sync deleting Old");        // left aside by a stopped run: put back
+    remoteFolder("/Trip/.sync deleting Old");  // left aside by a stopped run: put back
     remote("/Trip/.sync deleting Old/kept.txt", "kept aside");
 
     const std::string listedA = revisionOf("/Trip/a.txt"), listedB = revisionOf("/Trip/b.txt"),
@@ -162,12 +169,14 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     // Uploads over a listed file name its revision (a replace commits in its session's finish); new names
     // are added, never stored under another name.
     const auto commitOf = [](const Served& s) {
-        return s.route == "files/upload" ? s.args : s.route == "files/upload_session/finish" ? s.args.value("commit", json()) : json();
+        return s.route == "files/upload"                  ? s.args
+               : s.route == "files/upload_session/finish" ? s.args.value("commit", json())
+                                                          : json();
     };
     const auto uploadA = find(0, [&](const Served& s) { return text(commitOf(s), "path") == "/Trip/a.txt"; });
     ASSERT_TRUE(uploadA);
     EXPECT_EQ(commitOf(m_log[*uploadA])["mode"], (json{{".tag", "update"}, {"update", listedA}}));
-    measured("upload over a Dropbox file", "its listed revision, in the request", 0);
+    measured("upload over a Dropbox file", "its listed revision, in the request", 0, *uploadA);
     for (const auto& s : m_log) {
         const json commit = commitOf(s);
         if (commit.is_null()) continue;
@@ -176,56 +185,78 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     }
     EXPECT_EQ(remoteBytes("/Trip/a.txt"), "device v2");
 
-    const auto deleteB = find(0, [&](const Served& s) { return s.route == "files/delete_v2" && text(s.args, "path") == "/Trip/b.txt"; });
+    const auto deleteB = find(0, [&](const Served& s) {
+        return s.route == "files/delete_v2" && text(s.args, "path") == "/Trip/b.txt";
+    });
     ASSERT_TRUE(deleteB);
     EXPECT_EQ(text(m_log[*deleteB].args, "parent_rev"), listedB);
-    measured("Dropbox file delete", "its listed revision, in the request", 0);
+    measured("Dropbox file delete", "its listed revision, in the request", 0, *deleteB);
 
-    const auto downloadC = find(0, [&](const Served& s) { return s.route == "files/download" && text(s.args, "path") == "rev:" + listedC; });
+    const auto downloadC = find(0, [&](const Served& s) {
+        return s.route == "files/download" && text(s.args, "path") == "rev:" + listedC;
+    });
     ASSERT_TRUE(downloadC) << "the download names the revision listed";
     EXPECT_EQ(localBytes("c.txt"), "dropbox v2");
     EXPECT_FALSE(localHas("d.txt"));
     EXPECT_FALSE(localHas("Gone"));
-    const auto downloadE = find(0, [&](const Served& s) { return s.route == "files/download" && text(s.args, "path") == "rev:" + listedE; });
+    const auto downloadE = find(0, [&](const Served& s) {
+        return s.route == "files/download" && text(s.args, "path") == "rev:" + listedE;
+    });
     ASSERT_TRUE(downloadE);
-    measured("download (Dropbox side)", "its listed revision, in the request", 0);
+    measured("download (Dropbox side)", "its listed revision, in the request", 0, *downloadC);
 
     // A folder delete: moved aside, looked at there, deleted only then, with nothing of its own between.
     const std::string albumAside = "/Trip/" + sync_paths::deletingAsideName("Album");
-    const auto moveAlbum = find(0, [&](const Served& s) { return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Album"; });
+    const auto moveAlbum = find(0, [&](const Served& s) {
+        return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/Album";
+    });
     ASSERT_TRUE(moveAlbum);
     EXPECT_EQ(text(m_log[*moveAlbum].args, "to_path"), albumAside);
     EXPECT_EQ(m_log[*moveAlbum].args["autorename"], false);
-    const auto lookAlbum = find(*moveAlbum, [&](const Served& s) { return s.route == "files/list_folder" && text(s.args, "path") == albumAside; });
+    const auto lookAlbum = find(*moveAlbum, [&](const Served& s) {
+        return s.route == "files/list_folder" && text(s.args, "path") == albumAside;
+    });
     ASSERT_TRUE(lookAlbum);
-    const auto deleteAlbum = find(*lookAlbum, [&](const Served& s) { return s.route == "files/delete_v2" && text(s.args, "path") == albumAside; });
+    const auto deleteAlbum = find(*lookAlbum, [&](const Served& s) {
+        return s.route == "files/delete_v2" && text(s.args, "path") == albumAside;
+    });
     ASSERT_TRUE(deleteAlbum);
-    const auto ownBetween = std::count_if(m_log.begin() + static_cast<std::ptrdiff_t>(*lookAlbum) + 1,
-                                          m_log.begin() + static_cast<std::ptrdiff_t>(*deleteAlbum), [&](const Served& s) {
-                                              return text(s.args, "path").starts_with(albumAside) ||
-                                                     text(s.args, "from_path").starts_with(albumAside);
-                                          });
+    const auto ownBetween =
+        std::count_if(m_log.begin() + static_cast<std::ptrdiff_t>(*lookAlbum) + 1,
+                      m_log.begin() + static_cast<std::ptrdiff_t>(*deleteAlbum), [&](const Served& s) {
+                          return text(s.args, "path").starts_with(albumAside) ||
+                                 text(s.args, "from_path").starts_with(albumAside);
+                      });
     EXPECT_EQ(ownBetween, 0) << "the delete follows its look at once";
     // Its files went first, each by its revision.
-    const auto photo = find(0, [&](const Served& s) { return s.route == "files/delete_v2" && text(s.args, "path") == "/Trip/Album/photo.jpg"; });
+    const auto photo = find(0, [&](const Served& s) {
+        return s.route == "files/delete_v2" && text(s.args, "path") == "/Trip/Album/photo.jpg";
+    });
     ASSERT_TRUE(photo);
     EXPECT_LT(*photo, *moveAlbum);
     EXPECT_FALSE(text(m_log[*photo].args, "parent_rev").empty());
+    measured("file of a folder deleted", "its listed revision, in the request", 0, *photo);
     ASSERT_TRUE(listingBefore(*moveAlbum));
-    measured("folder moved aside", "the run's listing", between(*listingBefore(*moveAlbum), *moveAlbum));
-    measured("folder deleted once aside", "the look at it aside", between(*lookAlbum, *deleteAlbum));
+    measured("folder moved aside", "the run's listing", between(*listingBefore(*moveAlbum), *moveAlbum),
+             *moveAlbum);
+    measured("folder deleted once aside", "the look at it aside", between(*lookAlbum, *deleteAlbum),
+             *deleteAlbum);
     EXPECT_FALSE(remoteHas("/Trip/Album"));
     EXPECT_FALSE(remoteHas(albumAside));
 
     // The folder that met an arrival goes back to its name: a move that never overwrites.
     const std::string keptAside = "/Trip/" + sync_paths::deletingAsideName("Kept");
-    const auto lookKept = find(0, [&](const Served& s) { return s.route == "files/list_folder" && text(s.args, "path") == keptAside; });
+    const auto lookKept = find(0, [&](const Served& s) {
+        return s.route == "files/list_folder" && text(s.args, "path") == keptAside;
+    });
     ASSERT_TRUE(lookKept);
-    const auto putBack = find(*lookKept, [&](const Served& s) { return s.route == "files/move_v2" && text(s.args, "from_path") == keptAside; });
+    const auto putBack = find(*lookKept, [&](const Served& s) {
+        return s.route == "files/move_v2" && text(s.args, "from_path") == keptAside;
+    });
     ASSERT_TRUE(putBack);
     EXPECT_EQ(text(m_log[*putBack].args, "to_path"), "/Trip/Kept");
     EXPECT_EQ(m_log[*putBack].args["autorename"], false);
-    measured("put-back of a folder aside", "the look at it aside", between(*lookKept, *putBack));
+    measured("put-back of a folder aside", "the look at it aside", between(*lookKept, *putBack), *putBack);
     EXPECT_EQ(remoteBytes("/Trip/Kept/new.jpg"), "saved by another device");
     EXPECT_EQ(localBytes("Kept/new.jpg"), "saved by another device");
 
@@ -235,15 +266,20 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     });
     ASSERT_TRUE(putBackOld);
     EXPECT_EQ(m_log[*putBackOld].args["autorename"], false);
-    measured("put-back of a folder a stopped run left aside", "the run's listing", between(*listingBefore(*putBackOld), *putBackOld));
+    measured("put-back of a folder a stopped run left aside", "the run's listing",
+             between(*listingBefore(*putBackOld), *putBackOld), *putBackOld);
     EXPECT_EQ(localBytes("Old/kept.txt"), "kept aside");
 
-    // Dropbox's edit of a file the device made a folder of goes aside under a new name, by a move that never overwrites.
-    const auto asideH = find(0, [&](const Served& s) { return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/h.txt"; });
+    // Dropbox's edit of a file the device made a folder of goes aside under a new name, by a move that never
+    // overwrites.
+    const auto asideH = find(0, [&](const Served& s) {
+        return s.route == "files/move_v2" && text(s.args, "from_path") == "/Trip/h.txt";
+    });
     ASSERT_TRUE(asideH);
     EXPECT_NE(text(m_log[*asideH].args, "to_path").find("conflicted copy"), std::string::npos);
     EXPECT_EQ(m_log[*asideH].args["autorename"], false);
-    measured("Dropbox item set aside as a conflicted copy", "the run's listing", between(*listingBefore(*asideH), *asideH));
+    measured("Dropbox item set aside as a conflicted copy", "the run's listing",
+             between(*listingBefore(*asideH), *asideH), *asideH);
     EXPECT_EQ(remoteBytes("/Trip/h.txt/inside.txt"), "a folder now");
 
     // Every move the run sends is one of those above: a rename that never overwrites.
@@ -279,7 +315,8 @@ TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceGoes
     m_env.advanceBy(30);
     remoteEdit("/Trip/c.txt", "dropbox v2");
     // The first look is the check before the rename; the second reads what the rename put in place.
-    ActAtALook::set(localRoot() / "c.txt", 1, true, [this] { writeFile(localRoot() / "c.txt", "saved as it arrived"); });
+    ActAtALook::set(localRoot() / "c.txt", 1, true,
+                    [this] { writeFile(localRoot() / "c.txt", "saved as it arrived"); });
     {
         const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
         ASSERT_EQ(runSync(), 1);

@@ -328,4 +328,24 @@ TEST_F(DropboxFolderSyncWindowsTest, AnEditSavedRightAsADownloadIsPutInPlaceGoes
     EXPECT_EQ(remoteBytes("/Trip/c.txt"), "saved as it arrived");
 }
 
+// Deleted on Dropbox, a synced device folder goes only once empty: a file saved into it while its files are
+// deleted keeps it, and goes up at the next run.
+TEST_F(DropboxFolderSyncWindowsTest, AFileSavedIntoADeviceFolderAsItsDeleteGoesOnKeepsIt) {
+    local("Gone/g.txt", "synced");
+    ASSERT_EQ(runSync(), 1);
+    remoteDelete("/Trip/Gone");
+    ActAtALook::set(localRoot() / "Gone" / "g.txt", 0, false,
+                    [this] { local("Gone/new.txt", "saved as the folder went"); });
+    {
+        const platform::foundation::StatxStandIn standIn(&ActAtALook::call);
+        ASSERT_EQ(runSync(), 1);
+    }
+    EXPECT_FALSE(ActAtALook::act) << "the run never looked at the file";
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    ASSERT_EQ(localBytes("Gone/new.txt"), "saved as the folder went");
+    EXPECT_EQ(localNames("Gone"), std::set<std::string>{"new.txt"});
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_EQ(remoteBytes("/Trip/Gone/new.txt"), "saved as the folder went");
+}
+
 }  // namespace

@@ -520,6 +520,8 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         failTask(underWay, formatted("Error setting modified date: %@", {set.error().message}));
         return;
     }
+    // Its size and date as its file system keeps them, which the rename does not change.
+    const std::optional<DeviceFileState> arrived = deviceFileAt(received);
     const fs::path target = localPathFor(task.localPath);
     // Neither the file nor Dropbox's version beside it goes into a folder made again for them.
     if (!FileManager::directoryExists(target.parent_path())) {
@@ -562,7 +564,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         // version is safe on the device, so the next run sees only the device's edit. A write that came
         // between the rename and this look would be recorded as the version synced and never go up: a file
         // not of the size and date placed is recorded as unknown, and the next pass compares it anew.
-        const bool asPlaced = placed->size == remote.size && placed->modified == remote.modified;
+        const bool asPlaced = arrived && placed->size == arrived->size && placed->modified == arrived->modified;
         const DeviceFileState recorded = asPlaced ? *placed : DeviceFileState{};
         recordFile(task.key, SyncRecord{remote.modified, true, recorded, remote.rev, remote.contentHash}, deviceIdAt(target));
         if (!asPlaced) m_anotherPass = true;

@@ -117,6 +117,7 @@ private:
         std::filesystem::path receiving;
         // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
         bool puttingBack = false;
+        std::string asideTag;  // and the record of its move aside (SyncAsideJournal)
     };
     // A task of the plan not started yet, with the keys of every name it touches.
     struct WaitingTask {
@@ -247,6 +248,10 @@ private:
     bool holdsSomethingNew(const std::string& asideKey, const std::string& original) const;
     // The folder is back under its free name: what was recorded of its old name is recorded of that one.
     void takeRecordsAlong(const PutBackElsewhere& putBack);
+    // A folder to delete is recorded before it is moved aside, with what the status holds of it, so that
+    // a stop before its delete leaves it to be settled (SyncAsideJournal); its move's answer gives its id.
+    platform::foundation::Status recordGoingAside(TaskUnderWay& underWay);
+    static void recordAside(const TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& moved);
     // Ending.
     void passDone();
     void finish(std::string failureMessage);

@@ -11,6 +11,7 @@
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "services/DropboxFolderSync.h"
+#include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
 #include "state/DeviceFaultText.h"
 
@@ -361,6 +362,10 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
     case SyncAction::DeleteDropboxFolder:
         // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:
         // its listing there then shows all that arrived before the move, and nothing arrives after it.
+        if (auto recorded = recordGoingAside(underWay); !recorded) {
+            failTask(underWay, withErrorCause(formatted("Error deleting dropbox item %@", {describe(task)}), recorded.error()));
+            return;
+        }
         client.movePath(dropboxPathFor(task.remotePath), dropboxPathFor(deletingAsidePath(task)));
         return;
     case SyncAction::DeleteLocalFile:
@@ -777,6 +782,7 @@ void DropboxFolderSync::restClientDeletedPath(DBRestClient& client, const std::s
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
     if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
+        SyncAsideJournal::forgetAt(dropboxPathFor(deletingAsidePath(underWay->task)));
         forgetBelow(underWay->task.key, true, true);
     } else {
         forgetFile(underWay->task.key);
@@ -802,18 +808,22 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
     failTask(*underWay, formatted("Error deleting dropbox item %@: %@", {describe(underWay->task), error.description()}));
 }
 
-void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata&) {
+void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata& moved) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
     if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
         if (underWay->puttingBack) {
+            SyncAsideJournal::forgetAt(dropboxPathFor(deletingAsidePath(underWay->task)));
             m_anotherPass = true;
             land(*underWay);
         } else {
+            recordAside(*underWay, moved);
             underWay->client->loadMetadata(dropboxPathFor(deletingAsidePath(underWay->task)));
         }
         return;
     }
+    // A folder a stopped run left aside is back under a name of the person's.
+    if (underWay->task.action == SyncAction::SetAsideDropboxItem) SyncAsideJournal::forgetAt(dropboxPathFor(underWay->task.remotePath));
     forgetBelow(underWay->task.key, true, true);
     if (const auto putBack = m_puttingBackElsewhere.find(underWay->task.key); putBack != m_puttingBackElsewhere.end())
         takeRecordsAlong(putBack->second);
@@ -829,6 +839,9 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         defer(*underWay, "its name was taken on Dropbox while it was aside");
         return;
     }
+    const bool notMovedAside = underWay->task.action == SyncAction::DeleteDropboxFolder && !underWay->puttingBack &&
+                               (isNotFound(error) || hasTag(error, "conflict"));
+    if (notMovedAside) SyncAsideJournal::forget(underWay->asideTag);
     if (isNotFound(error)) {
         defer(*underWay, "the item is no longer on Dropbox");
         return;

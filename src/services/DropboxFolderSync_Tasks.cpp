@@ -805,7 +805,8 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
         return;
     }
     // A delete that did not happen keeps its status entry, so the next run decides it again.
-    failTask(*underWay, formatted("Error deleting dropbox item %@: %@", {describe(underWay->task), error.description()}));
+    // The cause alone: the service's record of the request names the folder by the name it has aside.
+    failTask(*underWay, withErrorCause(formatted("Error deleting dropbox item %@", {describe(underWay->task)}), error));
 }
 
 void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata& moved) {
@@ -853,6 +854,7 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         return;
     }
     const bool deleting = underWay->task.action == SyncAction::DeleteDropboxFolder;
-    failTask(*underWay, formatted(deleting ? "Error deleting dropbox item %@: %@" : "Error keeping a conflicted copy of %@: %@",
-                                  {describe(underWay->task), error.description()}));
+    failTask(*underWay, withErrorCause(formatted(deleting ? "Error deleting dropbox item %@" : "Error keeping a conflicted copy of %@",
+                                                 {describe(underWay->task)}),
+                                       error));
 }

@@ -26,6 +26,8 @@ protected:
         ASSERT_EQ(runSync(), 1);
         m_emulator->faults().clear();
         ASSERT_FALSE(m_counter->lastSucceeded);
+        EXPECT_EQ(alertMessage().rfind("Sync Error: Error deleting dropbox item /Trip/Album", 0), 0u) << alertMessage();
+        expectToldPlainly(alertMessage());
         ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
         ASSERT_EQ(SyncAsideJournal::pending().size(), 1u);
     }

@@ -102,6 +102,24 @@ TEST_F(DropboxFolderSyncAsideTest, TurningThePairOffSettlesWhatItsStoppedRunLeft
     }
 }
 
+// Deleting the synced folder on both sides: a file another device saved into its folder aside is
+// something the person never saw, which keeps the Dropbox folder, as it would at its own name.
+TEST_F(DropboxFolderSyncAsideTest, DeletingThePairsFolderKeepsWhatArrivedInItsFolderAside) {
+    leaveAlbumAside();
+    remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+    CountFolderToSync::setValueAtPathWithDropBoxPath(localRoot().string(), "/Trip/");
+    auto host = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 320, 480});
+    offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(localRoot().string(), host);
+    answer("Yes");
+    m_env.advanceBy(30);
+    EXPECT_FALSE(fs::exists(localRoot()));
+    EXPECT_EQ(remoteBytes("/Trip/Album/new.jpg"), "saved by another device");
+    EXPECT_NE(alertMessage().find("The Dropbox folder was not deleted"), std::string::npos) << alertMessage();
+    EXPECT_NE(alertMessage().find("/Trip/Album/new.jpg"), std::string::npos) << alertMessage();
+    expectToldPlainly(alertMessage());
+    EXPECT_TRUE(SyncAsideJournal::pending().empty());
+}
+
 // Only what arrived or changed in it is put back: what was synced in it goes, as the stopped delete meant.
 TEST_F(DropboxFolderSyncAsideTest, WhatWasSyncedInAFolderAsideGoesAndWhatIsNewComesBack) {
     remoteFolder("/Trip/.sync deleting Album");

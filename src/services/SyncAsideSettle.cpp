@@ -142,7 +142,18 @@ void SyncAsideSettle::restClientLoadedMetadata(DBRestClient&, const DBMetadata& 
             // A stop came after the folder was put back, before the record went.
             if (!m_record.puttingBackTo.empty() && at == sync_paths::keyOf(m_record.puttingBackTo))
                 return end(m_record.puttingBackTo == m_record.original ? Outcome::Way::PutBack : Outcome::Way::PutBackElsewhere);
-            // Moved on by someone else: no longer the sync's to settle.
+            // Still under the name it was given aside, in a folder above it moved or renamed meanwhile: it
+            // is settled where it is now, and goes back beside itself there.
+            if (metadata.path().starts_with('/') &&
+                PathString::lastPathComponent(metadata.path()) == PathString::lastPathComponent(m_record.aside)) {
+                log("Sync settles " + m_record.original + " at " + parentPath(metadata.path()) + ": a folder above it moved");
+                m_record.original = PathString::appendingPathComponent(parentPath(metadata.path()),
+                                                                       PathString::lastPathComponent(m_record.original));
+                m_record.aside = metadata.path();
+                m_record.puttingBackTo.clear();
+                return look();
+            }
+            // Renamed by someone: no longer the sync's to settle.
             log("Sync leaves " + m_record.original + " where it is now: it is no longer aside");
             return end(Outcome::Way::NothingLeft);
         }

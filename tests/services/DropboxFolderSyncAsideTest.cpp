@@ -183,6 +183,18 @@ TEST_F(DropboxFolderSyncAsideTest, AStartSettlesAFolderAsideThatCouldNotBeSettle
     EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"});
 }
 
+// The folder holding it moved on Dropbox while it stood aside: it is known by its id there, and settled
+// beside itself.
+TEST_F(DropboxFolderSyncAsideTest, AFolderAsideIsFoundWhereAFolderAboveItMoved) {
+    leaveAlbumAside();
+    remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
+    remoteMove("/Trip", "/Moved");
+    EXPECT_EQ(startAgain(), 0) << alertMessage();
+    EXPECT_TRUE(SyncAsideJournal::pending().empty());
+    EXPECT_EQ(remoteNames("/Moved"), std::set<std::string>{"Album"});
+    EXPECT_EQ(remoteBytes("/Moved/Album/new.jpg"), "saved by another device");
+}
+
 // The program killed in the middle of a settle, at each of its requests, its answer never heard: the next
 // start finishes it from the record, and tells where the folder went once.
 TEST_F(DropboxFolderSyncAsideTest, AKillInTheMiddleOfTheSettleIsFinishedByTheNextStart) {

@@ -316,10 +316,11 @@ void SyncAsideSettle::end(Outcome::Way way, std::string why) {
     if (!m_done) return;
     Outcome outcome{way, shownPath(m_record.original), shownPath(m_record.puttingBackTo), std::move(why)};
     if (way != Outcome::Way::NotNow) {
-        SyncAsideJournal::forget(m_record.tag);
         // What was recorded of that name belongs to the folder that went: a run of the pair merges whatever
-        // stands there now, deleting nothing for it.
+        // stands there now, deleting nothing for it. Forgotten before the record, which a stop in between
+        // leaves for the next start to find settled.
         if (way != Outcome::Way::NothingLeft) SyncStatusStore::forgetBelow(sync_paths::keyOf(m_record.original));
+        SyncAsideJournal::forget(m_record.tag);
     }
     if (m_client) m_client->cancelAllRequests();
     const Done done = std::move(m_done);

@@ -166,8 +166,16 @@ TEST_F(DropboxFolderSyncAsideTest, AStartSettlesAFolderAsideThatCouldNotBeSettle
     expectToldPlainly(told);
     EXPECT_EQ(SyncAsideJournal::pending().size(), 1u) << "kept for the next start";
 
+    // Nor while Dropbox fails to answer.
     DBSession::setSharedSession(m_session);
-    startAgain();
+    m_emulator->faults().failNext("files/list_folder", 1000, 503);
+    EXPECT_EQ(startAgain(), 1);
+    m_emulator->faults().clear();
+    EXPECT_NE(alertMessage().find("\"Trip/Album\" on Dropbox and it can't be put right now ("), std::string::npos) << alertMessage();
+    expectToldPlainly(alertMessage());
+    EXPECT_EQ(SyncAsideJournal::pending().size(), 1u);
+
+    EXPECT_EQ(startAgain(), 0) << alertMessage();
     EXPECT_TRUE(SyncAsideJournal::pending().empty());
     EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"});
     EXPECT_EQ(remoteBytes("/Trip/Album/new.jpg"), "saved by another device");
@@ -181,6 +189,13 @@ TEST_F(DropboxFolderSyncAsideTest, AStartSettlesAFolderAsideThatCouldNotBeSettle
     EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
     EXPECT_EQ(localBytes("Album/new.jpg"), "saved by another device");
     EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{"Album"});
+
+    // A delete that ends keeps no record of the folder it moved aside.
+    fs::remove_all(localRoot() / "Album");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{});
+    EXPECT_TRUE(SyncAsideJournal::pending().empty());
 }
 
 // The folder holding it moved on Dropbox while it stood aside: it is known by its id there, and settled

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
@@ -659,12 +660,16 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
     std::vector<SyncTask> tasks;
     std::vector<std::string> asides;
     m_puttingBackElsewhere.clear();
+    // Only a folder a run recorded as moved aside is one: another of such a name is someone's, and hidden.
+    std::set<std::string> recorded;
+    for (const auto& record : SyncAsideJournal::pendingBelow(m_dropBoxPath)) recorded.insert(sync_paths::keyOf(record.aside));
     for (const auto& entry : m_remoteTree.folders) {
         const std::string& key = entry.first;
         const SyncItem& folder = entry.second;
         const auto name = sync_paths::nameBeforeDeletingAside(PathString::lastPathComponent(folder.path));
         const auto inAnother = [&key](const std::string& aside) { return sync_paths::isBelow(key, aside); };
         if (!name || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
+        if (!recorded.contains(sync_paths::keyOf(dropboxPathFor(folder.path)))) continue;
         asides.push_back(key);
         const std::string parentPath = PathString::deletingLastPathComponent(folder.path);
         const std::string parentKey = PathString::deletingLastPathComponent(key);

@@ -210,6 +210,16 @@ TEST_F(DropboxFolderSyncAsideTest, AFolderAsideIsFoundWhereAFolderAboveItMoved) 
     EXPECT_EQ(remoteBytes("/Moved/Album/new.jpg"), "saved by another device");
 }
 
+// A folder of that form that no run recorded moving aside is someone's (a copy of a folder holding one, a
+// folder made so on another device): no run takes it for its own and puts it back under another name.
+TEST_F(DropboxFolderSyncAsideTest, AFolderNamedAsAsideThatNoRunRecordedIsLeftAsItIs) {
+    remote("/Trip/.sync deleting Notes/n.txt", "someone's");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Notes"});
+    EXPECT_EQ(remoteBytes("/Trip/.sync deleting Notes/n.txt"), "someone's");
+}
+
 // The program killed in the middle of a settle, at each of its requests, its answer never heard: the next
 // start finishes it from the record, and tells where the folder went once.
 TEST_F(DropboxFolderSyncAsideTest, AKillInTheMiddleOfTheSettleIsFinishedByTheNextStart) {

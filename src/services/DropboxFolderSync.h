@@ -10,6 +10,7 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/HeldFolder.h"
+#include "services/SyncAsideJournal.h"
 #include "services/SyncPlan.h"
 #include "services/SyncStatusStore.h"
 
@@ -250,8 +251,9 @@ private:
     void takeRecordsAlong(const PutBackElsewhere& putBack);
     // A folder to delete is recorded before it is moved aside, with what the status holds of it, so that
     // a stop before its delete leaves it to be settled (SyncAsideJournal); its move's answer gives its id.
+    SyncAsideRecord asideRecordOf(const TaskUnderWay& underWay) const;
     platform::foundation::Status recordGoingAside(TaskUnderWay& underWay);
-    static void recordAside(const TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& moved);
+    void recordAside(const TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& moved);
     // Ending.
     void passDone();
     void finish(std::string failureMessage);

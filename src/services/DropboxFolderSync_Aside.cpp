@@ -6,10 +6,10 @@
 using platform::clouds::dropbox::DBMetadata;
 using platform::foundation::Status;
 
-Status DropboxFolderSync::recordGoingAside(TaskUnderWay& underWay) {
+SyncAsideRecord DropboxFolderSync::asideRecordOf(const TaskUnderWay& underWay) const {
     const SyncTask& task = underWay.task;
     SyncAsideRecord record;
-    record.tag = SyncAsideJournal::freshTag();
+    record.tag = underWay.asideTag;
     record.pairFolder = m_dropBoxPath;
     record.original = dropboxPathFor(task.remotePath);
     record.aside = dropboxPathFor(deletingAsidePath(task));
@@ -18,15 +18,20 @@ Status DropboxFolderSync::recordGoingAside(TaskUnderWay& underWay) {
         if (sync_paths::isBelow(key, task.key) && file.exact) record.files[key.substr(cut)] = file.rev;
     for (const auto& [key, date] : m_status.folders)
         if (sync_paths::isBelow(key, task.key)) record.folders.insert(key.substr(cut));
-    underWay.asideTag = record.tag;
-    return SyncAsideJournal::record(record);
+    return record;
+}
+
+Status DropboxFolderSync::recordGoingAside(TaskUnderWay& underWay) {
+    underWay.asideTag = SyncAsideJournal::freshTag();
+    return SyncAsideJournal::record(asideRecordOf(underWay));
 }
 
 void DropboxFolderSync::recordAside(const TaskUnderWay& underWay, const DBMetadata& moved) {
-    auto record = SyncAsideJournal::recordTagged(underWay.asideTag);
-    if (!record || moved.id().empty()) return;
-    record->id = moved.id();
-    // Without it the settle still finds the folder at its place aside.
-    if (auto written = SyncAsideJournal::record(*record); !written)
-        platform::foundation::log("Sync could not keep the id of " + record->original + ": " + written.error().message);
+    // Written whole again: a settle of the pair turned off meanwhile may have found nothing aside yet, and
+    // let go of the record written before the move.
+    SyncAsideRecord record = asideRecordOf(underWay);
+    record.id = moved.id();
+    // Without it the next start still finds the folder at its place aside, by its record written before.
+    if (auto written = SyncAsideJournal::record(record); !written)
+        platform::foundation::log("Sync could not record " + record.original + " aside: " + written.error().message);
 }

@@ -120,6 +120,28 @@ TEST_F(DropboxFolderSyncAsideTest, DeletingThePairsFolderKeepsWhatArrivedInItsFo
     EXPECT_TRUE(SyncAsideJournal::pending().empty());
 }
 
+// Turned off while its run's move aside is on its way: the settle then finds nothing aside yet, and the
+// run, failing to delete the folder, leaves it aside all the same. Its record is kept for the next start.
+TEST_F(DropboxFolderSyncAsideTest, TurningThePairOffAsItsRunMovesAFolderAsideLeavesItToTheNextStart) {
+    startFreshPair();
+    fs::create_directories(localRoot() / "Album");
+    ASSERT_EQ(runSync(), 1);
+    fs::remove_all(localRoot() / "Album");
+    m_emulator->faults().holdNext("files/move_v2", 1, 3);
+    m_emulator->faults().failNext("files/delete_v2", 1000, 503);
+    const auto engine = startSync();
+    m_env.advanceBy(1);
+    turnOff();
+    m_emulator->faults().clear();
+    ASSERT_TRUE(engine->hasEnded());
+    ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"});
+    EXPECT_EQ(SyncAsideJournal::pending().size(), 1u);
+
+    startAgain();
+    EXPECT_EQ(remoteNames("/Trip"), std::set<std::string>{});
+    EXPECT_TRUE(SyncAsideJournal::pending().empty());
+}
+
 // Only what arrived or changed in it is put back: what was synced in it goes, as the stopped delete meant.
 TEST_F(DropboxFolderSyncAsideTest, WhatWasSyncedInAFolderAsideGoesAndWhatIsNewComesBack) {
     remoteFolder("/Trip/.sync deleting Album");

@@ -3,8 +3,8 @@
 #include "app/AddDropBox.h"
 #include "app/SyncChangeCheck.h"
 #include "platform/ui/AlertView.h"
-#include "transfer/InterruptedReplaces.h"
 #include "services/SyncAsideSettle.h"
+#include "transfer/InterruptedReplaces.h"
 
 #include "state/AppDelegate.h"
 #include "state/CloudAccess.h"

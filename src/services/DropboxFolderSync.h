@@ -30,8 +30,8 @@ public:
 // earlier one on the same item, or on a folder above or below it, is still to be done, so folders are
 // made before what goes into them and emptied before they go; a Dropbox folder goes by being moved aside
 // under a hidden name, looked at there, and deleted only when it holds nothing new, else put back (one a
-// stopped run left aside is put back by the next). What changed under a task while the run
-// went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
+// stopped run left aside, as its record says, is put back by the next, or settled by SyncAsideSettle).
+// What changed under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
 // copy, a device item moved or deleted by the person, the device folder put in another's place) is
 // left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request

@@ -31,9 +31,9 @@ public:
 // made before what goes into them and emptied before they go; a Dropbox folder goes by being moved aside
 // under a hidden name, looked at there, and deleted only when it holds nothing new, else put back (one a
 // stopped run left aside, as its record says, is put back by the next, or settled by SyncAsideSettle).
-// What changed under a task while the run went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
-// copy, a device item moved or deleted by the person, the device folder put in another's place) is
-// left for a further pass: both sides are listed again and
+// What changed under a task while the run went on (an edit during a transfer, a newer version on
+// Dropbox, an item moved aside as a conflicted copy, a device item moved or deleted by the person, the
+// device folder put in another's place) is left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request
 // and delayed call also holds it, so it outlives a caller that lets go early. The engine owns its rest
 // clients: one for the listings, and one per task under way, so that each answer reaches its own task.

@@ -3,6 +3,7 @@
 #include "app/AddDropBox.h"
 #include "app/SyncChangeCheck.h"
 #include "platform/ui/AlertView.h"
+#include "services/SyncAsideSettle.h"
 #include "transfer/InterruptedReplaces.h"
 
 #include "state/AppDelegate.h"
@@ -124,6 +125,8 @@ void ViewController::viewDidLoad() {
         auto alert = std::make_shared<ui::AlertView>("Message", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
         alert->show();
     });
+    // So is a folder a stopped sync left aside on Dropbox: its pair's next run may never come.
+    SyncAsideSettle::settleLeftAtStart();
 }
 
 std::shared_ptr<ui::NavigationController> ViewController::makeStack(const std::shared_ptr<ui::ViewController>& root) {

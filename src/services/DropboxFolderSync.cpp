@@ -21,6 +21,7 @@
 #include "platform/net/ContentDigest.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
+#include "services/SyncAsideTexts.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
 
@@ -541,12 +542,7 @@ std::string DropboxFolderSync::refusedNamesText() const {
     return text;
 }
 
-std::string DropboxFolderSync::putBackElsewhereText() const {
-    std::string text = "These folders were put back under another name because their names were taken on Dropbox "
-                       "while a stopped sync had them aside:";
-    for (const auto& [original, now] : m_putBackElsewhere) text += "\n\"" + original + "\" is now \"" + now + "\"";
-    return text;
-}
+std::string DropboxFolderSync::putBackElsewhereText() const { return putBackUnderAnotherNameText(m_putBackElsewhere); }
 
 std::string DropboxFolderSync::leftAsTheyAreText() const {
     std::string text = "These items were left as they are because they cannot be synced:";

@@ -10,6 +10,7 @@
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/HeldFolder.h"
+#include "services/SyncAsideJournal.h"
 #include "services/SyncPlan.h"
 #include "services/SyncStatusStore.h"
 
@@ -29,10 +30,10 @@ public:
 // earlier one on the same item, or on a folder above or below it, is still to be done, so folders are
 // made before what goes into them and emptied before they go; a Dropbox folder goes by being moved aside
 // under a hidden name, looked at there, and deleted only when it holds nothing new, else put back (one a
-// stopped run left aside is put back by the next). What changed under a task while the run
-// went on (an edit during a transfer, a newer version on Dropbox, an item moved aside as a conflicted
-// copy, a device item moved or deleted by the person, the device folder put in another's place) is
-// left for a further pass: both sides are listed again and
+// stopped run left aside, as its record says, is put back by the next, or settled by SyncAsideSettle).
+// What changed under a task while the run went on (an edit during a transfer, a newer version on
+// Dropbox, an item moved aside as a conflicted copy, a device item moved or deleted by the person, the
+// device folder put in another's place) is left for a further pass: both sides are listed again and
 // decided anew, a few times at most. The caller keeps the engine for the run; each pending request
 // and delayed call also holds it, so it outlives a caller that lets go early. The engine owns its rest
 // clients: one for the listings, and one per task under way, so that each answer reaches its own task.
@@ -117,6 +118,7 @@ private:
         std::filesystem::path receiving;
         // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
         bool puttingBack = false;
+        std::string asideTag;  // and the record of its move aside (SyncAsideJournal)
     };
     // A task of the plan not started yet, with the keys of every name it touches.
     struct WaitingTask {
@@ -247,6 +249,11 @@ private:
     bool holdsSomethingNew(const std::string& asideKey, const std::string& original) const;
     // The folder is back under its free name: what was recorded of its old name is recorded of that one.
     void takeRecordsAlong(const PutBackElsewhere& putBack);
+    // A folder to delete is recorded before it is moved aside, with what the status holds of it, so that
+    // a stop before its delete leaves it to be settled (SyncAsideJournal); its move's answer gives its id.
+    SyncAsideRecord asideRecordOf(const TaskUnderWay& underWay) const;
+    platform::foundation::Status recordGoingAside(TaskUnderWay& underWay);
+    void recordAside(const TaskUnderWay& underWay, const platform::clouds::dropbox::DBMetadata& moved);
     // Ending.
     void passDone();
     void finish(std::string failureMessage);

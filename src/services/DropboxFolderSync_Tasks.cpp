@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
@@ -16,6 +17,7 @@
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "services/DropboxFolderSync.h"
+#include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
 #include "state/DeviceFaultText.h"
 
@@ -372,6 +374,10 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
     case SyncAction::DeleteDropboxFolder:
         // A folder has no revision to delete by. Moved aside in one request, it is out of everyone's way:
         // its listing there then shows all that arrived before the move, and nothing arrives after it.
+        if (auto recorded = recordGoingAside(underWay); !recorded) {
+            failTask(underWay, withErrorCause(formatted("Error deleting dropbox item %@", {describe(task)}), recorded.error()));
+            return;
+        }
         client.movePath(dropboxPathFor(task.remotePath), dropboxPathFor(deletingAsidePath(task)));
         return;
     case SyncAction::DeleteLocalFile:
@@ -677,12 +683,16 @@ std::vector<SyncTask> DropboxFolderSync::putBackFoldersLeftAside() {
     std::vector<SyncTask> tasks;
     std::vector<std::string> asides;
     m_puttingBackElsewhere.clear();
+    // Only a folder a run recorded as moved aside is one: another of such a name is someone's, and hidden.
+    std::set<std::string> recorded;
+    for (const auto& record : SyncAsideJournal::pendingBelow(m_dropBoxPath)) recorded.insert(sync_paths::keyOf(record.aside));
     for (const auto& entry : m_remoteTree.folders) {
         const std::string& key = entry.first;
         const SyncItem& folder = entry.second;
         const auto name = sync_paths::nameBeforeDeletingAside(PathString::lastPathComponent(folder.path));
         const auto inAnother = [&key](const std::string& aside) { return sync_paths::isBelow(key, aside); };
         if (!name || std::any_of(asides.begin(), asides.end(), inAnother)) continue;
+        if (!recorded.contains(sync_paths::keyOf(dropboxPathFor(folder.path)))) continue;
         asides.push_back(key);
         const std::string parentPath = PathString::deletingLastPathComponent(folder.path);
         const std::string parentKey = PathString::deletingLastPathComponent(key);
@@ -800,6 +810,7 @@ void DropboxFolderSync::restClientDeletedPath(DBRestClient& client, const std::s
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
     if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
+        SyncAsideJournal::forgetAt(dropboxPathFor(deletingAsidePath(underWay->task)));
         forgetBelow(underWay->task.key, true, true);
     } else {
         forgetFile(underWay->task.key);
@@ -822,21 +833,26 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
         return;
     }
     // A delete that did not happen keeps its status entry, so the next run decides it again.
-    failTask(*underWay, formatted("Error deleting dropbox item %@: %@", {describe(underWay->task), error.description()}));
+    // The cause alone: the service's record of the request names the folder by the name it has aside.
+    failTask(*underWay, withErrorCause(formatted("Error deleting dropbox item %@", {describe(underWay->task)}), error));
 }
 
-void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata&) {
+void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::string&, const DBMetadata& moved) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
     if (underWay->task.action == SyncAction::DeleteDropboxFolder) {
         if (underWay->puttingBack) {
+            SyncAsideJournal::forgetAt(dropboxPathFor(deletingAsidePath(underWay->task)));
             m_anotherPass = true;
             land(*underWay);
         } else {
+            recordAside(*underWay, moved);
             underWay->client->loadMetadata(dropboxPathFor(deletingAsidePath(underWay->task)));
         }
         return;
     }
+    // A folder a stopped run left aside is back under a name of the person's.
+    if (underWay->task.action == SyncAction::SetAsideDropboxItem) SyncAsideJournal::forgetAt(dropboxPathFor(underWay->task.remotePath));
     forgetBelow(underWay->task.key, true, true);
     if (const auto putBack = m_puttingBackElsewhere.find(underWay->task.key); putBack != m_puttingBackElsewhere.end())
         takeRecordsAlong(putBack->second);
@@ -852,6 +868,9 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         defer(*underWay, "its name was taken on Dropbox while it was aside");
         return;
     }
+    const bool notMovedAside = underWay->task.action == SyncAction::DeleteDropboxFolder && !underWay->puttingBack &&
+                               (isNotFound(error) || hasTag(error, "conflict"));
+    if (notMovedAside) SyncAsideJournal::forget(underWay->asideTag);
     if (isNotFound(error)) {
         defer(*underWay, "the item is no longer on Dropbox");
         return;
@@ -863,6 +882,7 @@ void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, 
         return;
     }
     const bool deleting = underWay->task.action == SyncAction::DeleteDropboxFolder;
-    failTask(*underWay, formatted(deleting ? "Error deleting dropbox item %@: %@" : "Error keeping a conflicted copy of %@: %@",
-                                  {describe(underWay->task), error.description()}));
+    failTask(*underWay, withErrorCause(formatted(deleting ? "Error deleting dropbox item %@" : "Error keeping a conflicted copy of %@",
+                                                 {describe(underWay->task)}),
+                                       error));
 }

@@ -14,6 +14,8 @@
 #include "platform/ui/ImageView.h"
 #include "services/CountFolderToSync.h"
 #include "services/DropboxFolderSync.h"
+#include "services/SyncAsideJournal.h"
+#include "services/SyncAsideSettle.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
 #include "services/SyncedFolderNews.h"
@@ -153,6 +155,9 @@ void offSyncAndDeleteFolder::cleanUp() {
         DropboxFolderSync::forgetStatusBelow(dropBoxPath);
     }
     CountFolderToSync::unregister(m_stringLocalPath);
+    // No run of the pair will come to settle what a stopped one left aside on Dropbox: it is settled now.
+    // A delete settles it first, so that what is new in it is kept with the folder.
+    if (!dropBoxPath.empty() && !m_isDeleteOperation) SyncAsideSettle::settleAndTell(SyncAsideJournal::pendingOfPair(dropBoxPath));
 
     bool waitForDropbox = false;
     if (m_isDeleteOperation) {
@@ -168,10 +173,7 @@ void offSyncAndDeleteFolder::cleanUp() {
             m_restClient = DBRestClient::create(session);
             m_restClient->setDelegate(weak_from_this());
             m_dropBoxPath = dropBoxPath;
-            // Its contents first, then its identity: a folder put in its place while it was listed
-            // shows another id, and nothing of it is deleted.
-            m_listingContents = true;
-            m_restClient->loadTree(dropBoxPath);
+            settleAsidesThenLook();
             waitForDropbox = true;
         } else if (!dropBoxPath.empty()) {
             // The local copy is gone; saying "Completed" would hide that Dropbox still holds the folder.
@@ -183,6 +185,23 @@ void offSyncAndDeleteFolder::cleanUp() {
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     }, "reload after sync clean-up");
     if (!waitForDropbox) finish(m_localFailure);
+}
+
+void offSyncAndDeleteFolder::settleAsidesThenLook() {
+    SyncAsideSettle::settle(SyncAsideJournal::pendingBelow(m_dropBoxPath), [self = shared_from_this()](const auto& outcomes) {
+        // Something of it still aside may hold what the person never saw: the folder stays.
+        const bool allSettled = std::none_of(outcomes.begin(), outcomes.end(), [](const SyncAsideSettle::Outcome& outcome) {
+            return outcome.way == SyncAsideSettle::Outcome::Way::NotNow;
+        });
+        if (!allSettled) {
+            self->dropboxFolderKept(SyncAsideSettle::told(outcomes));
+            return;
+        }
+        // Its contents first, then its identity: a folder put in its place while it was listed
+        // shows another id, and nothing of it is deleted.
+        self->m_listingContents = true;
+        self->m_restClient->loadTree(self->m_dropBoxPath);
+    });
 }
 
 void offSyncAndDeleteFolder::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {

@@ -20,6 +20,8 @@
 // its place meanwhile goes instead. A pair recorded without the folder's id trusts the folder looked up.
 // Nor is it deleted when it holds anything added or changed on Dropbox since the pair was last in sync:
 // the person never saw that, and is told what it is.
+// What a stopped sync run of the pair left aside on Dropbox (SyncAsideJournal) is settled as the pair is
+// turned off, and before a delete looks at the folder, which stays while any of it cannot be settled.
 // Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive, and a worker
 // waiting for the folders inside is held by the worker it waits for.
 class offSyncAndDeleteFolder : public platform::ui::AlertViewDelegate,
@@ -63,6 +65,8 @@ private:
     // said "Please wait..." for its second.
     void finish(const std::string& failure);
     void showCompletedWhenDue();
+    // Settles what stopped runs left aside in the Dropbox folder, then looks at what it holds.
+    void settleAsidesThenLook();
     // Ends the work with the device's failure, if any, and why the Dropbox folder stayed.
     void dropboxFolderKept(const std::string& why);
 

@@ -630,8 +630,17 @@ TEST_F(FolderLevelStoragesTest, AFolderTheSyncHoldsAsideIsNotShownAsARow) {
     makeDropboxFolder("/A/.sync deleting B");
     putDropboxFile("/A/.sync deleting B/in-b.txt", "b");
     makeDropboxFolder("/A/C");
+    makeDropboxFolder("/A/C/.sync deleting D");
+    makeDropboxFolder("/.sync deleting E");
     show("fromDropBox");
+    EXPECT_EQ(rowNames(), std::vector<std::string>{"A"}) << "at the top of the storage";
     openAndExpect("A", "FolderItemList", "A", {"C"});
+    ASSERT_TRUE(ui().typeIntoSearchBar(".sync"));
+    env.runUntilIdle();
+    EXPECT_EQ(rowNames(), std::vector<std::string>{"Empty folder"}) << "nor found by a search";
+    ASSERT_TRUE(ui().typeIntoSearchBar(""));
+    env.runUntilIdle();
+    openAndExpect("C", "SubFolderFiles", "C", {"Empty folder"});
 }
 
 TEST_F(FolderLevelStoragesTest, SearchNarrowsTheRowsByTheStartOfTheNameAndFoundRowsKeepTheirIdentifiers) {

@@ -171,25 +171,77 @@ void DropboxFolderSync::startPass() {
     m_localTree = {};
     m_remoteTree = {};
     m_leftAlone.clear();
+    m_leftOutOfListing.clear();
     m_spellingsToSettle.clear();
     m_otherKindsHere.clear();
     m_leftAsTheyAre.clear();
     m_listedAgain = false;
     m_phase = Phase::Listing;
-    // The listing is asked for first, though its request is prepared over the loop's next turns and
-    // so leaves once the status is read and the device folder walked; its answer, always posted to
-    // this loop, comes after both.
+    // The listing leaves first and its pages are read while the status and the device folder are read
+    // off this thread. What the status file was before the listing left is compared with what its read
+    // saw: a status written in between could record what the listing is too old to show.
+    if (m_pass == 1) m_statusBeforeListing = SyncStatusStore::onDisk();
     listRemoteTree();
-    if (m_pass == 1) readStatus();
-    // Taken before the walk: read after it, a folder put in place while the walk went on would have
-    // what was read of the old one tied to it.
-    m_walkedFolder = deviceIdentityOf(m_localRoot);
-    m_heldRoot = HeldFolder::open(m_localRoot);
-    if (auto walked = walkLocal(); !walked) {
-        finish(walked.error().message);
+    readDeviceSide();
+}
+
+void DropboxFolderSync::readDeviceSide() {
+    m_readingDeviceSide = true;
+    auto self = shared_from_this();
+    // Until `done` runs on this thread, the job alone touches the status, the device tree and what the
+    // walk leaves alone or refuses; the listing's answers touch only the Dropbox side, and whatever
+    // needs both waits in m_afterDeviceSide.
+    RunLoop::main().runInBackground(
+        [self, first = m_pass == 1] {
+            if (first) {
+                self->readStatus();
+                self->m_statusAsRead = SyncStatusStore::onDisk();
+            }
+            // Taken before the walk: read after it, a folder put in place while the walk went on would
+            // have what was read of the old one tied to it.
+            self->m_walkedFolder = deviceIdentityOf(self->m_localRoot);
+            self->m_heldRoot = HeldFolder::open(self->m_localRoot);
+            self->m_walked = self->walkLocal();
+        },
+        [self] { self->deviceSideRead(); }, "sync: device side read");
+}
+
+void DropboxFolderSync::deviceSideRead() {
+    m_readingDeviceSide = false;
+    if (hasEnded()) return;
+    if (!m_walked) {
+        finish(m_walked.error().message);
         return;
     }
     checkDeviceFolderIdentity();
+    if (m_statusAsRead != m_statusBeforeListing) {
+        listAgainAfterStatusRead();
+        return;
+    }
+    auto steps = std::move(m_afterDeviceSide);
+    m_afterDeviceSide.clear();
+    for (auto& step : steps) {
+        if (hasEnded()) return;
+        step();
+    }
+}
+
+void DropboxFolderSync::listAgainAfterStatusRead() {
+    log("Sync lists " + m_dropBoxPath + " again: its status was written while the listing was asked for");
+    m_statusBeforeListing = m_statusAsRead;
+    m_client->cancelAllRequests();
+    m_afterDeviceSide.clear();
+    m_remoteTree = {};
+    m_leftOutOfListing.clear();
+    m_leftAsTheyAre.clear();
+    m_checkingDropboxFolder = false;
+    m_listedAgain = false;
+    listRemoteTree();
+}
+
+void DropboxFolderSync::afterDeviceSide(std::function<void()> step) {
+    if (m_readingDeviceSide) m_afterDeviceSide.push_back(std::move(step));
+    else step();
 }
 
 Status DropboxFolderSync::walkLocal() { return walk({{m_localRoot, {}, {}, false}}); }
@@ -341,6 +393,7 @@ bool DropboxFolderSync::walkedFolderReplaced() {
 
 void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
     m_checkingDropboxFolder = false;
+    m_leftAlone.insert(m_leftAlone.end(), m_leftOutOfListing.begin(), m_leftOutOfListing.end());
     if (!root.isDirectory()) {
         stopForDropboxFolder("is a file now, not a folder");
         return;
@@ -376,16 +429,17 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient& client, const DBM
         return;
     }
     if (m_phase != Phase::Listing) return;
+    auto self = shared_from_this();
     if (m_checkingDropboxFolder) {
-        checkDropboxFolderIdentity(metadata);
+        afterDeviceSide([self, root = metadata] { self->checkDropboxFolderIdentity(root); });
         return;
     }
     if (!metadata.isDirectory()) {
-        stopForDropboxFolder("is a file now, not a folder");
+        afterDeviceSide([self] { self->stopForDropboxFolder("is a file now, not a folder"); });
         return;
     }
     if (!fillRemoteTree(metadata)) {
-        finish("Couldn't get file list from Dropbox");
+        afterDeviceSide([self] { self->finish("Couldn't get file list from Dropbox"); });
         return;
     }
     // Asked after the listing: a folder replaced while it was listed shows its new id here.
@@ -404,7 +458,7 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
         }
         log("Sync leaves " + entry.path + " alone: the Dropbox listing left it out as " + entry.why);
         leftOut.push_back(*key);
-        m_leftAlone.push_back(*key);
+        m_leftOutOfListing.push_back(*key);
         m_leftAsTheyAre[entry.path] = "on Dropbox, listed as " + entry.why;
     }
     const auto& entries = listing.contents();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <unordered_map>
 
@@ -464,32 +465,40 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
     const auto& entries = listing.contents();
     // Each item is named after its folder as already placed, so its path keeps every folder's own
     // spelling; a folder comes before what it holds once the entries are in order of depth.
-    const auto lowerPathOf = [](const DBMetadata& entry) {
-        return entry.pathLower().empty() ? sync_paths::keyOf(entry.path()) : entry.pathLower();
+    struct Listed {
+        const DBMetadata* entry;
+        std::string_view lower;  // the service's lower-cased path
+        std::ptrdiff_t depth;
     };
-    const auto depthOf = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    std::deque<std::string> loweredHere;  // of entries the service gave no lower-cased path
+    const auto depthOf = [](std::string_view path) { return std::count(path.begin(), path.end(), '/'); };
     const auto rootDepth = depthOf(m_dropBoxPath);
-    std::vector<const DBMetadata*> ordered;
+    std::vector<Listed> ordered;
     ordered.reserve(entries.size());
-    for (const auto& entry : entries) ordered.push_back(&entry);
-    std::stable_sort(ordered.begin(), ordered.end(), [&](const DBMetadata* a, const DBMetadata* b) {
-        return depthOf(lowerPathOf(*a)) < depthOf(lowerPathOf(*b));
-    });
+    for (const auto& entry : entries) {
+        const std::string_view lower =
+            entry.pathLower().empty() ? std::string_view(loweredHere.emplace_back(sync_paths::keyOf(entry.path()))) : entry.pathLower();
+        ordered.push_back({&entry, lower, depthOf(lower) - rootDepth});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Listed& a, const Listed& b) { return a.depth < b.depth; });
     struct Placed {
         std::string path, key;
         bool hidden;
     };
-    std::unordered_map<std::string, Placed> folders;  // by the service's lower-cased path
-    for (const DBMetadata* entry : ordered) {
-        const std::string lower = lowerPathOf(*entry);
-        const auto depth = depthOf(lower) - rootDepth;
+    struct ByText {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Placed, ByText, std::equal_to<>> folders;  // by the service's lower-cased path
+    const Placed atRoot{{}, {}, false};
+    for (const auto& [entry, lower, depth] : ordered) {
         if (depth <= 0) continue;  // the listed folder itself
         if (!leftOut.empty()) {
-            if (const auto key = keyOfDropboxPath(lower); key && isAtOrBelowAny(*key, leftOut)) continue;
+            if (const auto key = keyOfDropboxPath(std::string(lower)); key && isAtOrBelowAny(*key, leftOut)) continue;
         }
         const std::string name = entry->filename();
         if (name.empty() || name == "." || name == "..") continue;
-        Placed parent{{}, {}, false};
+        const Placed* parent = &atRoot;
         if (depth > 1) {
             const auto found = folders.find(lower.substr(0, lower.rfind('/')));
             // Left out, the item would read as deleted on Dropbox and be deleted here.
@@ -497,17 +506,17 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
                 log("Sync cannot place " + entry->path() + " in the Dropbox listing");
                 return false;
             }
-            parent = found->second;
+            parent = &found->second;
         }
-        const std::string key = PathString::appendingPathComponent(parent.key, sync_paths::keyOf(name));
-        const SyncItem item{PathString::appendingPathComponent(parent.path, name), entry->lastModifiedDate(),
-                            static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
-                            parent.hidden || sync_paths::isHiddenName(name)};
+        std::string key = PathString::appendingPathComponent(parent->key, sync_paths::keyOf(name));
+        SyncItem item{PathString::appendingPathComponent(parent->path, name), entry->lastModifiedDate(),
+                      static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
+                      parent->hidden || sync_paths::isHiddenName(name)};
         if (entry->isDirectory()) {
-            m_remoteTree.folders[key] = item;
-            folders[lower] = {item.path, key, item.hidden};
+            folders.insert_or_assign(std::string(lower), Placed{item.path, key, item.hidden});
+            m_remoteTree.folders.insert_or_assign(std::move(key), std::move(item));
         } else {
-            m_remoteTree.files[key] = item;
+            m_remoteTree.files.insert_or_assign(std::move(key), std::move(item));
         }
     }
     return true;

@@ -512,11 +512,13 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
         SyncItem item{PathString::appendingPathComponent(parent->path, name), entry->lastModifiedDate(),
                       static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
                       parent->hidden || sync_paths::isHiddenName(name)};
+        // A listing in order of depth gives each folder's items in the order of their keys, most often
+        // after every key placed before them: placed at the end, each costs no search.
         if (entry->isDirectory()) {
             folders.insert_or_assign(std::string(lower), Placed{item.path, key, item.hidden});
-            m_remoteTree.folders.insert_or_assign(std::move(key), std::move(item));
+            m_remoteTree.folders.insert_or_assign(m_remoteTree.folders.end(), std::move(key), std::move(item));
         } else {
-            m_remoteTree.files.insert_or_assign(std::move(key), std::move(item));
+            m_remoteTree.files.insert_or_assign(m_remoteTree.files.end(), std::move(key), std::move(item));
         }
     }
     return true;

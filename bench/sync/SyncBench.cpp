@@ -42,6 +42,8 @@ struct Options {
     std::uint64_t fileSize = 1024;
     // The pair's two runs alone: a tree too large for curl's same uploads to be worth their time.
     bool withoutCurl = false;
+    // The run with nothing changed, this many times one after the other: its time moves with the load.
+    int unchangedRuns = 1;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -58,6 +60,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         if (word == "--folders") options.folders = static_cast<int>(value);
         else if (word == "--files-per-folder") options.filesPerFolder = static_cast<int>(value);
         else if (word == "--file-bytes") options.fileSize = static_cast<std::uint64_t>(value);
+        else if (word == "--unchanged-runs") options.unchangedRuns = static_cast<int>(value);
         else return std::nullopt;
     }
     return options;
@@ -117,21 +120,29 @@ private:
             std::cout << "  curl, the same folders made and files stored\n" << std::flush;
             curl = writeAndRun(uploads(context, documents / "Pair", "/curl", shape, work / "answer.json"), work / "up.curl");
         }
-        std::cout << "  run with nothing changed\n" << std::flush;
         const fs::path status = host.home() / "Library" / "DropboxSyncStatus.json";
-        std::error_code ignored;
-        const auto statusBefore = fs::last_write_time(status, ignored);
-        const ChildMeasure unchanged = m_launcher.run(command(host));
-        const bool statusRewritten = fs::last_write_time(status, ignored) != statusBefore;
+        std::vector<ChildMeasure> unchanged;
+        std::vector<bool> statusRewritten;
+        for (int run = 0; run < m_options.unchangedRuns; ++run) {
+            std::cout << "  run with nothing changed\n" << std::flush;
+            std::error_code ignored;
+            const auto statusBefore = fs::last_write_time(status, ignored);
+            unchanged.push_back(m_launcher.run(command(host)));
+            statusRewritten.push_back(fs::last_write_time(status, ignored) != statusBefore);
+        }
 
         std::printf("\n%-40s %9s %9s %9s\n", "", "seconds", "CPU s", "peak MiB");
         const std::string againstCurl = ratio(first, curl);
         row("first run, device -> Dropbox", first, againstCurl.empty() ? "" : againstCurl + " curl");
         if (!m_options.withoutCurl) row("curl, same uploads", curl, "");
-        row("run with nothing changed", unchanged,
-            std::string(unchanged.seconds < kGoalUnchangedSeconds ? "under 0.25 s: met" : "MISSED") +
-                (statusRewritten ? "; status file rewritten" : "; status file untouched"));
-        return first.exitCode == 0 && (m_options.withoutCurl || curl.exitCode == 0) && unchanged.exitCode == 0 ? 0 : 1;
+        bool unchangedSucceeded = true;
+        for (std::size_t run = 0; run < unchanged.size(); ++run) {
+            row("run with nothing changed", unchanged[run],
+                std::string(unchanged[run].seconds < kGoalUnchangedSeconds ? "under 0.25 s: met" : "MISSED") +
+                    (statusRewritten[run] ? "; status file rewritten" : "; status file untouched"));
+            unchangedSucceeded = unchangedSucceeded && unchanged[run].exitCode == 0;
+        }
+        return first.exitCode == 0 && (m_options.withoutCurl || curl.exitCode == 0) && unchangedSucceeded ? 0 : 1;
     }
 
     // The first sync of a small pair against an emulator whose every answer takes kLatencySeconds, beside
@@ -299,6 +310,7 @@ int main(int argc, char** argv) {
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::cerr << "usage: bench_sync [--folders N] [--files-per-folder N] [--file-bytes N] [--without-curl]\n"
+                     "                  [--unchanged-runs N]\n"
                      "  (100 folders of 100 files of 1024 bytes unless given)\n";
         return 2;
     }

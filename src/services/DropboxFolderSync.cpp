@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <unordered_map>
 
@@ -172,25 +173,77 @@ void DropboxFolderSync::startPass() {
     m_localTree = {};
     m_remoteTree = {};
     m_leftAlone.clear();
+    m_leftOutOfListing.clear();
     m_spellingsToSettle.clear();
     m_otherKindsHere.clear();
     m_leftAsTheyAre.clear();
     m_listedAgain = false;
     m_phase = Phase::Listing;
-    // The listing is asked for first, though its request is prepared over the loop's next turns and
-    // so leaves once the status is read and the device folder walked; its answer, always posted to
-    // this loop, comes after both.
+    // The listing leaves first and its pages are read while the status and the device folder are read
+    // off this thread. What the status file was before the listing left is compared with what its read
+    // saw: a status written in between could record what the listing is too old to show.
+    if (m_pass == 1) m_statusBeforeListing = SyncStatusStore::onDisk();
     listRemoteTree();
-    if (m_pass == 1) readStatus();
-    // Taken before the walk: read after it, a folder put in place while the walk went on would have
-    // what was read of the old one tied to it.
-    m_walkedFolder = deviceIdentityOf(m_localRoot);
-    m_heldRoot = HeldFolder::open(m_localRoot);
-    if (auto walked = walkLocal(); !walked) {
-        finish(walked.error().message);
+    readDeviceSide();
+}
+
+void DropboxFolderSync::readDeviceSide() {
+    m_readingDeviceSide = true;
+    auto self = shared_from_this();
+    // Until `done` runs on this thread, the job alone touches the status, the device tree and what the
+    // walk leaves alone or refuses; the listing's answers touch only the Dropbox side, and whatever
+    // needs both waits in m_afterDeviceSide.
+    RunLoop::main().runInBackground(
+        [self, first = m_pass == 1] {
+            if (first) {
+                self->readStatus();
+                self->m_statusAsRead = SyncStatusStore::onDisk();
+            }
+            // Taken before the walk: read after it, a folder put in place while the walk went on would
+            // have what was read of the old one tied to it.
+            self->m_walkedFolder = deviceIdentityOf(self->m_localRoot);
+            self->m_heldRoot = HeldFolder::open(self->m_localRoot);
+            self->m_walked = self->walkLocal();
+        },
+        [self] { self->deviceSideRead(); }, "sync: device side read");
+}
+
+void DropboxFolderSync::deviceSideRead() {
+    m_readingDeviceSide = false;
+    if (hasEnded()) return;
+    if (!m_walked) {
+        finish(m_walked.error().message);
         return;
     }
     checkDeviceFolderIdentity();
+    if (m_statusAsRead != m_statusBeforeListing) {
+        listAgainAfterStatusRead();
+        return;
+    }
+    auto steps = std::move(m_afterDeviceSide);
+    m_afterDeviceSide.clear();
+    for (auto& step : steps) {
+        if (hasEnded()) return;
+        step();
+    }
+}
+
+void DropboxFolderSync::listAgainAfterStatusRead() {
+    log("Sync lists " + m_dropBoxPath + " again: its status was written while the listing was asked for");
+    m_statusBeforeListing = m_statusAsRead;
+    m_client->cancelAllRequests();
+    m_afterDeviceSide.clear();
+    m_remoteTree = {};
+    m_leftOutOfListing.clear();
+    m_leftAsTheyAre.clear();
+    m_checkingDropboxFolder = false;
+    m_listedAgain = false;
+    listRemoteTree();
+}
+
+void DropboxFolderSync::afterDeviceSide(std::function<void()> step) {
+    if (m_readingDeviceSide) m_afterDeviceSide.push_back(std::move(step));
+    else step();
 }
 
 Status DropboxFolderSync::walkLocal() { return walk({{m_localRoot, {}, {}, false}}); }
@@ -342,6 +395,7 @@ bool DropboxFolderSync::walkedFolderReplaced() {
 
 void DropboxFolderSync::checkDropboxFolderIdentity(const DBMetadata& root) {
     m_checkingDropboxFolder = false;
+    m_leftAlone.insert(m_leftAlone.end(), m_leftOutOfListing.begin(), m_leftOutOfListing.end());
     if (!root.isDirectory()) {
         stopForDropboxFolder("is a file now, not a folder");
         return;
@@ -377,16 +431,17 @@ void DropboxFolderSync::restClientLoadedMetadata(DBRestClient& client, const DBM
         return;
     }
     if (m_phase != Phase::Listing) return;
+    auto self = shared_from_this();
     if (m_checkingDropboxFolder) {
-        checkDropboxFolderIdentity(metadata);
+        afterDeviceSide([self, root = metadata] { self->checkDropboxFolderIdentity(root); });
         return;
     }
     if (!metadata.isDirectory()) {
-        stopForDropboxFolder("is a file now, not a folder");
+        afterDeviceSide([self] { self->stopForDropboxFolder("is a file now, not a folder"); });
         return;
     }
     if (!fillRemoteTree(metadata)) {
-        finish("Couldn't get file list from Dropbox");
+        afterDeviceSide([self] { self->finish("Couldn't get file list from Dropbox"); });
         return;
     }
     // Asked after the listing: a folder replaced while it was listed shows its new id here.
@@ -405,38 +460,46 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
         }
         log("Sync leaves " + entry.path + " alone: the Dropbox listing left it out as " + entry.why);
         leftOut.push_back(*key);
-        m_leftAlone.push_back(*key);
+        m_leftOutOfListing.push_back(*key);
         m_leftAsTheyAre[entry.path] = "on Dropbox, listed as " + entry.why;
     }
     const auto& entries = listing.contents();
     // Each item is named after its folder as already placed, so its path keeps every folder's own
     // spelling; a folder comes before what it holds once the entries are in order of depth.
-    const auto lowerPathOf = [](const DBMetadata& entry) {
-        return entry.pathLower().empty() ? sync_paths::keyOf(entry.path()) : entry.pathLower();
+    struct Listed {
+        const DBMetadata* entry;
+        std::string_view lower;  // the service's lower-cased path
+        std::ptrdiff_t depth;
     };
-    const auto depthOf = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    std::deque<std::string> loweredHere;  // of entries the service gave no lower-cased path
+    const auto depthOf = [](std::string_view path) { return std::count(path.begin(), path.end(), '/'); };
     const auto rootDepth = depthOf(m_dropBoxPath);
-    std::vector<const DBMetadata*> ordered;
+    std::vector<Listed> ordered;
     ordered.reserve(entries.size());
-    for (const auto& entry : entries) ordered.push_back(&entry);
-    std::stable_sort(ordered.begin(), ordered.end(), [&](const DBMetadata* a, const DBMetadata* b) {
-        return depthOf(lowerPathOf(*a)) < depthOf(lowerPathOf(*b));
-    });
+    for (const auto& entry : entries) {
+        const std::string_view lower =
+            entry.pathLower().empty() ? std::string_view(loweredHere.emplace_back(sync_paths::keyOf(entry.path()))) : entry.pathLower();
+        ordered.push_back({&entry, lower, depthOf(lower) - rootDepth});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Listed& a, const Listed& b) { return a.depth < b.depth; });
     struct Placed {
         std::string path, key;
         bool hidden;
     };
-    std::unordered_map<std::string, Placed> folders;  // by the service's lower-cased path
-    for (const DBMetadata* entry : ordered) {
-        const std::string lower = lowerPathOf(*entry);
-        const auto depth = depthOf(lower) - rootDepth;
+    struct ByText {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Placed, ByText, std::equal_to<>> folders;  // by the service's lower-cased path
+    const Placed atRoot{{}, {}, false};
+    for (const auto& [entry, lower, depth] : ordered) {
         if (depth <= 0) continue;  // the listed folder itself
         if (!leftOut.empty()) {
-            if (const auto key = keyOfDropboxPath(lower); key && isAtOrBelowAny(*key, leftOut)) continue;
+            if (const auto key = keyOfDropboxPath(std::string(lower)); key && isAtOrBelowAny(*key, leftOut)) continue;
         }
         const std::string name = entry->filename();
         if (name.empty() || name == "." || name == "..") continue;
-        Placed parent{{}, {}, false};
+        const Placed* parent = &atRoot;
         if (depth > 1) {
             const auto found = folders.find(lower.substr(0, lower.rfind('/')));
             // Left out, the item would read as deleted on Dropbox and be deleted here.
@@ -444,17 +507,19 @@ bool DropboxFolderSync::fillRemoteTree(const DBMetadata& listing) {
                 log("Sync cannot place " + entry->path() + " in the Dropbox listing");
                 return false;
             }
-            parent = found->second;
+            parent = &found->second;
         }
-        const std::string key = PathString::appendingPathComponent(parent.key, sync_paths::keyOf(name));
-        const SyncItem item{PathString::appendingPathComponent(parent.path, name), entry->lastModifiedDate(),
-                            static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
-                            parent.hidden || sync_paths::isHiddenName(name)};
+        std::string key = PathString::appendingPathComponent(parent->key, sync_paths::keyOf(name));
+        SyncItem item{PathString::appendingPathComponent(parent->path, name), entry->lastModifiedDate(),
+                      static_cast<std::uint64_t>(entry->totalBytes()), entry->rev(), entry->contentHash(),
+                      parent->hidden || sync_paths::isHiddenName(name)};
+        // A listing in order of depth gives each folder's items in the order of their keys, most often
+        // after every key placed before them: placed at the end, each costs no search.
         if (entry->isDirectory()) {
-            m_remoteTree.folders[key] = item;
-            folders[lower] = {item.path, key, item.hidden};
+            folders.insert_or_assign(std::string(lower), Placed{item.path, key, item.hidden});
+            m_remoteTree.folders.insert_or_assign(m_remoteTree.folders.end(), std::move(key), std::move(item));
         } else {
-            m_remoteTree.files[key] = item;
+            m_remoteTree.files.insert_or_assign(m_remoteTree.files.end(), std::move(key), std::move(item));
         }
     }
     return true;

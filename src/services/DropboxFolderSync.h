@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +131,16 @@ private:
 
     // Listing.
     void startPass();
+    // The status (on the first pass) and the device folder, read off the main thread while the listing
+    // comes; deviceSideRead() goes on with the pass once they are in.
+    void readDeviceSide();
+    void deviceSideRead();
+    // The status file changed between the listing's request and the status read: the listing may be
+    // older than what the status records, so it is asked for again, now after the read.
+    void listAgainAfterStatusRead();
+    // Runs `step` now, or once the device side is read while it is still being read: a step that needs
+    // the status or the device tree, or that ends the run.
+    void afterDeviceSide(std::function<void()> step);
     // The status of the last sync, once per run.
     void readStatus();
     platform::foundation::Status walkLocal();
@@ -280,6 +291,14 @@ private:
     bool m_anotherPass = false;
     bool m_checkingDropboxFolder = false;  // the listing is complete; the folder's own record is asked for
     bool m_listedAgain = false;  // this pass's listing failed once and was asked for again from the start
+    // The device side is being read off the main thread (see readDeviceSide), and what waits for it.
+    bool m_readingDeviceSide = false;
+    std::vector<std::function<void()>> m_afterDeviceSide;
+    platform::foundation::Status m_walked;
+    // The status file and its journal before this run's listing left, and as the status read saw them.
+    std::optional<SyncStatusStore::OnDisk> m_statusBeforeListing, m_statusAsRead;
+    // Keys the listing left out, left alone once the device side is in (the walk adds its own meanwhile).
+    std::vector<std::string> m_leftOutOfListing;
     // The device folder as it was when this pass's walk began: what the walk read belongs to it alone.
     std::optional<SyncPairIdentity> m_walkedFolder;
     bool m_tasksStarted = false;

@@ -785,7 +785,7 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
         if (m_phase != Phase::Listing) return;
         // The folder's own listing, or its record: nothing else is asked for while the run lists.
         if (isNotFound(error)) {
-            stopForDropboxFolder("is not there");
+            afterDeviceSide([self = shared_from_this()] { self->stopForDropboxFolder("is not there"); });
             return;
         }
         // A listing cut off half-way, or whose cursor the service no longer knows ("reset"), says nothing of
@@ -803,7 +803,7 @@ void DropboxFolderSync::restClientLoadMetadataFailedWithError(DBRestClient& clie
     for (const auto& [name, value] : error.userInfo) userInfo += name + " = " + value + "; ";
     log("error for sync user info is " + userInfo);
     if (TaskUnderWay* underWay = taskUsing(client)) failTask(*underWay, "Couldn't get file list from Dropbox");
-    else finish("Couldn't get file list from Dropbox");
+    else afterDeviceSide([self = shared_from_this()] { self->finish("Couldn't get file list from Dropbox"); });
 }
 
 void DropboxFolderSync::restClientDeletedPath(DBRestClient& client, const std::string&) {

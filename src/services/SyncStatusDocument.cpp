@@ -61,7 +61,7 @@ public:
         field.kind = Field::Kind::String;
         // Copied: the parser reuses its buffer for the next token.
         field.text = text;
-        return value(field);
+        return value(std::move(field));
     }
     bool binary(json::binary_t&) { return value(Field{}); }
 
@@ -112,7 +112,7 @@ private:
         return true;
     }
 
-    const Field& field(std::string_view name) const {
+    Field& field(std::string_view name) {
         return m_fields[static_cast<std::size_t>(std::find(kMembers.begin(), kMembers.end(), name) - kMembers.begin())];
     }
 
@@ -127,8 +127,8 @@ private:
                 // Absent from entries of versions that kept none: unset, it differs from any file's, and the
                 // next run compares the file's bytes with the recorded ones.
                 record.device.changed = timeOf(field("changed").asInteger());
-                record.rev = field("rev").text;
-                record.contentHash = field("contentHash").asText();
+                record.rev = std::move(field("rev").text);
+                if (field("contentHash").kind == Field::Kind::String) record.contentHash = std::move(field("contentHash").text);
             }
             m_document.files.insert_or_assign(m_document.files.end(), m_entry, std::move(record));
         } else if (m_section == "pairs") {

@@ -87,6 +87,8 @@ SyncRecord recordFromDefaults(const Value& stored) {
 fs::path SyncStatusStore::location() { return AppHome::current().library() / "DropboxSyncStatus.json"; }
 fs::path SyncStatusStore::journalLocation() { return AppHome::current().library() / "DropboxSyncStatus.journal"; }
 
+SyncStatusStore::OnDisk SyncStatusStore::onDisk() { return {stampOf(location()), stampOf(journalLocation())}; }
+
 SyncStatusStore SyncStatusStore::load() {
     SyncStatusStore store;
     store.readFile();

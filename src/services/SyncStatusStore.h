@@ -37,6 +37,21 @@ class SyncStatusStore {
 public:
     static SyncStatusStore load();
     static std::filesystem::path location();
+
+    // What a file on disk is at one moment; a write changes it (a save renames a new file in place, a
+    // journal line makes it longer).
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0, modifiedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // The status file and its journal as they are now: equal at two moments, nothing was written between.
+    struct OnDisk {
+        Stamp file, journal;
+        bool operator==(const OnDisk&) const = default;
+    };
+    static OnDisk onDisk();
     // Forgets every entry at or below a Dropbox folder, identity included; an empty key forgets everything.
     static void forgetBelow(const std::string& folderKey);
 
@@ -61,14 +76,6 @@ public:
     const std::map<std::string, platform::foundation::WallTime>& folders() const { return m_folders; }
 
 private:
-    // What the file on disk was when this store read or wrote it.
-    struct Stamp {
-        bool exists = false;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0, modifiedNanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
     static Stamp stampOf(const std::filesystem::path& file);
     static std::filesystem::path journalLocation();
     void readFile();
@@ -84,5 +91,6 @@ private:
     std::map<std::string, std::uint64_t> m_deviceIds;
     // Each save numbers the file anew; journal lines of an older number were folded into it already.
     std::int64_t m_generation = 0;
+    // What the file on disk was when this store read or wrote it.
     Stamp m_stamp;
 };

@@ -114,6 +114,28 @@ TEST_F(SyncStatusStoreTest, ASaveReplacesOnlyItsFolderAndWritesOnlyWhatChanged) 
     expectSame(forgotten.statusBelow("/trip2"), statusOf(1, "other"));
 }
 
+// A run compares the status on disk before its listing left with what its read of the status saw:
+// any write in between, a journalled step or a whole save, must show; a read must not.
+TEST_F(SyncStatusStoreTest, WhatIsOnDiskChangesWithEveryWriteAndWithNoRead) {
+    SyncStatusStore store = SyncStatusStore::load();
+    ASSERT_TRUE(store.save("/trip", statusOf(3, "a"), m_identity).ok());
+    const auto saved = SyncStatusStore::onDisk();
+    EXPECT_TRUE(saved.file.exists);
+    SyncStatusStore::load();
+    EXPECT_EQ(SyncStatusStore::onDisk(), saved) << "a read wrote nothing";
+
+    store.noteFolder("/trip", "new", timeAt(9), 0);
+    const auto journalled = SyncStatusStore::onDisk();
+    EXPECT_NE(journalled, saved) << "a step of another run";
+    EXPECT_EQ(journalled.file, saved.file);
+
+    store.noteFolder("/trip", "newer", timeAt(9), 0);
+    EXPECT_NE(SyncStatusStore::onDisk(), journalled) << "each step";
+
+    ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(3, "b"), m_identity).ok());
+    EXPECT_NE(SyncStatusStore::onDisk().file, saved.file) << "a save";
+}
+
 TEST_F(SyncStatusStoreTest, AnUnreadableFileIsAStatusThatKnowsNothing) {
     fs::create_directories(SyncStatusStore::location().parent_path());
     for (const std::string bytes : {"", "{\"format\":1,\"files\":{\"/trip/a.t", "not json", "{\"format\":99}"}) {

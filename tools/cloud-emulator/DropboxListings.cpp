@@ -41,9 +41,16 @@ void DropboxListings::setClock(std::function<Clock::time_point()> now) { m_now =
 
 DropboxListings::Page DropboxListings::start(const std::string& folderPathLower, bool recursive, std::size_t pageSize,
                                              std::vector<DropboxEntry> entries) {
-    Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, std::nullopt, false, {}};
+    Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, std::nullopt, false, {}, {}};
     listing.changes.reserve(entries.size());
-    for (const DropboxEntry& entry : entries) listing.changes.push_back(itemOf(entry, dropbox_replies::metadataText(entry)));
+    // Each entry is rendered when its page is first asked for, from what the snapshot took, so that the
+    // first page of a large tree leaves without the rest being written. A file whose text would read its
+    // bytes (no hash kept for it) is rendered now: read later, they could be another version's.
+    for (const DropboxEntry& entry : entries) {
+        const bool readsTheDisk = !entry.isFolder && entry.contentHash.empty();
+        listing.changes.push_back(itemOf(entry, readsTheDisk ? dropbox_replies::metadataText(entry) : std::string()));
+    }
+    listing.snapshot = std::move(entries);
     // The pages hold the whole snapshot: the versions are taken from them once they go.
     return open(std::move(listing));
 }
@@ -67,7 +74,7 @@ DropboxListings::Page DropboxListings::changesSince(const std::string& text, con
     before.lastUse = m_now();
     dropPages(before);
     const std::vector<Item>& was = before.versions;
-    Listing after{before.folderPathLower, before.recursive, before.pageSize, 0, {}, true, {}, beforeId, false, {}};
+    Listing after{before.folderPathLower, before.recursive, before.pageSize, 0, {}, true, {}, beforeId, false, {}, {}};
     after.versions.reserve(entries.size());
     for (const DropboxEntry& e : entries) after.versions.push_back(itemOf(e, {}));
     std::sort(after.versions.begin(), after.versions.end(), byPath);
@@ -122,6 +129,9 @@ DropboxListings::Page DropboxListings::pageOf(std::uint64_t id, std::size_t offs
     listing.lastUse = m_now();
     const std::size_t begin = std::min(offset, listing.changes.size());
     const std::size_t end = std::min(listing.changes.size(), begin + listing.pageSize);
+    for (std::size_t at = begin; at < end && at < listing.snapshot.size(); ++at) {
+        if (listing.changes[at].text.empty()) listing.changes[at].text = dropbox_replies::metadataText(listing.snapshot[at]);
+    }
     Page page;
     page.changes.assign(listing.changes.begin() + static_cast<std::ptrdiff_t>(begin),
                         listing.changes.begin() + static_cast<std::ptrdiff_t>(end));
@@ -144,6 +154,7 @@ void DropboxListings::dropPages(Listing& listing) {
         std::sort(listing.versions.begin(), listing.versions.end(), byPath);
     }
     std::vector<Item>().swap(listing.changes);
+    std::vector<DropboxEntry>().swap(listing.snapshot);
     listing.pagesKept = false;
 }
 

@@ -28,7 +28,7 @@ public:
     static constexpr std::chrono::seconds kCursorLifetime{3600};
 
     // One entry of a listing: what its last cursor compares (names and versions), and the entry as
-    // the answer carries it, rendered once when the listing began (empty once the pages went).
+    // the answer carries it, rendered once when its page is first asked for (empty once the pages went).
     struct Item {
         std::string pathLower;
         std::string pathDisplay;
@@ -83,6 +83,9 @@ private:
         std::optional<std::uint64_t> continues;  // the listing whose last cursor began this one
         bool readToEnd = false;
         Clock::time_point lastUse;
+        // A first listing's entries as taken when it began, in the order of `changes`, each rendered
+        // into its item's text when its page is first asked for; empty for a listing of changes.
+        std::vector<DropboxEntry> snapshot;
     };
     struct Cursor {
         std::uint64_t listing = 0;

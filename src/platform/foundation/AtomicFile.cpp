@@ -67,6 +67,8 @@ Status AtomicFile::write(const std::filesystem::path& path, std::span<const std:
 }
 
 Result<std::string> AtomicFile::read(const std::filesystem::path& path) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::ReadFile, path))
+        return posixError(refused, "Cannot open " + path.string());
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return posixError(errno, "Cannot open " + path.string());
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/clouds/dropbox/DropboxListingPage.h"
 #include "platform/clouds/dropbox/DropboxWire.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -226,27 +227,26 @@ void DBRestClient::listPage(std::uint64_t id, const std::string& route, const js
             const auto date = result.value().headers.find("Date");
             if (date != result.value().headers.end()) listing->answeredAt = net::parseHttpDate(date->second);
         }
-        const json body = wire::parse(result.value().body);
-        if (!body.is_object() || !body.contains("entries") || !body["entries"].is_array()) {
+        auto page = wire::ListingPage::read(result.value().body);
+        if (!page) {
             fail(id, wire::malformedAnswer(asked));
             return;
         }
-        for (const auto& entry : body["entries"]) {
-            if (wire::text(entry, ".tag") == "deleted") continue;
+        for (auto& entry : page->entries) {
+            if (entry.tag == "deleted") continue;
             // A tree may hold more than any folder, but none of its folders more than a folder may.
             if (!listing->listedFolder)
                 if (const auto crowded = listing->pages.inFolder(wire::entryFolder(entry)))
                     return fail(id, wire::endlessListing(asked, *crowded));
-            auto child = wire::listedEntry(entry, listing->listedFolder);
-            if (child.ok()) {
-                listing->children.push_back(std::move(child.value()));
+            if (auto why = wire::whyNotARow(entry, listing->listedFolder)) {
+                foundation::log("Dropbox listing of \"" + asked + "\": skipped " + *why);
+                listing->leftOut.push_back(wire::leftOutEntry(entry, std::move(*why), listing->listedFolder));
                 continue;
             }
-            foundation::log("Dropbox listing of \"" + asked + "\": skipped " + child.error().message);
-            listing->leftOut.push_back(wire::leftOutEntry(entry, child.error().message, listing->listedFolder));
+            listing->children.push_back(wire::metadataFrom(std::move(entry)));
         }
-        if (wire::flag(body, "has_more")) {
-            const std::string cursor = wire::text(body, "cursor");
+        if (page->hasMore) {
+            const std::string cursor = std::move(page->cursor);
             if (cursor.empty()) return fail(id, wire::malformedAnswer(asked));
             if (const auto endless = listing->pages.follow(cursor, listing->children.size() + listing->leftOut.size())) return fail(id, wire::endlessListing(asked, *endless));
             listPage(id, "files/list_folder/continue", {{"cursor", cursor}}, listing);

@@ -58,74 +58,77 @@ std::optional<foundation::WallTime> parseTimestamp(const std::string& text) {
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
-namespace {
-
-// The record's size: nothing when it has none, a null inside when it has one that is no file's.
-std::optional<std::optional<std::int64_t>> sizeOf(const json& record) {
-    const auto it = record.find("size");
-    if (it == record.end()) return std::nullopt;
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(static_cast<std::int64_t>(it->get<std::uint64_t>()));
+RecordFields fieldsOf(const json& record) {
+    RecordFields fields;
+    if (!record.is_object()) return fields;
+    fields.isRecord = true;
+    fields.tag = text(record, ".tag");
+    fields.name = text(record, "name");
+    fields.nameGiven = record.contains("name") && record["name"].is_string();
+    fields.pathDisplay = text(record, "path_display");
+    fields.pathLower = text(record, "path_lower");
+    fields.id = text(record, "id");
+    fields.rev = text(record, "rev");
+    fields.revGiven = record.contains("rev");
+    fields.contentHash = text(record, "content_hash");
+    fields.serverModified = text(record, "server_modified");
+    if (const auto size = record.find("size"); size != record.end()) {
+        const bool valid = size->is_number_unsigned() && size->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+        fields.size = valid ? RecordFields::Size::Valid : RecordFields::Size::NoFilesSize;
+        if (valid) fields.bytes = static_cast<std::int64_t>(size->get<std::uint64_t>());
+    }
+    return fields;
 }
 
-}  // namespace
+DBMetadata metadataFrom(const json& record) { return metadataFrom(fieldsOf(record)); }
 
-DBMetadata metadataFrom(const json& record) {
+DBMetadata metadataFrom(RecordFields record) {
     DBMetadata m;
-    if (!record.is_object()) return m;
-    const std::string tag = text(record, ".tag");
-    m.setIsDirectory(tag.empty() ? !record.contains("rev") : tag == "folder");
-    std::string path = record.contains("path_display") && record["path_display"].is_string()
-                           ? record["path_display"].get<std::string>()
-                           : std::string();
+    if (!record.isRecord) return m;
+    m.setIsDirectory(record.tag.empty() ? !record.revGiven : record.tag == "folder");
+    std::string path = std::move(record.pathDisplay);
     // path_display may carry the right case only in its last component; the name always does.
-    const std::string name = text(record, "name");
-    if (!name.empty() && path.size() >= name.size()) path = path.substr(0, path.size() - name.size()) + name;
-    m.setPath(path);
-    m.setPathLower(text(record, "path_lower"));
-    m.setId(text(record, "id"));
-    m.setRev(text(record, "rev"));
-    m.setContentHash(text(record, "content_hash"));
-    if (const auto size = sizeOf(record); size && *size) m.setTotalBytes(**size);
-    if (const auto modified = parseTimestamp(text(record, "server_modified"))) m.setLastModifiedDate(*modified);
+    const std::string& name = record.name;
+    if (!name.empty() && path.size() >= name.size()) path.replace(path.size() - name.size(), name.size(), name);
+    m.setPath(std::move(path));
+    m.setPathLower(std::move(record.pathLower));
+    m.setId(std::move(record.id));
+    m.setRev(std::move(record.rev));
+    m.setContentHash(std::move(record.contentHash));
+    if (record.size == RecordFields::Size::Valid) m.setTotalBytes(record.bytes);
+    if (const auto modified = parseTimestamp(record.serverModified)) m.setLastModifiedDate(*modified);
     return m;
 }
 
-foundation::Result<DBMetadata> listedEntry(const json& entry, const std::optional<std::string>& listedFolder) {
-    if (!entry.is_object()) return foundation::Error{kDBErrorDomain, 0, "an entry that is not a record"};
-    const auto name = entry.find("name");
-    if (name == entry.end() || !name->is_string()) return foundation::Error{kDBErrorDomain, 0, "an entry without a name"};
-    if (const auto unusable = net::unusableListedName(name->get<std::string>()))
-        return foundation::Error{kDBErrorDomain, 0, *unusable};
-    if (const auto size = sizeOf(entry); size && !*size)
-        return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" with a size no file has"};
+std::optional<std::string> whyNotARow(const RecordFields& entry, const std::optional<std::string>& listedFolder) {
+    if (!entry.isRecord) return "an entry that is not a record";
+    if (!entry.nameGiven) return "an entry without a name";
+    if (auto unusable = net::unusableListedName(entry.name)) return unusable;
+    if (entry.size == RecordFields::Size::NoFilesSize) return "\"" + entry.name + "\" with a size no file has";
     // A row without a path would read as absent to whatever compares the listing with what it knew.
-    const std::string path = text(entry, "path_display");
-    if (path.empty()) return foundation::Error{kDBErrorDomain, 0, "\"" + name->get<std::string>() + "\" without a path"};
+    const std::string& path = entry.pathDisplay;
+    if (path.empty()) return "\"" + entry.name + "\" without a path";
     if (listedFolder) {
         const auto slash = path.rfind('/');
         const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
         if (foundation::foldedName(parent) != foundation::foldedName(*listedFolder))
-            return foundation::Error{kDBErrorDomain, 0, "\"" + path + "\", which is not in the folder listed"};
+            return "\"" + path + "\", which is not in the folder listed";
     }
-    return metadataFrom(entry);
+    return std::nullopt;
 }
 
-std::string entryFolder(const json& entry) {
-    if (!entry.is_object()) return {};
-    std::string path = text(entry, "path_lower");
-    if (path.empty()) path = text(entry, "path_display");
+std::string_view entryFolder(const RecordFields& entry) {
+    const std::string_view path = entry.pathLower.empty() ? std::string_view(entry.pathDisplay) : std::string_view(entry.pathLower);
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-DBMetadata::LeftOutEntry leftOutEntry(const json& entry, std::string why, const std::optional<std::string>& listedFolder) {
-    std::string path = text(entry, "path_display");
-    if (path.empty()) path = text(entry, "path_lower");
-    const std::string name = text(entry, "name");
-    if (path.empty() && listedFolder && !name.empty() && !net::unusableListedName(name)) path = *listedFolder + "/" + name;
-    return {std::move(path), text(entry, ".tag") == "folder", std::move(why)};
+DBMetadata::LeftOutEntry leftOutEntry(const RecordFields& entry, std::string why, const std::optional<std::string>& listedFolder) {
+    std::string path = entry.pathDisplay;
+    if (path.empty()) path = entry.pathLower;
+    if (path.empty() && listedFolder && !entry.name.empty() && !net::unusableListedName(entry.name))
+        path = *listedFolder + "/" + entry.name;
+    return {std::move(path), entry.tag == "folder", std::move(why)};
 }
 
 bool isReadOnlyRoute(std::string_view route) {
@@ -181,12 +184,12 @@ foundation::Status checkDownload(const net::HttpResponse& response, const net::C
                                  std::optional<std::uint64_t> listedSize, const std::string& listedHash) {
     const auto header = response.headers.find("Dropbox-API-Result");
     const json record = header == response.headers.end() ? json() : parse(header->second);
-    const auto announced = record.is_object() ? sizeOf(record) : std::nullopt;
+    const RecordFields announced = fieldsOf(record);
     const auto damaged = [](int code, const std::string& why) {
         return foundation::Error{net::kHttpTransportErrorDomain, code, "The downloaded file is damaged: " + why};
     };
-    if (!announced || !*announced) return damaged(net::kBodyIncomplete, "Dropbox did not say how large it is");
-    if (response.bodyBytes != static_cast<std::uint64_t>(**announced))
+    if (announced.size != RecordFields::Size::Valid) return damaged(net::kBodyIncomplete, "Dropbox did not say how large it is");
+    if (response.bodyBytes != static_cast<std::uint64_t>(announced.bytes))
         return damaged(net::kBodyIncomplete, "it is not of the size Dropbox announced");
     if (listedSize && response.bodyBytes != *listedSize)
         return damaged(net::kBodyIncomplete, "it is not of the size the folder's listing showed");

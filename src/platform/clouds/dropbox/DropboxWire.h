@@ -31,20 +31,37 @@ bool flag(const nlohmann::json& object, const char* key);
 // "2024-05-01T09:00:02Z", with or without fractional seconds.
 std::optional<foundation::WallTime> parseTimestamp(const std::string& text);
 
+// The members of a file or folder record the rows are made of, as the service gave them: a text member
+// holds its text only when it is a string, else it is empty.
+struct RecordFields {
+    enum class Size { Absent, Valid, NoFilesSize };
+
+    bool isRecord = false;  // a JSON object; nothing else below is then given
+    std::string tag, name, pathDisplay, pathLower, id, rev, contentHash, serverModified;
+    bool nameGiven = false;  // "name" is a string
+    bool revGiven = false;   // "rev" is there, whatever its type: an untagged record with one is a file
+    // Valid: a whole number from 0 to 2^63 - 1; anything else (negative, fractional, larger, not a
+    // number) is no file's size.
+    Size size = Size::Absent;
+    std::int64_t bytes = 0;
+};
+RecordFields fieldsOf(const nlohmann::json& record);
+
 // A file or folder record of the service, tagged or not. A size beyond any file is left out (0).
 DBMetadata metadataFrom(const nlohmann::json& record);
-// A list_folder entry as a row, or why it cannot be one: not an object, no usable name, a size that
-// is no file's (negative, fractional, beyond 2^63 - 1), no display path to place it by, or, in a
-// listing of `listedFolder`'s own children, a path outside that folder (a row is shown by its path's
-// last part, which would put an item of elsewhere in the folder).
-foundation::Result<DBMetadata> listedEntry(const nlohmann::json& entry, const std::optional<std::string>& listedFolder);
+DBMetadata metadataFrom(RecordFields record);
+// Why a list_folder entry cannot be a row, or nothing when it can: not an object, no usable name, a
+// size that is no file's, no display path to place it by, or, in a listing of `listedFolder`'s own
+// children, a path outside that folder (a row is shown by its path's last part, which would put an
+// item of elsewhere in the folder).
+std::optional<std::string> whyNotARow(const RecordFields& entry, const std::optional<std::string>& listedFolder);
 // The folder a list_folder entry lies in, as the service names it: from its lower-case path, which is
 // one spelling for all of a folder's entries, else from its display path; empty when it has neither.
-std::string entryFolder(const nlohmann::json& entry);
-// A list_folder entry that listedEntry refused for `why`, as its caller is told of it. `listedFolder`:
+std::string_view entryFolder(const RecordFields& entry);
+// A list_folder entry that whyNotARow refused for `why`, as its caller is told of it. `listedFolder`:
 // the folder whose own children the listing gives, in which an entry with a usable name and no path
 // lies; none for a listing of a whole tree, where a name alone places nothing.
-DBMetadata::LeftOutEntry leftOutEntry(const nlohmann::json& entry, std::string why,
+DBMetadata::LeftOutEntry leftOutEntry(const RecordFields& entry, std::string why,
                                       const std::optional<std::string>& listedFolder);
 
 // Whether an RPC route only reads, so that it may be sent again after a lost connection.

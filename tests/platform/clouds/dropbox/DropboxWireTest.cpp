@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/clouds/dropbox/DBMetadata.h"
+#include "platform/clouds/dropbox/DropboxListingPage.h"
 #include "platform/clouds/dropbox/DropboxWire.h"
 
 namespace {
@@ -50,6 +53,70 @@ TEST(DropboxWireTest, MetadataRecordsOfEveryShape) {
     EXPECT_EQ(file.rev(), "0161b2c3d");
     EXPECT_TRUE(wire::metadataFrom(platform::foundation::parseJsonOrThrow(R"({"name":"New","path_display":"/New","id":"id:x"})"))
                     .isDirectory());
+}
+
+// A page is read from its text without a document; each entry must read as the document gives it.
+TEST(DropboxWireTest, AListingPageReadsEachEntryAsItsDocumentWould) {
+    const char* entries[] = {
+        R"({".tag":"file","name":"a.txt","path_display":"/D/a.txt","path_lower":"/d/a.txt","id":"id:1","rev":"0123456789a",
+            "size":12,"content_hash":"h","server_modified":"2024-05-01T09:00:02Z","client_modified":"x"})",
+        R"({"name":"a","name":5})",
+        R"({"name":5,"name":"b","size":3,"size":-1})",
+        R"({"size":1.5,"rev":null,".tag":7})",
+        R"({"size":9223372036854775808})",
+        R"({"size":9223372036854775807,"size":"3"})",
+        R"({"sharing_info":{"name":"inner","rev":"r","size":4},"property_groups":[{"name":"x"}],"name":"outer"})",
+        R"({"path_display":{"a":1},"path_lower":["/x"],"id":true,"content_hash":null})",
+        R"(["name","a"])", R"("text")", R"(5)", R"(null)", R"({})",
+    };
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        const std::string body = std::string(R"({"cursor":"c","entries":[)") + entry + R"(],"has_more":true})";
+        const auto page = wire::ListingPage::read(body);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->entries.size(), 1u);
+        const wire::RecordFields read = page->entries[0];
+        const wire::RecordFields expected = wire::fieldsOf(platform::foundation::parseJsonOrThrow(entry));
+        EXPECT_EQ(read.isRecord, expected.isRecord);
+        EXPECT_EQ(std::tie(read.tag, read.name, read.pathDisplay, read.pathLower, read.id, read.rev, read.contentHash,
+                           read.serverModified),
+                  std::tie(expected.tag, expected.name, expected.pathDisplay, expected.pathLower, expected.id, expected.rev,
+                           expected.contentHash, expected.serverModified));
+        EXPECT_EQ(std::tie(read.nameGiven, read.revGiven, read.size, read.bytes),
+                  std::tie(expected.nameGiven, expected.revGiven, expected.size, expected.bytes));
+    }
+}
+
+TEST(DropboxWireTest, AListingPageTakesItsOwnMembersAsItsDocumentWould) {
+    struct Case {
+        const char* body;
+        bool readable;
+        std::size_t entries;
+        const char* cursor;
+        bool hasMore;
+    };
+    const Case cases[] = {
+        {R"({"entries":[{},{}],"cursor":"c","has_more":true})", true, 2, "c", true},
+        {R"({"entries":[{}],"entries":[],"cursor":"a","cursor":"b"})", true, 0, "b", false},
+        {R"({"entries":[],"cursor":5,"has_more":"true"})", true, 0, "", false},
+        {R"({"has_more":true,"has_more":1,"entries":[]})", true, 0, "", false},
+        {R"({"nested":{"entries":[{}],"cursor":"x","has_more":true},"entries":[]})", true, 0, "", false},
+        {R"({"entries":[],"entries":{}})", false, 0, "", false},
+        {R"({"entries":{}})", false, 0, "", false},
+        {R"({"cursor":"c"})", false, 0, "", false},
+        {R"([{"entries":[]}])", false, 0, "", false},
+        {R"({"entries":[]} trailing)", false, 0, "", false},
+        {R"({"entries":[)", false, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto page = wire::ListingPage::read(c.body);
+        ASSERT_EQ(page.has_value(), c.readable);
+        if (!page) continue;
+        EXPECT_EQ(page->entries.size(), c.entries);
+        EXPECT_EQ(page->cursor, c.cursor);
+        EXPECT_EQ(page->hasMore, c.hasMore);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/ItemRecordCall.h"
 #include "services/DropboxFolderSyncFixture.h"
+#include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
 
 namespace {
@@ -151,6 +152,9 @@ TEST_F(DropboxFolderSyncWindowsTest, EachDropboxActIsBoundToWhatTheRunSawAndMeas
     for (int each = 0; each < 30; ++each) local("busy/f" + std::to_string(each) + ".txt", "v2");
     remoteFolder("/Trip/.sync deleting Old");  // left aside by a stopped run: put back
     remote("/Trip/.sync deleting Old/kept.txt", "kept aside");
+    ASSERT_TRUE(SyncAsideJournal::record({SyncAsideJournal::freshTag(), "/Trip", "/Trip/Old",
+                                          "/Trip/.sync deleting Old"})
+                    .ok());
 
     const std::string listedA = revisionOf("/Trip/a.txt"), listedB = revisionOf("/Trip/b.txt"),
                       listedC = revisionOf("/Trip/c.txt"), listedE = revisionOf("/Trip/e.txt");

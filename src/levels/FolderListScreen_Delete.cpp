@@ -12,7 +12,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;

@@ -4,7 +4,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 namespace ui = platform::ui;
 

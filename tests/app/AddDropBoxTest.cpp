@@ -28,7 +28,7 @@
 #include "actions/RenamingContent.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 #include "support/AppTestFixture.h"
 #include "support/PermissionChecksOn.h"
 

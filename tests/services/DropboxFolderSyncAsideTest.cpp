@@ -6,7 +6,7 @@
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncAsideSettle.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 namespace {
 

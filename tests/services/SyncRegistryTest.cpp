@@ -13,7 +13,7 @@
 #include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 #include "support/DropboxClientFixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 #include <algorithm>
 

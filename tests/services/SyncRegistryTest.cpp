@@ -226,6 +226,12 @@ TEST_F(OffSyncAndDeleteFolderTest, DeleteRemovesBothSidesThenCompletes) {
     m_env.advanceBy(0.3);
     EXPECT_FALSE(fs::exists(trip()));
     EXPECT_FALSE(fs::exists(accountFile("/Trip")));
+    // The folder steps aside, is read there, and goes by its id with no request between.
+    const auto served = m_emulator->latestRequests();
+    ASSERT_GE(served.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(served.end() - 3, served.end()),
+              (std::vector<std::string>{"POST /dropbox/api/2/files/move_v2", "POST /dropbox/api/2/files/list_folder",
+                                        "POST /dropbox/api/2/files/delete_v2"}));
     EXPECT_EQ(m_reloadCount, 1);
     m_env.advanceBy(0.7);
     EXPECT_EQ(worker->HUD()->labelText(), "Completed");

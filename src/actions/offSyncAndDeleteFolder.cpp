@@ -193,7 +193,7 @@ void offSyncAndDeleteFolder::cleanUp() {
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     }, "reload after sync clean-up");
     if (!m_isDeleteOperation) return finish({});
-    m_pairDropboxPath = dropBoxPath;
+    m_dropBoxPath = dropBoxPath;
     // The device folder as the person's list showed it, entry by entry: what arrived since stays.
     m_requests = StorageRequests::create();
     if (!m_listed || !FileManager::fileExists(m_stringLocalPath)) return deviceAnswered(Status::success());
@@ -207,12 +207,11 @@ void offSyncAndDeleteFolder::deviceAnswered(const Status& status) {
                              ? "On the device: " + status.error().message
                              : "The folder on the device was not deleted: " + status.error().message;
     }
-    if (m_pairDropboxPath.empty()) return finish(m_localFailure);
+    if (m_dropBoxPath.empty()) return finish(m_localFailure);
     auto session = DBSession::sharedSession();
     if (!session || !session->isLinked()) return dropboxFolderKept("Dropbox isn't linked");
     m_restClient = DBRestClient::create(session);
     m_restClient->setDelegate(weak_from_this());
-    m_dropBoxPath = m_pairDropboxPath;
     settleAsidesThenLook();
 }
 

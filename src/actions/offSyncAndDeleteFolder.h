@@ -93,8 +93,7 @@ private:
     std::shared_ptr<platform::ui::View> m_superView;
     std::shared_ptr<platform::hud::ProgressHUD> m_HUD;
     std::shared_ptr<platform::clouds::dropbox::DBRestClient> m_restClient;
-    std::string m_dropBoxPath;
-    std::string m_pairDropboxPath;  // as the registry had it before the pair was turned off
+    std::string m_dropBoxPath;  // as the registry had it before the pair was turned off
     std::string m_recordedDropboxId;  // the pair's Dropbox folder as last synced; empty when never recorded
     std::string m_dropboxFolderKey;
     SyncStatus m_recordedStatus;      // what the pair held when last in sync, keyed below the folder

@@ -12,7 +12,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -114,7 +114,9 @@ void FolderListScreen::deleteOperation() {
             if (attached.empty()) continue;
             synced = true;
             auto navigation = navigationController();
-            offSyncAndDeleteFolder::deleteSyncFoldersWithView(attached, navigation ? navigation->view() : view());
+            // Bound to the row as listed: what arrived in the folder since stays.
+            offSyncAndDeleteFolder::deleteSyncFoldersWithView(listedRow(m_listing[static_cast<std::size_t>(row)], row),
+                                                              navigation ? navigation->view() : view());
         }
         if (synced) return;
     }

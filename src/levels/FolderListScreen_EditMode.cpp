@@ -9,7 +9,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 namespace ui = platform::ui;
 

@@ -3,8 +3,7 @@
 #include "state/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PathSafety.h"
-#include "services/CountFolderToSync.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 namespace ui = platform::ui;
 
@@ -31,10 +30,7 @@ void FolderListScreen::tableViewCommitEditingStyle(ui::TableView& table, ui::Tab
             // A folder attached for sync or holding one, or marked changed since its last sync, leaves
             // the sync registry with its removal, after the worker asked; nothing is removed before that.
             if (item.isFolder && holdsSyncedFolder(item)) {
-                auto folder = localFolder();
-                auto path = platform::foundation::containedChild(folder.value(), item.name());
-                offSyncAndDeleteFolder::deleteSyncFoldersWithView(
-                    CountFolderToSync::followDeviceFolder(path.value().string(), std::nullopt), view());
+                offSyncAndDeleteFolder::deleteSyncFoldersWithView(item, view());
                 return;
             }
             break;

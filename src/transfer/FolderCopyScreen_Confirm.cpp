@@ -13,7 +13,7 @@
 #include "platform/ui/Device.h"
 #include "services/CountFolderToSync.h"
 #include "services/DropboxLeftOutText.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 #include "transfer/CancelledRunReport.h"
 #include "transfer/TransferFailureAlert.h"
 

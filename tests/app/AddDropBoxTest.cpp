@@ -28,7 +28,8 @@
 #include "actions/RenamingContent.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
+#include "state/DeviceListingTime.h"
 #include "support/AppTestFixture.h"
 #include "support/PermissionChecksOn.h"
 
@@ -575,7 +576,9 @@ TEST_F(AddDropBoxTest, APairTurnedOffOrDeletedWhileItsPushSyncSendsTakesNoFurthe
         ASSERT_LT(storedBeforehand.size(), 32u) << "and others still wait";
 
         auto worker = offSyncAndDeleteFolder::create();
-        if (c.deleting) worker->deleteSyncFolderWithNsviagetioView(trip.string(), nullptr);
+        if (c.deleting)
+            worker->deleteSyncFolderWithNsviagetioView(
+                offSyncAndDeleteFolder::listedDeviceFolder(trip.string(), deviceListingTime()), nullptr);
         else worker->offSyncFolderAtPathWithNsviagetioView(trip.string(), nullptr);
         ASSERT_TRUE(ui().pressAlertButton("Yes"));
         env.advanceBy(0.5);

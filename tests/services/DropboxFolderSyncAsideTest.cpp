@@ -6,7 +6,8 @@
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncAsideSettle.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
+#include "state/DeviceListingTime.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ TEST_F(DropboxFolderSyncAsideTest, DeletingThePairsFolderKeepsWhatArrivedInItsFo
     remote("/Trip/.sync deleting Album/new.jpg", "saved by another device");
     CountFolderToSync::setValueAtPathWithDropBoxPath(localRoot().string(), "/Trip/");
     auto host = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 320, 480});
-    offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(localRoot().string(), host);
+    offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(
+        offSyncAndDeleteFolder::listedDeviceFolder(localRoot().string(), deviceListingTime()), host);
     answer("Yes");
     m_env.advanceBy(30);
     EXPECT_FALSE(fs::exists(localRoot()));

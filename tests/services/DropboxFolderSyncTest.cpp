@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "services/CountFolderToSync.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 #include "state/ReplaceJournal.h"
 #include "services/DropboxFolderSyncFixture.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "cloud-emulator/FaultInjector.h"
@@ -13,7 +15,8 @@
 #include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
+#include "state/DeviceListingTime.h"
 #include "support/DropboxClientFixture.h"
 
 namespace {
@@ -84,6 +87,9 @@ TEST(CountFolderToSyncTest, PairsAtOrBelowAMovedFolderFollowItAndADeleteListsThe
     EXPECT_EQ(registered.at(docs + "/Job/Work 2/Trip").asString(), docs + "/Job/Work 2/Trip");
 }
 
+// What ends every message of a delete that left something: the pair is off all the same.
+const std::string kPairOff = "\nSync is off for this folder: what stays of it is an ordinary folder.";
+
 // Two synced folders, "Trip" and "Work", with status entries; the worker acts on "Trip".
 class OffSyncAndDeleteFolderTest : public dropbox_testing::DropboxClientTest {
 protected:
@@ -112,6 +118,10 @@ protected:
     }
 
     fs::path trip() { return m_env.home().documents() / "Trip"; }
+    // The device folder as a list showing it now would give it.
+    static ListedItem listedNow(const fs::path& folder) {
+        return offSyncAndDeleteFolder::listedDeviceFolder(folder.string(), deviceListingTime());
+    }
     fs::path work() { return m_env.home().documents() / "Work"; }
     std::shared_ptr<platform::ui::AlertView> shownAlert() {
         auto alerts = platform::ui::Application::shared().presentationWindow()->visibleAlerts();
@@ -169,7 +179,7 @@ protected:
 };
 
 TEST_F(OffSyncAndDeleteFolderTest, CancelTouchesNothing) {
-    offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(listedNow(trip()), m_host);
     EXPECT_EQ(shownAlert()->message(), "This will delete the folder contents on Dropbox, do you want to Delete anyway?");
     answer("Cancel");
     m_env.advanceBy(5);
@@ -211,11 +221,17 @@ TEST_F(OffSyncAndDeleteFolderTest, TurnOffForgetsEverythingBelowTheFolderAndKeep
 
 TEST_F(OffSyncAndDeleteFolderTest, DeleteRemovesBothSidesThenCompletes) {
     auto worker = offSyncAndDeleteFolder::create();
-    worker->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    worker->deleteSyncFolderWithNsviagetioView(listedNow(trip()), m_host);
     answer("Yes");
     m_env.advanceBy(0.3);
     EXPECT_FALSE(fs::exists(trip()));
     EXPECT_FALSE(fs::exists(accountFile("/Trip")));
+    // The folder steps aside, is read there, and goes by its id with no request between.
+    const auto served = m_emulator->latestRequests();
+    ASSERT_GE(served.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(served.end() - 3, served.end()),
+              (std::vector<std::string>{"POST /dropbox/api/2/files/move_v2", "POST /dropbox/api/2/files/list_folder",
+                                        "POST /dropbox/api/2/files/delete_v2"}));
     EXPECT_EQ(m_reloadCount, 1);
     m_env.advanceBy(0.7);
     EXPECT_EQ(worker->HUD()->labelText(), "Completed");
@@ -224,11 +240,12 @@ TEST_F(OffSyncAndDeleteFolderTest, DeleteRemovesBothSidesThenCompletes) {
 TEST_F(OffSyncAndDeleteFolderTest, ADeleteWithoutADropboxLinkSaysTheDropboxFolderRemains) {
     m_session->unlinkAll();
     auto worker = offSyncAndDeleteFolder::create();
-    worker->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    worker->deleteSyncFolderWithNsviagetioView(listedNow(trip()), m_host);
     answer("Yes");
     m_env.advanceBy(5);
     ASSERT_TRUE(shownAlert());
-    EXPECT_EQ(shownAlert()->message(), "The Dropbox folder was not deleted: Dropbox isn't linked");
+    EXPECT_EQ(shownAlert()->message(), "The Dropbox folder was not deleted: Dropbox isn't linked\n"
+                                       "Sync is off for this folder: what stays of it is an ordinary folder.");
     EXPECT_NE(worker->HUD()->labelText(), "Completed");
     EXPECT_FALSE(fs::exists(trip()));
     EXPECT_TRUE(fs::exists(accountFile("/Trip/Sub/a.txt")));
@@ -237,7 +254,7 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteWithoutADropboxLinkSaysTheDropboxFolde
 TEST_F(OffSyncAndDeleteFolderTest, AFailedDropboxDeleteIsReportedNotCompleted) {
     m_emulator->faults().failNext("/2/files/delete_v2", 1, 403);
     auto worker = offSyncAndDeleteFolder::create();
-    worker->deleteSyncFolderWithNsviagetioView(trip().string(), m_host);
+    worker->deleteSyncFolderWithNsviagetioView(listedNow(trip()), m_host);
     answer("Yes");
     m_env.advanceBy(60);
     ASSERT_TRUE(shownAlert());
@@ -283,7 +300,9 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBef
          false, "", kept + "\"/Pair3\" on Dropbox is not the folder synced before"},
         {"moved away", [&](const std::string& path) { dropboxDoes([&] { m_client->movePath(path, path + " moved"); }); },
          false, " moved/Sub/synced.txt", kept},
-        {"replaced while its look-up was answered", replaceWithFolder, true, "/theirs.txt", kept},
+        // The delete's own look finds another folder there, and puts nothing of it aside.
+        {"replaced while its look-up was answered", replaceWithFolder, true, "/theirs.txt",
+         "On Dropbox: Pair5 was changed after this folder was listed, so it was not deleted. It stays in \"/Pair5\"."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -293,7 +312,7 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBef
 
         if (c.change && !c.duringTheLookUp) c.change(path);
         if (c.duringTheLookUp) m_emulator->faults().delayNext("/2/files/get_metadata", 1, 30);
-        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(device.string(), m_host);
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(listedNow(device), m_host);
         answer("Yes");
         m_env.advanceBy(0.5);
         if (c.duringTheLookUp) c.change(path);
@@ -311,7 +330,7 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBef
         }
         ASSERT_TRUE(alert) << c.what;
         if (c.told == kept) EXPECT_EQ(alert->message().rfind(kept, 0), 0u) << c.what << ": " << alert->message();
-        else EXPECT_EQ(alert->message(), c.told) << c.what;
+        else EXPECT_EQ(alert->message(), c.told + kPairOff) << c.what;
         answer("OK");
     }
 }
@@ -349,7 +368,7 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteKeepsOnDropboxAFolderHoldingWhatChange
         const fs::path device = pairInSync(path.substr(1));
         if (c.change) c.change(path);
 
-        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(device.string(), m_host);
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(listedNow(device), m_host);
         answer("Yes");
         m_env.advanceBy(60);
 
@@ -363,9 +382,95 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteKeepsOnDropboxAFolderHoldingWhatChange
         }
         EXPECT_TRUE(fs::exists(accountFile(path + "/Sub/synced.txt"))) << c.what;
         ASSERT_TRUE(alert) << c.what;
-        EXPECT_EQ(alert->message(), kept + path + c.named) << c.what;
+        EXPECT_EQ(alert->message(), kept + path + c.named + kPairOff) << c.what;
         answer("OK");
     }
+}
+
+// A pair in sync, its device folder listed, then another device or program saves into one side: a file
+// into the folder, a file into its subfolder, or an edit of a synced file, before the person's Yes or
+// while the deletes go. What the person never saw stays where it is, and the person is told in the words
+// a list's delete uses, with the pair off; the other side goes whole. Nothing saved: both go, "Completed".
+TEST_F(OffSyncAndDeleteFolderTest, WhatWasSavedAfterTheListingStaysOnTheSideItReached) {
+    enum class Side { Device, Dropbox };
+    enum class Save { Nothing, IntoFolder, IntoSubfolder, EditOfAFile };
+    enum class When { BeforeYes, WhileTheDeletesGo };
+    struct Case {
+        Side side;
+        Save save;
+        When when;
+    };
+    std::vector<Case> cases;
+    for (Side side : {Side::Device, Side::Dropbox})
+        for (Save save : {Save::IntoFolder, Save::IntoSubfolder, Save::EditOfAFile})
+            for (When when : {When::BeforeYes, When::WhileTheDeletesGo}) cases.push_back({side, save, when});
+    cases.push_back({Side::Device, Save::Nothing, When::BeforeYes});
+    const char* const kSaved[] = {"", "new.txt", "Sub/new.txt", "Sub/synced.txt"};
+    int failed = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string name = "Pair" + std::to_string(i);
+        const std::string path = "/" + name;
+        const std::string saved = kSaved[static_cast<int>(c.save)];
+        SCOPED_TRACE(name + (c.side == Side::Device ? " device " : " Dropbox ") + (saved.empty() ? "nothing" : saved) +
+                     (c.when == When::BeforeYes ? " before Yes" : " while the deletes go"));
+        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        const fs::path device = pairInSync(name);
+        const auto save = [&] {
+            if (c.save == Save::Nothing) return;
+            if (c.side == Side::Device) {
+                std::ofstream(device / saved, std::ios::app) << "saved meanwhile";
+                return;
+            }
+            if (c.save != Save::EditOfAFile) return putFile(path + "/" + saved, "saved meanwhile");
+            dropboxDoes([&] { m_client->loadItemMetadata(path + "/" + saved); });
+            const fs::path edit = m_env.home().root() / "edit.txt";
+            writeFile(edit, "syncedsaved meanwhile");
+            dropboxDoes([&] { m_client->uploadFile("synced.txt", path + "/Sub", m_delegate->metadata.back().rev(), edit.string()); });
+        };
+
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(listedNow(device), m_host);
+        if (c.when == When::BeforeYes) save();
+        // On Dropbox, the worker's look at the folder is answered late: the save lands after it.
+        if (c.side == Side::Dropbox && c.when == When::WhileTheDeletesGo)
+            m_emulator->faults().delayNext("/2/files/list_folder", 1, 10);
+        answer("Yes");
+        if (c.when == When::WhileTheDeletesGo) {
+            if (c.side == Side::Dropbox) m_env.advanceBy(3);
+            save();
+        }
+        m_env.advanceBy(60);
+        m_emulator->faults().clear();
+
+        EXPECT_FALSE(CountFolderToSync::getValueForKey(device.string())) << "the pair is off";
+        const auto alert = shownAlert();
+        if (c.save == Save::Nothing) {
+            EXPECT_FALSE(fs::exists(device));
+            EXPECT_FALSE(fs::exists(accountFile(path)));
+            EXPECT_FALSE(alert) << alert->message();
+            continue;
+        }
+        // The side that was saved into keeps what was saved, the other goes.
+        const fs::path keeps = c.side == Side::Device ? device / saved : accountFile(path + "/" + saved);
+        const fs::path goes = c.side == Side::Device ? accountFile(path) : device;
+        EXPECT_TRUE(fs::exists(keeps) && readFile(keeps).ends_with("saved meanwhile")) << "what was saved is lost";
+        EXPECT_FALSE(fs::exists(goes));
+        if (!alert) {
+            ADD_FAILURE() << "nobody told";
+        } else if (c.side == Side::Device) {
+            EXPECT_EQ(alert->message(), "On the device: \"" + name + "\" was not wholly deleted: what was saved in it after it was listed stays there (\"" +
+                                            name + "/" + saved + "\")." + kPairOff);
+        } else if (c.when == When::BeforeYes) {
+            EXPECT_EQ(alert->message(), "The Dropbox folder was not deleted: it holds items added or changed on Dropbox since the last sync:\n" +
+                                            path + "/" + saved + kPairOff);
+        } else {
+            EXPECT_EQ(alert->message(), "On Dropbox: " + name + " was changed after this folder was listed, so it was not deleted. It stays in \"" +
+                                            path + "\"." + kPairOff);
+        }
+        if (alert) answer("OK");
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failuresBefore) ++failed;
+    }
+    std::printf("synced folder delete | %d of %zu cases failed\n", failed, cases.size());
 }
 
 // Documents/Trip <-> /Trip holds Documents/Trip/Inner <-> /Inner with an edit not sent yet.
@@ -379,8 +484,7 @@ TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneIns
     recordAsSynced("/Trip");
     auto visibleAlerts = [] { return platform::ui::Application::shared().presentationWindow()->visibleAlerts().size(); };
     auto deleteTrip = [&] {
-        offSyncAndDeleteFolder::deleteSyncFoldersWithView(
-            CountFolderToSync::followDeviceFolder(trip().string(), std::nullopt), m_host);
+        offSyncAndDeleteFolder::deleteSyncFoldersWithView(listedNow(trip()), m_host);
     };
 
     deleteTrip();

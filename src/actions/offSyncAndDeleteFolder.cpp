@@ -1,7 +1,10 @@
-#include "services/offSyncAndDeleteFolder.h"
+#include "actions/offSyncAndDeleteFolder.h"
 
 #include <algorithm>
 
+#include "actions/StorageRequests.h"
+#include "actions/StorageRequestsErrors.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -26,6 +29,8 @@ using platform::clouds::dropbox::DBError;
 using platform::clouds::dropbox::DBMetadata;
 using platform::clouds::dropbox::DBRestClient;
 using platform::clouds::dropbox::DBSession;
+using platform::foundation::Status;
+using platform::foundation::WallTime;
 using platform::hud::ProgressHUD;
 using platform::hud::ProgressHUDMode;
 using platform::ui::AlertView;
@@ -38,6 +43,8 @@ constexpr double kPleaseWaitSeconds = 1.0;
 
 // At most this many of the items that keep a synced folder on Dropbox are named; the rest are counted.
 constexpr std::size_t kUnseenItemsNamed = 10;
+
+constexpr const char* kPairOffText = "Sync is off for this folder: what stays of it is an ordinary folder.";
 
 std::string unseenItemsText(const std::vector<std::string>& unseen) {
     std::string text = "it holds items added or changed on Dropbox since the last sync:";
@@ -65,15 +72,38 @@ void offSyncAndDeleteFolder::offSyncFolderAtPathWithNsviagetioView(const std::st
     ask(path, std::move(view), false, "Do you want to turn off Sync for this folder?", kTurnOffTag);
 }
 
-void offSyncAndDeleteFolder::deleteSyncFoldersWithView(const std::vector<std::string>& paths,
-                                                       const std::shared_ptr<platform::ui::View>& view) {
-    for (const auto& path : outermostOf(paths)) create()->deleteSyncFolderWithNsviagetioView(path, view);
+ListedItem offSyncAndDeleteFolder::listedDeviceFolder(const std::string& path, WallTime listedAt) {
+    const fs::path where = fs::path(path).lexically_normal();
+    std::string folder = where.parent_path().lexically_relative(AppHome::current().documents()).generic_string();
+    if (folder == ".") folder.clear();
+    ListedItem item({Storage::Device, folder, where.filename().string(), {}, {}}, true, listedAt);
+    item.device = DeviceItemState::of(where);
+    return item;
 }
 
-void offSyncAndDeleteFolder::deleteSyncFolderWithNsviagetioView(const std::string& path,
+void offSyncAndDeleteFolder::deleteSyncFoldersWithView(const ListedItem& row,
+                                                       const std::shared_ptr<platform::ui::View>& view) {
+    const auto rowPath = storage_requests::deviceFile(row.address.folder, row.name());
+    if (!rowPath.ok()) return;
+    const auto paths = CountFolderToSync::followDeviceFolder(rowPath.value().string(), std::nullopt);
+    for (const auto& path : outermostOf(paths)) {
+        // The row itself as listed; a folder inside it as it stands now, bound to the row's listing.
+        const bool isRow = fs::path(path).lexically_normal() == rowPath.value().lexically_normal();
+        create()->deleteSyncFolderWithNsviagetioView(isRow ? row : listedDeviceFolder(path, row.listedAt), view);
+    }
+}
+
+void offSyncAndDeleteFolder::deleteSyncFolderWithNsviagetioView(const ListedItem& folder,
                                                                  std::shared_ptr<platform::ui::View> view) {
-    m_stringLocalPath = path;
+    const auto where = storage_requests::deviceFile(folder.address.folder, folder.name());
+    if (!where.ok()) {
+        log("Sync folder delete refused: " + where.error().message);
+        return;
+    }
+    m_listed = folder;
+    m_stringLocalPath = where.value().string();
     m_superView = std::move(view);
+    const std::string& path = m_stringLocalPath;
     std::vector<std::string> inside = CountFolderToSync::followDeviceFolder(path, std::nullopt);
     std::erase_if(inside, [&](const auto& other) { return !isInside(other, path); });
     const auto outermost = outermostOf(inside);
@@ -94,7 +124,7 @@ void offSyncAndDeleteFolder::askNextInside() {
     };
     const std::string next = m_inside.front();
     m_inside.pop_front();
-    inner->deleteSyncFolderWithNsviagetioView(next, m_superView);
+    inner->deleteSyncFolderWithNsviagetioView(listedDeviceFolder(next, m_listed->listedAt), m_superView);
 }
 
 void offSyncAndDeleteFolder::ended(bool deleted) {
@@ -159,32 +189,30 @@ void offSyncAndDeleteFolder::cleanUp() {
     // A delete settles it first, so that what is new in it is kept with the folder.
     if (!dropBoxPath.empty() && !m_isDeleteOperation) SyncAsideSettle::settleAndTell(SyncAsideJournal::pendingOfPair(dropBoxPath));
 
-    bool waitForDropbox = false;
-    if (m_isDeleteOperation) {
-        // The registry is stored data: never let it point a removal outside the local storage.
-        const auto documents = AppHome::current().documents();
-        if (FileManager::fileExists(m_stringLocalPath) && isPathInside(documents, m_stringLocalPath)) {
-            if (auto removed = FileManager::removeItem(m_stringLocalPath); !removed) {
-                m_localFailure = "The folder on the device was not deleted: " + removed.error().message;
-            }
-        }
-        auto session = DBSession::sharedSession();
-        if (!dropBoxPath.empty() && session && session->isLinked()) {
-            m_restClient = DBRestClient::create(session);
-            m_restClient->setDelegate(weak_from_this());
-            m_dropBoxPath = dropBoxPath;
-            settleAsidesThenLook();
-            waitForDropbox = true;
-        } else if (!dropBoxPath.empty()) {
-            // The local copy is gone; saying "Completed" would hide that Dropbox still holds the folder.
-            if (!m_localFailure.empty()) m_localFailure += "\n";
-            m_localFailure += "The Dropbox folder was not deleted: Dropbox isn't linked";
-        }
-    }
     RunLoop::main().postDelayed(Seconds(0.1), [] {
         NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
     }, "reload after sync clean-up");
-    if (!waitForDropbox) finish(m_localFailure);
+    if (!m_isDeleteOperation) return finish({});
+    m_dropBoxPath = dropBoxPath;
+    // The device folder as the person's list showed it, entry by entry: what arrived since stays.
+    m_requests = StorageRequests::create();
+    if (!m_listed || !FileManager::fileExists(m_stringLocalPath)) return deviceAnswered(Status::success());
+    m_requests->remove(*m_listed, [self = shared_from_this()](const Status& status) { self->deviceAnswered(status); });
+}
+
+void offSyncAndDeleteFolder::deviceAnswered(const Status& status) {
+    if (!status.ok()) {
+        // What stays is told in the words a list's delete uses.
+        m_localFailure = StorageRequests::isChangedSinceListed(status.error())
+                             ? "On the device: " + status.error().message
+                             : "The folder on the device was not deleted: " + status.error().message;
+    }
+    if (m_dropBoxPath.empty()) return finish(m_localFailure);
+    auto session = DBSession::sharedSession();
+    if (!session || !session->isLinked()) return dropboxFolderKept("Dropbox isn't linked");
+    m_restClient = DBRestClient::create(session);
+    m_restClient->setDelegate(weak_from_this());
+    settleAsidesThenLook();
 }
 
 void offSyncAndDeleteFolder::settleAsidesThenLook() {
@@ -207,6 +235,7 @@ void offSyncAndDeleteFolder::settleAsidesThenLook() {
 void offSyncAndDeleteFolder::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) {
     if (m_listingContents) {
         m_listingContents = false;
+        m_dropboxListedAt = metadata.listedAt();
         if (!metadata.isDirectory()) {
             dropboxFolderKept("\"" + m_dropBoxPath + "\" on Dropbox is not the folder synced before");
             return;
@@ -225,22 +254,30 @@ void offSyncAndDeleteFolder::restClientLoadedMetadata(DBRestClient&, const DBMet
         dropboxFolderKept("\"" + m_dropBoxPath + "\" on Dropbox is not the folder synced before");
         return;
     }
-    if (metadata.id().empty()) m_restClient->deletePath(m_dropBoxPath);
-    else m_restClient->deleteItemWithId(metadata.id());
+    deleteDropboxFolder(metadata.id());
+}
+
+void offSyncAndDeleteFolder::deleteDropboxFolder(const std::string& id) {
+    std::string path = m_dropBoxPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto slash = path.find_last_of('/');
+    // Bound to the look above, by the service's own time: it steps aside, is read there, and goes by its
+    // id only if nothing in it was saved after that look; else it is put back where it was.
+    ListedItem folder({Storage::Dropbox, slash == std::string::npos ? "" : path.substr(0, slash), path.substr(slash + 1), {}, {}},
+                      true, m_dropboxListedAt.value_or(WallTime{}));
+    folder.id = id;
+    m_requests->remove(folder, [self = shared_from_this(), path](const Status& status) {
+        if (status.ok()) return self->finish(self->m_localFailure);
+        log("Sync folder delete keeps " + path + ": " + status.error().message);
+        if (!StorageRequests::isChangedSinceListed(status.error())) return self->dropboxFolderKept(status.error().message);
+        std::string kept = "On Dropbox: " + status.error().message + " It stays in \"" + displayableName(path) + "\".";
+        if (!self->m_localFailure.empty()) kept = self->m_localFailure + "\n" + kept;
+        self->finish(kept);
+    });
 }
 
 void offSyncAndDeleteFolder::restClientLoadMetadataFailedWithError(DBRestClient&, const DBError& error) {
     log("Error in looking up the synced folder " + error.description());
-    dropboxFolderKept(error.message);
-}
-
-void offSyncAndDeleteFolder::restClientDeletedPath(DBRestClient&, const std::string&) {
-    log("Path deleted");
-    finish(m_localFailure);
-}
-
-void offSyncAndDeleteFolder::restClientDeletePathFailedWithError(DBRestClient&, const DBError& error) {
-    log("Error in path deleting " + error.description());
     dropboxFolderKept(error.message);
 }
 
@@ -253,7 +290,9 @@ void offSyncAndDeleteFolder::dropboxFolderKept(const std::string& why) {
 void offSyncAndDeleteFolder::finish(const std::string& failure) {
     if (!failure.empty()) {
         if (m_HUD) m_HUD->hide(true);
-        std::make_shared<AlertView>("Message", failure, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
+        // The pair went before anything was deleted: what stays on either side syncs no more.
+        const std::string told = m_isDeleteOperation ? failure + "\n" + kPairOffText : failure;
+        std::make_shared<AlertView>("Message", told, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
         ended(false);
         return;
     }

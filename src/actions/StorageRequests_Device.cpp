@@ -13,6 +13,7 @@
 #include "actions/StorageRequestsErrors.h"
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
@@ -74,10 +75,9 @@ Status linkWithoutReplacing(const fs::path& from, const fs::path& to, const std:
 // refuse a rename so, the file is linked in and the old name removed.
 Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std::string& folder) {
     int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, to);
-    if (error == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return Status::success();
-    if (error == 0) error = errno;
-    if (error == EEXIST) return nameTaken();
+    if (error == 0) error = platform::foundation::renameWithoutReplacing(from, to);
+    if (error == 0) return Status::success();
+    if (error == EEXIST || error == ENOTEMPTY) return nameTaken();
     if (error != EINVAL && error != ENOSYS) return folderNotWritten(folder, error);
     Status linked = linkWithoutReplacing(from, to, folder);
     std::error_code ignored;
@@ -220,13 +220,16 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
                                        Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    std::error_code error;
-    // A rename would replace an empty folder of that name; the name must be free.
-    if (status.ok() && fs::exists(fs::symlink_status(target.value(), error)))
-        status = nameTaken();
     if (status.ok()) {
-        fs::rename(from, target.value(), error);
-        if (error) status = folderNotWritten(folder.folder, error.value());
+        // A plain rename would replace an empty folder of that name; the name must be free.
+        int error = platform::foundation::renameWithoutReplacing(from, target.value());
+        if (error == EINVAL || error == ENOSYS) {
+            std::error_code ignored;
+            error = fs::exists(fs::symlink_status(target.value(), ignored)) ? EEXIST
+                                                                            : platform::foundation::renameOver(from, target.value());
+        }
+        if (error == EEXIST || error == ENOTEMPTY) status = nameTaken();
+        else if (error != 0) status = folderNotWritten(folder.folder, error);
     }
     if (status.ok()) CountFolderToSync::followDeviceFolder(from.string(), target.value().string());
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
@@ -237,7 +240,6 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
                                       Stored finish) {
     auto target = deviceFile(folder.folder, replaced.name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    std::error_code error;
     // A rename takes the old file's place in one step, and only the file listed's: one saved over,
     // replaced or become a folder since is another's work, and stays.
     if (status.ok()) {
@@ -246,10 +248,9 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
             status = changedSinceListed(replaced.name, "replaced");
     }
     if (status.ok()) {
-        if (const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value()))
-            error.assign(refused, std::generic_category());
-        else fs::rename(from, target.value(), error);
-        if (error) status = folderNotWritten(folder.folder, error.value());
+        int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value());
+        if (error == 0) error = platform::foundation::renameOver(from, target.value());
+        if (error != 0) status = folderNotWritten(folder.folder, error);
     }
     Result<std::string> result = status.ok() ? Result<std::string>(replaced.name) : Result<std::string>(status.error());
     answerSoon([finish, result]() mutable { finish(result); }, "device file replaced");

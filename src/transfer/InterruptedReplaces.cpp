@@ -81,6 +81,9 @@ std::string whatSpread(const ReplaceRecord& record, const unzip_spread::Outcome&
     if (!outcome.nameTaken.empty())
         return stoppedWork(record) + " was stopped after it was complete, but an item named \"" + outcome.nameTaken +
                "\" came in meanwhile; that item was left as it is and what was unzipped taken away.";
+    if (!outcome.refused.empty())
+        return stoppedWork(record) + " was stopped after it was complete, but " + outcome.refused +
+               "; what was unzipped has been taken away.";
     if (outcome.way == unzip_spread::Way::TakeBack)
         return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
     const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();

@@ -170,6 +170,7 @@ void spread(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::
     if (!outcome.nameTaken.empty())
         return done(Error{kDomain, 2, "an item named \"" + outcome.nameTaken +
                                           "\" came in meanwhile; it was left as it is and what was unzipped taken away."});
+    if (!outcome.refused.empty()) return done(Error{kDomain, 7, outcome.refused + "; what was unzipped was taken away."});
     done(extracted);
 }
 

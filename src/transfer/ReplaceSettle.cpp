@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "actions/FailureCause.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
@@ -199,7 +200,7 @@ void ReplaceSettle::nameKept(Next then) {
                                  [self, name, then](Result<std::string> renamed) {
                                      if (!renamed.ok()) {
                                          platform::foundation::log("replace settle: " + renamed.error().message);
-                                         self->keptUnnamed(renamed.error().message);
+                                         self->keptUnnamed(causeClause(renamed.error()));
                                          return then();
                                      }
                                      self->m_outcome.keptAs = name;

@@ -93,25 +93,28 @@ TEST_F(DeviceRenameRefusedTest, ASetAsideTheFileSystemRefusesReplacesNothingAndS
     for (const Refusal& refusal : kRefusals) {
         const std::string tag = std::to_string(++n);
         SCOPED_TRACE(errnoName(refusal.code));
-        std::optional<Replace> replace;
-        {
-            FailingDeviceCalls refused(DeviceCall::Rename, refusal.code, [](const fs::path& path) {
-                return path.filename().string().starts_with("one.replacing-");
-            });
-            replace = askToReplace(Storage::Device, true, tag);
-            ASSERT_TRUE(ui().pressAlertButton("YES"));
-            runToItsEnd();
-        }
-        const std::string told = dismissAlerts();
+        // A fatal failure ends its own case only.
+        [&] {
+            std::optional<Replace> replace;
+            {
+                FailingDeviceCalls refused(DeviceCall::Rename, refusal.code, [](const fs::path& path) {
+                    return path.filename().string().starts_with("one.replacing-");
+                });
+                replace = askToReplace(Storage::Device, true, tag);
+                ASSERT_TRUE(ui().pressAlertButton("YES"));
+                runToItsEnd();
+            }
+            const std::string told = dismissAlerts();
 
-        EXPECT_NE(told.find("\"one\" could not be replaced: the folder \"dst" + tag + "\" can't be written: " + refusal.cause + "."),
-                  std::string::npos)
-            << told;
-        EXPECT_TRUE(holdsTree(replace->to, "one", oldTree)) << "the old folder was not kept whole";
-        EXPECT_TRUE(holdsTree(replace->from, "one", freshTree)) << "the moved folder left its place";
-        EXPECT_EQ(namesIn(replace->to), std::vector<std::string>{"one"});
-        expectNothingOfTheReplaceLeft(replace->to);
-        EXPECT_FALSE(screen->isRunning());
+            EXPECT_NE(told.find("\"one\" could not be replaced: the folder \"dst" + tag + "\" can't be written: " + refusal.cause + "."),
+                      std::string::npos)
+                << told;
+            EXPECT_TRUE(holdsTree(replace->to, "one", oldTree)) << "the old folder was not kept whole";
+            EXPECT_TRUE(holdsTree(replace->from, "one", freshTree)) << "the moved folder left its place";
+            EXPECT_EQ(namesIn(replace->to), std::vector<std::string>{"one"});
+            expectNothingOfTheReplaceLeft(replace->to);
+            EXPECT_FALSE(screen->isRunning());
+        }();
     }
 }
 
@@ -139,40 +142,42 @@ TEST_F(DeviceRenameRefusedTest, AFinishOrPutBackTheFileSystemRefusesKeepsItsReco
         for (const Refusal& refusal : kRefusals) {
             const std::string tag = std::to_string(++n);
             SCOPED_TRACE(std::string(way.what) + ", " + errnoName(refusal.code));
-            std::optional<Replace> replace;
-            {
-                const std::string dst = "dst" + tag;
-                FailingDeviceCalls refused(DeviceCall::Rename, refusal.code, [&](const fs::path& path) {
-                    const bool here = path.parent_path().filename() == dst;
-                    return here && (way.refusesTheName ? path.filename() == "one"
-                                                       : path.filename().string().starts_with("one.replacing-"));
-                });
-                replace = askToReplace(way.source, way.move, tag);
-                ASSERT_TRUE(ui().pressAlertButton("YES"));
-                runToItsEnd();
-            }
-            const std::string told = dismissAlerts();
+            [&] {
+                std::optional<Replace> replace;
+                {
+                    const std::string dst = "dst" + tag;
+                    FailingDeviceCalls refused(DeviceCall::Rename, refusal.code, [&](const fs::path& path) {
+                        const bool here = path.parent_path().filename() == dst;
+                        return here && (way.refusesTheName ? path.filename() == "one"
+                                                           : path.filename().string().starts_with("one.replacing-"));
+                    });
+                    replace = askToReplace(way.source, way.move, tag);
+                    ASSERT_TRUE(ui().pressAlertButton("YES"));
+                    runToItsEnd();
+                }
+                const std::string told = dismissAlerts();
 
-            EXPECT_NE(told.find(way.told + std::string("The folder \"dst") + tag + "\" can't be written: " + refusal.cause),
-                      std::string::npos)
-                << told;
-            EXPECT_EQ(told.find(".replacing-"), std::string::npos) << told;
-            EXPECT_EQ(told.find(".arriving-"), std::string::npos) << told;
-            const auto pending = ReplaceJournal::pending();
-            ASSERT_EQ(pending.size(), 1u) << "what the replace left has no record";
-            for (const auto& name : namesIn(replace->to)) {
-                const bool known = name == "one" || name == pending.front().asideName() || name == pending.front().arrivingName();
-                EXPECT_TRUE(known) << name << " is no item of the replace";
-            }
-            EXPECT_FALSE(screen->isRunning());
+                EXPECT_NE(told.find(way.told + std::string("The folder \"dst") + tag + "\" can't be written: " + refusal.cause),
+                          std::string::npos)
+                    << told;
+                EXPECT_EQ(told.find(".replacing-"), std::string::npos) << told;
+                EXPECT_EQ(told.find(".arriving-"), std::string::npos) << told;
+                const auto pending = ReplaceJournal::pending();
+                ASSERT_EQ(pending.size(), 1u) << "what the replace left has no record";
+                for (const auto& name : namesIn(replace->to)) {
+                    const bool known = name == "one" || name == pending.front().asideName() || name == pending.front().arrivingName();
+                    EXPECT_TRUE(known) << name << " is no item of the replace";
+                }
+                EXPECT_FALSE(screen->isRunning());
 
-            settleAtNextStart();
-            dismissAlerts();
+                settleAtNextStart();
+                dismissAlerts();
 
-            EXPECT_EQ(namesIn(replace->to), std::vector<std::string>{"one"});
-            EXPECT_TRUE(holdsTree(replace->to, "one", way.newUnderTheName ? freshTree : oldTree));
-            if (way.move) { EXPECT_TRUE(holdsTree(replace->from, "one", freshTree)) << "the moved folder was lost"; }
-            expectNothingOfTheReplaceLeft(replace->to);
+                EXPECT_EQ(namesIn(replace->to), std::vector<std::string>{"one"});
+                EXPECT_TRUE(holdsTree(replace->to, "one", way.newUnderTheName ? freshTree : oldTree));
+                if (way.move) { EXPECT_TRUE(holdsTree(replace->from, "one", freshTree)) << "the moved folder was lost"; }
+                expectNothingOfTheReplaceLeft(replace->to);
+            }();
         }
     }
 }
@@ -185,45 +190,47 @@ TEST_F(DeviceRenameRefusedTest, AFileRenamedOverTheOldOneOrARowRenamedThatTheFil
     for (const Refusal& refusal : kRefusals) {
         const std::string tag = std::to_string(++n);
         SCOPED_TRACE(errnoName(refusal.code));
-        const Place from = makeFolderIn(root(Storage::Dropbox), "src" + tag);
-        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
-        putFileIn(to, "a.txt", "the old one");
-        TransferHandOver handOver;
-        handOver.source = Storage::Dropbox;
-        handOver.sourceFolder = from.ref;
-        handOver.items.push_back(putFileIn(from, "a.txt", "the new one"));
-        open(handOver);
-        browseTo(Storage::Device, {"dst" + tag});
-        {
-            FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
-                                       [&](const fs::path& path) { return path == documents() / to.ref / "a.txt"; });
-            ASSERT_TRUE(ui().tapButton("Copy Here"));
-            ASSERT_TRUE(ui().pressAlertButton("YES"));
-            runToItsEnd();
-        }
-        const std::string told = dismissAlerts();
-        EXPECT_NE(told.find("The folder \"dst" + tag + "\" can't be written: " + refusal.cause + "."), std::string::npos) << told;
-        EXPECT_EQ(fileAt(to, "a.txt"), "the old one");
-        EXPECT_EQ(namesIn(to), std::vector<std::string>{"a.txt"});
-        EXPECT_TRUE(scratchLeft().empty()) << ::testing::PrintToString(scratchLeft());
-        EXPECT_FALSE(screen->isRunning());
+        [&] {
+            const Place from = makeFolderIn(root(Storage::Dropbox), "src" + tag);
+            const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
+            putFileIn(to, "a.txt", "the old one");
+            TransferHandOver handOver;
+            handOver.source = Storage::Dropbox;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putFileIn(from, "a.txt", "the new one"));
+            open(handOver);
+            browseTo(Storage::Device, {"dst" + tag});
+            {
+                FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
+                                           [&](const fs::path& path) { return path == documents() / to.ref / "a.txt"; });
+                ASSERT_TRUE(ui().tapButton("Copy Here"));
+                ASSERT_TRUE(ui().pressAlertButton("YES"));
+                runToItsEnd();
+            }
+            const std::string told = dismissAlerts();
+            EXPECT_NE(told.find("The folder \"dst" + tag + "\" can't be written: " + refusal.cause + "."), std::string::npos) << told;
+            EXPECT_EQ(fileAt(to, "a.txt"), "the old one");
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"a.txt"});
+            EXPECT_TRUE(scratchLeft().empty()) << ::testing::PrintToString(scratchLeft());
+            EXPECT_FALSE(screen->isRunning());
 
-        const auto renaming = RenamingContent::create();
-        {
-            FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
-                                       [&](const fs::path& path) { return path == documents() / to.ref / "b.txt"; });
-            renaming->renameFileAtPathWithExtension(listedNow({Storage::Device, to.ref}, "a.txt"), "txt");
-            env.runUntilIdle();
-            ASSERT_TRUE(ui().typeIntoAlertField("b"));
-            ASSERT_TRUE(ui().pressAlertButton("Rename"));
-            env.runUntilIdle();
-        }
-        const auto alert = ui().visibleAlert();
-        ASSERT_TRUE(alert) << "the refused rename was not told";
-        EXPECT_EQ(alert->message, "The folder \"dst" + tag + "\" can't be written: " + refusal.cause + ".");
-        dismissAlerts();
-        EXPECT_EQ(namesIn(to), std::vector<std::string>{"a.txt"});
-        EXPECT_EQ(fileAt(to, "a.txt"), "the old one");
+            const auto renaming = RenamingContent::create();
+            {
+                FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
+                                           [&](const fs::path& path) { return path == documents() / to.ref / "b.txt"; });
+                renaming->renameFileAtPathWithExtension(listedNow({Storage::Device, to.ref}, "a.txt"), "txt");
+                env.runUntilIdle();
+                ASSERT_TRUE(ui().typeIntoAlertField("b"));
+                ASSERT_TRUE(ui().pressAlertButton("Rename"));
+                env.runUntilIdle();
+            }
+            const auto alert = ui().visibleAlert();
+            ASSERT_TRUE(alert) << "the refused rename was not told";
+            EXPECT_EQ(alert->message, "The folder \"dst" + tag + "\" can't be written: " + refusal.cause + ".");
+            dismissAlerts();
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"a.txt"});
+            EXPECT_EQ(fileAt(to, "a.txt"), "the old one");
+        }();
     }
 }
 
@@ -246,25 +253,27 @@ TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWho
     int n = 0;
     for (const Refusal& refusal : kRefusals) {
         SCOPED_TRACE(errnoName(refusal.code));
-        const std::string mid = "Mid" + std::to_string(++n);
-        fs::create_directories(documents() / mid);
-        writeFile(documents() / mid / "kept.txt", "the folder's own");
-        auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
-        ASSERT_TRUE(reader->open(archive).ok());
-        std::optional<platform::foundation::Status> ended;
-        {
-            // Whichever of the two goes first, "a.txt" may stand under its name by then.
-            FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
-                                       [&](const fs::path& path) { return path == documents() / mid / "c.txt"; });
-            unzip_arrival::spread(reader, mid, "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
-            env.runUntilIdle();
-        }
-        ASSERT_TRUE(ended);
-        ASSERT_FALSE(ended->ok()) << "a refused unzip was called done";
-        EXPECT_EQ(ended->error().message,
-                  "\"c.txt\" could not take its name: " + std::string(refusal.cause) + "; what was unzipped was taken away.");
-        EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
-        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
+        [&] {
+            const std::string mid = "Mid" + std::to_string(++n);
+            fs::create_directories(documents() / mid);
+            writeFile(documents() / mid / "kept.txt", "the folder's own");
+            auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
+            ASSERT_TRUE(reader->open(archive).ok());
+            std::optional<platform::foundation::Status> ended;
+            {
+                // Whichever of the two goes first, "a.txt" may stand under its name by then.
+                FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
+                                           [&](const fs::path& path) { return path == documents() / mid / "c.txt"; });
+                unzip_arrival::spread(reader, mid, "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
+                env.runUntilIdle();
+            }
+            ASSERT_TRUE(ended);
+            ASSERT_FALSE(ended->ok()) << "a refused unzip was called done";
+            EXPECT_EQ(ended->error().message,
+                      "\"c.txt\" could not take its name: " + std::string(refusal.cause) + "; what was unzipped was taken away.");
+            EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
+        }();
     }
 }
 

@@ -74,71 +74,74 @@ TEST_F(KeptOldUnnamedInARunTest, AnOldDeviceFolderThatCannotTakeItsOwnNameIsTold
         const bool savedInto = row.keptFor == KeptFor::SavedIntoAfterTheListing;
         SCOPED_TRACE(std::string(storageTitle(row.source)) + (row.move ? " move, " : " copy, ") +
                      (savedInto ? "saved into the old folder" : "its name taken as the new one came in") + ", refused: " + row.cause);
-        const Place from = makeFolderIn(root(row.source), "src" + tag);
-        const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
-        putTreeIn(to, "one", oldTree);
-        TransferHandOver handOver;
-        handOver.source = row.source;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = row.move;
-        handOver.items.push_back(putTreeIn(from, "one", freshTree));
-        env.advanceBy(1);
-        open(handOver);
-        browseTo(Storage::Device, {"dst" + tag});
-        env.advanceBy(1);
-        if (savedInto) putFileIn(*folderAt(to, "one"), "theirs.txt", "saved by another device");
+        // A fatal failure ends its own case only.
+        [&] {
+            const Place from = makeFolderIn(root(row.source), "src" + tag);
+            const Place to = makeFolderIn(root(Storage::Device), "dst" + tag);
+            putTreeIn(to, "one", oldTree);
+            TransferHandOver handOver;
+            handOver.source = row.source;
+            handOver.sourceFolder = from.ref;
+            handOver.isForMoveOperation = row.move;
+            handOver.items.push_back(putTreeIn(from, "one", freshTree));
+            env.advanceBy(1);
+            open(handOver);
+            browseTo(Storage::Device, {"dst" + tag});
+            env.advanceBy(1);
+            if (savedInto) putFileIn(*folderAt(to, "one"), "theirs.txt", "saved by another device");
 
-        {
-            const auto nameInTo = documents() / to.ref / "one";
-            bool taken = false;
-            // Asked before each rename: another device puts its file at the name right before the moved
-            // folder is renamed there.
-            FailingDeviceCalls refused(DeviceCall::Rename, row.refusedWith, [&](const std::filesystem::path& path) {
-                if (!savedInto && !taken && path == nameInTo) {
-                    writeFile(path, "came in at the name");
-                    taken = true;
-                }
-                return path.filename() == "one (old)";
-            });
-            ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
-            ASSERT_TRUE(ui().pressAlertButton("YES"));
-            env.advanceBy(300);
-            env.runUntilIdle();
-            ASSERT_EQ(taken, !savedInto);
-        }
-        const std::string told = dismissAlerts();
+            {
+                const auto nameInTo = documents() / to.ref / "one";
+                bool taken = false;
+                // Asked before each rename: another device puts its file at the name right before the moved
+                // folder is renamed there.
+                FailingDeviceCalls refused(DeviceCall::Rename, row.refusedWith, [&](const std::filesystem::path& path) {
+                    if (!savedInto && !taken && path == nameInTo) {
+                        writeFile(path, "came in at the name");
+                        taken = true;
+                    }
+                    return path.filename() == "one (old)";
+                });
+                ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
+                ASSERT_TRUE(ui().pressAlertButton("YES"));
+                env.advanceBy(300);
+                env.runUntilIdle();
+                ASSERT_EQ(taken, !savedInto);
+            }
+            const std::string told = dismissAlerts();
 
-        const std::string why = "(the folder \"dst" + tag + "\" can't be written: " + row.cause +
-                                "); Velt Files names it when it next starts.";
-        const std::string kept = savedInto ? "\"one\" on " + placeName(Storage::Device) +
-                                                 " was replaced, but the old one held what was saved in it after it was "
-                                                 "listed, so it was kept, but could not be given a name of its own " + why
-                                           : "\"one\" on " + placeName(Storage::Device) +
-                                                 " was changed or taken by another item meanwhile, so the old one was kept "
-                                                 "beside it, but could not be given a name of its own " + why;
-        EXPECT_NE(told.find(kept), std::string::npos) << told;
-        const auto pending = ReplaceJournal::pending();
-        ASSERT_EQ(pending.size(), 1u) << "the record of the old folder under its scratch name went";
-        const std::string aside = pending.front().asideName();
-        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", aside}));
-        EXPECT_EQ(fileAt(to, aside + "/old.txt"), savedInto ? std::nullopt : std::optional<std::string>("the old tree"));
-        if (savedInto) { EXPECT_EQ(fileAt(to, aside + "/theirs.txt"), "saved by another device"); }
-        EXPECT_FALSE(screen->isRunning());
+            const std::string why = "(the folder \"dst" + tag + "\" can't be written: " + row.cause +
+                                    "); Velt Files names it when it next starts.";
+            const std::string kept = savedInto ? "\"one\" on " + placeName(Storage::Device) +
+                                                     " was replaced, but the old one held what was saved in it after it was "
+                                                     "listed, so it was kept, but could not be given a name of its own " + why
+                                               : "\"one\" on " + placeName(Storage::Device) +
+                                                     " was changed or taken by another item meanwhile, so the old one was kept "
+                                                     "beside it, but could not be given a name of its own " + why;
+            EXPECT_NE(told.find(kept), std::string::npos) << told;
+            const auto pending = ReplaceJournal::pending();
+            ASSERT_EQ(pending.size(), 1u) << "the record of the old folder under its scratch name went";
+            const std::string aside = pending.front().asideName();
+            EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", aside}));
+            EXPECT_EQ(fileAt(to, aside + "/old.txt"), savedInto ? std::nullopt : std::optional<std::string>("the old tree"));
+            if (savedInto) { EXPECT_EQ(fileAt(to, aside + "/theirs.txt"), "saved by another device"); }
+            EXPECT_FALSE(screen->isRunning());
 
-        const std::vector<std::string> atStart = settleAtNextStart();
+            const std::vector<std::string> atStart = settleAtNextStart();
 
-        ASSERT_EQ(atStart.size(), 1u);
-        EXPECT_NE(atStart[0].find(" as \"one (old)\"."), std::string::npos) << atStart[0];
-        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", "one (old)"}));
-        if (savedInto) {
-            EXPECT_EQ(fileAt(to, "one/new.txt"), "the new tree");
-            EXPECT_EQ(fileAt(to, "one (old)/theirs.txt"), "saved by another device");
-        } else {
-            EXPECT_EQ(fileAt(to, "one"), "came in at the name");
-            EXPECT_EQ(fileAt(to, "one (old)/sub/old2.txt"), "the old subfolder");
-        }
-        EXPECT_TRUE(ReplaceJournal::pending().empty());
-        dismissAlerts();
+            ASSERT_EQ(atStart.size(), 1u);
+            EXPECT_NE(atStart[0].find(" as \"one (old)\"."), std::string::npos) << atStart[0];
+            EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", "one (old)"}));
+            if (savedInto) {
+                EXPECT_EQ(fileAt(to, "one/new.txt"), "the new tree");
+                EXPECT_EQ(fileAt(to, "one (old)/theirs.txt"), "saved by another device");
+            } else {
+                EXPECT_EQ(fileAt(to, "one"), "came in at the name");
+                EXPECT_EQ(fileAt(to, "one (old)/sub/old2.txt"), "the old subfolder");
+            }
+            EXPECT_TRUE(ReplaceJournal::pending().empty());
+            dismissAlerts();
+        }();
     }
 }
 
@@ -168,57 +171,59 @@ TEST_F(KeptOldUnnamedInARunTest, AnOldCloudFolderThatCannotTakeItsOwnNameIsToldW
     for (const CloudRow& row : rows) {
         const std::string tag = std::to_string(++n);
         SCOPED_TRACE(storageTitle(row.destination));
-        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
-        const Place to = makeFolderIn(root(row.destination), "dst" + tag);
-        putTreeIn(to, "one", oldTree);
-        TransferHandOver handOver;
-        handOver.source = Storage::Device;
-        handOver.sourceFolder = from.ref;
-        handOver.items.push_back(putTreeIn(from, "one", freshTree));
-        env.advanceBy(1);
-        open(handOver);
-        browseTo(row.destination, {"dst" + tag});
-        env.advanceBy(1);
-        putFileIn(*folderAt(to, "one"), "theirs.txt", "saved by another device");
+        [&] {
+            const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+            const Place to = makeFolderIn(root(row.destination), "dst" + tag);
+            putTreeIn(to, "one", oldTree);
+            TransferHandOver handOver;
+            handOver.source = Storage::Device;
+            handOver.sourceFolder = from.ref;
+            handOver.items.push_back(putTreeIn(from, "one", freshTree));
+            env.advanceBy(1);
+            open(handOver);
+            browseTo(row.destination, {"dst" + tag});
+            env.advanceBy(1);
+            putFileIn(*folderAt(to, "one"), "theirs.txt", "saved by another device");
 
-        const std::shared_ptr<cloud_emulator::EmulatorService> service =
-            row.destination == Storage::Dropbox ? std::static_pointer_cast<cloud_emulator::EmulatorService>(dropbox)
-                                                : std::static_pointer_cast<cloud_emulator::EmulatorService>(drive);
-        const auto refusing = std::make_shared<RefusingOldNames>(service, row.renames, row.status, row.body);
-        emulator->mount(row.prefix, refusing);
-        ASSERT_TRUE(ui().tapButton("Copy Here"));
-        ASSERT_TRUE(ui().pressAlertButton("YES"));
-        env.advanceBy(300);
-        env.runUntilIdle();
-        emulator->mount(row.prefix, service);
-        const std::string told = dismissAlerts();
+            const std::shared_ptr<cloud_emulator::EmulatorService> service =
+                row.destination == Storage::Dropbox ? std::static_pointer_cast<cloud_emulator::EmulatorService>(dropbox)
+                                                    : std::static_pointer_cast<cloud_emulator::EmulatorService>(drive);
+            const auto refusing = std::make_shared<RefusingOldNames>(service, row.renames, row.status, row.body);
+            emulator->mount(row.prefix, refusing);
+            ASSERT_TRUE(ui().tapButton("Copy Here"));
+            ASSERT_TRUE(ui().pressAlertButton("YES"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->mount(row.prefix, service);
+            const std::string told = dismissAlerts();
 
-        EXPECT_GT(refusing->refused, 0) << "the old folder was never renamed";
-        const std::string kept = "\"one\" on " + placeName(row.destination) +
-                                 " was replaced, but the old one held what was saved in it after it was listed, so it was "
-                                 "kept, but could not be given a name of its own (";
-        const auto at = told.find(kept);
-        ASSERT_NE(at, std::string::npos) << told;
-        const std::string why = told.substr(at + kept.size());
-        EXPECT_NE(why.find(row.cause), std::string::npos) << why;
-        EXPECT_NE(why.find("); Velt Files names it when it next starts."), std::string::npos) << why;
-        EXPECT_EQ(told.find(".replacing-"), std::string::npos) << told;
-        const auto pending = ReplaceJournal::pending();
-        ASSERT_EQ(pending.size(), 1u) << "the record of the old folder under its scratch name went";
-        const std::string aside = pending.front().asideName();
-        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", aside}));
-        EXPECT_EQ(fileAt(to, aside + "/theirs.txt"), "saved by another device");
-        EXPECT_FALSE(screen->isRunning());
+            EXPECT_GT(refusing->refused, 0) << "the old folder was never renamed";
+            const std::string kept = "\"one\" on " + placeName(row.destination) +
+                                     " was replaced, but the old one held what was saved in it after it was listed, so it was "
+                                     "kept, but could not be given a name of its own (";
+            const auto at = told.find(kept);
+            ASSERT_NE(at, std::string::npos) << told;
+            const std::string why = told.substr(at + kept.size());
+            EXPECT_NE(why.find(row.cause), std::string::npos) << why;
+            EXPECT_NE(why.find("); Velt Files names it when it next starts."), std::string::npos) << why;
+            EXPECT_EQ(told.find(".replacing-"), std::string::npos) << told;
+            const auto pending = ReplaceJournal::pending();
+            ASSERT_EQ(pending.size(), 1u) << "the record of the old folder under its scratch name went";
+            const std::string aside = pending.front().asideName();
+            EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", aside}));
+            EXPECT_EQ(fileAt(to, aside + "/theirs.txt"), "saved by another device");
+            EXPECT_FALSE(screen->isRunning());
 
-        const std::vector<std::string> atStart = settleAtNextStart();
+            const std::vector<std::string> atStart = settleAtNextStart();
 
-        ASSERT_EQ(atStart.size(), 1u);
-        EXPECT_NE(atStart[0].find(" as \"one (old)\"."), std::string::npos) << atStart[0];
-        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", "one (old)"}));
-        EXPECT_EQ(fileAt(to, "one/new.txt"), "the new tree");
-        EXPECT_EQ(fileAt(to, "one (old)/theirs.txt"), "saved by another device");
-        EXPECT_TRUE(ReplaceJournal::pending().empty());
-        dismissAlerts();
+            ASSERT_EQ(atStart.size(), 1u);
+            EXPECT_NE(atStart[0].find(" as \"one (old)\"."), std::string::npos) << atStart[0];
+            EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", "one (old)"}));
+            EXPECT_EQ(fileAt(to, "one/new.txt"), "the new tree");
+            EXPECT_EQ(fileAt(to, "one (old)/theirs.txt"), "saved by another device");
+            EXPECT_TRUE(ReplaceJournal::pending().empty());
+            dismissAlerts();
+        }();
     }
 }
 

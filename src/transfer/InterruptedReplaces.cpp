@@ -31,7 +31,7 @@ std::string stoppedWork(const ReplaceRecord& record) {
     if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
     if (!record.unzippedFrom.empty()) return "Unzipping \"" + record.unzippedFrom + "\"";
     if (record.deleting) return "Deleting \"" + record.name + "\" on " + placeOf(record);
-    if (record.hasOld) return "Replacing \"" + record.name + "\" on " + placeOf(record);
+    if (record.old) return "Replacing \"" + record.name + "\" on " + placeOf(record);
     return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
 }
 
@@ -72,7 +72,7 @@ std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Out
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     if (record.deleting) return whatDeleteLeft(record, outcome);
-    const std::string done = record.hasOld ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    const std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
     return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }
 

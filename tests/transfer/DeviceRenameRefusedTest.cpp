@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -234,22 +235,25 @@ TEST_F(DeviceRenameRefusedTest, AFileRenamedOverTheOldOneOrARowRenamedThatTheFil
     }
 }
 
+// An archive of two loose files, "a.txt" and "c.txt", outside the person's folders.
+fs::path looseFilesArchive(const fs::path& at) {
+    const fs::path sources = at / "zip-sources";
+    fs::create_directories(sources);
+    std::ofstream(sources / "a.txt") << "a";
+    std::ofstream(sources / "c.txt") << "c";
+    const fs::path archive = at / "Arc.zip";
+    platform::zip::ZipArchiveWriter writer;
+    const bool written = writer.open(archive).ok() && writer.addFile(sources / "a.txt", "a.txt").ok() &&
+                         writer.addFile(sources / "c.txt", "c.txt").ok() && writer.close().ok();
+    EXPECT_TRUE(written);
+    return archive;
+}
+
 // An unzip into a folder that stands puts each item of the archive's top in place by a rename; the
 // file system refuses one. The person reads which and why in the device's words; none of the archive
 // is left in the folder, nothing under a scratch name, and no record.
 TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWholeAndSaysWhy) {
-    const fs::path sources = env.root() / "zip-sources";
-    fs::create_directories(sources);
-    writeFile(sources / "a.txt", "a");
-    writeFile(sources / "c.txt", "c");
-    const fs::path archive = env.root() / "Arc.zip";
-    {
-        platform::zip::ZipArchiveWriter writer;
-        ASSERT_TRUE(writer.open(archive).ok());
-        ASSERT_TRUE(writer.addFile(sources / "a.txt", "a.txt").ok());
-        ASSERT_TRUE(writer.addFile(sources / "c.txt", "c.txt").ok());
-        ASSERT_TRUE(writer.close().ok());
-    }
+    const fs::path archive = looseFilesArchive(env.root());
     int n = 0;
     for (const Refusal& refusal : kRefusals) {
         SCOPED_TRACE(errnoName(refusal.code));
@@ -273,6 +277,48 @@ TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWho
                       "\"c.txt\" could not take its name: " + std::string(refusal.cause) + "; what was unzipped was taken away.");
             EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
+        }();
+    }
+}
+
+// An unzip into a folder of its own, grown whole under its scratch name, whose rename to its name the
+// file system refuses: the person reads why in the device's words; the folder stays under its scratch
+// name, hidden, with its record, and the next start, the refusal gone, gives it its name and says so.
+TEST_F(DeviceRenameRefusedTest, AnUnzippedFolderThatCannotTakeItsNameKeepsItsRecordAndTheNextStartNamesIt) {
+    const fs::path archive = looseFilesArchive(env.root());
+    int n = 0;
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(errnoName(refusal.code));
+        // A fatal failure ends its own case only.
+        [&] {
+            const std::string parent = "Top" + std::to_string(++n);
+            fs::create_directories(documents() / parent);
+            auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
+            ASSERT_TRUE(reader->open(archive).ok());
+            std::optional<platform::foundation::Status> ended;
+            {
+                FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
+                                           [&](const fs::path& path) { return path == documents() / parent / "Arc"; });
+                unzip_arrival::run(reader, parent, "Arc", "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
+                env.advanceBy(300);
+                env.runUntilIdle();
+            }
+            ASSERT_TRUE(ended);
+            ASSERT_FALSE(ended->ok()) << "a refused unzip was called done";
+            EXPECT_NE(ended->error().message.find("can't be written: " + std::string(refusal.cause)), std::string::npos)
+                << ended->error().message;
+            EXPECT_EQ(ended->error().message.find(".arriving-"), std::string::npos) << ended->error().message;
+            const auto pending = ReplaceJournal::pending();
+            ASSERT_EQ(pending.size(), 1u) << "the unzipped folder under its scratch name has no record";
+            EXPECT_EQ(namesIn({Storage::Device, parent}), std::vector<std::string>{pending.front().arrivingName()});
+
+            const std::vector<std::string> told = settleAtNextStart();
+
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].find(".arriving-"), std::string::npos) << told[0];
+            EXPECT_EQ(namesIn({Storage::Device, parent}), std::vector<std::string>{"Arc"});
+            EXPECT_EQ(fileAt({Storage::Device, parent}, "Arc/c.txt"), "c");
+            EXPECT_TRUE(ReplaceJournal::pending().empty());
         }();
     }
 }

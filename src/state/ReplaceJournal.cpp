@@ -133,7 +133,7 @@ ReplacedItem::ReplacedItem(bool isFolder, std::string id, std::string revision, 
       revision(std::move(revision)),
       device(std::move(device)),
       contentRevision(std::move(contentRevision)),
-      listedAt(listedAt) {}
+      m_listedAt(listedAt) {}
 
 ReplacedItem ReplacedItem::asRecorded(bool isFolder, std::string id, std::string revision, std::optional<DeviceItemState> device,
                                       std::string contentRevision, std::optional<platform::foundation::WallTime> listedAt) {
@@ -189,7 +189,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
         data["oldContentRevision"] = record.old->contentRevision;
         data["oldDevice"] = deviceStateJson(record.old->device);
         data["oldListedAt"] = static_cast<std::int64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt.time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
     if (record.spreads) {

@@ -12,18 +12,6 @@
 #include "state/ListedItem.h"
 #include "state/Storage.h"
 
-// What a replace in progress has done to its destination folder, kept in the application home so
-// that a run stopped outright (a kill, a power cut) is finished or undone at the next start. The
-// replace writes its record before each step it takes, and forgets it once the destination holds
-// only the new item or only the old one. Each record is one small file, written whole or not at all.
-//
-// A replace uses two names of its own beside the item's: the old item steps aside under
-// "<name>.replacing-<tag>", and a new item that must be checked whole before it takes the name (see
-// Style) arrives under "<name>.arriving-<tag>". While a record names them they are the program's, and
-// listings leave them out; an item so named that no record names is someone's, and shown.
-// A folder copied file by file where no item of its name stood arrives the same way, with a record
-// that has no old item: a stop before it is whole leaves nothing under its name. So does the folder
-// an unzip makes.
 // The old item a replace sets aside, then removes or puts back: all of it as the person's listing
 // showed it, by which the replace knows it is still that item in that version before it acts on it.
 // Its kind, its identifier (Dropbox, SkyDrive, Google Drive) and the version listed (a Dropbox file's
@@ -51,14 +39,28 @@ struct ReplacedItem {
     std::string contentRevision;
     // When the person's listing of it was taken (see ListedItem::listedAt): an old folder goes only
     // while nothing in it is newer than that; otherwise it is kept beside the name under a name of
-    // its own, and the person is told. Never reset by a settle.
-    platform::foundation::WallTime listedAt;
+    // its own, and the person is told. Set once, when the item is made: no settle resets it.
+    platform::foundation::WallTime listedAt() const { return m_listedAt; }
 
 private:
     ReplacedItem(bool isFolder, std::string id, std::string revision, std::optional<platform::foundation::DeviceItemState> device,
                  std::string contentRevision, platform::foundation::WallTime listedAt);
+
+    platform::foundation::WallTime m_listedAt;
 };
 
+// What a replace in progress has done to its destination folder, kept in the application home so
+// that a run stopped outright (a kill, a power cut) is finished or undone at the next start. The
+// replace writes its record before each step it takes, and forgets it once the destination holds
+// only the new item or only the old one. Each record is one small file, written whole or not at all.
+//
+// A replace uses two names of its own beside the item's: the old item steps aside under
+// "<name>.replacing-<tag>", and a new item that must be checked whole before it takes the name (see
+// Style) arrives under "<name>.arriving-<tag>". While a record names them they are the program's, and
+// listings leave them out; an item so named that no record names is someone's, and shown.
+// A folder copied file by file where no item of its name stood arrives the same way, with a record
+// that has no old item: a stop before it is whole leaves nothing under its name. So does the folder
+// an unzip makes.
 struct ReplaceRecord {
     // How the new item comes in. A folder copied file by file, and a file brought from another
     // storage, arrive under the scratch name and are put in place once complete (a file once its size

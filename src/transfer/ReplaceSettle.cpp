@@ -425,7 +425,7 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
     // Bound to the person's listing, whenever this settle reads the folder: a folder holding anything
     // newer than that listing is not theirs to lose.
     ListedItem old = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
-    old.listedAt = m_record.old->listedAt;
+    old.listedAt = m_record.old->listedAt();
     m_requests->removeSetAside(old, [self = shared_from_this(), note, then = std::move(then), keptNewer = std::move(keptNewer),
                              folder = entry.isFolder](Status removed) {
         if (removed.ok()) return then();

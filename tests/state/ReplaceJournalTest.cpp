@@ -74,7 +74,7 @@ TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
     ASSERT_TRUE(back.old);
     EXPECT_EQ(back.old->id, "old-id");
     EXPECT_TRUE(back.old->isFolder);
-    EXPECT_EQ(back.old->listedAt, old.listedAt);
+    EXPECT_EQ(back.old->listedAt(), old.listedAt);
     EXPECT_EQ(back.arrivingId, "new-id");
     EXPECT_EQ(back.tag, record.tag);
     EXPECT_EQ(back.style, ReplaceRecord::Style::InPlace);
@@ -104,8 +104,8 @@ TEST_F(ReplaceJournalTest, ARecordAnOlderVersionWroteReadsAsListedAtTheEarliestT
     ASSERT_EQ(pending.size(), 1u);
     ASSERT_TRUE(pending[0].old) << "the old item was lost";
     EXPECT_EQ(pending[0].old->id, "id:old");
-    EXPECT_EQ(pending[0].old->listedAt, platform::foundation::WallTime{});
-    EXPECT_EQ(pending[0].old->listedAt, ReplacedItem::kListedAtOfAnOlderRecord);
+    EXPECT_EQ(pending[0].old->listedAt(), platform::foundation::WallTime{});
+    EXPECT_EQ(pending[0].old->listedAt(), ReplacedItem::kListedAtOfAnOlderRecord);
 }
 
 // A scratch name fits wherever the name itself fits: the longest names give up the end of their own

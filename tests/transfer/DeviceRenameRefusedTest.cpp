@@ -9,6 +9,7 @@
 
 #include "FolderCopyScreenFixture.h"
 #include "actions/RenamingContent.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipArchiveWriter.h"
 #include "state/ReplaceJournal.h"
@@ -278,6 +279,46 @@ TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWho
             EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
         }();
+    }
+}
+
+// The same unzip stopped outright once its tree was whole and one item stood under its name: at the
+// next start the file system refuses the other its name. The unzip is taken back whole, and the start
+// says which item could not take its name and why.
+TEST_F(DeviceRenameRefusedTest, AStoppedUnzipWhoseMoveIntoPlaceTheNextStartIsRefusedIsTakenBackAndSaysWhy) {
+    int n = 0;
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(errnoName(refusal.code));
+        const std::string mid = "Stopped" + std::to_string(++n);
+        fs::create_directories(documents() / mid);
+        writeFile(documents() / mid / "kept.txt", "the folder's own");
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, mid, "Arc.zip");
+        record.tag = ReplaceJournal::freshTag();
+        record.unzippedFrom = "Arc.zip";
+        record.spreads = true;
+        const fs::path scratch = documents() / mid / record.arrivingName();
+        fs::create_directory(scratch);
+        record.arrivingDevice = platform::foundation::DeviceItemState::of(scratch);
+        for (const char* top : {"a.txt", "c.txt"}) {
+            writeFile(scratch / top, top);
+            record.spreadItems.push_back({top, *platform::foundation::DeviceItemState::of(scratch / top)});
+        }
+        record.step = ReplaceRecord::Step::Complete;
+        fs::rename(scratch / "a.txt", documents() / mid / "a.txt");
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+
+        std::vector<std::string> told;
+        {
+            FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
+                                       [&](const fs::path& path) { return path == documents() / mid / "c.txt"; });
+            told = settleAtNextStart();
+        }
+
+        EXPECT_EQ(told, std::vector<std::string>{"Unzipping \"Arc.zip\" was stopped after it was complete, but \"c.txt\" could "
+                                                 "not take its name: " + std::string(refusal.cause) +
+                                                 "; what was unzipped has been taken away."});
+        EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
     }
 }
 

@@ -224,8 +224,8 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
         int error = platform::foundation::renameWithoutReplacing(from, target.value());
         if (error == EINVAL || error == ENOSYS) {
             std::error_code ignored;
-            error = fs::exists(fs::symlink_status(target.value(), ignored)) ? EEXIST
-                                                                            : platform::foundation::renameOver(from, target.value());
+            const bool taken = fs::exists(fs::symlink_status(target.value(), ignored));
+            error = taken ? EEXIST : platform::foundation::renameOver(from, target.value());
         }
         if (error == EEXIST || error == ENOTEMPTY) status = nameTaken();
         else if (error != 0) status = folderNotWritten(folder.folder, error);

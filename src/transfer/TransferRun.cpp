@@ -302,8 +302,9 @@ void TransferRun::learnArrived(Next then) {
     if (!copiedInOneStep || !record.arrivingId.empty()) return then();
     m_asideRequests->list(m_destination, [self = shared_from_this(), then](Result<std::vector<StorageRequests::Entry>> listed) {
         if (listed.ok() && self->m_replace) {
+            const auto& old = self->m_replace->old;
             for (const auto& entry : listed.value())
-                if (entry.name == self->m_replace->name && (!self->m_replace->old || entry.id != self->m_replace->old->id)) self->keepArrivingId(entry.id);
+                if (entry.name == self->m_replace->name && (!old || entry.id != old->id)) self->keepArrivingId(entry.id);
         }
         // Unknown, the new item is never taken for another: the settle keeps the old one aside and says so.
         then();
@@ -348,7 +349,8 @@ void TransferRun::finishReplace(Next then) {
         self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
         const bool changed = outcome.settled && outcome.changedSinceListed;
         // A file uploaded under its scratch name is refused in the words of a one-step replace's refusal.
-        const bool refusedAsAFile = changed && record.old && !record.old->isFolder && record.style == ReplaceRecord::Style::Scratch &&
+        const bool oldFile = record.old && !record.old->isFolder;
+        const bool refusedAsAFile = changed && oldFile && record.style == ReplaceRecord::Style::Scratch &&
                                     outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld;
         if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         if (outcome.keptNewer)
@@ -356,7 +358,7 @@ void TransferRun::finishReplace(Next then) {
         else if (outcome.keptOld)
             self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
         else if (changed && !refusedAsAFile)
-            self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(!record.old || record.old->isFolder, record.storage));
+            self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(!oldFile, record.storage));
         if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
         if (self->stepAnswered()) return;
         if (refusedAsAFile) return self->fail("Message", replaceRefusedText(false, record.storage), record.name);

@@ -21,7 +21,8 @@ public:
     }
     // The same for the calls on any path `matches` takes: one item by its own name, where a part of a
     // path would also match the scratch names made from it.
-    FailingDeviceCalls(platform::foundation::DeviceCall call, int code, std::function<bool(const std::filesystem::path&)> matches) {
+    FailingDeviceCalls(platform::foundation::DeviceCall call, int code,
+                       std::function<bool(const std::filesystem::path&)> matches) {
         platform::foundation::DeviceFaults::install(
             [call, code, matches = std::move(matches)](platform::foundation::DeviceCall made, const std::filesystem::path& path) {
                 return made == call && matches(path) ? code : 0;

@@ -108,9 +108,8 @@ TEST_F(DeviceRenameRefusedTest, ASetAsideTheFileSystemRefusesReplacesNothingAndS
             }
             const std::string told = dismissAlerts();
 
-            EXPECT_NE(told.find("\"one\" could not be replaced: the folder \"dst" + tag + "\" can't be written: " + refusal.cause + "."),
-                      std::string::npos)
-                << told;
+            const std::string why = "the folder \"dst" + tag + "\" can't be written: " + refusal.cause + ".";
+            EXPECT_NE(told.find("\"one\" could not be replaced: " + why), std::string::npos) << told;
             EXPECT_TRUE(holdsTree(replace->to, "one", oldTree)) << "the old folder was not kept whole";
             EXPECT_TRUE(holdsTree(replace->from, "one", freshTree)) << "the moved folder left its place";
             EXPECT_EQ(namesIn(replace->to), std::vector<std::string>{"one"});
@@ -167,7 +166,8 @@ TEST_F(DeviceRenameRefusedTest, AFinishOrPutBackTheFileSystemRefusesKeepsItsReco
                 const auto pending = ReplaceJournal::pending();
                 ASSERT_EQ(pending.size(), 1u) << "what the replace left has no record";
                 for (const auto& name : namesIn(replace->to)) {
-                    const bool known = name == "one" || name == pending.front().asideName() || name == pending.front().arrivingName();
+                    const ReplaceRecord& left = pending.front();
+                    const bool known = name == "one" || name == left.asideName() || name == left.arrivingName();
                     EXPECT_TRUE(known) << name << " is no item of the replace";
                 }
                 EXPECT_FALSE(screen->isRunning());
@@ -210,7 +210,8 @@ TEST_F(DeviceRenameRefusedTest, AFileRenamedOverTheOldOneOrARowRenamedThatTheFil
                 runToItsEnd();
             }
             const std::string told = dismissAlerts();
-            EXPECT_NE(told.find("The folder \"dst" + tag + "\" can't be written: " + refusal.cause + "."), std::string::npos) << told;
+            const std::string why = "The folder \"dst" + tag + "\" can't be written: " + refusal.cause + ".";
+            EXPECT_NE(told.find(why), std::string::npos) << told;
             EXPECT_EQ(fileAt(to, "a.txt"), "the old one");
             EXPECT_EQ(namesIn(to), std::vector<std::string>{"a.txt"});
             EXPECT_TRUE(scratchLeft().empty()) << ::testing::PrintToString(scratchLeft());
@@ -228,7 +229,7 @@ TEST_F(DeviceRenameRefusedTest, AFileRenamedOverTheOldOneOrARowRenamedThatTheFil
             }
             const auto alert = ui().visibleAlert();
             ASSERT_TRUE(alert) << "the refused rename was not told";
-            EXPECT_EQ(alert->message, "The folder \"dst" + tag + "\" can't be written: " + refusal.cause + ".");
+            EXPECT_EQ(alert->message, why);
             dismissAlerts();
             EXPECT_EQ(namesIn(to), std::vector<std::string>{"a.txt"});
             EXPECT_EQ(fileAt(to, "a.txt"), "the old one");
@@ -269,7 +270,8 @@ TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWho
                 // Whichever of the two goes first, "a.txt" may stand under its name by then.
                 FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
                                            [&](const fs::path& path) { return path == documents() / mid / "c.txt"; });
-                unzip_arrival::spread(reader, mid, "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
+                unzip_arrival::spread(reader, mid, "Arc.zip",
+                                      [&](const platform::foundation::Status& result) { ended = result; });
                 env.runUntilIdle();
             }
             ASSERT_TRUE(ended);
@@ -340,7 +342,8 @@ TEST_F(DeviceRenameRefusedTest, AnUnzippedFolderThatCannotTakeItsNameKeepsItsRec
             {
                 FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
                                            [&](const fs::path& path) { return path == documents() / parent / "Arc"; });
-                unzip_arrival::run(reader, parent, "Arc", "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
+                unzip_arrival::run(reader, parent, "Arc", "Arc.zip",
+                                   [&](const platform::foundation::Status& result) { ended = result; });
                 env.advanceBy(300);
                 env.runUntilIdle();
             }

@@ -33,7 +33,8 @@ public:
     RefusingOldNames(std::shared_ptr<cloud_emulator::EmulatorService> service, std::string renames, int status, std::string body)
         : m_service(std::move(service)), m_renames(std::move(renames)), m_status(status), m_body(std::move(body)) {}
     cloud_emulator::EmulatorResponse handle(const cloud_emulator::EmulatorRequest& request) override {
-        const bool giveOldName = request.path.find(m_renames) != std::string::npos && request.body.find(" (old)\"") != std::string::npos;
+        const bool giveOldName =
+            request.path.find(m_renames) != std::string::npos && request.body.find(" (old)\"") != std::string::npos;
         if (giveOldName) ++refused;
         return giveOldName ? cloud_emulator::EmulatorResponse::json(m_status, m_body) : m_service->handle(request);
     }
@@ -73,7 +74,8 @@ TEST_F(KeptOldUnnamedInARunTest, AnOldDeviceFolderThatCannotTakeItsOwnNameIsTold
         const std::string tag = std::to_string(++n);
         const bool savedInto = row.keptFor == KeptFor::SavedIntoAfterTheListing;
         SCOPED_TRACE(std::string(storageTitle(row.source)) + (row.move ? " move, " : " copy, ") +
-                     (savedInto ? "saved into the old folder" : "its name taken as the new one came in") + ", refused: " + row.cause);
+                     (savedInto ? "saved into the old folder" : "its name taken as the new one came in") +
+                     ", refused: " + row.cause);
         // A fatal failure ends its own case only.
         [&] {
             const Place from = makeFolderIn(root(row.source), "src" + tag);

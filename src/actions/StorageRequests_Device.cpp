@@ -70,18 +70,13 @@ Status linkWithoutReplacing(const fs::path& from, const fs::path& to, const std:
     return Status::success();
 }
 
-// Moves `from` to `to` in one step that fails when the name is taken; where the file system cannot
-// refuse a rename so, the file is linked in and the old name removed.
+// Moves `from` to `to` without replacing what has that name (platform::foundation::renameIntoFreeName).
 Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std::string& folder) {
     int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, to);
-    if (error == 0) error = platform::foundation::renameWithoutReplacing(from, to);
+    if (error == 0) error = platform::foundation::renameIntoFreeName(from, to);
     if (error == 0) return Status::success();
     if (error == EEXIST || error == ENOTEMPTY) return nameTaken();
-    if (error != EINVAL && error != ENOSYS) return folderNotWritten(folder, error);
-    Status linked = linkWithoutReplacing(from, to, folder);
-    std::error_code ignored;
-    if (linked.ok()) fs::remove(from, ignored);
-    return linked;
+    return folderNotWritten(folder, error);
 }
 
 // What a folder's removal left, entry by entry: the entries newer than the listing (and the folders
@@ -219,17 +214,8 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
                                        Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    if (status.ok()) {
-        // A plain rename would replace an empty folder of that name; the name must be free.
-        int error = platform::foundation::renameWithoutReplacing(from, target.value());
-        if (error == EINVAL || error == ENOSYS) {
-            std::error_code ignored;
-            const bool taken = fs::exists(fs::symlink_status(target.value(), ignored));
-            error = taken ? EEXIST : platform::foundation::renameOver(from, target.value());
-        }
-        if (error == EEXIST || error == ENOTEMPTY) status = nameTaken();
-        else if (error != 0) status = folderNotWritten(folder.folder, error);
-    }
+    // A plain rename would replace an empty folder of that name; the name must be free.
+    if (status.ok()) status = moveWithoutReplacing(from, target.value(), folder.folder);
     if (status.ok()) CountFolderToSync::followDeviceFolder(from.string(), target.value().string());
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
     answerSoon([stored, result]() mutable { stored(result); }, "device folder moved");

@@ -41,7 +41,7 @@ public:
             if (!isStill(grown, item.state)) continue;
             // Never over what has the name: a file or folder someone put there stays theirs. One the
             // folder refuses to take is not put in place later either: the whole unzip is taken back.
-            if (const int error = platform::foundation::renameWithoutReplacing(grown, placed); error != 0) {
+            if (const int error = platform::foundation::renameIntoFreeName(grown, placed); error != 0) {
                 if (error == EEXIST || error == ENOTEMPTY) m_outcome.nameTaken = item.name;
                 else m_outcome.refused = "\"" + item.name + "\" could not take its name: " + deviceFaultClause(error);
                 m_record.step = ReplaceRecord::Step::Undoing;

@@ -367,5 +367,84 @@ TEST_F(DeviceRenameRefusedTest, AnUnzippedFolderThatCannotTakeItsNameKeepsItsRec
     }
 }
 
+// On a file system that can't refuse a rename that would replace (NFS, some FUSE file systems answer
+// EINVAL), the device's renames still go, and still never over what has the name: a folder replaced
+// whose old folder is kept, set aside, put in place and named "one (old)"; a folder and a file renamed
+// by the person, to a free name and to a taken one; an unzip's items put in place.
+TEST_F(DeviceRenameRefusedTest, WhereAFileSystemCannotRefuseARenameThatReplacesTheRenamesStillReplaceNothing) {
+    FailingDeviceCalls noRefusingRenames(DeviceCall::Rename, EINVAL, [](const fs::path&) { return true; });
+
+    const Place from = makeFolderIn(root(Storage::Dropbox), "src");
+    const Place to = makeFolderIn(root(Storage::Device), "dst");
+    putTreeIn(to, "one", oldTree);
+    TransferHandOver handOver;
+    handOver.source = Storage::Dropbox;
+    handOver.sourceFolder = from.ref;
+    handOver.items.push_back(putTreeIn(from, "one", freshTree));
+    env.advanceBy(1);
+    open(handOver);
+    browseTo(Storage::Device, {"dst"});
+    env.advanceBy(1);
+    putFileIn(*folderAt(to, "one"), "theirs.txt", "saved by another device");
+    ASSERT_TRUE(ui().tapButton("Copy Here"));
+    ASSERT_TRUE(ui().pressAlertButton("YES"));
+    runToItsEnd();
+    const std::string told = dismissAlerts();
+    EXPECT_NE(told.find("so it was kept as \"one (old)\"."), std::string::npos) << told;
+    EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", "one (old)"}));
+    EXPECT_TRUE(holdsTree(to, "one", freshTree));
+    EXPECT_EQ(fileAt(to, "one (old)/theirs.txt"), "saved by another device");
+    expectNothingOfTheReplaceLeft(to);
+
+    putFileIn(to, "a.txt", "a file");
+    putFileIn(to, "b.txt", "another file");
+    struct Rename {
+        const char* item;
+        const char* extension;
+        const char* typed;
+        bool taken;
+    };
+    const Rename renames[] = {
+        {"one (old)", "Folder", "one", true},
+        {"one (old)", "Folder", "kept", false},
+        {"a.txt", "txt", "b", true},
+        {"a.txt", "txt", "one", false},  // "one.txt" is free
+    };
+    for (const Rename& rename : renames) {
+        SCOPED_TRACE(std::string(rename.item) + " to " + rename.typed);
+        const auto renaming = RenamingContent::create();
+        renaming->renameFileAtPathWithExtension(listedNow({Storage::Device, to.ref}, rename.item), rename.extension);
+        env.runUntilIdle();
+        ASSERT_TRUE(ui().typeIntoAlertField(rename.typed));
+        ASSERT_TRUE(ui().pressAlertButton("Rename"));
+        env.runUntilIdle();
+        const auto alert = ui().visibleAlert();
+        if (rename.taken) {
+            ASSERT_TRUE(alert) << "the taken name was not refused";
+            EXPECT_EQ(alert->message, "File/Folder already exist,Please choose different name.");
+        } else {
+            EXPECT_FALSE(alert) << alert->message;
+        }
+        dismissAlerts();
+    }
+    EXPECT_EQ(namesIn(to), (std::vector<std::string>{"b.txt", "kept", "one", "one.txt"}));
+    EXPECT_EQ(fileAt(to, "one.txt"), "a file");
+    EXPECT_EQ(fileAt(to, "b.txt"), "another file");
+    EXPECT_EQ(fileAt(to, "kept/theirs.txt"), "saved by another device");
+    EXPECT_TRUE(holdsTree(to, "one", freshTree));
+
+    fs::create_directories(documents() / "Mid");
+    auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
+    ASSERT_TRUE(reader->open(looseFilesArchive(env.root())).ok());
+    std::optional<platform::foundation::Status> ended;
+    unzip_arrival::spread(reader, "Mid", "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
+    env.runUntilIdle();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->ok()) << ended->error().message;
+    EXPECT_EQ(namesIn({Storage::Device, "Mid"}), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(fileAt({Storage::Device, "Mid"}, "c.txt"), "c");
+    EXPECT_TRUE(ReplaceJournal::pending().empty());
+}
+
 }  // namespace
 }  // namespace velt::testing

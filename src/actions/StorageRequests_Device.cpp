@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "actions/StorageRequestsErrors.h"
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
@@ -70,19 +70,13 @@ Status linkWithoutReplacing(const fs::path& from, const fs::path& to, const std:
     return Status::success();
 }
 
-// Moves `from` to `to` in one step that fails when the name is taken; where the file system cannot
-// refuse a rename so, the file is linked in and the old name removed.
+// Moves `from` to `to` without replacing what has that name (platform::foundation::renameIntoFreeName).
 Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std::string& folder) {
     int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, to);
-    if (error == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return Status::success();
-    if (error == 0) error = errno;
-    if (error == EEXIST) return nameTaken();
-    if (error != EINVAL && error != ENOSYS) return folderNotWritten(folder, error);
-    Status linked = linkWithoutReplacing(from, to, folder);
-    std::error_code ignored;
-    if (linked.ok()) fs::remove(from, ignored);
-    return linked;
+    if (error == 0) error = platform::foundation::renameIntoFreeName(from, to);
+    if (error == 0) return Status::success();
+    if (error == EEXIST || error == ENOTEMPTY) return nameTaken();
+    return folderNotWritten(folder, error);
 }
 
 // What a folder's removal left, entry by entry: the entries newer than the listing (and the folders
@@ -220,14 +214,8 @@ void StorageRequests::moveDeviceFolder(const fs::path& from, const FolderAddress
                                        Stored stored) {
     auto target = deviceFile(folder.folder, name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    std::error_code error;
-    // A rename would replace an empty folder of that name; the name must be free.
-    if (status.ok() && fs::exists(fs::symlink_status(target.value(), error)))
-        status = nameTaken();
-    if (status.ok()) {
-        fs::rename(from, target.value(), error);
-        if (error) status = folderNotWritten(folder.folder, error.value());
-    }
+    // A plain rename would replace an empty folder of that name; the name must be free.
+    if (status.ok()) status = moveWithoutReplacing(from, target.value(), folder.folder);
     if (status.ok()) CountFolderToSync::followDeviceFolder(from.string(), target.value().string());
     Result<std::string> result = status.ok() ? Result<std::string>(name) : Result<std::string>(status.error());
     answerSoon([stored, result]() mutable { stored(result); }, "device folder moved");
@@ -237,7 +225,6 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
                                       Stored finish) {
     auto target = deviceFile(folder.folder, replaced.name);
     Status status = target.ok() ? Status::success() : Status(target.error());
-    std::error_code error;
     // A rename takes the old file's place in one step, and only the file listed's: one saved over,
     // replaced or become a folder since is another's work, and stays.
     if (status.ok()) {
@@ -246,10 +233,9 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
             status = changedSinceListed(replaced.name, "replaced");
     }
     if (status.ok()) {
-        if (const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value()))
-            error.assign(refused, std::generic_category());
-        else fs::rename(from, target.value(), error);
-        if (error) status = folderNotWritten(folder.folder, error.value());
+        int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value());
+        if (error == 0) error = platform::foundation::renameOver(from, target.value());
+        if (error != 0) status = folderNotWritten(folder.folder, error);
     }
     Result<std::string> result = status.ok() ? Result<std::string>(replaced.name) : Result<std::string>(status.error());
     answerSoon([finish, result]() mutable { finish(result); }, "device file replaced");

@@ -235,11 +235,7 @@ void StorageRequests::removeOwnFromDropbox(const OwnScratchItem& item, Stored an
 }
 
 void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored answer) {
-    ReplaceRecord aside;
-    aside.storage = Storage::Dropbox;
-    aside.folder = item.address.folder;
-    aside.name = item.name();
-    aside.takeOld(item);
+    ReplaceRecord aside(Storage::Dropbox, item.address.folder, item.name(), ReplacedItem(item));
     aside.tag = ReplaceJournal::freshTag();
     aside.deleting = true;
     if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())

@@ -33,6 +33,7 @@ std::string deviceFaultClause(int systemCode) {
         case EPERM: return "permission was refused";
         case ENAMETOOLONG: return "the name is too long for the device";
         case EIO: return "the device could not read or write it";
+        case EXDEV: return "the item would have to move to another disk of the device";
         case EMFILE:
         case ENFILE: return "too many files are open";
         default: break;

@@ -69,25 +69,34 @@ std::optional<DeviceItemState> deviceStateFrom(const json& data) {
     return state;
 }
 
+// When the old item was listed; none in a record an older version wrote.
+std::optional<platform::foundation::WallTime> listedAtFrom(const json& data) {
+    if (!data.contains("oldListedAt")) return std::nullopt;
+    return platform::foundation::WallTime(std::chrono::duration_cast<platform::foundation::WallTime::duration>(
+        std::chrono::nanoseconds(data.value("oldListedAt", std::int64_t(0)))));
+}
+
 std::optional<ReplaceRecord> recordFrom(const json& data) {
     if (!data.is_object()) return std::nullopt;
-    ReplaceRecord record;
     const auto storage = storageFromMode(data.value("storage", std::string()));
     const auto step = stepFrom(data.value("step", std::string()));
-    record.folder = data.value("folder", std::string());
-    record.name = data.value("name", std::string());
-    record.hasOld = data.value("hasOld", true);
-    record.oldIsFolder = data.value("oldIsFolder", true);
-    record.oldId = data.value("oldId", std::string());
-    record.oldRevision = data.value("oldRevision", std::string());
-    record.oldContentRevision = data.value("oldContentRevision", std::string());
-    record.oldDevice = deviceStateFrom(data.value("oldDevice", json()));
-    record.oldListedAt = platform::foundation::WallTime(std::chrono::duration_cast<platform::foundation::WallTime::duration>(
-        std::chrono::nanoseconds(data.value("oldListedAt", std::int64_t(0)))));
+    const std::string name = data.value("name", std::string());
+    const std::string tag = data.value("tag", std::string());
+    if (!storage || !step || name.empty() || !ReplaceJournal::isTag(tag)) return std::nullopt;
+    const std::string folder = data.value("folder", std::string());
+    ReplaceRecord record =
+        data.value("hasOld", true)
+            ? ReplaceRecord(*storage, folder, name,
+                            ReplacedItem::asRecorded(data.value("oldIsFolder", true), data.value("oldId", std::string()),
+                                                     data.value("oldRevision", std::string()),
+                                                     deviceStateFrom(data.value("oldDevice", json())),
+                                                     data.value("oldContentRevision", std::string()), listedAtFrom(data)))
+            : ReplaceRecord::arrival(*storage, folder, name);
+    record.tag = tag;
+    record.step = *step;
     record.asideRevision = data.value("asideRevision", std::string());
     record.arrivingId = data.value("arrivingId", std::string());
     record.arrivingDevice = deviceStateFrom(data.value("arrivingDevice", json()));
-    record.tag = data.value("tag", std::string());
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
@@ -105,9 +114,6 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.deleting = data.value("deleting", false);
     record.keptAs = data.value("keptAs", std::string());
     record.keptNewer = data.value("keptNewer", false);
-    if (!storage || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
-    record.storage = *storage;
-    record.step = *step;
     return record;
 }
 
@@ -117,13 +123,32 @@ bool ReplaceJournal::isTag(std::string_view text) {
     return text.size() == kTagLength && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-void ReplaceRecord::takeOld(const ListedItem& listed) {
-    hasOld = true;
-    oldIsFolder = listed.isFolder;
-    oldId = listed.id;
-    oldRevision = listed.revision;
-    oldDevice = listed.device;
-    oldListedAt = listed.listedAt;
+ReplacedItem::ReplacedItem(const ListedItem& listed)
+    : ReplacedItem(listed.isFolder, listed.id, listed.revision, listed.device, {}, listed.listedAt) {}
+
+ReplacedItem::ReplacedItem(bool isFolder, std::string id, std::string revision, std::optional<DeviceItemState> device,
+                           std::string contentRevision, platform::foundation::WallTime listedAt)
+    : isFolder(isFolder),
+      id(std::move(id)),
+      revision(std::move(revision)),
+      device(std::move(device)),
+      contentRevision(std::move(contentRevision)),
+      m_listedAt(listedAt) {}
+
+ReplacedItem ReplacedItem::asRecorded(bool isFolder, std::string id, std::string revision, std::optional<DeviceItemState> device,
+                                      std::string contentRevision, std::optional<platform::foundation::WallTime> listedAt) {
+    return ReplacedItem(isFolder, std::move(id), std::move(revision), std::move(device), std::move(contentRevision),
+                        listedAt.value_or(kListedAtOfAnOlderRecord));
+}
+
+ReplaceRecord::ReplaceRecord(Storage storage, std::string folder, std::string name, ReplacedItem old)
+    : ReplaceRecord(storage, std::move(folder), std::move(name), std::optional<ReplacedItem>(std::move(old))) {}
+
+ReplaceRecord::ReplaceRecord(Storage storage, std::string folder, std::string name, std::optional<ReplacedItem> old)
+    : storage(storage), folder(std::move(folder)), name(std::move(name)), old(std::move(old)) {}
+
+ReplaceRecord ReplaceRecord::arrival(Storage storage, std::string folder, std::string name) {
+    return ReplaceRecord(storage, std::move(folder), std::move(name), std::nullopt);
 }
 
 std::string ReplaceRecord::asideName() const { return platform::foundation::nameWithin(name, kAside + tag); }
@@ -143,14 +168,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
     json data{{"storage", std::string(modeText(record.storage))},
               {"folder", record.folder},
               {"name", record.name},
-              {"hasOld", record.hasOld},
-              {"oldIsFolder", record.oldIsFolder},
-              {"oldId", record.oldId},
-              {"oldRevision", record.oldRevision},
-              {"oldContentRevision", record.oldContentRevision},
-              {"oldDevice", deviceStateJson(record.oldDevice)},
-              {"oldListedAt", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  record.oldListedAt.time_since_epoch()).count())},
+              {"hasOld", record.old.has_value()},
               {"asideRevision", record.asideRevision},
               {"arrivingId", record.arrivingId},
               {"arrivingDevice", deviceStateJson(record.arrivingDevice)},
@@ -164,6 +182,15 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"keptAs", record.keptAs},
               {"keptNewer", record.keptNewer},
               {"step", stepText(record.step)}};
+    if (record.old) {
+        data["oldIsFolder"] = record.old->isFolder;
+        data["oldId"] = record.old->id;
+        data["oldRevision"] = record.old->revision;
+        data["oldContentRevision"] = record.old->contentRevision;
+        data["oldDevice"] = deviceStateJson(record.old->device);
+        data["oldListedAt"] = static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
+    }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
     if (record.spreads) {
         data["spreads"] = true;

@@ -12,6 +12,43 @@
 #include "state/ListedItem.h"
 #include "state/Storage.h"
 
+// The old item a replace sets aside, then removes or puts back: all of it as the person's listing
+// showed it, by which the replace knows it is still that item in that version before it acts on it.
+// Its kind, its identifier (Dropbox, SkyDrive, Google Drive) and the version listed (a Dropbox file's
+// rev, a SkyDrive eTag, a Google Drive file's checksum), on the device its state (kind, inode, and for
+// a file size and time). An item that differs in any of them is another's, or saved over since, and is
+// left alone. It cannot be made without the time of that listing.
+struct ReplacedItem {
+    explicit ReplacedItem(const ListedItem& listed);
+
+    // The listing time a record written by an older version, which kept none, is read with: the
+    // earliest time there is, by which everything counts as newer and no old folder goes.
+    static constexpr platform::foundation::WallTime kListedAtOfAnOlderRecord{};
+    // The item as a record keeps it; `listedAt` is missing from one an older version wrote.
+    static ReplacedItem asRecorded(bool isFolder, std::string id, std::string revision,
+                                   std::optional<platform::foundation::DeviceItemState> device, std::string contentRevision,
+                                   std::optional<platform::foundation::WallTime> listedAt);
+
+    bool isFolder = true;
+    std::string id;
+    std::string revision;
+    std::optional<platform::foundation::DeviceItemState> device;
+    // A SkyDrive item's content version as listed, which the replace's own rename keeps: the old item
+    // set aside is known by it whether or not a stop cut off the reading of its version there. Empty
+    // elsewhere, and where the listing gave none.
+    std::string contentRevision;
+    // When the person's listing of it was taken (see ListedItem::listedAt): an old folder goes only
+    // while nothing in it is newer than that; otherwise it is kept beside the name under a name of
+    // its own, and the person is told. Set once, when the item is made: no settle resets it.
+    platform::foundation::WallTime listedAt() const { return m_listedAt; }
+
+private:
+    ReplacedItem(bool isFolder, std::string id, std::string revision, std::optional<platform::foundation::DeviceItemState> device,
+                 std::string contentRevision, platform::foundation::WallTime listedAt);
+
+    platform::foundation::WallTime m_listedAt;
+};
+
 // What a replace in progress has done to its destination folder, kept in the application home so
 // that a run stopped outright (a kill, a power cut) is finished or undone at the next start. The
 // replace writes its record before each step it takes, and forgets it once the destination holds
@@ -35,32 +72,18 @@ struct ReplaceRecord {
     // failure or Cancel is putting the old item back.
     enum class Step { Building, Complete, Undoing };
 
+    // A replace of `old`, the item under `name` in `folder` as the person's listing showed it.
+    ReplaceRecord(Storage storage, std::string folder, std::string name, ReplacedItem old);
+    // A new item arriving under `name` in `folder` where no item stood: nothing is replaced.
+    static ReplaceRecord arrival(Storage storage, std::string folder, std::string name);
+
     Storage storage = Storage::Device;
     // The destination folder: a path below the root (device, Dropbox) or an identifier.
     std::string folder;
     std::string name;
-    // Whether an old item stood under the name. Without one, the new item takes the name only while
+    // The old item under the name, as listed. Without one, the new item takes the name only while
     // nothing else has it: what came there meanwhile is never overwritten.
-    bool hasOld = true;
-    // The old item as the person's listing showed it, by which the replace knows it is still that
-    // item in that version before it sets it aside, puts it back or removes it: its kind, its
-    // identifier (Dropbox, SkyDrive, Google Drive) and the version listed (a Dropbox file's rev, a
-    // SkyDrive eTag, a Google Drive file's checksum), on the device its state (kind, inode, and for a
-    // file size and time). An item that differs in any of them is another's, or saved over since,
-    // and is left alone.
-    bool oldIsFolder = true;
-    std::string oldId;
-    std::string oldRevision;
-    std::optional<platform::foundation::DeviceItemState> oldDevice;
-    // A SkyDrive item's content version as listed, which the replace's own rename keeps: the old item
-    // set aside is known by it whether or not a stop cut off the reading of its version there. Empty
-    // elsewhere, and where the listing gave none.
-    std::string oldContentRevision;
-    // When the person's listing of it was taken (see ListedItem::listedAt): an old folder goes only
-    // while nothing in it is newer than that; otherwise it is kept beside the name under a name of
-    // its own, and the person is told. A record written without one reads as the earliest time, by
-    // which no old folder goes. Never reset by a settle.
-    platform::foundation::WallTime oldListedAt{};
+    std::optional<ReplacedItem> old;
     // A rename gives a SkyDrive item a new eTag: the one the old item has under its scratch name, read
     // right after this replace set it aside (empty until then, and on the other storages, whose
     // versions a rename keeps).
@@ -107,12 +130,12 @@ struct ReplaceRecord {
     bool keptNewer = false;
     Step step = Step::Building;
 
-    // The old item, all of it as the person's listing showed it, identity, version and listing time.
-    void takeOld(const ListedItem& listed);
-
     // Never longer than a name may be: a long name gives up the end of its own part, never the tag.
     std::string asideName() const;
     std::string arrivingName() const;
+
+private:
+    ReplaceRecord(Storage storage, std::string folder, std::string name, std::optional<ReplacedItem> old);
 };
 
 class ReplaceJournal {

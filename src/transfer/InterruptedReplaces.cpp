@@ -31,7 +31,7 @@ std::string stoppedWork(const ReplaceRecord& record) {
     if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
     if (!record.unzippedFrom.empty()) return "Unzipping \"" + record.unzippedFrom + "\"";
     if (record.deleting) return "Deleting \"" + record.name + "\" on " + placeOf(record);
-    if (record.hasOld) return "Replacing \"" + record.name + "\" on " + placeOf(record);
+    if (record.old) return "Replacing \"" + record.name + "\" on " + placeOf(record);
     return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
 }
 
@@ -72,7 +72,7 @@ std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Out
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     if (record.deleting) return whatDeleteLeft(record, outcome);
-    const std::string done = record.hasOld ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    const std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
     return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }
 
@@ -81,6 +81,9 @@ std::string whatSpread(const ReplaceRecord& record, const unzip_spread::Outcome&
     if (!outcome.nameTaken.empty())
         return stoppedWork(record) + " was stopped after it was complete, but an item named \"" + outcome.nameTaken +
                "\" came in meanwhile; that item was left as it is and what was unzipped taken away.";
+    if (!outcome.refused.empty())
+        return stoppedWork(record) + " was stopped after it was complete, but " + outcome.refused +
+               "; what was unzipped has been taken away.";
     if (outcome.way == unzip_spread::Way::TakeBack)
         return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
     const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "actions/FailureCause.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
@@ -51,7 +52,7 @@ void ReplaceSettle::recordAsideVersion(const std::shared_ptr<StorageRequests>& r
     requests->list(FolderAddress{record.storage, record.folder}, [record, done](Result<std::vector<Entry>> listed) mutable {
         if (!listed.ok()) return done(listed.error());
         const auto aside = findEntry(listed.value(), [&](const Entry& e) {
-            return e.name == record.asideName() && !record.oldId.empty() && e.id == record.oldId;
+            return e.name == record.asideName() && record.old && !record.old->id.empty() && e.id == record.old->id;
         });
         if (!aside) return done(platform::foundation::Error{"ReplaceSettle", 0, "the old one was not found where it was set aside"});
         record.asideRevision = aside->revision;
@@ -65,9 +66,8 @@ ReplaceSettle::ReplaceSettle(ReplaceRecord record, Way way, Done done, Record ke
       m_way(way),
       m_done(std::move(done)),
       m_keep(keep),
-      m_requests(StorageRequests::create(std::move(signIns))) {
-    m_outcome.way = way;
-}
+      m_outcome{.way = way, .record = m_record},
+      m_requests(StorageRequests::create(std::move(signIns))) {}
 
 void ReplaceSettle::start() {
     m_requests->whenWaiting([weak = weak_from_this()](Storage storage, const platform::net::RetryWait& wait) {
@@ -114,21 +114,23 @@ void ReplaceSettle::listed(const std::vector<Entry>& entries) {
 
 bool ReplaceSettle::isOldItem(const Entry& entry) const {
     const ReplaceRecord& r = m_record;
-    if (!r.hasOld || entry.isFolder != r.oldIsFolder) return false;
+    if (!r.old || entry.isFolder != r.old->isFolder) return false;
+    const ReplacedItem& old = *r.old;
     if (r.storage == Storage::Device)
-        return r.oldDevice && entry.device && entry.device->kind == r.oldDevice->kind &&
-               entry.device->device == r.oldDevice->device && entry.device->inode == r.oldDevice->inode;
-    return !r.oldId.empty() && entry.id == r.oldId;
+        return old.device && entry.device && entry.device->kind == old.device->kind &&
+               entry.device->device == old.device->device && entry.device->inode == old.device->inode;
+    return !old.id.empty() && entry.id == old.id;
 }
 
 bool ReplaceSettle::isOld(const Entry& entry) const {
     const ReplaceRecord& r = m_record;
     if (!isOldItem(entry)) return false;
-    if (r.storage == Storage::Device) return r.oldDevice->isSameItem(*entry.device);
+    const ReplacedItem& old = *r.old;
+    if (r.storage == Storage::Device) return old.device->isSameItem(*entry.device);
     // A SkyDrive rename gives the item a new version but keeps its content's: so it is known aside
     // whether or not the version its setting aside gave it was read.
-    return entry.revision == r.oldRevision || (!r.asideRevision.empty() && entry.revision == r.asideRevision) ||
-           (!r.oldContentRevision.empty() && entry.contentRevision == r.oldContentRevision);
+    return entry.revision == old.revision || (!r.asideRevision.empty() && entry.revision == r.asideRevision) ||
+           (!old.contentRevision.empty() && entry.contentRevision == old.contentRevision);
 }
 
 bool ReplaceSettle::isArriving(const Entry& entry) const {
@@ -184,7 +186,7 @@ void ReplaceSettle::nameKept(Next then) {
         if (!kept) return then();
         std::string name;
         for (int number = 1; name.empty(); ++number) {
-            const std::string candidate = keptOldName(r.name, r.oldIsFolder, number);
+            const std::string candidate = keptOldName(r.name, r.old->isFolder, number);
             if (!findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, candidate); })) name = candidate;
         }
         // Recorded first: a stop right after the rename still finds it under that name.
@@ -199,7 +201,7 @@ void ReplaceSettle::nameKept(Next then) {
                                  [self, name, then](Result<std::string> renamed) {
                                      if (!renamed.ok()) {
                                          platform::foundation::log("replace settle: " + renamed.error().message);
-                                         self->keptUnnamed(renamed.error().message);
+                                         self->keptUnnamed(causeClause(renamed.error()));
                                          return then();
                                      }
                                      self->m_outcome.keptAs = name;
@@ -225,7 +227,7 @@ void ReplaceSettle::returnChangedAside(const std::vector<Entry>& entries) {
     // On SkyDrive, where the listing gave no content version, a stop between the setting aside and the
     // reading of its version leaves the replace's own rename unexplained: the item is only ever given
     // its name back, so nothing is lost either way.
-    m_outcome.changedSinceListed = !(r.storage == Storage::SkyDrive && r.asideRevision.empty() && r.oldContentRevision.empty());
+    m_outcome.changedSinceListed = !(r.storage == Storage::SkyDrive && r.asideRevision.empty() && r.old->contentRevision.empty());
     if (findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, r.name); })) return keepAside();
     const Entry changedEntry = *changed;
     m_steps.push_back([this, changedEntry](Next next) {
@@ -235,7 +237,7 @@ void ReplaceSettle::returnChangedAside(const std::vector<Entry>& entries) {
 
 void ReplaceSettle::finish(std::vector<Entry> entries) {
     const ReplaceRecord& r = m_record;
-    if (!r.hasOld) return arrive(entries);
+    if (!r.old) return arrive(entries);
     const auto aside = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && isOld(e); });
     const auto arriving = findEntry(entries, [&](const Entry& e) { return e.name == r.arrivingName() && isArriving(e); });
     const auto underName = findEntry(entries, [&](const Entry& e) { return e.name == r.name; });
@@ -423,7 +425,7 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
     // Bound to the person's listing, whenever this settle reads the folder: a folder holding anything
     // newer than that listing is not theirs to lose.
     ListedItem old = StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry);
-    old.listedAt = m_record.oldListedAt;
+    old.listedAt = m_record.old->listedAt();
     m_requests->removeSetAside(old, [self = shared_from_this(), note, then = std::move(then), keptNewer = std::move(keptNewer),
                              folder = entry.isFolder](Status removed) {
         if (removed.ok()) return then();

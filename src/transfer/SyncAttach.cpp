@@ -48,14 +48,16 @@ void SyncAttach::forgetStoppedRuns() {
     releaseEngineFolders();
 }
 
+ReplaceRecord SyncAttach::firstSyncRecord() const {
+    ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, m_pair.deviceParent,
+                                                  std::filesystem::path(deviceFolder()).filename().string());
+    record.tag = ReplaceJournal::freshTag();
+    record.syncedWith = m_pair.dropboxPath;
+    return record;
+}
+
 void SyncAttach::start(Finished finished) {
     m_finished = std::move(finished);
-    m_record.storage = Storage::Device;
-    m_record.folder = m_pair.deviceParent;
-    m_record.name = std::filesystem::path(deviceFolder()).filename().string();
-    m_record.hasOld = false;
-    m_record.tag = ReplaceJournal::freshTag();
-    m_record.syncedWith = m_pair.dropboxPath;
     m_keptUntilAnswered.keep(shared_from_this());
     m_bannerHold.take();
     m_bannerHold.post("Show");

@@ -52,7 +52,10 @@ public:
 
 private:
     SyncAttach(Pair pair, platform::net::SignIn dropboxSignIn)
-        : m_pair(std::move(pair)), m_dropboxSignIn(std::move(dropboxSignIn)) {}
+        : m_pair(std::move(pair)), m_dropboxSignIn(std::move(dropboxSignIn)), m_record(firstSyncRecord()) {}
+
+    // The record of the folder the first sync fills, arriving where nothing stood.
+    ReplaceRecord firstSyncRecord() const;
 
     void beginSync();
     void refuseChosenFolder(const platform::foundation::Error& error);

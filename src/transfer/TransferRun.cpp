@@ -93,12 +93,9 @@ void TransferRun::replaceThenSend(const Item& item) {
             self->itemArrived(item, self->m_itemWhole);
         }, item.replaces);
     }
-    ReplaceRecord record;
-    record.storage = m_destination.storage;
-    record.folder = m_destination.folder;
-    record.name = item.replaces->name;
-    record.takeOld(StorageRequests::listedItem(m_destination, *item.replaces));
-    record.oldContentRevision = item.replaces->contentRevision;
+    ReplacedItem old(StorageRequests::listedItem(m_destination, *item.replaces));
+    old.contentRevision = item.replaces->contentRevision;
+    ReplaceRecord record(m_destination.storage, m_destination.folder, item.replaces->name, std::move(old));
     record.tag = ReplaceJournal::freshTag();
     // A folder copied file by file grows under a name of its own until it is whole, and so does a file
     // uploaded from another storage until the service has it checked; what a service copies or moves
@@ -147,11 +144,7 @@ void TransferRun::replaceThenSend(const Item& item) {
 }
 
 void TransferRun::arriveUnderScratchName(const Item& item) {
-    ReplaceRecord record;
-    record.storage = m_destination.storage;
-    record.folder = m_destination.folder;
-    record.name = item.source.name();
-    record.hasOld = false;
+    ReplaceRecord record = ReplaceRecord::arrival(m_destination.storage, m_destination.folder, item.source.name());
     record.byMove = m_kind == Kind::Move;
     if (record.byMove) record.movedFrom = item.source.address.storage;
     record.tag = ReplaceJournal::freshTag();
@@ -309,8 +302,9 @@ void TransferRun::learnArrived(Next then) {
     if (!copiedInOneStep || !record.arrivingId.empty()) return then();
     m_asideRequests->list(m_destination, [self = shared_from_this(), then](Result<std::vector<StorageRequests::Entry>> listed) {
         if (listed.ok() && self->m_replace) {
+            const auto& old = self->m_replace->old;
             for (const auto& entry : listed.value())
-                if (entry.name == self->m_replace->name && entry.id != self->m_replace->oldId) self->keepArrivingId(entry.id);
+                if (entry.name == self->m_replace->name && (!old || entry.id != old->id)) self->keepArrivingId(entry.id);
         }
         // Unknown, the new item is never taken for another: the settle keeps the old one aside and says so.
         then();
@@ -330,7 +324,7 @@ void TransferRun::completeReplace(Next then) {
 void TransferRun::finishReplace(Next then) {
     ReplaceRecord record = *m_replace;
     auto way = ReplaceSettle::Way::Finish;
-    if (!m_itemWhole && record.hasOld) {
+    if (!m_itemWhole && record.old) {
         // The new one lacks what could not be copied: the old one is not the person's to lose for it.
         way = ReplaceSettle::Way::PutBack;
         record.step = ReplaceRecord::Step::Undoing;
@@ -355,7 +349,8 @@ void TransferRun::finishReplace(Next then) {
         self->m_replaceSettled = outcome.settled && outcome.way == ReplaceSettle::Way::Finish;
         const bool changed = outcome.settled && outcome.changedSinceListed;
         // A file uploaded under its scratch name is refused in the words of a one-step replace's refusal.
-        const bool refusedAsAFile = changed && !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch &&
+        const bool oldFile = record.old && !record.old->isFolder;
+        const bool refusedAsAFile = changed && oldFile && record.style == ReplaceRecord::Style::Scratch &&
                                     outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld;
         if (!outcome.settled && !outcome.stopped) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         if (outcome.keptNewer)
@@ -363,7 +358,7 @@ void TransferRun::finishReplace(Next then) {
         else if (outcome.keptOld)
             self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
         else if (changed && !refusedAsAFile)
-            self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(record.oldIsFolder, record.storage));
+            self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(!oldFile, record.storage));
         if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
         if (self->stepAnswered()) return;
         if (refusedAsAFile) return self->fail("Message", replaceRefusedText(false, record.storage), record.name);
@@ -441,12 +436,12 @@ void TransferRun::putBackReplaced(Next then) {
         if (!outcome.settled) self->m_outcome.notes.push_back(unsettledNote(record.name, outcome.notes));
         // A failed run says the old file is still there: an upload that failed may have reached the
         // service, damaged, before it was taken away. A cancelled run has no answer to say it in.
-        const bool uploadedFile = !record.oldIsFolder && record.style == ReplaceRecord::Style::Scratch;
+        const bool uploadedFile = record.old && !record.old->isFolder && record.style == ReplaceRecord::Style::Scratch;
         if (outcome.settled && outcome.way == ReplaceSettle::Way::PutBack && uploadedFile && self->m_finished)
             self->m_outcome.notes.push_back("The old \"" + record.name + "\" is kept as it was.");
         if (outcome.keptNewer) self->m_outcome.notes.push_back(oldKeptNewerText(record.name, outcome.kept(), record.storage));
         else if (outcome.keptOld) self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
-        if (!self->m_finished && outcome.settled && record.hasOld && outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld)
+        if (!self->m_finished && outcome.settled && record.old && outcome.way == ReplaceSettle::Way::PutBack && !outcome.keptOld)
             self->m_outcome.cancelled = Outcome::Cancelled::OldPutBack;
         // A moved source that had come in under the name stays there: the replace was finished instead.
         if (!self->m_finished && outcome.settled && outcome.way == ReplaceSettle::Way::Finish) self->cancelledOnceReplaced(record);

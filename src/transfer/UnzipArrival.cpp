@@ -89,11 +89,7 @@ Status readTop(const fs::path& scratch, const fs::path& into, std::vector<Replac
 
 // The record of an unzip into the device folder `folder`, growing under the scratch form of `name`.
 ReplaceRecord unzipRecord(const std::string& folder, const std::string& name, const std::string& archiveName) {
-    ReplaceRecord record;
-    record.storage = Storage::Device;
-    record.folder = folder;
-    record.name = name;
-    record.hasOld = false;
+    ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, folder, name);
     record.tag = ReplaceJournal::freshTag();
     record.unzippedFrom = archiveName;
     return record;
@@ -170,6 +166,7 @@ void spread(std::shared_ptr<platform::zip::ZipArchiveReader> reader, const std::
     if (!outcome.nameTaken.empty())
         return done(Error{kDomain, 2, "an item named \"" + outcome.nameTaken +
                                           "\" came in meanwhile; it was left as it is and what was unzipped taken away."});
+    if (!outcome.refused.empty()) return done(Error{kDomain, 7, outcome.refused + "; what was unzipped was taken away."});
     done(extracted);
 }
 

@@ -1,14 +1,13 @@
 #include "transfer/UnzipSpread.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DeviceItemState.h"
+#include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/Log.h"
+#include "state/DeviceFaultText.h"
 
 namespace unzip_spread {
 
@@ -40,11 +39,11 @@ public:
             const fs::path grown = scratch() / item.name;
             // Taken out of the scratch folder by someone else: nothing of it is the unzip's to move.
             if (!isStill(grown, item.state)) continue;
-            // Never over what has the name: a file or folder someone put there stays theirs.
-            if (::renameat2(AT_FDCWD, grown.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) != 0) {
-                const int error = errno;
-                if (error != EEXIST && error != ENOTEMPTY) return failed("\"" + item.name + "\" could not take its name", error);
-                m_outcome.nameTaken = item.name;
+            // Never over what has the name: a file or folder someone put there stays theirs. One the
+            // folder refuses to take is not put in place later either: the whole unzip is taken back.
+            if (const int error = platform::foundation::renameIntoFreeName(grown, placed); error != 0) {
+                if (error == EEXIST || error == ENOTEMPTY) m_outcome.nameTaken = item.name;
+                else m_outcome.refused = "\"" + item.name + "\" could not take its name: " + deviceFaultClause(error);
                 m_record.step = ReplaceRecord::Step::Undoing;
                 if (auto recorded = ReplaceJournal::record(m_record); !recorded) {
                     m_outcome.notes.push_back("the unzip could not be recorded as taken back: " + recorded.error().message);
@@ -89,7 +88,7 @@ private:
     }
 
     Outcome failed(const std::string& what, int error) {
-        const std::string note = what + ": " + std::generic_category().message(error);
+        const std::string note = what + ": " + deviceFaultClause(error);
         platform::foundation::log("unzip settle: " + note);
         m_outcome.notes.push_back(note);
         return m_outcome;

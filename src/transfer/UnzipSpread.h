@@ -26,6 +26,9 @@ struct Outcome {
     bool changedAnything = false;
     // The name that came in meanwhile, for which the finish turned back.
     std::string nameTaken;
+    // Why the folder refused an item its name, in the person's words ("\"a.txt\" could not take its
+    // name: permission was refused"), for which the finish turned back.
+    std::string refused;
     // What could not be done, in the person's words.
     std::vector<std::string> notes;
 };

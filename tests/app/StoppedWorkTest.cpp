@@ -132,10 +132,8 @@ TEST_F(StoppedWorkTest, ScratchSpaceOfAKilledRunIsSweptAtTheNextStart) {
 TEST_F(StoppedWorkTest, AReplaceKilledHalfwayIsPutBackAtTheNextStartAndTold) {
     const Files old{{"old.txt", "the old tree"}, {"inner/old-deep.txt", "deep in the old tree"}};
     for (const auto& [name, bytes] : old) putDropboxFile("/Target/Shared/" + name, bytes);
-    ReplaceRecord record;
-    record.storage = Storage::Dropbox;
-    record.folder = "Target";
-    record.name = "Shared";
+    ReplaceRecord record(Storage::Dropbox, "Target", "Shared",
+                         ReplacedItem(ListedItem({Storage::Dropbox, "Target", "Shared"}, true, env.clock().now())));
     record.tag = ReplaceJournal::freshTag();
     putDropboxFile("/Target/" + record.arrivingName() + "/new-1.txt", "one of the new files");
     // As the run recorded it when Dropbox answered with the folder it made.
@@ -167,11 +165,9 @@ TEST_F(StoppedWorkTest, AReplaceKilledHalfwayOnSkyDriveIsPutBackAtTheNextStartAn
     const auto shared = graph->addFolder(target.value(), "Shared");
     ASSERT_TRUE(shared.ok());
     ASSERT_TRUE(graph->addFile(shared.value(), "old.txt", "the old tree").ok());
-    ReplaceRecord record;
-    record.storage = Storage::SkyDrive;
-    record.folder = target.value();
-    record.name = "Shared";
-    record.oldId = shared.value();
+    ListedItem old({Storage::SkyDrive, target.value(), "Shared", shared.value()}, true, env.clock().now());
+    old.id = shared.value();
+    ReplaceRecord record(Storage::SkyDrive, target.value(), "Shared", ReplacedItem(old));
     record.tag = ReplaceJournal::freshTag();
     const auto arriving = graph->addFolder(target.value(), record.arrivingName());
     ASSERT_TRUE(arriving.ok());

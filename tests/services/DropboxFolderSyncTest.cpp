@@ -570,11 +570,9 @@ TEST_F(DropboxFolderSyncTest, SyncedFilesNamedLikeUnfinishedWritesOutliveTheNext
 // progress, which the person's listings never show: it is never sent up, and never deleted here.
 // Only while a replace's record names them: once it is forgotten, items of such names are someone's.
 TEST_F(DropboxFolderSyncTest, ItemsOfACopyOrReplaceUnderWayStayOutOfTheSync) {
-    ReplaceRecord album;
-    album.name = "Album";
+    ReplaceRecord album = ReplaceRecord::arrival(Storage::Device, "", "Album");
     album.tag = ReplaceJournal::freshTag();
-    ReplaceRecord notes;
-    notes.name = "notes.txt";
+    ReplaceRecord notes = ReplaceRecord::arrival(Storage::Device, "", "notes.txt");
     notes.tag = ReplaceJournal::freshTag();
     for (const auto& record : {album, notes}) ASSERT_TRUE(ReplaceJournal::record(record).ok());
     const std::string arriving = album.arrivingName();

@@ -39,11 +39,9 @@ TEST_F(ReplaceJournalTest, OnlyTheNamesAKeptRecordGivesAreScratch) {
         {"replacing-99ce7179", false},
     };
     for (const auto& c : cases) EXPECT_FALSE(ReplaceJournal::isScratchName(c.name)) << c.name << " with no replace pending";
-    ReplaceRecord shared;
-    shared.name = "Shared";
+    ReplaceRecord shared = ReplaceRecord::arrival(Storage::Device, "", "Shared");
     shared.tag = "99ce7179";
-    ReplaceRecord dotted;
-    dotted.name = "a.b";
+    ReplaceRecord dotted = ReplaceRecord::arrival(Storage::Device, "", "a.b");
     dotted.tag = "ffffffff";
     for (const auto& record : {shared, dotted}) ASSERT_TRUE(ReplaceJournal::record(record).ok());
     for (const auto& c : cases) EXPECT_EQ(ReplaceJournal::isScratchName(c.name), c.scratch) << c.name;
@@ -52,13 +50,11 @@ TEST_F(ReplaceJournalTest, OnlyTheNamesAKeptRecordGivesAreScratch) {
 }
 
 TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
-    ReplaceRecord record;
-    record.storage = Storage::GoogleDrive;
-    record.folder = "folder-id";
-    record.name = "Shared";
-    record.oldId = "old-id";
     // The person's listing time, to the nanosecond the device's file system stamps.
-    record.oldListedAt = platform::foundation::WallTime(std::chrono::nanoseconds(1767225600123456789));
+    ListedItem old({Storage::GoogleDrive, "folder-id", "Shared", "old-id"}, true,
+                   platform::foundation::WallTime(std::chrono::nanoseconds(1767225600123456789)));
+    old.id = "old-id";
+    ReplaceRecord record(Storage::GoogleDrive, "folder-id", "Shared", ReplacedItem(old));
     record.arrivingId = "new-id";
     record.tag = ReplaceJournal::freshTag();
     record.style = ReplaceRecord::Style::InPlace;
@@ -75,8 +71,10 @@ TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
     EXPECT_EQ(back.storage, Storage::GoogleDrive);
     EXPECT_EQ(back.folder, "folder-id");
     EXPECT_EQ(back.name, "Shared");
-    EXPECT_EQ(back.oldId, "old-id");
-    EXPECT_EQ(back.oldListedAt, record.oldListedAt);
+    ASSERT_TRUE(back.old);
+    EXPECT_EQ(back.old->id, "old-id");
+    EXPECT_TRUE(back.old->isFolder);
+    EXPECT_EQ(back.old->listedAt(), old.listedAt);
     EXPECT_EQ(back.arrivingId, "new-id");
     EXPECT_EQ(back.tag, record.tag);
     EXPECT_EQ(back.style, ReplaceRecord::Style::InPlace);
@@ -92,6 +90,22 @@ TEST_F(ReplaceJournalTest, ARecordComesBackAsWrittenAndGoesWhenForgotten) {
 
     ReplaceJournal::forget(record.tag);
     EXPECT_TRUE(ReplaceJournal::pending().empty());
+}
+
+// A record written by a version that kept no listing time reads as listed at the earliest time there
+// is: everything in the old folder counts as newer than that, so no old folder goes by it.
+TEST_F(ReplaceJournalTest, ARecordAnOlderVersionWroteReadsAsListedAtTheEarliestTime) {
+    const std::string tag = ReplaceJournal::freshTag();
+    fs::create_directories(ReplaceJournal::folder());
+    std::ofstream(ReplaceJournal::folder() / (tag + ".json"))
+        << R"({"storage":")" << modeText(Storage::Dropbox) << R"(","folder":"Target","name":"Shared","oldIsFolder":true,)"
+        << R"("oldId":"id:old","tag":")" << tag << R"(","style":"scratch","step":"complete"})";
+    const auto pending = ReplaceJournal::pending();
+    ASSERT_EQ(pending.size(), 1u);
+    ASSERT_TRUE(pending[0].old) << "the old item was lost";
+    EXPECT_EQ(pending[0].old->id, "id:old");
+    EXPECT_EQ(pending[0].old->listedAt(), platform::foundation::WallTime{});
+    EXPECT_EQ(pending[0].old->listedAt(), ReplacedItem::kListedAtOfAnOlderRecord);
 }
 
 // A scratch name fits wherever the name itself fits: the longest names give up the end of their own
@@ -113,8 +127,7 @@ TEST_F(ReplaceJournalTest, ScratchNamesOfTheLongestNamesFitAndKeepTheirTag) {
     };
     for (const auto& name : names) {
         SCOPED_TRACE(std::to_string(name.size()) + " bytes");
-        ReplaceRecord record;
-        record.name = name;
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, "", name);
         record.tag = ReplaceJournal::freshTag();
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
         for (const auto& [scratch, marker] : {std::pair{record.asideName(), std::string(".replacing-")},
@@ -141,10 +154,8 @@ TEST_F(ReplaceJournalTest, AnUnzipsItemsComeBackWithTheirStates) {
     fs::create_directories(env.home().documents());
     std::ofstream(env.home().documents() / "a.txt") << "a";
     fs::create_directory(env.home().documents() / "sub");
-    ReplaceRecord record;
-    record.name = "Arc.zip";
+    ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, "", "Arc.zip");
     record.unzippedFrom = "Arc.zip";
-    record.hasOld = false;
     record.tag = ReplaceJournal::freshTag();
     record.spreads = true;
     for (const char* name : {"a.txt", "sub"})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,19 +19,38 @@ inline std::string birthTimesName(BirthTimes birthTimes) {
 
 inline void PrintTo(BirthTimes birthTimes, std::ostream* out) { *out << birthTimesName(birthTimes); }
 
+// How finely the file system stamps times: as this machine's disk does, or in whole seconds, or in
+// twos (FAT; some network and FUSE file systems).
+enum class StampTicks { Fine, Seconds, TwoSeconds };
+
 // Every record the program reads while it lives comes as such a file system gives it.
 class BirthTimesAs {
 public:
-    explicit BirthTimesAs(BirthTimes birthTimes) {
-        if (birthTimes == BirthTimes::Hidden) m_standIn.emplace(&withoutBirthTimes);
+    explicit BirthTimesAs(BirthTimes birthTimes, StampTicks ticks = StampTicks::Fine) {
+        const bool hidden = birthTimes == BirthTimes::Hidden;
+        switch (ticks) {
+            case StampTicks::Fine:
+                if (hidden) m_standIn.emplace(&recordAs<true, 0>);
+                break;
+            case StampTicks::Seconds: m_standIn.emplace(hidden ? &recordAs<true, 1> : &recordAs<false, 1>); break;
+            case StampTicks::TwoSeconds: m_standIn.emplace(hidden ? &recordAs<true, 2> : &recordAs<false, 2>); break;
+        }
     }
 
 private:
-    static int withoutBirthTimes(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+    template <bool HideBirth, long Seconds>
+    static int recordAs(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
         const int answer = ::statx(folder, path, flags, mask, info);
-        if (answer == 0) {
+        if (answer != 0) return answer;
+        if (HideBirth) {
             info->stx_mask &= ~static_cast<unsigned>(STATX_BTIME);
             info->stx_btime = {};
+        }
+        if (Seconds > 0) {
+            for (struct statx_timestamp* stamp : {&info->stx_atime, &info->stx_btime, &info->stx_ctime, &info->stx_mtime}) {
+                stamp->tv_sec -= stamp->tv_sec % Seconds;
+                stamp->tv_nsec = 0;
+            }
         }
         return answer;
     }

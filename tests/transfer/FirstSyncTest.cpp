@@ -149,10 +149,7 @@ TEST_F(FirstSyncTest, AWholeFirstSyncStoppedWhileTakingItsNameIsAttachedAtTheNex
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string parent = "dst" + std::to_string(++n);
-        ReplaceRecord record;
-        record.folder = parent;
-        record.name = "Demo";
-        record.hasOld = false;
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, parent, "Demo");
         record.tag = ReplaceJournal::freshTag();
         record.syncedWith = "/Demo";
         record.step = ReplaceRecord::Step::Complete;

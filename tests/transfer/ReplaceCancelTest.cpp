@@ -208,10 +208,7 @@ TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
         handOver.source = Storage::Device;
         handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
         for (const bool pending : {false, true}) {
-            ReplaceRecord record;
-            record.storage = storage;
-            record.folder = to.ref;
-            record.name = "Shared";
+            ReplaceRecord record = ReplaceRecord::arrival(storage, to.ref, "Shared");
             record.tag = "0123abcd";
             if (pending) {
                 ASSERT_TRUE(ReplaceJournal::record(record).ok());

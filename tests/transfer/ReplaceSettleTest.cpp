@@ -68,7 +68,7 @@ protected:
     }
     // The old item and the new one as the run records them: as the storage lists them.
     void knowOld(const Place& to, ReplaceRecord& record, const std::string& underName) {
-        record.takeOld(listedNow({record.storage, to.ref}, underName));
+        record.old.emplace(listedNow({record.storage, to.ref}, underName));
     }
     void knowArriving(const Place& to, ReplaceRecord& record, const std::string& underName) {
         const ListedItem fresh = listedNow({record.storage, to.ref}, underName);
@@ -90,10 +90,7 @@ protected:
     }
     // A replace of `name` in `to` stopped as `c` says, laid out and recorded as the stop left it.
     ReplaceRecord recordStopped(const Place& to, Storage storage, const std::string& name, const Case& c) {
-        ReplaceRecord record;
-        record.storage = storage;
-        record.folder = to.ref;
-        record.name = name;
+        ReplaceRecord record = ReplaceRecord::arrival(storage, to.ref, name);
         record.tag = ReplaceJournal::freshTag();
         record.style = c.style;
         record.step = c.step;
@@ -170,11 +167,7 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
             const Place to = makeFolderIn(root(storage), "new" + std::to_string(++n));
             putFileIn(to, "beside.txt", "not the copy's");
-            ReplaceRecord record;
-            record.storage = storage;
-            record.folder = to.ref;
-            record.name = "Shared";
-            record.hasOld = false;
+            ReplaceRecord record = ReplaceRecord::arrival(storage, to.ref, "Shared");
             record.tag = ReplaceJournal::freshTag();
             record.step = c.step;
             if (c.fresh == New::PartialArriving) putTreeIn(to, record.arrivingName(), {newNodes[0]});
@@ -384,7 +377,7 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
     const Place older = makeFolderIn(root(Storage::Device), "older");
     const std::string tag = ReplaceJournal::freshTag();
     putTreeIn(older, "Kept.arriving-" + tag, {newNodes[0]});
-    ReplaceRecord made;
+    ReplaceRecord made = ReplaceRecord::arrival(Storage::Device, older.ref, "Kept");
     knowArriving(older, made, "Kept.arriving-" + tag);
     const auto& state = *made.arrivingDevice;
     writeFile(ReplaceJournal::folder() / (tag + ".json"),
@@ -556,12 +549,8 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
     for (const auto& m : kMoves) {
         SCOPED_TRACE(m.what);
         const Place to = makeFolderIn(root(Storage::Device), "moved" + std::to_string(++n));
-        ReplaceRecord record;
-        record.storage = Storage::Device;
-        record.folder = to.ref;
-        record.name = "Shared";
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, to.ref, "Shared");
         record.tag = ReplaceJournal::freshTag();
-        record.hasOld = m.hasOld;
         record.style = m.stop.style;
         record.step = m.stop.step;
         record.move = m.stop.move;
@@ -650,7 +639,7 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
                 ASSERT_TRUE(renamed);
             }
             if (c.renameRefused) {
-                emulator->faults().failNext(storage == Storage::Dropbox ? "files/move_v2" : record.oldId, 20, 403);
+                emulator->faults().failNext(storage == Storage::Dropbox ? "files/move_v2" : record.old->id, 20, 403);
                 const std::vector<std::string> told = settleAtNextStart();
                 emulator->faults().clear();
                 ASSERT_EQ(told.size(), 1u);

@@ -64,11 +64,7 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
         fs::remove_all(mid);
         fs::create_directories(mid);
         writeFile(mid / "Arc.zip", "the archive");
-        ReplaceRecord record;
-        record.storage = Storage::Device;
-        record.folder = "Mid";
-        record.name = "Arc.zip";
-        record.hasOld = false;
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, "Mid", "Arc.zip");
         record.tag = ReplaceJournal::freshTag();
         record.unzippedFrom = "Arc.zip";
         record.spreads = true;

@@ -8,7 +8,8 @@ namespace platform::foundation {
 // The calls by which the program writes and reads this device's files ask here first whether to fail,
 // so that a test can make one fail with the errno a full, read-only or refusing device gives, as no
 // real disk can be made to on demand. In the program no rule is set and every call goes ahead.
-enum class DeviceCall { MakeFolder, WriteFile, ReadFile };
+// A rename is asked with the name the item is to take (DeviceRename).
+enum class DeviceCall { MakeFolder, WriteFile, ReadFile, Rename };
 
 class DeviceFaults {
 public:

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/UniqueFd.h"
 
 namespace platform::foundation {
@@ -21,9 +23,13 @@ WallTime wallTimeOf(const struct statx_timestamp& stamp) {
 std::optional<WallTime> touched(int fd) {
     if (::futimens(fd, nullptr) != 0) return std::nullopt;
     struct statx info {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME, &info) != 0) return std::nullopt;
+    if (readItemRecord(fd, "", AT_EMPTY_PATH, STATX_MTIME, &info) != 0) return std::nullopt;
     return wallTimeOf(info.stx_mtime);
 }
+
+// The longest tick a file system's clock is known to take: two seconds (FAT's times). One that has not
+// moved after somewhat longer never will.
+constexpr auto kLongestTick = std::chrono::milliseconds(2500);
 
 }  // namespace
 
@@ -34,20 +40,24 @@ std::optional<WallTime> FileSystemClock::now(const std::filesystem::path& probe)
     if (!first) return std::nullopt;
     // A stamp is the file system's clock at its last tick: changes made just before this call may share
     // the first one. Once the clock has moved past it, what changed before is stamped earlier and what
-    // changes after at or later. A clock that never moves (a file system that keeps whole seconds)
-    // leaves the first, by which what changed in its tick before the call counts as changed after.
-    for (int tries = 0; tries < 200; ++tries) {
+    // changes after at or later. A tick is a few milliseconds on most disks, but a whole second or two
+    // where only seconds are kept (FAT, some network and FUSE file systems): the wait lasts that long
+    // there. A clock that never moves leaves the first, by which what changed in its tick before the
+    // call counts as changed after: kept, never lost.
+    const auto until = std::chrono::steady_clock::now() + kLongestTick;
+    for (auto pause = std::chrono::microseconds(200); std::chrono::steady_clock::now() < until;
+         pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
         const auto next = touched(fd.get());
         if (!next) return std::nullopt;
         if (*next > *first) return next;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(pause);
     }
     return first;
 }
 
 std::optional<FileSystemClock::Stamps> FileSystemClock::stampsOf(const std::filesystem::path& item, WallTime since) {
     struct statx info {};
-    if (::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_CTIME | STATX_BTIME, &info) != 0)
+    if (readItemRecord(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_CTIME | STATX_BTIME, &info) != 0)
         return std::nullopt;
     Stamps stamps;
     stamps.bornSince = (info.stx_mask & STATX_BTIME) && wallTimeOf(info.stx_btime) >= since;

@@ -14,7 +14,9 @@ class FileSystemClock {
 public:
     // A time read from the file system holding `probe` (a file of the program's own, made if missing):
     // whatever changes there once this has returned is stamped at or after it, and whatever had changed
-    // before it was called is stamped before it. None when the probe can't be written.
+    // before it was called is stamped before it. It waits for the file system's clock to tick: a few
+    // milliseconds on most disks, up to two seconds on one that keeps only whole seconds, or twos. None
+    // when the probe can't be written.
     static std::optional<WallTime> now(const std::filesystem::path& probe);
 
     // What a device item's stamps tell of it against such a time (a link is not followed): whether it

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/foundation/FileSystemClock.h"
+#include "support/BirthTimes.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -35,6 +36,36 @@ TEST(FileSystemClockTest, WhatChangedJustBeforeIsOlderAndWhatChangesJustAfterIsN
         EXPECT_TRUE(holding->writtenSince) << "round " << round << ": the folder's names changed after the time";
     }
     EXPECT_FALSE(FileSystemClock::stampsOf(folder / "none", WallTime{})) << "nothing there has no stamps";
+}
+
+// The same on a file system that keeps no birth times and stamps in whole seconds, or in twos (FAT,
+// some network and FUSE file systems): the time read waits for the clock's next tick, so that a file
+// written in the same second just before is still older, and one written just after is not.
+TEST(FileSystemClockTest, OnAFileSystemOfWholeSecondsWhatChangedJustBeforeIsStillOlder) {
+    using velt::testing::StampTicks;
+    velt::testing::TestEnvironment env;
+    const auto folder = env.home().documents();
+    const auto probe = env.home().library() / "ListingClock";
+    for (const StampTicks ticks : {StampTicks::Seconds, StampTicks::TwoSeconds}) {
+        const velt::testing::BirthTimesAs records(velt::testing::BirthTimes::Hidden, ticks);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(ticks == StampTicks::Seconds ? "whole seconds" : "two seconds") + ", round " +
+                         std::to_string(round));
+            const auto before = folder / ("coarse-before" + std::to_string(static_cast<int>(ticks)) + std::to_string(round));
+            const auto after = folder / ("coarse-after" + std::to_string(static_cast<int>(ticks)) + std::to_string(round));
+            std::ofstream(before) << "written before";
+            const auto listedAt = FileSystemClock::now(probe);
+            ASSERT_TRUE(listedAt) << "the file system could not be asked";
+            std::ofstream(after) << "written after";
+
+            const auto old = FileSystemClock::stampsOf(before, *listedAt);
+            const auto fresh = FileSystemClock::stampsOf(after, *listedAt);
+            ASSERT_TRUE(old && fresh);
+            EXPECT_FALSE(old->writtenSince || old->recordChangedSince || old->bornSince);
+            EXPECT_TRUE(fresh->writtenSince && fresh->recordChangedSince);
+            EXPECT_FALSE(fresh->bornSince) << "a birth time was read where none is kept";
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "platform/foundation/DeviceRename.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/foundation/DeviceFaults.h"
+
+namespace platform::foundation {
+
+namespace {
+
+// EINVAL or ENOSYS where the file system can't refuse a rename so.
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int renameIntoFreeName(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int refused = renameWithoutReplacing(from, to);
+    if (refused != EINVAL && refused != ENOSYS) return refused;
+    struct stat item {};
+    if (::lstat(from.c_str(), &item) != 0) return errno;
+    if (!S_ISDIR(item.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0) return errno;
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (struct stat taken {}; ::lstat(to.c_str(), &taken) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace platform::foundation

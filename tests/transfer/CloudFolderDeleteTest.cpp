@@ -90,37 +90,43 @@ TEST_F(CloudFolderDeleteTest, AFolderGoesOnlyWhenNothingInItWasMadeOrSavedAfterT
     int serial = 0;
     for (Storage storage : {Storage::Dropbox, Storage::GoogleDrive}) {
         for (const Case& c : kCases) {
-            SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
-            const std::string name = "Trip" + std::to_string(++serial);
-            const Tree tree = listedTree(storage, name);
-            ASSERT_NE(tree.folder.listedAt, platform::foundation::WallTime{}) << "the listing's time was not kept";
-            env.advanceBy(1);
-            switch (c.saved) {
-                case Saved::Nothing: break;
-                case Saved::FileAdded: other.make(tree.folder, Change::FileAddedInside); break;
-                case Saved::SubfolderWithFileAdded: addSubfolderWithFile(tree.folder); break;
-                case Saved::FileInSubfolderSavedOver: other.make(listedNow(tree.sub, "b.txt"), Change::Edited); break;
-            }
+            // The services time items to the second: what is saved within the second the listing was
+            // answered in may have come after it, and counts as newer.
+            for (const bool inTheListingsSecond : {false, true}) {
+                if (inTheListingsSecond && c.saved == Saved::Nothing) continue;
+                SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what +
+                             (inTheListingsSecond ? " in the listing's own second" : " a second after the listing"));
+                const std::string name = "Trip" + std::to_string(++serial);
+                const Tree tree = listedTree(storage, name);
+                ASSERT_NE(tree.folder.listedAt, platform::foundation::WallTime{}) << "the listing's time was not kept";
+                if (!inTheListingsSecond) env.advanceBy(1);
+                switch (c.saved) {
+                    case Saved::Nothing: break;
+                    case Saved::FileAdded: other.make(tree.folder, Change::FileAddedInside); break;
+                    case Saved::SubfolderWithFileAdded: addSubfolderWithFile(tree.folder); break;
+                    case Saved::FileInSubfolderSavedOver: other.make(listedNow(tree.sub, "b.txt"), Change::Edited); break;
+                }
 
-            std::optional<Status> answer;
-            StorageRequests::create()->remove(tree.folder, [&](Status status) { answer = status; });
-            env.runUntilIdle();
-            ASSERT_TRUE(answer);
-            EXPECT_TRUE(ReplaceJournal::pending().empty());
-            const auto top = namesIn(rootOf(storage));
-            for (const auto& shown : top) EXPECT_EQ(shown.find(".replacing-"), std::string::npos) << shown << " was left aside";
-            if (c.saved == Saved::Nothing) {
-                EXPECT_TRUE(answer->ok()) << answer->error().message;
-                EXPECT_FALSE(has(top, name));
-                continue;
+                std::optional<Status> answer;
+                StorageRequests::create()->remove(tree.folder, [&](Status status) { answer = status; });
+                env.runUntilIdle();
+                ASSERT_TRUE(answer);
+                EXPECT_TRUE(ReplaceJournal::pending().empty());
+                const auto top = namesIn(rootOf(storage));
+                for (const auto& shown : top) EXPECT_EQ(shown.find(".replacing-"), std::string::npos) << shown << " was left aside";
+                if (c.saved == Saved::Nothing) {
+                    EXPECT_TRUE(answer->ok()) << answer->error().message;
+                    EXPECT_FALSE(has(top, name));
+                    continue;
+                }
+                ASSERT_FALSE(answer->ok());
+                EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()));
+                EXPECT_EQ(answer->error().message, changedSinceListedText(name, "deleted"));
+                EXPECT_TRUE(has(top, name)) << "not left under its name";
+                const auto inside = namesIn(OtherDevice::folderOf(tree.folder));
+                EXPECT_TRUE(has(inside, "a.txt"));
+                EXPECT_TRUE(has(inside, c.arrived)) << "what arrived is gone";
             }
-            ASSERT_FALSE(answer->ok());
-            EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()));
-            EXPECT_EQ(answer->error().message, changedSinceListedText(name, "deleted"));
-            EXPECT_TRUE(has(top, name)) << "not left under its name";
-            const auto inside = namesIn(OtherDevice::folderOf(tree.folder));
-            EXPECT_TRUE(has(inside, "a.txt"));
-            EXPECT_TRUE(has(inside, c.arrived)) << "what arrived is gone";
         }
     }
 }

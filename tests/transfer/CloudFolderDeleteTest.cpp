@@ -119,7 +119,10 @@ TEST_F(CloudFolderDeleteTest, AFolderGoesOnlyWhenNothingInItWasMadeOrSavedAfterT
                     EXPECT_FALSE(has(top, name));
                     continue;
                 }
-                ASSERT_FALSE(answer->ok());
+                if (answer->ok()) {
+                    ADD_FAILURE() << "deleted with what was saved in it";
+                    continue;
+                }
                 EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()));
                 EXPECT_EQ(answer->error().message, changedSinceListedText(name, "deleted"));
                 EXPECT_TRUE(has(top, name)) << "not left under its name";

@@ -57,16 +57,20 @@ const char* saveMomentName(SaveMoment when) {
 }
 
 // The cells a way has. SkyDrive's refusals of a replace whose old folder changed before its finish
-// are ReplaceVersionTableTest's, so only the finish is its cell here. The device's finish makes no request: nothing another device does can fall between
-// the new folder's arrival and the old one's removal but within the walk of the old tree itself
-// (each entry's stamps read just before it goes: the README names that window), so it has no
-// finish cell.
+// are ReplaceVersionTableTest's, so only the finish is its cell here. The device's finish makes no
+// request: nothing another device does can fall between the new folder's arrival and the old one's
+// removal but within the walk of the old tree itself (each entry's stamps read just before it goes:
+// the README names that window), so it has no finish cell. The old tree is read by one walk whatever
+// its depth, and a file saved over is told apart in that walk as a file added is: a file saved over
+// is had before YES and as the finish begins (which reads the tree anew), a subfolder before YES and
+// while sending.
 bool hasCell(const FolderReplaceWay& way, SavedMeanwhile saved, SaveMoment when) {
-    if (way.destination == Storage::SkyDrive) return when == SaveMoment::DuringTheFinish && saved != SavedMeanwhile::Nothing;
+    if (saved == SavedMeanwhile::Nothing) return when == SaveMoment::BeforeYes && way.destination != Storage::SkyDrive;
+    if (way.destination == Storage::SkyDrive && when != SaveMoment::DuringTheFinish) return false;
     switch (when) {
         case SaveMoment::BeforeYes: return true;
-        case SaveMoment::WhileSending: return saved != SavedMeanwhile::Nothing && *way.carries;
-        case SaveMoment::DuringTheFinish: return saved != SavedMeanwhile::Nothing && way.destination != Storage::Device;
+        case SaveMoment::WhileSending: return *way.carries && saved != SavedMeanwhile::EditsAFileInIt;
+        case SaveMoment::DuringTheFinish: return way.destination != Storage::Device && saved != SavedMeanwhile::IntoASubfolder;
     }
     return false;
 }

@@ -31,12 +31,11 @@ struct ListedItem {
     std::optional<platform::foundation::DeviceItemState> device;
     // When the listing was taken, by the clock of the storage that keeps the item, against which what
     // a folder holds tells newer content apart: the service's own time as it answered (Dropbox, Google
-    // Drive: its Date; a folder goes only while nothing in it was saved in or after its second:
-    // savedSinceListing), the file system's
-    // own time as it stamps changes (the device: what changed in a folder at or after it stays). On
-    // SkyDrive, whose folder eTag moves with what the folder holds, the device's time as the answer
-    // came, never compared. A listing answer that told no time gives the earliest time there is:
-    // everything counts as newer then, and no folder is removed by it.
+    // Drive: its Date; a folder goes only while nothing in it was saved in or after that second:
+    // savedSinceListing), the file system's own time as it stamps changes (the device: what changed
+    // in a folder at or after it stays). On SkyDrive, whose folder eTag moves with what the folder
+    // holds, the device's time as the answer came, never compared. A listing answer that told no time
+    // gives the earliest time there is: everything counts as newer then, and no folder is removed by it.
     platform::foundation::WallTime listedAt;
 
     const std::string& name() const { return address.name; }

@@ -17,13 +17,13 @@ using namespace storage_requests;
 
 namespace {
 
-// Whether anything in a folder's tree was saved after `listedAt` (both the service's times, to the
-// second, so one saved in the listing's own second is not told apart), or could not be read. A
-// version the service stores is timed anew; an item moved in from elsewhere keeps its time.
+// Whether anything in a folder's tree may have been saved since the listing (savedSinceListing), or
+// could not be read. A version the service stores is timed anew; an item moved in from elsewhere keeps
+// its time.
 bool savedSince(const dropbox::DBMetadata& tree, platform::foundation::WallTime listedAt) {
     if (!tree.leftOut().empty()) return true;
     return std::any_of(tree.contents().begin(), tree.contents().end(), [&](const dropbox::DBMetadata& item) {
-        return !item.isDirectory() && item.lastModifiedDate() > listedAt;
+        return !item.isDirectory() && savedSinceListing(item.lastModifiedDate(), listedAt);
     });
 }
 

@@ -104,15 +104,10 @@ void StorageRequests::driveSavedSince(const std::string& folderId, platform::fou
     query.setQ("'" + folderId + "' in parents");
     askDrive(query, guarded([self = shared_from_this(), listedAt, told](Result<gdrive::GDriveQueryResult> result) {
         if (!result.ok()) return told(result.error());
-        // Both the service's times, compared to the second the listing's answer names. An item without
-        // them is taken as new.
-        const auto since = [&](const std::optional<platform::foundation::WallTime>& when) {
-            return !when || std::chrono::floor<std::chrono::seconds>(*when) > listedAt;
-        };
         std::vector<std::string> folders;
         for (const auto& child : result.value().items) {
             if (child.explicitlyTrashed) continue;
-            if (since(child.createdDate) || since(child.modifiedDate)) return told(true);
+            if (savedSinceListing(child.createdDate, listedAt) || savedSinceListing(child.modifiedDate, listedAt)) return told(true);
             if (child.isFolder()) folders.push_back(child.identifier);
         }
         self->driveFoldersSavedSince(std::move(folders), listedAt, std::move(told));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -30,15 +31,29 @@ struct ListedItem {
     std::optional<platform::foundation::DeviceItemState> device;
     // When the listing was taken, by the clock of the storage that keeps the item, against which what
     // a folder holds tells newer content apart: the service's own time as it answered (Dropbox, Google
-    // Drive: its Date; a folder goes only while nothing in it was saved after it), the file system's
-    // own time as it stamps changes (the device: what changed in a folder at or after it stays). On
-    // SkyDrive, whose folder eTag moves with what the folder holds, the device's time as the answer
-    // came, never compared. A listing answer that told no time gives the earliest time there is:
-    // everything counts as newer then, and no folder is removed by it.
+    // Drive: its Date; a folder goes only while nothing in it was saved in or after that second:
+    // savedSinceListing), the file system's own time as it stamps changes (the device: what changed
+    // in a folder at or after it stays). On SkyDrive, whose folder eTag moves with what the folder
+    // holds, the device's time as the answer came, never compared. A listing answer that told no time
+    // gives the earliest time there is: everything counts as newer then, and no folder is removed by it.
     platform::foundation::WallTime listedAt;
 
     const std::string& name() const { return address.name; }
 };
+
+// Whether an item its service timed at `saved` may have been saved after a listing that service
+// answered at `listedAt`: the one rule by which every folder removal on Dropbox and Google Drive tells
+// what another device saved from what the person saw. Both are the service's own times, and the
+// answer's Date names a whole second, so an item saved within the listing's own second may have come
+// before or after it: it counts as newer, and the folder holding it is kept (a needless keep, never a
+// loss). An item the service gave no time is taken as new.
+inline bool savedSinceListing(const std::optional<platform::foundation::WallTime>& saved,
+                              platform::foundation::WallTime listedAt) {
+    if (!saved) return true;
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return floor<seconds>(*saved) >= floor<seconds>(listedAt);
+}
 
 // The program's own item under one of a replace's scratch names (the new item, partial or whole, or
 // what an unanswered upload left): made by the program, never listed to the person, so what it holds

@@ -77,6 +77,10 @@ void ReplaceSettle::start() {
         // Through a copy: the owner may stop the settle as it hears.
         if (const auto tell = self->m_waiting) tell(storage, wait);
     });
+    readFolder();
+}
+
+void ReplaceSettle::readFolder() {
     const FolderAddress folder{m_record.storage, m_record.folder};
     m_requests->list(folder, [self = shared_from_this()](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
@@ -329,7 +333,7 @@ void ReplaceSettle::putBack(std::vector<Entry> entries) {
 }
 
 void ReplaceSettle::setAside(const Entry& entry, Next then) {
-    renameItem(entry, m_record.asideName(), "the old one could not be set aside", [self = shared_from_this(), then] {
+    auto recordVersion = [self = shared_from_this(), then] {
         recordAsideVersion(self->m_requests, self->m_record, [self, then](Result<ReplaceRecord> recorded) {
             if (!recorded.ok()) {
                 self->m_outcome.notes.push_back("the old one could not be read where it was set aside: " + recorded.error().message);
@@ -338,7 +342,23 @@ void ReplaceSettle::setAside(const Entry& entry, Next then) {
             self->m_record = recorded.value();
             then();
         });
-    });
+    };
+    const std::string note = "the old one could not be set aside";
+    m_requests->rename(StorageRequests::listedItem(FolderAddress{m_record.storage, m_record.folder}, entry), m_record.asideName(),
+                       [self = shared_from_this(), note, recordVersion](Result<std::string> renamed) {
+                           if (renamed.ok()) return recordVersion();
+                           // Another device saved into it, or over it, since it was read: no step decided
+                           // on that reading is taken.
+                           if (StorageRequests::isChangedSinceListed(renamed.error()) && !self->m_readAgain) {
+                               self->m_readAgain = true;
+                               self->m_steps.clear();
+                               self->m_nextStep = 0;
+                               return self->readFolder();
+                           }
+                           platform::foundation::log("replace settle: " + renamed.error().message);
+                           self->m_outcome.notes.push_back(note + ": " + renamed.error().message);
+                           self->end();
+                       });
 }
 
 void ReplaceSettle::removeArrivingElsewhere(Next then) {

@@ -92,6 +92,8 @@ private:
 
     ReplaceSettle(ReplaceRecord record, Way way, Done done, Record keep, CloudSignIns signIns);
     void start();
+    // Reads the folder and decides from what it holds.
+    void readFolder();
     void listed(const std::vector<StorageRequests::Entry>& entries);
     void finish(std::vector<StorageRequests::Entry> entries);
     // A new item with no old one: it takes its name only while the name is free.
@@ -103,7 +105,9 @@ private:
     // The old item, as the person's listing showed it: a folder holding anything newer than that
     // listing is kept instead (`keptNewer`, else `then`, runs next; nameKept names it at the end).
     void removeOld(const StorageRequests::Entry& entry, const std::string& note, Next then, Next keptNewer = {});
-    // The old item steps aside under its scratch name, and its version there is recorded.
+    // The old item steps aside under its scratch name, and its version there is recorded. One changed
+    // since this settle read the folder is not set aside: what to do is decided once more from the
+    // folder as it stands then.
     void setAside(const StorageRequests::Entry& entry, Next then);
     // The old item found aside in another version than the one the record knows, or another item
     // under the name beside the old one set aside: nothing more is done to either, save that the old
@@ -151,4 +155,6 @@ private:
     bool m_namingKept = false;
     // The old item kept still stands under its scratch name, which only its record tells apart.
     bool m_keptUnderScratch = false;
+    // Whether the folder was read again for an old item changed since the first reading.
+    bool m_readAgain = false;
 };

@@ -43,14 +43,15 @@ protected:
             linkDropbox();
             putDropboxFile(place() + "/Trip/inside.txt", "inside");
             putDropboxFile(place() + "/other.txt", "other");
-            return;
+        } else {
+            linkGoogleDrive();
+            pointDriveAtLoopback();
+            m_driveFolder = GetParam().atLevel ? insertDriveItem("Box", true) : std::string("root");
+            m_driveTrip = insertDriveItem("Trip", true, {}, m_driveFolder);
+            insertDriveItem("inside.txt", false, "inside", m_driveTrip);
+            insertDriveItem("other.txt", false, "other", m_driveFolder);
         }
-        linkGoogleDrive();
-        pointDriveAtLoopback();
-        m_driveFolder = GetParam().atLevel ? insertDriveItem("Box", true) : std::string("root");
-        m_driveTrip = insertDriveItem("Trip", true, {}, m_driveFolder);
-        insertDriveItem("inside.txt", false, "inside", m_driveTrip);
-        insertDriveItem("other.txt", false, "other", m_driveFolder);
+        letASecondPass();
     }
     // The names the service holds where Trip was listed.
     std::vector<std::string> namesOnTheService() {

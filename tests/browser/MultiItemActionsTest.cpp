@@ -129,6 +129,7 @@ protected:
                 insertDriveItem("Sub", true, {}, parent);
             }
         }
+        letASecondPass();
     }
 };
 
@@ -194,6 +195,7 @@ TEST_F(MultiItemDeleteRulesTest, ACloudFolderNamedLikeASyncedDeviceFolderIsDelet
     CountFolderToSync::setValueAtPathWithDropBoxPath((documents() / "Sub").string(), "/Sub/");
     linkDropbox();
     putDropboxFile("/Sub/in.txt", "in");
+    letASecondPass();
     show("fromDropBox");
     tick({"Sub"});
     shown()->deleteOperation();

@@ -97,16 +97,19 @@ TEST_F(RootListingTest, DropboxFolderCreatedAtTheRootIsAppendedAndTheSearchBaseK
     EXPECT_EQ(screen->tempHolderArray(), before);
 }
 
-// A folder made with New Folder on the root list of the device or Dropbox, then filled by another device
-// (a file right in it, or in a subfolder of it): its row carries the time it was listed (the device's
-// is listed anew; Dropbox's appended row is timed by the service's answer to the create), so neither a
-// swipe nor a ticked delete takes what arrived, and the person reads where it is.
+// A folder made with New Folder on the root list of the device, Dropbox or SkyDrive, then filled by
+// another device (a file right in it, or in a subfolder of it): its row carries the time it was listed
+// and its version (the device's is listed anew; Dropbox's appended row is timed by the service's answer
+// to the create; SkyDrive's keeps the version that answer gave, which moves with what the folder
+// holds), so neither a swipe nor a ticked delete takes what arrived, and the person reads where it is.
+// (Google Drive's root is listed anew after a create: its rows are listed rows.)
 TEST_F(RootListingTest, AFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithWhatArrived) {
     linkDropbox();
+    signInToSkyDrive();
     OtherDevice other(env);
     int n = 0;
-    for (const Storage storage : {Storage::Device, Storage::Dropbox}) {
-        show(storage == Storage::Device ? "fromLocalDevice" : "fromDropBox");
+    for (const Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive}) {
+        show(storage == Storage::Device ? "fromLocalDevice" : storage == Storage::Dropbox ? "fromDropBox" : "fromSkyDrive");
         for (const bool ticked : {false, true}) {
             for (const bool inSubfolder : {false, true}) {
                 const std::string name = "Made" + std::to_string(++n);
@@ -118,16 +121,23 @@ TEST_F(RootListingTest, AFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithW
                     env.center().post(names::kreloadTableForSubFolders);
                     env.runUntilIdle();
                 } else {
-                    createThroughPrompt(name, "DropBox");
+                    createThroughPrompt(name, storage == Storage::Dropbox ? "DropBox" : "SkyDrive");
                 }
                 const auto rows = rowNames();
                 ASSERT_TRUE(std::find(rows.begin(), rows.end(), name) != rows.end()) << "the folder made is not listed";
                 env.advanceBy(1);
+                // Where the other device saved, as the storage names a folder.
+                FolderAddress savedIn{storage, folder};
                 if (storage == Storage::Device) {
                     fs::create_directories(documents() / folder);
                     std::ofstream(documents() / folder / "theirs.txt") << "saved by another device";
-                } else {
+                } else if (storage == Storage::Dropbox) {
                     putDropboxFile("/" + folder + "/theirs.txt", "saved by another device");
+                } else {
+                    const auto made = graph->childId(graph->rootId(), name);
+                    ASSERT_TRUE(made);
+                    savedIn.folder = inSubfolder ? graph->addFolder(*made, "Sub").value() : *made;
+                    ASSERT_TRUE(graph->addFile(savedIn.folder, "theirs.txt", "saved by another device").ok());
                 }
                 if (ticked) {
                     if (!shown()->isEditButtonPressed()) shown()->edit();
@@ -151,7 +161,7 @@ TEST_F(RootListingTest, AFolderMadeHereAndFilledByAnotherDeviceIsNotDeletedWithW
                     ASSERT_TRUE(ui().pressAlertButton("OK"));
                     env.runUntilIdle();
                 }
-                EXPECT_EQ(other.contentOf({storage, folder}, "theirs.txt"), "saved by another device");
+                EXPECT_EQ(other.contentOf(savedIn, "theirs.txt"), "saved by another device");
             }
         }
         if (shown()->isEditButtonPressed()) shown()->edit();

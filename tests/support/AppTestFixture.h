@@ -72,6 +72,10 @@ protected:
     // Files as the emulated accounts hold them.
     void putDropboxFile(const std::string& path, const std::string& bytes);
     void makeDropboxFolder(const std::string& path);
+    // The emulated services time what they hold by the tests' clock, to the second, and what was saved
+    // within the second a listing was answered in counts as saved after it (a folder holding it is kept
+    // by a delete or a replace): what a test lays out for a person to list is laid out a second before.
+    void letASecondPass() { env.advanceBy(1); }
     std::filesystem::path documents() { return env.home().documents(); }
     static void writeFile(const std::filesystem::path& file, const std::string& bytes);
     static std::string readFile(const std::filesystem::path& file);

@@ -19,9 +19,10 @@ namespace {
 using platform::foundation::Result;
 using platform::foundation::Status;
 
-// A Dropbox or Google Drive folder the person listed and chose to delete: it goes only if nothing in
-// it was made or saved after the listing, as the service's own times tell; otherwise it stays, whole,
-// under its name, and the person reads why. A stop while a Dropbox folder stands aside is put right
+// A cloud folder the person listed and chose to delete: it goes only if nothing in it was made or
+// saved after the listing, as the service's own times tell (Dropbox, Google Drive) or its folder
+// version, which moves with what the folder holds (SkyDrive); otherwise it stays, whole, under its
+// name, and the person reads why. A stop while a Dropbox folder stands aside is put right
 // at the next start.
 class CloudFolderDeleteTest : public StorageWorld {
 protected:
@@ -42,6 +43,12 @@ protected:
             // The service times a file put in by hand when it first sees it.
             namesIn({storage, name});
             namesIn(listedSub);
+        } else if (storage == Storage::SkyDrive) {
+            const std::string folder = graph->addFolder(graph->rootId(), name).value();
+            EXPECT_TRUE(graph->addFile(folder, "a.txt", "listed a").ok());
+            const std::string sub = graph->addFolder(folder, "Sub").value();
+            EXPECT_TRUE(graph->addFile(sub, "b.txt", "listed b").ok());
+            listedSub = {storage, sub};
         } else {
             const auto folder = makeFolder(name);
             putFile("a.txt", "listed a", folder.identifier);
@@ -55,6 +62,10 @@ protected:
     // A new folder in `folder` holding a file, as another device makes them.
     void addSubfolderWithFile(const ListedItem& folder) {
         if (folder.address.storage == Storage::Dropbox) return putDropboxFile("/" + folder.name() + "/Later/deep.txt", "arrived");
+        if (folder.address.storage == Storage::SkyDrive) {
+            EXPECT_TRUE(graph->addFile(graph->addFolder(folder.address.itemId, "Later").value(), "deep.txt", "arrived").ok());
+            return;
+        }
         putFile("deep.txt", "arrived", makeFolder("Later", folder.id).identifier);
     }
     std::vector<std::string> namesIn(const FolderAddress& folder) {
@@ -88,39 +99,49 @@ TEST_F(CloudFolderDeleteTest, AFolderGoesOnlyWhenNothingInItWasMadeOrSavedAfterT
         {"a file inside a subfolder saved over", Saved::FileInSubfolderSavedOver, "Sub"},
     };
     int serial = 0;
-    for (Storage storage : {Storage::Dropbox, Storage::GoogleDrive}) {
+    for (Storage storage : {Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
         for (const Case& c : kCases) {
-            SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what);
-            const std::string name = "Trip" + std::to_string(++serial);
-            const Tree tree = listedTree(storage, name);
-            ASSERT_NE(tree.folder.listedAt, platform::foundation::WallTime{}) << "the listing's time was not kept";
-            env.advanceBy(1);
-            switch (c.saved) {
-                case Saved::Nothing: break;
-                case Saved::FileAdded: other.make(tree.folder, Change::FileAddedInside); break;
-                case Saved::SubfolderWithFileAdded: addSubfolderWithFile(tree.folder); break;
-                case Saved::FileInSubfolderSavedOver: other.make(listedNow(tree.sub, "b.txt"), Change::Edited); break;
-            }
+            // Dropbox and Google Drive time items to the second: what is saved within the second the
+            // listing was answered in may have come after it, and counts as newer. SkyDrive's version
+            // knows no seconds.
+            for (const bool inTheListingsSecond : {false, true}) {
+                if (inTheListingsSecond && (c.saved == Saved::Nothing || storage == Storage::SkyDrive)) continue;
+                SCOPED_TRACE(std::string(storageTitle(storage)) + ": " + c.what +
+                             (inTheListingsSecond ? " in the listing's own second" : " a second after the listing"));
+                const std::string name = "Trip" + std::to_string(++serial);
+                const Tree tree = listedTree(storage, name);
+                ASSERT_NE(tree.folder.listedAt, platform::foundation::WallTime{}) << "the listing's time was not kept";
+                if (!inTheListingsSecond) env.advanceBy(1);
+                switch (c.saved) {
+                    case Saved::Nothing: break;
+                    case Saved::FileAdded: other.make(tree.folder, Change::FileAddedInside); break;
+                    case Saved::SubfolderWithFileAdded: addSubfolderWithFile(tree.folder); break;
+                    case Saved::FileInSubfolderSavedOver: other.make(listedNow(tree.sub, "b.txt"), Change::Edited); break;
+                }
 
-            std::optional<Status> answer;
-            StorageRequests::create()->remove(tree.folder, [&](Status status) { answer = status; });
-            env.runUntilIdle();
-            ASSERT_TRUE(answer);
-            EXPECT_TRUE(ReplaceJournal::pending().empty());
-            const auto top = namesIn(rootOf(storage));
-            for (const auto& shown : top) EXPECT_EQ(shown.find(".replacing-"), std::string::npos) << shown << " was left aside";
-            if (c.saved == Saved::Nothing) {
-                EXPECT_TRUE(answer->ok()) << answer->error().message;
-                EXPECT_FALSE(has(top, name));
-                continue;
+                std::optional<Status> answer;
+                StorageRequests::create()->remove(tree.folder, [&](Status status) { answer = status; });
+                env.runUntilIdle();
+                ASSERT_TRUE(answer);
+                EXPECT_TRUE(ReplaceJournal::pending().empty());
+                const auto top = namesIn(rootOf(storage));
+                for (const auto& shown : top) EXPECT_EQ(shown.find(".replacing-"), std::string::npos) << shown << " was left aside";
+                if (c.saved == Saved::Nothing) {
+                    EXPECT_TRUE(answer->ok()) << answer->error().message;
+                    EXPECT_FALSE(has(top, name));
+                    continue;
+                }
+                if (answer->ok()) {
+                    ADD_FAILURE() << "deleted with what was saved in it";
+                    continue;
+                }
+                EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()));
+                EXPECT_EQ(answer->error().message, changedSinceListedText(name, "deleted"));
+                EXPECT_TRUE(has(top, name)) << "not left under its name";
+                const auto inside = namesIn(OtherDevice::folderOf(tree.folder));
+                EXPECT_TRUE(has(inside, "a.txt"));
+                EXPECT_TRUE(has(inside, c.arrived)) << "what arrived is gone";
             }
-            ASSERT_FALSE(answer->ok());
-            EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()));
-            EXPECT_EQ(answer->error().message, changedSinceListedText(name, "deleted"));
-            EXPECT_TRUE(has(top, name)) << "not left under its name";
-            const auto inside = namesIn(OtherDevice::folderOf(tree.folder));
-            EXPECT_TRUE(has(inside, "a.txt"));
-            EXPECT_TRUE(has(inside, c.arrived)) << "what arrived is gone";
         }
     }
 }

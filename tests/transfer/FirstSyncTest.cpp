@@ -253,7 +253,10 @@ TEST_F(FirstSyncTest, AFirstSyncOfADropboxFolderChangedSinceItWasListedDoesNotSt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string tag = std::to_string(++n);
-        if (!folderAt(root(Storage::Dropbox), "Demo")) makeDemo();
+        if (!folderAt(root(Storage::Dropbox), "Demo")) {
+            makeDemo();
+            letASecondPass();
+        }
         const TransferItem demo = listedIn(root(Storage::Dropbox), "Demo");
         const ListedItem listed = listedNow(dropboxRoot, "Demo");
         switch (c.made) {

@@ -223,6 +223,8 @@ void FolderCopyScreenFixture::open(TransferHandOver handOver) {
 
 void FolderCopyScreenFixture::browseTo(Storage storage, const std::vector<std::string>& path) {
     static const char* const kButtons[] = {"On Ipad", "Dropbox", "Sky Drive", "GoogleDrive"};
+    // Listed a second after what the test laid out there.
+    letASecondPass();
     ASSERT_TRUE(ui().tapButton(kButtons[static_cast<int>(storage)]));
     env.runUntilIdle();
     for (const auto& folder : path) {

@@ -55,7 +55,7 @@ protected:
     static TransferHandOver moveOutOf(const Place& from);
     // Opens the screen with the hand-over, as a list screen does.
     void open(TransferHandOver handOver);
-    // Taps the storage button and then each folder of `path` in turn.
+    // A second after what the test laid out, taps the storage button and then each folder of `path` in turn.
     void browseTo(Storage storage, const std::vector<std::string>& path);
     std::string lastBannerText() const { return m_lastBannerText; }
     bool bannerShown() const { return m_bannerShown; }

@@ -79,6 +79,8 @@ protected:
     void layOut(const Place& to, ReplaceRecord& record, const Case& c) {
         const std::string oldName = c.old == Old::Aside ? record.asideName() : record.name;
         putTreeIn(to, oldName, oldNodes);
+        // Listed a second after it was laid out.
+        letASecondPass();
         knowOld(to, record, oldName);
         switch (c.fresh) {
             case New::Nowhere: break;

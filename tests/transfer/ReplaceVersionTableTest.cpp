@@ -31,13 +31,15 @@ constexpr SentInto kSentInto[] = {
 constexpr Storage kScratchStorages[] = {Storage::SkyDrive, Storage::GoogleDrive};
 
 // What another device does to the item the person agreed to replace, beyond OtherDevice's own changes.
-enum class Act { Edited, ReplacedByOtherKind, MovedAway, RenamedWithANewItemAtItsName };
+// A folder is edited by a file added inside it or by a file in it saved over.
+enum class Act { Edited, FileInsideSavedOver, ReplacedByOtherKind, MovedAway, RenamedWithANewItemAtItsName };
 // When: after the listing and before "YES", or while the new item is on its way.
 enum class When { BeforeYes, WhileSending };
 
 std::string actName(Act act) {
     switch (act) {
         case Act::Edited: return "edited";
+        case Act::FileInsideSavedOver: return "a file in it saved over";
         case Act::ReplacedByOtherKind: return "replaced by the other kind";
         case Act::MovedAway: return "moved away";
         case Act::RenamedWithANewItemAtItsName: return "renamed, a new item put at its name";
@@ -104,6 +106,7 @@ protected:
             case Act::Edited:
                 if (listed.isFolder) return other.make(listed, Change::FileAddedInside);
                 return other.make(listed, Change::Edited);
+            case Act::FileInsideSavedOver: return other.make(listedNow(OtherDevice::folderOf(listed), "old.txt"), Change::Edited);
             case Act::ReplacedByOtherKind: return other.make(listed, Change::ReplacedByOtherKind);
             case Act::MovedAway: return other.make(listed, Change::MovedAway);
             case Act::RenamedWithANewItemAtItsName:
@@ -123,14 +126,18 @@ protected:
 // other device left is there as it left it, nothing of the replace is left beside it, the person is
 // told, and a move keeps its source. Only where the name was left free may the new item stand there,
 // whole. A folder's content is a version on SkyDrive alone (its eTag moves with what it holds): a
-// file added inside a folder elsewhere is a change only there.
+// file added inside a folder, or one in it saved over, is a change only there (elsewhere the old
+// folder is kept beside the new one: FolderReplaceNewerContentTest).
 TEST_F(ReplaceVersionTableTest, AnOldItemChangedAfterTheListingIsLeftAsTheOtherDeviceLeftIt) {
     int n = 0;
     for (const auto& destination : kSentInto) {
         for (const bool isFolder : {false, true}) {
             for (const bool move : {false, true}) {
-                for (const Act what : {Act::Edited, Act::ReplacedByOtherKind, Act::MovedAway, Act::RenamedWithANewItemAtItsName}) {
-                    if (isFolder && what == Act::Edited && destination.storage != Storage::SkyDrive) continue;
+                for (const Act what : {Act::Edited, Act::FileInsideSavedOver, Act::ReplacedByOtherKind, Act::MovedAway,
+                                       Act::RenamedWithANewItemAtItsName}) {
+                    const bool editsInside = isFolder && (what == Act::Edited || what == Act::FileInsideSavedOver);
+                    if (editsInside && destination.storage != Storage::SkyDrive) continue;
+                    if (what == Act::FileInsideSavedOver && !isFolder) continue;
                     for (const When when : {When::BeforeYes, When::WhileSending}) {
                         SCOPED_TRACE(std::string(storageTitle(destination.source)) + " -> " +
                                      std::string(storageTitle(destination.storage)) + (isFolder ? ", folder" : ", file") +

@@ -35,6 +35,8 @@ std::string deviceFaultClause(int systemCode) {
         case EIO: return "the device could not read or write it";
         case EMFILE:
         case ENFILE: return "too many files are open";
+        case ENOENT: return "it is no longer there";
+        case EISDIR: return "a folder of that name is in the way";
         default: break;
     }
     std::string text = std::generic_category().message(systemCode);

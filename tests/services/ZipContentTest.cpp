@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <optional>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -35,6 +38,12 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(out)) {
             if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), out).string());
         }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> namesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -109,6 +118,44 @@ TEST_F(ZipContentTest, AFailedZipSaysWhyAndNamesTheItemThatCouldNotBeRead) {
         EXPECT_EQ(shown.back()->message(), c.message);
         EXPECT_EQ(shown.back()->message().find(env.root().string()), std::string::npos);
         EXPECT_FALSE(fs::exists(documents() / "Work" / (c.item + ".zip")));
+        platform::ui::Application::reset();
+    }
+}
+
+// A zip whose archive can't be written says why, as the device gave it (a full device, a read-only
+// one, a folder of the archive's name in the way); nothing of the archive is left, under its name or
+// the name it grows under.
+TEST_F(ZipContentTest, AnArchiveThatCantBeWrittenSaysWhyAndLeavesNothing) {
+    write("Work/Z/inner/deep.txt", std::string(3 << 20, 'z'));
+    write("Work/Z/b.txt", "b");
+    write("Work/a.txt", "a");
+    write("Work/In the way/a.txt.zip/keep.txt", "keep");
+    write("Work/In the way/a.txt", "a");
+    const struct {
+        std::string folder;
+        std::string item;
+        bool isFolder;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"Work", "Z", true, ENOSPC, "The zip could not be made.\nThe device is full."},
+        {"Work", "a.txt", false, ENOSPC, "The zip could not be made.\nThe device is full."},
+        {"Work", "Z", true, EROFS, "The zip could not be made.\nThe device's storage can only be read, not written."},
+        {"Work/In the way", "a.txt", false, 0, "The zip could not be made.\nA folder of that name is in the way."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item + " " + std::to_string(c.code));
+        const auto before = namesIn(documents() / c.folder);
+        std::optional<velt::testing::FailingDeviceCalls> device;
+        if (c.code != 0) device.emplace(platform::foundation::DeviceCall::WriteFile, c.code, c.folder + "/.velt-zip-");
+        ZipContent::create()->zipFileAtPathWithFileNameIsDiretory(c.folder, c.item, c.isFolder);
+        env.advanceBy(1.1);
+        env.runUntilIdle();
+        const auto shown = alerts();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back()->title(), "Message");
+        EXPECT_EQ(shown.back()->message(), c.message);
+        EXPECT_EQ(namesIn(documents() / c.folder), before) << "something of the archive was left";
         platform::ui::Application::reset();
     }
 }

@@ -103,9 +103,11 @@ void ZipContent::zipOperation() {
     auto leftOut = std::make_shared<std::vector<LeftOut>>();
     RunLoop::main().runInBackground(
         [item, archive, directory = m_isDirectory, cancel = m_cancel, result, leftOut] {
-            platform::zip::ZipProgress progress{cancel.get(), {}, [leftOut](const std::string& name, platform::zip::LeftOutKind kind) {
-                                                     leftOut->push_back({name, kind});
-                                                 }};
+            platform::zip::ZipProgress progress;
+            progress.cancel = cancel.get();
+            progress.onLeftOut = [leftOut](const std::string& name, platform::zip::LeftOutKind kind) {
+                leftOut->push_back({name, kind});
+            };
             if (directory) {
                 *result = FileManager::directoryExists(item)
                               ? platform::zip::zipFolder(item, archive, progress)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "actions/FailureCause.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
@@ -80,7 +81,7 @@ void ReplaceSettle::start() {
     const FolderAddress folder{m_record.storage, m_record.folder};
     m_requests->list(folder, [self = shared_from_this()](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
-            self->m_outcome.notes.push_back("its folder could not be read: " + listed.error().message);
+            self->m_outcome.notes.push_back("its folder could not be read: " + causeClause(listed.error()));
             return self->end();
         }
         self->listed(listed.value());
@@ -175,7 +176,7 @@ void ReplaceSettle::nameKept(Next then) {
                                                                         Result<std::vector<Entry>> listed) {
         const ReplaceRecord& r = self->m_record;
         if (!listed.ok()) {
-            self->keptUnnamed("its folder could not be read: " + listed.error().message);
+            self->keptUnnamed("its folder could not be read: " + causeClause(listed.error()));
             return then();
         }
         const auto& entries = listed.value();
@@ -199,7 +200,7 @@ void ReplaceSettle::nameKept(Next then) {
                                  [self, name, then](Result<std::string> renamed) {
                                      if (!renamed.ok()) {
                                          platform::foundation::log("replace settle: " + renamed.error().message);
-                                         self->keptUnnamed(renamed.error().message);
+                                         self->keptUnnamed(causeClause(renamed.error()));
                                          return then();
                                      }
                                      self->m_outcome.keptAs = name;
@@ -330,7 +331,7 @@ void ReplaceSettle::setAside(const Entry& entry, Next then) {
     renameItem(entry, m_record.asideName(), "the old one could not be set aside", [self = shared_from_this(), then] {
         recordAsideVersion(self->m_requests, self->m_record, [self, then](Result<ReplaceRecord> recorded) {
             if (!recorded.ok()) {
-                self->m_outcome.notes.push_back("the old one could not be read where it was set aside: " + recorded.error().message);
+                self->m_outcome.notes.push_back("the old one could not be read where it was set aside: " + causeClause(recorded.error()));
                 return self->end();
             }
             self->m_record = recorded.value();
@@ -347,7 +348,7 @@ void ReplaceSettle::removeArrivingElsewhere(Next then) {
             return then();
         platform::foundation::log("replace settle: " + removed.error().message);
         self->m_outcome.notes.push_back("the new one, hidden as \"" + self->m_record.arrivingName() +
-                                        "\" where its folder was moved, could not be removed: " + removed.error().message);
+                                        "\" where its folder was moved, could not be removed: " + causeClause(removed.error()));
         self->end();
     });
 }
@@ -356,7 +357,7 @@ void ReplaceSettle::removeAside(const std::string& note, Next then) {
     m_requests->list(FolderAddress{m_record.storage, m_record.folder}, [self = shared_from_this(), note, then = std::move(then)](
                                                                         Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
-            self->m_outcome.notes.push_back(note + ": " + listed.error().message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(listed.error()));
             return self->end();
         }
         const ReplaceRecord& r = self->m_record;
@@ -386,7 +387,7 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
                        [self = shared_from_this(), note, then = std::move(then)](Result<std::string> renamed) {
                            if (!renamed.ok()) {
                                platform::foundation::log("replace settle: " + renamed.error().message);
-                               self->m_outcome.notes.push_back(note + ": " + renamed.error().message);
+                               self->m_outcome.notes.push_back(note + ": " + causeClause(renamed.error()));
                                return self->end();
                            }
                            then();
@@ -399,7 +400,7 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
                               [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
-            self->m_outcome.notes.push_back(note + ": " + removed.error().message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
             return self->end();
         }
         then();
@@ -435,7 +436,7 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
             return keptNewer ? keptNewer() : then();
         }
         platform::foundation::log("replace settle: " + removed.error().message);
-        self->m_outcome.notes.push_back(note + ": " + removed.error().message);
+        self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
         self->end();
     }, StorageRequests::Removal::ToTrash);
 }

@@ -346,9 +346,10 @@ void ReplaceSettle::removeArrivingElsewhere(Next then) {
         // Gone already, or renamed by someone, whose it is now.
         if (removed.ok() || StorageRequests::isGone(removed.error()) || StorageRequests::isChangedSinceListed(removed.error()))
             return then();
-        platform::foundation::log("replace settle: " + removed.error().message);
-        self->m_outcome.notes.push_back("the new one, hidden as \"" + self->m_record.arrivingName() +
-                                        "\" where its folder was moved, could not be removed: " + causeClause(removed.error()));
+        platform::foundation::log("replace settle: " + self->m_record.arrivingName() + " not removed: " + removed.error().message);
+        // Its hidden name is the program's own, which the person never sees in a listing: the log has it.
+        self->m_outcome.notes.push_back("the new one, kept hidden in the folder it was moved to, could not be removed: " +
+                                        causeClause(removed.error()));
         self->end();
     });
 }

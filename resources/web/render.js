@@ -187,10 +187,15 @@ const drawers = {
     font(el, node.font);
   },
   // The box's buttons (and a sheet's title) are views of their own in the tree, placed by the platform;
-  // the box draws only the texts that are not.
+  // the box draws only the texts that are not. A line break in them starts a new line (app.css); the
+  // texts go in as text, never as markup, whatever names they carry. A message too long for the
+  // screen scrolls in the height the platform gave it.
   AlertView(el, node) {
-    setText(part(el, "message"), node.message || "");
-    setText(part(el, "title"), node.title || "");
+    const message = part(el, "message");
+    setText(message, (node.message || "").trim());
+    message.classList.toggle("scrolls", !!node.messageHeight);
+    message.style.maxHeight = node.messageHeight ? node.messageHeight + "px" : "";
+    setText(part(el, "title"), (node.title || "").trim());
   },
   Popover(el, node) {
     const arrow = part(el, "arrow");

@@ -1,4 +1,5 @@
 #include "actions/AccessoryScreen.h"
+#include "actions/FailureCause.h"
 #include "actions/SyncChangeRecord.h"
 #include "platform/foundation/AppHome.h"
 #include "actions/PickerSkyDriveSignIn.h"
@@ -124,7 +125,10 @@ void AccessoryScreen::listCurrentFolder() {
         // An answer for a folder the person has already left would show the wrong destination.
         if (generation != self->m_listingGeneration) return;
         self->animatingActivityIndicatorHide();
-        if (!listed.ok()) return self->showMessage("Message", listed.error().message);
+        // The folder is named as its title shows it; the cause follows, told once.
+        if (!listed.ok())
+            return self->showMessage("Message", stepFailedText("The folder \"" + self->navigationItem()->title() + "\"",
+                                                               "read", listed.error()));
         self->m_listingLoaded = true;
         for (auto& entry : listed.value()) {
             if (!DestinationFolders::offers(folder, entry)) continue;

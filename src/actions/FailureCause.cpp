@@ -24,7 +24,10 @@ std::string failureCause(const platform::foundation::Error& error) {
     // The requests' own words name items as the person sees them; any other is told by its kind.
     if (!StorageRequests::isOwnWords(error)) return errorCause(error);
     const std::string device = error.systemCode != 0 ? deviceFaultSentence(error.systemCode) : std::string();
-    return asSentence(clientErrorText(error, device));
+    // Written as sentences already; one may begin with an item's name, which keeps its case.
+    std::string words = clientErrorText(error, device);
+    if (!words.empty() && words.back() != '.' && words.back() != '?' && words.back() != '!') words += '.';
+    return words;
 }
 
 std::string withCause(const std::string& words, const std::optional<platform::foundation::Error>& error) {
@@ -39,5 +42,11 @@ std::string withCause(const std::string& words, const std::optional<platform::fo
 
 std::string stepFailedText(std::string_view subject, std::string_view notDone, const platform::foundation::Error& error) {
     const std::string cause = causeClause(error);
+    // A cause that tells of the same item already ("\"a.txt\" can't be read: ...") says it alone.
+    const bool sameSubject = !subject.empty() && cause.size() > subject.size() &&
+                             std::tolower(static_cast<unsigned char>(cause[0])) == std::tolower(static_cast<unsigned char>(subject[0])) &&
+                             std::string_view(cause).substr(1, subject.size() - 1) == subject.substr(1) &&
+                             cause[subject.size()] == ' ';
+    if (sameSubject) return asSentence(cause);
     return std::string(subject) + " could not be " + std::string(notDone) + (cause.empty() ? "." : ": " + cause + ".");
 }

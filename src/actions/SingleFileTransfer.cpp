@@ -253,9 +253,14 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", replaceRefusedText(false, m_destination.storage), true);
         if (failedOnTooLongAWait(result.error())) return;
+        // A device file sent as it is that failed to give its bytes on the way is named as the person
+        // knows it, as one that can't be read when tried first is.
+        auto error = result.error();
+        if (source().storage == Storage::Device && m_destination.storage != Storage::Device && error.systemCode != 0)
+            error = storage_requests::deviceFault(error.systemCode, unreadableText(source().name, error.systemCode));
         // Onto the device the file is coming down: its failure is a download's, whatever step failed.
         return fail("Error", m_destination.storage == Storage::Device ? "File loading failed" : "File uploading failed",
-                    false, std::nullopt, result.error());
+                    false, std::nullopt, error);
     }
     m_storedId = result.value().id;
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);

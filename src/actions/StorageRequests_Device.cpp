@@ -83,7 +83,8 @@ Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std:
 // holding them), by their paths below the folder; the first failure of another kind.
 struct TreeRemoval {
     std::vector<std::string> kept;
-    std::optional<std::string> failed;
+    // The errno of the first item that could not be removed.
+    std::optional<int> failed;
 };
 
 // Whether an entry of a folder came there, or was written, at or after the listing: born since, written
@@ -106,7 +107,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
     if (error) {
         removal.kept.push_back(shown);
-        if (!removal.failed) removal.failed = error.message();
+        if (!removal.failed) removal.failed = error.value();
         return false;
     }
     bool emptied = true;
@@ -129,7 +130,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
                 continue;
             }
             if (::rmdir(entry.c_str()) != 0 && errno != ENOENT) {
-                if (errno != ENOTEMPTY && errno != EEXIST && !removal.failed) removal.failed = std::generic_category().message(errno);
+                if (errno != ENOTEMPTY && errno != EEXIST && !removal.failed) removal.failed = errno;
                 removal.kept.push_back(name);
                 emptied = false;
             }
@@ -141,7 +142,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
             continue;
         }
         if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
-            if (!removal.failed) removal.failed = std::generic_category().message(errno);
+            if (!removal.failed) removal.failed = errno;
             removal.kept.push_back(name);
             emptied = false;
         }
@@ -164,13 +165,12 @@ Result<std::string> removeFolderAsListed(const fs::path& target, const std::stri
     TreeRemoval removal;
     const bool emptied = removeOlderEntries(target, name, listedAt, removal);
     if (emptied && ::rmdir(target.c_str()) != 0 && errno != ENOENT) {
-        if (errno != ENOTEMPTY && errno != EEXIST)
-            return failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " +
-                           std::generic_category().message(errno));
+        if (errno != ENOTEMPTY && errno != EEXIST) return deviceFault(errno, deviceFaultSentence(errno));
         removal.kept.push_back(name);
     }
+    // The caller names the folder: the words say only that some of it stays, and why.
     if (removal.failed)
-        return failure("\"" + platform::foundation::displayableName(name) + "\" could not be wholly deleted: " + *removal.failed);
+        return deviceFault(*removal.failed, "Some of what it holds could not be deleted: " + deviceFaultClause(*removal.failed) + ".");
     if (!removal.kept.empty())
         return newerKept("\"" + platform::foundation::displayableName(name) +
                          "\" was not wholly deleted: what was saved in it after it was listed stays there (" +
@@ -266,15 +266,14 @@ void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, Fo
             const int error = errno;
             result = error == ENOTEMPTY || error == EEXIST
                          ? failure("\"" + platform::foundation::displayableName(name) + "\" is not empty.")
-                         : failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " +
-                                   std::generic_category().message(error));
+                         : deviceFault(error, deviceFaultSentence(error));
         }
     } else if (now->kind == DeviceItemState::Kind::Folder) {
         result = removeFolderAsListed(target.value().path, name, item.listedAt);
     } else {
         std::error_code error;
         fs::remove(target.value().path, error);
-        if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
+        if (error) result = deviceFault(error.value(), deviceFaultSentence(error.value()));
     }
     answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
 }
@@ -289,7 +288,7 @@ void StorageRequests::removeOwnFromDevice(const OwnScratchItem& item, Stored fin
         // The program's own: what it holds came from the program alone.
         std::error_code error;
         fs::remove_all(target.value().path, error);
-        if (error) result = failure("\"" + platform::foundation::displayableName(name) + "\" could not be deleted: " + error.message());
+        if (error) result = deviceFault(error.value(), deviceFaultSentence(error.value()));
     }
     answerSoon([finish, result]() mutable { finish(result); }, "own device item removed");
 }
@@ -348,10 +347,11 @@ void StorageRequests::listDevice(const FolderAddress& folder, ListedWhole finish
         }
         entries.push_back(std::move(entry));
     }
-    // A folder that vanished or can't be read is not an empty one: whatever copies it must know.
+    // A folder that vanished or can't be read is not an empty one: whatever copies it must know. The
+    // words are the cause alone: the caller names the folder as the person knows it.
     if (error) {
-        return answerSoon([finish, message = "The folder \"" + folder.folder + "\" could not be read: " + error.message()] {
-            finish(failure(message));
+        return answerSoon([finish, failed = deviceFault(error.value(), deviceFaultSentence(error.value()))] {
+            finish(failed);
         }, "device folder unreadable");
     }
     answerSoon([finish, entries] { finish(Listing{entries, {}}); }, "device folder listed");

@@ -10,6 +10,7 @@
 
 #include "state/AppDelegate.h"
 #include "state/CreatedTimeString.h"
+#include "state/DeviceFaultText.h"
 #include "state/DeviceListingTime.h"
 #include "state/ScratchFolder.h"
 #include "platform/clouds/dropbox/DBSession.h"
@@ -116,7 +117,8 @@ void FolderListScreen::listLocal() {
     auto entries = folder ? FileManager::entriesOfDirectory(folder.value())
                           : platform::foundation::Result<std::vector<platform::foundation::DirectoryEntry>>(folder.error());
     if (!entries) {
-        showAlert("message", "no file exits", "ok");
+        // The screen's words, then why the folder could not be read (gone, refused), by the error's kind.
+        showAlert("message", withErrorCause("no file exits", entries.error()), "ok");
         return;
     }
     const bool root = m_level.depth == 0;

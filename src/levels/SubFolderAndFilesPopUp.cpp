@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "actions/FailureCause.h"
+#include "platform/foundation/PosixError.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
 #include "state/TakenFolderName.h"
@@ -10,6 +12,7 @@
 #include "state/UserDefaultKeys.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PathSafety.h"
@@ -42,6 +45,12 @@ platform::foundation::Result<fs::path> shownLocalFolder(const std::string& appen
         folder = child.value();
     }
     return folder;
+}
+
+// A new folder that could not be made, and why in the person's terms (never the program's paths).
+std::string notCreatedText(const platform::foundation::Error& error) {
+    const std::string cause = causeClause(error);
+    return "The folder could not be created" + (cause.empty() ? std::string(".") : ": " + cause + ".");
 }
 
 }  // namespace
@@ -139,7 +148,7 @@ void SubFolderAndFilesPopUp::answerPrompt(const std::string& typedName) {
     if (storage == Storage::Dropbox) {
         auto stored = platform::foundation::UserDefaults::standardUserDefaults().setString(typedName, user_default_keys::kfolderNameField);
         if (!stored) {
-            showMessage("Message", "The folder could not be created: " + stored.error().message, "OK");
+            showMessage("Message", notCreatedText(stored.error()), "OK");
             return;
         }
         NotificationCenter::defaultCenter().post(notification_names::kcreateDropBoxFolder);
@@ -154,7 +163,7 @@ void SubFolderAndFilesPopUp::createLocalFolder(const std::string& name) {
     auto parent = shownLocalFolder(m_objApp->appendPathString());
     auto target = parent ? platform::foundation::containedChild(parent.value(), name) : parent;
     if (!target) {
-        showMessage("Message", "The folder could not be created: " + target.error().message, "OK");
+        showMessage("Message", notCreatedText(target.error()), "OK");
         return;
     }
     // An item the name test did not see (a file, a folder left out of a search) keeps its name.
@@ -162,8 +171,11 @@ void SubFolderAndFilesPopUp::createLocalFolder(const std::string& name) {
         showMessage("Message", "Name Already Taken", "Ok", true);
         return;
     }
-    if (!fs::create_directory(target.value(), error)) {
-        showMessage("Message", "The folder could not be created: " + error.message(), "OK");
+    error.clear();
+    if (const int refused = platform::foundation::DeviceFaults::errnoFor(platform::foundation::DeviceCall::MakeFolder, target.value()))
+        error.assign(refused, std::generic_category());
+    if (error || !fs::create_directory(target.value(), error)) {
+        showMessage("Message", notCreatedText(platform::foundation::posixError(error.value(), "create_directory")), "OK");
         return;
     }
     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);

@@ -1,5 +1,6 @@
 #include "services/ZipContent.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/foundation/AppHome.h"
@@ -29,6 +30,32 @@ std::string zipFailureText(const Error& error, const std::string& zipped) {
     }
     const std::string cause = errorCause(error);
     return cause.empty() ? "The zip could not be made." : "The zip could not be made.\n" + cause;
+}
+
+// Items named when a zip leaves some out, before the rest are only counted.
+constexpr std::size_t kLeftOutNamed = 3;
+
+std::string_view leftOutWhy(platform::zip::LeftOutKind kind) {
+    switch (kind) {
+        case platform::zip::LeftOutKind::Pipe: return "a pipe";
+        case platform::zip::LeftOutKind::Socket: return "a socket";
+        case platform::zip::LeftOutKind::Device: return "a device";
+    }
+    return {};
+}
+
+// What a zip of the folder `zipped` that was made passed over, since it has no content to zip: a
+// few by name (as the person sees them, below the folder) and what each is, the rest counted.
+std::string leftOutText(const std::string& zipped, std::vector<ZipContent::LeftOut> leftOut) {
+    std::sort(leftOut.begin(), leftOut.end(), [](const auto& a, const auto& b) { return a.entryName < b.entryName; });
+    std::string text = zipped + ".zip was made except for what has no content to zip: ";
+    for (std::size_t i = 0; i < leftOut.size() && i < kLeftOutNamed; ++i) {
+        const bool last = i + 1 == leftOut.size();
+        text += std::string(i == 0 ? "" : last ? " and " : ", ") + "\"" + displayableName(zipped + "/" + leftOut[i].entryName) +
+                "\" (" + std::string(leftOutWhy(leftOut[i].kind)) + ")";
+    }
+    if (leftOut.size() > kLeftOutNamed) text += " and " + std::to_string(leftOut.size() - kLeftOutNamed) + " more";
+    return text + ".";
 }
 
 }  // namespace
@@ -65,7 +92,7 @@ void ZipContent::zipOperation() {
     const fs::path archive = folder / (m_fileName + ".zip");
     // The folder and name come from the screen shown; the archive must still land inside the storage.
     if (!isPathInside(documents, item) || !isPathInside(documents, archive)) {
-        zipFinished(Error{"ZipContent", 1, "The item does not lie inside Documents."});
+        zipFinished(Error{"ZipContent", 1, "The item does not lie inside Documents."}, {});
         return;
     }
 
@@ -73,9 +100,14 @@ void ZipContent::zipOperation() {
     // or cancelled zip leaves no half archive behind.
     auto self = shared_from_this();
     auto result = std::make_shared<Status>();
+    auto leftOut = std::make_shared<std::vector<LeftOut>>();
     RunLoop::main().runInBackground(
-        [item, archive, directory = m_isDirectory, cancel = m_cancel, result] {
-            platform::zip::ZipProgress progress{cancel.get(), {}};
+        [item, archive, directory = m_isDirectory, cancel = m_cancel, result, leftOut] {
+            platform::zip::ZipProgress progress;
+            progress.cancel = cancel.get();
+            progress.onLeftOut = [leftOut](const std::string& name, platform::zip::LeftOutKind kind) {
+                leftOut->push_back({name, kind});
+            };
             if (directory) {
                 *result = FileManager::directoryExists(item)
                               ? platform::zip::zipFolder(item, archive, progress)
@@ -87,10 +119,10 @@ void ZipContent::zipOperation() {
             if (*result) *result = writer.addFile(item, item.filename().string(), progress);
             if (*result) *result = writer.close();
         },
-        [self, result] { self->zipFinished(*result); }, "zip finished");
+        [self, result, leftOut] { self->zipFinished(*result, *leftOut); }, "zip finished");
 }
 
-void ZipContent::zipFinished(const Status& result) {
+void ZipContent::zipFinished(const Status& result, const std::vector<LeftOut>& leftOut) {
     if (m_cancel->load()) return;
     m_opertaionStatus = result.ok();
     if (m_box) m_box->dismissWithClickedButtonIndex(0, true);
@@ -99,6 +131,9 @@ void ZipContent::zipFinished(const Status& result) {
     if (!result) {
         std::make_shared<AlertView>("Message", zipFailureText(result.error(), m_fileName),
                                     std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
+            ->show();
+    } else if (!leftOut.empty()) {
+        std::make_shared<AlertView>("Message", leftOutText(m_fileName, leftOut), std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
             ->show();
     }
     if (auto completion = std::exchange(m_completion, {})) completion(result.ok());

@@ -4,14 +4,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/AlertView.h"
+#include "platform/zip/ZipProgress.h"
 
 // Zips one local file or folder into "<name>.zip" beside it, behind a "Zipping files..." box whose
-// Cancel stops the work. A screen may drop the worker at once: its box and pending step keep it alive.
+// Cancel stops the work; a failure, and what a zip made leaves out, are told in a box. A screen may
+// drop the worker at once: its box and pending step keep it alive.
 class ZipContent : public platform::ui::AlertViewDelegate, public std::enable_shared_from_this<ZipContent> {
 public:
+    // An item of a zipped folder that has no content to zip, by its path below the folder.
+    struct LeftOut {
+        std::string entryName;
+        platform::zip::LeftOutKind kind;
+    };
+
     static std::shared_ptr<ZipContent> create() { return std::shared_ptr<ZipContent>(new ZipContent()); }
     // The progress box currently shown by a zip or a level screen's own work; none when no box shows.
     static std::shared_ptr<platform::ui::AlertView>& alertProgress();
@@ -27,7 +36,7 @@ public:
 private:
     ZipContent() = default;
     void zipOperation();
-    void zipFinished(const platform::foundation::Status& result);
+    void zipFinished(const platform::foundation::Status& result, const std::vector<LeftOut>& leftOut);
 
     std::string m_stringFolderName;
     std::string m_fileName;

@@ -36,6 +36,8 @@ std::string deviceFaultClause(int systemCode) {
         case EXDEV: return "the item would have to move to another disk of the device";
         case EMFILE:
         case ENFILE: return "too many files are open";
+        case ENOENT: return "it is no longer there";
+        case EISDIR: return "a folder of that name is in the way";
         default: break;
     }
     std::string text = std::generic_category().message(systemCode);

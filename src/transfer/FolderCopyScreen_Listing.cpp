@@ -1,5 +1,7 @@
 #include "transfer/FolderCopyScreen.h"
 
+#include "actions/FailureCause.h"
+
 #include "state/CloudAccess.h"
 #include "services/TypedNames.h"
 #include "platform/net/Reachability.h"
@@ -71,8 +73,11 @@ void FolderCopyScreen::listShownFolder() {
         self->stopSpinner();
         if (!listed.ok()) {
             self->m_listingState = Listing::Unreadable;
-            self->showMessage("Message", folder.storage == Storage::SkyDrive ? "Operation failed.Please Try again latet."
-                                                                                  : listed.error().message);
+            // The folder is named as its title shows it; the cause follows, told once.
+            self->showMessage("Message", folder.storage == Storage::SkyDrive
+                                             ? withCause("Operation failed.Please Try again latet.", listed.error())
+                                             : stepFailedText("The folder \"" + self->navigationItem()->title() + "\"",
+                                                              "read", listed.error()));
             return;
         }
         self->m_listing.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "actions/FailureCause.h"
 #include "platform/foundation/Log.h"
 
 using platform::foundation::Result;
@@ -97,7 +98,7 @@ void MovedSourceCleanup::removeFolders(std::size_t left) {
     const FolderAddress parent{read.address.storage, read.address.folder};
     m_requests->list(parent, [self = shared_from_this(), left, parent](Result<std::vector<StorageRequests::Entry>> listed) {
         const ListedItem& read = self->m_folders[left - 1];
-        if (!listed.ok()) return self->folderStays(left, listed.error().message);
+        if (!listed.ok()) return self->folderStays(left, causeClause(listed.error()));
         const auto& entries = listed.value();
         const auto now = std::find_if(entries.begin(), entries.end(),
                                       [&](const StorageRequests::Entry& entry) { return isSameFolder(read, entry); });
@@ -110,7 +111,7 @@ void MovedSourceCleanup::removeEmptiedFolder(std::size_t left, const ListedItem&
     // Read just before, where the folder found by its identity lies now (never whatever took its old
     // path meanwhile): a folder goes only when nothing is left in it.
     m_requests->listWithLeftOut(StorageRequests::placeOf(now), [self = shared_from_this(), left, now](Result<StorageRequests::Listing> listed) {
-        if (!listed.ok()) return self->folderStays(left, listed.error().message);
+        if (!listed.ok()) return self->folderStays(left, causeClause(listed.error()));
         const auto& [entries, leftOut] = listed.value();
         if (!entries.empty() || !leftOut.empty()) {
             // What arrived meanwhile is named here; what stayed of the run's own files already is.
@@ -122,7 +123,7 @@ void MovedSourceCleanup::removeEmptiedFolder(std::size_t left, const ListedItem&
             return self->removeFolders(left - 1);
         }
         self->m_requests->removeEmptiedFolder(now, [self, left](Status removed) {
-            if (!removed.ok()) return self->folderStays(left, removed.error().message);
+            if (!removed.ok()) return self->folderStays(left, causeClause(removed.error()));
             self->removeFolders(left - 1);
         }, StorageRequests::Removal::ToTrash);
     });

@@ -84,7 +84,7 @@ void ReplaceSettle::readFolder() {
     const FolderAddress folder{m_record.storage, m_record.folder};
     m_requests->list(folder, [self = shared_from_this()](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
-            self->m_outcome.notes.push_back("its folder could not be read: " + listed.error().message);
+            self->m_outcome.notes.push_back("its folder could not be read: " + causeClause(listed.error()));
             return self->end();
         }
         self->listed(listed.value());
@@ -181,7 +181,7 @@ void ReplaceSettle::nameKept(Next then) {
                                                                         Result<std::vector<Entry>> listed) {
         const ReplaceRecord& r = self->m_record;
         if (!listed.ok()) {
-            self->keptUnnamed("its folder could not be read: " + listed.error().message);
+            self->keptUnnamed("its folder could not be read: " + causeClause(listed.error()));
             return then();
         }
         const auto& entries = listed.value();
@@ -336,7 +336,7 @@ void ReplaceSettle::setAside(const Entry& entry, Next then) {
     auto recordVersion = [self = shared_from_this(), then] {
         recordAsideVersion(self->m_requests, self->m_record, [self, then](Result<ReplaceRecord> recorded) {
             if (!recorded.ok()) {
-                self->m_outcome.notes.push_back("the old one could not be read where it was set aside: " + recorded.error().message);
+                self->m_outcome.notes.push_back("the old one could not be read where it was set aside: " + causeClause(recorded.error()));
                 return self->end();
             }
             self->m_record = recorded.value();
@@ -367,9 +367,10 @@ void ReplaceSettle::removeArrivingElsewhere(Next then) {
         // Gone already, or renamed by someone, whose it is now.
         if (removed.ok() || StorageRequests::isGone(removed.error()) || StorageRequests::isChangedSinceListed(removed.error()))
             return then();
-        platform::foundation::log("replace settle: " + removed.error().message);
-        self->m_outcome.notes.push_back("the new one, hidden as \"" + self->m_record.arrivingName() +
-                                        "\" where its folder was moved, could not be removed: " + removed.error().message);
+        platform::foundation::log("replace settle: " + self->m_record.arrivingName() + " not removed: " + removed.error().message);
+        // Its hidden name is the program's own, which the person never sees in a listing: the log has it.
+        self->m_outcome.notes.push_back("the new one, kept hidden in the folder it was moved to, could not be removed: " +
+                                        causeClause(removed.error()));
         self->end();
     });
 }
@@ -378,7 +379,7 @@ void ReplaceSettle::removeAside(const std::string& note, Next then) {
     m_requests->list(FolderAddress{m_record.storage, m_record.folder}, [self = shared_from_this(), note, then = std::move(then)](
                                                                         Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
-            self->m_outcome.notes.push_back(note + ": " + listed.error().message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(listed.error()));
             return self->end();
         }
         const ReplaceRecord& r = self->m_record;
@@ -408,7 +409,7 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
                        [self = shared_from_this(), note, then = std::move(then)](Result<std::string> renamed) {
                            if (!renamed.ok()) {
                                platform::foundation::log("replace settle: " + renamed.error().message);
-                               self->m_outcome.notes.push_back(note + ": " + renamed.error().message);
+                               self->m_outcome.notes.push_back(note + ": " + causeClause(renamed.error()));
                                return self->end();
                            }
                            then();
@@ -421,7 +422,7 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
                               [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
-            self->m_outcome.notes.push_back(note + ": " + removed.error().message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
             return self->end();
         }
         then();
@@ -457,7 +458,7 @@ void ReplaceSettle::removeOld(const Entry& entry, const std::string& note, Next 
             return keptNewer ? keptNewer() : then();
         }
         platform::foundation::log("replace settle: " + removed.error().message);
-        self->m_outcome.notes.push_back(note + ": " + removed.error().message);
+        self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
         self->end();
     }, StorageRequests::Removal::ToTrash);
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -185,7 +186,9 @@ TEST_F(StorageRequestsDeviceTest, AFolderThatCannotBeSearchedListsAsUnreadable) 
     ASSERT_EQ(::chmod((documents / "Locked").c_str(), 0755), 0);
     ASSERT_TRUE(answer);
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error().message, "The folder \"Locked\" could not be read: Permission denied");
+    // The cause alone, in the person's words: the caller names the folder as the person knows it.
+    EXPECT_EQ(answer->error().message, "Permission was refused.");
+    EXPECT_EQ(answer->error().systemCode, EACCES);
 }
 
 // A device folder, listed right after it was filled, then changed by another program before the

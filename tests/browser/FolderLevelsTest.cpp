@@ -596,6 +596,21 @@ TEST_F(FolderLevelStoragesTest, AFolderNamedLikeAScratchFolderBelowTheTopIsThePe
     openAndExpect("Work", "FolderItemList", "Work", {"TempFilesFolder", "TempFolder"});
 }
 
+// A device folder taken away after its row was listed: its tap keeps the screen's words and says why,
+// without the program's path.
+TEST_F(FolderLevelStoragesTest, ADeviceFolderGoneSinceItsRowWasListedSaysWhy) {
+    std::filesystem::create_directories(documents() / "Gone");
+    show();
+    std::filesystem::remove_all(documents() / "Gone");
+    ASSERT_TRUE(ui().tapRow(rowTitle("Gone")));
+    env.runUntilIdle();
+    const auto notice = ui().visibleAlert();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "message");
+    EXPECT_EQ(notice->message, "no file exits\nIt is no longer there.");
+    ASSERT_TRUE(ui().pressAlertButton("ok"));
+}
+
 TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
     linkDropbox();
     makeDropboxFolder("/A/B");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/ui/TableViewCell.h"
+#include "support/FailingDeviceCalls.h"
 
 namespace velt::testing {
 namespace {
@@ -81,6 +83,17 @@ TEST_P(SubFolderAndFilesPopUpTest, MakesALocalFolderInTheFolderShownAndRefusesAT
     ASSERT_NO_FATAL_FAILURE(answerPrompt("Made"));
     EXPECT_TRUE(fs::is_directory(folderAt(depth) / "Made"));
     EXPECT_TRUE(listed("Made")) << "the folder shown is listed again";
+
+    // A folder the device can't make says why, in the person's words.
+    {
+        FailingDeviceCalls full(platform::foundation::DeviceCall::MakeFolder, ENOSPC);
+        tapRow(*popUp);
+        ASSERT_NO_FATAL_FAILURE(answerPrompt("Full"));
+    }
+    ASSERT_TRUE(ui().visibleAlert());
+    EXPECT_EQ(ui().visibleAlert()->message, "The folder could not be created: the device is full.");
+    closeAlerts();
+    EXPECT_FALSE(fs::exists(folderAt(depth) / "Full"));
 
     // A name that is not one plain name never makes a folder elsewhere.
     tapRow(*popUp);

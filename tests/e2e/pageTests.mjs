@@ -907,6 +907,51 @@ async function lastRowTickedAboveBars(page, velt, artifacts, idiom, toRoot) {
   await rowTitled(page, "Long").waitFor({ state: "detached", timeout: 15000 });
 }
 
+// A zip of a file whose archive's name a folder already has fails, and its alert keeps the words and
+// puts the cause on a line of its own, as the page draws it: the drawn message reads as two lines, its
+// text stays within the box, the box lies whole on the screen clear of the status bar, and the button
+// lies below the text. `toRoot(shown)` brings the root list with `shown` listed.
+async function causeOnALineOfItsOwn(page, velt, artifacts, idiom, toRoot) {
+  await page.waitForSelector("body[data-ready]");
+  const folder = path.join(velt.home, "Documents", "Clash");
+  mkdirSync(path.join(folder, "note.txt.zip"), { recursive: true });
+  writeFileSync(path.join(folder, "note.txt.zip", "keep.txt"), "in the way\n");
+  writeFileSync(path.join(folder, "note.txt"), "to zip\n");
+  await toRoot("Clash");
+  await openFolder(page, "Clash", "note.txt");
+  await toggleEditMode(page, true);
+  const file = page.locator('#screen [data-role="TableViewCell"]', { has: page.locator('[data-role="Label"]', { hasText: /^note\.txt$/ }) }).first();
+  await file.locator('img[src*="whiteCircleImage"]').waitFor({ timeout: 15000 });
+  await file.click();
+  await file.locator('img[src*="checkButton"]').waitFor({ timeout: 15000 });
+  await page.locator("#screen .r-Button", { hasText: /^Zip$/ }).first().click();
+  const failed = alertBox(page).filter({ hasText: "The zip could not be made." }).last();
+  await failed.waitFor({ state: "visible", timeout: 15000 });
+  const message = failed.locator(":scope > .message");
+  assert.equal(await message.innerText(), "The zip could not be made.\nA folder of that name is in the way.", "the cause is not drawn on a line of its own");
+  const overflow = await message.evaluate((el) => el.scrollWidth - el.clientWidth);
+  assert.ok(overflow <= 1, `the message runs ${overflow} px past its box`);
+  const box = await boxOf(failed);
+  const screen = await boxOf(page.locator("#screen"));
+  const bar = await boxOf(page.locator("#screen > .statusbar"));
+  inside(box, screen, `the alert on the ${idiom}`);
+  assert.ok(box.y >= bar.y + bar.height - 0.5, `the alert at ${box.y} goes under the status bar ending at ${bar.y + bar.height}`);
+  const text = await boxOf(message);
+  const ok = await boxOf(failed.locator('[data-role="Button"]', { hasText: /^OK$/ }));
+  inside(text, box, `the message on the ${idiom}`);
+  assert.ok(text.y + text.height <= ok.y + 0.5, `the message ends at ${text.y + text.height}, under the OK button at ${ok.y}`);
+  await failed.screenshot({ path: path.join(artifacts, `alert-cause-${idiom}.png`) });
+  await failed.locator('[data-role="Button"]', { hasText: /^OK$/ }).click();
+  await failed.waitFor({ state: "detached", timeout: 15000 });
+  assert.ok(!existsSync(path.join(folder, "note.txt.zip", "note.txt")) && readdirSync(folder).sort().join() === "note.txt,note.txt.zip",
+    "the failed zip left something behind");
+  await toggleEditMode(page, false);
+  rmSync(folder, { recursive: true, force: true });
+  await page.locator("#screen .item.back").first().click();
+  await toRoot(kFolderFile);
+  await rowTitled(page, "Clash").waitFor({ state: "detached", timeout: 15000 });
+}
+
 // Whether the storage's store still holds anything of the folder `name` in the folder `level` deep of
 // "ipad-interrupted-delete": under its name or the scratch name a Dropbox delete sets it aside under.
 function folderLeft(home, storage, level, name) {
@@ -1080,6 +1125,9 @@ export const tests = {
     }],
     ["the last row of a long folder scrolls whole above the toolbar and is ticked, upright and in landscape", async ({ page, velt, artifacts }) => {
       await lastRowTickedAboveBars(page, velt, artifacts, "ipad", (shown) => listStorageUntilShown(page, "iPad", shown));
+    }],
+    ["an alert's cause stands on a line of its own, within the box and clear of the bars", async ({ page, velt, artifacts }) => {
+      await causeOnALineOfItsOwn(page, velt, artifacts, "ipad", (shown) => listStorageUntilShown(page, "iPad", shown));
     }],
   ],
   "ipad-emulated-clouds": [
@@ -1885,11 +1933,17 @@ export const tests = {
     ["the last row of a long folder scrolls whole above the edit toolbar and is ticked", async ({ page, velt, artifacts }) => {
       await lastRowTickedAboveBars(page, velt, artifacts, "iphone", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
     }],
+    ["an alert's cause stands on a line of its own on the iPhone, within the box and clear of the bars", async ({ page, velt, artifacts }) => {
+      await causeOnALineOfItsOwn(page, velt, artifacts, "iphone", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
+    }],
   ],
   "iphone-small": [
     ["3.5-inch iPhone: the last row of a long folder scrolls whole above the edit toolbar and is ticked", async ({ page, velt, artifacts }) => {
       await page.waitForSelector("body[data-ready]");
       await lastRowTickedAboveBars(page, velt, artifacts, "iphone-small", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
+    }],
+    ["3.5-inch iPhone: an alert's cause stands on a line of its own, within the box and clear of the bars", async ({ page, velt, artifacts }) => {
+      await causeOnALineOfItsOwn(page, velt, artifacts, "iphone-small", (shown) => tapUntil(page, page.locator("#screen .tab").first(), rowTitled(page, shown)));
     }],
     ["3.5-inch iPhone: a second 2 s hold after a cancelled rename prompt at the root opens the prompt again", async ({ page, artifacts }) => {
       await secondHoldAfterCancelledRename(page, artifacts, "iphone-small");

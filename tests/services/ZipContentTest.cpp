@@ -1,8 +1,16 @@
 #include "services/ZipContent.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -35,6 +43,12 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(out)) {
             if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), out).string());
         }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> namesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -109,6 +123,85 @@ TEST_F(ZipContentTest, AFailedZipSaysWhyAndNamesTheItemThatCouldNotBeRead) {
         EXPECT_EQ(shown.back()->message(), c.message);
         EXPECT_EQ(shown.back()->message().find(env.root().string()), std::string::npos);
         EXPECT_FALSE(fs::exists(documents() / "Work" / (c.item + ".zip")));
+        platform::ui::Application::reset();
+    }
+}
+
+// A folder holding pipes and sockets is zipped without them, as they have no content to zip, and the
+// person is told which were left out and what they are: a few by name, the rest counted.
+TEST_F(ZipContentTest, WhatAZipLeavesOutIsNamedWithWhatItIs) {
+    write("Work/Few/a.txt", "a");
+    write("Work/Many/b.txt", "b");
+    ASSERT_EQ(::mkfifo((documents() / "Work/Few/queue").c_str(), 0644), 0);
+    for (const char* name : {"p1", "p2", "p3", "p4"}) ASSERT_EQ(::mkfifo((documents() / "Work/Many" / name).c_str(), 0644), 0);
+    // A socket's path must fit its address; one in a deep scratch folder is left out of the test.
+    const fs::path socketPath = documents() / "Work/Few/listener";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const bool socketMade = socketPath.string().size() < sizeof address.sun_path &&
+                            (std::strcpy(address.sun_path, socketPath.c_str()), ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    const struct {
+        std::string folder;
+        std::string message;
+        std::vector<std::string> zipped;
+    } cases[] = {
+        {"Few", socketMade ? "Few.zip was made except for what has no content to zip: \"Few/listener\" (a socket) and \"Few/queue\" (a pipe)."
+                           : "Few.zip was made except for what has no content to zip: \"Few/queue\" (a pipe).",
+         {"a.txt"}},
+        {"Many", "Many.zip was made except for what has no content to zip: \"Many/p1\" (a pipe), \"Many/p2\" (a pipe), "
+                 "\"Many/p3\" (a pipe) and 1 more.",
+         {"b.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", c.folder, true);
+        env.advanceBy(1.1);
+        env.runUntilIdle();
+        const auto shown = alerts();
+        ASSERT_EQ(shown.size(), 1u) << "nothing was said of what was left out";
+        EXPECT_EQ(shown.back()->title(), "Message");
+        EXPECT_EQ(shown.back()->message(), c.message);
+        EXPECT_EQ(entriesOf(documents() / "Work" / (c.folder + ".zip")), c.zipped);
+        platform::ui::Application::reset();
+    }
+    ::close(listener);
+}
+
+// A zip whose archive can't be written says why, as the device gave it (a full device, a read-only
+// one, a folder of the archive's name in the way); nothing of the archive is left, under its name or
+// the name it grows under.
+TEST_F(ZipContentTest, AnArchiveThatCantBeWrittenSaysWhyAndLeavesNothing) {
+    write("Work/Z/inner/deep.txt", std::string(3 << 20, 'z'));
+    write("Work/Z/b.txt", "b");
+    write("Work/a.txt", "a");
+    write("Work/In the way/a.txt.zip/keep.txt", "keep");
+    write("Work/In the way/a.txt", "a");
+    const struct {
+        std::string folder;
+        std::string item;
+        bool isFolder;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"Work", "Z", true, ENOSPC, "The zip could not be made.\nThe device is full."},
+        {"Work", "a.txt", false, ENOSPC, "The zip could not be made.\nThe device is full."},
+        {"Work", "Z", true, EROFS, "The zip could not be made.\nThe device's storage can only be read, not written."},
+        {"Work/In the way", "a.txt", false, 0, "The zip could not be made.\nA folder of that name is in the way."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item + " " + std::to_string(c.code));
+        const auto before = namesIn(documents() / c.folder);
+        std::optional<velt::testing::FailingDeviceCalls> device;
+        if (c.code != 0) device.emplace(platform::foundation::DeviceCall::WriteFile, c.code, c.folder + "/.velt-zip-");
+        ZipContent::create()->zipFileAtPathWithFileNameIsDiretory(c.folder, c.item, c.isFolder);
+        env.advanceBy(1.1);
+        env.runUntilIdle();
+        const auto shown = alerts();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back()->title(), "Message");
+        EXPECT_EQ(shown.back()->message(), c.message);
+        EXPECT_EQ(namesIn(documents() / c.folder), before) << "something of the archive was left";
         platform::ui::Application::reset();
     }
 }

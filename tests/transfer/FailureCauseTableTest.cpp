@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@ enum class Cause {
     Permission,
     ReadOnlyTarget,
     UnreadableSource,
+    // A file of a folder can't be read while its bytes are sent (EIO).
+    UnreadableBody,
     NameTaken,
     ChangedSinceListed,
     Service5xx,
@@ -30,6 +34,7 @@ std::string causeName(Cause cause) {
         case Cause::Permission: return "permission refused";
         case Cause::ReadOnlyTarget: return "read-only target";
         case Cause::UnreadableSource: return "unreadable source item";
+        case Cause::UnreadableBody: return "file unreadable while sent";
         case Cause::NameTaken: return "name taken";
         case Cause::ChangedSinceListed: return "changed since listed";
         case Cause::Service5xx: return "service 5xx";
@@ -37,6 +42,23 @@ std::string causeName(Cause cause) {
     }
     return {};
 }
+
+// While it lives, a file whose path holds `pathPart` reads when an upload tries it first and fails
+// with `code` once its bytes are being sent, as a disk that fails part-way does.
+class FailsWhileSent {
+public:
+    FailsWhileSent(std::string pathPart, int code) {
+        platform::foundation::DeviceFaults::install(
+            [pathPart = std::move(pathPart), code, reads = std::make_shared<std::atomic<int>>(0)](
+                DeviceCall call, const std::filesystem::path& path) {
+                if (call != DeviceCall::ReadFile || path.string().find(pathPart) == std::string::npos) return 0;
+                return reads->fetch_add(1) == 0 ? 0 : code;
+            });
+    }
+    ~FailsWhileSent() { platform::foundation::DeviceFaults::install({}); }
+    FailsWhileSent(const FailsWhileSent&) = delete;
+    FailsWhileSent& operator=(const FailsWhileSent&) = delete;
+};
 
 class FailureCauseTableTest : public FolderCopyScreenFixture {};
 
@@ -80,6 +102,14 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
          "Can't upload photo\n\"a.txt\" can't be read: permission was refused."},
         {Storage::Device, Storage::SkyDrive, Cause::UnreadableSource, false, false, "Error",
          "File uploading failed\n\"a.txt\" can't be read: permission was refused."},
+        {Storage::Device, Storage::Dropbox, Cause::UnreadableBody, false, true, "Error",
+         "File uploading failed\n\"x.txt\" can't be read: the device could not read or write it."},
+        {Storage::Device, Storage::Dropbox, Cause::UnreadableBody, false, false, "Error",
+         "File uploading failed\n\"a.txt\" can't be read: the device could not read or write it."},
+        {Storage::Device, Storage::SkyDrive, Cause::UnreadableBody, false, false, "Error",
+         "File uploading failed\n\"a.txt\" can't be read: the device could not read or write it."},
+        {Storage::Device, Storage::GoogleDrive, Cause::UnreadableBody, true, false, "Message",
+         "Can't upload photo\n\"a.txt\" can't be read: the device could not read or write it."},
         {Storage::Dropbox, Storage::Device, Cause::NameTaken, false, false, "Message", "File already exist."},
         {Storage::Device, Storage::SkyDrive, Cause::NameTaken, false, true, "Message",
          "\"A\" was not copied: an item of that name came into the folder on SkyDrive meanwhile, so it was left as it is "
@@ -120,6 +150,7 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
         browseTo(row.destination, {"dst" + tag});
 
         std::optional<FailingDeviceCalls> device;
+        std::optional<FailsWhileSent> unreadableWhileSent;
         const std::string dst = "/dst" + tag;
         switch (row.cause) {
             case Cause::DeviceFull:
@@ -130,6 +161,10 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
                 device.emplace(row.folder ? DeviceCall::MakeFolder : DeviceCall::WriteFile, EROFS, dst);
                 break;
             case Cause::UnreadableSource: device.emplace(DeviceCall::ReadFile, EACCES, "a.txt"); break;
+            case Cause::UnreadableBody:
+                if (row.folder) device.emplace(DeviceCall::ReadFile, EIO, "x.txt");
+                else unreadableWhileSent.emplace("a.txt", EIO);
+                break;
             case Cause::NameTaken: {
                 // Another device saves its own file under the name after the listing the person saw.
                 auto elsewhere = StorageRequests::create();
@@ -161,6 +196,7 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
         env.advanceBy(300);
         env.runUntilIdle();
         device.reset();
+        unreadableWhileSent.reset();
         emulator->faults().clear();
         const auto notice = ui().visibleAlert();
         ASSERT_TRUE(notice) << "the failure was not told";
@@ -171,6 +207,8 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
         ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
         env.runUntilIdle();
         EXPECT_FALSE(screen->isRunning());
+        if (row.cause == Cause::UnreadableBody)
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "something of the folder was left";
     }
 }
 

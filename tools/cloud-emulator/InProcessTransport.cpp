@@ -1,9 +1,11 @@
 #include "cloud-emulator/InProcessTransport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <limits>
 
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/GrowingFile.h"
 #include "platform/net/PartialFile.h"
@@ -26,9 +28,19 @@ Error transportError(int code, std::string message) {
     return {platform::net::kHttpTransportErrorDomain, code, std::move(message)};
 }
 
+// A body file that can't be read fails the request as the real transport fails it: this device's
+// fault, with its errno.
+Error bodyUnreadable(const std::filesystem::path& file, int code) {
+    Error error = transportError(platform::net::kLocalFileFailed, "Could not read " + file.string());
+    error.systemCode = code;
+    return error;
+}
+
 Result<std::string> readRange(const std::filesystem::path& file, std::uint64_t offset, std::int64_t length) {
+    if (const int refused = platform::foundation::DeviceFaults::errnoFor(platform::foundation::DeviceCall::ReadFile, file))
+        return bodyUnreadable(file, refused);
     std::ifstream in(file, std::ios::binary);
-    if (!in) return transportError(platform::net::kLocalFileFailed, "Could not read " + file.string());
+    if (!in) return bodyUnreadable(file, errno != 0 ? errno : EIO);
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::uint64_t>(in.tellg());
     const std::uint64_t start = std::min(offset, size);
@@ -36,7 +48,7 @@ Result<std::string> readRange(const std::filesystem::path& file, std::uint64_t o
     std::string bytes(count, '\0');
     in.seekg(static_cast<std::streamoff>(start));
     in.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (!in) return transportError(platform::net::kLocalFileFailed, "Could not read " + file.string());
+    if (!in) return bodyUnreadable(file, EIO);
     return bytes;
 }
 

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/GrowingFile.h"
 #include "platform/net/PartialFile.h"
@@ -70,6 +73,12 @@ Error tooSlow(const CurlOptions& options) {
     return Error{kHttpTransportErrorDomain, kTooSlow,
                  "The transfer was stopped: it moved less than " + std::to_string(options.slowestSpeed / 1024) +
                      " KB a second for " + std::to_string(static_cast<long>(options.slowTime.count())) + " seconds."};
+}
+
+// The file a request's body comes from could not be read: the errno tells the person why, the path
+// is for the log.
+Error bodyUnreadable(const std::filesystem::path& file, int code) {
+    return Error{kHttpTransportErrorDomain, kLocalFileFailed, "Could not read " + file.string(), code};
 }
 
 Error unanswered(const CurlOptions& options) {
@@ -267,10 +276,12 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
 
     const bool hasFileBody = !current.bodyFile.empty();
     if (hasFileBody) {
-        source = std::fopen(current.bodyFile.c_str(), "rbe");
-        if (source == nullptr) {
-            return Error{kHttpTransportErrorDomain, kLocalFileFailed, "Could not read " + current.bodyFile.string()};
+        int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::ReadFile, current.bodyFile);
+        if (refused == 0) {
+            source = std::fopen(current.bodyFile.c_str(), "rbe");
+            if (source == nullptr) refused = errno;
         }
+        if (refused != 0) return bodyUnreadable(current.bodyFile, refused);
         std::fseek(source, 0, SEEK_END);
         const auto fileSize = static_cast<std::uint64_t>(std::ftell(source));
         const std::uint64_t offset = std::min(current.bodyFileOffset, fileSize);
@@ -451,13 +462,23 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
     std::size_t bytes = 0;
     if (worker.source != nullptr) {
         const std::size_t wanted = std::min<std::uint64_t>(size * count, worker.sourceLeft);
+        // The body's file failing to give its bytes is this device's fault, told as such, never as the
+        // connection's.
+        const auto unreadable = [&worker](int code) {
+            worker.fileError = bodyUnreadable(worker.request.bodyFile, code);
+            worker.fileFailed = true;
+            return CURL_READFUNC_ABORT;
+        };
+        if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::ReadFile, worker.request.bodyFile))
+            return unreadable(refused);
         if (worker.growingBody) {
             const auto got = worker.growingBody->read(worker.sourcePosition, data, wanted, worker.cancelled);
             if (!got.ok() || (got.value() == 0 && wanted > 0)) return CURL_READFUNC_ABORT;
             bytes = got.value();
         } else {
+            errno = 0;
             bytes = std::fread(data, 1, wanted, worker.source);
-            if (bytes < wanted && std::ferror(worker.source)) return CURL_READFUNC_ABORT;
+            if (bytes < wanted && std::ferror(worker.source)) return unreadable(errno != 0 ? errno : EIO);
         }
         if (worker.request.sentDigest) worker.request.sentDigest->update(worker.sourcePosition, data, bytes);
         worker.sourceLeft -= bytes;

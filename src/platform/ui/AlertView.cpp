@@ -52,19 +52,39 @@ std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
 }
 
 // From the top: the title and the message as the page draws them (10 points of padding, the title in
-// bold 17, the message in 15 with 6 points above and below it), then the box's own views, moved down
-// together when they were placed over the text, then the buttons. Two buttons share the bottom row; one
-// or more than two stack, as the platform drew them.
+// bold 17, the message in 15 with 6 points above and below it, each line break starting a line), then
+// the box's own views, moved down together when they were placed over the text, then the buttons. Two
+// buttons share the bottom row; one or more than two stack, as the platform drew them. A message too
+// long for the screen scrolls within the box, which stays clear of the status bar above and the
+// screen's foot below.
 void AlertView::layoutBox() {
     constexpr double kPadding = 10;
     constexpr double kMessageMargin = 6;
     constexpr double kSpacing = 6;
+    constexpr double kScreenMargin = 10;
+    constexpr int kFewestScrolledLines = 2;
     const double textWidth = kWidth - 2 * kPadding;
     const Font titleFont = Font::boldSystemFont(17);
     const Font messageFont = Font::systemFont(15);
+    const int count = numberOfButtons();
+    const double buttonsHeight = count == 2 ? kAlertButtonHeight : kAlertButtonHeight * count;
     double textBottom = kPadding + titleFont.lineCountOfText(m_title, textWidth) * titleFont.lineHeight();
+    m_messageHeight.reset();
     if (const int lines = messageFont.lineCountOfText(m_message, textWidth); lines > 0) {
-        textBottom += 2 * kMessageMargin + lines * messageFont.lineHeight();
+        double messageHeight = lines * messageFont.lineHeight();
+        // The box is centred on the screen: its room is the screen's height less the status bar's
+        // at both ends.
+        const Rect shown = Application::shared().presentationFrame();
+        double fields = 0;
+        for (const auto& field : m_fields) fields += field->frame().height + kSpacing;
+        const double room = shown.y + shown.height - 2 * (shown.y + kScreenMargin);
+        const double rest = textBottom + 2 * kMessageMargin + kSpacing + fields + buttonsHeight + 5;
+        const double fewest = kFewestScrolledLines * messageFont.lineHeight();
+        if (rest + messageHeight > room) {
+            messageHeight = std::max(fewest, std::floor(room - rest));
+            m_messageHeight = messageHeight;
+        }
+        textBottom += 2 * kMessageMargin + messageHeight;
     }
     textBottom = std::ceil(textBottom);
 
@@ -92,8 +112,6 @@ void AlertView::layoutBox() {
         contentBottom = std::max(contentBottom, view->frame().maxY());
     }
 
-    const int count = numberOfButtons();
-    const double buttonsHeight = count == 2 ? kAlertButtonHeight : kAlertButtonHeight * count;
     const double top = std::max(kTextHeight + 5, contentBottom + kSpacing);
     const double height = top + buttonsHeight + 5;
     const Rect old = frame();
@@ -132,6 +150,7 @@ void AlertView::describe(nlohmann::json& out) const {
     ChoiceView::describe(out);
     out["title"] = m_title;
     out["message"] = m_message;
+    if (m_messageHeight) out["messageHeight"] = *m_messageHeight;
 }
 
 }  // namespace platform::ui

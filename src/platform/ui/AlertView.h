@@ -60,6 +60,9 @@ private:
 
     std::string m_title;
     std::string m_message;
+    // The height the message is shown in when it is too long for the screen and scrolls; none when
+    // it is shown whole.
+    std::optional<double> m_messageHeight;
     std::vector<std::shared_ptr<TextField>> m_fields;
     AlertViewStyle m_style = AlertViewStyle::Default;
 };

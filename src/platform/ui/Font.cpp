@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,57 @@ constexpr short kOtherAdvance = 1000;
 // A page without subpixel text positioning rounds every advance to a whole pixel.
 constexpr double kRoundingPerCharacter = 0.5;
 
+// A character's bytes: at least one, with the continuation bytes after it.
+std::size_t firstCharacterLength(std::string_view text) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+    return length;
+}
+
+// The bytes of `word` that fit on one line of `width`, whole characters only, and at least one.
+std::size_t fittingPrefix(const Font& font, std::string_view word, double width) {
+    std::size_t fits = firstCharacterLength(word);
+    while (fits < word.size()) {
+        const std::size_t next = fits + firstCharacterLength(word.substr(fits));
+        if (font.widthOfText(std::string(word.substr(0, next))) > width) break;
+        fits = next;
+    }
+    return fits;
+}
+
+// Lines of one paragraph (no line break in it) wrapped at spaces, a word wider than a line broken
+// where the line ends, as the page breaks it.
+int paragraphLineCount(const Font& font, std::string_view paragraph, double width) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : paragraph) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty()) words.push_back(std::exchange(word, {}));
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (words.empty()) return 0;
+    int lines = 1;
+    std::string line;
+    for (const auto& next : words) {
+        std::string candidate = line.empty() ? next : line + " " + next;
+        if (!line.empty() && font.widthOfText(candidate) > width) {
+            ++lines;
+            candidate = next;
+        }
+        while (font.widthOfText(candidate) > width) {
+            const std::size_t fits = fittingPrefix(font, candidate, width);
+            if (fits >= candidate.size()) break;
+            ++lines;
+            candidate.erase(0, fits);
+        }
+        line = std::move(candidate);
+    }
+    return lines;
+}
+
 }  // namespace
 
 bool Font::isBold() const {
@@ -52,26 +104,15 @@ double Font::widthOfText(const std::string& text) const {
 }
 
 int Font::lineCountOfText(const std::string& text, double width) const {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty()) words.push_back(std::exchange(word, {}));
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    if (words.empty()) return 0;
-    int lines = 1;
-    std::string line;
-    for (const auto& next : words) {
-        std::string candidate = line.empty() ? next : line + " " + next;
-        if (!line.empty() && widthOfText(candidate) > width) {
-            ++lines;
-            candidate = next;
-        }
-        line = std::move(candidate);
+    // The page drops white space at both ends of the text, then starts a new line at each line break.
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return 0;
+    const auto last = text.find_last_not_of(" \t\r\n");
+    int lines = 0;
+    for (std::size_t start = first; start <= last;) {
+        const std::size_t end = std::min(text.find('\n', start), last + 1);
+        lines += std::max(1, paragraphLineCount(*this, std::string_view(text).substr(start, end - start), width));
+        start = end + 1;
     }
     return lines;
 }

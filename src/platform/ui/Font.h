@@ -22,8 +22,9 @@ public:
 
     // Width of one line of `text`, counting characters, not bytes.
     double widthOfText(const std::string& text) const;
-    // Lines `text` takes when wrapped at spaces to `width`, as the page wraps it: runs of white space
-    // (line breaks included) count as one space, and a word wider than a line has a line of its own.
+    // Lines `text` takes when wrapped at spaces to `width`, as the page wraps it: white space at either
+    // end counts for nothing, a line break starts a new line, other runs of white space count as one
+    // space, and a word wider than a line is broken where the line ends.
     int lineCountOfText(const std::string& text, double width) const;
     double lineHeight() const { return m_size * 1.2; }
 

@@ -1,5 +1,7 @@
 #include "platform/zip/ArchiveOutput.h"
 
+#include "platform/foundation/DeviceFaults.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,21 +19,25 @@ ArchiveOutput& outputOf(voidpf opaque)
     return *static_cast<ArchiveOutput*>(opaque);
 }
 
-bool writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset)
+// Zero once every byte is written, else the errno of the write that failed.
+int writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset)
 {
     while (size > 0) {
         const ssize_t wrote = ::pwrite(fd, data, size, static_cast<off_t>(offset));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
-        if (wrote <= 0) {
-            return false;
+        if (wrote < 0) {
+            return errno;
+        }
+        if (wrote == 0) {
+            return EIO;
         }
         data += wrote;
         size -= static_cast<std::size_t>(wrote);
         offset += static_cast<std::uint64_t>(wrote);
     }
-    return true;
+    return 0;
 }
 
 voidpf ZCALLBACK openOutput(voidpf opaque, const void*, int)
@@ -78,9 +84,11 @@ int ZCALLBACK errorOfOutput(voidpf opaque, voidpf)
 
 }  // namespace
 
-void ArchiveOutput::adopt(foundation::UniqueFd fd)
+void ArchiveOutput::adopt(foundation::UniqueFd fd, std::filesystem::path path)
 {
     m_fd = std::move(fd);
+    m_path = std::move(path);
+    m_systemCode = 0;
     m_buffer.clear();
     m_bufferStart = 0;
     m_position = 0;
@@ -119,8 +127,7 @@ bool ArchiveOutput::write(const unsigned char* data, std::size_t size)
     // A rewrite of bytes already written out goes straight to the file.
     if (m_position < m_bufferStart) {
         const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_bufferStart - m_position));
-        if (!writeAllAt(m_fd.get(), data, before, m_position)) {
-            m_failed = true;
+        if (!writeAt(data, before, m_position)) {
             return false;
         }
         data += before;
@@ -138,10 +145,25 @@ bool ArchiveOutput::write(const unsigned char* data, std::size_t size)
     return m_buffer.size() < kFlushSize || m_position != end() || flush();
 }
 
+bool ArchiveOutput::writeAt(const unsigned char* data, std::size_t size, std::uint64_t offset)
+{
+    if (size == 0) {
+        return true;
+    }
+    int code = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::WriteFile, m_path);
+    if (code == 0) {
+        code = writeAllAt(m_fd.get(), data, size, offset);
+    }
+    if (code != 0) {
+        m_failed = true;
+        m_systemCode = code;
+    }
+    return code == 0;
+}
+
 bool ArchiveOutput::flush()
 {
-    if (!writeAllAt(m_fd.get(), m_buffer.data(), m_buffer.size(), m_bufferStart)) {
-        m_failed = true;
+    if (!writeAt(m_buffer.data(), m_buffer.size(), m_bufferStart)) {
         return false;
     }
     m_bufferStart += m_buffer.size();
@@ -156,6 +178,9 @@ bool ArchiveOutput::close()
     }
     const bool flushed = !m_failed && flush();
     const bool closed = m_fd.close() == 0;
+    if (flushed && !closed) {
+        m_systemCode = errno;
+    }
     m_failed = !(flushed && closed);
     return !m_failed;
 }

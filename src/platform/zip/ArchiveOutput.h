@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 #include <minizip/ioapi.h>
 
@@ -21,8 +22,8 @@ public:
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
-    // Takes `fd`, an empty file open for writing, and forgets any earlier one.
-    void adopt(foundation::UniqueFd fd);
+    // Takes `fd`, an empty file open for writing at `path`, and forgets any earlier one.
+    void adopt(foundation::UniqueFd fd, std::filesystem::path path);
     // The functions that route minizip's file calls here; valid while this object lives.
     zlib_filefunc64_def functions();
 
@@ -32,17 +33,23 @@ public:
     bool seek(std::uint64_t position);
     std::uint64_t end() const { return m_bufferStart + m_buffer.size(); }
     bool failed() const { return m_failed; }
+    // The errno of the write or close that failed, 0 while none has (or the failure had none).
+    int systemCode() const { return m_systemCode; }
     // Writes out what is buffered and closes the file; false if any write or the close failed.
     bool close();
 
 private:
     bool flush();
+    // Writes `size` bytes at `offset` whole, through the device's fault seam; false with the errno kept.
+    bool writeAt(const unsigned char* data, std::size_t size, std::uint64_t offset);
 
     foundation::UniqueFd m_fd;
+    std::filesystem::path m_path;
     ByteBuffer m_buffer;
     std::uint64_t m_bufferStart = 0;
     std::uint64_t m_position = 0;
     bool m_failed = false;
+    int m_systemCode = 0;
 };
 
 }  // namespace platform::zip

@@ -82,7 +82,7 @@ foundation::Status ZipArchiveWriter::open(const std::filesystem::path& archive)
     }
     foundation::ScratchMark::set(fd, pattern);
     ::fchmod(fd, 0644);
-    m_output.adopt(foundation::UniqueFd(fd));
+    m_output.adopt(foundation::UniqueFd(fd), pattern);
     m_temporary = pattern;
     zlib_filefunc64_def functions = m_output.functions();
     m_zip = zipOpen2_64(m_temporary.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
@@ -111,6 +111,14 @@ void ZipArchiveWriter::discard()
     }
 }
 
+foundation::Error ZipArchiveWriter::writeFailure(const std::string& what) const
+{
+    // The archive's own writes keep their errno (a full device, a read-only one), which tells the person
+    // why; the words are for the log.
+    const int code = m_output.systemCode();
+    return code != 0 ? zipSystemError(ZipErrorCode::CannotWrite, what, code) : zipError(ZipErrorCode::CannotWrite, what);
+}
+
 foundation::Status ZipArchiveWriter::spoil(foundation::Error error)
 {
     m_spoiled = true;
@@ -131,13 +139,13 @@ foundation::Status ZipArchiveWriter::close()
     m_zip = nullptr;
     if (closed != ZIP_OK || !addZip64EndRecords(m_temporary, m_entryCount) || (wide && !mendZip64Records(m_temporary))) {
         discard();
-        return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": the archive could not be finished");
+        return writeFailure(m_destination.string() + ": the archive could not be finished");
     }
     std::error_code error;
     std::filesystem::rename(m_temporary, m_destination, error);
     if (error) {
         discard();
-        return zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": " + error.message());
+        return zipSystemError(ZipErrorCode::CannotWrite, m_destination.string(), error.value());
     }
     m_temporary.clear();
     foundation::ScratchMark::clear(m_destination);
@@ -178,7 +186,7 @@ foundation::Status ZipArchiveWriter::addStored(const std::string& name, const zi
             != ZIP_OK
         || (!data.empty() && zipWriteInFileInZip(m_zip, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK)
         || zipCloseFileInZip(m_zip) != ZIP_OK) {
-        return spoil(zipError(ZipErrorCode::CannotWrite, name + ": cannot write the entry"));
+        return spoil(writeFailure(name + ": cannot write the entry"));
     }
     ++m_entryCount;
     return foundation::Status::success();
@@ -198,7 +206,7 @@ foundation::Status ZipArchiveWriter::openEntry(const SourceFile& source, const S
         timestamp.data(), timestampSize, nullptr,
         Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, flags, zip64);
     if (opened != ZIP_OK) {
-        return spoil(zipError(ZipErrorCode::CannotWrite, source.entryName + ": cannot start the entry"));
+        return spoil(writeFailure(source.entryName + ": cannot start the entry"));
     }
     return foundation::Status::success();
 }
@@ -248,7 +256,7 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
         if (!block->output.empty()
             && zipWriteInFileInZip(m_zip, block->output.data(), static_cast<unsigned>(block->output.size())) != ZIP_OK) {
             deflater.stop();
-            return spoil(zipError(ZipErrorCode::CannotWrite, m_destination.string() + ": write failed"));
+            return spoil(writeFailure(m_destination.string() + ": write failed"));
         }
         crc = crc32_combine(crc, block->crc, static_cast<z_off_t>(length));
         entrySize += length;
@@ -256,7 +264,7 @@ foundation::Status ZipArchiveWriter::addFiles(const std::vector<SourceFile>& sou
             entryOpen = false;
             if (zipCloseFileInZipRaw64(m_zip, entrySize, crc) != ZIP_OK) {
                 deflater.stop();
-                return spoil(zipError(ZipErrorCode::CannotWrite, source.entryName + ": cannot finish the entry"));
+                return spoil(writeFailure(source.entryName + ": cannot finish the entry"));
             }
             ++m_entryCount;
         }

@@ -66,6 +66,8 @@ private:
     // A stored entry of `data`, written whole.
     foundation::Status addStored(const std::string& name, const zip_fileinfo& info, std::time_t modified, const std::string& data);
     foundation::Status spoil(foundation::Error error);
+    // A write of the archive that failed, with the errno its file gave when there was one.
+    foundation::Error writeFailure(const std::string& what) const;
 
     ArchiveOutput m_output;
     zipFile m_zip = nullptr;

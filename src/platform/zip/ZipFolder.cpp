@@ -21,7 +21,18 @@ struct Listing {
     std::vector<LinkEntry> links;
 };
 
-foundation::Result<Listing> listItems(const std::filesystem::path& folder, const std::filesystem::path& archive)
+// The kind of an item that is neither file, folder nor link, which the zip leaves out.
+LeftOutKind leftOutKind(std::filesystem::file_type type)
+{
+    switch (type) {
+        case std::filesystem::file_type::fifo: return LeftOutKind::Pipe;
+        case std::filesystem::file_type::socket: return LeftOutKind::Socket;
+        default: return LeftOutKind::Device;
+    }
+}
+
+foundation::Result<Listing> listItems(const std::filesystem::path& folder, const std::filesystem::path& archive,
+    const ZipProgress& progress)
 {
     std::error_code error;
     const auto excluded = std::filesystem::weakly_canonical(archive, error);
@@ -70,6 +81,14 @@ foundation::Result<Listing> listItems(const std::filesystem::path& folder, const
             continue;
         }
         if (!regular) {
+            if (error) {
+                break;
+            }
+            const auto type = walk->symlink_status(error).type();
+            if (error) {
+                break;
+            }
+            progress.leftOut(entryName, leftOutKind(type));
             continue;
         }
         if (path.filename() == archive.filename() && std::filesystem::weakly_canonical(path, error) == excluded) {
@@ -92,7 +111,7 @@ foundation::Result<Listing> listItems(const std::filesystem::path& folder, const
 foundation::Status zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
     const ZipProgress& progress, unsigned threads)
 {
-    auto listed = listItems(folder, archive);
+    auto listed = listItems(folder, archive, progress);
     if (!listed) {
         return listed.error();
     }

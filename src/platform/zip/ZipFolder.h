@@ -14,7 +14,8 @@ namespace platform::zip {
 // pull that folder (or the whole disk, or itself over and over) into the archive, and a dangling one
 // would have nothing to give; stored, the archive holds what the folder holds, and the receiving
 // tools make the link again. Anything else (a pipe, a socket, a device) has no content to zip and is
-// passed over. Any failure leaves no archive behind (and an earlier file at `archive` untouched).
+// passed over, each told to `progress` (onLeftOut) as the folder is read. Any failure leaves no
+// archive behind (and an earlier file at `archive` untouched).
 foundation::Status zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
     const ZipProgress& progress = {}, unsigned threads = 0);
 

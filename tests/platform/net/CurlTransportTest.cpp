@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "cloud-emulator/EmulatorServer.h"
 #include "cloud-emulator/RecordingService.h"
+#include "platform/foundation/DeviceFaults.h"
 #include "platform/net/GrowingFile.h"
 #include "platform/net/RequestRunner.h"
 #include "support/TestEnvironment.h"
@@ -264,6 +267,50 @@ TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
     EXPECT_EQ(seen[0].method, "PUT");
     m_env.loop().runUntil([&] { return lastSent == 1500000; }, kWait);
     EXPECT_EQ(lastSent, 1500000u);
+}
+
+// A body file that can't be read, when the request opens it or while its bytes go out, fails the
+// request as this device's fault with its errno (the person is told that, not that the line is down);
+// a file gone before the request is the same. Nothing is answered as sent.
+TEST_F(CurlTransportTest, ABodyFileThatCantBeReadIsTheDevicesFaultWithItsErrno) {
+    const auto source = m_env.root() / "body.bin";
+    std::ofstream(source, std::ios::binary) << pattern(2 * 1024 * 1024);
+    const struct {
+        const char* when;
+        int readsBeforeFailing;
+        std::filesystem::path file;
+        int code;
+    } cases[] = {
+        {"as it is opened", 0, source, EIO},
+        {"while its bytes go out", 2, source, EIO},
+        {"gone before the request", -1, m_env.root() / "gone.bin", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        if (c.readsBeforeFailing >= 0) {
+            platform::foundation::DeviceFaults::install([&c, reads](platform::foundation::DeviceCall call, const std::filesystem::path& path) {
+                if (call != platform::foundation::DeviceCall::ReadFile || path != c.file) return 0;
+                return reads->fetch_add(1) < c.readsBeforeFailing ? 0 : c.code;
+            });
+        }
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = m_server.baseUrl() + "/svc/upload";
+        request.headers["Content-Type"] = "application/octet-stream";
+        request.bodyFile = c.file;
+        const auto answer = run(std::move(request), {});
+        platform::foundation::DeviceFaults::install({});
+        ASSERT_TRUE(answer.has_value());
+        if (answer->ok()) {
+            ADD_FAILURE() << "an unreadable body was answered as sent";
+            continue;
+        }
+        EXPECT_EQ(answer->error().domain, platform::net::kHttpTransportErrorDomain);
+        EXPECT_EQ(answer->error().code, platform::net::kLocalFileFailed);
+        EXPECT_EQ(answer->error().systemCode, c.code);
+        if (c.readsBeforeFailing > 0) EXPECT_GT(reads->load(), c.readsBeforeFailing) << "the failure came before the body went";
+    }
 }
 
 // A download into a followed file feeds an upload from it while it arrives; the upload ends only once

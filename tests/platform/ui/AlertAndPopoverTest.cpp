@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <cmath>
+
 #include "platform/foundation/Json.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/ActionSheet.h"
@@ -186,6 +188,13 @@ TEST_F(UiTest, AlertBoxGrowsToHoldItsTextViewsAndButtonsWithoutOverlap) {
         alert->dismissWithClickedButtonIndex(0, false);
     }
     {
+        // The cause added on a line of its own after the screen's words takes a line of its own.
+        auto alert = std::make_shared<AlertView>("Error", "Failed\nThe device is full.", std::weak_ptr<AlertViewDelegate>(), "OK");
+        alert->show();
+        expectStacked(*alert, textBottom(1, 2), {}, "words and cause");
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
+    {
         auto alert =
             std::make_shared<AlertView>("Sign in", "Your account", std::weak_ptr<AlertViewDelegate>(),
                                         "Cancel", std::vector<std::string>{"OK", "Later"});
@@ -206,6 +215,34 @@ TEST_F(UiTest, AlertBoxGrowsToHoldItsTextViewsAndButtonsWithoutOverlap) {
         alert->show();
         EXPECT_EQ(spinner->frame(), (Rect{140, 50, 16, 16}));
         expectStacked(*alert, textBottom(1, 0), {spinner}, "spinner box");
+    }
+}
+
+// A message longer than the screen holds scrolls in the box, which stays whole on the screen, clear of
+// the status bar, on every device; one that fits is shown whole.
+TEST_F(UiTest, AlertMessageTooLongForTheScreenScrollsInABoxThatFits) {
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "\"item " + std::to_string(i) + ".txt\": permission was refused\n";
+    for (const auto& profile : {DeviceProfile::iPad(), DeviceProfile::iPhone(), DeviceProfile::iPhone5()}) {
+        Device::setProfile(profile);
+        Application::reset();
+        auto screenWindow = std::make_shared<Window>();
+        screenWindow->makeKeyAndVisible();
+        const double height = screenWindow->bounds().height;
+        SCOPED_TRACE("a screen " + std::to_string(height) + " points high");
+        for (const std::string& message : {lines, std::string("Failed\nThe device is full.")}) {
+            auto alert = std::make_shared<AlertView>("Error", message, std::weak_ptr<AlertViewDelegate>(), "OK");
+            alert->show();
+            nlohmann::json described;
+            alert->describe(described);
+            const bool scrolls = message.size() > 100;
+            EXPECT_EQ(described.contains("messageHeight"), scrolls);
+            EXPECT_GE(alert->frame().y, Window::kStatusBarHeight) << "the box goes under the status bar";
+            EXPECT_LE(alert->frame().maxY(), height - Window::kStatusBarHeight);
+            const double shownLines = scrolls ? described["messageHeight"].get<double>() / (15 * 1.2) : 2;
+            expectStacked(*alert, std::floor(textBottom(1, 0) + 12 + shownLines * 15 * 1.2), {}, "message");
+            alert->dismissWithClickedButtonIndex(0, false);
+        }
     }
 }
 

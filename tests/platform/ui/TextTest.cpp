@@ -35,9 +35,10 @@ TEST(FontTest, MeasuredTextsFitInEitherFaceThePageMayDrawThemIn) {
     EXPECT_GE(Font::systemFont(17).widthOfText("日本語"), 3 * 17) << "each full-width character takes an em";
 }
 
-TEST(FontTest, LineCountWrapsAtSpacesAsThePageDoes) {
+TEST(FontTest, LineCountWrapsAndBreaksLinesAsThePageDoes) {
     const Font font = Font::systemFont(15);
     const double twoWords = font.widthOfText("aaaa aaaa");
+    const double fiveLetters = font.widthOfText("aaaaa");
     struct Case {
         const char* text;
         double width;
@@ -47,11 +48,18 @@ TEST(FontTest, LineCountWrapsAtSpacesAsThePageDoes) {
         {"", twoWords, 0},
         {" \n\t ", twoWords, 0},
         {"aaaa aaaa", twoWords, 1},
-        {"aaaa\n\n  aaaa", twoWords, 1},
         {"aaaa aaaa aaaa", twoWords, 2},
         {"aaaa aaaa aaaa aaaa aaaa", twoWords, 3},
-        {"aaaaaaaaaaaaaaaaaaaa", 10, 1},
-        {"aaaaaaaaaaaaaaaaaaaa a", 10, 2},
+        // A line break starts a line, an empty one between two breaks included; at either end it is
+        // dropped with the white space around it.
+        {"aaaa\naaaa", twoWords, 2},
+        {"aaaa\n\n  aaaa", twoWords, 3},
+        {"\n aaaa aaaa \n", twoWords, 1},
+        {"aaaa aaaa aaaa\naaaa", twoWords, 3},
+        // A word wider than a line is broken where the line ends; what follows goes on after it.
+        {"aaaaaaaaaaaaaaaaaaaa", fiveLetters, 4},
+        {"aaaaaaaaaaaa aa", fiveLetters, 3},
+        {"aaaaaaaaaaaa aaaaa", fiveLetters, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(font.lineCountOfText(c.text, c.width), c.lines) << '"' << c.text << '"';

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@ TEST_F(ArchiveOutputTest, RewritesLandWhereverTheBytesAre)
     for (std::size_t run = 0; run < runs.size(); ++run) {
         const auto path = root() / ("out-" + std::to_string(run));
         ArchiveOutput output;
-        output.adopt(foundation::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
+        output.adopt(foundation::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), path);
         std::string expected;
         for (const Step& step : runs[run]) {
             const std::uint64_t at = step.at > expected.size() ? expected.size() : step.at;
@@ -53,19 +55,20 @@ TEST_F(ArchiveOutputTest, RewritesLandWhereverTheBytesAre)
 TEST_F(ArchiveOutputTest, ReportsWritesThatFailAndRefusesHoles)
 {
     ArchiveOutput full;
-    full.adopt(foundation::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)));
+    full.adopt(foundation::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), "/dev/full");
     const std::string megabyte(1 << 20, 'x');
     full.write(reinterpret_cast<const unsigned char*>(megabyte.data()), megabyte.size());
     EXPECT_TRUE(full.failed()) << "a full device must fail once the buffer goes out";
+    EXPECT_EQ(full.systemCode(), ENOSPC) << "the cause is kept for the person";
     EXPECT_FALSE(full.close());
 
     ArchiveOutput small;
-    small.adopt(foundation::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)));
+    small.adopt(foundation::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), "/dev/full");
     ASSERT_TRUE(small.write(reinterpret_cast<const unsigned char*>("abc"), 3)) << "still in memory";
     EXPECT_FALSE(small.close()) << "the failure shows when the rest goes out";
 
     ArchiveOutput holes;
-    holes.adopt(foundation::UniqueFd(::open((root() / "holes").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
+    holes.adopt(foundation::UniqueFd(::open((root() / "holes").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), root() / "holes");
     EXPECT_FALSE(holes.seek(1));
     EXPECT_TRUE(holes.close());
 }

@@ -143,6 +143,61 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnE
     EXPECT_EQ(conflictedCopyOf("a"), "");
 }
 
+// A file deleted on Dropbox, or its folder, goes here too when the device file holds the very bytes Dropbox
+// held, whatever its dates say: saved again unchanged, or edited just as its upload began, so that the
+// edit's bytes were the ones that went up (and then deleted on Dropbox before the run's next pass).
+TEST_F(DropboxFolderSyncChangesTest, ADropboxDeletionReachesAFileHoldingTheBytesDropboxHeldWhateverItsDates) {
+    enum class Written { SavedAgainUnchanged, EditedAsItsUploadBegan };
+    struct Case {
+        const char* what;
+        Written written;
+        std::string deleted;  // on Dropbox, below the synced folder
+    };
+    for (const Case& c : {Case{"saved again unchanged, the file deleted", Written::SavedAgainUnchanged, "F/a.txt"},
+                          Case{"saved again unchanged, its folder deleted", Written::SavedAgainUnchanged, "F"},
+                          Case{"edited as its upload began, the file deleted", Written::EditedAsItsUploadBegan, "F/a.txt"},
+                          Case{"edited as its upload began, its folder deleted", Written::EditedAsItsUploadBegan, "F"}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("F/a.txt", "v1 of it");
+        local("beside.txt", "beside");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        if (c.written == Written::SavedAgainUnchanged) {
+            local("F/a.txt", "v1 of it");
+            remoteDelete("/Trip/" + c.deleted);
+            ASSERT_EQ(runSync(), 1);
+        } else {
+            edit("F/a.txt", "v2 of it");
+            bool uploading = false, listingAgain = false;
+            m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
+                if (!uploading && request.url.ends_with("files/upload_session/start")) {
+                    uploading = true;
+                    edit("F/a.txt", "v3 of it");  // before its bytes are read: v3 goes up
+                } else if (uploading && !listingAgain && request.url.ends_with("files/list_folder")) {
+                    listingAgain = true;
+                    m_emulator->faults().holdNext("files/list_folder", 1, 10);
+                }
+            };
+            // The run decides a few seconds after the edit, so that the next one has a date of its own.
+            m_emulator->faults().delayNext("files/get_metadata", 1, 3);
+            const auto engine = startSync();
+            for (int step = 0; step < 2000 && !listingAgain; ++step) m_env.advanceBy(0.005);
+            ASSERT_TRUE(listingAgain) << "the run lists both sides again after the upload";
+            EXPECT_EQ(remoteBytes("/Trip/F/a.txt"), "v3 of it");
+            remoteDelete("/Trip/" + c.deleted);
+            m_env.advanceBy(120);
+            m_sent->beforeSend = nullptr;
+            ASSERT_TRUE(engine->hasEnded());
+        }
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_FALSE(localHas(c.deleted)) << "the deletion came here";
+        EXPECT_FALSE(remoteHas("/Trip/" + c.deleted)) << "and was not undone";
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(localNames(), remoteNames("/Trip"));
+    }
+}
+
 TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOverwritten) {
     for (const bool keepingSizeAndDate : {false, true}) {
         SCOPED_TRACE(keepingSizeAndDate ? "an edit that keeps size and date" : "an edit with a date of its own");

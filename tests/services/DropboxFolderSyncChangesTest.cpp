@@ -225,6 +225,49 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOve
     }
 }
 
+// Dropbox's version of a file edited here while it came down is kept beside it under a conflicted-copy name
+// free in every spelling: where the device holds that name in another letter case or accent form (a copy
+// of an earlier conflict, renamed), it takes the next number rather than a second spelling, which would
+// never sync.
+TEST_F(DropboxFolderSyncChangesTest, AConflictedCopyNameTheDeviceHoldsInAnotherSpellingIsNotTakenTwice) {
+    struct Case {
+        const char* what;
+        std::string name, heldCopyStem;  // the synced file; the stem of the copy's name as the device spells it
+    };
+    for (const Case& c : {Case{"letter case", "Notes.txt", "notes"},
+                          Case{"accent form", "\xC3\x84rger.txt", "A\xCC\x88rger"}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        remote("/Trip/" + c.name, "v1");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        remoteEdit("/Trip/" + c.name, "dropbox v2");
+        m_delegate->metadata.clear();
+        m_client->loadMetadata("/Trip/" + c.name);
+        m_env.runUntilIdle();
+        ASSERT_FALSE(m_delegate->metadata.empty());
+        const std::string heldCopy = conflictedCopyName(c.heldCopyStem + ".txt", m_delegate->metadata.back().lastModifiedDate());
+        local(heldCopy, "an earlier copy");
+        m_emulator->faults().delayNext("files/download", 1, 10);
+
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        edit(c.name, "saved here while dropbox v2 came down");
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+        std::set<std::string> keys;
+        for (const auto& name : localNames()) EXPECT_TRUE(keys.insert(sync_paths::keyOf(name)).second) << name << " is held in two spellings";
+        const std::multiset<std::string> all = {"saved here while dropbox v2 came down", "an earlier copy", "dropbox v2"};
+        EXPECT_EQ(deviceContents(), all);
+        EXPECT_EQ(dropboxContents(), all);
+        EXPECT_EQ(localBytes(heldCopy), "an earlier copy");
+    }
+}
+
 // Deleted on Dropbox, a synced file goes here only while it is as the run saw it: an edit saved as the run
 // decides, even one that keeps the file's size and date, stays and goes back up.
 TEST_F(DropboxFolderSyncChangesTest, ADeviceFileEditedAsTheRunDecidesIsNotDeleted) {

@@ -31,10 +31,10 @@ using namespace sync_testing;
 // fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
 // delete there, a file or a folder put into the folder it is about to delete there, the name a download is
 // on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
-// taken again on one side, or not, before the next run, which comes at once; now and then an item is respelt on Dropbox and a program here makes a second
-// item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a seed ("random" for a new
-// walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
-// thousand walk further).
+// taken again on one side, or not, before the next run, which comes at once; now and then an item is respelt
+// on Dropbox and a program here makes a second item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a
+// seed ("random" for a new walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test
+// command short; a few thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
 protected:
     enum Side { Device, Dropbox };
@@ -61,8 +61,9 @@ protected:
         int steps;
     };
     // Fixed walks by default, so that the test command gives the same answer every time, chosen so that
-    // together they catch the engine faults named at kDefaultWalks in about a minute under the sanitizers. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
-    // replay), VELT_SYNC_STEPS steps long (120 unless given; a few thousand walk further).
+    // together they catch the engine faults named at kDefaultWalks in about a minute under the sanitizers.
+    // VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for replay), VELT_SYNC_STEPS steps
+    // long (120 unless given; a few thousand walk further).
     static std::vector<Walk> walksToTake() {
         const char* seed = std::getenv("VELT_SYNC_SEED");
         const char* steps = std::getenv("VELT_SYNC_STEPS");
@@ -793,17 +794,22 @@ protected:
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
 
-// Engines broken on purpose, one fault each, are caught by these walks as the test command runs them: a
-// plan that never deletes (seeds 1 and 2, a clean run leaving the sides apart); a file downloaded over a
-// name the person took meanwhile (seeds 1, 2 and 3, a version lost); a second spelling made beside an item
-// respelt on Dropbox synced in its place (seed 4, the second spelling sent up); a folder left aside put back
-// only under its own name, taken again on Dropbox (seed 4, the sides apart). Walked alone, each runs 120
+// Engines broken on purpose, one rule each, are each caught by at least two of these walks as the test
+// command runs them (together under a minute on two busy cores): a plan that never deletes (all four, the
+// sides apart after a clean run); a download over a device edit made meanwhile, a Dropbox delete without its
+// revision, a device file deleted without a fresh look, a Dropbox folder deleted without a look at what it
+// holds, a folder arriving in one moved aside to be deleted not seen, a free name taken during a download
+// overwritten, a change on both sides settled by the newer one (a version lost); the pair's folder taken
+// for one while a file (a file is no synced folder); a second spelling beside an item respelt on Dropbox
+// synced in its place (seeds 18 and 20, the second spelling sent up); a folder left aside put back only
+// under its own name, taken again (seeds 8 and 18, the sides apart); the name a folder aside goes back to
+// decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here). Each walks 120
 // steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
-    {1, 120},
-    {2, 120},
-    {3, 120},
-    {4, 120},
+    {8, 120},
+    {16, 120},
+    {18, 120},
+    {20, 120},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {

@@ -430,8 +430,8 @@ void DropboxFolderSync::setAsideLocalItem(TaskUnderWay& underWay, const fs::path
         defer(underWay, "the device item is not where it was");
         return;
     }
-    // Taken since the listing: the next pass names the copy anew.
-    if (FileManager::attributesOfItem(aside)) {
+    // Taken since the listing, in any spelling: the next pass names the copy anew.
+    if (FileManager::attributesOfItem(aside) || otherSpellingHeld(aside)) {
         defer(underWay, task.setAsideAs + " arrived meanwhile");
         return;
     }
@@ -542,7 +542,8 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         const std::string asideName =
             conflictedCopyName(PathString::lastPathComponent(task.localPath), remote.modified);
         fs::path aside = target.parent_path() / asideName;
-        for (int number = 2; FileManager::attributesOfItem(aside).ok(); ++number)
+        // Free in every spelling: a second spelling of a name the device holds would never sync.
+        for (int number = 2; FileManager::attributesOfItem(aside).ok() || otherSpellingHeld(aside); ++number)
             aside = target.parent_path() / numberedName(asideName, number);
         if (auto moved = FileManager::moveItem(received, aside); !moved) {
             failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));

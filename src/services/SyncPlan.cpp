@@ -69,6 +69,14 @@ bool onlyChangeTimeMoved(const SyncItem& item, const SyncRecord* record) {
            item.changed != record->device.changed;
 }
 
+// Deleted on Dropbox (the file or a folder above it), and written here since the record in some way: a
+// touch, a save of the same bytes, or an edit saved while its upload went, whose bytes then went up as
+// Dropbox's version. Only the bytes tell: the ones Dropbox held are no change here, and the deletion travels.
+bool writtenHereSinceDeletedThere(const SyncItem& item, const SyncRecord* record) {
+    if (!record || !record->exact || record->contentHash.empty() || item.hidden) return false;
+    return stateOf(item) != record->device;
+}
+
 bool dropboxChanged(const SyncItem& item, const SyncRecord* record) {
     if (!record) return true;
     if (record->exact) return item.rev != record->rev;
@@ -362,7 +370,9 @@ std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const Sy
     for (const auto& [key, local] : localTree.files) {
         const SyncItem* remote = find(remoteTree.files, key);
         const SyncRecord* synced = options.fillLocalOnly ? nullptr : find(lastStatus.files, key);
-        if ((remote && needsContentCheck(local, *remote, synced)) || onlyChangeTimeMoved(local, synced)) keys.insert(key);
+        if ((remote && needsContentCheck(local, *remote, synced)) || onlyChangeTimeMoved(local, synced) ||
+            (!remote && writtenHereSinceDeletedThere(local, synced)))
+            keys.insert(key);
     }
     return keys;
 }

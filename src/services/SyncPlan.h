@@ -79,8 +79,10 @@ std::string conflictedCopyName(const std::string& name, platform::foundation::Wa
 // The name a conflicted copy takes when `name` is held: "report 2.txt" for number 2; number 1 is the name itself.
 std::string numberedName(const std::string& name, int number);
 
-// Files both sides hold whose device content the plan must compare with Dropbox's content hash (never
-// synced, synced by an earlier version, or changed on both sides): the engine fills in their hashes.
+// Files whose device content the plan must compare with a content hash: with Dropbox's, where both sides
+// hold the file (never synced, synced by an earlier version, or changed on both sides); with the recorded
+// one, where only the change time moved, or where Dropbox deleted a file written here since the record.
+// The engine fills in their hashes.
 std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,
                                              const SyncStatus& lastStatus, const SyncOptions& options = {});
 

@@ -143,6 +143,61 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileItsUploadIsUnderWayStaysAnE
     EXPECT_EQ(conflictedCopyOf("a"), "");
 }
 
+// A file deleted on Dropbox, or its folder, goes here too when the device file holds the very bytes Dropbox
+// held, whatever its dates say: saved again unchanged, or edited just as its upload began, so that the
+// edit's bytes were the ones that went up (and then deleted on Dropbox before the run's next pass).
+TEST_F(DropboxFolderSyncChangesTest, ADropboxDeletionReachesAFileHoldingTheBytesDropboxHeldWhateverItsDates) {
+    enum class Written { SavedAgainUnchanged, EditedAsItsUploadBegan };
+    struct Case {
+        const char* what;
+        Written written;
+        std::string deleted;  // on Dropbox, below the synced folder
+    };
+    for (const Case& c : {Case{"saved again unchanged, the file deleted", Written::SavedAgainUnchanged, "F/a.txt"},
+                          Case{"saved again unchanged, its folder deleted", Written::SavedAgainUnchanged, "F"},
+                          Case{"edited as its upload began, the file deleted", Written::EditedAsItsUploadBegan, "F/a.txt"},
+                          Case{"edited as its upload began, its folder deleted", Written::EditedAsItsUploadBegan, "F"}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        local("F/a.txt", "v1 of it");
+        local("beside.txt", "beside");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        if (c.written == Written::SavedAgainUnchanged) {
+            local("F/a.txt", "v1 of it");
+            remoteDelete("/Trip/" + c.deleted);
+            ASSERT_EQ(runSync(), 1);
+        } else {
+            edit("F/a.txt", "v2 of it");
+            bool uploading = false, listingAgain = false;
+            m_sent->beforeSend = [&](const platform::net::HttpRequest& request) {
+                if (!uploading && request.url.ends_with("files/upload_session/start")) {
+                    uploading = true;
+                    edit("F/a.txt", "v3 of it");  // before its bytes are read: v3 goes up
+                } else if (uploading && !listingAgain && request.url.ends_with("files/list_folder")) {
+                    listingAgain = true;
+                    m_emulator->faults().holdNext("files/list_folder", 1, 10);
+                }
+            };
+            // The run decides a few seconds after the edit, so that the next one has a date of its own.
+            m_emulator->faults().delayNext("files/get_metadata", 1, 3);
+            const auto engine = startSync();
+            for (int step = 0; step < 2000 && !listingAgain; ++step) m_env.advanceBy(0.005);
+            ASSERT_TRUE(listingAgain) << "the run lists both sides again after the upload";
+            EXPECT_EQ(remoteBytes("/Trip/F/a.txt"), "v3 of it");
+            remoteDelete("/Trip/" + c.deleted);
+            m_env.advanceBy(120);
+            m_sent->beforeSend = nullptr;
+            ASSERT_TRUE(engine->hasEnded());
+        }
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_FALSE(localHas(c.deleted)) << "the deletion came here";
+        EXPECT_FALSE(remoteHas("/Trip/" + c.deleted)) << "and was not undone";
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_EQ(localNames(), remoteNames("/Trip"));
+    }
+}
+
 TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOverwritten) {
     for (const bool keepingSizeAndDate : {false, true}) {
         SCOPED_TRACE(keepingSizeAndDate ? "an edit that keeps size and date" : "an edit with a date of its own");
@@ -167,6 +222,49 @@ TEST_F(DropboxFolderSyncChangesTest, AnEditSavedWhileADownloadIsOnItsWayIsNotOve
         ASSERT_FALSE(copy.empty()) << "Dropbox's version is kept beside it";
         EXPECT_EQ(localBytes(copy), "dropbox v2");
         EXPECT_EQ(remoteBytes("/Trip/" + copy), "dropbox v2");
+    }
+}
+
+// Dropbox's version of a file edited here while it came down is kept beside it under a conflicted-copy name
+// free in every spelling: where the device holds that name in another letter case or accent form (a copy
+// of an earlier conflict, renamed), it takes the next number rather than a second spelling, which would
+// never sync.
+TEST_F(DropboxFolderSyncChangesTest, AConflictedCopyNameTheDeviceHoldsInAnotherSpellingIsNotTakenTwice) {
+    struct Case {
+        const char* what;
+        std::string name, heldCopyStem;  // the synced file; the stem of the copy's name as the device spells it
+    };
+    for (const Case& c : {Case{"letter case", "Notes.txt", "notes"},
+                          Case{"accent form", "\xC3\x84rger.txt", "A\xCC\x88rger"}}) {
+        SCOPED_TRACE(c.what);
+        startFreshPair();
+        remote("/Trip/" + c.name, "v1");
+        ASSERT_EQ(runSync(), 1);
+        m_env.advanceBy(30);
+        remoteEdit("/Trip/" + c.name, "dropbox v2");
+        m_delegate->metadata.clear();
+        m_client->loadMetadata("/Trip/" + c.name);
+        m_env.runUntilIdle();
+        ASSERT_FALSE(m_delegate->metadata.empty());
+        const std::string heldCopy = conflictedCopyName(c.heldCopyStem + ".txt", m_delegate->metadata.back().lastModifiedDate());
+        local(heldCopy, "an earlier copy");
+        m_emulator->faults().delayNext("files/download", 1, 10);
+
+        const auto engine = startSync();
+        m_env.advanceBy(5);
+        edit(c.name, "saved here while dropbox v2 came down");
+        m_env.advanceBy(120);
+        ASSERT_TRUE(engine->hasEnded());
+        EXPECT_TRUE(engine->succeeded()) << alertMessage();
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+
+        std::set<std::string> keys;
+        for (const auto& name : localNames()) EXPECT_TRUE(keys.insert(sync_paths::keyOf(name)).second) << name << " is held in two spellings";
+        const std::multiset<std::string> all = {"saved here while dropbox v2 came down", "an earlier copy", "dropbox v2"};
+        EXPECT_EQ(deviceContents(), all);
+        EXPECT_EQ(dropboxContents(), all);
+        EXPECT_EQ(localBytes(heldCopy), "an earlier copy");
     }
 }
 

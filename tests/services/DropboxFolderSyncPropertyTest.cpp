@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,15 +25,16 @@ using namespace sync_testing;
 // After every run, each version the person made and kept is still on a side, under its own name or
 // as a conflicted copy beside it (a folder on its way may be a conflicted copy too). After every run
 // that met no fault, saw no change while it went and succeeded, both sides hold the same tree, and no
-// file the person deleted is back where it was deleted. During a run, changes land between its look at
+// file the person deleted is back where it was deleted, nor a folder deleted here that a stopped run held
+// aside (never made again here, after any run). During a run, changes land between its look at
 // both sides and its steps, also as each of its requests goes out: an edit of the file it is about to
 // fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
 // delete there, a file or a folder put into the folder it is about to delete there, the name a download is
 // on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
-// taken again on one side; now and then an item is respelt on Dropbox and a program here makes a second
-// item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a seed ("random" for a new
-// walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test command short; a few
-// thousand walk further).
+// taken again on one side, or not, before the next run, which comes at once; now and then an item is respelt
+// on Dropbox and a program here makes a second item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a
+// seed ("random" for a new walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test
+// command short; a few thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
 protected:
     enum Side { Device, Dropbox };
@@ -59,8 +61,9 @@ protected:
         int steps;
     };
     // Fixed walks by default, so that the test command gives the same answer every time, chosen so that
-    // together they catch the engine faults named at kDefaultWalks in about a minute under the sanitizers. VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for
-    // replay), VELT_SYNC_STEPS steps long (120 unless given; a few thousand walk further).
+    // together they catch the engine faults named at kDefaultWalks in about a minute under the sanitizers.
+    // VELT_SYNC_SEED walks one seed instead ("random" a new one, printed for replay), VELT_SYNC_STEPS steps
+    // long (120 unless given; a few thousand walk further).
     static std::vector<Walk> walksToTake() {
         const char* seed = std::getenv("VELT_SYNC_SEED");
         const char* steps = std::getenv("VELT_SYNC_STEPS");
@@ -77,6 +80,7 @@ protected:
         m_placeOf.clear();
         m_mayVanish.clear();
         m_deletedAt.clear();
+        m_foldersToStayDeleted.clear();
         m_lastRunLength = 0.05;
         m_versions = 0;
         m_met.clear();
@@ -165,6 +169,7 @@ protected:
     void writeFileOn(Side side, const std::string& path, const std::string& content) {
         const PersonActs acts(m_personActing);
         note(side, "write " + path + " = " + content);
+        touched(sync_paths::keyOf(path));
         m_placeOf[content] = sync_paths::keyOf(path);
         if (side == Device) {
             const fs::path file = localRoot() / path;
@@ -188,6 +193,7 @@ protected:
     void removeOn(Side side, const std::string& path) {
         const PersonActs acts(m_personActing);
         note(side, "remove " + path);
+        touched(sync_paths::keyOf(path));
         personRemoved(side, sync_paths::keyOf(path));
         if (side == Device) fs::remove_all(localRoot() / path);
         else remoteDelete("/Trip/" + path);
@@ -195,6 +201,8 @@ protected:
     void moveOn(Side side, const std::string& from, const std::string& to) {
         const PersonActs acts(m_personActing);
         note(side, "move " + from + " to " + to);
+        touched(sync_paths::keyOf(from));
+        touched(sync_paths::keyOf(to));
         personMoved(side, sync_paths::keyOf(from), sync_paths::keyOf(to));
         if (side == Device) {
             fs::rename(localRoot() / from, localRoot() / to);
@@ -311,7 +319,7 @@ protected:
             if (there.files.contains(key)) files.push_back(here.spelled.at(key));
         for (const auto& key : here.folders)
             if (there.folders.contains(key)) folders.push_back(here.spelled.at(key));
-        const auto& both = !folders.empty() && (files.empty() || chance(0.3)) ? folders : files;
+        const auto& both = !folders.empty() && (files.empty() || chance(0.5)) ? folders : files;
         if (!both.empty()) removeOn(side, pick(both));
     }
     Side sideWithAFileTheOtherLacks() {
@@ -335,6 +343,7 @@ protected:
         for (const auto& [content, at] : otherVersions) m_placeOf[content] = at;
         // Deletions not carried over yet belonged to the old pair; the new one merges.
         m_deletedAt.clear();
+        m_foldersToStayDeleted.clear();
         note(side, "the pair's folder deleted");
         if (side == Device) {
             fs::remove_all(localRoot());
@@ -364,6 +373,7 @@ protected:
     }
     void restoreDropboxRootIfAFile() {
         if (fs::is_directory(accountFile("/Trip"))) return;
+        m_foldersToStayDeleted.clear();
         note(Dropbox, "the file in the folder's place replaced by an empty folder");
         remoteDelete("/Trip");
         remoteFolder("/Trip");
@@ -386,6 +396,7 @@ protected:
             nlohmann::json{{"path", dropboxPath}, {"mode", over ? "overwrite" : "add"}, {"autorename", false}}.dump(-1, ' ', true);
         request.headers["Content-Type"] = "application/octet-stream";
         request.body = content;
+        touched(key);
         const int status = m_service->handle(request).status;
         note(Dropbox, "write " + rest + " = " + content + " as the run's request goes out" +
                           (status == 200 ? std::string() : ": refused with " + std::to_string(status)));
@@ -418,7 +429,7 @@ protected:
         std::error_code ignored;
         // Folders the run deletes are few: each meets an arrival, now and then a folder with a file in it.
         if (fs::is_directory(accountFile(path), ignored)) {
-            const std::string arrival = chance(0.3) ? "G/late.txt" : chance(0.5) ? "late.txt" : "b.txt";
+            const std::string arrival = chance(0.5) ? "G/late.txt" : chance(0.5) ? "late.txt" : "b.txt";
             if (route("files/move_v2") && arrival == "G/late.txt") ++m_met["a folder arriving in one moved aside"];
             storeOnDropboxAsTheRunSends(path + "/" + arrival, newContent(Dropbox), false);
         } else if (fs::is_regular_file(accountFile(path), ignored) && chance(0.5)) {
@@ -544,7 +555,8 @@ protected:
         static const std::vector<std::string> kRoutes = {"files/upload", "files/download", "files/delete_v2",
                                                          "files/create_folder_v2", "files/list_folder", "files/move_v2",
                                                          "files/get_metadata"};
-        const int kind = std::uniform_int_distribution<int>(0, 9)(m_random);
+        // Stops with a folder aside take two shares: what a stop leaves aside is settled only at the next run.
+        const int kind = std::uniform_int_distribution<int>(0, 10)(m_random);
         std::string fault;
         if (kind == 0) {
             fault = "errors on " + pick(kRoutes);
@@ -553,14 +565,14 @@ protected:
             fault = "a cut download";
             faults.cutBodyNext("files/download", 1, 2);
         }
-        if (kind == 4) return stopWhileAFolderIsAside();
+        if (kind == 4 || kind == 5) return stopWhileAFolderIsAside();
         std::optional<double> stopAfter;
         if (kind == 2 || kind == 3) {
             // Anywhere in a run as long as the last one, and a little beyond.
             stopAfter = std::uniform_real_distribution<double>(0, m_lastRunLength * 1.2)(m_random);
             fault = "a stop after " + std::to_string(*stopAfter) + " s";
         }
-        const bool changesDuring = kind >= 7;
+        const bool changesDuring = kind >= 8;
         // Downloads take a while then, so that an edit can land while one is on its way, and so does the
         // answer of the check of the pair's folder after the listing, so that an edit lands between what the
         // run listed and what it does.
@@ -596,10 +608,14 @@ protected:
         m_journal.push_back(result.clean ? "  ran clean" : "  ended");
         if (m_stoppedAside.empty()) return result;
         ++m_met["a stop with a folder aside"];
+        m_runNext = true;
         const std::string aside = m_stoppedAside.substr(std::string("/Trip/").size());
         const auto slash = aside.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : aside.substr(0, slash + 1);
         const std::string name = parent + *sync_paths::nameBeforeDeletingAside(fs::path(aside).filename().string());
+        // Held aside by the stop, it goes back to its name at the next run, and then stays deleted, unless its
+        // name is taken again (just below, or later by the person).
+        m_foldersToStayDeleted.insert(sync_paths::keyOf(name));
         const int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
         // Taken as a folder, where nothing of that name is on the side and its folder is there as spelled.
         const auto free = [&](Side side) {
@@ -646,6 +662,7 @@ protected:
 
         const std::string second = "second spelling " + std::to_string(++m_versions);
         note(Device, "a program makes " + twin + " beside " + here);
+        touched(sync_paths::keyOf(twin));
         local(isFolder ? twin + "/c.txt" : twin, second);
         drive(false, std::nullopt);
         expectEveryVersionKept(when);
@@ -735,31 +752,64 @@ protected:
         }
     }
 
+    // A folder deleted on the device and held aside by a stopped run is never made again there, and is gone from
+    // Dropbox too once a run goes clean.
+    void expectFoldersStayDeleted(const std::string& when, bool clean) {
+        const Tree device = read(Device), dropbox = clean ? read(Dropbox) : Tree{};
+        for (const auto& folder : m_foldersToStayDeleted) {
+            for (const Tree* tree : {&device, &dropbox}) {
+                // A file made at its name is the person's: only the folder may not come back.
+                const bool twin = std::any_of(tree->twins.begin(), tree->twins.end(), [&](const auto& held) {
+                    return sync_paths::keyOf(held.first) == folder && held.second.empty();
+                });
+                EXPECT_FALSE(tree->folders.contains(folder) || twin)
+                    << "the folder " << folder << ", deleted on the device and held aside by a stopped run, is back "
+                    << (tree == &device ? "here " : "on Dropbox ") << when << journal();
+            }
+        }
+    }
+
+    // The person touched the item at `key`: a folder at, above or below it deleted earlier may rightly be back.
+    void touched(const std::string& key) {
+        std::erase_if(m_foldersToStayDeleted, [&](const std::string& folder) {
+            return key == folder || sync_paths::isBelow(key, folder) || sync_paths::isBelow(folder, key);
+        });
+    }
+
     std::mt19937_64 m_random;
     std::vector<std::string> m_journal;  // the walk so far, shown with a failure
     std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
     std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
     std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
+    // Folders the person deleted on the device that a stopped run held aside, by key: nothing new was in them,
+    // so once back at their names they go. A change of the person's at, above or below one takes it out.
+    std::set<std::string> m_foldersToStayDeleted;
     double m_lastRunLength = 0.05;
     int m_versions = 0;
     bool m_personActing = false;
     // How often the walk met each of the rarer meetings, printed after it: what a set of walks covers.
     std::map<std::string, int> m_met;
     std::string m_stoppedAside;  // the folder a run was stopped with aside on Dropbox
+    bool m_runNext = false;      // the next step is a run
     const std::string m_serviceToken = m_service->issueTokens().first;
 };
 
-// Engines broken on purpose, one fault each, are caught by these walks as the test command runs them: a
-// plan that never deletes (seeds 1 and 2, a clean run leaving the sides apart); a file downloaded over a
-// name the person took meanwhile (seeds 1, 2 and 3, a version lost); a second spelling made beside an item
-// respelt on Dropbox synced in its place (seed 4, the second spelling sent up); a folder left aside put back
-// only under its own name, taken again on Dropbox (seed 4, the sides apart). Walked alone, each runs 120
+// Engines broken on purpose, one rule each, are each caught by at least two of these walks as the test
+// command runs them (together under a minute on two busy cores): a plan that never deletes (all four, the
+// sides apart after a clean run); a download over a device edit made meanwhile, a Dropbox delete without its
+// revision, a device file deleted without a fresh look, a Dropbox folder deleted without a look at what it
+// holds, a folder arriving in one moved aside to be deleted not seen, a free name taken during a download
+// overwritten, a change on both sides settled by the newer one (a version lost); the pair's folder taken
+// for one while a file (a file is no synced folder); a second spelling beside an item respelt on Dropbox
+// synced in its place (seeds 18 and 20, the second spelling sent up); a folder left aside put back only
+// under its own name, taken again (seeds 8 and 18, the sides apart); the name a folder aside goes back to
+// decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here). Each walks 120
 // steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
-    {1, 120},
-    {2, 120},
-    {3, 120},
-    {4, 120},
+    {8, 120},
+    {16, 120},
+    {18, 120},
+    {20, 120},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {
@@ -779,13 +829,15 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
                 respeltOnDropboxThenASecondSpellingHere(step);
                 continue;
             }
-            if (!chance(0.15)) {
+            // After a stop with a folder aside the next run comes at once, with the name taken again or not.
+            if (!std::exchange(m_runNext, false) && !chance(0.15)) {
                 change(chance(0.5) ? Device : Dropbox);
                 continue;
             }
             const RunResult result = run();
             const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
             expectEveryVersionKept(when);
+            expectFoldersStayDeleted(when, result.clean);
             if (result.clean) {
                 EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
                 expectDeletionsCarried(when);
@@ -802,6 +854,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
         expectEveryVersionKept("by the final run");
         EXPECT_EQ(read(Device), read(Dropbox)) << "after the final run";
         expectDeletionsCarried("after the final run");
+        expectFoldersStayDeleted("after the final run", true);
     }
 }
 

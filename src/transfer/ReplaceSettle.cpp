@@ -356,7 +356,7 @@ void ReplaceSettle::setAside(const Entry& entry, Next then) {
                                return self->readFolder();
                            }
                            platform::foundation::log("replace settle: " + renamed.error().message);
-                           self->m_outcome.notes.push_back(note + ": " + renamed.error().message);
+                           self->m_outcome.notes.push_back(note + ": " + causeClause(renamed.error()));
                            self->end();
                        });
 }

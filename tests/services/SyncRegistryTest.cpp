@@ -118,8 +118,10 @@ protected:
     }
 
     fs::path trip() { return m_env.home().documents() / "Trip"; }
-    // The device folder as a list showing it now would give it.
-    static ListedItem listedNow(const fs::path& folder) {
+    // The device folder as a list showing it now would give it, a second after the fixture was made: what
+    // was saved in the listing's own second counts as newer and keeps the folder.
+    ListedItem listedNow(const fs::path& folder) {
+        m_env.advanceBy(1);
         return offSyncAndDeleteFolder::listedDeviceFolder(folder.string(), deviceListingTime());
     }
     fs::path work() { return m_env.home().documents() / "Work"; }

@@ -44,9 +44,12 @@ fs::path DropboxClientTest::accountFile(const std::string& path) const {
     return m_emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
 }
 
+// Stamped with the test's clock: the emulator takes a file laid in by hand as stored when it was written,
+// and a file the test puts there now was stored now, not when the service first looks at it.
 void DropboxClientTest::putFile(const std::string& path, const std::string& bytes) {
     fs::create_directories(accountFile(path).parent_path());
     writeFile(accountFile(path), bytes);
+    fs::last_write_time(accountFile(path), std::chrono::file_clock::from_sys(m_env.clock().now()));
 }
 
 std::string DropboxClientTest::readFile(const fs::path& file) {

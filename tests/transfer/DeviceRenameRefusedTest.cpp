@@ -158,7 +158,7 @@ TEST_F(DeviceRenameRefusedTest, AFinishOrPutBackTheFileSystemRefusesKeepsItsReco
                 }
                 const std::string told = dismissAlerts();
 
-                EXPECT_NE(told.find(way.told + std::string("The folder \"dst") + tag + "\" can't be written: " + refusal.cause),
+                EXPECT_NE(told.find(way.told + std::string("the folder \"dst") + tag + "\" can't be written: " + refusal.cause),
                           std::string::npos)
                     << told;
                 EXPECT_EQ(told.find(".replacing-"), std::string::npos) << told;

@@ -29,8 +29,6 @@ using platform::clouds::dropbox::DBError;
 using platform::clouds::dropbox::DBMetadata;
 using platform::clouds::dropbox::DBRestClient;
 using platform::clouds::dropbox::DBSession;
-using platform::foundation::Status;
-using platform::foundation::WallTime;
 using platform::hud::ProgressHUD;
 using platform::hud::ProgressHUDMode;
 using platform::ui::AlertView;

@@ -38,15 +38,7 @@ std::string formatted(std::string pattern, const std::vector<std::string>& value
     return pattern;
 }
 
-// The service's tag chain of a failed request contains `tag`: "path/conflict/file" has "conflict".
-bool hasTag(const DBError& error, const std::string& tag) {
-    const auto tags = error.userInfo.find("error");
-    if (tags == error.userInfo.end()) return false;
-    const std::string chain = "/" + tags->second + "/";
-    return chain.find("/" + tag + "/") != std::string::npos;
-}
-
-bool isNotFound(const DBError& error) { return hasTag(error, "not_found"); }
+bool isNotFound(const DBError& error) { return error.hasTag("not_found"); }
 
 // The plain file at `path` (a link is not followed), read through the one door to item records.
 std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
@@ -616,9 +608,9 @@ void DropboxFolderSync::restClientUploadFileFailedWithError(DBRestClient& client
     if (!deviceFileAt(localPathFor(underWay->task.localPath))) {
         // Deleted or renamed as its bytes were to be read: the next pass finds it wherever it is now.
         defer(*underWay, "the device file is not where it was");
-    } else if (hasTag(error, "disallowed_name")) {
+    } else if (error.hasTag("disallowed_name")) {
         refuse(*underWay, "Dropbox does not accept this name");
-    } else if (hasTag(error, "conflict")) {
+    } else if (error.hasTag("conflict")) {
         defer(*underWay, "Dropbox holds another version there");
     } else {
         log("error file upload  is " + error.description());
@@ -636,13 +628,13 @@ void DropboxFolderSync::restClientCreatedFolder(DBRestClient& client, const DBMe
 void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& client, const DBError& error) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    if (hasTag(error, "disallowed_name")) {
+    if (error.hasTag("disallowed_name")) {
         refuse(*underWay, "Dropbox does not accept this name");
-    } else if (hasTag(error, "conflict") && hasTag(error, "folder")) {
+    } else if (error.hasTag("conflict") && error.hasTag("folder")) {
         // Made meanwhile by someone else: what the task wanted.
         recordFolder(underWay->task.key, {}, deviceIdAt(localPathFor(underWay->task.localPath)));
         land(*underWay);
-    } else if (hasTag(error, "conflict")) {
+    } else if (error.hasTag("conflict")) {
         defer(*underWay, "a file is in the way on Dropbox");
     } else {
         failTask(*underWay, formatted("Error creating dropbox folder: %@", {error.description()}));
@@ -829,7 +821,7 @@ void DropboxFolderSync::restClientDeletePathFailedWithError(DBRestClient& client
         return;
     }
     // The revision decided on is no longer current: someone edited the file, and the edit wins.
-    if (hasTag(error, "conflict") || hasTag(error, "not_file")) {
+    if (error.hasTag("conflict") || error.hasTag("not_file")) {
         defer(*underWay, "Dropbox holds a newer version");
         return;
     }
@@ -864,20 +856,20 @@ void DropboxFolderSync::restClientMovedPathTo(DBRestClient& client, const std::s
 void DropboxFolderSync::restClientMovePathFailedWithError(DBRestClient& client, const DBError& error) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    if (underWay->puttingBack && hasTag(error, "conflict")) {
+    if (underWay->puttingBack && error.hasTag("conflict")) {
         // Its name was taken meanwhile: it waits aside, nothing in it lost, for a later pass to put it back.
         defer(*underWay, "its name was taken on Dropbox while it was aside");
         return;
     }
     const bool notMovedAside = underWay->task.action == SyncAction::DeleteDropboxFolder && !underWay->puttingBack &&
-                               (isNotFound(error) || hasTag(error, "conflict"));
+                               (isNotFound(error) || error.hasTag("conflict"));
     if (notMovedAside) SyncAsideJournal::forget(underWay->asideTag);
     if (isNotFound(error)) {
         defer(*underWay, "the item is no longer on Dropbox");
         return;
     }
     // The copy's name was taken on Dropbox meanwhile: the next pass names it anew.
-    if (hasTag(error, "conflict")) {
+    if (error.hasTag("conflict")) {
         const SyncTask& task = underWay->task;
         defer(*underWay, (task.setAsideAs.empty() ? deletingAsidePath(task) : task.setAsideAs) + " arrived meanwhile on Dropbox");
         return;

@@ -23,21 +23,11 @@ namespace {
 // Names tried for the folder to go back under: each may be taken meanwhile by another device.
 constexpr int kNamesTried = 3;
 
-bool answeredWith(const DBError& error, const std::string& tag) {
-    const auto tags = error.userInfo.find("error");
-    return tags != error.userInfo.end() && ("/" + tags->second + "/").find("/" + tag + "/") != std::string::npos;
-}
-
-bool isNotThere(const DBError& error) { return answeredWith(error, "not_found"); }
+bool isNotThere(const DBError& error) { return error.hasTag("not_found"); }
 
 // "/Trip/Album" -> "Trip/Album": the folder as the person knows it in their Dropbox.
 std::string shownPath(const std::string& dropboxPath) {
     return dropboxPath.starts_with('/') ? dropboxPath.substr(1) : dropboxPath;
-}
-
-std::string parentPath(const std::string& dropboxPath) {
-    const auto slash = dropboxPath.rfind('/');
-    return slash == std::string::npos || slash == 0 ? "/" : dropboxPath.substr(0, slash);
 }
 
 // A name below the folder aside that the sync never syncs (a leading "." or a replace's scratch name in
@@ -146,8 +136,8 @@ void SyncAsideSettle::restClientLoadedMetadata(DBRestClient&, const DBMetadata& 
             // is settled where it is now, and goes back beside itself there.
             if (metadata.path().starts_with('/') &&
                 PathString::lastPathComponent(metadata.path()) == PathString::lastPathComponent(m_record.aside)) {
-                log("Sync settles " + m_record.original + " at " + parentPath(metadata.path()) + ": a folder above it moved");
-                m_record.original = PathString::appendingPathComponent(parentPath(metadata.path()),
+                log("Sync settles " + m_record.original + " at " + sync_paths::parentOf(metadata.path()) + ": a folder above it moved");
+                m_record.original = PathString::appendingPathComponent(sync_paths::parentOf(metadata.path()),
                                                                        PathString::lastPathComponent(m_record.original));
                 m_record.aside = metadata.path();
                 m_record.puttingBackTo.clear();
@@ -169,7 +159,7 @@ void SyncAsideSettle::restClientLoadedMetadata(DBRestClient&, const DBMetadata& 
             const std::string copy = conflictedCopyName(name, date);
             std::string free = copy;
             for (int number = 2; taken.contains(sync_paths::keyOf(free)); ++number) free = numberedName(copy, number);
-            return putBackAt(PathString::appendingPathComponent(parentPath(m_record.original), free));
+            return putBackAt(PathString::appendingPathComponent(sync_paths::parentOf(m_record.original), free));
         }
         default: return;
     }
@@ -260,7 +250,7 @@ void SyncAsideSettle::choose() {
         return;
     }
     m_step = Step::Choosing;
-    m_client->loadMetadata(parentPath(m_record.original));
+    m_client->loadMetadata(sync_paths::parentOf(m_record.original));
 }
 
 void SyncAsideSettle::putBackAt(const std::string& destination) {
@@ -279,7 +269,7 @@ void SyncAsideSettle::restClientDeletedPath(DBRestClient&, const std::string&) {
 }
 
 void SyncAsideSettle::restClientDeletePathFailedWithError(DBRestClient&, const DBError& error) {
-    if (m_step == Step::Clearing && (isNotThere(error) || answeredWith(error, "conflict") || answeredWith(error, "not_file"))) {
+    if (m_step == Step::Clearing && (isNotThere(error) || error.hasTag("conflict") || error.hasTag("not_file"))) {
         // Gone meanwhile, or saved over: what is left of it stays in the folder.
         clearNext();
         return;
@@ -300,7 +290,7 @@ void SyncAsideSettle::restClientMovePathFailedWithError(DBRestClient&, const DBE
     if (m_step != Step::PuttingBack) return;
     // The name was taken meanwhile: another is chosen. Not there: the folder is looked for anew, wherever
     // it is now (a move whose answer was lost may have put it in place).
-    if (answeredWith(error, "conflict")) return choose();
+    if (error.hasTag("conflict")) return choose();
     if (isNotThere(error) && m_choices <= kNamesTried) return start();
     notNow(error);
 }

@@ -16,4 +16,9 @@ std::string DBError::description() const {
     return text;
 }
 
+bool DBError::hasTag(const std::string& tag) const {
+    const auto tags = userInfo.find("error");
+    return tags != userInfo.end() && ("/" + tags->second + "/").find("/" + tag + "/") != std::string::npos;
+}
+
 }  // namespace platform::clouds::dropbox

@@ -17,6 +17,8 @@ struct DBError : foundation::Error {
     std::map<std::string, std::string> userInfo;
 
     std::string description() const;
+    // Whether the service's tag chain holds `tag` as one of its links: "path/conflict/file" has "conflict".
+    bool hasTag(const std::string& tag) const;
 };
 
 }  // namespace platform::clouds::dropbox

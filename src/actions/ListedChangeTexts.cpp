@@ -2,13 +2,20 @@
 
 #include "platform/foundation/PathSafety.h"
 
+namespace {
+
+// A name in quotes, so that a name of common words ("Gone", "my notes") reads as one.
+std::string quoted(std::string_view name) { return "\"" + platform::foundation::displayableName(name) + "\""; }
+
+}  // namespace
+
 std::string changedSinceListedText(std::string_view name, std::string_view notDone) {
-    return platform::foundation::displayableName(name) + " was changed after this folder was listed, so it was not " +
+    return quoted(name) + " was changed after this folder was listed, so it was not " +
            std::string(notDone) + ".";
 }
 
 std::string destinationGoneText(std::string_view name) {
-    const std::string shown = platform::foundation::displayableName(name);
+    const std::string shown = quoted(name);
     return "The folder chosen for " + shown + " was removed after it was listed, so " + shown + " was not moved.";
 }
 
@@ -18,24 +25,24 @@ std::string chosenFolderChangedText() {
 
 std::string destinationChangedText(std::string_view name, bool moved, Storage storage, DestinationChange when) {
     const bool trashes = traits(storage).trashesRemovals;
-    const std::string quoted = "\"" + std::string(name) + "\"";
+    const std::string shown = quoted(name);
     const std::string changed = std::string("the folder it was going into was ") +
                                 (trashes ? "put in the trash or deleted" : "moved, renamed or deleted") + " on " +
                                 std::string(traits(storage).place);
     switch (when) {
         case DestinationChange::BeforeSending:
-            return quoted + " was not " + (moved ? "moved" : "copied") + ": " + changed + " after it was listed.";
+            return shown + " was not " + (moved ? "moved" : "copied") + ": " + changed + " after it was listed.";
         case DestinationChange::OnceSent:
-            return quoted + " was not " + (moved ? "moved" : "copied") + ": " + changed + " meanwhile, so what arrived may lie " +
+            return shown + " was not " + (moved ? "moved" : "copied") + ": " + changed + " meanwhile, so what arrived may lie " +
                    (trashes ? "in the trash" : "elsewhere") + " or be gone.";
         case DestinationChange::OnceMovedThere:
-            return quoted + " was moved, but " + changed + " meanwhile, so it may lie " +
+            return shown + " was moved, but " + changed + " meanwhile, so it may lie " +
                    (trashes ? "in the trash" : "in a folder of the old name made again there") + ".";
     }
     return {};
 }
 
 std::string destinationUncheckedText(std::string_view name, bool moved, std::string_view why) {
-    return "\"" + std::string(name) + "\" was not " + (moved ? "moved" : "copied") +
+    return quoted(name) + " was not " + (moved ? "moved" : "copied") +
            ": the folder chosen for it could not be checked: " + std::string(why);
 }

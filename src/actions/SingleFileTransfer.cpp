@@ -303,8 +303,8 @@ void SingleFileTransfer::deleteSource(const std::string& storedName) {
         const std::string destination(storageTitle(self->m_destination.storage));
         const std::string from(storageTitle(self->source().storage));
         if (!status.ok() && StorageRequests::isChangedSinceListed(status.error()))
-            return self->succeed(storedName, platform::foundation::displayableName(self->source().name) +
-                                                 " was copied to " + destination + ". " +
+            return self->succeed(storedName, "\"" + platform::foundation::displayableName(self->source().name) +
+                                                 "\" was copied to " + destination + ". " +
                                                  changedSinceListedText(self->source().name, "removed from " + from));
         if (!status.ok())
             return self->fail("Error", "The file was copied to " + destination + ", but error while deleting file from " +

@@ -25,7 +25,7 @@ void FolderListScreen::alertForZippingFile() {
     auto folder = localFolder();
     if (!folder || !platform::foundation::containedChild(folder.value(), name) ||
         !platform::foundation::safePathComponent(name + ".zip")) {
-        showAlert("Message", platform::foundation::displayableName(name) + " cannot be zipped here.", "OK");
+        showAlert("Message", "\"" + platform::foundation::displayableName(name) + "\" cannot be zipped here.", "OK");
         return;
     }
     auto worker = ZipContent::create();

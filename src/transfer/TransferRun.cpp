@@ -228,7 +228,7 @@ void TransferRun::removeMovedFile(const Item& item) {
         const std::string destination(storageTitle(self->m_destination.storage));
         const std::string from(storageTitle(item.source.address.storage));
         if (!removed.ok() && StorageRequests::isChangedSinceListed(removed.error())) {
-            self->keepSource(item, platform::foundation::displayableName(item.source.name()) + " was copied to " + destination +
+            self->keepSource(item, "\"" + platform::foundation::displayableName(item.source.name()) + "\" was copied to " + destination +
                                        ". " + changedSinceListedText(item.source.name(), "removed from " + from));
             return self->itemArrived(item, true);
         }

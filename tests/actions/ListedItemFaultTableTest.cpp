@@ -232,8 +232,8 @@ TEST_F(ListedItemFaultTableTest, TheFileActionsMoveLeavesASourceChangedDuringThe
 
             EXPECT_EQ(inboxFile(destination), "the listed bytes") << trace << ": the copy is not the file read";
             const std::string told = answerAlerts();
-            EXPECT_EQ(told, name + " was copied to " + std::string(storageTitle(destination)) + ". " + name +
-                                " was changed after this folder was listed, so it was not removed from " +
+            EXPECT_EQ(told, "\"" + name + "\" was copied to " + std::string(storageTitle(destination)) + ". \"" + name +
+                                "\" was changed after this folder was listed, so it was not removed from " +
                                 std::string(storageTitle(storage)) + ".\n")
                 << trace;
             expectChangeKept(ListedItem({storage, rootOf(storage).folder, name, {}, {}}, false, {}), c.change, trace);
@@ -340,7 +340,7 @@ TEST_F(ListedItemFaultTableTest, AMoveWhoseFolderWentAfterTheCheckNamesTheFolder
     emulator->faults().clear();
     env.runUntilIdle();
 
-    EXPECT_EQ(answerAlerts(), "The folder chosen for " + name + " was removed after it was listed, so " + name + " was not moved.\n");
+    EXPECT_EQ(answerAlerts(), "The folder chosen for \"" + name + "\" was removed after it was listed, so \"" + name + "\" was not moved.\n");
     EXPECT_EQ(other.contentOf(rootOf(Storage::SkyDrive), name), "the listed bytes") << "the file left where it was";
 }
 

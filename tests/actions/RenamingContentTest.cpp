@@ -239,7 +239,7 @@ TEST_F(RenamingContentTest, DropboxFailuresShowTheirAlertAndNeverAnswerSuccess) 
     emulator->faults().clear();
 
     rename([&](RenamingContent& w) { w.renameFolderOnDropboxAtPathWithFolderNameIsFolder(dropbox("Work", "Gone")); }, "New");
-    EXPECT_EQ(alertMessage(), "Message / Gone was changed after this folder was listed, so it was not renamed.");
+    EXPECT_EQ(alertMessage(), "Message / \"Gone\" was changed after this folder was listed, so it was not renamed.");
     EXPECT_EQ(recorder->successes, 0);
 }
 
@@ -258,7 +258,7 @@ TEST_F(RenamingContentTest, SkyDriveItemsGetTheTypedNameWithTheirExtension) {
     rename([&](RenamingContent& w) {
         w.renameSkyDriveWithObjectIDWithExtension(listedNow(Storage::SkyDrive, "me/skydrive", "gone.txt", "no-such-item"), "txt");
     }, "z");
-    EXPECT_EQ(alertMessage(), "Message / gone.txt was changed after this folder was listed, so it was not renamed.");
+    EXPECT_EQ(alertMessage(), "Message / \"gone.txt\" was changed after this folder was listed, so it was not renamed.");
     EXPECT_EQ(recorder->successes, 2);
 }
 

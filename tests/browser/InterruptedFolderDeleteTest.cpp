@@ -142,7 +142,7 @@ TEST_P(InterruptedFolderDeleteTest, AFolderChangedSinceTheListingIsKeptAndThePer
     EXPECT_TRUE(ReplaceJournal::pending().empty());
     const auto told = ui().visibleAlert();
     ASSERT_TRUE(told) << "the person was not told";
-    EXPECT_NE(told->message.find("Trip was changed after this folder was listed, so it was not deleted."), std::string::npos)
+    EXPECT_NE(told->message.find("\"Trip\" was changed after this folder was listed, so it was not deleted."), std::string::npos)
         << told->message;
 }
 

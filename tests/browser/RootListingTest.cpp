@@ -192,7 +192,7 @@ TEST_F(RootListingTest, DropboxListingFailureSaysOfflineOnlyWhenTheNetworkIsDown
     const Case cases[] = {
         {"the folder is refused",
          [this] { emulator->faults().failNext("/dropbox", 20, 409, std::nullopt, R"({"error_summary": "path/not_found/"})"); },
-         "path/not_found/"},
+         "Dropbox no longer holds it there"},
         {"the answer cannot be read",
          [this] { emulator->faults().replaceAnswerNext("/files/list_folder", 1, 200, "[1,2]"); },
          "The Dropbox server sent an answer that could not be read"},

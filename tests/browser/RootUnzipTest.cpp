@@ -130,7 +130,7 @@ TEST_F(RootUnzipTest, AnArchiveChangedWhileTheQuestionWasUpIsNotUnzipped) {
         EXPECT_EQ(readFile(documents() / "notes.txt"), "the person's notes");
         const auto alert = ui().visibleAlert();
         ASSERT_TRUE(alert) << "nothing was said";
-        EXPECT_EQ(alert->message, "photos.zip was changed after this folder was listed, so it was not unzipped.");
+        EXPECT_EQ(alert->message, "\"photos.zip\" was changed after this folder was listed, so it was not unzipped.");
         ASSERT_TRUE(ui().pressAlertButton("OK"));
     }
 }

@@ -1558,7 +1558,7 @@ export const tests = {
 
       // Begun left of the row's detail button, which takes its own taps.
       await swipeAndTapDelete(page, "f2.txt", { from: 80, to: 200 });
-      const message = "f2.txt was changed after this folder was listed, so it was not deleted.";
+      const message = '"f2.txt" was changed after this folder was listed, so it was not deleted.';
       const notice = alertBox(page).filter({ hasText: message });
       await notice.first().waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#device").screenshot({ path: path.join(artifacts, "guarded-swipe-delete-ipad.png") });

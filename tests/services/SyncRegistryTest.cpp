@@ -304,7 +304,7 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteRemovesOnDropboxOnlyTheFolderSyncedBef
          false, " moved/Sub/synced.txt", kept},
         // The delete's own look finds another folder there, and puts nothing of it aside.
         {"replaced while its look-up was answered", replaceWithFolder, true, "/theirs.txt",
-         "On Dropbox: Pair5 was changed after this folder was listed, so it was not deleted. It stays in \"/Pair5\"."},
+         "On Dropbox: \"Pair5\" was changed after this folder was listed, so it was not deleted. It stays in \"/Pair5\"."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -466,7 +466,7 @@ TEST_F(OffSyncAndDeleteFolderTest, WhatWasSavedAfterTheListingStaysOnTheSideItRe
             EXPECT_EQ(alert->message(), "The Dropbox folder was not deleted: it holds items added or changed on Dropbox since the last sync:\n" +
                                             path + "/" + saved + kPairOff);
         } else {
-            EXPECT_EQ(alert->message(), "On Dropbox: " + name + " was changed after this folder was listed, so it was not deleted. It stays in \"" +
+            EXPECT_EQ(alert->message(), "On Dropbox: \"" + name + "\" was changed after this folder was listed, so it was not deleted. It stays in \"" +
                                             path + "\"." + kPairOff);
         }
         if (alert) answer("OK");

@@ -163,7 +163,7 @@ TEST_F(KeptOldUnnamedInARunTest, AnOldCloudFolderThatCannotTakeItsOwnNameIsToldW
     const CloudRow rows[] = {
         {Storage::Dropbox, "/dropbox", "/files/move_v2", 409,
          R"({"error_summary": "to/no_write_permission/..", "error": {".tag": "to", "to": {".tag": "no_write_permission"}}})",
-         "no_write_permission"},
+         "Dropbox does not let this account change that folder"},
         {Storage::GoogleDrive, "/gdrive", "/drive/v3/files/", 403,
          R"({"error": {"code": 403, "message": "The user does not have sufficient permissions for this file.",)"
          R"( "errors": [{"reason": "insufficientFilePermissions"}]}})",

@@ -121,7 +121,7 @@ TEST_F(MovedSourceTest, AMovedFileEditedDuringItsCopyStaysAndTheRunGoesOn) {
         EXPECT_NE(kept->find(OtherDevice::kEditedBytes), std::string::npos);
         EXPECT_FALSE(fileAt(from, "plain.txt")) << "an unchanged source stayed";
         const std::string told = dismissAlerts();
-        EXPECT_NE(told.find("edited.txt was changed after this folder was listed, so it was not removed from " +
+        EXPECT_NE(told.find("\"edited.txt\" was changed after this folder was listed, so it was not removed from " +
                             std::string(storageTitle(trip.source)) + "."),
                   std::string::npos)
             << told;

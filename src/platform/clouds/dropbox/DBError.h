@@ -9,10 +9,10 @@ namespace platform::clouds::dropbox {
 
 inline constexpr const char* kDBErrorDomain = "dropbox.com";
 
-// A failed Dropbox request: the service's error_summary as the message, the HTTP status as the code
-// (transport failures keep their own domain and code), and what the screens look up in `userInfo`:
-// "path" (the path the request was made for), "error" (the service's tag chain, "path/not_found")
-// and, for file loads, "destinationPath".
+// A failed Dropbox request: why the service refused it, in a person's words, as the message; the HTTP
+// status as the code (transport failures keep their own domain and code); and what the screens look up
+// in `userInfo`: "path" (the path the request was made for), "error" (the service's tag chain,
+// "path/not_found") and, for file loads, "destinationPath".
 struct DBError : foundation::Error {
     std::map<std::string, std::string> userInfo;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/clouds/dropbox/DropboxRefusalWords.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/net/ListingGuards.h"
 
@@ -157,9 +158,11 @@ DBError errorFromResponse(const net::HttpResponse& response, const std::string& 
     e.userInfo["path"] = path;
     const json body = parse(response.body);
     if (body.is_object() && body.contains("error_summary") && body["error_summary"].is_string()) {
-        e.message = body["error_summary"].get<std::string>();
+        // The summary is meant for logs, and the logs keep the chain in userInfo; the message is for people.
+        const std::vector<std::string> tags = errorTags(body.value("error", json()));
+        e.message = refusalWords(tags, body["error_summary"].get<std::string>());
         std::string chain;
-        for (const auto& tag : errorTags(body.value("error", json()))) chain += (chain.empty() ? "" : "/") + tag;
+        for (const auto& tag : tags) chain += (chain.empty() ? "" : "/") + tag;
         if (!chain.empty()) e.userInfo["error"] = chain;
     } else if (body.is_object() && body.contains("error") && body["error"].is_string()) {
         e.message = text(body, "error_description").empty() ? body["error"].get<std::string>()

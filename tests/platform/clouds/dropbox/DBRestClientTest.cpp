@@ -53,7 +53,7 @@ TEST_F(DropboxClientTest, AFileAnswersWithItsOwnRecordAndAMissingPathFails) {
     ASSERT_EQ(m_delegate->errors.size(), 1u);
     const auto& error = m_delegate->errors[0];
     EXPECT_EQ(error.code, 409);
-    EXPECT_TRUE(error.message.starts_with("path/not_found/"));
+    EXPECT_EQ(error.message, "Dropbox no longer holds it there");
     EXPECT_EQ(error.userInfo.at("path"), "/Missing");
     EXPECT_EQ(error.userInfo.at("error"), "path/not_found");
 }
@@ -196,7 +196,7 @@ TEST_F(DropboxClientTest, AnUploadBoundToARevisionReplacesOnlyThatRevisionAndNev
     m_client->uploadFile("kept.bin", "/Up", listed, deviceFile("newer.bin").string(), OnClash::Refuse);
     m_env.runUntilIdle();
     ASSERT_EQ(m_delegate->events.size(), 1u);
-    EXPECT_EQ(m_delegate->events[0].rfind("uploadFailed path/conflict", 0), 0u) << m_delegate->events[0];
+    EXPECT_EQ(m_delegate->events[0], "uploadFailed Dropbox already holds an item of that name there");
     ASSERT_EQ(m_delegate->errors.size(), 1u);
     EXPECT_EQ(m_delegate->errors.back().userInfo.at("error").rfind("path/conflict", 0), 0u);
     EXPECT_EQ(entries(), 1) << "a conflicted copy was stored";
@@ -295,11 +295,11 @@ TEST_F(DropboxClientTest, FolderOperationsReachTheAccount) {
     m_env.runUntilIdle();
 
     EXPECT_EQ(m_delegate->events, (std::vector<std::string>{"createdFolder /New",
-                                                             "createFolderFailed path/conflict/folder/..",
+                                                             "createFolderFailed Dropbox already holds an item of that name there",
                                                              "copied Docs/a.txt -> /New/b.txt",
                                                              "moved /Docs -> /New/Docs",
                                                              "deletedPath /New/b.txt/",
-                                                             "moveFailed from_lookup/not_found/.."}));
+                                                             "moveFailed Dropbox no longer holds it there"}));
     EXPECT_EQ(readFile(accountFile("/New/Docs/a.txt")), "A");
     EXPECT_FALSE(fs::exists(accountFile("/New/b.txt")));
 }
@@ -343,6 +343,43 @@ TEST_F(DropboxClientTest, ASecondShareAnswersWithTheExistingLink) {
     ASSERT_EQ(m_delegate->events, (std::vector<std::string>{"link /s.pdf", "link s.pdf"}));
     EXPECT_EQ(m_delegate->links[0], m_delegate->links[1]);
     EXPECT_TRUE(m_delegate->links[0].starts_with("http://emulator.invalid/dropbox/www/scl/fi/"));
+}
+
+// Dropbox's refusal reaches the person as its reason in words, from the answer's chain of tags (its
+// summary is for logs, and stays in the error's record for them); a reason not known is still named.
+TEST_F(DropboxClientTest, ARefusalIsToldInWordsAndItsTagsAreKept) {
+    link();
+    const struct {
+        std::string body;
+        std::string words;
+        std::string tags;
+    } cases[] = {
+        {R"({"error_summary": "to/no_write_permission/..", "error": {".tag": "to", "to": {".tag": "no_write_permission"}}})",
+         "Dropbox does not let this account change that folder", "to/no_write_permission"},
+        {R"({"error_summary": "path/insufficient_space/...", "error": {".tag": "path", "reason": {".tag": "insufficient_space"}}})",
+         "Dropbox has no space left in this account", "path/insufficient_space"},
+        {R"({"error_summary": "path/conflict/file/.", "error": {".tag": "path", "path": {".tag": "conflict", "conflict": {".tag": "file"}}}})",
+         "Dropbox already holds an item of that name there", "path/conflict/file"},
+        {R"({"error_summary": "path/disallowed_name/", "error": {".tag": "path", "path": {".tag": "disallowed_name"}}})",
+         "Dropbox does not allow that name", "path/disallowed_name"},
+        {R"({"error_summary": "to/some_later_reason/..", "error": {".tag": "to", "to": {".tag": "some_later_reason"}}})",
+         "Dropbox refused it (its reason: \"to/some_later_reason\")", "to/some_later_reason"},
+        // No tags of the answer's own: the summary spells them.
+        {R"({"error_summary": "too_many_write_operations/..", "error": {"reason": {".tag": "too_many_write_operations"}}})",
+         "Dropbox is busy with other changes to this account; try again shortly", ""},
+        {R"({"error_summary": "<b>no</b>"})", "Dropbox refused it", ""},
+    };
+    for (const auto& c : cases) {
+        m_delegate->errors.clear();
+        m_emulator->faults().failNext("/files/list_folder", 1, 409, std::nullopt, c.body);
+        m_client->loadMetadata("/");
+        m_env.runUntilIdle();
+        ASSERT_EQ(m_delegate->errors.size(), 1u) << c.body;
+        const auto& error = m_delegate->errors[0];
+        EXPECT_EQ(error.message, c.words) << c.body;
+        const auto tags = error.userInfo.find("error");
+        EXPECT_EQ(tags == error.userInfo.end() ? "" : tags->second, c.tags) << c.body;
+    }
 }
 
 TEST_F(DropboxClientTest, ThrottledRequestWaitsForRetryAfter) {

@@ -5,13 +5,17 @@
 #ifdef __clang__
 #pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
 #endif
+// Strings are copied and whitespace skipped 16 bytes at a time (see paddedCopy).
+#ifdef __SSE2__
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/error.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #ifdef __clang__
 #pragma clang attribute pop
 #endif
 
+#include <cstring>
 #include <string>
 
 #include "platform/foundation/Json.h"
@@ -20,9 +24,55 @@ namespace platform::foundation {
 
 namespace {
 
+// Whether `text` is valid UTF-8 (RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF),
+// as nlohmann's lexer checks each string. Outside strings a JSON text is ASCII, so a byte past it
+// there is refused either way.
+bool holdsOnlyValidUtf8(std::string_view text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
+    const auto continuation = [&](std::size_t offset, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at + offset < end && at[offset] >= low && at[offset] <= high;
+    };
+    while (at < end) {
+        // Mostly ASCII: sixteen bytes at a time.
+        if (end - at >= 16) {
+            std::uint64_t first, second;
+            std::memcpy(&first, at, 8);
+            std::memcpy(&second, at + 8, 8);
+            if (((first | second) & 0x8080808080808080) == 0) {
+                at += 16;
+                continue;
+            }
+        }
+        const unsigned char lead = *at;
+        std::size_t length = 0;
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = continuation(1) ? 2 : 0;
+        else if (lead == 0xE0) length = continuation(1, 0xA0) && continuation(2) ? 3 : 0;
+        else if (lead == 0xED) length = continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
+        else if (lead >= 0xE1 && lead <= 0xEF) length = continuation(1) && continuation(2) ? 3 : 0;
+        else if (lead == 0xF0) length = continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
+        else if (lead >= 0xF1 && lead <= 0xF3) length = continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+        else if (lead == 0xF4) length = continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// The text RapidJSON reads in place, its strings unescaped where they stand: ended by a NUL byte, and
+// followed by 16 more, since its SSE2 scans read whole aligned blocks of 16, up to 15 bytes past that NUL.
+std::string paddedCopy(std::string_view text) {
+    std::string copy;
+    copy.reserve(text.size() + 17);
+    copy.append(text);
+    copy.append(17, '\0');
+    return copy;
+}
+
 // RapidJSON writes a lone low surrogate escape ("\udc00") as the three bytes ED B0 80, which no valid
-// UTF-8 holds (ED is followed by 80-9F only); every other invalid string it refuses itself. nlohmann
-// refuses that escape, so a string holding such bytes is refused here.
+// UTF-8 holds (ED is followed by 80-9F only). nlohmann refuses that escape, so a string holding such
+// bytes is refused here.
 bool holdsEncodedSurrogate(std::string_view text) {
     for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1))
         if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
@@ -36,7 +86,8 @@ bool holdsEncodedSurrogate(std::string_view text) {
 // and the text is read again by nlohmann.
 class RapidJsonEvents {
 public:
-    explicit RapidJsonEvents(JsonEvents& events) : m_events(events) {}
+    // `mayEscapeSurrogates`: whether the text holds "\ud" or "\uD", without which no string has a surrogate escape.
+    RapidJsonEvents(JsonEvents& events, bool mayEscapeSurrogates) : m_events(events), m_mayEscapeSurrogates(mayEscapeSurrogates) {}
 
     bool sawOtherNumber() const { return m_sawOtherNumber; }
 
@@ -53,12 +104,12 @@ public:
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view view(text, length);
-        return !holdsEncodedSurrogate(view) && m_events.string(view);
+        return !(m_mayEscapeSurrogates && holdsEncodedSurrogate(view)) && m_events.string(view);
     }
     bool StartObject() { return m_events.startObject(); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view view(text, length);
-        return !holdsEncodedSurrogate(view) && m_events.key(view);
+        return !(m_mayEscapeSurrogates && holdsEncodedSurrogate(view)) && m_events.key(view);
     }
     bool EndObject(rapidjson::SizeType) { return m_events.endObject(); }
     bool StartArray() { return m_events.startArray(); }
@@ -66,6 +117,7 @@ public:
 
 private:
     JsonEvents& m_events;
+    bool m_mayEscapeSurrogates;
     bool m_sawOtherNumber = false;
 };
 
@@ -95,16 +147,21 @@ private:
 };
 
 // Iterative: nlohmann takes any depth of nesting, where RapidJSON's recursive parser would overflow
-// the stack.
-constexpr unsigned kRapidJsonFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+// the stack. Encodings are checked before (holdsOnlyValidUtf8), at several times the speed of RapidJSON's own
+// check, byte by byte.
+constexpr unsigned kRapidJsonFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
 
 JsonRead readWithRapidJson(std::string_view text, JsonEvents& events) {
-    // nlohmann skips a byte order mark before the value. Both take a NUL byte outside a string for the
-    // end of the text.
+    // nlohmann skips a byte order mark before the value.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    RapidJsonEvents handler(events);
+    // Both lexers take a NUL byte for the end of the text (inside a string, the string is then not closed).
+    text = text.substr(0, text.find('\0'));
+    if (!holdsOnlyValidUtf8(text)) return JsonRead::Refused;
+    std::string inPlace = paddedCopy(text);
+    rapidjson::InsituStringStream stream(inPlace.data());
+    const bool mayEscapeSurrogates = text.find("\\ud") != std::string_view::npos || text.find("\\uD") != std::string_view::npos;
+    RapidJsonEvents handler(events, mayEscapeSurrogates);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kRapidJsonFlags>(stream, handler);
     if (result) return JsonRead::Read;

@@ -65,7 +65,7 @@ TEST(JsonEventsTest, RefusesAndReadsEveryTextAsNlohmannDoes) {
     std::vector<std::string> texts = {
         // The value and what surrounds it.
         "", " ", "{}", "[]", " \t\r\n{}\n ", "\f{}", "{} x", "{}{}", "{},", "[1,]", R"({"a":1,})", R"({"a"})", "nul",
-        "true", "tru", "truex", "{\"a\":1}\0"s, "{\"a\":1}\0 x"s, "\0"s, " \0{}"s, "[1\0]"s, "\xEF\xBB\xBF{}", "\xEF\xBB{}", "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+        "true", "tru", "truex", "{\"a\":1}\0"s, "{\"a\":1}\0 x"s, "{\"a\":1}\0\xFF"s, "[\"\xC3\xA9\"]\0\xC0\xAF"s, "\0"s, " \0{}"s, "[1\0]"s, "\xEF\xBB\xBF{}", "\xEF\xBB{}", "\xEF\xBB\xBF\xEF\xBB\xBF{}",
         "\xEF\xBB\xBF", R"({"a":{"b":[1,{"c":null}]},"a":true,"d":false})", "[", "{\"a\":", "[1 2]",
         // Control characters, escapes and surrogates, in strings and in keys.
         asArrayString("\x01"), asArrayString("\x1f"), asArrayString("\x7f"), asArrayString("\t"), asArrayString("a\0b"s), asArrayString(R"(\u0000)"),

@@ -19,9 +19,9 @@ WallTime nanoseconds(std::int64_t count) {
 // that is not a whole number is skipped.
 TEST(SyncStatusDocumentTest, NumbersReadAsTheDocumentConvertsThem) {
     const char* numbers[] = {
-        "0", "-0", "7", "-7", "1797242400123456789", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-        "18446744073709551615", "1.5", "-0.0", "1e3", "1E-3", "123456789.987654321", "1797242400123456789.0",
-        "4.9e-324", "0e400",
+        "0", "-0", "7", "-7", "1797242400123456789", "9223372036854775807", "9223372036854775808",
+        "-9223372036854775808", "18446744073709551615", "1.5", "-0.0", "1e3", "1E-3", "123456789.987654321",
+        "1797242400123456789.0", "4.9e-324", "0e400",
     };
     for (const char* number : numbers) {
         SCOPED_TRACE(number);
@@ -55,13 +55,14 @@ TEST(SyncStatusDocumentTest, NumbersReadAsTheDocumentConvertsThem) {
 TEST(SyncStatusDocumentTest, ATextIsReadableWhereItsDocumentIs) {
     using namespace std::string_literals;
     const std::string texts[] = {
-        "", "   ", "[]", "5", R"({"format":1})", R"({"format":1} {})", R"({"format":1},)", "\xEF\xBB\xBF{\"format\":1}",
-        "{\"format\":1}\0 ignored"s, R"({"files":{"/\udc00":{"date":1}}})", R"({"files":{"/\ud800":{"date":1}}})",
-        R"({"files":{"/\ud83d\ude00":{"date":1}}})", "{\"files\":{\"/\xC0\xAF\":{\"date\":1}}}",
-        "{\"files\":{\"/\x80\":{\"date\":1}}}", "{\"files\":{\"/\xF5\x80\x80\x80\":{\"date\":1}}}",
-        "{\"files\":{\"/a\xE2\x82\":{\"date\":1}}}", "{\"files\":{\"/a\":{\"rev\":\"\x01\"}}}",
-        R"({"files":{"/a":{"rev":"\u0000"}}})", R"({"generation":01})", R"({"generation":1.})", R"({"generation":-})",
-        R"({"generation":1e400})", R"({"generation":18446744073709551616e-10})",
+        "", "   ", "[]", "5", R"({"format":1})", R"({"format":1} {})", R"({"format":1},)",
+        "\xEF\xBB\xBF{\"format\":1}", "{\"format\":1}\0 ignored"s, R"({"files":{"/\udc00":{"date":1}}})",
+        R"({"files":{"/\ud800":{"date":1}}})", R"({"files":{"/\ud83d\ude00":{"date":1}}})",
+        "{\"files\":{\"/\xC0\xAF\":{\"date\":1}}}", "{\"files\":{\"/\x80\":{\"date\":1}}}",
+        "{\"files\":{\"/\xF5\x80\x80\x80\":{\"date\":1}}}", "{\"files\":{\"/a\xE2\x82\":{\"date\":1}}}",
+        "{\"files\":{\"/a\":{\"rev\":\"\x01\"}}}", R"({"files":{"/a":{"rev":"\u0000"}}})", R"({"generation":01})",
+        R"({"generation":1.})", R"({"generation":-})", R"({"generation":1e400})",
+        R"({"generation":18446744073709551616e-10})",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));

@@ -86,8 +86,10 @@ bool holdsEncodedSurrogate(std::string_view text) {
 // and the text is read again by nlohmann.
 class RapidJsonEvents {
 public:
-    // `mayEscapeSurrogates`: whether the text holds "\ud" or "\uD", without which no string has a surrogate escape.
-    RapidJsonEvents(JsonEvents& events, bool mayEscapeSurrogates) : m_events(events), m_mayEscapeSurrogates(mayEscapeSurrogates) {}
+    // `mayEscapeSurrogates`: whether the text holds "\ud" or "\uD", without which no string has a
+    // surrogate escape.
+    RapidJsonEvents(JsonEvents& events, bool mayEscapeSurrogates)
+        : m_events(events), m_mayEscapeSurrogates(mayEscapeSurrogates) {}
 
     bool sawOtherNumber() const { return m_sawOtherNumber; }
 
@@ -147,8 +149,8 @@ private:
 };
 
 // Iterative: nlohmann takes any depth of nesting, where RapidJSON's recursive parser would overflow
-// the stack. Encodings are checked before (holdsOnlyValidUtf8), at several times the speed of RapidJSON's own
-// check, byte by byte.
+// the stack. The encoding is checked before (holdsOnlyValidUtf8), at several times the speed of
+// RapidJSON's own check, byte by byte.
 constexpr unsigned kRapidJsonFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
 
 JsonRead readWithRapidJson(std::string_view text, JsonEvents& events) {
@@ -160,7 +162,8 @@ JsonRead readWithRapidJson(std::string_view text, JsonEvents& events) {
     if (!holdsOnlyValidUtf8(text)) return JsonRead::Refused;
     std::string inPlace = paddedCopy(text);
     rapidjson::InsituStringStream stream(inPlace.data());
-    const bool mayEscapeSurrogates = text.find("\\ud") != std::string_view::npos || text.find("\\uD") != std::string_view::npos;
+    const bool mayEscapeSurrogates =
+        text.find("\\ud") != std::string_view::npos || text.find("\\uD") != std::string_view::npos;
     RapidJsonEvents handler(events, mayEscapeSurrogates);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kRapidJsonFlags>(stream, handler);

@@ -16,9 +16,11 @@ public:
 
     virtual bool null() = 0;
     virtual bool boolean(bool value) = 0;
-    virtual bool unsignedNumber(std::uint64_t value) = 0;  // a whole number without a minus that fits 64 bits
-    virtual bool negativeNumber(std::int64_t value) = 0;   // a whole number with a minus ("-0" too) that fits 64 bits
-    virtual bool otherNumber(double value) = 0;            // one with a fraction or an exponent, or too large for the above
+    // Numbers: a whole one of 64 bits without a minus, one with a minus ("-0" too), and any other (with a
+    // fraction or an exponent, or too large for the first two).
+    virtual bool unsignedNumber(std::uint64_t value) = 0;
+    virtual bool negativeNumber(std::int64_t value) = 0;
+    virtual bool otherNumber(double value) = 0;
     virtual bool string(std::string_view text) = 0;
     virtual bool startObject() = 0;
     virtual bool key(std::string_view name) = 0;
@@ -35,8 +37,8 @@ protected:
 };
 
 // The two lexers a text can be read with. nlohmann's is the reference: what it refuses is refused,
-// and every event is the same. RapidJSON's reads a large text several times faster, but only as far as
-// its first number that is not a whole one of 64 bits.
+// and every event is the same. RapidJSON's reads a large text about three times faster, but only as
+// far as its first number that is not a whole one of 64 bits.
 enum class JsonLexer { RapidJson, Nlohmann };
 
 enum class JsonRead {

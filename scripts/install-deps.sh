@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libminizip-dev zlib1g-dev libdeflate-dev libplist-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev libboost-dev
   libpng-dev libjpeg-dev libicu-dev
   zip unzip pigz curl tzdata
   # Other archivers, and other projects' test archives, that the zip tests compare with: 7-Zip,

@@ -5,12 +5,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonEvents.h"
 
 // Named, not anonymous: the files of this folder are also compiled as one.
 namespace sync_status_reading {
 
-using nlohmann::json;
 using platform::foundation::WallTime;
 
 WallTime timeOf(std::int64_t nanoseconds) {
@@ -43,55 +42,52 @@ struct Field {
 constexpr std::array<std::string_view, 10> kMembers{"date", "size", "modified", "changed", "rev", "contentHash",
                                                     "dropboxId", "device", "inode", "born"};
 
-// Fills a document from the parser's events. Depth 1 is the document's own members, depth 2 the
+// Fills a document from the lexer's events. Depth 1 is the document's own members, depth 2 the
 // entries of a section, depth 3 the members of one entry; anything inside an array is skipped.
-class Reader {
+class Reader : public platform::foundation::JsonEvents {
 public:
-    explicit Reader(SyncStatusDocument& document) : m_document(document) {}
-
     bool rootWasObject() const { return m_rootWasObject; }
+    SyncStatusDocument&& document() && { return std::move(m_document); }
 
-    bool null() { return value(Field{}); }
-    bool boolean(bool) { return value(Field{}); }
-    bool number_integer(json::number_integer_t number) { return value(Field::number(number)); }
-    bool number_unsigned(json::number_unsigned_t number) { return value(Field::number(number)); }
-    bool number_float(json::number_float_t number, const json::string_t&) { return value(Field::number(number)); }
-    bool string(const json::string_t& text) {
+    bool null() override { return value(Field{}); }
+    bool boolean(bool) override { return value(Field{}); }
+    bool negativeNumber(std::int64_t number) override { return value(Field::number(number)); }
+    bool unsignedNumber(std::uint64_t number) override { return value(Field::number(number)); }
+    bool otherNumber(double number) override { return value(Field::number(number)); }
+    bool string(std::string_view text) override {
         Field field;
         field.kind = Field::Kind::String;
-        // Copied: the parser reuses its buffer for the next token.
+        // Copied: the lexer reuses its buffer for the next token.
         field.text = text;
         return value(std::move(field));
     }
-    bool binary(json::binary_t&) { return value(Field{}); }
 
-    bool start_object(std::size_t) {
+    bool startObject() override {
         if (m_stack.empty()) m_rootWasObject = true;
         m_stack.push_back('o');
         if (inPlainObjects() && m_stack.size() == 3) m_fields.fill(Field{});
         return true;
     }
-    bool key(const json::string_t& name) {
+    bool key(std::string_view name) override {
         if (!inPlainObjects()) return true;
         if (m_stack.size() == 1) m_section = name;
         else if (m_stack.size() == 2) m_entry = name;
         else if (m_stack.size() == 3) m_member = std::find(kMembers.begin(), kMembers.end(), name) - kMembers.begin();
         return true;
     }
-    bool end_object() {
+    bool endObject() override {
         if (inPlainObjects() && m_stack.size() == 3) endEntry();
         m_stack.pop_back();
         return true;
     }
-    bool start_array(std::size_t) {
+    bool startArray() override {
         m_stack.push_back('a');
         return true;
     }
-    bool end_array() {
+    bool endArray() override {
         m_stack.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
     bool inPlainObjects() const { return std::find(m_stack.begin(), m_stack.end(), 'a') == m_stack.end(); }
@@ -137,7 +133,7 @@ private:
         }
     }
 
-    SyncStatusDocument& m_document;
+    SyncStatusDocument m_document;
     std::vector<char> m_stack;  // 'o' for an object, 'a' for an array, outermost first
     bool m_rootWasObject = false;
     std::string m_section, m_entry;
@@ -148,8 +144,7 @@ private:
 }  // namespace sync_status_reading
 
 std::optional<SyncStatusDocument> SyncStatusDocument::read(std::string_view text) {
-    SyncStatusDocument document;
-    sync_status_reading::Reader reader(document);
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.rootWasObject()) return std::nullopt;
-    return document;
+    auto reader = platform::foundation::readJsonInto<sync_status_reading::Reader>(text);
+    if (!reader || !reader->rootWasObject()) return std::nullopt;
+    return std::move(*reader).document();
 }

@@ -3,13 +3,11 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonEvents.h"
 
 namespace platform::clouds::dropbox::wire {
 
 namespace {
-
-using nlohmann::json;
 
 // The members of an entry that its row is made of.
 enum class Member { Tag, Name, PathDisplay, PathLower, Id, Rev, ContentHash, ServerModified, Size, Other };
@@ -32,44 +30,41 @@ Member memberNamed(std::string_view name) {
 // A member's value as far as a row cares: a string's text, a size's number, or another kind.
 struct Value {
     enum class Kind { String, Unsigned, Other } kind = Kind::Other;
-    const std::string* text = nullptr;
+    std::string_view text;
     std::uint64_t number = 0;
 };
 
-// Fills a page from the parser's events. The stack holds the open objects ('o') and arrays ('a'),
+// Fills a page from the lexer's events. The stack holds the open objects ('o') and arrays ('a'),
 // outermost first: the page's own members at depth 1, the entries at depth 2 of the "entries" array,
 // an entry's members at depth 3.
-class PageReader {
+class PageReader : public platform::foundation::JsonEvents {
 public:
-    explicit PageReader(ListingPage& page) : m_page(page) {}
-
     bool rootWasObject() const { return m_rootWasObject; }
     bool entriesWereArray() const { return m_entries == Entries::Array; }
+    ListingPage&& page() && { return std::move(m_page); }
 
-    bool null() { return value({}); }
-    bool boolean(bool flag) {
+    bool null() override { return value({}); }
+    bool boolean(bool flag) override {
         if (m_stack.size() == 1 && m_pageMember == "has_more") {
             m_page.hasMore = flag;
             return true;
         }
         return value({});
     }
-    bool number_integer(json::number_integer_t) { return value({}); }
-    bool number_unsigned(json::number_unsigned_t number) { return value({Value::Kind::Unsigned, nullptr, number}); }
-    bool number_float(json::number_float_t, const json::string_t&) { return value({}); }
-    bool string(json::string_t& text) { return value({Value::Kind::String, &text, 0}); }
-    bool binary(json::binary_t&) { return value({}); }
+    bool negativeNumber(std::int64_t) override { return value({}); }
+    bool unsignedNumber(std::uint64_t number) override { return value({Value::Kind::Unsigned, {}, number}); }
+    bool otherNumber(double) override { return value({}); }
+    bool string(std::string_view text) override { return value({Value::Kind::String, text, 0}); }
 
-    bool start_object(std::size_t) { return open('o'); }
-    bool start_array(std::size_t) { return open('a'); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(json::string_t& name) {
+    bool startObject() override { return open('o'); }
+    bool startArray() override { return open('a'); }
+    bool endObject() override { return close(); }
+    bool endArray() override { return close(); }
+    bool key(std::string_view name) override {
         if (m_stack.size() == 1) m_pageMember = name;
         else if (inEntry()) m_member = memberNamed(name);
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
     enum class Entries { Absent, Array, Other };
@@ -104,7 +99,7 @@ private:
 
     bool value(const Value& given) {
         if (m_stack.size() == 1) {
-            if (m_pageMember == "cursor") m_page.cursor = given.kind == Value::Kind::String ? *given.text : std::string();
+            if (m_pageMember == "cursor") m_page.cursor = given.kind == Value::Kind::String ? given.text : std::string_view();
             else if (m_pageMember == "has_more") m_page.hasMore = false;
             else if (m_pageMember == "entries") {
                 m_entries = Entries::Other;
@@ -123,7 +118,7 @@ private:
         RecordFields& entry = m_page.entries.back();
         const bool isText = given.kind == Value::Kind::String;
         const auto assign = [&](std::string& member) {
-            if (isText) member = *given.text;
+            if (isText) member = given.text;
             else member.clear();
         };
         switch (m_member) {
@@ -151,7 +146,7 @@ private:
         }
     }
 
-    ListingPage& m_page;
+    ListingPage m_page;
     std::vector<char> m_stack;
     bool m_rootWasObject = false;
     std::string m_pageMember;  // the page's member being read
@@ -162,11 +157,9 @@ private:
 }  // namespace
 
 std::optional<ListingPage> ListingPage::read(std::string_view body) {
-    ListingPage page;
-    PageReader reader(page);
-    if (!json::sax_parse(body.begin(), body.end(), &reader) || !reader.rootWasObject() || !reader.entriesWereArray())
-        return std::nullopt;
-    return page;
+    auto reader = platform::foundation::readJsonInto<PageReader>(body);
+    if (!reader || !reader->rootWasObject() || !reader->entriesWereArray()) return std::nullopt;
+    return std::move(*reader).page();
 }
 
 }  // namespace platform::clouds::dropbox::wire

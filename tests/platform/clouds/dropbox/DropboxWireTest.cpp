@@ -67,6 +67,9 @@ TEST(DropboxWireTest, AListingPageReadsEachEntryAsItsDocumentWould) {
         R"({"size":9223372036854775807,"size":"3"})",
         R"({"sharing_info":{"name":"inner","rev":"r","size":4},"property_groups":[{"name":"x"}],"name":"outer"})",
         R"({"path_display":{"a":1},"path_lower":["/x"],"id":true,"content_hash":null})",
+        R"({"size":0,"name":"\u00e9\ud83d\ude00\u0000\"\/"})", R"({"size":-0})", R"({"size":1.0})", R"({"size":1e3})",
+        R"({"size":18446744073709551615})", R"({"size":18446744073709551616})", R"({"size":-9223372036854775808})",
+        "{\"name\":\"\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80\",\"size\":2,\"rev\":\"a\",\"size\":1.5e1}",
         R"(["name","a"])", R"("text")", R"(5)", R"(null)", R"({})",
     };
     for (const char* entry : entries) {
@@ -88,8 +91,9 @@ TEST(DropboxWireTest, AListingPageReadsEachEntryAsItsDocumentWould) {
 }
 
 TEST(DropboxWireTest, AListingPageTakesItsOwnMembersAsItsDocumentWould) {
+    using namespace std::string_literals;
     struct Case {
-        const char* body;
+        std::string body;
         bool readable;
         std::size_t entries;
         const char* cursor;
@@ -107,6 +111,23 @@ TEST(DropboxWireTest, AListingPageTakesItsOwnMembersAsItsDocumentWould) {
         {R"([{"entries":[]}])", false, 0, "", false},
         {R"({"entries":[]} trailing)", false, 0, "", false},
         {R"({"entries":[)", false, 0, "", false},
+        {"", false, 0, "", false},
+        {"\xEF\xBB\xBF{\"entries\":[{}],\"cursor\":\"c\"}", true, 1, "c", false},
+        {"{\"entries\":[],\"cursor\":\"c\"}\0 trailing"s, true, 0, "c", false},
+        {R"({"entries":[{"name":"\udc00"}]})", false, 0, "", false},
+        {R"({"entries":[],"cursor":"\ud800"})", false, 0, "", false},
+        {R"({"entries":[],"cursor":"\ud800\u0041"})", false, 0, "", false},
+        {R"({"entries":[{"name":"\ud83d\ude00"}],"cursor":"\uD83D\uDE00"})", true, 1, "\xF0\x9F\x98\x80", false},
+        {"{\"entries\":[{\"name\":\"\xC0\xAF\"}]}", false, 0, "", false},
+        {"{\"entries\":[{\"name\":\"\xE0\x80\xAF\"}]}", false, 0, "", false},
+        {"{\"entries\":[{\"name\":\"\x80\"}]}", false, 0, "", false},
+        {"{\"entries\":[{\"name\":\"\xF5\x80\x80\x80\"}]}", false, 0, "", false},
+        {"{\"entries\":[{\"name\":\"\xED\xA0\x80\"}]}", false, 0, "", false},
+        {"{\"entries\":[],\"cursor\":\"\xE2\x82\"}", false, 0, "", false},
+        {"{\"entries\":[{\"name\":\"a\tb\"}]}", false, 0, "", false},
+        {"{\"entries\":[{\"size\":1e400}]}", false, 0, "", false},
+        {"{\"entries\":[{\"size\":0e400}],\"has_more\":true}", true, 1, "", true},
+        {R"({"entries":[{"x":)" + std::string(50'000, '[') + std::string(50'000, ']') + R"(}],"cursor":"c"})", true, 1, "c", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

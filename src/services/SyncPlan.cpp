@@ -7,6 +7,7 @@
 
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/PathString.h"
+#include "services/KeyOrderWalk.h"
 #include "services/SyncPaths.h"
 
 using platform::foundation::DateFormatter;
@@ -33,21 +34,6 @@ template <typename Map>
 const typename Map::mapped_type* find(const Map& items, const std::string& key) {
     const auto found = items.find(key);
     return found == items.end() ? nullptr : &found->second;
-}
-
-// Every key of the maps once, in order: pointers to the maps' own keys, which must outlive them.
-template <typename... Maps>
-std::vector<const std::string*> keysOf(const Maps&... maps) {
-    std::vector<const std::string*> keys;
-    const auto before = [](const std::string* a, const std::string* b) { return *a < *b; };
-    (..., [&] {
-        const auto middle = static_cast<std::ptrdiff_t>(keys.size());
-        for (const auto& entry : maps) keys.push_back(&entry.first);
-        std::inplace_merge(keys.begin(), keys.begin() + middle, keys.end(), before);
-    }());
-    keys.erase(std::unique(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
-               keys.end());
-    return keys;
 }
 
 // Changed since the record: a device file when its bytes differ from the recorded ones where both are
@@ -91,6 +77,29 @@ bool needsContentCheck(const SyncItem& device, const SyncItem& dropbox, const Sy
     if (device.hidden || dropbox.hidden) return false;
     if (!record || !record->exact) return true;
     return deviceChanged(device, record) && dropboxChanged(dropbox, record);
+}
+
+// Brings what is recorded in line with both sides, in one walk of the three in key order: an entry goes
+// when its item is gone from both sides or hidden on either; an item both sides hold takes what `agreed`
+// makes of it, when anything; otherwise what is recorded stays.
+template <typename Entries, typename Agreed>
+void keepAgreed(Entries& recorded, const std::map<std::string, SyncItem>& local,
+                const std::map<std::string, SyncItem>& remote, Agreed agreed) {
+    auto kept = recorded.begin();
+    forEachKeyOf([&](const std::string& key, const SyncItem* here, const SyncItem* there) {
+        auto order = std::strong_ordering::greater;
+        while (kept != recorded.end() && (order = kept->first <=> key) < 0) kept = recorded.erase(kept);
+        const bool known = kept != recorded.end() && order == 0;
+        if ((here && here->hidden) || (there && there->hidden)) {
+            if (known) kept = recorded.erase(kept);
+            return;
+        }
+        auto now = here && there ? agreed(*here, *there) : std::nullopt;
+        if (now && known) (kept++)->second = std::move(*now);
+        else if (now) recorded.emplace_hint(kept, key, std::move(*now));
+        else if (known) ++kept;
+    }, local, remote);
+    recorded.erase(kept, recorded.end());
 }
 
 class Planner {
@@ -163,8 +172,10 @@ private:
     // copy, which a later pass of the run carries over like any new item.
     void planReplacements() {
         std::set<std::string> keys;
-        for (const auto& [key, item] : m_local->files) if (m_remote->folders.contains(key)) keys.insert(key);
-        for (const auto& [key, item] : m_local->folders) if (m_remote->files.contains(key)) keys.insert(key);
+        InKeyOrder remoteFolders(m_remote->folders);
+        InKeyOrder remoteFiles(m_remote->files);
+        for (const auto& [key, item] : m_local->files) if (remoteFolders.at(key)) keys.insert(key);
+        for (const auto& [key, item] : m_local->folders) if (remoteFiles.at(key)) keys.insert(key);
         for (const auto& key : keys) {
             const bool localIsFolder = m_local->folders.contains(key);
             const SyncItem* local = localIsFolder ? find(m_local->folders, key) : find(m_local->files, key);
@@ -231,13 +242,12 @@ private:
 
     void planFolders() {
         // Sorted keys put an enclosing folder before what it holds.
-        for (const std::string* each : keysOf(m_local->folders, m_remote->folders)) {
-            const std::string& key = *each;
-            const SyncItem* local = find(m_local->folders, key);
-            const SyncItem* remote = find(m_remote->folders, key);
-            if (local && remote) continue;
+        InKeyOrder lastFolders(m_last.folders);
+        forEachKeyOf([&](const std::string& key, const SyncItem* local, const SyncItem* remote) {
+            if (local && remote) return;
+            const bool recorded = lastFolders.at(key);
             if (remote) {
-                const bool deletedHere = !remote->hidden && !m_options.fillLocalOnly && m_last.folders.contains(key);
+                const bool deletedHere = !remote->hidden && !m_options.fillLocalOnly && recorded;
                 if (deletedHere && nothingNewBelow(*m_remote, key)) {
                     m_folderDeletions.push_back({SyncAction::DeleteDropboxFolder, key, {}, remote->path});
                 } else {
@@ -245,28 +255,27 @@ private:
                         {SyncAction::CreateLocalFolder, key, pathOn(*m_local, *m_remote, key), remote->path});
                 }
             } else if (!local->hidden && !m_options.fillLocalOnly) {
-                if (m_last.folders.contains(key) && nothingNewBelow(*m_local, key)) {
+                if (recorded && nothingNewBelow(*m_local, key)) {
                     m_folderDeletions.push_back({SyncAction::DeleteLocalFolder, key, local->path, {}});
                 } else {
                     m_folderAdditions.push_back(
                         {SyncAction::CreateDropboxFolder, key, local->path, pathOn(*m_remote, *m_local, key)});
                 }
             }
-        }
+        }, m_local->folders, m_remote->folders);
     }
 
     void planFiles() {
-        for (const std::string* each : keysOf(m_local->files, m_remote->files)) {
-            const std::string& key = *each;
-            const SyncItem* local = find(m_local->files, key);
-            const SyncItem* remote = find(m_remote->files, key);
+        InKeyOrder lastFiles(m_last.files);
+        InKeyOrder broughtHere(m_broughtHere.files);
+        forEachKeyOf([&](const std::string& key, const SyncItem* local, const SyncItem* remote) {
             if ((local && local->hidden) || (remote && remote->hidden)) {
                 if (!local) download(key, pathOn(*m_local, *m_remote, key), *remote, std::nullopt);
-                continue;
+                return;
             }
-            const SyncRecord* synced = find(m_last.files, key);
+            const SyncRecord* synced = lastFiles.at(key);
             if (local && remote) {
-                planFileOnBothSides(key, *local, *remote, synced);
+                planFileOnBothSides(key, *local, *remote, synced, broughtHere.at(key));
             } else if (remote) {
                 // An edit made on Dropbox outweighs a deletion here: the file comes back.
                 if (synced && !dropboxChanged(*remote, synced))
@@ -277,16 +286,15 @@ private:
                     m_fileTasks.push_back({SyncAction::DeleteLocalFile, key, local->path, {}, {}, {}, stateOf(*local)});
                 else upload(key, local->path, pathOn(*m_remote, *m_local, key), {});
             }
-        }
+        }, m_local->files, m_remote->files);
     }
 
     void planFileOnBothSides(const std::string& key, const SyncItem& local, const SyncItem& remote,
-                             const SyncRecord* synced) {
+                             const SyncRecord* synced, const SyncRecord* brought) {
         if (sameContent(local, remote)) return;
         // A later pass of an attach: the Dropbox version this attach brought already is on the device, at
         // its name or beside the device's own file. Fetched again, it would be a copy of a copy.
-        if (const SyncRecord* brought = find(m_broughtHere.files, key); brought && brought->exact && !dropboxChanged(remote, brought))
-            return;
+        if (brought && brought->exact && !dropboxChanged(remote, brought)) return;
         const bool localChanged = deviceChanged(local, synced), remoteChanged = dropboxChanged(remote, synced);
         if (!localChanged && !remoteChanged) {
             // Only an entry of an earlier version can be unchanged on both sides and still differ in content:
@@ -367,23 +375,27 @@ std::string numberedName(const std::string& name, int number) {
 std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,
                                              const SyncStatus& lastStatus, const SyncOptions& options) {
     std::set<std::string> keys;
+    InKeyOrder remoteFiles(remoteTree.files);
+    InKeyOrder lastFiles(lastStatus.files);
     for (const auto& [key, local] : localTree.files) {
-        const SyncItem* remote = find(remoteTree.files, key);
-        const SyncRecord* synced = options.fillLocalOnly ? nullptr : find(lastStatus.files, key);
+        const SyncItem* remote = remoteFiles.at(key);
+        const SyncRecord* synced = options.fillLocalOnly ? nullptr : lastFiles.at(key);
         if ((remote && needsContentCheck(local, *remote, synced)) || onlyChangeTimeMoved(local, synced) ||
             (!remote && writtenHereSinceDeletedThere(local, synced)))
-            keys.insert(key);
+            keys.insert(keys.end(), key);
     }
     return keys;
 }
 
 std::vector<std::string> dropboxItemsNewSince(const SyncTree& remoteTree, const SyncStatus& lastStatus) {
     std::vector<std::string> found;
+    InKeyOrder lastFolders(lastStatus.folders);
+    InKeyOrder lastFiles(lastStatus.files);
     for (const auto& [key, folder] : remoteTree.folders) {
-        if (!folder.hidden && !lastStatus.folders.contains(key)) found.push_back(folder.path);
+        if (!folder.hidden && !lastFolders.at(key)) found.push_back(folder.path);
     }
     for (const auto& [key, file] : remoteTree.files) {
-        if (!file.hidden && dropboxChanged(file, find(lastStatus.files, key))) found.push_back(file.path);
+        if (!file.hidden && dropboxChanged(file, lastFiles.at(key))) found.push_back(file.path);
     }
     return found;
 }
@@ -394,27 +406,11 @@ std::vector<SyncTask> planSync(const SyncTree& localTree, const SyncTree& remote
 }
 
 SyncStatus agreedStatus(const SyncTree& localTree, const SyncTree& remoteTree, SyncStatus status) {
-    // Built anew in key order, each entry taken from the status or the two sides as it stands.
-    SyncStatus agreed;
-    for (const std::string* key : keysOf(status.files, localTree.files, remoteTree.files)) {
-        const SyncItem* here = find(localTree.files, *key);
-        const SyncItem* there = find(remoteTree.files, *key);
-        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) continue;
-        if (here && there && sameContent(*here, *there)) {
-            agreed.files.emplace_hint(agreed.files.end(), *key, exactRecord(*here, *there));
-        } else if (const auto kept = status.files.find(*key); kept != status.files.end()) {
-            agreed.files.emplace_hint(agreed.files.end(), *key, std::move(kept->second));
-        }
-    }
-    for (const std::string* key : keysOf(status.folders, localTree.folders, remoteTree.folders)) {
-        const SyncItem* here = find(localTree.folders, *key);
-        const SyncItem* there = find(remoteTree.folders, *key);
-        if ((here && here->hidden) || (there && there->hidden) || (!here && !there)) continue;
-        if (here && there) {
-            agreed.folders.emplace_hint(agreed.folders.end(), *key, there->modified);
-        } else if (const auto kept = status.folders.find(*key); kept != status.folders.end()) {
-            agreed.folders.emplace_hint(agreed.folders.end(), *key, kept->second);
-        }
-    }
-    return agreed;
+    keepAgreed(status.files, localTree.files, remoteTree.files, [](const SyncItem& here, const SyncItem& there) {
+        return sameContent(here, there) ? std::optional(exactRecord(here, there)) : std::nullopt;
+    });
+    keepAgreed(status.folders, localTree.folders, remoteTree.folders,
+               [](const SyncItem&, const SyncItem& there) { return std::optional(there.modified); });
+    status.deviceIds.clear();
+    return status;
 }

@@ -319,6 +319,55 @@ TEST_F(SyncPlanTest, TheStatusKnowsAgreementsAndForgetsWhatBothSidesLost) {
     EXPECT_EQ(after.folders, (std::map<std::string, WallTime>{{"f", at(5)}}));
 }
 
+// Read side by side, the status and both sides must not lend one key's decision to its neighbours: every
+// mix of two keys, each recorded or not, and held, hidden or missing on each side, ends as the keys
+// decided one at a time.
+TEST_F(SyncPlanTest, TheStatusDecidesEachKeyAloneWhateverItsNeighbours) {
+    enum class Held { Missing, Plain, Hidden, SameAsDropbox };
+    struct KeyState {
+        bool recorded;
+        Held local, remote;
+    };
+    std::vector<KeyState> states;
+    for (const bool recorded : {false, true})
+        for (const Held local : {Held::Missing, Held::Plain, Held::Hidden, Held::SameAsDropbox})
+            for (const Held remote : {Held::Missing, Held::Plain, Held::Hidden}) states.push_back({recorded, local, remote});
+    const auto place = [](SyncTree& tree, const std::string& key, Held held, bool device) {
+        if (held == Held::Missing) return;
+        SyncItem file = held == Held::SameAsDropbox ? deviceCopy(key, 1, "r") : item(key, device ? 1 : 2, device ? "" : "r");
+        file.hidden = held == Held::Hidden;
+        tree.folders.emplace(key, item(key, device ? 3 : 4));
+        tree.folders[key].hidden = file.hidden;
+        tree.files.emplace(key, std::move(file));
+    };
+    const auto add = [&](const std::string& key, const KeyState& state, SyncTree& local, SyncTree& remote, SyncStatus& status) {
+        place(local, key, state.local, true);
+        place(remote, key, state.remote, false);
+        if (!state.recorded) return;
+        status.files.emplace(key, synced(0, "r0"));
+        status.folders.emplace(key, at(0));
+    };
+    const std::vector<std::string> keys{"a", "b"};
+    for (const auto& first : states)
+        for (const auto& second : states) {
+            const KeyState mix[] = {first, second};
+            SyncTree local, remote;
+            SyncStatus status, alone;
+            for (std::size_t each = 0; each < keys.size(); ++each) {
+                add(keys[each], mix[each], local, remote, status);
+                SyncTree oneLocal, oneRemote;
+                SyncStatus one;
+                add(keys[each], mix[each], oneLocal, oneRemote, one);
+                one = agreedStatus(oneLocal, oneRemote, std::move(one));
+                alone.files.merge(one.files);
+                alone.folders.merge(one.folders);
+            }
+            const SyncStatus together = agreedStatus(local, remote, std::move(status));
+            ASSERT_EQ(together.files, alone.files);
+            ASSERT_EQ(together.folders, alone.folders);
+        }
+}
+
 TEST_F(SyncPlanTest, OnlyFilesWhoseRecordCannotDecideAreComparedByContent) {
     const SyncTree local{.files = {{"new.txt", item("new.txt", 0)},
                                    {"old-entry.txt", item("old-entry.txt", 0)},

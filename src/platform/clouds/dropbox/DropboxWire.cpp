@@ -42,13 +42,50 @@ bool flag(const json& object, const char* key) {
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+namespace {
+
+// The number written by text[at, at + count), or -1 where one of them is not a digit.
+int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (const char digit : text.substr(at, count)) {
+        if (digit < '0' || digit > '9') return -1;
+        value = value * 10 + (digit - '0');
+    }
+    return value;
+}
+
+// "2024-05-01T09:00:02" at the start of the text, every field its full width in digits: the form the
+// service writes, read without the formatted scan, which is dear for one field of each of thousands of
+// listed entries. Returns the length read, 0 for any other text (signs, blanks, short fields), which the
+// scan reads as it always did.
+std::size_t readPlainDateAndTime(std::string_view text, std::tm& tm) {
+    constexpr std::size_t kLength = 19;
+    if (text.size() < kLength || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+        return 0;
+    const int fields[] = {digitsAt(text, 0, 4),  digitsAt(text, 5, 2),  digitsAt(text, 8, 2),
+                          digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2)};
+    if (std::any_of(std::begin(fields), std::end(fields), [](int field) { return field < 0; })) return 0;
+    tm.tm_year = fields[0];
+    tm.tm_mon = fields[1];
+    tm.tm_mday = fields[2];
+    tm.tm_hour = fields[3];
+    tm.tm_min = fields[4];
+    tm.tm_sec = fields[5];
+    return kLength;
+}
+
+}  // namespace
+
 std::optional<foundation::WallTime> parseTimestamp(const std::string& text) {
     std::tm tm{};
-    int fractionStart = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec, &fractionStart) != 6)
-        return std::nullopt;
-    std::size_t rest = static_cast<std::size_t>(fractionStart);
+    std::size_t rest = readPlainDateAndTime(text, tm);
+    if (rest == 0) {
+        int fractionStart = 0;
+        if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                        &tm.tm_min, &tm.tm_sec, &fractionStart) != 6)
+            return std::nullopt;
+        rest = static_cast<std::size_t>(fractionStart);
+    }
     if (rest < text.size() && text[rest] == '.') {
         ++rest;
         while (rest < text.size() && std::isdigit(static_cast<unsigned char>(text[rest]))) ++rest;
@@ -56,7 +93,12 @@ std::optional<foundation::WallTime> parseTimestamp(const std::string& text) {
     if (rest >= text.size() || text[rest] != 'Z') return std::nullopt;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    return std::chrono::system_clock::from_time_t(timegm(&tm));
+    const std::time_t seconds = timegm(&tm);
+    // A year the clock cannot hold (before 1678, after 2261) would overflow it: no time is read.
+    using Clock = std::chrono::system_clock;
+    constexpr auto kFurthest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+    if (seconds > kFurthest || seconds < -kFurthest) return std::nullopt;
+    return Clock::from_time_t(seconds);
 }
 
 RecordFields fieldsOf(const json& record) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "platform/clouds/dropbox/DBMetadata.h"
@@ -41,6 +46,48 @@ TEST(DropboxWireTest, TimestampsWithAndWithoutFraction) {
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*plain), 1714554002);
     EXPECT_EQ(*plain, *fraction);
     EXPECT_FALSE(wire::parseTimestamp("yesterday"));
+}
+
+// The reading of timestamps as it was before the service's own form got a reader of its own: every text,
+// of that form or not, must still give what this gave, where the clock holds the year.
+std::optional<platform::foundation::WallTime> scannedTimestamp(const std::string& text) {
+    std::tm tm{};
+    int fractionStart = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &fractionStart) != 6)
+        return std::nullopt;
+    std::size_t rest = static_cast<std::size_t>(fractionStart);
+    if (rest < text.size() && text[rest] == '.') {
+        ++rest;
+        while (rest < text.size() && std::isdigit(static_cast<unsigned char>(text[rest]))) ++rest;
+    }
+    if (rest >= text.size() || text[rest] != 'Z') return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const std::time_t seconds = timegm(&tm);
+    if (seconds < -9'223'372'036 || seconds > 9'223'372'036) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+TEST(DropboxWireTest, TimestampsReadAsTheScanReadThem) {
+    const std::string texts[] = {
+        "2024-05-01T09:00:02Z", "2024-05-01T09:00:02.250Z", "2024-05-01T09:00:02.Z", "2024-05-01T09:00:02",
+        "2024-05-01T09:00:02z", "2024-05-01T09:00:02Zand more", "2024-05-01T09:00:023Z", "2024-05-01T09:00:02.5",
+        "2024-13-01T09:00:02Z", "2024-02-29T23:59:59Z", "2023-02-29T00:00:00Z", "2023-02-31T24:00:60Z",
+        "1678-01-01T00:00:00Z", "2261-12-31T23:59:59Z", "1969-12-31T23:59:59Z",
+        " 2024-05-01T09:00:02Z", "+024-05-01T09:00:02Z", "-024-05-01T09:00:02Z", "2024-5-01T09:00:02Z",
+        "24-05-01T09:00:02Z", "2024-05-01T9:00:02Z", "2024-05-01T09:00: 2Z", "2024-05-01T09:00:-2Z",
+        "2024-05-01 09:00:02Z", "2024-05-01t09:00:02Z", "2024/05/01T09:00:02Z", "20240501T090002Z",
+        std::string("2024-05-01T09:00:02Z\0", 21), std::string("2024-05\0-01T09:00:02Z", 21),
+        "２０２４-05-01T09:00:02Z", "", "Z", "yesterday",
+    };
+    for (const auto& text : texts) EXPECT_EQ(wire::parseTimestamp(text), scannedTimestamp(text)) << text;
+}
+
+TEST(DropboxWireTest, TimestampsBeyondWhatTheClockHoldsAreRefused) {
+    for (const char* text : {"0000-01-01T00:00:00Z", "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z", "9999-12-31T23:59:59Z",
+                             "+999-01-01T00:00:00Z"})
+        EXPECT_FALSE(wire::parseTimestamp(text)) << text;
 }
 
 TEST(DropboxWireTest, MetadataRecordsOfEveryShape) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
 #include <vector>
 
 #include "platform/foundation/JsonEvents.h"
@@ -24,13 +23,24 @@ struct Field {
     std::uint64_t unsignedInteger = 0;
     std::string text;
 
-    template <typename Number>
-    static Field number(Number value) {
+    template <typename Whole>
+    static Field number(Whole value) {
         Field field;
         field.kind = Kind::Number;
-        field.whole = std::is_integral_v<Number>;
+        field.whole = true;
         field.integer = static_cast<std::int64_t>(value);
         field.unsignedInteger = static_cast<std::uint64_t>(value);
+        return field;
+    }
+    // Cut to a whole number; one beyond a width (only a damaged or hand-edited status holds such) reads
+    // as 0 in that width, where the cast would be undefined.
+    static Field number(double value) {
+        Field field;
+        field.kind = Kind::Number;
+        const bool fitsSigned = value >= -0x1p63 && value < 0x1p63;
+        const bool fitsUnsigned = value > -1 && value < 0x1p64;
+        field.integer = fitsSigned ? static_cast<std::int64_t>(value) : 0;
+        field.unsignedInteger = fitsUnsigned ? static_cast<std::uint64_t>(value) : 0;
         return field;
     }
     std::int64_t asInteger() const { return kind == Kind::Number ? integer : 0; }

@@ -51,6 +51,35 @@ TEST(SyncStatusDocumentTest, NumbersReadAsTheDocumentConvertsThem) {
     }
 }
 
+// A damaged or hand-edited status may hold a number no width can take: it reads as 0 in each width it
+// does not fit, never as whatever an undefined conversion would give.
+TEST(SyncStatusDocumentTest, ANumberBeyondAWidthReadsAsZeroInIt) {
+    const struct {
+        const char* number;
+        std::int64_t whole;
+        std::uint64_t size;
+    } cases[] = {
+        {"1e300", 0, 0},
+        {"-1e300", 0, 0},
+        {"-1.5", -1, 0},
+        {"18446744073709551616.5", 0, 0},
+        {"9223372036854775808.5", 0, 9223372036854775808u},
+        {"-9223372036854775808.0", INT64_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string text = R"({"generation":N,"files":{"/a":{"date":N,"rev":"r","size":N}},"pairs":{"/p":{"inode":N,"born":N}}})";
+        for (std::size_t at; (at = text.find('N')) != std::string::npos;) text.replace(at, 1, c.number);
+        const auto document = SyncStatusDocument::read(text);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->generation, c.whole);
+        EXPECT_EQ(document->files.at("/a").date, nanoseconds(c.whole));
+        EXPECT_EQ(document->files.at("/a").device.size, c.size);
+        EXPECT_EQ(document->pairs.at("/p").inode, c.size);
+        EXPECT_EQ(document->pairs.at("/p").bornNanoseconds, c.whole);
+    }
+}
+
 // A text nlohmann refuses reads as nothing, one it reads as an object reads.
 TEST(SyncStatusDocumentTest, ATextIsReadableWhereItsDocumentIs) {
     using namespace std::string_literals;

@@ -205,7 +205,7 @@ EmulatorResponse DropboxService::listFolderContinue(const json& args) {
 }
 
 EmulatorResponse DropboxService::listingReply(const DropboxListings::Page& page) {
-    // The entries were rendered when the listing began; a page only strings them together.
+    // The entries are rendered once, by the listing; a page only strings them together.
     std::size_t length = 64 + page.cursor.size();
     for (const auto& change : page.changes) length += change.text.size() + 1;
     std::string body;

@@ -190,9 +190,13 @@ DropboxEntry DropboxStore::entryFor(const fs::path& disk, const std::vector<std:
     return e;
 }
 
+DropboxStore::Meta* DropboxStore::knownMeta(const std::string& pathLower, bool isFolder) {
+    const auto it = m_meta.find(pathLower);
+    return it != m_meta.end() && it->second.rev.empty() == isFolder ? &it->second : nullptr;
+}
+
 DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isFolder, const fs::path& disk) {
-    auto it = m_meta.find(pathLower);
-    if (it != m_meta.end() && it->second.rev.empty() == isFolder) return it->second;
+    if (Meta* known = knownMeta(pathLower, isFolder)) return *known;
     Meta meta;
     meta.id = newToken("id:");
     if (!isFolder) {
@@ -248,10 +252,16 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
         DropboxEntry e;
         e.isFolder = child.isFolder;
         e.name = child.name;
-        e.diskPath = folder.diskPath / child.name;
+        // A file's path on disk is made only where it is read: a listing of thousands of files whose
+        // records and hashes are kept needs none.
+        const auto disk = [&folder, &child] { return folder.diskPath / child.name; };
+        if (e.isFolder) e.diskPath = disk();
         e.pathDisplay = folder.pathDisplay + "/" + child.name;
-        e.pathLower = dropbox_paths::lower(e.pathDisplay);
-        Meta& meta = metaFor(e.pathLower, e.isFolder, e.diskPath);
+        // An ASCII name folds alike on its own and within its path, after a separator nothing
+        // composes with: the folder's folded path and the name's key make the whole, folded once.
+        e.pathLower = isAscii(child.name) ? folder.pathLower + "/" + child.key : dropbox_paths::lower(e.pathDisplay);
+        Meta* known = knownMeta(e.pathLower, e.isFolder);
+        Meta& meta = known ? *known : metaFor(e.pathLower, e.isFolder, disk());
         e.id = meta.id;
         if (!e.isFolder) {
             e.rev = meta.rev;
@@ -260,10 +270,12 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
             e.size = static_cast<std::uint64_t>(child.info.st_size);
             // A file laid in or changed by hand is hashed once, not by every listing that shows it.
             if (meta.hash.empty() || meta.hashedSize != e.size || meta.hashedModified != modifiedNanoseconds(child.info)) {
-                keepHash(meta, e.diskPath, {});
+                keepHash(meta, disk(), {});
                 touch(e.pathLower);
             }
             if (meta.hashedSize == e.size && meta.hashedModified == modifiedNanoseconds(child.info)) e.contentHash = meta.hash;
+            // Changed again since its stat: the listing's text hashes the bytes themselves.
+            if (e.contentHash.empty()) e.diskPath = disk();
         }
         out.push_back(std::move(e));
     }

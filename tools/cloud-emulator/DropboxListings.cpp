@@ -114,13 +114,16 @@ DropboxListings::Held DropboxListings::held() const {
     return held;
 }
 
+void DropboxListings::begin(const std::string& folderPathLower, bool recursive) {
+    // The client that read an older listing of the folder to its end has moved on.
+    for (auto& [id, older] : m_listings) {
+        if (older.readToEnd && older.folderPathLower == folderPathLower && older.recursive == recursive) dropPages(older);
+    }
+}
+
 DropboxListings::Page DropboxListings::open(Listing listing) {
     if (m_run.empty()) m_run = platform::net::OAuth2Session::randomVerifier(12);
-    // A newer listing of the same folder: the client that read an older one to its end has moved on.
-    for (auto& [id, older] : m_listings) {
-        if (older.readToEnd && older.folderPathLower == listing.folderPathLower && older.recursive == listing.recursive)
-            dropPages(older);
-    }
+    begin(listing.folderPathLower, listing.recursive);
     const std::uint64_t id = m_nextId++;
     listing.lastUse = m_now();
     m_listings.emplace(id, std::move(listing));

@@ -70,6 +70,10 @@ public:
     // Lifetimes from here on run on `now`, as a service driven by the tests' clock does.
     void setClock(std::function<Clock::time_point()> now);
 
+    // A newer listing of the folder begins: the pages of one a client read to its end go (its last
+    // cursor stays). start() and changesSince() do this too; called before the folder is read, the
+    // memory they free serves the new listing.
+    void begin(const std::string& folderPathLower, bool recursive);
     // A new listing of `entries` (the folder's contents now), and its first page of at most `pageSize`.
     Page start(const std::string& folderPathLower, bool recursive, std::size_t pageSize, std::vector<DropboxEntry> entries);
     std::optional<Position> find(const std::string& cursor);

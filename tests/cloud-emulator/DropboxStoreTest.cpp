@@ -172,6 +172,40 @@ TEST_F(DropboxStoreTest, AFoldersChildrenAreTheItemsAsLookedUpOneByOne) {
     }
 }
 
+// A name spelt otherwise than on the disk is looked for in its folder: a file or a folder is found as
+// the disk spells it, a link or a pipe is no item of the account, whatever spelling asks for it.
+TEST_F(DropboxStoreTest, ALookupFindsAnItemByAnySpellingButNeverALinkOrAPipe) {
+    DropboxStore dropbox(root(), fixedNow);
+    const fs::path folder = root() / "files" / "Mixed";
+    fs::create_directories(folder / "Folder");
+    std::ofstream(folder / "File.txt") << "file";
+    std::ofstream(folder / "Ünï.txt") << "unicode";
+    fs::create_symlink(folder / "File.txt", folder / "Link.txt");
+    fs::create_directory_symlink(folder / "Folder", folder / "LinkDir");
+    ASSERT_EQ(::mkfifo((folder / "Pipe").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> asked;
+        std::string found;  // the path as the disk spells it; empty when nothing is found
+        bool isFolder = false;
+    };
+    const std::vector<Case> cases = {
+        {{"mixed", "FILE.TXT"}, "/Mixed/File.txt", false}, {{"Mixed", "File.txt"}, "/Mixed/File.txt", false},
+        {{"MIXED", "folder"}, "/Mixed/Folder", true},      {{"mixed", "üNÏ.TXT"}, "/Mixed/Ünï.txt", false},
+        {{"mixed", "link.txt"}, ""},                       {{"Mixed", "Link.txt"}, ""},
+        {{"mixed", "linkdir"}, ""},                        {{"Mixed", "LinkDir", "x"}, ""},
+        {{"mixed", "PIPE"}, ""},                           {{"mixed", "nothing"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(cloud_emulator::dropbox_paths::join(c.asked));
+        const auto found = dropbox.find(c.asked);
+        EXPECT_EQ(found ? found->pathDisplay : "", c.found);
+        if (found) EXPECT_EQ(found->isFolder, c.isFolder);
+        const auto looked = dropbox.lookup(c.asked);
+        EXPECT_EQ(looked.entry.has_value(), !c.found.empty());
+        EXPECT_EQ(looked.display.front(), "Mixed") << "an ancestor keeps the disk's spelling";
+    }
+}
+
 // A move is in the log before it is on the disk. A kill between the two leaves the folder at its old
 // path; the next start finishes the rename, so the folder and what it holds are found at the new path
 // with the ids they had, as after a service's move, and nothing is left at the old one.

@@ -31,7 +31,8 @@ std::vector<DropboxEntry> files(const std::vector<std::string>& names) {
 std::vector<std::string> described(const DropboxListings::Page& page) {
     std::vector<std::string> changes;
     for (const auto& change : page.changes)
-        changes.push_back((change.deleted ? "deleted " : "") + change.pathDisplay.substr(change.pathDisplay.rfind('/') + 1));
+        changes.push_back(std::string(change.deleted ? "deleted " : "") +
+                          std::string(change.pathDisplay.substr(change.pathDisplay.rfind('/') + 1)));
     return changes;
 }
 
@@ -83,6 +84,23 @@ TEST_F(DropboxListingsTest, PagesGoOnceANewerListingOfTheFolderBeganAndTheLastCu
     EXPECT_FALSE(listings.find(first.back())) << "its changes were read: the cursor has no further use";
     EXPECT_TRUE(listings.find(second.back())) << "the newer listing's last cursor is untouched";
     EXPECT_TRUE(listings.find(page.cursor));
+}
+
+// A recursive listing gives a folder's children before what lies deeper, not in order of path; once
+// its pages went, its last cursor still finds every entry it showed and answers only what changed.
+TEST_F(DropboxListingsTest, TheLastCursorOfARecursiveListingAnswersOnlyWhatChanged) {
+    auto tree = files({"a", "b", "c", "b/x", "b/y"});
+    tree[1].isFolder = true;
+    tree[1].rev.clear();
+    auto page = listings.start("/f", true, 10, tree);
+    ASSERT_FALSE(page.hasMore);
+    const std::string last = page.cursor;
+    listings.start("/f", true, 10, tree);
+    ASSERT_EQ(listings.held().versions, tree.size()) << "the pages of the listing read to its end went";
+
+    tree[2].rev = "r2";
+    tree.erase(tree.begin() + 4);
+    EXPECT_EQ(described(listings.changesSince(last, tree)), (std::vector<std::string>{"deleted y", "c"}));
 }
 
 // Cursors left resting expire: first the pages, then what the last cursor needs.

@@ -32,7 +32,8 @@ DropboxEntry entryNamed(const std::string& name, bool isFolder) {
 // whatever the name holds.
 TEST(DropboxRepliesTest, AListedEntryIsWrittenAsTheGeneralWriterWritesIt) {
     const std::vector<std::string> names = {"plain.txt",        "a \"quoted\" \\ name.txt", "Ünïcode ✓.txt",
-                                            "tab\there\n.txt", "del\x7f.txt",               "not utf-8 \xff\xfe.bin"};
+                                            "tab\there\n.txt", "del\x7f.txt",               "not utf-8 \xff\xfe.bin",
+                                            std::string(300, 'n') + ".txt", std::string(100, '"') + "\\ long ✓"};
     for (const std::string& name : names) {
         for (const bool isFolder : {false, true}) {
             SCOPED_TRACE(name + (isFolder ? " (folder)" : " (file)"));

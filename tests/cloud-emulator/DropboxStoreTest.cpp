@@ -8,7 +8,9 @@
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "cloud-emulator/DropboxPaths.h"
 #include "platform/foundation/WholeFile.h"
 #include "support/TestEnvironment.h"
 
@@ -120,6 +122,88 @@ TEST_F(DropboxStoreTest, TheKeptHashIsTheStoredFilesAndIsDroppedWhenTheFileChang
     auto again = dropbox.storeFile({"b.txt"}, source, {}, checked);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value().contentHash, checked);
+}
+
+// A listing reads each folder once and spells its entries' paths from the folder's: each entry must be
+// the item as a lookup of its own path finds it, folded as a whole path is, whatever the names hold.
+TEST_F(DropboxStoreTest, AFoldersChildrenAreTheItemsAsLookedUpOneByOne) {
+    DropboxStore dropbox(root(), fixedNow);
+    const std::vector<std::string> folders = {"Plain",      "ΟΔΟΣ",        "Cafe\u0301 Ünï", "not utf-8 \xff\xfe",
+                                              "ends in Σ", "MiXeD \"q\" \\"};
+    const std::vector<std::string> names = {"MiXed.TXT", "ΣΑΣ", "Café.txt", "e\u0301", "raw \xfe.bin", "Sub"};
+    for (const std::string& folder : folders) {
+        for (const std::string& name : names) {
+            const fs::path disk = root() / "files" / folder / "Inner" / name;
+            fs::create_directories(disk.parent_path());
+            if (name == "Sub") fs::create_directories(disk);
+            else std::ofstream(disk, std::ios::binary) << "laid by hand: " << name;
+        }
+        store(dropbox, "stored.txt", "stored");
+        ASSERT_TRUE(dropbox.move(*dropbox.find({"stored.txt"}), {folder, "Inner", "Stored.TXT"}).ok());
+    }
+    const auto listed = [&](const DropboxEntry& folder) {
+        const auto children = dropbox.children(folder);
+        for (const DropboxEntry& child : children) {
+            SCOPED_TRACE(child.pathDisplay);
+            EXPECT_EQ(child.pathLower, cloud_emulator::dropbox_paths::lower(child.pathDisplay));
+            const auto found = dropbox.find(cloud_emulator::dropbox_paths::split(child.pathDisplay).value());
+            if (!found) {
+                ADD_FAILURE() << "not found by its path";
+                continue;
+            }
+            EXPECT_EQ(child.pathLower, found->pathLower);
+            EXPECT_EQ(child.pathDisplay, found->pathDisplay);
+            EXPECT_EQ(child.name, found->name);
+            EXPECT_EQ(child.id, found->id);
+            EXPECT_EQ(child.isFolder, found->isFolder);
+            EXPECT_EQ(child.rev, found->rev);
+            EXPECT_EQ(child.size, found->size);
+            if (!child.isFolder) EXPECT_EQ(child.contentHash, DropboxStore::contentHash(found->diskPath));
+            if (child.isFolder) EXPECT_EQ(child.diskPath, found->diskPath);
+        }
+        return children;
+    };
+    const auto top = listed(dropbox.root());
+    ASSERT_EQ(top.size(), folders.size());
+    for (const DropboxEntry& folder : top) {
+        const auto inner = listed(folder);
+        ASSERT_EQ(inner.size(), 1u);
+        EXPECT_EQ(listed(inner.front()).size(), names.size() + 1);
+    }
+}
+
+// A name spelt otherwise than on the disk is looked for in its folder: a file or a folder is found as
+// the disk spells it, a link or a pipe is no item of the account, whatever spelling asks for it.
+TEST_F(DropboxStoreTest, ALookupFindsAnItemByAnySpellingButNeverALinkOrAPipe) {
+    DropboxStore dropbox(root(), fixedNow);
+    const fs::path folder = root() / "files" / "Mixed";
+    fs::create_directories(folder / "Folder");
+    std::ofstream(folder / "File.txt") << "file";
+    std::ofstream(folder / "Ünï.txt") << "unicode";
+    fs::create_symlink(folder / "File.txt", folder / "Link.txt");
+    fs::create_directory_symlink(folder / "Folder", folder / "LinkDir");
+    ASSERT_EQ(::mkfifo((folder / "Pipe").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> asked;
+        std::string found;  // the path as the disk spells it; empty when nothing is found
+        bool isFolder = false;
+    };
+    const std::vector<Case> cases = {
+        {{"mixed", "FILE.TXT"}, "/Mixed/File.txt", false}, {{"Mixed", "File.txt"}, "/Mixed/File.txt", false},
+        {{"MIXED", "folder"}, "/Mixed/Folder", true},      {{"mixed", "üNÏ.TXT"}, "/Mixed/Ünï.txt", false},
+        {{"mixed", "link.txt"}, ""},                       {{"Mixed", "Link.txt"}, ""},
+        {{"mixed", "linkdir"}, ""},                        {{"Mixed", "LinkDir", "x"}, ""},
+        {{"mixed", "PIPE"}, ""},                           {{"mixed", "nothing"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(cloud_emulator::dropbox_paths::join(c.asked));
+        const auto found = dropbox.find(c.asked);
+        EXPECT_EQ(found ? found->pathDisplay : "", c.found);
+        if (found) EXPECT_EQ(found->isFolder, c.isFolder);
+        const auto looked = dropbox.lookup(c.asked);
+        EXPECT_EQ(looked.entry.has_value(), !c.found.empty());
+        EXPECT_EQ(looked.display.front(), "Mixed") << "an ancestor keeps the disk's spelling";
+    }
 }
 
 // A move is in the log before it is on the disk. A kill between the two leaves the folder at its old

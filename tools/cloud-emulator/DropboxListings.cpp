@@ -41,17 +41,17 @@ void DropboxListings::setClock(std::function<Clock::time_point()> now) { m_now =
 
 DropboxListings::Page DropboxListings::start(const std::string& folderPathLower, bool recursive, std::size_t pageSize,
                                              std::vector<DropboxEntry> entries) {
-    Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, std::nullopt, false, {}, {}};
-    listing.changes.reserve(entries.size());
+    Listing listing{folderPathLower, recursive, pageSize, entries.size(), {}, true, {}, false, std::nullopt, false, {}, {}, {}};
+    listing.texts.resize(entries.size());
     // Each entry is rendered when its page is first asked for, from what the snapshot took, so that the
     // first page of a large tree leaves without the rest being written. A file whose text would read its
     // bytes (no hash kept for it) is rendered now: read later, they could be another version's.
-    for (const DropboxEntry& entry : entries) {
-        const bool readsTheDisk = !entry.isFolder && entry.contentHash.empty();
-        listing.changes.push_back(itemOf(entry, readsTheDisk ? dropbox_replies::metadataText(entry) : std::string()));
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const DropboxEntry& entry = entries[at];
+        if (!entry.isFolder && entry.contentHash.empty()) listing.texts[at] = dropbox_replies::metadataText(entry);
     }
     listing.snapshot = std::move(entries);
-    // The pages hold the whole snapshot: the versions are taken from them once they go.
+    // The snapshot is the pages: the versions are taken from it once they go.
     return open(std::move(listing));
 }
 
@@ -73,8 +73,12 @@ DropboxListings::Page DropboxListings::changesSince(const std::string& text, con
     Listing& before = m_listings.at(beforeId);
     before.lastUse = m_now();
     dropPages(before);
+    if (!before.versionsInOrder) {
+        std::sort(before.versions.begin(), before.versions.end(), byPath);
+        before.versionsInOrder = true;
+    }
     const std::vector<Item>& was = before.versions;
-    Listing after{before.folderPathLower, before.recursive, before.pageSize, 0, {}, true, {}, beforeId, false, {}, {}};
+    Listing after{before.folderPathLower, before.recursive, before.pageSize, 0, {}, true, {}, true, beforeId, false, {}, {}, {}};
     after.versions.reserve(entries.size());
     for (const DropboxEntry& e : entries) after.versions.push_back(itemOf(e, {}));
     std::sort(after.versions.begin(), after.versions.end(), byPath);
@@ -104,19 +108,22 @@ DropboxListings::Held DropboxListings::held() const {
     Held held;
     held.listings = m_listings.size();
     for (const auto& [id, listing] : m_listings) {
-        held.pageEntries += listing.changes.size();
+        held.pageEntries += listing.changes.size() + listing.snapshot.size();
         held.versions += listing.versions.size();
     }
     return held;
 }
 
+void DropboxListings::begin(const std::string& folderPathLower, bool recursive) {
+    // The client that read an older listing of the folder to its end has moved on.
+    for (auto& [id, older] : m_listings) {
+        if (older.readToEnd && older.folderPathLower == folderPathLower && older.recursive == recursive) dropPages(older);
+    }
+}
+
 DropboxListings::Page DropboxListings::open(Listing listing) {
     if (m_run.empty()) m_run = platform::net::OAuth2Session::randomVerifier(12);
-    // A newer listing of the same folder: the client that read an older one to its end has moved on.
-    for (auto& [id, older] : m_listings) {
-        if (older.readToEnd && older.folderPathLower == listing.folderPathLower && older.recursive == listing.recursive)
-            dropPages(older);
-    }
+    begin(listing.folderPathLower, listing.recursive);
     const std::uint64_t id = m_nextId++;
     listing.lastUse = m_now();
     m_listings.emplace(id, std::move(listing));
@@ -127,14 +134,23 @@ DropboxListings::Page DropboxListings::open(Listing listing) {
 DropboxListings::Page DropboxListings::pageOf(std::uint64_t id, std::size_t offset) {
     Listing& listing = m_listings.at(id);
     listing.lastUse = m_now();
-    const std::size_t begin = std::min(offset, listing.changes.size());
-    const std::size_t end = std::min(listing.changes.size(), begin + listing.pageSize);
-    for (std::size_t at = begin; at < end && at < listing.snapshot.size(); ++at) {
-        if (listing.changes[at].text.empty()) listing.changes[at].text = dropbox_replies::metadataText(listing.snapshot[at]);
-    }
+    const std::size_t kept = listing.snapshot.size() + listing.changes.size();
+    const std::size_t begin = std::min(offset, kept);
+    const std::size_t end = std::min(kept, begin + listing.pageSize);
+    const bool firstListing = !listing.snapshot.empty();
     Page page;
-    page.changes.assign(listing.changes.begin() + static_cast<std::ptrdiff_t>(begin),
-                        listing.changes.begin() + static_cast<std::ptrdiff_t>(end));
+    page.changes.reserve(end - begin);
+    for (std::size_t at = begin; at < end; ++at) {
+        if (firstListing) {
+            const DropboxEntry& entry = listing.snapshot[at];
+            std::string& text = listing.texts[at];
+            if (text.empty()) text = dropbox_replies::metadataText(entry);
+            page.changes.push_back({entry.pathLower, entry.pathDisplay, false, text});
+        } else {
+            const Item& item = listing.changes[at];
+            page.changes.push_back({item.pathLower, item.pathDisplay, item.deleted, item.text});
+        }
+    }
     page.cursor = cursorText(id, end);
     page.hasMore = end < listing.length;
     if (!page.hasMore && !listing.readToEnd) {
@@ -147,14 +163,18 @@ DropboxListings::Page DropboxListings::pageOf(std::uint64_t id, std::size_t offs
 
 void DropboxListings::dropPages(Listing& listing) {
     if (!listing.pagesKept) return;
-    // A first listing's pages are its snapshot; a listing of changes keeps its snapshot apart.
+    // A first listing's pages are its snapshot; a listing of changes keeps its versions apart.
     if (!listing.continues) {
-        listing.versions = std::move(listing.changes);
-        for (Item& version : listing.versions) std::string().swap(version.text);
-        std::sort(listing.versions.begin(), listing.versions.end(), byPath);
+        listing.versions.reserve(listing.snapshot.size());
+        for (DropboxEntry& entry : listing.snapshot) {
+            listing.versions.push_back({std::move(entry.pathLower), std::move(entry.pathDisplay), std::move(entry.id),
+                                        std::move(entry.rev), entry.isFolder, false, {}});
+        }
+        listing.versionsInOrder = false;
     }
     std::vector<Item>().swap(listing.changes);
     std::vector<DropboxEntry>().swap(listing.snapshot);
+    std::vector<std::string>().swap(listing.texts);
     listing.pagesKept = false;
 }
 

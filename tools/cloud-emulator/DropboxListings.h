@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud-emulator/DropboxStore.h"
@@ -27,8 +28,8 @@ public:
     static constexpr std::chrono::seconds kPagesLifetime{120};
     static constexpr std::chrono::seconds kCursorLifetime{3600};
 
-    // One entry of a listing: what its last cursor compares (names and versions), and the entry as
-    // the answer carries it, rendered once when its page is first asked for (empty once the pages went).
+    // One entry of a listing: what its last cursor compares (names and versions), and, in a listing
+    // of changes, the entry as the answer carries it (empty once the pages went).
     struct Item {
         std::string pathLower;
         std::string pathDisplay;
@@ -38,8 +39,16 @@ public:
         bool deleted = false;
         std::string text;
     };
+    // An entry of a page as the answer carries it. The texts are the listing's own, not copies: they
+    // stay valid until the next call on these listings.
+    struct PageEntry {
+        std::string_view pathLower;
+        std::string_view pathDisplay;
+        bool deleted = false;
+        std::string_view text;
+    };
     struct Page {
-        std::vector<Item> changes;
+        std::vector<PageEntry> changes;
         std::string cursor;
         bool hasMore = false;
     };
@@ -61,6 +70,10 @@ public:
     // Lifetimes from here on run on `now`, as a service driven by the tests' clock does.
     void setClock(std::function<Clock::time_point()> now);
 
+    // A newer listing of the folder begins: the pages of one a client read to its end go (its last
+    // cursor stays). start() and changesSince() do this too; called before the folder is read, the
+    // memory they free serves the new listing.
+    void begin(const std::string& folderPathLower, bool recursive);
     // A new listing of `entries` (the folder's contents now), and its first page of at most `pageSize`.
     Page start(const std::string& folderPathLower, bool recursive, std::size_t pageSize, std::vector<DropboxEntry> entries);
     std::optional<Position> find(const std::string& cursor);
@@ -77,15 +90,20 @@ private:
         bool recursive = false;
         std::size_t pageSize = 1;
         std::size_t length = 0;  // entries over all its pages
-        std::vector<Item> changes;  // the pages; empty once dropped
+        // A listing of changes: its pages; empty once dropped.
+        std::vector<Item> changes;
         bool pagesKept = true;
-        std::vector<Item> versions;  // the folder at the snapshot, by path_lower, without their texts
+        // The folder at the snapshot, without their texts, for the last cursor to compare against;
+        // put in order of path_lower only when a comparison needs them.
+        std::vector<Item> versions;
+        bool versionsInOrder = false;
         std::optional<std::uint64_t> continues;  // the listing whose last cursor began this one
         bool readToEnd = false;
         Clock::time_point lastUse;
-        // A first listing's entries as taken when it began, in the order of `changes`, each rendered
-        // into its item's text when its page is first asked for; empty for a listing of changes.
+        // A first listing: its pages are the entries as taken when it began, each rendered into its
+        // text when its page is first asked for; empty for a listing of changes and once dropped.
         std::vector<DropboxEntry> snapshot;
+        std::vector<std::string> texts;
     };
     struct Cursor {
         std::uint64_t listing = 0;

@@ -26,6 +26,9 @@ void appendString(std::string& out, const std::string& text) {
     out += '"';
 }
 
+// The member names, quotes, commas and the size of a file's metadata text, besides its fields' values.
+constexpr std::size_t kMetadataFixedLength = 224;
+
 void appendField(std::string& out, const char* name, const std::string& value) {
     out += '"';
     out += name;
@@ -117,8 +120,12 @@ json metadata(const DropboxEntry& entry, bool tagged) {
 }
 
 std::string metadataText(const DropboxEntry& entry) {
-    // The members in the order the library writes an object's: by name.
-    std::string out = entry.isFolder ? "{\".tag\":\"folder\"," : "{\".tag\":\"file\",";
+    // The members in the order the library writes an object's: by name. Room for the fixed text and
+    // the fields, so that the text is written without moving.
+    std::string out;
+    out.reserve(kMetadataFixedLength + entry.name.size() + entry.pathDisplay.size() + entry.pathLower.size() + entry.id.size() +
+                entry.rev.size() + entry.clientModified.size() + entry.serverModified.size() + 64);
+    out += entry.isFolder ? "{\".tag\":\"folder\"," : "{\".tag\":\"file\",";
     if (!entry.isFolder) {
         appendField(out, "client_modified", entry.clientModified);
         appendField(out, "content_hash", entry.contentHash.empty() ? DropboxStore::contentHash(entry.diskPath) : entry.contentHash);

@@ -1,6 +1,7 @@
 #include "cloud-emulator/DropboxService.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "cloud-emulator/DropboxPaths.h"
 #include "cloud-emulator/DropboxReplies.h"
@@ -19,15 +20,29 @@ constexpr std::size_t kMaxListLimit = 2000;
 // What a page carries when the request names no limit.
 constexpr std::size_t kDefaultListLimit = 500;
 
-void collect(DropboxStore& store, const DropboxEntry& folder, bool recursive, std::vector<DropboxEntry>& out) {
-    const std::size_t first = out.size();
-    for (auto& child : store.children(folder)) out.push_back(std::move(child));
+// Each folder's children, the folder's own before what lies below them, in the order a listing
+// gives them.
+void gather(DropboxStore& store, const DropboxEntry& folder, bool recursive, std::vector<std::vector<DropboxEntry>>& levels) {
+    levels.push_back(store.children(folder));
     if (!recursive) return;
-    const std::size_t last = out.size();
-    for (std::size_t i = first; i < last; ++i) {
-        // A copy: the vector grows under the call.
-        if (out[i].isFolder) collect(store, DropboxEntry(out[i]), true, out);
+    const std::size_t level = levels.size() - 1;
+    for (std::size_t i = 0; i < levels[level].size(); ++i) {
+        // A copy: the levels grow under the call.
+        if (levels[level][i].isFolder) gather(store, DropboxEntry(levels[level][i]), true, levels);
     }
+}
+
+// The entries of a listing, moved once into a vector of their number: one grown as the tree is read
+// moved each of them again and again, into memory never touched before.
+std::vector<DropboxEntry> collect(DropboxStore& store, const DropboxEntry& folder, bool recursive) {
+    std::vector<std::vector<DropboxEntry>> levels;
+    gather(store, folder, recursive, levels);
+    std::size_t count = 0;
+    for (const auto& level : levels) count += level.size();
+    std::vector<DropboxEntry> entries;
+    entries.reserve(count);
+    for (auto& level : levels) std::move(level.begin(), level.end(), std::back_inserter(entries));
+    return entries;
 }
 
 }  // namespace
@@ -182,10 +197,10 @@ EmulatorResponse DropboxService::listFolder(const json& args) {
     if (!target->entry) return replies::routeError({"path", "not_found"}, replies::nested("path", "not_found"));
     if (!target->entry->isFolder)
         return replies::routeError({"path", "not_folder"}, replies::nested("path", "not_folder"));
-    std::vector<DropboxEntry> entries;
-    collect(m_store, *target->entry, args.value("recursive", false), entries);
-    return listingReply(m_listings.start(target->entry->pathLower, args.value("recursive", false),
-                                         std::min(limit, m_pageSize), std::move(entries)));
+    const bool recursive = args.value("recursive", false);
+    m_listings.begin(target->entry->pathLower, recursive);
+    return listingReply(m_listings.start(target->entry->pathLower, recursive, std::min(limit, m_pageSize),
+                                         collect(m_store, *target->entry, recursive)));
 }
 
 EmulatorResponse DropboxService::listFolderContinue(const json& args) {
@@ -199,13 +214,11 @@ EmulatorResponse DropboxService::listFolderContinue(const json& args) {
     const auto folder = parts && !parts->empty() ? m_store.find(*parts) : std::optional(m_store.root());
     if (!folder || !folder->isFolder)
         return replies::routeError({"path", "not_found"}, replies::nested("path", "not_found"));
-    std::vector<DropboxEntry> entries;
-    collect(m_store, *folder, position->recursive, entries);
-    return listingReply(m_listings.changesSince(cursor, entries));
+    return listingReply(m_listings.changesSince(cursor, collect(m_store, *folder, position->recursive)));
 }
 
 EmulatorResponse DropboxService::listingReply(const DropboxListings::Page& page) {
-    // The entries were rendered when the listing began; a page only strings them together.
+    // The entries are rendered once, by the listing; a page only strings them together.
     std::size_t length = 64 + page.cursor.size();
     for (const auto& change : page.changes) length += change.text.size() + 1;
     std::string body;

@@ -144,7 +144,7 @@ private:
     std::size_t m_pageSize = 2000;  // the service's own ceiling on a request's limit
     std::uint64_t m_maxRequestBody = kMaxRequestBody;
     std::map<std::string, bool> m_sessions;  // upload session id -> closed
-    std::map<std::string, std::string> m_listedFields;  // by path_lower: see listWithFields
+    std::map<std::string, std::string, std::less<>> m_listedFields;  // by path_lower: see listWithFields
 };
 
 }  // namespace cloud_emulator

@@ -1,5 +1,9 @@
 #include "cloud-emulator/DropboxService.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <vector>
@@ -28,6 +32,21 @@ bool appendFile(const fs::path& from, std::ofstream& out) {
         out.write(block.data(), in.gcount());
     }
     return static_cast<bool>(out);
+}
+
+// A body held in memory, written with one call: a stream set up for each of thousands of small
+// uploads cost more than their bytes.
+bool writeBytes(const fs::path& file, const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
 }
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
@@ -167,11 +186,16 @@ std::uint64_t DropboxService::bodySize(const EmulatorRequest& request) const {
 
 std::optional<fs::path> DropboxService::receiveBody(const EmulatorRequest& request) const {
     const fs::path temp = m_store.tempFolder() / DropboxStore::randomId(20);
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (request.bodyFile.empty()) out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
-    else appendFile(request.bodyFile, out);
-    out.close();
-    if (!out) {
+    bool written = false;
+    if (request.bodyFile.empty()) {
+        written = writeBytes(temp, request.body);
+    } else {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        appendFile(request.bodyFile, out);
+        out.close();
+        written = static_cast<bool>(out);
+    }
+    if (!written) {
         std::error_code ec;
         fs::remove(temp, ec);
         return std::nullopt;

@@ -38,21 +38,13 @@ std::int64_t modifiedNanoseconds(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
-// Judged by the type the folder read reported, where the file system gives one, so a folder of many
-// items is read without a stat for each.
-bool isPlainItem(const fs::directory_entry& e) {
-    std::error_code ec;
-    if (e.is_symlink(ec) || ec) return false;
-    return e.is_regular_file(ec) || e.is_directory(ec);
-}
-
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Whether `name` folds to `key`, the folded form of `wanted`. Two ASCII names fold alike exactly when
 // they match without regard to ASCII case, which spares a folder's read the folding of every name.
-bool sameFoldedName(const std::string& name, const std::string& wanted, const std::string& key) {
+bool sameFoldedName(std::string_view name, const std::string& wanted, const std::string& key) {
     if (isAscii(name) && isAscii(wanted)) {
         return name.size() == wanted.size() &&
                std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
@@ -60,6 +52,43 @@ bool sameFoldedName(const std::string& name, const std::string& wanted, const st
                });
     }
     return dropbox_paths::lower(name) == key;
+}
+
+// Whether an entry of the open folder `dir` is an item of the account (a file or a folder, not a link
+// or the like), and whether a folder: judged by the type the folder read reported, where the file
+// system gives one, so a folder of many items is read without a stat for each.
+std::optional<bool> plainItemIsFolder(int dir, const dirent& e) {
+    if (e.d_type == DT_DIR) return true;
+    if (e.d_type == DT_REG) return false;
+    if (e.d_type != DT_UNKNOWN) return std::nullopt;
+    struct stat info {};
+    if (::fstatat(dir, e.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return true;
+    if (S_ISREG(info.st_mode)) return false;
+    return std::nullopt;
+}
+
+// The item of `folder` whose name folds as `component` does, as the disk spells it, and whether it is
+// a folder. The folder is read with no path made for its entries: a lookup of a new name reads all of it.
+std::optional<std::pair<std::string, bool>> findFolded(const fs::path& folder, const std::string& component) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = dir < 0 ? nullptr : ::fdopendir(dir);
+    if (!stream) {
+        if (dir >= 0) ::close(dir);
+        return std::nullopt;
+    }
+    const std::string key = dropbox_paths::lower(component);
+    std::optional<std::pair<std::string, bool>> found;
+    while (const dirent* e = ::readdir(stream)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || !sameFoldedName(name, component, key)) continue;
+        if (const auto isFolder = plainItemIsFolder(dir, *e)) {
+            found.emplace(std::string(name), *isFolder);
+            break;
+        }
+    }
+    ::closedir(stream);
+    return found;
 }
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -116,17 +145,10 @@ DropboxStore::Walk DropboxStore::walk(const std::vector<std::string>& components
             match = exact;
             matchedName = component;
             walk.isFolder = fs::is_directory(st);
-        } else {
-            const std::string key = dropbox_paths::lower(component);
-            for (const auto& e : fs::directory_iterator(walk.disk, ec)) {
-                if (!isPlainItem(e)) continue;
-                const std::string name = e.path().filename().string();
-                if (!sameFoldedName(name, component, key)) continue;
-                match = e.path();
-                matchedName = name;
-                walk.isFolder = e.is_directory(ec);
-                break;
-            }
+        } else if (const auto found = findFolded(walk.disk, component)) {
+            match = walk.disk / found->first;
+            matchedName = found->first;
+            walk.isFolder = found->second;
         }
         if (!match) break;
         if (display) display->push_back(matchedName);
@@ -190,9 +212,13 @@ DropboxEntry DropboxStore::entryFor(const fs::path& disk, const std::vector<std:
     return e;
 }
 
+DropboxStore::Meta* DropboxStore::knownMeta(const std::string& pathLower, bool isFolder) {
+    const auto it = m_meta.find(pathLower);
+    return it != m_meta.end() && it->second.rev.empty() == isFolder ? &it->second : nullptr;
+}
+
 DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isFolder, const fs::path& disk) {
-    auto it = m_meta.find(pathLower);
-    if (it != m_meta.end() && it->second.rev.empty() == isFolder) return it->second;
+    if (Meta* known = knownMeta(pathLower, isFolder)) return *known;
     Meta meta;
     meta.id = newToken("id:");
     if (!isFolder) {
@@ -248,10 +274,16 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
         DropboxEntry e;
         e.isFolder = child.isFolder;
         e.name = child.name;
-        e.diskPath = folder.diskPath / child.name;
+        // A file's path on disk is made only where it is read: a listing of thousands of files whose
+        // records and hashes are kept needs none.
+        const auto disk = [&folder, &child] { return folder.diskPath / child.name; };
+        if (e.isFolder) e.diskPath = disk();
         e.pathDisplay = folder.pathDisplay + "/" + child.name;
-        e.pathLower = dropbox_paths::lower(e.pathDisplay);
-        Meta& meta = metaFor(e.pathLower, e.isFolder, e.diskPath);
+        // An ASCII name folds alike on its own and within its path, after a separator nothing
+        // composes with: the folder's folded path and the name's key make the whole, folded once.
+        e.pathLower = isAscii(child.name) ? folder.pathLower + "/" + child.key : dropbox_paths::lower(e.pathDisplay);
+        Meta* known = knownMeta(e.pathLower, e.isFolder);
+        Meta& meta = known ? *known : metaFor(e.pathLower, e.isFolder, disk());
         e.id = meta.id;
         if (!e.isFolder) {
             e.rev = meta.rev;
@@ -260,10 +292,12 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
             e.size = static_cast<std::uint64_t>(child.info.st_size);
             // A file laid in or changed by hand is hashed once, not by every listing that shows it.
             if (meta.hash.empty() || meta.hashedSize != e.size || meta.hashedModified != modifiedNanoseconds(child.info)) {
-                keepHash(meta, e.diskPath, {});
+                keepHash(meta, disk(), {});
                 touch(e.pathLower);
             }
             if (meta.hashedSize == e.size && meta.hashedModified == modifiedNanoseconds(child.info)) e.contentHash = meta.hash;
+            // Changed again since its stat: the listing's text hashes the bytes themselves.
+            if (e.contentHash.empty()) e.diskPath = disk();
         }
         out.push_back(std::move(e));
     }

@@ -56,7 +56,8 @@ public:
     // file (a newer version stored while the answer goes out does not change what it sends), else the
     // file itself (changed by hand).
     std::filesystem::path bytesOf(const DropboxEntry& file) const;
-    // Children ordered by their lowercased names.
+    // Children ordered by their lowercased names, as a listing shows them: a file's diskPath is set only
+    // when its content hash is not known (its text then reads the bytes); a folder's always is.
     std::vector<DropboxEntry> children(const DropboxEntry& folder);
     // True when an ancestor of `components` (not the item itself) exists as a file.
     bool hasFileAncestor(const std::vector<std::string>& components);
@@ -135,7 +136,9 @@ private:
     std::optional<std::filesystem::path> locate(const std::vector<std::string>& components,
                                                 std::vector<std::string>* display);
     DropboxEntry entryFor(const std::filesystem::path& disk, const std::vector<std::string>& display);
-    // A new item's record; a file's times from `disk`, the file as it lies.
+    // The item's record, when it has one of its kind.
+    Meta* knownMeta(const std::string& pathLower, bool isFolder);
+    // The item's record, or a new one; a new file's times from `disk`, the file as it lies.
     Meta& metaFor(const std::string& pathLower, bool isFolder, const std::filesystem::path& disk);
     // Display components for `components`, taking the case of ancestors that exist.
     std::vector<std::string> displayFor(const std::vector<std::string>& components);

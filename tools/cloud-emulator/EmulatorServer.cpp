@@ -95,7 +95,7 @@ std::string contentTypeOf(const EmulatorResponse& response) {
 
 // Streams [offset, offset + length) of a file, or a string, stopping after `limit` bytes: when the
 // limit is below the announced length, the connection closes early, as a cut body does.
-void provideBody(httplib::Response& res, const EmulatorResponse& response, const FaultEffects& effects) {
+void provideBody(httplib::Response& res, EmulatorResponse& response, const FaultEffects& effects) {
     std::shared_ptr<std::ifstream> file;
     std::uint64_t start = 0;
     std::uint64_t length = response.body.size();
@@ -110,10 +110,12 @@ void provideBody(httplib::Response& res, const EmulatorResponse& response, const
     if (effects.cutAfter) limit = std::min(limit, *effects.cutAfter);
     if (effects.dropConnection) limit = 0;
     if (!file && limit == length && !effects.corruptAt && !effects.trickleBytesPerSecond) {
-        res.set_content(response.body, contentTypeOf(response));
+        // Handed over, not copied: a page of a listing is most of a MiB.
+        res.body = std::move(response.body);
+        res.set_header("Content-Type", contentTypeOf(response));
         return;
     }
-    auto body = std::make_shared<std::string>(response.body);
+    auto body = std::make_shared<std::string>(std::move(response.body));
     const std::optional<std::uint64_t> corruptAt = effects.corruptAt;
     // A trickle goes a tenth of a second's bytes at a time, a tenth of a second apart.
     const std::optional<double> trickle = effects.trickleBytesPerSecond;
@@ -238,7 +240,7 @@ void EmulatorServer::installRoutes() {
         const std::uint64_t releases = faults.releaseMark();
         const std::string faultPath = CloudEmulator::faultPath(request);
         if (const double hold = m_emulator->holdBeforeServing(request); hold > 0) faults.waitOut(faultPath, hold, releases);
-        const EmulatorAnswer answer = m_emulator->serve(std::move(request));
+        EmulatorAnswer answer = m_emulator->serve(std::move(request));
         if (answer.effects.delaySeconds > 0) faults.waitOut(faultPath, answer.effects.delaySeconds, releases);
         res.status = answer.response.status;
         for (const auto& [name, value] : answer.response.headers) {

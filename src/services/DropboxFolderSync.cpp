@@ -190,22 +190,33 @@ void DropboxFolderSync::startPass() {
 void DropboxFolderSync::readDeviceSide() {
     m_readingDeviceSide = true;
     auto self = shared_from_this();
-    // Until `done` runs on this thread, the job alone touches the status, the device tree and what the
-    // walk leaves alone or refuses; the listing's answers touch only the Dropbox side, and whatever
-    // needs both waits in m_afterDeviceSide.
-    RunLoop::main().runInBackground(
-        [self, first = m_pass == 1] {
-            if (first) {
+    const bool first = m_pass == 1;
+    m_deviceJobsLeft = first ? 2 : 1;
+    // Until both jobs' hand-backs have run on this thread, the status job alone touches the status, the
+    // walk alone the device tree and what it leaves alone or refuses (it never reads the status, so the
+    // two run side by side); the listing's answers touch only the Dropbox side, and whatever needs both
+    // waits in m_afterDeviceSide.
+    if (first) {
+        RunLoop::main().runInBackground(
+            [self] {
                 self->readStatus();
                 self->m_statusAsRead = SyncStatusStore::onDisk();
-            }
+            },
+            [self] { self->deviceJobDone(); }, "sync: status read");
+    }
+    RunLoop::main().runInBackground(
+        [self] {
             // Taken before the walk: read after it, a folder put in place while the walk went on would
             // have what was read of the old one tied to it.
             self->m_walkedFolder = deviceIdentityOf(self->m_localRoot);
             self->m_heldRoot = HeldFolder::open(self->m_localRoot);
             self->m_walked = self->walkLocal();
         },
-        [self] { self->deviceSideRead(); }, "sync: device side read");
+        [self] { self->deviceJobDone(); }, "sync: device folder walked");
+}
+
+void DropboxFolderSync::deviceJobDone() {
+    if (--m_deviceJobsLeft == 0) deviceSideRead();
 }
 
 void DropboxFolderSync::deviceSideRead() {
@@ -285,10 +296,9 @@ Status DropboxFolderSync::walk(std::vector<FolderToWalk> toVisit) {
             spellings[key].push_back({item, type == FileType::Folder, name});
         }
         for (auto& [key, held] : spellings) {
-            // Dropbox holds one item per name whatever its case or accents; a second spelling here waits.
-            // Never synced, the first in the folder's order goes, the same one every run.
-            const bool synced = m_status.files.contains(key) || m_status.folders.contains(key);
-            if (held.size() == 1 || !synced) keepSpelling(key, held, 0, toVisit, visit);
+            // Dropbox holds one item per name whatever its case or accents: which spelling syncs is told
+            // once the status is in (it is read beside this walk), the others wait.
+            if (held.size() == 1) keepSpelling(key, held, 0, toVisit, visit);
             else m_spellingsToSettle.push_back({visit, key, std::move(held)});
         }
     }
@@ -304,10 +314,10 @@ void DropboxFolderSync::keepSpelling(const std::string& key, std::vector<DeviceS
     (kept.isFolder ? m_localTree.folders : m_localTree.files).emplace(key, std::move(kept.item));
 }
 
-Status DropboxFolderSync::settleSpellingsOfSyncedNames() {
+Status DropboxFolderSync::settleNamesHeldInSeveralSpellings() {
     // A folder walked here may hold further synced names in several spellings: settled in turn.
     while (!m_spellingsToSettle.empty()) {
-        SpellingsOfASyncedName twins = std::move(m_spellingsToSettle.back());
+        SpellingsOfAName twins = std::move(m_spellingsToSettle.back());
         m_spellingsToSettle.pop_back();
         const std::optional<std::size_t> chosen = spellingToSync(twins.key, twins.held);
         if (!chosen) {

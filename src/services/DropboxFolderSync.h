@@ -134,6 +134,7 @@ private:
     // The status (on the first pass) and the device folder, read off the main thread while the listing
     // comes; deviceSideRead() goes on with the pass once they are in.
     void readDeviceSide();
+    void deviceJobDone();
     void deviceSideRead();
     // The status file changed between the listing's request and the status read: the listing may be
     // older than what the status records, so it is asked for again, now after the read.
@@ -159,8 +160,8 @@ private:
         bool isFolder = false;
         std::string name;
     };
-    // A synced name the device holds in several spellings, decided once Dropbox's own spelling is known.
-    struct SpellingsOfASyncedName {
+    // A name the device holds in several spellings, decided once the status and Dropbox's own spelling are known.
+    struct SpellingsOfAName {
         FolderToWalk in;
         std::string key;
         std::vector<DeviceSpelling> held;
@@ -170,9 +171,10 @@ private:
     // spelled as on Dropbox, else the one still as recorded when that is a file; none when the synced one
     // cannot be told.
     std::optional<std::size_t> spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held) const;
-    // Each synced name held in several spellings: the synced spelling goes on syncing (a folder's content is
-    // walked now), the others wait; a name whose synced spelling cannot be told waits whole.
-    platform::foundation::Status settleSpellingsOfSyncedNames();
+    // Each name held in several spellings: the synced spelling goes on syncing (never synced, the first in
+    // its folder's order, the same one every run), its folder's content walked now; the others wait; a
+    // name whose synced spelling cannot be told waits whole.
+    platform::foundation::Status settleNamesHeldInSeveralSpellings();
     // Takes `held[chosen]` into the device tree (and its folder into `toVisit`); skips the others.
     void keepSpelling(const std::string& key, std::vector<DeviceSpelling>& held, std::size_t chosen,
                       std::vector<FolderToWalk>& toVisit, const FolderToWalk& in);
@@ -293,6 +295,7 @@ private:
     bool m_listedAgain = false;  // this pass's listing failed once and was asked for again from the start
     // The device side is being read off the main thread (see readDeviceSide), and what waits for it.
     bool m_readingDeviceSide = false;
+    int m_deviceJobsLeft = 0;
     std::vector<std::function<void()>> m_afterDeviceSide;
     platform::foundation::Status m_walked;
     // The status file and its journal before this run's listing left, and as the status read saw them.
@@ -308,7 +311,7 @@ private:
     // one; device items that are neither files nor folders; entries the Dropbox listing left out.
     // Read as missing, any of them would be deleted on the other side.
     std::vector<std::string> m_leftAlone;
-    std::vector<SpellingsOfASyncedName> m_spellingsToSettle;
+    std::vector<SpellingsOfAName> m_spellingsToSettle;
     // Device items of m_leftAlone that are neither files nor folders, by key: their paths below the synced folder.
     std::map<std::string, std::string> m_otherKindsHere;
     // Items of this pass left as they are, as the person is told of them: why.

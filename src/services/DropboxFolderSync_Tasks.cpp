@@ -122,7 +122,7 @@ bool touchTogether(const std::vector<std::string>& a, const std::vector<std::str
 }  // namespace
 
 void DropboxFolderSync::planTasks() {
-    if (auto settled = settleSpellingsOfSyncedNames(); !settled) {
+    if (auto settled = settleNamesHeldInSeveralSpellings(); !settled) {
         finish(settled.error().message);
         return;
     }

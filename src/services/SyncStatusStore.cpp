@@ -186,13 +186,23 @@ void SyncStatusStore::apply(const json& step) {
 void SyncStatusStore::append(json step) {
     step["generation"] = m_generation;
     const std::string line = step.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    std::error_code ignored;
-    fs::create_directories(journalLocation().parent_path(), ignored);
     // One write of a whole line: a stop leaves it whole or cuts the last line, which the replay skips.
-    const int fd = ::open(journalLocation().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = journalForAppending();
     if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         log("Sync status journal not written: " + std::string(std::strerror(errno)));
-    if (fd >= 0) ::close(fd);
+}
+
+int SyncStatusStore::journalForAppending() {
+    // Kept open from one step to the next: a run notes a step per file. Removed meanwhile (by a save
+    // elsewhere, or with its folder), it is made anew, as the next load reads only what is at its name.
+    struct stat info {};
+    if (m_journal.valid() && (::fstat(m_journal.get(), &info) != 0 || info.st_nlink == 0)) m_journal.reset();
+    if (!m_journal.valid()) {
+        std::error_code ignored;
+        fs::create_directories(journalLocation().parent_path(), ignored);
+        m_journal.reset(::open(journalLocation().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    }
+    return m_journal.get();
 }
 
 void SyncStatusStore::replayJournal() {
@@ -331,6 +341,7 @@ Status SyncStatusStore::writeFile() {
     m_stamp = stampOf(location());
     // The file holds every step now; a journal left by a stop here is of the older number and is skipped.
     ++m_generation;
+    m_journal.reset();
     fs::remove(journalLocation(), ignored);
     return written;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "platform/foundation/UserDefaults.h"
 #include "state/UserDefaultKeys.h"
@@ -200,6 +202,37 @@ TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
     ASSERT_TRUE(next.save("/trip", expected, m_identity).ok());
     EXPECT_FALSE(fs::exists(journal)) << "folded into the file";
     expectSame(SyncStatusStore::load().statusBelow("/trip"), expected);
+}
+
+// The journal goes from under a run that keeps noting steps: what the run notes next is still read back.
+TEST_F(SyncStatusStoreTest, StepsNotedAfterTheJournalWentAreReadBack) {
+    const fs::path library = SyncStatusStore::location().parent_path();
+    const fs::path journal = library / "DropboxSyncStatus.journal";
+    struct Case {
+        const char* what;
+        bool savedFirst;
+        std::function<void()> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"the journal removed", true, [&] { fs::remove(journal); }},
+        {"its folder removed, no status saved yet", false, [&] { fs::remove_all(library); }},
+    };
+    const SyncRecord before{timeAt(60), true, {6, timeAt(60)}, "r6", "h6"};
+    const SyncRecord after{timeAt(70), true, {7, timeAt(70)}, "r7", "h7"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(library);
+        if (c.savedFirst) ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(1, "a"), m_identity).ok());
+        auto run = SyncStatusStore::load();
+        run.noteFile("/trip", "before.txt", &before, 0);
+        ASSERT_TRUE(fs::exists(journal));
+        c.takeAway();
+        run.noteFile("/trip", "after.txt", &after, 0);
+
+        const SyncStatus read = SyncStatusStore::load().statusBelow("/trip");
+        const auto found = read.files.find("after.txt");
+        EXPECT_TRUE(found != read.files.end() && found->second == after) << "the step noted after went nowhere";
+    }
 }
 
 // A program stopped at any moment of a save (kill -9) leaves the old status or the new one, whole.

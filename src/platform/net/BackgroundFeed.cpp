@@ -20,8 +20,11 @@ BackgroundFeed::~BackgroundFeed() {
 
 void BackgroundFeed::write(const char* data, std::size_t size) {
     while (size > 0) {
-        if (m_filling.capacity() < m_bufferSize) m_filling.reserve(m_bufferSize);
         const std::size_t take = std::min(size, m_bufferSize - m_filling.size());
+        // Grown as bytes come, never past one buffer: the checksum of a small file, a stream of a few
+        // bytes, does not take (and touch) a whole buffer's memory.
+        if (m_filling.capacity() < m_filling.size() + take)
+            m_filling.reserve(std::min(m_bufferSize, std::max(m_filling.size() + take, 2 * m_filling.capacity())));
         m_filling.insert(m_filling.end(), data, data + take);
         data += take;
         size -= take;

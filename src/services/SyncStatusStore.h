@@ -83,6 +83,7 @@ private:
     void replayJournal();
     void apply(const nlohmann::json& step);
     void append(nlohmann::json step);
+    void appendLine(const std::string& line);
     // The journal, open for appending; negative when it cannot be opened.
     int journalForAppending();
     void migrateFromUserDefaults();

@@ -40,8 +40,14 @@ std::string formatted(std::string pattern, const std::vector<std::string>& value
 
 bool isNotFound(const DBError& error) { return error.hasTag("not_found"); }
 
+// A plain device file and which device item it is.
+struct DeviceFile {
+    DeviceFileState state;
+    std::uint64_t id = 0;
+};
+
 // The plain file at `path` (a link is not followed), read through the one door to item records.
-std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
+std::optional<DeviceFile> deviceFileWithIdAt(const fs::path& path) {
     struct statx info {};
     if (readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return std::nullopt;
     if (!S_ISREG(info.stx_mode)) return std::nullopt;
@@ -49,7 +55,12 @@ std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
         return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(time.tv_sec) +
                                                                        std::chrono::nanoseconds(time.tv_nsec)));
     };
-    return DeviceFileState{info.stx_size, timeOf(info.stx_mtime), timeOf(info.stx_ctime)};
+    return DeviceFile{{info.stx_size, timeOf(info.stx_mtime), timeOf(info.stx_ctime)}, info.stx_ino};
+}
+
+std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
+    const auto file = deviceFileWithIdAt(path);
+    return file ? std::optional(file->state) : std::nullopt;
 }
 
 // The device item at `path` as its file system knows it; 0 when nothing is there.
@@ -464,8 +475,12 @@ void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) 
 
 void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
     const SyncTask& task = underWay.task;
-    underWay.sending = deviceFileAt(local);
-    underWay.sendingId = deviceIdAt(local);
+    // The state and the item from one look, so that both describe the same file.
+    const auto file = deviceFileWithIdAt(local);
+    if (file) {
+        underWay.sending = file->state;
+        underWay.sendingId = file->id;
+    }
     if (!underWay.sending) {
         defer(underWay, "the device file is gone");
         return;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/foundation/AppHome.h"
@@ -38,17 +40,6 @@ auto rangeBelow(Map& entries, const std::string& rootKey) {
     return std::pair(entries.lower_bound(rootKey + "/"), entries.lower_bound(rootKey + "0"));
 }
 
-json recordJson(const SyncRecord& record) {
-    json entry{{"date", nanosecondsOf(record.date)}};
-    if (!record.exact) return entry;
-    entry["size"] = record.device.size;
-    entry["modified"] = nanosecondsOf(record.device.modified);
-    entry["changed"] = nanosecondsOf(record.device.changed);
-    entry["rev"] = record.rev;
-    entry["contentHash"] = record.contentHash;
-    return entry;
-}
-
 SyncRecord recordFrom(const json& entry) {
     SyncRecord record{timeOf(entry.value("date", std::int64_t{0}))};
     if (!entry.contains("rev") || !entry["rev"].is_string()) return record;
@@ -80,6 +71,73 @@ SyncRecord recordFromDefaults(const Value& stored) {
     record.rev = field("rev").asString();
     record.contentHash = field("contentHash").asString();
     return record;
+}
+
+// JSON text written as it goes, as a document's dump() would write it: members in the order given
+// (the caller gives them sorted, as a document keeps them), no spaces, strings escaped alike.
+class StatusText {
+public:
+    void open() {
+        m_text += '{';
+        m_first = true;
+    }
+    void close() {
+        m_text += '}';
+        m_first = false;
+    }
+    StatusText& member(const std::string& name) {
+        if (!m_first) m_text += ',';
+        m_first = false;
+        string(name);
+        m_text += ':';
+        m_first = true;
+        return *this;
+    }
+    StatusText& string(const std::string& value) {
+        m_first = false;
+        // Plain printable ASCII is written as it is; anything else as a document writes it. Keys are
+        // Dropbox names, always Unicode; should one not be, it is written replaced rather than throwing.
+        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= 0x20 && c != '"' && c != '\\' && (static_cast<unsigned char>(c) & 0x80) == 0;
+        });
+        if (plain) {
+            m_text += '"';
+            m_text += value;
+            m_text += '"';
+        } else {
+            m_text += json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+        return *this;
+    }
+    template <typename Integer>
+    StatusText& number(Integer value) {
+        m_first = false;
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_text.append(digits, end);
+        return *this;
+    }
+    const std::string& bytes() const { return m_text; }
+
+private:
+    std::string m_text;
+    bool m_first = true;  // nothing written yet in the object open, or a member's name just written
+};
+
+// A record as recordFrom() reads it: the date alone unless exact; members in a document's order.
+void writeRecord(StatusText& text, const SyncRecord& record) {
+    text.open();
+    if (record.exact) {
+        text.member("changed").number(nanosecondsOf(record.device.changed));
+        text.member("contentHash").string(record.contentHash);
+    }
+    text.member("date").number(nanosecondsOf(record.date));
+    if (record.exact) {
+        text.member("modified").number(nanosecondsOf(record.device.modified));
+        text.member("rev").string(record.rev);
+        text.member("size").number(record.device.size);
+    }
+    text.close();
 }
 
 }  // namespace
@@ -119,11 +177,24 @@ void SyncStatusStore::forgetBelow(const std::string& folderKey) {
 
 void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record,
                                std::uint64_t deviceId) {
-    json step{{"op", "file"}, {"key", rootKey + "/" + key}};
-    if (record) step["record"] = recordJson(*record);
-    if (record && deviceId != 0) step["deviceId"] = deviceId;
-    apply(step);
-    append(std::move(step));
+    // A step per file a run moves: applied and written straight, as apply() would take it from its
+    // line and as that line's document would be written, without a document between.
+    const std::string fullKey = rootKey + "/" + key;
+    const bool withDevice = record && deviceId != 0;
+    if (withDevice) m_deviceIds[fullKey] = deviceId;
+    else m_deviceIds.erase(fullKey);
+    // The record as read back: one that is not exact keeps its date alone.
+    if (record) m_files[fullKey] = record->exact ? *record : SyncRecord{record->date};
+    else m_files.erase(fullKey);
+    StatusText line;
+    line.open();
+    if (withDevice) line.member("deviceId").number(deviceId);
+    line.member("generation").number(m_generation);
+    line.member("key").string(fullKey);
+    line.member("op").string("file");
+    if (record) writeRecord(line.member("record"), *record);
+    line.close();
+    appendLine(line.bytes() + "\n");
 }
 
 void SyncStatusStore::noteFolder(const std::string& rootKey, const std::string& key, WallTime date,
@@ -185,14 +256,27 @@ void SyncStatusStore::apply(const json& step) {
 
 void SyncStatusStore::append(json step) {
     step["generation"] = m_generation;
-    const std::string line = step.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    std::error_code ignored;
-    fs::create_directories(journalLocation().parent_path(), ignored);
+    appendLine(step.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+void SyncStatusStore::appendLine(const std::string& line) {
     // One write of a whole line: a stop leaves it whole or cuts the last line, which the replay skips.
-    const int fd = ::open(journalLocation().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = journalForAppending();
     if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         log("Sync status journal not written: " + std::string(std::strerror(errno)));
-    if (fd >= 0) ::close(fd);
+}
+
+int SyncStatusStore::journalForAppending() {
+    // Kept open from one step to the next: a run notes a step per file. Removed meanwhile (by a save
+    // elsewhere, or with its folder), it is made anew, as the next load reads only what is at its name.
+    struct stat info {};
+    if (m_journal.valid() && (::fstat(m_journal.get(), &info) != 0 || info.st_nlink == 0)) m_journal.reset();
+    if (!m_journal.valid()) {
+        std::error_code ignored;
+        fs::create_directories(journalLocation().parent_path(), ignored);
+        m_journal.reset(::open(journalLocation().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    }
+    return m_journal.get();
 }
 
 void SyncStatusStore::replayJournal() {
@@ -307,30 +391,48 @@ void SyncStatusStore::migrateFromUserDefaults() {
 }
 
 Status SyncStatusStore::writeFile() {
-    json files = json::object(), folders = json::object(), pairs = json::object(), deviceIds = json::object();
-    for (const auto& [key, record] : m_files) files[key] = recordJson(record);
-    for (const auto& [key, date] : m_folders) folders[key] = nanosecondsOf(date);
-    for (const auto& [key, id] : m_deviceIds) deviceIds[key] = id;
+    // Written straight to text, member by member: the same bytes a JSON document of the whole status
+    // would give, without building that document of every entry first.
+    StatusText text;
+    text.open();
+    text.member("deviceIds");
+    text.open();
+    for (const auto& [key, id] : m_deviceIds) text.member(key).number(id);
+    text.close();
+    text.member("files");
+    text.open();
+    for (const auto& [key, record] : m_files) writeRecord(text.member(key), record);
+    text.close();
+    text.member("folders");
+    text.open();
+    for (const auto& [key, date] : m_folders) text.member(key).number(nanosecondsOf(date));
+    text.close();
+    text.member("format").number(kFormat);
+    text.member("generation").number(m_generation + 1);
+    text.member("pairs");
+    text.open();
     for (const auto& [key, pair] : m_pairs) {
-        pairs[key] = {{"dropboxId", pair.dropboxId}, {"device", pair.device}, {"inode", pair.inode},
-                      {"born", pair.bornNanoseconds}};
+        text.member(key).open();
+        text.member("born").number(pair.bornNanoseconds);
+        text.member("device").number(pair.device);
+        text.member("dropboxId").string(pair.dropboxId);
+        text.member("inode").number(pair.inode);
+        text.close();
     }
-    const json document{{"format", kFormat}, {"generation", m_generation + 1}, {"files", std::move(files)},
-                        {"folders", std::move(folders)}, {"pairs", std::move(pairs)},
-                        {"deviceIds", std::move(deviceIds)}};
+    text.close();
+    text.close();
     std::error_code ignored;
     fs::create_directories(location().parent_path(), ignored);
     // A save cut short by a stop leaves its temporary file beside the status; the status itself is whole.
     const std::string leftover = "." + location().filename().string() + ".tmp-";
     for (const auto& entry : fs::directory_iterator(location().parent_path(), ignored))
         if (entry.path().filename().string().starts_with(leftover)) fs::remove(entry.path(), ignored);
-    // Keys are Dropbox names, always Unicode; should one not be, it is written replaced rather than throwing.
-    const std::string bytes = document.dump(-1, ' ', false, json::error_handler_t::replace);
-    auto written = AtomicFile::write(location(), bytes, 0600);
+    auto written = AtomicFile::write(location(), text.bytes(), 0600);
     if (!written) return written;
     m_stamp = stampOf(location());
     // The file holds every step now; a journal left by a stop here is of the older number and is skipped.
     ++m_generation;
+    m_journal.reset();
     fs::remove(journalLocation(), ignored);
     return written;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/UniqueFd.h"
 #include "services/SyncPlan.h"
 
 // Which folders a pair joined when it was last in sync. A folder deleted and made again under the same
@@ -82,6 +83,9 @@ private:
     void replayJournal();
     void apply(const nlohmann::json& step);
     void append(nlohmann::json step);
+    void appendLine(const std::string& line);
+    // The journal, open for appending; negative when it cannot be opened.
+    int journalForAppending();
     void migrateFromUserDefaults();
     platform::foundation::Status writeFile();
 
@@ -93,4 +97,5 @@ private:
     std::int64_t m_generation = 0;
     // What the file on disk was when this store read or wrote it.
     Stamp m_stamp;
+    platform::foundation::UniqueFd m_journal;
 };

@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/UserDefaults.h"
 #include "state/UserDefaultKeys.h"
@@ -200,6 +205,99 @@ TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
     ASSERT_TRUE(next.save("/trip", expected, m_identity).ok());
     EXPECT_FALSE(fs::exists(journal)) << "folded into the file";
     expectSame(SyncStatusStore::load().statusBelow("/trip"), expected);
+}
+
+// The file and the journal hold the very text JSON documents of the status and its steps write, whatever
+// the names hold.
+TEST_F(SyncStatusStoreTest, TheFileAndTheJournalAreTheTextOfTheirDocuments) {
+    using nlohmann::json;
+    const std::vector<std::string> names = {"plain.txt",        "quote\".txt",  "back\\slash",   "tab\tand\nnewline",
+                                            std::string("nul\0x", 5), "\x01\x1f\x7f", "été 日本 😀", "not utf-8 \xff\xfe",
+                                            ""};
+    const auto ns = [](WallTime time) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    };
+    const SyncPairIdentity identity{"id:\"odd\"\\", 7, 8, -9};
+    SyncStatus status;
+    json files = json::object(), folders = json::object(), deviceIds = json::object();
+    std::uint64_t n = 1;
+    for (const auto& name : names) {
+        const SyncRecord exact{timeAt(n), true, {n, timeAt(n + 1), timeAt(n + 2)}, "rev " + name, "hash " + name};
+        status.files[name + "/exact"] = exact;
+        files["/trip/" + name + "/exact"] = {{"date", ns(exact.date)},
+                                             {"size", exact.device.size},
+                                             {"modified", ns(exact.device.modified)},
+                                             {"changed", ns(exact.device.changed)},
+                                             {"rev", exact.rev},
+                                             {"contentHash", exact.contentHash}};
+        status.files[name + "/dated"] = SyncRecord{timeAt(-static_cast<std::int64_t>(n))};
+        files["/trip/" + name + "/dated"] = {{"date", ns(timeAt(-static_cast<std::int64_t>(n)))}};
+        status.folders[name] = timeAt(n);
+        folders["/trip/" + name] = ns(timeAt(n));
+        status.deviceIds[name] = n;
+        deviceIds["/trip/" + name] = n;
+        ++n;
+    }
+    ASSERT_TRUE(SyncStatusStore::load().save("/trip", status, identity).ok());
+
+    const json pairs = {{"/trip", {{"dropboxId", identity.dropboxId}, {"device", identity.device},
+                                   {"inode", identity.inode}, {"born", identity.bornNanoseconds}}}};
+    const json document{{"format", 1}, {"generation", 1}, {"files", files}, {"folders", folders}, {"pairs", pairs},
+                        {"deviceIds", deviceIds}};
+    const auto textOf = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto dumped = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    EXPECT_EQ(textOf(SyncStatusStore::location()), dumped(document));
+
+    // And each step a run notes is the line its document writes: with a device item, without, a file forgotten.
+    auto run = SyncStatusStore::load();
+    std::string expectedLines;
+    for (const auto& name : names) {
+        const auto step = [&](const std::string& key, const SyncRecord* record, std::uint64_t id) {
+            run.noteFile("/trip", key, record, id);
+            json line{{"op", "file"}, {"key", "/trip/" + key}, {"generation", 1}};
+            if (record) line["record"] = files["/trip/" + key];
+            if (record && id != 0) line["deviceId"] = id;
+            expectedLines += dumped(line) + "\n";
+        };
+        step(name + "/exact", &status.files.at(name + "/exact"), status.deviceIds.at(name));
+        step(name + "/dated", &status.files.at(name + "/dated"), 0);
+        step(name + "/exact", nullptr, status.deviceIds.at(name));
+    }
+    EXPECT_EQ(textOf(SyncStatusStore::location().parent_path() / "DropboxSyncStatus.journal"), expectedLines);
+}
+
+// The journal goes from under a run that keeps noting steps: what the run notes next is still read back.
+TEST_F(SyncStatusStoreTest, StepsNotedAfterTheJournalWentAreReadBack) {
+    const fs::path library = SyncStatusStore::location().parent_path();
+    const fs::path journal = library / "DropboxSyncStatus.journal";
+    struct Case {
+        const char* what;
+        bool savedFirst;
+        std::function<void()> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"the journal removed", true, [&] { fs::remove(journal); }},
+        {"its folder removed, no status saved yet", false, [&] { fs::remove_all(library); }},
+    };
+    const SyncRecord before{timeAt(60), true, {6, timeAt(60)}, "r6", "h6"};
+    const SyncRecord after{timeAt(70), true, {7, timeAt(70)}, "r7", "h7"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(library);
+        if (c.savedFirst) ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(1, "a"), m_identity).ok());
+        auto run = SyncStatusStore::load();
+        run.noteFile("/trip", "before.txt", &before, 0);
+        ASSERT_TRUE(fs::exists(journal));
+        c.takeAway();
+        run.noteFile("/trip", "after.txt", &after, 0);
+
+        const SyncStatus read = SyncStatusStore::load().statusBelow("/trip");
+        const auto found = read.files.find("after.txt");
+        EXPECT_TRUE(found != read.files.end() && found->second == after) << "the step noted after went nowhere";
+    }
 }
 
 // A program stopped at any moment of a save (kill -9) leaves the old status or the new one, whole.

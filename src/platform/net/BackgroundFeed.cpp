@@ -20,13 +20,19 @@ BackgroundFeed::~BackgroundFeed() {
 
 void BackgroundFeed::write(const char* data, std::size_t size) {
     while (size > 0) {
-        if (m_filling.capacity() < m_bufferSize) m_filling.reserve(m_bufferSize);
         const std::size_t take = std::min(size, m_bufferSize - m_filling.size());
+        // Grown as bytes come until the stream fills a buffer, never past one: the checksum of a small
+        // file does not take (and touch) a whole buffer's memory. A longer stream takes whole buffers.
+        if (m_filling.capacity() < m_filling.size() + take) {
+            const std::size_t grown = std::max(m_filling.size() + take, 2 * m_filling.capacity());
+            m_filling.reserve(m_filledABuffer ? m_bufferSize : std::min(m_bufferSize, grown));
+        }
         m_filling.insert(m_filling.end(), data, data + take);
         data += take;
         size -= take;
         if (m_filling.size() < m_bufferSize) return;
 
+        m_filledABuffer = true;
         startThreadIfNeeded();
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_waiting.size() < m_maxWaiting; });

@@ -50,6 +50,7 @@ private:
     const std::size_t m_bufferSize;
     const std::size_t m_maxWaiting;
     std::vector<char> m_filling;  // writer side only
+    bool m_filledABuffer = false;  // writer side only
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -24,6 +24,24 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
+// Each algorithm is looked up once, for the program's life: a context started with the library's
+// shorthand (EVP_sha256()) looks it up again at every start, which counts when many small files are
+// checksummed.
+const EVP_MD* fetched(const char* name, const EVP_MD* shorthand) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md != nullptr ? md : shorthand;
+}
+
+const EVP_MD* sha256Algorithm() {
+    static const EVP_MD* const md = fetched("SHA256", EVP_sha256());
+    return md;
+}
+
+const EVP_MD* md5Algorithm() {
+    static const EVP_MD* const md = fetched("MD5", EVP_md5());
+    return md;
+}
+
 }  // namespace
 
 struct ContentDigest::State {
@@ -49,7 +67,7 @@ struct ContentDigest::State {
         EVP_MD_CTX* ctx;
     };
 
-    State() : md(EVP_sha256()), md5(EVP_md5()) {}
+    State() : md(sha256Algorithm()), md5(md5Algorithm()) {}
 
     void add(Kind kind, const char* data, std::size_t size) {
         switch (kind) {
@@ -123,7 +141,7 @@ std::string ContentDigest::value() const {
     switch (m_kind) {
     case Kind::DropboxContentHash: {
         const std::string joined = s.blockFill > 0 ? s.blockDigests + s.md.peek() : s.blockDigests;
-        State::MdContext whole(EVP_sha256());
+        State::MdContext whole(sha256Algorithm());
         whole.add(joined.data(), joined.size());
         return hex(whole.peek());
     }

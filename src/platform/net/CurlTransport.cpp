@@ -1,18 +1,21 @@
 #include "platform/net/CurlTransport.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/net/GrowingFile.h"
 #include "platform/net/PartialFile.h"
 
@@ -170,8 +173,10 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow);
 
-    // `final` reports the counts that the interval held back, if any.
-    void postProgress(bool final = false);
+    void postProgress();
+    // Main loop: the counts so far, to the callbacks.
+    void reportProgress();
+    // With the counts the interval held back, if any.
     void postCompletion(Result<HttpResponse> result);
 
     HttpRequest request;
@@ -196,7 +201,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     std::shared_ptr<GrowingFile> growingBody;
     Error fileError;
     bool fileFailed = false;
-    std::FILE* source = nullptr;
+    // The body's file, read at `sourcePosition` without moving a file offset: one call a piece.
+    foundation::UniqueFd source;
     std::uint64_t sourceLeft = 0;
     std::uint64_t sourcePosition = 0;  // of the next byte read, in the body file
     bool digestBody = false;           // the answer's body goes through request.receivedDigest
@@ -208,7 +214,8 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::int64_t> sendTotal{-1};
     std::atomic<bool> progressPosted{false};
-    // Worker thread only: when the last report went, and whether counts came since that were not reported.
+    // Worker thread only: when the last report went (or the transfer began), and whether counts came since
+    // that were not reported.
     std::chrono::steady_clock::time_point lastProgressPost;
     bool progressHeldBack = false;
     // Worker thread only: the low-speed check. The answer's status line has come; the bytes moved
@@ -230,6 +237,7 @@ struct CurlTransport::Worker : HttpCall, std::enable_shared_from_this<Worker> {
 };
 
 void CurlTransport::Worker::run() {
+    lastProgressPost = std::chrono::steady_clock::now();
     HttpRequest current = request;
     for (int hop = 0;; ++hop) {
         std::string redirectTo;
@@ -249,7 +257,6 @@ void CurlTransport::Worker::run() {
             }
             continue;
         }
-        postProgress(true);
         postCompletion(std::move(result));
         return;
     }
@@ -278,14 +285,17 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     if (hasFileBody) {
         int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::ReadFile, current.bodyFile);
         if (refused == 0) {
-            source = std::fopen(current.bodyFile.c_str(), "rbe");
-            if (source == nullptr) refused = errno;
+            source.reset(::open(current.bodyFile.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!source.valid()) refused = errno;
         }
-        if (refused != 0) return bodyUnreadable(current.bodyFile, refused);
-        std::fseek(source, 0, SEEK_END);
-        const auto fileSize = static_cast<std::uint64_t>(std::ftell(source));
+        struct stat info {};
+        if (refused == 0 && ::fstat(source.get(), &info) != 0) refused = errno;
+        if (refused != 0) {
+            source.reset();
+            return bodyUnreadable(current.bodyFile, refused);
+        }
+        const auto fileSize = static_cast<std::uint64_t>(info.st_size);
         const std::uint64_t offset = std::min(current.bodyFileOffset, fileSize);
-        std::fseek(source, static_cast<long>(offset), SEEK_SET);
         sourcePosition = offset;
         sourceLeft = current.bodyFileLength < 0 ? fileSize - offset
                                                 : std::min<std::uint64_t>(current.bodyFileLength, fileSize - offset);
@@ -362,10 +372,7 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     curl_easy_reset(handle);
     handle = nullptr;
     curl_slist_free_all(headers);
-    if (source != nullptr) {
-        std::fclose(source);
-        source = nullptr;
-    }
+    source.reset();
 
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
@@ -460,7 +467,7 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
     auto& worker = *static_cast<Worker*>(self);
     if (worker.cancelled) return CURL_READFUNC_ABORT;
     std::size_t bytes = 0;
-    if (worker.source != nullptr) {
+    if (worker.source.valid()) {
         const std::size_t wanted = std::min<std::uint64_t>(size * count, worker.sourceLeft);
         // The body's file failing to give its bytes is this device's fault, told as such, never as the
         // connection's.
@@ -476,9 +483,14 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
             if (!got.ok() || (got.value() == 0 && wanted > 0)) return CURL_READFUNC_ABORT;
             bytes = got.value();
         } else {
-            errno = 0;
-            bytes = std::fread(data, 1, wanted, worker.source);
-            if (bytes < wanted && std::ferror(worker.source)) return unreadable(errno != 0 ? errno : EIO);
+            while (bytes < wanted) {
+                const ssize_t got = ::pread(worker.source.get(), data + bytes, wanted - bytes,
+                                            static_cast<off_t>(worker.sourcePosition + bytes));
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return unreadable(errno != 0 ? errno : EIO);
+                if (got == 0) break;
+                bytes += static_cast<std::size_t>(got);
+            }
         }
         if (worker.request.sentDigest) worker.request.sentDigest->update(worker.sourcePosition, data, bytes);
         worker.sourceLeft -= bytes;
@@ -498,6 +510,8 @@ std::size_t CurlTransport::Worker::onRead(char* data, std::size_t size, std::siz
 int CurlTransport::Worker::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& worker = *static_cast<Worker*>(self);
     if (worker.cancelled) return 1;
+    // Curl calls here also while nothing moves: counts held back do not wait for the next bytes.
+    if (worker.progressHeldBack) worker.postProgress();
     worker.stop = worker.stopNeeded();
     return worker.stop == Stop::No ? 0 : 1;
 }
@@ -530,15 +544,15 @@ CurlTransport::Worker::Stop CurlTransport::Worker::stopNeeded() {
     return now - windowStart >= window ? Stop::Crawling : Stop::No;
 }
 
-void CurlTransport::Worker::postProgress(bool final) {
+void CurlTransport::Worker::postProgress() {
     // One report waits on the loop at a time and carries the latest counts, and reports go at most
-    // once an interval, so a fast transfer does not flood the loop; the last counts always go.
+    // once an interval (the first one interval after the transfer began), so a fast transfer does
+    // not flood the loop; the last counts always go, with the answer.
     const auto now = std::chrono::steady_clock::now();
-    if (!final && now - lastProgressPost < kProgressInterval) {
+    if (now - lastProgressPost < kProgressInterval) {
         progressHeldBack = true;
         return;
     }
-    if (final && !progressHeldBack) return;
     if (progressPosted.exchange(true)) return;
     lastProgressPost = now;
     progressHeldBack = false;
@@ -548,20 +562,27 @@ void CurlTransport::Worker::postProgress(bool final) {
         [self = shared_from_this()] {
             self->progressPosted = false;
             if (self->cancelled) return;
-            if (self->sent > 0 && self->callbacks.uploadProgress) self->callbacks.uploadProgress(self->sent, self->sendTotal);
-            if (self->received > 0 && self->bodyIsAnswer && self->callbacks.downloadProgress) {
-                self->callbacks.downloadProgress(self->received, self->receiveTotal);
-            }
+            self->reportProgress();
         },
         "http progress");
+}
+
+void CurlTransport::Worker::reportProgress() {
+    if (sent > 0 && callbacks.uploadProgress) callbacks.uploadProgress(sent, sendTotal);
+    if (received > 0 && bodyIsAnswer && callbacks.downloadProgress) callbacks.downloadProgress(received, receiveTotal);
 }
 
 void CurlTransport::Worker::postCompletion(Result<HttpResponse> result) {
     auto mainLoop = loop.lock();
     if (!mainLoop) return;
+    // Counts held back by the interval go just before the answer, in the same turn of the loop; a
+    // report still waiting on the loop goes before it and carries them.
+    const bool countsHeldBack = progressHeldBack && !progressPosted;
     mainLoop->post(
-        [self = shared_from_this(), result = std::move(result)]() mutable {
+        [self = shared_from_this(), result = std::move(result), countsHeldBack]() mutable {
             self->atLoopEnd.cancel();
+            if (self->cancelled) return;
+            if (countsHeldBack) self->reportProgress();
             if (self->cancelled) return;
             auto completion = std::move(self->callbacks.completion);
             self->callbacks = {};

@@ -54,9 +54,11 @@ Result<std::shared_ptr<GrowingFile>> GrowingFile::create(const std::filesystem::
 
 std::shared_ptr<GrowingFile> GrowingFile::following(const std::filesystem::path& path) {
     if (path.empty()) return nullptr;
+    // Worked out before the lock: every transfer with a file asks, on threads of their own.
+    const std::filesystem::path key = keyOf(path);
     auto& registry = followed();
     std::lock_guard lock(registry.mutex);
-    const auto found = registry.files.find(keyOf(path));
+    const auto found = registry.files.find(key);
     return found == registry.files.end() ? nullptr : found->second.lock();
 }
 

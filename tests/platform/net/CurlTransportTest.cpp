@@ -269,6 +269,41 @@ TEST_F(CurlTransportTest, UploadsARangeOfAFileWithProgress) {
     EXPECT_EQ(lastSent, 1500000u);
 }
 
+// However soon a transfer ends, the last counts it moved are told, and before its answer.
+TEST_F(CurlTransportTest, TheLastCountsAreToldBeforeTheAnswer) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::size_t bodySize;
+        std::uint64_t expectedSent, expectedReceived;  // the answer's body counts as received
+    };
+    const std::vector<Case> cases = {
+        {"a small upload", "/svc/upload", 1024, 1024, std::string("1024").size()},
+        {"a large upload", "/svc/upload", 2 * 1024 * 1024, 2 * 1024 * 1024, std::string("2097152").size()},
+        {"a download", "/svc/blob", 0, 0, m_blobBytes.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest request;
+        request.method = c.bodySize > 0 ? "PUT" : "POST";
+        request.url = m_server.baseUrl() + c.path;
+        request.body = pattern(c.bodySize);
+        std::uint64_t sent = 0, received = 0;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> toldAtAnswer;
+        HttpCallbacks callbacks;
+        callbacks.uploadProgress = [&sent](std::uint64_t now, std::int64_t) { sent = now; };
+        callbacks.downloadProgress = [&received](std::uint64_t now, std::int64_t) { received = now; };
+        callbacks.completion = [&](Result<HttpResponse> answer) {
+            EXPECT_TRUE(answer.ok());
+            toldAtAnswer.emplace(sent, received);
+        };
+        const auto call = m_transport.send(std::move(request), std::move(callbacks));
+        ASSERT_TRUE(m_env.loop().runUntil([&] { return toldAtAnswer.has_value(); }, kWait));
+        EXPECT_EQ(toldAtAnswer->first, c.expectedSent);
+        EXPECT_EQ(toldAtAnswer->second, c.expectedReceived);
+    }
+}
+
 // A body file that can't be read, when the request opens it or while its bytes go out, fails the
 // request as this device's fault with its errno (the person is told that, not that the line is down);
 // a file gone before the request is the same. Nothing is answered as sent.

@@ -1,4 +1,4 @@
-#include <filesystem>
+#include <sys/stat.h>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBUploadTask.h"
@@ -7,7 +7,6 @@
 
 namespace platform::clouds::dropbox {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using foundation::Result;
 using net::HttpResponse;
@@ -74,9 +73,9 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
                               const std::optional<std::string>& parentRev, const std::string& fromPath, OnClash onClash) {
     const std::string destination = wire::normalizePath(toPath + "/" + filename);
     const std::uint64_t id = begin({Kind::Upload, toPath, destination, fromPath});
-    std::error_code ec;
-    const auto size = fs::file_size(fromPath, ec);
-    if (ec || !fs::is_regular_file(fromPath)) {
+    // One look gives both what the file is and its size.
+    struct stat info {};
+    if (::stat(fromPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         DBError error;
         error.domain = kDBErrorDomain;
         error.code = 0;
@@ -92,7 +91,7 @@ void DBRestClient::uploadFile(const std::string& filename, const std::string& to
     plan.mode = parentRev && !parentRev->empty() ? json{{".tag", "update"}, {"update", *parentRev}} : json("add");
     plan.autorename = onClash == OnClash::StoreUnderNewName;
     plan.source = fromPath;
-    plan.size = size;
+    plan.size = static_cast<std::uint64_t>(info.st_size);
     plan.maxBody = m_maxSingleUpload;
     plan.waiting = tellingWaits(id);
     std::weak_ptr<DBRestClient> weak = weak_from_this();

@@ -17,6 +17,7 @@
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "services/DropboxFolderSync.h"
+#include "services/KeyOrderWalk.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
 #include "state/DeviceFaultText.h"
@@ -174,13 +175,19 @@ void DropboxFolderSync::planTasks() {
 }
 
 void DropboxFolderSync::recordDeviceIds(std::map<std::string, std::uint64_t> before) {
-    const auto take = [&](const std::string& key, const std::map<std::string, SyncItem>& walked) {
-        const auto here = walked.find(key);
-        if (here != walked.end() && here->second.deviceId != 0) m_status.deviceIds[key] = here->second.deviceId;
-        else if (const auto kept = before.find(key); kept != before.end()) m_status.deviceIds[key] = kept->second;
+    // The recorded keys come in order, so the walked side and the ids before are read with cursors, and
+    // the files' ids (most of them) go in at the end of the map they fill.
+    const auto take = [&](const auto& recorded, const std::map<std::string, SyncItem>& walked) {
+        InKeyOrder here(walked);
+        InKeyOrder kept(before);
+        for (const auto& entry : recorded) {
+            const SyncItem* item = here.at(entry.first);
+            const std::uint64_t* id = item && item->deviceId != 0 ? &item->deviceId : kept.at(entry.first);
+            if (id) m_status.deviceIds.insert_or_assign(m_status.deviceIds.end(), entry.first, *id);
+        }
     };
-    for (const auto& entry : m_status.files) take(entry.first, m_localTree.files);
-    for (const auto& entry : m_status.folders) take(entry.first, m_localTree.folders);
+    take(m_status.files, m_localTree.files);
+    take(m_status.folders, m_localTree.folders);
 }
 
 fs::path DropboxFolderSync::localPathFor(const std::string& pathBelowRoot) const {

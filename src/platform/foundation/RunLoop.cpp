@@ -222,8 +222,9 @@ std::shared_ptr<detail::ScheduledTask> RunLoop::popDue(MonoTime now) {
 
 bool RunLoop::runDueTasks() {
     bool ranAny = false;
-    // Tasks posted while running get a due time of "now" and so run in this same pass, after the ones
-    // already due; the snapshot of "now" keeps a pass from chasing a real clock forever.
+    // A task posted while the pass runs is due when it was posted: on a virtual clock that is this pass's
+    // "now", so it runs in this pass after those already due; on the real clock it is later than the
+    // snapshot and waits for the next pass, which keeps a pass from chasing the clock forever.
     const MonoTime now = m_clock->monotonicNow();
     while (auto task = popDue(now)) {
         ranAny = true;

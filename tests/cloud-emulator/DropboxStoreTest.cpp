@@ -172,6 +172,45 @@ TEST_F(DropboxStoreTest, AFoldersChildrenAreTheItemsAsLookedUpOneByOne) {
     }
 }
 
+// A recursive listing reads the whole tree's folders side by side first: every folder's children are
+// then the ones a read of that folder alone gives, and every folder read is taken, none read twice.
+TEST_F(DropboxStoreTest, ATreeReadAheadGivesEachFolderTheChildrenItsOwnReadGives) {
+    DropboxStore dropbox(root(), fixedNow);
+    for (const std::string& folder : {"A", "b", "Cafe\u0301", "not utf-8 \xff"}) {
+        for (const std::string& inner : {"x", "Y/z", "Y/Deeper/w"}) {
+            const fs::path disk = root() / "files" / folder / inner;
+            fs::create_directories(disk);
+            std::ofstream(disk / "f.txt", std::ios::binary) << "in " << inner;
+        }
+        fs::create_symlink("/etc/hostname", root() / "files" / folder / "link");
+        ::mkfifo((root() / "files" / folder / "pipe").c_str(), 0600);
+    }
+    store(dropbox, "stored.txt", "stored");
+    ASSERT_TRUE(dropbox.move(*dropbox.find({"stored.txt"}), {"b", "Y", "Stored.TXT"}).ok());
+
+    DropboxStore::TreeRead read = DropboxStore::readTree(dropbox.root().diskPath);
+    std::vector<DropboxEntry> toList{dropbox.root()};
+    int folders = 0;
+    while (!toList.empty()) {
+        const DropboxEntry folder = toList.back();
+        toList.pop_back();
+        ++folders;
+        SCOPED_TRACE(folder.pathDisplay);
+        const auto ahead = dropbox.children(folder, &read);
+        const auto alone = dropbox.children(folder);
+        ASSERT_EQ(ahead.size(), alone.size());
+        for (std::size_t at = 0; at < ahead.size(); ++at) {
+            EXPECT_EQ(std::tie(ahead[at].pathDisplay, ahead[at].pathLower, ahead[at].id, ahead[at].rev, ahead[at].isFolder,
+                               ahead[at].size, ahead[at].contentHash, ahead[at].diskPath),
+                      std::tie(alone[at].pathDisplay, alone[at].pathLower, alone[at].id, alone[at].rev, alone[at].isFolder,
+                               alone[at].size, alone[at].contentHash, alone[at].diskPath));
+            if (ahead[at].isFolder) toList.push_back(ahead[at]);
+        }
+    }
+    EXPECT_EQ(folders, 1 + 4 * 6);
+    EXPECT_TRUE(read.byDiskPath.empty()) << read.byDiskPath.size() << " folders read ahead were never asked for";
+}
+
 // A name spelt otherwise than on the disk is looked for in its folder: a file or a folder is found as
 // the disk spells it, a link or a pipe is no item of the account, whatever spelling asks for it.
 TEST_F(DropboxStoreTest, ALookupFindsAnItemByAnySpellingButNeverALinkOrAPipe) {

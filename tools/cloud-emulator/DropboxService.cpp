@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "cloud-emulator/DropboxPaths.h"
 #include "cloud-emulator/DropboxReplies.h"
@@ -22,13 +23,14 @@ constexpr std::size_t kDefaultListLimit = 500;
 
 // Each folder's children, the folder's own before what lies below them, in the order a listing
 // gives them.
-void gather(DropboxStore& store, const DropboxEntry& folder, bool recursive, std::vector<std::vector<DropboxEntry>>& levels) {
-    levels.push_back(store.children(folder));
-    if (!recursive) return;
+void gather(DropboxStore& store, const DropboxEntry& folder, DropboxStore::TreeRead* read,
+            std::vector<std::vector<DropboxEntry>>& levels) {
+    levels.push_back(store.children(folder, read));
+    if (!read) return;
     const std::size_t level = levels.size() - 1;
     for (std::size_t i = 0; i < levels[level].size(); ++i) {
         // A copy: the levels grow under the call.
-        if (levels[level][i].isFolder) gather(store, DropboxEntry(levels[level][i]), true, levels);
+        if (levels[level][i].isFolder) gather(store, DropboxEntry(levels[level][i]), read, levels);
     }
 }
 
@@ -36,7 +38,9 @@ void gather(DropboxStore& store, const DropboxEntry& folder, bool recursive, std
 // moved each of them again and again, into memory never touched before.
 std::vector<DropboxEntry> collect(DropboxStore& store, const DropboxEntry& folder, bool recursive) {
     std::vector<std::vector<DropboxEntry>> levels;
-    gather(store, folder, recursive, levels);
+    std::optional<DropboxStore::TreeRead> read;
+    if (recursive) read = DropboxStore::readTree(folder.diskPath);
+    gather(store, folder, read ? &*read : nullptr, levels);
     std::size_t count = 0;
     for (const auto& level : levels) count += level.size();
     std::vector<DropboxEntry> entries;

@@ -7,13 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -235,23 +237,20 @@ DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isF
     return m_meta[pathLower] = meta;
 }
 
-std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
-    // One read of the folder, the kinds its entries tell, and one stat per file relative to the folder:
-    // a listing of thousands of items never looks up their whole paths.
-    struct Child {
-        std::string key, name;  // lowered, as on disk
-        bool isFolder = false;
-        struct stat info {};
-    };
-    std::vector<Child> found;
-    const int dir = ::open(folder.diskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// One read of the folder, the kinds its entries tell, and one stat per file relative to the folder: a
+// listing of thousands of items never looks up their whole paths.
+std::vector<DropboxStore::FolderItem> readFolder(const fs::path& folder) {
+    std::vector<DropboxStore::FolderItem> found;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* stream = dir < 0 ? nullptr : ::fdopendir(dir);
     if (!stream) {
         if (dir >= 0) ::close(dir);
-        return {};
+        return found;
     }
     while (const dirent* e = ::readdir(stream)) {
-        Child child;
+        DropboxStore::FolderItem child;
         child.name = e->d_name;
         if (child.name == "." || child.name == "..") continue;
         if (e->d_type == DT_DIR) {
@@ -267,10 +266,53 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder) {
         found.push_back(std::move(child));
     }
     ::closedir(stream);
-    std::sort(found.begin(), found.end(), [](const Child& a, const Child& b) { return std::tie(a.key, a.name) < std::tie(b.key, b.name); });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return std::tie(a.key, a.name) < std::tie(b.key, b.name); });
+    return found;
+}
+
+// Enough to overlap the stats of a large tree; more only contend for the same cores.
+constexpr std::size_t kTreeReadThreads = 4;
+
+}  // namespace
+
+DropboxStore::TreeRead DropboxStore::readTree(const fs::path& folder) {
+    TreeRead read;
+    // Level by level: the folders of one level are read side by side, and name the next level.
+    std::vector<fs::path> level{folder};
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kTreeReadThreads);
+    while (!level.empty()) {
+        std::vector<std::vector<FolderItem>> found(level.size());
+        std::atomic<std::size_t> next{0};
+        const auto readSome = [&] {
+            for (std::size_t at; (at = next++) < level.size();) found[at] = readFolder(level[at]);
+        };
+        std::vector<std::jthread> helpers;
+        for (std::size_t each = 1; each < std::min(threads, level.size()); ++each) helpers.emplace_back(readSome);
+        readSome();
+        helpers.clear();
+        std::vector<fs::path> deeper;
+        for (std::size_t at = 0; at < level.size(); ++at) {
+            for (const FolderItem& item : found[at])
+                if (item.isFolder) deeper.push_back(level[at] / item.name);
+            read.byDiskPath.emplace(level[at].string(), std::move(found[at]));
+        }
+        level = std::move(deeper);
+    }
+    return read;
+}
+
+std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder, TreeRead* read) {
+    std::vector<FolderItem> found;
+    const auto readAhead = read ? read->byDiskPath.find(folder.diskPath.string()) : decltype(read->byDiskPath.end()){};
+    if (read && readAhead != read->byDiskPath.end()) {
+        found = std::move(readAhead->second);
+        read->byDiskPath.erase(readAhead);
+    } else {
+        found = readFolder(folder.diskPath);
+    }
     std::vector<DropboxEntry> out;
     out.reserve(found.size());
-    for (const Child& child : found) {
+    for (const FolderItem& child : found) {
         DropboxEntry e;
         e.isFolder = child.isFolder;
         e.name = child.name;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -56,9 +59,23 @@ public:
     // file (a newer version stored while the answer goes out does not change what it sends), else the
     // file itself (changed by hand).
     std::filesystem::path bytesOf(const DropboxEntry& file) const;
+    // A folder's items as its one read found them, ordered by their lowercased names.
+    struct FolderItem {
+        std::string key, name;  // lowered, as on disk
+        bool isFolder = false;
+        struct stat info {};    // files only
+    };
+    // What the disk holds below a folder, every folder of the tree read before any item's record is made:
+    // the reads (thousands of stats for a large tree) go side by side on a few threads, while the records,
+    // which change the store, are made one by one by children().
+    struct TreeRead {
+        std::unordered_map<std::string, std::vector<FolderItem>> byDiskPath;
+    };
+    static TreeRead readTree(const std::filesystem::path& folder);
     // Children ordered by their lowercased names, as a listing shows them: a file's diskPath is set only
-    // when its content hash is not known (its text then reads the bytes); a folder's always is.
-    std::vector<DropboxEntry> children(const DropboxEntry& folder);
+    // when its content hash is not known (its text then reads the bytes); a folder's always is. Read from
+    // `read` where it holds the folder (taken out of it), else from the disk.
+    std::vector<DropboxEntry> children(const DropboxEntry& folder, TreeRead* read = nullptr);
     // True when an ancestor of `components` (not the item itself) exists as a file.
     bool hasFileAncestor(const std::vector<std::string>& components);
 

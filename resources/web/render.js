@@ -385,10 +385,13 @@ function drawView(node, parentNode) {
   // Parts drawn by the role (titles, buttons, inputs) stay; child views follow in tree order.
   const own = [...el.children].filter((c) => !c.dataset.id && !c.classList.contains("spacer"));
   const wanted = [...own, ...kids];
+  // What goes is taken out first: put in order around it, the views after it would be moved, and a
+  // moved field loses the focus the person is typing into.
+  const kept = new Set(wanted);
+  for (const child of [...el.children]) if (!kept.has(child)) child.remove();
   wanted.forEach((child, i) => {
     if (el.children[i] !== child) el.insertBefore(child, el.children[i] || null);
   });
-  while (el.children.length > wanted.length) el.lastChild.remove();
   if (node.role === "TableView") {
     // The ruled stand-in for rows not yet drawn follows the rows' own height and first edge.
     const cell = children.find((c) => c.role === "TableViewCell");
@@ -485,6 +488,11 @@ export function render(screen, snapshot) {
   }
   screen.style.width = device.width + "px";
   screen.style.height = device.height + "px";
+  // A field being typed into that a redraw still moves (views put in a new order around it) gets its
+  // focus and caret back before the next keystroke can arrive: a keystroke meanwhile would be lost.
+  const typing = document.activeElement && document.activeElement.dataset && document.activeElement.dataset.input !== undefined
+    ? document.activeElement : null;
+  const caret = typing ? [typing.selectionStart, typing.selectionEnd] : null;
   const root = drawView(snapshot.tree, null);
   let bar = screen.querySelector(":scope > .statusbar");
   if (!bar) {
@@ -502,6 +510,10 @@ export function render(screen, snapshot) {
       el.remove();
       elements.delete(id);
     }
+  }
+  if (typing && typing.isConnected && document.activeElement !== typing) {
+    typing.focus();
+    if (caret[0] !== null) typing.setSelectionRange(caret[0], caret[1]);
   }
   fitLabels(screen);
   keepEndsAboveBars(screen);

@@ -181,11 +181,10 @@ void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& ke
     // line and as that line's document would be written, without a document between.
     const std::string fullKey = rootKey + "/" + key;
     const bool withDevice = record && deviceId != 0;
-    if (withDevice) m_deviceIds[fullKey] = deviceId;
-    else m_deviceIds.erase(fullKey);
     // The record as read back: one that is not exact keeps its date alone.
-    if (record) m_files[fullKey] = record->exact ? *record : SyncRecord{record->date};
-    else m_files.erase(fullKey);
+    const std::optional<SyncRecord> readBack =
+        record ? std::optional(record->exact ? *record : SyncRecord{record->date}) : std::nullopt;
+    applyFile(fullKey, readBack ? &*readBack : nullptr, withDevice ? std::optional(deviceId) : std::nullopt);
     StatusText line;
     line.open();
     if (withDevice) line.member("deviceId").number(deviceId);
@@ -219,17 +218,26 @@ void SyncStatusStore::notePair(const std::string& rootKey, const SyncPairIdentit
     append(std::move(step));
 }
 
+void SyncStatusStore::applyFile(const std::string& key, const SyncRecord* record, std::optional<std::uint64_t> deviceId) {
+    if (deviceId) m_deviceIds[key] = *deviceId;
+    else m_deviceIds.erase(key);
+    if (record) m_files[key] = *record;
+    else m_files.erase(key);
+}
+
 void SyncStatusStore::apply(const json& step) {
     const std::string op = step.value("op", std::string()), key = step.value("key", std::string());
     if (key.empty()) return;
-    if (op == "file" || op == "folder") {
-        if (step.contains("deviceId") && step["deviceId"].is_number_unsigned()) m_deviceIds[key] = step["deviceId"].get<std::uint64_t>();
-        else m_deviceIds.erase(key);
-    }
+    const auto deviceId = step.contains("deviceId") && step["deviceId"].is_number_unsigned()
+                              ? std::optional(step["deviceId"].get<std::uint64_t>())
+                              : std::nullopt;
     if (op == "file") {
-        if (step.contains("record") && step["record"].is_object()) m_files[key] = recordFrom(step["record"]);
-        else m_files.erase(key);
+        const bool withRecord = step.contains("record") && step["record"].is_object();
+        const SyncRecord record = withRecord ? recordFrom(step["record"]) : SyncRecord{};
+        applyFile(key, withRecord ? &record : nullptr, deviceId);
     } else if (op == "folder") {
+        if (deviceId) m_deviceIds[key] = *deviceId;
+        else m_deviceIds.erase(key);
         m_folders[key] = timeOf(step.value("date", std::int64_t{0}));
     } else if (op == "pair") {
         if (step.value("anew", false)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -81,6 +82,8 @@ private:
     static std::filesystem::path journalLocation();
     void readFile();
     void replayJournal();
+    // A file's step, as noted or as read back from the journal: its record and device id, or their removal.
+    void applyFile(const std::string& key, const SyncRecord* record, std::optional<std::uint64_t> deviceId);
     void apply(const nlohmann::json& step);
     void append(nlohmann::json step);
     void appendLine(const std::string& line);

@@ -4,6 +4,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
+# cmake drops a cache whose compiler is changed and then configures without the options given with
+# the change, so a folder configured with another compiler starts anew.
+cache=$root/$dir/CMakeCache.txt
+for option in "$@"; do
+  case $option in
+    -DCMAKE_CXX_COMPILER=*)
+      compiler=${option#-DCMAKE_CXX_COMPILER=}
+      if [ -f "$cache" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?${compiler##*/}\$" "$cache"; then
+        rm -rf "$cache" "$root/$dir/CMakeFiles"
+      fi ;;
+  esac
+done
 cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
 targets=()
 for target in ${VELT_BUILD_TARGETS:-}; do targets+=(--target "$target"); done

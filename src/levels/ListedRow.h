@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/FolderAddress.h"
 #include "state/ListedItem.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "state/ItemRecord.h"

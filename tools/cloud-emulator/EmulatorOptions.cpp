@@ -43,7 +43,17 @@ std::string emulatorUsage() {
            "              service may, instead of the stored item\n"
            "  --latency-ms N  every answer leaves N milliseconds after its request arrived, as over\n"
            "              a far network; requests in flight wait side by side (default: 0)\n"
-           "  --help      prints this\n";
+           "  --help      prints this\n"
+           "\n"
+           "Faults: POST /_control/faults with the header X-Velt-Control-Token (printed at start) and a\n"
+           "JSON body {\"action\": A, \"path\": P, \"count\": N, ...}: the next N requests (default 1) whose\n"
+           "path contains P (with the query, names in order; empty: every request) meet action A:\n"
+           "  fail     answer \"status\": S instead, with \"retryAfter\" (seconds or an HTTP date) and \"body\"\n"
+           "  delay    answer \"seconds\": D late        hold     take the request up \"seconds\": D late\n"
+           "  cut      send only \"keepBytes\": K bytes  drop     close without an answer\n"
+           "  replace  serve it, answer \"status\": S and \"body\" instead\n"
+           "  corrupt  flip the byte at \"atByte\": B    trickle  send \"bytesPerSecond\": R\n"
+           "  release  let held or delayed answers matching P go now    clear  drop every rule\n";
 }
 
 Result<EmulatorOptions> parseEmulatorOptions(const std::vector<std::string>& arguments) {

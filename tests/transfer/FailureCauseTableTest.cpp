@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "LineFaults.h"
 #include "support/FailingDeviceCalls.h"
 #include "support/OtherDevice.h"
 
@@ -22,10 +23,10 @@ enum class Cause {
     UnreadableSource,
     // A file of a folder can't be read while its bytes are sent (EIO).
     UnreadableBody,
+    // The chosen device folder is removed after the listing, so it can't be read when its turn comes.
+    FolderGone,
     NameTaken,
     ChangedSinceListed,
-    Service5xx,
-    ServiceWaitTooLong,
 };
 
 std::string causeName(Cause cause) {
@@ -35,10 +36,9 @@ std::string causeName(Cause cause) {
         case Cause::ReadOnlyTarget: return "read-only target";
         case Cause::UnreadableSource: return "unreadable source item";
         case Cause::UnreadableBody: return "file unreadable while sent";
+        case Cause::FolderGone: return "folder gone since listed";
         case Cause::NameTaken: return "name taken";
         case Cause::ChangedSinceListed: return "changed since listed";
-        case Cause::Service5xx: return "service 5xx";
-        case Cause::ServiceWaitTooLong: return "service wait too long";
     }
     return {};
 }
@@ -64,10 +64,10 @@ class FailureCauseTableTest : public FolderCopyScreenFixture {};
 
 // A copy or move that fails tells the screen's own title and words for its pair of storages, and then
 // why: the device is full, a folder can't be written, an item can't be read, a name is taken, the item
-// changed after the listing, the service's reason. Never a path of this device or a scratch name (the
-// driver fails any alert that shows one). Device faults come through the seam that fails the call with
-// its errno; the services' through the emulator. "#" stands for the row's number, which every folder
-// name of the row carries.
+// changed after the listing (a service's failures: the table after this one). Never a path of this
+// device or a scratch name (the driver fails any alert that shows one). Device faults come through the
+// seam that fails the call with its errno, or from a folder removed after the listing. "#" stands for
+// the row's number, which every folder name of the row carries.
 TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
     struct Row {
         Storage source;
@@ -110,6 +110,9 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
          "File uploading failed\n\"a.txt\" can't be read: the device could not read or write it."},
         {Storage::Device, Storage::GoogleDrive, Cause::UnreadableBody, true, false, "Message",
          "Can't upload photo\n\"a.txt\" can't be read: the device could not read or write it."},
+        // Told once, by its name as the person knows it, never by its path.
+        {Storage::Device, Storage::Dropbox, Cause::FolderGone, false, true, "Error",
+         "The folder \"A\" could not be read: it is no longer there."},
         {Storage::Dropbox, Storage::Device, Cause::NameTaken, false, false, "Message", "File already exist."},
         {Storage::Device, Storage::SkyDrive, Cause::NameTaken, false, true, "Message",
          "\"A\" was not copied: an item of that name came into the folder on SkyDrive meanwhile, so it was left as it is "
@@ -120,16 +123,6 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
          "This file was changed on Dropbox after the folder was listed, so it was not replaced."},
         {Storage::Device, Storage::SkyDrive, Cause::ChangedSinceListed, false, false, "Message",
          "This file was changed on SkyDrive after the folder was listed, so it was not replaced."},
-        {Storage::Dropbox, Storage::Dropbox, Cause::Service5xx, false, false, "Error",
-         "Copying failed\nThe Dropbox server answered with status 500."},
-        {Storage::Dropbox, Storage::Dropbox, Cause::Service5xx, true, false, "Error",
-         "Moving failed\nThe Dropbox server answered with status 500."},
-        {Storage::Device, Storage::Dropbox, Cause::Service5xx, false, false, "Error",
-         "File uploading failed\nThe Dropbox server answered with status 500."},
-        {Storage::Device, Storage::SkyDrive, Cause::Service5xx, false, false, "Message",
-         "Operation failed.Please Try again latet.\nThe request failed with status 500."},
-        {Storage::Dropbox, Storage::Device, Cause::ServiceWaitTooLong, false, false, "Error",
-         "The service is busy and asked to wait 60 minutes before trying again."},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -161,6 +154,7 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
                 device.emplace(row.folder ? DeviceCall::MakeFolder : DeviceCall::WriteFile, EROFS, dst);
                 break;
             case Cause::UnreadableSource: device.emplace(DeviceCall::ReadFile, EACCES, "a.txt"); break;
+            case Cause::FolderGone: std::filesystem::remove_all(documents() / from.ref / "A"); break;
             case Cause::UnreadableBody:
                 if (row.folder) device.emplace(DeviceCall::ReadFile, EIO, "x.txt");
                 else unreadableWhileSent.emplace("a.txt", EIO);
@@ -183,13 +177,6 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
             case Cause::ChangedSinceListed:
                 OtherDevice(env).make(listedNow({row.destination, to.ref}, "a.txt"), Change::Edited);
                 break;
-            case Cause::Service5xx:
-                emulator->faults().failNext(row.source == row.destination ? (row.move ? "move" : "copy")
-                                            : row.destination == Storage::SkyDrive ? "content"
-                                                                                     : "upload",
-                                            50, 500);
-                break;
-            case Cause::ServiceWaitTooLong: emulator->faults().failNext("download", 50, 429, "3600"); break;
         }
         ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
         if (row.cause == Cause::ChangedSinceListed) ASSERT_TRUE(ui().pressAlertButton("YES"));
@@ -209,6 +196,66 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
         EXPECT_FALSE(screen->isRunning());
         if (row.cause == Cause::UnreadableBody)
             EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "something of the folder was left";
+    }
+}
+
+// A request to a service that a long wait the service asks for, a stalled line, an answer that never
+// began or the service's failure (500) stopped: the alert gives the pair's own title and words first,
+// as it does for any failure of the service, and the cause on a line of its own, so that the person
+// knows trying later may work. Nothing of the file arrives, and a move keeps its source.
+TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause) {
+    struct Row {
+        Storage source;
+        Storage destination;
+        bool move;
+        // The request that fails, and the storage whose service answers it.
+        const char* failing;
+        Storage service;
+        const char* title;
+        const char* words;
+    };
+    const char* skyDriveWords = "Operation failed.Please Try again latet.";
+    const Row rows[] = {
+        {Storage::Dropbox, Storage::Device, false, "files/download", Storage::Dropbox, "Error", "File loading failed"},
+        {Storage::SkyDrive, Storage::Device, true, "/content", Storage::SkyDrive, "Message", skyDriveWords},
+        {Storage::GoogleDrive, Storage::Device, false, "alt=media", Storage::GoogleDrive, "Message", "File loading failed"},
+        {Storage::Device, Storage::Dropbox, true, "files/upload", Storage::Dropbox, "Error", "File uploading failed"},
+        {Storage::Device, Storage::SkyDrive, false, "/content", Storage::SkyDrive, "Message", skyDriveWords},
+        {Storage::Device, Storage::GoogleDrive, false, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload photo"},
+        {Storage::Dropbox, Storage::Dropbox, false, "files/copy", Storage::Dropbox, "Error", "Copying failed"},
+        {Storage::Dropbox, Storage::Dropbox, true, "files/move", Storage::Dropbox, "Error", "Moving failed"},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", Storage::GoogleDrive, "Error", "Can't copy file"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        for (const LineFault fault : kLineFaults) {
+            const std::string tag = std::to_string(++index);
+            SCOPED_TRACE("row " + tag + ": " + std::string(storageTitle(row.source)) + " to " +
+                         std::string(storageTitle(row.destination)) + (row.move ? " move, " : " copy, ") + lineFaultName(fault));
+            const Place from = makeFolderIn(root(row.source), "src" + tag);
+            const Place to = makeFolderIn(root(row.destination), "dst" + tag);
+            TransferHandOver handOver;
+            handOver.source = row.source;
+            handOver.sourceFolder = from.ref;
+            handOver.isForMoveOperation = row.move;
+            handOver.items.push_back(putFileIn(from, "a.txt", "a file"));
+            open(handOver);
+            browseTo(row.destination, {"dst" + tag});
+            injectLineFault(emulator->faults(), fault, row.failing);
+            ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            const auto notice = ui().visibleAlert();
+            ASSERT_TRUE(notice) << "the failure was not told";
+            EXPECT_EQ(notice->title, row.title);
+            EXPECT_EQ(notice->message, std::string(row.words) + "\n" + causeLine(fault, row.service));
+            ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+            env.runUntilIdle();
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "the failed file arrived";
+            EXPECT_EQ(fileAt(from, "a.txt"), "a file") << "the source went";
+        }
     }
 }
 

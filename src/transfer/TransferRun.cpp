@@ -124,9 +124,13 @@ void TransferRun::replaceThenSend(const Item& item) {
     m_asideRequests->rename(StorageRequests::listedItem(m_destination, *item.replaces), record.asideName(),
                             [self = shared_from_this(), item](Result<std::string> renamed) {
         if (self->stepAnswered()) return;
+        // A folder is named, as a folder built file by file is when its replace is refused; a file is
+        // "This file", as every pair's one-step replace says it.
         if (!renamed.ok() && StorageRequests::isChangedSinceListed(renamed.error()))
             return self->fail("Message",
-                              namedReplaceRefusedText(item.replaces->name, item.replaces->isFolder, self->m_destination.storage),
+                              item.replaces->isFolder
+                                  ? namedReplaceRefusedText(item.replaces->name, true, self->m_destination.storage)
+                                  : replaceRefusedText(false, self->m_destination.storage),
                               item.replaces->name);
         // A failed or lost answer: the settling reads the folder to know where the old item is.
         if (!renamed.ok())

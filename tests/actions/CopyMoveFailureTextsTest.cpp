@@ -22,17 +22,7 @@ class CopyMoveFailureTextsTest : public AccessoryScreenFixture {};
 // service's failure is; a full device and a refused folder or file by the device's words, naming the
 // item as the person knows it.
 TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsThenWhyItFailed) {
-    struct Row {
-        Storage source;
-        Storage destination;
-        bool move;
-        // The request that fails, and the storage whose service answers it.
-        const char* failing;
-        Storage service;
-        const char* title;
-        const char* words;
-    };
-    const Row rows[] = {
+    const FailingPair rows[] = {
         {Storage::Dropbox, Storage::GoogleDrive, false, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload file"},
         {Storage::SkyDrive, Storage::GoogleDrive, false, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload file"},
         {Storage::Device, Storage::GoogleDrive, true, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload file"},
@@ -89,13 +79,12 @@ TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsThenWhyItFailed) {
         EXPECT_EQ(inboxFile(destination), std::nullopt) << "the failed file arrived";
         if (move) { EXPECT_EQ(rootFile(source), "the file") << "a failed move removed its source"; }
     };
-    for (const Row& row : rows) {
+    for (const FailingPair& row : rows) {
         for (const LineFault fault : kLineFaults) {
             ++index;
-            SCOPED_TRACE(std::to_string(index) + ": " + std::string(storageTitle(row.source)) + " to " +
-                         std::string(storageTitle(row.destination)) + (row.move ? " move, " : " copy, ") + lineFaultName(fault));
+            SCOPED_TRACE(std::to_string(index) + ": " + row.describe(fault));
             run(row.source, row.destination, row.move, [&] { injectLineFault(emulator->faults(), fault, row.failing); },
-                row.title, std::string(row.words) + "\n" + causeLine(fault, row.service));
+                row.title, row.messageOn(fault));
         }
     }
     for (const DeviceRow& row : deviceRows) {

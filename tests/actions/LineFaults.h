@@ -54,4 +54,23 @@ inline std::string causeLine(LineFault fault, Storage service) {
     return {};
 }
 
+// A copy or move between two storages whose one request fails, and what its screen then says: its title,
+// and its words, which the cause's line follows.
+struct FailingPair {
+    Storage source;
+    Storage destination;
+    bool move;
+    // The request that fails, and the storage whose service answers it.
+    const char* failing;
+    Storage service;
+    const char* title;
+    const char* words;
+
+    std::string messageOn(LineFault fault) const { return std::string(words) + "\n" + causeLine(fault, service); }
+    std::string describe(LineFault fault) const {
+        return std::string(storageTitle(source)) + " to " + std::string(storageTitle(destination)) + (move ? " move, " : " copy, ") +
+               lineFaultName(fault);
+    }
+};
+
 }  // namespace velt::testing

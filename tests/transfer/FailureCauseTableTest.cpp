@@ -60,7 +60,18 @@ public:
     FailsWhileSent& operator=(const FailsWhileSent&) = delete;
 };
 
-class FailureCauseTableTest : public FolderCopyScreenFixture {};
+class FailureCauseTableTest : public FolderCopyScreenFixture {
+protected:
+    // The one item chosen in `from` for a copy or move.
+    static TransferHandOver handOverOf(Storage source, const Place& from, bool move, TransferItem item) {
+        TransferHandOver handOver;
+        handOver.source = source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = move;
+        handOver.items.push_back(std::move(item));
+        return handOver;
+    }
+};
 
 // A copy or move that fails tells the screen's own title and words for its pair of storages, and then
 // why: the device is full, a folder can't be written, an item can't be read, a name is taken, the item
@@ -132,14 +143,10 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
                      (row.folder ? " of a folder" : "") + ", " + causeName(row.cause));
         const Place from = makeFolderIn(root(row.source), "src" + tag);
         const Place to = makeFolderIn(root(row.destination), "dst" + tag);
-        TransferHandOver handOver;
-        handOver.source = row.source;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = row.move;
-        handOver.items.push_back(row.folder ? putTreeIn(from, "A", {{"x.txt", "in the folder"}})
-                                            : putFileIn(from, "a.txt", "a file"));
+        const TransferItem item = row.folder ? putTreeIn(from, "A", {{"x.txt", "in the folder"}})
+                                             : putFileIn(from, "a.txt", "a file");
         if (row.cause == Cause::ChangedSinceListed) putFileIn(to, "a.txt", "the old one");
-        open(handOver);
+        open(handOverOf(row.source, from, row.move, item));
         browseTo(row.destination, {"dst" + tag});
 
         std::optional<FailingDeviceCalls> device;
@@ -204,18 +211,8 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
 // as it does for any failure of the service, and the cause on a line of its own, so that the person
 // knows trying later may work. Nothing of the file arrives, and a move keeps its source.
 TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause) {
-    struct Row {
-        Storage source;
-        Storage destination;
-        bool move;
-        // The request that fails, and the storage whose service answers it.
-        const char* failing;
-        Storage service;
-        const char* title;
-        const char* words;
-    };
     const char* skyDriveWords = "Operation failed.Please Try again latet.";
-    const Row rows[] = {
+    const FailingPair rows[] = {
         {Storage::Dropbox, Storage::Device, false, "files/download", Storage::Dropbox, "Error", "File loading failed"},
         {Storage::SkyDrive, Storage::Device, true, "/content", Storage::SkyDrive, "Message", skyDriveWords},
         {Storage::GoogleDrive, Storage::Device, false, "alt=media", Storage::GoogleDrive, "Message", "File loading failed"},
@@ -227,19 +224,13 @@ TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause
         {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", Storage::GoogleDrive, "Error", "Can't copy file"},
     };
     int index = 0;
-    for (const Row& row : rows) {
+    for (const FailingPair& row : rows) {
         for (const LineFault fault : kLineFaults) {
             const std::string tag = std::to_string(++index);
-            SCOPED_TRACE("row " + tag + ": " + std::string(storageTitle(row.source)) + " to " +
-                         std::string(storageTitle(row.destination)) + (row.move ? " move, " : " copy, ") + lineFaultName(fault));
+            SCOPED_TRACE("row " + tag + ": " + row.describe(fault));
             const Place from = makeFolderIn(root(row.source), "src" + tag);
             const Place to = makeFolderIn(root(row.destination), "dst" + tag);
-            TransferHandOver handOver;
-            handOver.source = row.source;
-            handOver.sourceFolder = from.ref;
-            handOver.isForMoveOperation = row.move;
-            handOver.items.push_back(putFileIn(from, "a.txt", "a file"));
-            open(handOver);
+            open(handOverOf(row.source, from, row.move, putFileIn(from, "a.txt", "a file")));
             browseTo(row.destination, {"dst" + tag});
             injectLineFault(emulator->faults(), fault, row.failing);
             ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
@@ -249,7 +240,7 @@ TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause
             const auto notice = ui().visibleAlert();
             ASSERT_TRUE(notice) << "the failure was not told";
             EXPECT_EQ(notice->title, row.title);
-            EXPECT_EQ(notice->message, std::string(row.words) + "\n" + causeLine(fault, row.service));
+            EXPECT_EQ(notice->message, row.messageOn(fault));
             ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
             env.runUntilIdle();
             EXPECT_FALSE(screen->isRunning());
@@ -280,12 +271,7 @@ TEST_F(FailureCauseTableTest, AStepThatCannotBeRecordedSaysTheDeviceIsFull) {
         const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
         // The copy replaces an "A" there; the move brings a new one.
         if (!row.move) putTreeIn(to, "A", {{"old.txt", "the old one"}});
-        TransferHandOver handOver;
-        handOver.source = Storage::Device;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = row.move;
-        handOver.items.push_back(putTreeIn(from, "A", {{"x.txt", "the new one"}}));
-        open(handOver);
+        open(handOverOf(Storage::Device, from, row.move, putTreeIn(from, "A", {{"x.txt", "the new one"}})));
         browseTo(Storage::Dropbox, {"dst" + tag});
         FailingDeviceCalls full(DeviceCall::WriteFile, ENOSPC, row.records);
         ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));

@@ -55,15 +55,14 @@ std::vector<std::string> bannerTexts(Storage source, Storage destination) {
 }
 
 // Google Drive's side of a run says what the Google Drive worker says; a file left alone as it changed
-// since it was listed, or as the folder chosen for it did, is named, wherever it is. Where a service or
-// this device failed, the cause follows the words.
+// since it was listed, or as the folder chosen for it did, is named, wherever it is. Where a service,
+// the line or this device failed (a wait longer than a person waits, a transfer that stalled or was
+// never answered included), the cause follows the words on a line of its own.
 std::pair<std::string, std::string> failureAlert(const FileAddress& source, const FolderAddress& destination,
                                                  SingleFileTransfer::Kind kind, const SingleFileTransfer::Outcome& outcome) {
     if (outcome.changedSinceListed || outcome.destinationChanged)
         return {outcome.title, outcome.message};
     const auto& cause = outcome.clientError;
-    // A service that would keep the person waiting is told as it is, whatever the storages.
-    if (cause && platform::net::isWaitTooLong(*cause)) return {outcome.title, outcome.message};
     if (destination.storage == Storage::GoogleDrive && source.storage != Storage::GoogleDrive &&
         outcome.message == "File uploading failed")
         return {"Message", withCause("Can't upload file", cause)};

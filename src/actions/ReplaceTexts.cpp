@@ -4,10 +4,15 @@
 
 #include "actions/FolderAddress.h"
 #include "actions/MovedSourceTexts.h"
+#include "platform/foundation/PathSafety.h"
 
 std::string replaceRefusedText(bool isFolder, Storage storage) {
     return "This " + std::string(isFolder ? "folder" : "file") + " was changed on " + std::string(storageTitle(storage)) +
            " after the folder was listed, so it was not replaced.";
+}
+
+std::string namedReplaceRefusedText(const std::string& name, bool isFolder, Storage storage) {
+    return "\"" + platform::foundation::displayableName(name) + "\": " + replaceRefusedText(isFolder, storage);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 // The item agreed to be replaced is no longer the one listed: "This file was changed on Dropbox after
 // the folder was listed, so it was not replaced."
 std::string replaceRefusedText(bool isFolder, Storage storage);
+// The same of one item of a run, named first: '"alpha": This folder was changed on SkyDrive after ...'
+std::string namedReplaceRefusedText(const std::string& name, bool isFolder, Storage storage);
 // Where the old item kept beside the name is: `keptAs`, the name of its own it was given, or, when it
 // could not be given one, why not (its scratch name is the program's, so it is never shown).
 struct KeptOld {

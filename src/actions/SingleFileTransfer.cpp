@@ -153,7 +153,6 @@ void SingleFileTransfer::relocate() {
                                      return self->fail("Message", "File already exist.");
                                  if (StorageRequests::isChangedSinceListed(result.error()))
                                      return self->fail("Message", result.error().message, true);
-                                 if (self->failedOnTooLongAWait(result.error())) return;
                                  // A move is not called a copy.
                                  return self->fail("Message",
                                                    self->m_kind == Kind::Move ? "Moving failed" : "Error in copy operation",
@@ -209,7 +208,6 @@ void SingleFileTransfer::fetched(platform::foundation::Status status) {
     if (status.ok() && m_relay) status = m_relay->complete();
     if (!status.ok()) {
         platform::foundation::log("single-file transfer: loading failed: " + status.error().message);
-        if (failedOnTooLongAWait(status.error())) return;
         return fail("Error", "File loading failed", false, std::nullopt, status.error());
     }
     m_fetchedFraction = 1;
@@ -252,7 +250,6 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
         if (StorageRequests::isNameTaken(result.error())) return fail("Message", "File already exist.");
         if (StorageRequests::isChangedSinceListed(result.error()))
             return fail("Message", replaceRefusedText(false, m_destination.storage), true);
-        if (failedOnTooLongAWait(result.error())) return;
         // A device file sent as it is that failed to give its bytes on the way is named as the person
         // knows it, as one that can't be read when tried first is.
         auto error = result.error();
@@ -348,12 +345,6 @@ void SingleFileTransfer::fail(std::string title, std::string message, bool chang
     if (m_relay) m_requests->cancel();
     end();
     if (finished) finished(outcome);
-}
-
-bool SingleFileTransfer::failedOnTooLongAWait(const platform::foundation::Error& error) {
-    if (!platform::net::isWaitTooLong(error)) return false;
-    fail("Error", error.message, false, std::nullopt, error);
-    return true;
 }
 
 void SingleFileTransfer::failSoon(std::string title, std::string message, const char* label,

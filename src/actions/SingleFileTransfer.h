@@ -90,7 +90,10 @@ public:
     std::string cancel();
     // Whether the file's sending to the destination has begun (an upload, a service's own copy or
     // move) with no answer yet: cancelled now, it may arrive all the same.
-    bool mayArriveUnanswered() const { return m_storing || m_phase == Phase::Relocating; }
+    bool mayArriveUnanswered() const { return m_phase == Phase::Storing || m_phase == Phase::Relocating; }
+    // Whether the destination has answered that the file stands there, and the run goes on with the
+    // checks and removals after it: cancelled now, the file has arrived.
+    bool storeAnswered() const { return m_phase == Phase::ConfirmingDestination || m_phase == Phase::DeletingSource; }
     // The program's end: stops as cancel() does, but what a move recorded stays for the next start to tell.
     void letGoAtProgramEnd();
     // What a cancel left of the run's upload.
@@ -153,9 +156,6 @@ private:
     // file stood there.
     void failOnDestinationCheck(platform::foundation::Status found, DestinationChange when);
     // A failure found before the work began, answered from the run loop rather than within start().
-    // Ends the run when `error` says the service or the line would keep the person waiting too long:
-    // told as it is, since a general failure would hide that trying later may work. False otherwise.
-    bool failedOnTooLongAWait(const platform::foundation::Error& error);
     void failSoon(std::string title, std::string message, const char* label,
                   std::optional<platform::foundation::Error> cause = std::nullopt);
     void end();

@@ -58,7 +58,7 @@ Arrivals arrivedItems(Storage destination, const std::vector<StorageRequests::En
                 return was.name == name && sameItem(destination, was, now);
             });
             if (stoodBefore) continue;
-            if (destination == Storage::Device || among(run.storedIds, now.id)) ours = true;
+            if (destination == Storage::Device || among(run.storedIds, now.id) || among(run.answered, name)) ours = true;
             else if (among(run.unanswered, name)) unknown = true;
         }
         if (ours) arrivals.arrived.push_back(name);

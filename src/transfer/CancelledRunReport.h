@@ -9,7 +9,8 @@
 // run's answer stops with the cancel, so the destination as listed after the cancel is compared with
 // its listing before the run: an entry under an item's name that was not there before (a new one, or
 // one that took the place of the old) is the run's when its identifier is one the destination gave the
-// run, and may be the run's when the item's sending had gone out and its answer never came. Any other
+// run or the destination had answered the item's sending before the cancel, and may be the run's when
+// the item's sending had gone out and its answer never came. Any other
 // is another device's, saved there meanwhile, and not the person's copy. The device gives no
 // identifiers: what is new there is the run's. Items never take their name before they are whole,
 // and a replace cancelled puts the old item back as it was, so nothing partial counts.
@@ -19,6 +20,7 @@ namespace cancelled_run {
 struct RunRecord {
     std::vector<std::string> storedIds;
     std::vector<std::string> unanswered;
+    std::vector<std::string> answered;
 };
 
 struct Arrivals {

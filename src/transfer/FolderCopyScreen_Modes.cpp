@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "actions/FailureCause.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
@@ -56,11 +57,15 @@ void FolderCopyScreen::confirmPhotoCopy() {
                 if (outcome.folderCheck != FolderCheck::Passed)
                     return self->showMessage(outcome.folderCheck == FolderCheck::Changed ? "Message" : "Error",
                                              outcome.message);
+                // Each storage's words, then the cause on a line of its own; Dropbox's words are the
+                // service's own, which tell the cause already.
+                const auto& cause = outcome.clientError;
                 switch (destination.storage) {
-                    case Storage::GoogleDrive: return self->showMessage("Message", "Can't upload photo");
-                    case Storage::SkyDrive: return self->showMessage("Message", "Operation failed.Please Try again latet.");
+                    case Storage::GoogleDrive: return self->showMessage("Message", withCause("Can't upload photo", cause));
+                    case Storage::SkyDrive:
+                        return self->showMessage("Message", withCause("Operation failed.Please Try again latet.", cause));
                     case Storage::Dropbox:
-                    case Storage::Device: return self->showMessage("Error", outcome.message);
+                    case Storage::Device: return self->showMessage("Error", withCause(outcome.message, cause));
                 }
             }
             // Every destination says the photos arrived; the iPhone's chooser closes over the grid.

@@ -81,8 +81,10 @@ void PhotoCopyRun::next() {
             fs::remove(path, ignored);
             if (!stored.ok()) {
                 // The client's words, made safe: a service may echo a credential, a device error names a path.
-                if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere)
+                if (self->m_destination.storage != Storage::Device || stored.error().message != kAlreadyThere) {
+                    self->m_outcome.clientError = stored.error();
                     return self->end(false, clientErrorText(stored.error(), "File uploading failed"));
+                }
                 self->m_outcome.alreadyThere.push_back(name);
                 ++self->m_index;
                 return self->next();

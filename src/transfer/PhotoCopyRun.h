@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "actions/FolderAddress.h"
 #include "actions/ListedChangeTexts.h"
 #include "actions/StorageRequests.h"
+#include "platform/foundation/Error.h"
 
 namespace platform::media {
 class PhotoAsset;
@@ -29,6 +31,8 @@ public:
         // Device only: photos whose name the folder already holds.
         std::vector<std::string> alreadyThere;
         std::string message;
+        // For a failure of a photo's upload or write: what the storage's client said.
+        std::optional<platform::foundation::Error> clientError;
         // For a failure: whether it was the folder chosen that no longer stood as listed, or could not
         // be checked (the message then names the photos that did not arrive there).
         enum class FolderCheck { Passed, Changed, Unchecked };

@@ -2,7 +2,6 @@
 
 #include "actions/FailureCause.h"
 #include "actions/StorageRequests.h"
-#include "platform/net/HttpTransport.h"
 
 namespace {
 
@@ -10,15 +9,14 @@ constexpr const char* kSkyDriveFailure = "Operation failed.Please Try again late
 
 AlertText wordsFor(Storage source, Storage destination, TransferRun::Kind kind, const TransferRun::Outcome& outcome) {
     const auto& cause = outcome.clientError;
-    // A service that would keep the person waiting is told as it is, whichever storages: a general
-    // failure would hide that trying later may work.
-    if (cause && platform::net::isWaitTooLong(*cause)) return {"Error", outcome.message};
     // Where the program itself refused (changed since listed, a name taken, a folder gone) its words
     // say why, whatever the pair: a general failure would have the person try again, and so replace
     // what another device saved.
     if (!cause) return {outcome.title.empty() ? "Error" : outcome.title, outcome.message};
-    // Where a service or this device failed, the pair's own words, and the cause after them. SkyDrive's
-    // are for its own failures: one of this device is told in the run's words.
+    // Where a service, the line or this device failed, the pair's own words, and the cause on a line of
+    // its own after them: a wait longer than a person waits, a stalled or unanswered transfer too, so
+    // that the cause says trying later may work. SkyDrive's words are for its own failures: one of
+    // this device is told in the run's words.
     const bool move = kind == TransferRun::Kind::Move;
     const bool serviceFailed = cause->systemCode == 0 && !StorageRequests::isOwnWords(*cause);
     if ((source == Storage::SkyDrive || destination == Storage::SkyDrive) && serviceFailed)

@@ -124,8 +124,13 @@ void TransferRun::replaceThenSend(const Item& item) {
     m_asideRequests->rename(StorageRequests::listedItem(m_destination, *item.replaces), record.asideName(),
                             [self = shared_from_this(), item](Result<std::string> renamed) {
         if (self->stepAnswered()) return;
+        // A folder is named, as a folder built file by file is when its replace is refused; a file is
+        // "This file", as every pair's one-step replace says it.
         if (!renamed.ok() && StorageRequests::isChangedSinceListed(renamed.error()))
-            return self->fail("Message", replaceRefusedText(item.replaces->isFolder, self->m_destination.storage),
+            return self->fail("Message",
+                              item.replaces->isFolder
+                                  ? namedReplaceRefusedText(item.replaces->name, true, self->m_destination.storage)
+                                  : replaceRefusedText(false, self->m_destination.storage),
                               item.replaces->name);
         // A failed or lost answer: the settling reads the folder to know where the old item is.
         if (!renamed.ok())
@@ -358,7 +363,7 @@ void TransferRun::finishReplace(Next then) {
         else if (outcome.keptOld)
             self->m_outcome.notes.push_back(oldKeptAsideText(record.name, outcome.kept(), record.storage));
         else if (changed && !refusedAsAFile)
-            self->m_outcome.notes.push_back("\"" + record.name + "\": " + replaceRefusedText(!oldFile, record.storage));
+            self->m_outcome.notes.push_back(namedReplaceRefusedText(record.name, !oldFile, record.storage));
         if (self->m_phase == Phase::Restoring && self->m_replaceSettled) self->cancelledOnceReplaced(record);
         if (self->stepAnswered()) return;
         if (refusedAsAFile) return self->fail("Message", replaceRefusedText(false, record.storage), record.name);
@@ -501,16 +506,29 @@ void TransferRun::end() {
     if (finished) finished(m_outcome);
 }
 
+void TransferRun::noteItemInHandAtCancel(const Item& item) {
+    const auto anyFile = [this](auto test) { return std::any_of(m_files.begin(), m_files.end(), test); };
+    const bool file = !item.source.isFolder;
+    if (file && anyFile([](const auto& transfer) { return transfer->storeAnswered(); })) {
+        m_outcome.answered.push_back(item.source.name());
+        // The destination's own one-step replace has answered: the new file stands in the old one's place.
+        if (item.replaces && !m_replace) {
+            m_outcome.cancelled = Outcome::Cancelled::AlreadyArrived;
+            m_outcome.notes.push_back(alreadyReplacedText(item.source.name()));
+        }
+        return;
+    }
+    // Its sending had gone out with no answer yet: it may still arrive, but its answer is not heard
+    // now. A folder copied file by file takes its name only once whole, and a Cancel takes it away before.
+    if ((file && anyFile([](const auto& transfer) { return transfer->mayArriveUnanswered(); })) || m_wholeFolderSent)
+        m_outcome.unanswered.push_back(item.source.name());
+}
+
 void TransferRun::cancel(Settled settled) {
     if (!stillRunning()) return;
     m_finished = nullptr;
     m_outcome.cancelled = Outcome::Cancelled::NothingOfItArrived;
-    // The item in hand, whose sending had gone out, may still arrive: its answer is not heard now. A
-    // folder copied file by file takes its name only once whole, and a Cancel takes it away before.
-    const bool fileSent = m_index < m_items.size() && !m_items[m_index].source.isFolder &&
-                          std::any_of(m_files.begin(), m_files.end(), [](const auto& file) { return file->mayArriveUnanswered(); });
-    if ((fileSent || m_wholeFolderSent) && m_index < m_items.size())
-        m_outcome.unanswered.push_back(m_items[m_index].source.name());
+    if (m_index < m_items.size()) noteItemInHandAtCancel(m_items[m_index]);
     stopAndPutBack([self = shared_from_this(), settled = std::move(settled)] {
         self->m_phase = Phase::Ended;
         if (settled) settled(self->m_outcome.notes);

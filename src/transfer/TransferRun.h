@@ -90,6 +90,9 @@ public:
         // Items whose sending a Cancel cut after it had gone out, its answer never heard: each may have
         // arrived all the same.
         std::vector<std::string> unanswered;
+        // Items whose file the destination had answered as stored when a Cancel came (the run was
+        // checking the folder chosen, or removing a move's source): each had arrived.
+        std::vector<std::string> answered;
     };
     // The whole run's fraction and the name of the item in hand.
     using Progress = std::function<void(double fraction, const std::string& itemName)>;
@@ -219,6 +222,8 @@ private:
     // run), and no further step is taken, a put-back included: the next start settles what is left.
     void letGoAtProgramEnd();
     void reportFileProgress(double fraction);
+    // What a Cancel knows of the item in hand: its file answered as stored, or sent with no answer yet.
+    void noteItemInHandAtCancel(const Item& item);
     void fail(std::string title, std::string message, std::string failedName = {},
               std::optional<platform::foundation::Error> clientError = std::nullopt);
     void end();

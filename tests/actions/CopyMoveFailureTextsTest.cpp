@@ -1,55 +1,107 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <optional>
+
 #include "AccessoryScreenFixture.h"
+#include "LineFaults.h"
 #include "state/NotificationNames.h"
+#include "support/FailingDeviceCalls.h"
 
 namespace velt::testing {
 namespace {
 
+using platform::foundation::DeviceCall;
+
 class CopyMoveFailureTextsTest : public AccessoryScreenFixture {};
 
-// What the file actions screen shows when a copy or move fails, by pair, as the alert on screen reads:
-// the pair's own words, then the service's reason.
-TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsWhenItFails) {
-    struct Row {
+// What the file actions screen shows when a copy or move fails, by pair and by what stopped it, as the
+// alert on screen reads: the pair's own title and words first, then the cause on a line of its own. A
+// service that asks to wait an hour, a line that stalls and an answer that never begins are told as a
+// service's failure is; a full device and a refused folder or file by the device's words, naming the
+// item as the person knows it.
+TEST_F(CopyMoveFailureTextsTest, EachPairSaysItsOwnWordsThenWhyItFailed) {
+    const FailingPair rows[] = {
+        {Storage::Dropbox, Storage::GoogleDrive, false, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload file"},
+        {Storage::SkyDrive, Storage::GoogleDrive, false, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload file"},
+        {Storage::Device, Storage::GoogleDrive, true, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload file"},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", Storage::GoogleDrive, "Error", "Can't copy file"},
+        {Storage::GoogleDrive, Storage::Device, false, "alt=media", Storage::GoogleDrive, "Error", "Can't download file"},
+        {Storage::Dropbox, Storage::Device, false, "files/download", Storage::Dropbox, "Error", "File loading failed"},
+        {Storage::SkyDrive, Storage::Device, true, "/content", Storage::SkyDrive, "Error", "File loading failed"},
+        {Storage::Dropbox, Storage::Dropbox, false, "files/copy", Storage::Dropbox, "Message", "Error in copy operation"},
+        // A move is not called a copy.
+        {Storage::Dropbox, Storage::Dropbox, true, "files/move", Storage::Dropbox, "Message", "Moving failed"},
+        {Storage::Device, Storage::Dropbox, false, "files/upload", Storage::Dropbox, "Error", "File uploading failed"},
+        {Storage::Device, Storage::SkyDrive, true, "/content", Storage::SkyDrive, "Error", "File uploading failed"},
+    };
+    // This device's faults: the file's name is "e<row>.txt", the destination folder "Inbox".
+    enum class DeviceFault { Full, FolderRefused, FileRefused };
+    struct DeviceRow {
         Storage source;
         Storage destination;
         bool move;
-        const char* failing;
+        DeviceFault fault;
         const char* title;
         std::string message;
     };
-    const std::string drive500 = "\nGoogle Drive answered with HTTP status 500.";
-    const std::string dropbox500 = "\nThe Dropbox server answered with status 500.";
-    const Row rows[] = {
-        {Storage::Dropbox, Storage::GoogleDrive, false, "/upload/drive/v3/files", "Message", "Can't upload file" + drive500},
-        {Storage::SkyDrive, Storage::GoogleDrive, false, "/upload/drive/v3/files", "Message", "Can't upload file" + drive500},
-        {Storage::Device, Storage::GoogleDrive, true, "/upload/drive/v3/files", "Message", "Can't upload file" + drive500},
-        {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", "Error", "Can't copy file" + drive500},
-        {Storage::Dropbox, Storage::Device, false, "files/download", "Error", "File loading failed" + dropbox500},
-        {Storage::Dropbox, Storage::Dropbox, false, "files/copy", "Message", "Error in copy operation" + dropbox500},
-        // A move is not called a copy.
-        {Storage::Dropbox, Storage::Dropbox, true, "files/move", "Message", "Moving failed" + dropbox500},
-        {Storage::Device, Storage::Dropbox, false, "files/upload", "Error", "File uploading failed" + dropbox500},
+    const DeviceRow deviceRows[] = {
+        {Storage::Dropbox, Storage::Device, false, DeviceFault::Full, "Error", "File loading failed\nThe device is full."},
+        {Storage::GoogleDrive, Storage::Device, false, DeviceFault::Full, "Error", "Can't download file\nThe device is full."},
+        {Storage::SkyDrive, Storage::Device, false, DeviceFault::Full, "Error", "File loading failed\nThe device is full."},
+        {Storage::Dropbox, Storage::Device, true, DeviceFault::FolderRefused, "Error",
+         "File loading failed\nThe folder \"Inbox\" can't be written: permission was refused."},
+        {Storage::Device, Storage::Dropbox, false, DeviceFault::FileRefused, "Error",
+         "File uploading failed\n\"e#.txt\" can't be read: permission was refused."},
+        {Storage::Device, Storage::GoogleDrive, true, DeviceFault::FileRefused, "Message",
+         "Can't upload file\n\"e#.txt\" can't be read: permission was refused."},
     };
     int index = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(storageTitle(row.source)) + " to " + std::string(storageTitle(row.destination)) +
-                     (row.move ? " move" : " copy"));
-        useNames("e" + std::to_string(++index) + ".txt", "Inbox");
-        openFor(row.source, "the file");
-        emulator->faults().failNext(row.failing, 50, 500);
-        pickInboxAndConfirm(row.destination, row.move);
+    const auto run = [&](Storage source, Storage destination, bool move, const std::function<void()>& fail,
+                         const std::string& title, const std::string& message) {
+        const std::string tag = std::to_string(index);
+        useNames("e" + tag + ".txt", "Inbox");
+        openFor(source, "the file");
+        fail();
+        pickInboxAndConfirm(destination, move);
         env.advanceBy(300);
         env.runUntilIdle();
         emulator->faults().clear();
         const auto notice = ui().visibleAlert();
         ASSERT_TRUE(notice) << "the failure was not told";
-        EXPECT_EQ(notice->title, row.title);
-        EXPECT_EQ(notice->message, row.message);
+        std::string expected = message;
+        for (auto at = expected.find('#'); at != std::string::npos; at = expected.find('#')) expected.replace(at, 1, tag);
+        EXPECT_EQ(notice->title, title);
+        EXPECT_EQ(notice->message, expected);
         ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
         env.runUntilIdle();
-        EXPECT_EQ(inboxFile(row.destination), std::nullopt) << "the failed file arrived";
+        EXPECT_EQ(inboxFile(destination), std::nullopt) << "the failed file arrived";
+        if (move) { EXPECT_EQ(rootFile(source), "the file") << "a failed move removed its source"; }
+    };
+    for (const FailingPair& row : rows) {
+        for (const LineFault fault : kLineFaults) {
+            ++index;
+            SCOPED_TRACE(std::to_string(index) + ": " + row.describe(fault));
+            run(row.source, row.destination, row.move, [&] { injectLineFault(emulator->faults(), fault, row.failing); },
+                row.title, row.messageOn(fault));
+        }
+    }
+    for (const DeviceRow& row : deviceRows) {
+        ++index;
+        SCOPED_TRACE(std::to_string(index) + ": " + std::string(storageTitle(row.source)) + " to " +
+                     std::string(storageTitle(row.destination)) + (row.move ? " move, " : " copy, ") + row.message);
+        std::optional<FailingDeviceCalls> device;
+        const std::string name = "e" + std::to_string(index) + ".txt";
+        run(row.source, row.destination, row.move,
+            [&] {
+                switch (row.fault) {
+                    case DeviceFault::Full: device.emplace(DeviceCall::WriteFile, ENOSPC); break;
+                    case DeviceFault::FolderRefused: device.emplace(DeviceCall::WriteFile, EACCES, "/Inbox"); break;
+                    case DeviceFault::FileRefused: device.emplace(DeviceCall::ReadFile, EACCES, name); break;
+                }
+            },
+            row.title, row.message);
     }
 }
 

@@ -253,8 +253,12 @@ TEST_P(CopyMoveFaultMatrixTest, EveryPairKeepsTheFileWholeUnderEveryFault) {
                         EXPECT_FALSE(notice->title.empty());
                     }
                     if (fault == Fault::AskedToWaitAnHour) {
+                        // The pair's words first, the wait asked for on a line of its own.
                         ASSERT_TRUE(notice);
-                        EXPECT_EQ(notice->message, "The service is busy and asked to wait 60 minutes before trying again.");
+                        const std::string wait = "The service is busy and asked to wait 60 minutes before trying again.";
+                        const auto lineEnd = notice->message.find('\n');
+                        EXPECT_GT(lineEnd, 0u) << notice->message;
+                        EXPECT_EQ(lineEnd == std::string::npos ? std::string() : notice->message.substr(lineEnd + 1), wait);
                     }
                     if (fault == Fault::FailsEveryTry || fault == Fault::DamagedOnTheWay || fault == Fault::UploadRefused ||
                         fault == Fault::AskedToWaitAnHour) {

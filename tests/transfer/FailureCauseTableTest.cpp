@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "LineFaults.h"
 #include "support/FailingDeviceCalls.h"
 #include "support/OtherDevice.h"
 
@@ -22,10 +23,10 @@ enum class Cause {
     UnreadableSource,
     // A file of a folder can't be read while its bytes are sent (EIO).
     UnreadableBody,
+    // The chosen device folder is removed after the listing, so it can't be read when its turn comes.
+    FolderGone,
     NameTaken,
     ChangedSinceListed,
-    Service5xx,
-    ServiceWaitTooLong,
 };
 
 std::string causeName(Cause cause) {
@@ -35,10 +36,9 @@ std::string causeName(Cause cause) {
         case Cause::ReadOnlyTarget: return "read-only target";
         case Cause::UnreadableSource: return "unreadable source item";
         case Cause::UnreadableBody: return "file unreadable while sent";
+        case Cause::FolderGone: return "folder gone since listed";
         case Cause::NameTaken: return "name taken";
         case Cause::ChangedSinceListed: return "changed since listed";
-        case Cause::Service5xx: return "service 5xx";
-        case Cause::ServiceWaitTooLong: return "service wait too long";
     }
     return {};
 }
@@ -60,14 +60,25 @@ public:
     FailsWhileSent& operator=(const FailsWhileSent&) = delete;
 };
 
-class FailureCauseTableTest : public FolderCopyScreenFixture {};
+class FailureCauseTableTest : public FolderCopyScreenFixture {
+protected:
+    // The one item chosen in `from` for a copy or move.
+    static TransferHandOver handOverOf(Storage source, const Place& from, bool move, TransferItem item) {
+        TransferHandOver handOver;
+        handOver.source = source;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = move;
+        handOver.items.push_back(std::move(item));
+        return handOver;
+    }
+};
 
 // A copy or move that fails tells the screen's own title and words for its pair of storages, and then
 // why: the device is full, a folder can't be written, an item can't be read, a name is taken, the item
-// changed after the listing, the service's reason. Never a path of this device or a scratch name (the
-// driver fails any alert that shows one). Device faults come through the seam that fails the call with
-// its errno; the services' through the emulator. "#" stands for the row's number, which every folder
-// name of the row carries.
+// changed after the listing (a service's failures: the table after this one). Never a path of this
+// device or a scratch name (the driver fails any alert that shows one). Device faults come through the
+// seam that fails the call with its errno, or from a folder removed after the listing. "#" stands for
+// the row's number, which every folder name of the row carries.
 TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
     struct Row {
         Storage source;
@@ -110,6 +121,9 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
          "File uploading failed\n\"a.txt\" can't be read: the device could not read or write it."},
         {Storage::Device, Storage::GoogleDrive, Cause::UnreadableBody, true, false, "Message",
          "Can't upload photo\n\"a.txt\" can't be read: the device could not read or write it."},
+        // Told once, by its name as the person knows it, never by its path.
+        {Storage::Device, Storage::Dropbox, Cause::FolderGone, false, true, "Error",
+         "The folder \"A\" could not be read: it is no longer there."},
         {Storage::Dropbox, Storage::Device, Cause::NameTaken, false, false, "Message", "File already exist."},
         {Storage::Device, Storage::SkyDrive, Cause::NameTaken, false, true, "Message",
          "\"A\" was not copied: an item of that name came into the folder on SkyDrive meanwhile, so it was left as it is "
@@ -120,16 +134,6 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
          "This file was changed on Dropbox after the folder was listed, so it was not replaced."},
         {Storage::Device, Storage::SkyDrive, Cause::ChangedSinceListed, false, false, "Message",
          "This file was changed on SkyDrive after the folder was listed, so it was not replaced."},
-        {Storage::Dropbox, Storage::Dropbox, Cause::Service5xx, false, false, "Error",
-         "Copying failed\nThe Dropbox server answered with status 500."},
-        {Storage::Dropbox, Storage::Dropbox, Cause::Service5xx, true, false, "Error",
-         "Moving failed\nThe Dropbox server answered with status 500."},
-        {Storage::Device, Storage::Dropbox, Cause::Service5xx, false, false, "Error",
-         "File uploading failed\nThe Dropbox server answered with status 500."},
-        {Storage::Device, Storage::SkyDrive, Cause::Service5xx, false, false, "Message",
-         "Operation failed.Please Try again latet.\nThe request failed with status 500."},
-        {Storage::Dropbox, Storage::Device, Cause::ServiceWaitTooLong, false, false, "Error",
-         "The service is busy and asked to wait 60 minutes before trying again."},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -139,14 +143,10 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
                      (row.folder ? " of a folder" : "") + ", " + causeName(row.cause));
         const Place from = makeFolderIn(root(row.source), "src" + tag);
         const Place to = makeFolderIn(root(row.destination), "dst" + tag);
-        TransferHandOver handOver;
-        handOver.source = row.source;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = row.move;
-        handOver.items.push_back(row.folder ? putTreeIn(from, "A", {{"x.txt", "in the folder"}})
-                                            : putFileIn(from, "a.txt", "a file"));
+        const TransferItem item = row.folder ? putTreeIn(from, "A", {{"x.txt", "in the folder"}})
+                                             : putFileIn(from, "a.txt", "a file");
         if (row.cause == Cause::ChangedSinceListed) putFileIn(to, "a.txt", "the old one");
-        open(handOver);
+        open(handOverOf(row.source, from, row.move, item));
         browseTo(row.destination, {"dst" + tag});
 
         std::optional<FailingDeviceCalls> device;
@@ -161,6 +161,7 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
                 device.emplace(row.folder ? DeviceCall::MakeFolder : DeviceCall::WriteFile, EROFS, dst);
                 break;
             case Cause::UnreadableSource: device.emplace(DeviceCall::ReadFile, EACCES, "a.txt"); break;
+            case Cause::FolderGone: std::filesystem::remove_all(documents() / from.ref / "A"); break;
             case Cause::UnreadableBody:
                 if (row.folder) device.emplace(DeviceCall::ReadFile, EIO, "x.txt");
                 else unreadableWhileSent.emplace("a.txt", EIO);
@@ -183,13 +184,6 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
             case Cause::ChangedSinceListed:
                 OtherDevice(env).make(listedNow({row.destination, to.ref}, "a.txt"), Change::Edited);
                 break;
-            case Cause::Service5xx:
-                emulator->faults().failNext(row.source == row.destination ? (row.move ? "move" : "copy")
-                                            : row.destination == Storage::SkyDrive ? "content"
-                                                                                     : "upload",
-                                            50, 500);
-                break;
-            case Cause::ServiceWaitTooLong: emulator->faults().failNext("download", 50, 429, "3600"); break;
         }
         ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
         if (row.cause == Cause::ChangedSinceListed) ASSERT_TRUE(ui().pressAlertButton("YES"));
@@ -209,6 +203,50 @@ TEST_F(FailureCauseTableTest, TheAlertSaysThePairsWordsAndWhy) {
         EXPECT_FALSE(screen->isRunning());
         if (row.cause == Cause::UnreadableBody)
             EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "something of the folder was left";
+    }
+}
+
+// A request to a service that a long wait the service asks for, a stalled line, an answer that never
+// began or the service's failure (500) stopped: the alert gives the pair's own title and words first,
+// as it does for any failure of the service, and the cause on a line of its own, so that the person
+// knows trying later may work. Nothing of the file arrives, and a move keeps its source.
+TEST_F(FailureCauseTableTest, AServiceOrLineFailureSaysThePairsWordsThenTheCause) {
+    const char* skyDriveWords = "Operation failed.Please Try again latet.";
+    const FailingPair rows[] = {
+        {Storage::Dropbox, Storage::Device, false, "files/download", Storage::Dropbox, "Error", "File loading failed"},
+        {Storage::SkyDrive, Storage::Device, true, "/content", Storage::SkyDrive, "Message", skyDriveWords},
+        {Storage::GoogleDrive, Storage::Device, false, "alt=media", Storage::GoogleDrive, "Message", "File loading failed"},
+        {Storage::Device, Storage::Dropbox, true, "files/upload", Storage::Dropbox, "Error", "File uploading failed"},
+        {Storage::Device, Storage::SkyDrive, false, "/content", Storage::SkyDrive, "Message", skyDriveWords},
+        {Storage::Device, Storage::GoogleDrive, false, "/upload/drive/v3/files", Storage::GoogleDrive, "Message", "Can't upload photo"},
+        {Storage::Dropbox, Storage::Dropbox, false, "files/copy", Storage::Dropbox, "Error", "Copying failed"},
+        {Storage::Dropbox, Storage::Dropbox, true, "files/move", Storage::Dropbox, "Error", "Moving failed"},
+        {Storage::GoogleDrive, Storage::GoogleDrive, false, "/copy", Storage::GoogleDrive, "Error", "Can't copy file"},
+    };
+    int index = 0;
+    for (const FailingPair& row : rows) {
+        for (const LineFault fault : kLineFaults) {
+            const std::string tag = std::to_string(++index);
+            SCOPED_TRACE("row " + tag + ": " + row.describe(fault));
+            const Place from = makeFolderIn(root(row.source), "src" + tag);
+            const Place to = makeFolderIn(root(row.destination), "dst" + tag);
+            open(handOverOf(row.source, from, row.move, putFileIn(from, "a.txt", "a file")));
+            browseTo(row.destination, {"dst" + tag});
+            injectLineFault(emulator->faults(), fault, row.failing);
+            ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));
+            env.advanceBy(300);
+            env.runUntilIdle();
+            emulator->faults().clear();
+            const auto notice = ui().visibleAlert();
+            ASSERT_TRUE(notice) << "the failure was not told";
+            EXPECT_EQ(notice->title, row.title);
+            EXPECT_EQ(notice->message, row.messageOn(fault));
+            ASSERT_TRUE(ui().pressAlertButton(notice->buttons.front()));
+            env.runUntilIdle();
+            EXPECT_FALSE(screen->isRunning());
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{}) << "the failed file arrived";
+            EXPECT_EQ(fileAt(from, "a.txt"), "a file") << "the source went";
+        }
     }
 }
 
@@ -233,12 +271,7 @@ TEST_F(FailureCauseTableTest, AStepThatCannotBeRecordedSaysTheDeviceIsFull) {
         const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
         // The copy replaces an "A" there; the move brings a new one.
         if (!row.move) putTreeIn(to, "A", {{"old.txt", "the old one"}});
-        TransferHandOver handOver;
-        handOver.source = Storage::Device;
-        handOver.sourceFolder = from.ref;
-        handOver.isForMoveOperation = row.move;
-        handOver.items.push_back(putTreeIn(from, "A", {{"x.txt", "the new one"}}));
-        open(handOver);
+        open(handOverOf(Storage::Device, from, row.move, putTreeIn(from, "A", {{"x.txt", "the new one"}})));
         browseTo(Storage::Dropbox, {"dst" + tag});
         FailingDeviceCalls full(DeviceCall::WriteFile, ENOSPC, row.records);
         ASSERT_TRUE(ui().tapButton(row.move ? "Move Here" : "Copy Here"));

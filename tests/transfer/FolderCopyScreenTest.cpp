@@ -475,6 +475,64 @@ TEST_F(FolderCopyScreenTest, ACancelSaysWhatHadArrivedBeforeIt) {
     }
 }
 
+// A Cancel of a file replacing one in Dropbox in the service's own one step, once the new file stands
+// there: when the service had answered the upload (the run was checking the folder chosen), the new
+// file replaced the old one, and the report says so; only when the answer had not come does it say the
+// file may have arrived.
+TEST_F(FolderCopyScreenTest, ACancelAfterAReplaceWasAnsweredSaysTheNewFileReplacedTheOldOne) {
+    struct Case {
+        const char* what;
+        bool move;
+        bool answered;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"copy, answered", false, true,
+         "f.txt had already arrived in Dropbox.\n\"f.txt\" had already replaced the old one when the transfer was cancelled."},
+        {"move, answered", true, true,
+         "f.txt had already arrived in Dropbox.\n\"f.txt\" had already replaced the old one when the transfer was cancelled.\n"
+         "Moving \"f.txt\" to Dropbox was cancelled after it had arrived whole; it may still be in its old place on this device, "
+         "as a copy."},
+        {"copy, answer on its way", false, false,
+         "f.txt may have arrived in Dropbox: the answer had not come when the transfer was cancelled."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++n);
+        const Place from = makeFolderIn(root(Storage::Device), "from" + tag);
+        const Place to = makeFolderIn(root(Storage::Dropbox), "into" + tag);
+        putFileIn(to, "f.txt", "old file");
+        TransferHandOver handOver;
+        handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = c.move;
+        handOver.items = {putFileIn(from, "f.txt", "new file")};
+        open(handOver);
+        browseTo(Storage::Dropbox, {"into" + tag});
+        // The checks of the folder chosen wait; the answer of the upload, or not.
+        emulator->faults().holdNext("files/get_metadata", 50, 30);
+        if (!c.answered) emulator->faults().delayNext("upload_session/finish", 1, 600);
+        ASSERT_TRUE(ui().tapButton(c.move ? "Move Here" : "Copy Here"));
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        for (int step = 0; step < 400 && fileAt(to, "f.txt") != "new file"; ++step) env.advanceBy(0.5);
+        ASSERT_EQ(fileAt(to, "f.txt"), "new file") << "the new file never took the old one's place";
+        env.runUntilIdle();
+        ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+        ASSERT_TRUE(ui().tapButton("Cancel"));
+        env.advanceBy(1);
+        env.runUntilIdle();
+        const auto told = ui().visibleAlert();
+        ASSERT_TRUE(told) << "the Cancel said nothing";
+        EXPECT_EQ(told->message, c.told);
+        dismissAlerts();
+        emulator->faults().clear();
+        env.advanceBy(700);
+        env.runUntilIdle();
+        EXPECT_EQ(namesIn(to), std::vector<std::string>{"f.txt"});
+        EXPECT_EQ(fileAt(from, "f.txt"), "new file") << "a cancelled move removed its source";
+    }
+}
+
 // A run that waits on its service shows the wait, counting down, on its overlay and on the banner,
 // while its other files go on; the wait's end gives both back to the work. A Cancel during the wait
 // answers at once and says what it left: a folder's file waiting to be sent again had its last

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "FolderCopyScreenFixture.h"
+#include "LineFaults.h"
 #include "actions/DestinationFolders.h"
 #include "platform/media/PhotoAsset.h"
+#include "support/FailingDeviceCalls.h"
 #include "support/OtherDevice.h"
 
 namespace velt::testing {
@@ -126,6 +131,55 @@ TEST_F(PhotoCopyDestinationTest, APhotoDropboxRefusesIsToldInTheServicesWordsWit
     ASSERT_TRUE(notice) << "the failure was not told";
     EXPECT_EQ(notice->title, "Error");
     EXPECT_EQ(notice->message, "Invalid authorization value in HTTP header \"Authorization\": \"Bearer <redacted>\".");
+}
+
+// A photo copy a long wait the service asks for, a stalled line, an answer that never began or the
+// service's failure stopped: the destination's own words, then the cause on a line of its own. A full
+// device is told in one sentence naming the folder.
+TEST_F(PhotoCopyDestinationTest, AFailedPhotoCopySaysTheStoragesWordsThenTheCause) {
+    struct Row {
+        Storage destination;
+        const char* upload;
+        const char* title;
+        const char* words;
+    };
+    const Row rows[] = {
+        {Storage::GoogleDrive, "/upload/drive/v3/files", "Message", "Can't upload photo"},
+        {Storage::SkyDrive, "/content", "Message", "Operation failed.Please Try again latet."},
+    };
+    int index = 0;
+    const auto copyAndRead = [&](Storage destination) {
+        const std::string folder = "Pictures" + std::to_string(++index);
+        makeFolderIn(root(destination), folder);
+        open(threePhotos());
+        browseTo(destination, {folder});
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        env.advanceBy(300);
+        env.runUntilIdle();
+        emulator->faults().clear();
+    };
+    const auto expectAlert = [&](const std::string& title, const std::string& message) {
+        const auto notice = ui().visibleAlert();
+        ASSERT_TRUE(notice) << "the failure was not told";
+        EXPECT_EQ(notice->title, title);
+        EXPECT_EQ(notice->message, message);
+        while (auto shown = ui().visibleAlert()) ASSERT_TRUE(ui().pressAlertButton(shown->buttons.front()));
+    };
+    for (const Row& row : rows) {
+        for (const LineFault fault : kLineFaults) {
+            SCOPED_TRACE(std::string(storageTitle(row.destination)) + ", " + lineFaultName(fault));
+            injectLineFault(emulator->faults(), fault, row.upload);
+            copyAndRead(row.destination);
+            expectAlert(row.title, std::string(row.words) + "\n" + causeLine(fault, row.destination));
+        }
+    }
+    SCOPED_TRACE("the device full");
+    std::optional<FailingDeviceCalls> full;
+    full.emplace(platform::foundation::DeviceCall::WriteFile, ENOSPC, "/Pictures");
+    copyAndRead(Storage::Device);
+    full.reset();
+    // No storage's words for the device: the folder is named as the person knows it, and why.
+    expectAlert("Error", "The folder \"Pictures" + std::to_string(index) + "\" can't be written: the device is full.");
 }
 
 }  // namespace

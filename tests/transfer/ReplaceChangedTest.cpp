@@ -13,6 +13,8 @@ struct ChangeCase {
     Storage destination;
     FolderChange change;
     const char* what;
+    // A device folder copied, unless the service's own move of a folder of the destination's storage.
+    bool moveWithin = false;
 };
 
 constexpr ChangeCase kChanges[] = {
@@ -24,13 +26,16 @@ constexpr ChangeCase kChanges[] = {
     {Storage::GoogleDrive, FolderChange::Deleted, "deleted"},
     {Storage::Device, FolderChange::FileTookItsName, "a file took its name"},
     {Storage::Dropbox, FolderChange::FileTookItsName, "a file took its name"},
+    {Storage::SkyDrive, FolderChange::Deleted, "deleted, a move within", true},
+    {Storage::Dropbox, FolderChange::MovedAway, "moved into another folder, a move within", true},
+    {Storage::GoogleDrive, FolderChange::Deleted, "deleted, a move within", true},
 };
 
 class ReplaceChangedTest : public FolderCopyScreenFixture {};
 
 // The folder the person agreed to replace is no longer the one listed when the replace comes to it:
-// nothing of the new folder stays in its place, the item now there (or elsewhere) is untouched, and
-// the person is told the folder was not replaced.
+// nothing of the new folder stays in its place, the item now there (or elsewhere) is untouched, a move's
+// source stays, and the person is told which folder was not replaced, whichever storage refused it.
 TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
     const std::vector<Node> oldNodes{{"old.txt", "the old alpha"}};
     const std::vector<Node> newNodes{{"a1.txt", "the new alpha"}};
@@ -38,13 +43,15 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
     for (const auto& c : kChanges) {
         SCOPED_TRACE(std::string(storageTitle(c.destination)) + ": " + c.what);
         const std::string tag = "c" + std::to_string(++n);
-        const Place from = makeFolderIn(root(Storage::Device), "src" + tag);
+        const Storage source = c.moveWithin ? c.destination : Storage::Device;
+        const Place from = makeFolderIn(root(source), "src" + tag);
         const Place to = makeFolderIn(root(c.destination), "dst" + tag);
         const Place away = makeFolderIn(root(c.destination), "away" + tag);
         putTreeIn(to, "alpha", oldNodes);
         TransferHandOver handOver;
-        handOver.source = Storage::Device;
+        handOver.source = source;
         handOver.sourceFolder = from.ref;
+        handOver.isForMoveOperation = c.moveWithin;
         handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
         open(handOver);
         browseTo(c.destination, {"dst" + tag});
@@ -62,7 +69,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
         ASSERT_TRUE(changed);
         if (c.change == FolderChange::FileTookItsName) putFileIn(to, "alpha", "a file now");
 
-        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        ASSERT_TRUE(ui().tapButton(c.moveWithin ? "Move Here" : "Copy Here"));
         ASSERT_TRUE(ui().pressAlertButton("YES"));
         env.advanceBy(300);
         env.runUntilIdle();
@@ -81,6 +88,7 @@ TEST_F(ReplaceChangedTest, AFolderThatChangedSinceTheListingIsNotReplaced) {
             EXPECT_EQ(fileAt(away, "alpha/old.txt"), "the old alpha") << "the folder moved away was touched";
             EXPECT_EQ(namesIn(away), std::vector<std::string>{"alpha"});
         }
+        if (c.moveWithin) { EXPECT_EQ(fileAt(from, "alpha/a1.txt"), "the new alpha") << "the refused move took its source"; }
         EXPECT_TRUE(ReplaceJournal::pending().empty());
         EXPECT_FALSE(screen->isRunning());
     }

@@ -170,18 +170,19 @@ TEST_F(TransferBannerSizesTest, EachPairWritesTheSizeTextsOfItsScreen) {
 }
 
 // A service that answers a download with "wait an hour": the banner never claims a byte arrived (the
-// answer's own page is none of the file), and the run ends at once, saying the service asked to wait,
-// whichever storage it came from.
+// answer's own page is none of the file), and the run ends at once, saying in the pair's words that it
+// failed and, on a line of its own, that the service asked to wait, whichever storage it came from.
 TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoBytesAndSaysSo) {
     struct Row {
         Storage source;
         const char* rowText;
         const char* download;
+        const char* words;
     };
     const Row rows[] = {
-        {Storage::Dropbox, "293.0 KB modified 2 days ago", "/files/download"},
-        {Storage::SkyDrive, "293.0 KB modified today", "/content"},
-        {Storage::GoogleDrive, "293.0/KB modified today", "alt=media"},
+        {Storage::Dropbox, "293.0 KB modified 2 days ago", "/files/download", "File loading failed"},
+        {Storage::SkyDrive, "293.0 KB modified today", "/content", "Operation failed.Please Try again latet."},
+        {Storage::GoogleDrive, "293.0/KB modified today", "alt=media", "File loading failed"},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -194,7 +195,7 @@ TEST_F(TransferBannerSizesTest, ADownloadTheServiceAsksToWaitAnHourForShowsNoByt
         env.runUntilIdle();
         const auto alert = ui().visibleAlert();
         ASSERT_TRUE(alert) << "the run did not end at once";
-        EXPECT_EQ(alert->message, "The service is busy and asked to wait 60 minutes before trying again.");
+        EXPECT_EQ(alert->message, std::string(row.words) + "\nThe service is busy and asked to wait 60 minutes before trying again.");
         for (const double fraction : fractions) EXPECT_EQ(fraction, 0.0) << "a byte was claimed";
         for (const auto& line : sizeLines) EXPECT_TRUE(line.starts_with("Downloaded 0.00 ")) << line;
         EXPECT_FALSE(fileAt(to, "f.bin")) << "a file stands for one that never came";

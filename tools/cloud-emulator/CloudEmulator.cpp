@@ -100,6 +100,8 @@ EmulatorAnswer CloudEmulator::serveWithoutLatency(EmulatorRequest request) {
         answer.response = std::move(*failure);
         return answer;
     }
+    // A line broken on the way there: the service never had the request.
+    if (answer.effects.lineError) return answer;
     if (answer.effects.corruptAt && corruptRequestBody(request, *answer.effects.corruptAt))
         answer.effects.corruptAt.reset();
     // The service runs even when the answer is then dropped, cut or replaced: the request reached it,

@@ -108,7 +108,7 @@ void provideBody(httplib::Response& res, EmulatorResponse& response, const Fault
     }
     std::uint64_t limit = length;
     if (effects.cutAfter) limit = std::min(limit, *effects.cutAfter);
-    if (effects.dropConnection) limit = 0;
+    if (effects.dropConnection || effects.lineError) limit = 0;
     if (!file && limit == length && !effects.corruptAt && !effects.trickleBytesPerSecond) {
         // Handed over, not copied: a page of a listing is most of a MiB.
         res.body = std::move(response.body);

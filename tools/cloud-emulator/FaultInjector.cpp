@@ -63,6 +63,12 @@ void FaultInjector::trickleNext(std::string pathContains, int count, double byte
     add(std::move(rule));
 }
 
+void FaultInjector::breakLineNext(std::string pathContains, int count, platform::foundation::Error error) {
+    Rule rule{Kind::BreakLine, std::move(pathContains), count};
+    rule.lineError = std::move(error);
+    add(std::move(rule));
+}
+
 void FaultInjector::corruptNext(std::string pathContains, int count, std::uint64_t atByte) {
     Rule rule{Kind::Corrupt, std::move(pathContains), count};
     rule.keepBytes = atByte;
@@ -208,6 +214,10 @@ std::optional<EmulatorResponse> FaultInjector::take(const std::string& fullPath,
                 if (dropped) continue;
                 dropped = true;
                 effects.dropConnection = true;
+                break;
+            case Kind::BreakLine:
+                if (effects.lineError) continue;
+                effects.lineError = rule.lineError;
                 break;
         }
         --rule.remaining;

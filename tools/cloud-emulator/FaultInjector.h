@@ -25,6 +25,10 @@ struct FaultEffects {
     std::optional<std::uint64_t> corruptAt;
     // Send the answer's body at this many bytes a second (a socket server only: a line that crawls).
     std::optional<double> trickleBytesPerSecond;
+    // The line broke before the request reached the service whole, and the caller's transport ends
+    // with this error (in-process only; a socket server drops the connection): a transfer that
+    // stalled, an answer that never began. The service never takes the request up.
+    std::optional<platform::foundation::Error> lineError;
 };
 
 // Scripted misbehaviour: each rule affects the next `count` requests whose full path (with the
@@ -47,6 +51,8 @@ public:
     void replaceAnswerNext(std::string pathContains, int count, int status, std::string body = {});
     void corruptNext(std::string pathContains, int count, std::uint64_t atByte);
     void trickleNext(std::string pathContains, int count, double bytesPerSecond);
+    // The caller's transport ends with `error`, and the service never has the request (FaultEffects::lineError).
+    void breakLineNext(std::string pathContains, int count, platform::foundation::Error error);
     void clear();
     // Lets the answers now held back by a delay or a hold whose request path contains `pathContains` go
     // at once, and drops the delays and holds not yet taken for such requests: a test holds an answer
@@ -70,7 +76,7 @@ public:
     std::uint64_t releaseMark() const;
 
 private:
-    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt, Trickle };
+    enum class Kind { Fail, Delay, Hold, Cut, Drop, Replace, Corrupt, Trickle, BreakLine };
     struct Rule {
         Kind kind;
         std::string pathContains;
@@ -80,6 +86,7 @@ private:
         std::string body;
         double seconds = 0;  // Delay, Hold: the wait; Trickle: the bytes a second
         std::uint64_t keepBytes = 0;  // Cut: bytes kept; Corrupt: the byte flipped
+        platform::foundation::Error lineError;  // BreakLine: what the caller's transport ends with
     };
 
     void add(Rule rule);

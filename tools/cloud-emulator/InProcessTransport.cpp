@@ -209,6 +209,10 @@ private:
             finish(transportError(platform::net::kTransportFailed, "The connection was reset"));
             return;
         }
+        if (m_effects.lineError) {
+            finish(*m_effects.lineError);
+            return;
+        }
         const auto location = m_response.headers.find("Location");
         if (m_request.followRedirects && isRedirect(m_response.status) && location != m_response.headers.end() &&
             m_redirects < kMaxRedirects) {

@@ -21,6 +21,19 @@
 
 namespace platform::net {
 
+foundation::Error crawlingTransferError(const CurlOptions& options) {
+    return foundation::Error{kHttpTransportErrorDomain, kTooSlow,
+                             "The transfer was stopped: it moved less than " + std::to_string(options.slowestSpeed / 1024) +
+                                 " KB a second for " + std::to_string(static_cast<long>(options.slowTime.count())) +
+                                 " seconds."};
+}
+
+foundation::Error unansweredRequestError(const CurlOptions& options) {
+    return foundation::Error{kHttpTransportErrorDomain, kTooSlow,
+                             "The service gave no answer within " +
+                                 std::to_string(static_cast<long>(options.longestAnswerWait.count())) + " seconds."};
+}
+
 namespace {
 
 using foundation::Error;
@@ -72,22 +85,10 @@ int errorCodeOf(CURLcode code, bool reusedConnection) {
     }
 }
 
-Error tooSlow(const CurlOptions& options) {
-    return Error{kHttpTransportErrorDomain, kTooSlow,
-                 "The transfer was stopped: it moved less than " + std::to_string(options.slowestSpeed / 1024) +
-                     " KB a second for " + std::to_string(static_cast<long>(options.slowTime.count())) + " seconds."};
-}
-
 // The file a request's body comes from could not be read: the errno tells the person why, the path
 // is for the log.
 Error bodyUnreadable(const std::filesystem::path& file, int code) {
     return Error{kHttpTransportErrorDomain, kLocalFileFailed, "Could not read " + file.string(), code};
-}
-
-Error unanswered(const CurlOptions& options) {
-    return Error{kHttpTransportErrorDomain, kTooSlow,
-                 "The service gave no answer within " +
-                     std::to_string(static_cast<long>(options.longestAnswerWait.count())) + " seconds."};
 }
 
 // The easy handle of the calling transfer thread, cleared after each request. Each thread keeps one
@@ -377,8 +378,8 @@ Result<HttpResponse> CurlTransport::Worker::perform(HttpRequest& current, std::s
     if (fileFailed) return fileError;
     if (code != CURLE_OK) {
         // No overall time limit is set: once the request is on its way, only the low-speed check ends it.
-        if (code == CURLE_ABORTED_BY_CALLBACK && stop == Stop::Crawling) return tooSlow(options);
-        if (code == CURLE_ABORTED_BY_CALLBACK && stop == Stop::Unanswered) return unanswered(options);
+        if (code == CURLE_ABORTED_BY_CALLBACK && stop == Stop::Crawling) return crawlingTransferError(options);
+        if (code == CURLE_ABORTED_BY_CALLBACK && stop == Stop::Unanswered) return unansweredRequestError(options);
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         return Error{kHttpTransportErrorDomain, errorCodeOf(code, newConnections == 0), "The connection failed: " + detail};
     }

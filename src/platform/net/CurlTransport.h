@@ -26,6 +26,11 @@ struct CurlOptions {
     foundation::Seconds longestAnswerWait{600};
 };
 
+// The errors (kTooSlow) of a request given up on under `options`: its bytes crawled for `slowTime`, or
+// its answer never began within `longestAnswerWait`.
+foundation::Error crawlingTransferError(const CurlOptions& options);
+foundation::Error unansweredRequestError(const CurlOptions& options);
+
 // libcurl, one easy handle per request, each on a thread of its own while it runs (threads are
 // reused, so a run of many small requests does not start one for each). The requests of one transport share one
 // connection cache, so that request after request to a host goes over a connection kept alive

@@ -22,6 +22,7 @@
 #include "platform/net/ContentDigest.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
+#include "services/KeyOrderWalk.h"
 #include "services/SyncAsideTexts.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
@@ -383,6 +384,31 @@ std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& 
     }
     if (!agree || !told || (sameInode && *sameInode != *told)) return std::nullopt;
     return told;
+}
+
+void DropboxFolderSync::forgetFilesNotTheOnesSynced() {
+    std::vector<std::string> others;
+    InKeyOrder records(m_status.files);
+    InKeyOrder devices(m_status.devices);
+    for (auto& [key, item] : m_localTree.files) {
+        const SyncRecord* record = records.at(key);
+        const DeviceIdentity* recorded = devices.at(key);
+        // Records of earlier versions know no name: the file at the name is all there is to go by.
+        if (!record || !recorded || !recorded->name || item.hidden) continue;
+        const bool sameInode = item.deviceId == recorded->inode &&
+                               (item.deviceBorn == 0 || recorded->bornNanoseconds == 0 || item.deviceBorn == recorded->bornNanoseconds);
+        if (sameInode || PathString::lastPathComponent(item.path) == *recorded->name) continue;
+        if (record->exact && item.size == record->device.size) {
+            item.contentHash = dropboxContentHashOf(localPathFor(item.path));
+            if (!item.contentHash.empty() && item.contentHash == record->contentHash) continue;
+        }
+        others.push_back(key);
+    }
+    for (const auto& key : others) {
+        log("Sync merges " + m_localTree.files[key].path + " as never synced: it is another file than the one synced at its name");
+        m_status.files.erase(key);
+        m_status.devices.erase(key);
+    }
 }
 
 void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::string& twinPath) {

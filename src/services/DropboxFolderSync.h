@@ -180,6 +180,11 @@ private:
     // Takes `held[chosen]` into the device tree (and its folder into `toVisit`); skips the others.
     void keepSpelling(const std::string& key, std::vector<DeviceSpelling>& held, std::size_t chosen,
                       std::vector<FolderToWalk>& toVisit, const FolderToWalk& in);
+    // A device file at a synced name that is neither the item recorded there, nor of its name, nor of its
+    // bytes: a new file made at the name after the synced one was renamed away or deleted (its spelling
+    // alone may differ). Taken for an edit of the synced file, its bytes would go over Dropbox's version,
+    // which is then nowhere else: it syncs as never synced, and differing bytes are kept as a conflicted copy.
+    void forgetFilesNotTheOnesSynced();
     // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.

@@ -148,6 +148,7 @@ void DropboxFolderSync::planTasks() {
         finish(settled.error().message);
         return;
     }
+    forgetFilesNotTheOnesSynced();
     reportLeftAloneOnDevice();
     // Taken out of both sides, an item left alone is neither sent, fetched nor deleted; what was recorded
     // of it waits apart, or it would read as gone from both.

@@ -120,7 +120,9 @@ TEST_F(DropboxFolderSyncIdentityTest, AFileSavedByRenameStaysTheSyncedOneWhichev
         for (const char* bytes : {"synced", "saved here", "made by a program"})
             if (std::string(bytes) != "synced" || !c.told) EXPECT_TRUE(keptSomewhere(bytes)) << bytes << listed(everyFile());
 
+        // Another device's edit comes down to the synced item; then the person deletes the program's file.
         remoteEdit("/Trip/S6.txt", "edited on dropbox");
+        ASSERT_EQ(runSync(), 1);
         fs::remove(localRoot() / "S6.TXT");
         ASSERT_EQ(runSync(), 1);
         if (c.told) {

@@ -603,7 +603,10 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         // not of the size and date placed is recorded as unknown, and the next pass compares it anew.
         const bool asPlaced = arrived && placed->size == arrived->size && placed->modified == arrived->modified;
         const DeviceFileState recorded = asPlaced ? *placed : DeviceFileState{};
-        recordFile(task.key, SyncRecord{remote.modified, true, recorded, remote.rev, remote.contentHash}, deviceIdAt(target));
+        // Landed beside the device's own file (the older copy of a conflict), it is not the item at the name.
+        const bool atItsName = sync_paths::keyOf(task.localPath) == task.key;
+        recordFile(task.key, SyncRecord{remote.modified, true, recorded, remote.rev, remote.contentHash},
+                   atItsName ? deviceIdAt(target) : std::nullopt);
         if (!asPlaced) m_anotherPass = true;
     }
     land(underWay);

@@ -74,16 +74,18 @@ protected:
 // never does; where neither the birth time nor anything else tells, the name syncs as never synced and
 // nothing is lost. Later another device edits the file and the person deletes the program's file.
 TEST_F(DropboxFolderSyncIdentityTest, AFileSavedByRenameStaysTheSyncedOneWhicheverInodeTheNextFileGets) {
+    enum class Inode { Freed, FreedByAnEarlierSave, Fresh };
     const struct {
         const char* what;
         BirthTimes births;
-        bool inodeHandedOn;
-        bool told;  // which spelling is the synced one
+        Inode inode;  // the program's file gets
+        bool told;    // which spelling is the synced one
     } cases[] = {
-        {"the freed inode handed on, birth times kept", BirthTimes::Shown, true, true},
-        {"a fresh inode, birth times kept", BirthTimes::Shown, false, true},
-        {"a fresh inode, no birth times", BirthTimes::Hidden, false, true},
-        {"the freed inode handed on, no birth times", BirthTimes::Hidden, true, false},
+        {"the freed inode handed on, birth times kept", BirthTimes::Shown, Inode::Freed, true},
+        {"a fresh inode, birth times kept", BirthTimes::Shown, Inode::Fresh, true},
+        {"a fresh inode, no birth times", BirthTimes::Hidden, Inode::Fresh, true},
+        {"the inode an earlier save freed handed on, no birth times", BirthTimes::Hidden, Inode::FreedByAnEarlierSave, true},
+        {"the freed inode handed on, no birth times", BirthTimes::Hidden, Inode::Freed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,12 +98,20 @@ TEST_F(DropboxFolderSyncIdentityTest, AFileSavedByRenameStaysTheSyncedOneWhichev
         ASSERT_TRUE(m_counter->lastSucceeded) << alertMessage();
 
         m_env.advanceBy(30);
+        // Saved unchanged and synced since: the run knows the file by its new inode.
+        const std::uint64_t freedEarlier = InodesHandedOn::shownInode(localRoot() / "s6.txt");
+        if (c.inode == Inode::FreedByAnEarlierSave) {
+            saveByRename("s6.txt", "synced");
+            ASSERT_EQ(runSync(), 1);
+            m_env.advanceBy(30);
+        }
         const std::uint64_t freed = InodesHandedOn::shownInode(localRoot() / "s6.txt");
         saveByRename("s6.txt", "saved here");
         local("S6.TXT", "made by a program");
         // The disk itself most often hands the freed inode on; here it is the case's to say.
-        inodes.handOn(c.inodeHandedOn ? freed : InodesHandedOn::unusedInode(), localRoot() / "S6.TXT");
-        ASSERT_EQ(InodesHandedOn::shownInode(localRoot() / "S6.TXT") == freed, c.inodeHandedOn);
+        const std::uint64_t given = c.inode == Inode::Freed ? freed : c.inode == Inode::Fresh ? InodesHandedOn::unusedInode() : freedEarlier;
+        inodes.handOn(given, localRoot() / "S6.TXT");
+        ASSERT_EQ(InodesHandedOn::shownInode(localRoot() / "S6.TXT"), given);
         ASSERT_EQ(runSync(), 1);
         if (c.told) {
             EXPECT_EQ(remoteBytes("/Trip/S6.txt"), "saved here") << alertMessage();

@@ -362,16 +362,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
             twiceTakenAsideFolder(addedMeanwhile, retaken == Retaken::OnDropbox);
             continue;
         }
-        startFreshPair();
-        fs::create_directories(localRoot() / "Album");
-        ASSERT_EQ(runSync(), 1);
-        ASSERT_TRUE(remoteHas("/Trip/Album"));
-        fs::remove_all(localRoot() / "Album");
-        m_emulator->faults().failNext("files/delete_v2", 1000, 503);
-        ASSERT_EQ(runSync(), 1);
-        m_emulator->faults().clear();
-        ASSERT_FALSE(m_counter->lastSucceeded);
-        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+        leaveAlbumAsideByAStoppedDelete();
         if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
 
         ASSERT_EQ(runSync(), 1);
@@ -388,14 +379,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
 }
 
 void DropboxFolderSyncChangesTest::twiceTakenAsideFolder(bool addedMeanwhile, bool onDropbox) {
-    startFreshPair();
-    fs::create_directories(localRoot() / "Album");
-    ASSERT_EQ(runSync(), 1);
-    fs::remove_all(localRoot() / "Album");
-    m_emulator->faults().failNext("files/delete_v2", 1000, 503);
-    ASSERT_EQ(runSync(), 1);
-    m_emulator->faults().clear();
-    ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+    leaveAlbumAsideByAStoppedDelete();
     if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
     if (onDropbox) remote("/Trip/Album/again.jpg", "made again");
     else local("Album/again.jpg", "made again");
@@ -432,14 +416,7 @@ void DropboxFolderSyncChangesTest::twiceTakenAsideFolder(bool addedMeanwhile, bo
 TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideWhoseNameAFileTookIsPutRight) {
     for (const bool addedMeanwhile : {false, true}) {
         SCOPED_TRACE(addedMeanwhile ? "a file added to it meanwhile" : "nothing added");
-        startFreshPair();
-        fs::create_directories(localRoot() / "Album");
-        ASSERT_EQ(runSync(), 1);
-        fs::remove_all(localRoot() / "Album");
-        m_emulator->faults().failNext("files/delete_v2", 1000, 503);
-        ASSERT_EQ(runSync(), 1);
-        m_emulator->faults().clear();
-        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+        leaveAlbumAsideByAStoppedDelete();
         if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
         remote("/Trip/Album", "a file now");
 

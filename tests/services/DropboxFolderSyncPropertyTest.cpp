@@ -892,7 +892,7 @@ protected:
 // synced in its place (seeds 18 and 20, the second spelling sent up); a folder left aside put back only
 // under its own name, taken again (seeds 8 and 18, the sides apart); the name a folder aside goes back to
 // decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here); a file that took
-// back the name of a folder left aside, unseen (seed 8, the sides apart after the final run). Each walks 120
+// back the name of a folder left aside, unseen (seed 8 alone, the sides apart after the final run). Each walks 120
 // steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
     {8, 120},

@@ -22,6 +22,7 @@
 #include "platform/net/ContentDigest.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
+#include "services/KeyOrderWalk.h"
 #include "services/SyncAsideTexts.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
@@ -286,7 +287,7 @@ Status DropboxFolderSync::walk(std::vector<FolderToWalk> toVisit) {
             const SyncItem item{PathString::appendingPathComponent(visit.path, name), attributes.modificationDate,
                                 type == FileType::Regular ? attributes.size : 0, {}, {},
                                 visit.hidden || sync_paths::isHiddenName(name), attributes.statusChangeDate,
-                                attributes.inode};
+                                attributes.inode, attributes.bornNanoseconds};
             if (const std::string why = sync_paths::whyDropboxRefuses(name); !why.empty() && !item.hidden) {
                 // Attaching sends nothing up, so it has nothing to report.
                 if (!m_options.fillLocalOnly) m_refused[item.path] = why;
@@ -319,12 +320,17 @@ Status DropboxFolderSync::settleNamesHeldInSeveralSpellings() {
     while (!m_spellingsToSettle.empty()) {
         SpellingsOfAName twins = std::move(m_spellingsToSettle.back());
         m_spellingsToSettle.pop_back();
-        const std::optional<std::size_t> chosen = spellingToSync(twins.key, twins.held);
+        std::optional<std::size_t> chosen = spellingToSync(twins.key, twins.held, twins.in.folder);
         if (!chosen) {
-            m_leftAlone.push_back(twins.key);
-            for (std::size_t each = 0; each < twins.held.size(); ++each)
-                refuseFoldedTwin(twins.held[each].item.path, twins.held[each == 0 ? 1 : 0].item.path);
-            continue;
+            // Taking either for the synced item could send its bytes over the other's version, or read what
+            // only the other holds as deleted here. Synced as never synced, the name is merged: what differs
+            // is kept on both sides as a conflicted copy, and nothing recorded of it is taken for a deletion.
+            log("Sync merges " + twins.held.front().item.path + " as never synced: which of its spellings was synced cannot be told");
+            sync_paths::eraseWithEverythingBelow(m_status.files, twins.key);
+            sync_paths::eraseWithEverythingBelow(m_status.folders, twins.key);
+            sync_paths::eraseWithEverythingBelow(m_status.devices, twins.key);
+            m_mergedAsNeverSynced.insert(twins.held.front().item.path);
+            chosen = 0;
         }
         std::vector<FolderToWalk> toVisit;
         keepSpelling(twins.key, twins.held, *chosen, toVisit, twins.in);
@@ -337,39 +343,72 @@ std::string DropboxFolderSync::unreadableFolderMessage(const std::string& shown,
     return "Cannot sync, the folder \"" + displayableName(shown) + "\" cannot be read: " + std::strerror(error);
 }
 
-std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& key,
-                                                            const std::vector<DeviceSpelling>& held) const {
+std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held,
+                                                            const fs::path& folder) const {
     const auto record = m_status.files.find(key);
-    const bool recordedFolder = m_status.folders.contains(key);
+    const bool recordedFile = record != m_status.files.end(), recordedFolder = m_status.folders.contains(key);
     // Never synced (or no longer, for a pair merged anew): the first in the folder's order goes, the same one every run.
-    if (record == m_status.files.end() && !recordedFolder) return 0;
-    // The item synced is known by what the device knows it by: a rename on either side leaves it the same.
-    if (const auto synced = m_status.deviceIds.find(key); synced != m_status.deviceIds.end()) {
-        for (std::size_t each = 0; each < held.size(); ++each)
-            if (held[each].item.deviceId == synced->second) return each;
+    if (!recordedFile && !recordedFolder) return 0;
+    const auto device = m_status.devices.find(key);
+    const DeviceIdentity* recorded = device == m_status.devices.end() ? nullptr : &device->second;
+    // The item recorded, known by its inode and its birth time: a rename on either side leaves it the same.
+    // Where either birth time is unknown, the inode alone may be one freed by a save that wrote a new file
+    // under the name and handed to the next item made: it only ever speaks against another choice.
+    std::optional<std::size_t> sameInode;
+    for (std::size_t each = 0; recorded && each < held.size(); ++each) {
+        const SyncItem& item = held[each].item;
+        if (item.deviceId != recorded->inode) continue;
+        if (item.deviceBorn == 0 || recorded->bornNanoseconds == 0) sameInode = each;
+        else if (item.deviceBorn == recorded->bornNanoseconds) return each;
     }
-    // The synced item is the one spelled as Dropbox spells it; the other spelling was made beside it.
-    const bool onDropboxAsFolder = m_remoteTree.folders.contains(key);
-    const auto there = onDropboxAsFolder ? m_remoteTree.folders.find(key) : m_remoteTree.files.find(key);
-    if (there != (onDropboxAsFolder ? m_remoteTree.folders.end() : m_remoteTree.files.end())) {
-        const std::string name = PathString::lastPathComponent(there->second.path);
-        for (std::size_t each = 0; each < held.size(); ++each)
-            if (held[each].name == name && held[each].isFolder == onDropboxAsFolder) return each;
-    }
-    // Else the synced file is the one still of the recorded size and date.
-    std::optional<std::size_t> unchanged;
-    if (record != m_status.files.end() && record->second.exact && !recordedFolder) {
+    // Else the one of the name it had when synced, and the one holding the bytes synced: an item saved by
+    // writing a new file under its name keeps the first, one saved unchanged the second. Where they name
+    // different items, or the inode names another, nothing tells.
+    std::optional<std::size_t> told;
+    bool agree = true;
+    const auto tells = [&](std::size_t each) {
+        agree = agree && (!told || *told == each);
+        told = each;
+    };
+    const bool ofRecordedKind = recordedFile != recordedFolder;
+    for (std::size_t each = 0; recorded && recorded->name && each < held.size(); ++each)
+        if (held[each].name == *recorded->name && (!ofRecordedKind || held[each].isFolder == recordedFolder)) tells(each);
+    if (recordedFile && !recordedFolder && record->second.exact && !record->second.contentHash.empty()) {
+        std::vector<std::size_t> sameBytes;
         for (std::size_t each = 0; each < held.size(); ++each) {
             const SyncItem& item = held[each].item;
-            const DeviceFileState& recorded = record->second.device;
-            if (held[each].isFolder || item.size != recorded.size || item.modified != recorded.modified) continue;
-            if (unchanged) return std::nullopt;
-            unchanged = each;
+            if (held[each].isFolder || item.size != record->second.device.size) continue;
+            if (dropboxContentHashOf(folder / held[each].name) == record->second.contentHash) sameBytes.push_back(each);
         }
+        if (sameBytes.size() == 1) tells(sameBytes.front());
     }
-    // Otherwise none can be told for the synced one: taking either would send its bytes over the other's
-    // version, or read what only the other holds as deleted here.
-    return unchanged;
+    if (!agree || !told || (sameInode && *sameInode != *told)) return std::nullopt;
+    return told;
+}
+
+void DropboxFolderSync::forgetFilesNotTheOnesSynced() {
+    std::vector<std::string> others;
+    InKeyOrder records(m_status.files);
+    InKeyOrder devices(m_status.devices);
+    for (auto& [key, item] : m_localTree.files) {
+        const SyncRecord* record = records.at(key);
+        const DeviceIdentity* recorded = devices.at(key);
+        // Records of earlier versions know no name: the file at the name is all there is to go by.
+        if (!record || !recorded || !recorded->name || item.hidden) continue;
+        const bool sameInode = item.deviceId == recorded->inode &&
+                               (item.deviceBorn == 0 || recorded->bornNanoseconds == 0 || item.deviceBorn == recorded->bornNanoseconds);
+        if (sameInode || PathString::lastPathComponent(item.path) == *recorded->name) continue;
+        if (record->exact && item.size == record->device.size) {
+            item.contentHash = dropboxContentHashOf(localPathFor(item.path));
+            if (!item.contentHash.empty() && item.contentHash == record->contentHash) continue;
+        }
+        others.push_back(key);
+    }
+    for (const auto& key : others) {
+        log("Sync merges " + m_localTree.files[key].path + " as never synced: it is another file than the one synced at its name");
+        m_status.files.erase(key);
+        m_status.devices.erase(key);
+    }
 }
 
 void DropboxFolderSync::refuseFoldedTwin(const std::string& path, const std::string& twinPath) {
@@ -606,6 +645,7 @@ std::string DropboxFolderSync::problemsText() const {
     if (m_noLongerPaired) return {};
     std::string message = m_failureMessage;
     if (!m_refused.empty()) message += (message.empty() ? "" : "\n\n") + refusedNamesText();
+    if (!m_mergedAsNeverSynced.empty()) message += (message.empty() ? "" : "\n\n") + mergedAsNeverSyncedText();
     if (!m_leftAsTheyAre.empty()) message += (message.empty() ? "" : "\n\n") + leftAsTheyAreText();
     if (!m_putBackElsewhere.empty()) message += (message.empty() ? "" : "\n\n") + putBackElsewhereText();
     return message;
@@ -614,6 +654,13 @@ std::string DropboxFolderSync::problemsText() const {
 std::string DropboxFolderSync::refusedNamesText() const {
     std::string text = "These items were not synced because Dropbox cannot store their names:";
     for (const auto& [path, why] : m_refused) text += "\n\"" + path + "\": " + why;
+    return text;
+}
+
+std::string DropboxFolderSync::mergedAsNeverSyncedText() const {
+    std::string text = "These items were synced as items never synced before, because which of the spellings of "
+                       "their names was synced cannot be told:";
+    for (const auto& path : m_mergedAsNeverSynced) text += "\n\"" + path + "\"";
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,7 @@ private:
         std::shared_ptr<platform::clouds::dropbox::DBRestClient> client;
         // Uploads: the device file as it was when its bytes began to go.
         std::optional<DeviceFileState> sending;
-        std::uint64_t sendingId = 0;  // and which device item it was
+        DeviceIdentity sendingAs;  // and which device item it was
         // Downloads: where the file arrives before it is put in place.
         std::filesystem::path receiving;
         // Dropbox folder deletes: the folder, moved aside, holds something new and goes back to its name.
@@ -166,18 +167,24 @@ private:
         std::string key;
         std::vector<DeviceSpelling> held;
     };
-    // Which of a key's spellings on the device stands for it: the device item last synced, whatever either
-    // side spells it now; failing that (a record of an earlier version, an item replaced since), the one
-    // spelled as on Dropbox, else the one still as recorded when that is a file; none when the synced one
-    // cannot be told.
-    std::optional<std::size_t> spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held) const;
+    // Which of a key's spellings in `folder` on the device stands for it: the device item last synced (its
+    // inode and birth time), whatever either side spells it now; failing that (a save that wrote a new file
+    // under the name, a file system that keeps no birth times, a record of an earlier version), the one of
+    // the name synced or of the bytes synced, unless the inode names another; none when nothing tells.
+    std::optional<std::size_t> spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held,
+                                              const std::filesystem::path& folder) const;
     // Each name held in several spellings: the synced spelling goes on syncing (never synced, the first in
-    // its folder's order, the same one every run), its folder's content walked now; the others wait; a
-    // name whose synced spelling cannot be told waits whole.
+    // its folder's order, the same one every run), its folder's content walked now; the others wait. A
+    // name whose synced spelling cannot be told is synced as never synced, and the person is told.
     platform::foundation::Status settleNamesHeldInSeveralSpellings();
     // Takes `held[chosen]` into the device tree (and its folder into `toVisit`); skips the others.
     void keepSpelling(const std::string& key, std::vector<DeviceSpelling>& held, std::size_t chosen,
                       std::vector<FolderToWalk>& toVisit, const FolderToWalk& in);
+    // A device file at a synced name that is neither the item recorded there, nor of its name, nor of its
+    // bytes: a new file made at the name after the synced one was renamed away or deleted (its spelling
+    // alone may differ). Taken for an edit of the synced file, its bytes would go over Dropbox's version,
+    // which is then nowhere else: it syncs as never synced, and differing bytes are kept as a conflicted copy.
+    void forgetFilesNotTheOnesSynced();
     // Skips a device item whose name folds together with another's: Dropbox holds only one of them.
     void refuseFoldedTwin(const std::string& path, const std::string& twinPath);
     // After each walk and listing: a folder that is not the one last synced starts a new pair.
@@ -223,12 +230,12 @@ private:
     std::string describe(const SyncTask& task) const;
     void removeFolderIfEmptied(const SyncTask& task, const std::filesystem::path& folder);
     // Changes to the status as tasks complete; each is journalled at once, so a stop keeps it.
-    // `deviceId` is the device item the record stands for, 0 when none is known.
-    void recordFile(const std::string& key, const SyncRecord& record, std::uint64_t deviceId);
+    // `device` is the device item the record stands for, none when it is not known.
+    void recordFile(const std::string& key, const SyncRecord& record, const std::optional<DeviceIdentity>& device);
     void forgetFile(const std::string& key);
-    void recordFolder(const std::string& key, platform::foundation::WallTime date, std::uint64_t deviceId);
+    void recordFolder(const std::string& key, platform::foundation::WallTime date, const std::optional<DeviceIdentity>& device);
     // Each recorded item the walk found takes the device item walked as its own: the one that goes on syncing.
-    void recordDeviceIds(std::map<std::string, std::uint64_t> before);
+    void recordDevices(std::map<std::string, DeviceIdentity> before);
     void forgetBelow(const std::string& key, bool files, bool folders);
     // The device folder went away: nothing more is sent, and nothing recorded of it is kept.
     bool stopIfLocalFolderMissing();
@@ -273,6 +280,7 @@ private:
     std::string refusedNamesText() const;
     std::string leftAsTheyAreText() const;
     std::string putBackElsewhereText() const;
+    std::string mergedAsNeverSyncedText() const;
 
     std::weak_ptr<DropboxFolderSyncDelegate> m_delegate;
     SyncOptions m_options;
@@ -307,11 +315,13 @@ private:
     bool m_tasksStarted = false;
     SyncTree m_localTree, m_remoteTree;
     // Keys nothing is decided for in this pass, at or below them, on either side, and whose records are
-    // kept as they are: names the device holds in several spellings, none of them known for the synced
-    // one; device items that are neither files nor folders; entries the Dropbox listing left out.
+    // kept as they are: device items that are neither files nor folders; entries the Dropbox listing left out.
     // Read as missing, any of them would be deleted on the other side.
     std::vector<std::string> m_leftAlone;
     std::vector<SpellingsOfAName> m_spellingsToSettle;
+    // Names of this run held in several spellings, none of them known for the synced one: the spelling
+    // synced as never synced.
+    std::set<std::string> m_mergedAsNeverSynced;
     // Device items of m_leftAlone that are neither files nor folders, by key: their paths below the synced folder.
     std::map<std::string, std::string> m_otherKindsHere;
     // Items of this pass left as they are, as the person is told of them: why.

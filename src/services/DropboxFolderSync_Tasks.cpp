@@ -44,19 +44,27 @@ bool isNotFound(const DBError& error) { return error.hasTag("not_found"); }
 // A plain device file and which device item it is.
 struct DeviceFile {
     DeviceFileState state;
-    std::uint64_t id = 0;
+    DeviceIdentity identity;
 };
+
+DeviceIdentity identityFrom(const struct statx& info, const fs::path& path) {
+    const std::int64_t born = (info.stx_mask & STATX_BTIME)
+                                  ? static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec
+                                  : 0;
+    return {info.stx_ino, born, path.filename().string()};
+}
 
 // The plain file at `path` (a link is not followed), read through the one door to item records.
 std::optional<DeviceFile> deviceFileWithIdAt(const fs::path& path) {
     struct statx info {};
-    if (readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return std::nullopt;
+    if (readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return std::nullopt;
     if (!S_ISREG(info.stx_mode)) return std::nullopt;
     const auto timeOf = [](const struct statx_timestamp& time) {
         return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(time.tv_sec) +
                                                                        std::chrono::nanoseconds(time.tv_nsec)));
     };
-    return DeviceFile{{info.stx_size, timeOf(info.stx_mtime), timeOf(info.stx_ctime)}, info.stx_ino};
+    return DeviceFile{{info.stx_size, timeOf(info.stx_mtime), timeOf(info.stx_ctime)}, identityFrom(info, path)};
 }
 
 std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
@@ -64,10 +72,12 @@ std::optional<DeviceFileState> deviceFileAt(const fs::path& path) {
     return file ? std::optional(file->state) : std::nullopt;
 }
 
-// The device item at `path` as its file system knows it; 0 when nothing is there.
-std::uint64_t deviceIdAt(const fs::path& path) {
-    const auto attributes = FileManager::attributesOfItem(path);
-    return attributes ? attributes.value().inode : 0;
+// The device item at `path` as its file system knows it, under the name it has there; none when nothing is there.
+std::optional<DeviceIdentity> deviceIdAt(const fs::path& path) {
+    struct statx info {};
+    if (path.empty() || readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    return identityFrom(info, path);
 }
 
 fs::path newReceivingPath() {
@@ -138,6 +148,7 @@ void DropboxFolderSync::planTasks() {
         finish(settled.error().message);
         return;
     }
+    forgetFilesNotTheOnesSynced();
     reportLeftAloneOnDevice();
     // Taken out of both sides, an item left alone is neither sent, fetched nor deleted; what was recorded
     // of it waits apart, or it would read as gone from both.
@@ -153,11 +164,11 @@ void DropboxFolderSync::planTasks() {
         for (const auto& entry : m_status.folders) if (below(entry)) waiting.folders.insert(entry);
     }
     fillDeviceContentHashes();
-    std::map<std::string, std::uint64_t> deviceIds = std::move(m_status.deviceIds);
+    std::map<std::string, DeviceIdentity> devices = std::move(m_status.devices);
     m_status = agreedStatus(m_localTree, m_remoteTree, std::move(m_status));
     m_status.files.merge(waiting.files);
     m_status.folders.merge(waiting.folders);
-    recordDeviceIds(std::move(deviceIds));
+    recordDevices(std::move(devices));
     m_todo.clear();
     for (const auto& task : puttingBack) m_todo.push_back({task, namesTouchedBy(task)});
     for (auto& task : planSync(m_localTree, m_remoteTree, m_status, m_options)) {
@@ -174,16 +185,21 @@ void DropboxFolderSync::planTasks() {
     startTasks();
 }
 
-void DropboxFolderSync::recordDeviceIds(std::map<std::string, std::uint64_t> before) {
-    // The recorded keys come in order, so the walked side and the ids before are read with cursors, and
-    // the files' ids (most of them) go in at the end of the map they fill.
+void DropboxFolderSync::recordDevices(std::map<std::string, DeviceIdentity> before) {
+    // The recorded keys come in order, so the walked side and the items before are read with cursors, and
+    // the files' items (most of them) go in at the end of the map they fill.
     const auto take = [&](const auto& recorded, const std::map<std::string, SyncItem>& walked) {
         InKeyOrder here(walked);
         InKeyOrder kept(before);
         for (const auto& entry : recorded) {
             const SyncItem* item = here.at(entry.first);
-            const std::uint64_t* id = item && item->deviceId != 0 ? &item->deviceId : kept.at(entry.first);
-            if (id) m_status.deviceIds.insert_or_assign(m_status.deviceIds.end(), entry.first, *id);
+            if (item && item->deviceId != 0) {
+                m_status.devices.insert_or_assign(
+                    m_status.devices.end(), entry.first,
+                    DeviceIdentity{item->deviceId, item->deviceBorn, PathString::lastPathComponent(item->path)});
+            } else if (const DeviceIdentity* device = kept.at(entry.first)) {
+                m_status.devices.insert_or_assign(m_status.devices.end(), entry.first, *device);
+            }
         }
     };
     take(m_status.files, m_localTree.files);
@@ -315,30 +331,30 @@ void DropboxFolderSync::refuse(TaskUnderWay& underWay, const std::string& why) {
     land(underWay);
 }
 
-void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record, std::uint64_t deviceId) {
+void DropboxFolderSync::recordFile(const std::string& key, const SyncRecord& record, const std::optional<DeviceIdentity>& device) {
     m_status.files[key] = record;
-    if (deviceId != 0) m_status.deviceIds[key] = deviceId;
-    else m_status.deviceIds.erase(key);
-    m_store.noteFile(m_rootKey, key, &record, deviceId);
+    if (device) m_status.devices[key] = *device;
+    else m_status.devices.erase(key);
+    m_store.noteFile(m_rootKey, key, &record, device ? &*device : nullptr);
 }
 
 void DropboxFolderSync::forgetFile(const std::string& key) {
     m_status.files.erase(key);
-    m_status.deviceIds.erase(key);
-    m_store.noteFile(m_rootKey, key, nullptr, 0);
+    m_status.devices.erase(key);
+    m_store.noteFile(m_rootKey, key, nullptr, nullptr);
 }
 
-void DropboxFolderSync::recordFolder(const std::string& key, WallTime date, std::uint64_t deviceId) {
+void DropboxFolderSync::recordFolder(const std::string& key, WallTime date, const std::optional<DeviceIdentity>& device) {
     m_status.folders[key] = date;
-    if (deviceId != 0) m_status.deviceIds[key] = deviceId;
-    else m_status.deviceIds.erase(key);
-    m_store.noteFolder(m_rootKey, key, date, deviceId);
+    if (device) m_status.devices[key] = *device;
+    else m_status.devices.erase(key);
+    m_store.noteFolder(m_rootKey, key, date, device ? &*device : nullptr);
 }
 
 void DropboxFolderSync::forgetBelow(const std::string& key, bool files, bool folders) {
     if (files) sync_paths::eraseWithEverythingBelow(m_status.files, key);
     if (folders) sync_paths::eraseWithEverythingBelow(m_status.folders, key);
-    if (files || folders) sync_paths::eraseWithEverythingBelow(m_status.deviceIds, key);
+    if (files || folders) sync_paths::eraseWithEverythingBelow(m_status.devices, key);
     m_store.noteForgotten(m_rootKey, key, files, folders);
 }
 
@@ -486,7 +502,7 @@ void DropboxFolderSync::upload(TaskUnderWay& underWay, const fs::path& local) {
     const auto file = deviceFileWithIdAt(local);
     if (file) {
         underWay.sending = file->state;
-        underWay.sendingId = file->id;
+        underWay.sendingAs = file->identity;
     }
     if (!underWay.sending) {
         defer(underWay, "the device file is gone");
@@ -587,7 +603,10 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         // not of the size and date placed is recorded as unknown, and the next pass compares it anew.
         const bool asPlaced = arrived && placed->size == arrived->size && placed->modified == arrived->modified;
         const DeviceFileState recorded = asPlaced ? *placed : DeviceFileState{};
-        recordFile(task.key, SyncRecord{remote.modified, true, recorded, remote.rev, remote.contentHash}, deviceIdAt(target));
+        // Landed beside the device's own file (the older copy of a conflict), it is not the item at the name.
+        const bool atItsName = sync_paths::keyOf(task.localPath) == task.key;
+        recordFile(task.key, SyncRecord{remote.modified, true, recorded, remote.rev, remote.contentHash},
+                   atItsName ? deviceIdAt(target) : std::nullopt);
         if (!asPlaced) m_anotherPass = true;
     }
     land(underWay);
@@ -617,7 +636,7 @@ void DropboxFolderSync::restClientUploadedFileFromMetadata(DBRestClient& client,
     if (key != task.key) log("Dropbox stored " + describe(task) + " as " + metadata.path());
     // Recorded is the device file as its bytes began to go. An edit saved while they went stays an edit.
     recordFile(key, SyncRecord{metadata.lastModifiedDate(), true, sent, metadata.rev(), metadata.contentHash()},
-               underWay->sendingId);
+               underWay->sendingAs);
     if (deviceFileAt(srcPath) != sent || static_cast<std::uint64_t>(metadata.totalBytes()) != sent.size)
         m_anotherPass = true;
     land(*underWay);
@@ -783,8 +802,8 @@ void DropboxFolderSync::takeRecordsAlong(const PutBackElsewhere& putBack) {
         if (sync_paths::isAtOrBelow(key, putBack.originalKey)) folders.emplace_back(movedKey(key), date);
     forgetBelow(putBack.originalKey, true, true);
     // The device holds nothing under the free name: no device item is known for these records.
-    for (const auto& [key, record] : files) recordFile(key, record, 0);
-    for (const auto& [key, date] : folders) recordFolder(key, date, 0);
+    for (const auto& [key, record] : files) recordFile(key, record, std::nullopt);
+    for (const auto& [key, date] : folders) recordFolder(key, date, std::nullopt);
     if (putBack.holdsSomethingNew) m_putBackElsewhere[putBack.originalPath] = putBack.copyPath;
 }
 

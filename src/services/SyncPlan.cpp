@@ -47,12 +47,12 @@ bool deviceChanged(const SyncItem& item, const SyncRecord* record) {
     return stateOf(item) != record->device;
 }
 
-// Size and date as recorded, but written since in some way (an edit that put the date back, or a record
-// of a version that kept no change time): only the file's bytes can tell.
-bool onlyChangeTimeMoved(const SyncItem& item, const SyncRecord* record) {
+// Of the recorded size, but written since in some way: the same bytes saved again with a new date, an
+// edit that put the date back, or a record of a version that kept no change time. Only the file's bytes
+// can tell, and a file that still holds the synced ones is not sent again.
+bool writtenAtTheRecordedSize(const SyncItem& item, const SyncRecord* record) {
     if (!record || !record->exact || item.hidden) return false;
-    return item.size == record->device.size && item.modified == record->device.modified &&
-           item.changed != record->device.changed;
+    return item.size == record->device.size && stateOf(item) != record->device;
 }
 
 // Deleted on Dropbox (the file or a folder above it), and written here since the record in some way: a
@@ -380,7 +380,7 @@ std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const Sy
     for (const auto& [key, local] : localTree.files) {
         const SyncItem* remote = remoteFiles.at(key);
         const SyncRecord* synced = options.fillLocalOnly ? nullptr : lastFiles.at(key);
-        if ((remote && needsContentCheck(local, *remote, synced)) || onlyChangeTimeMoved(local, synced) ||
+        if ((remote && needsContentCheck(local, *remote, synced)) || writtenAtTheRecordedSize(local, synced) ||
             (!remote && writtenHereSinceDeletedThere(local, synced)))
             keys.insert(keys.end(), key);
     }
@@ -411,6 +411,6 @@ SyncStatus agreedStatus(const SyncTree& localTree, const SyncTree& remoteTree, S
     });
     keepAgreed(status.folders, localTree.folders, remoteTree.folders,
                [](const SyncItem&, const SyncItem& there) { return std::optional(there.modified); });
-    status.deviceIds.clear();
+    status.devices.clear();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ struct SyncItem {
     bool hidden = false;
     platform::foundation::WallTime changed{};  // device files: the change time (see DeviceFileState)
     std::uint64_t deviceId = 0;  // device items: the inode, which a rename by the person keeps
+    // Device items: when the item was made, where the file system keeps it (0 where not). A save that
+    // writes a new file and renames it over the old one frees the old inode, and the next item made may
+    // get it: only its birth time tells it from the item recorded.
+    std::int64_t deviceBorn = 0;
+};
+
+// Which device item a record stands for, as it was when last in sync: its inode and birth time, and the
+// name it had then in the device's own spelling. Records of earlier versions know the inode alone.
+struct DeviceIdentity {
+    std::uint64_t inode = 0;
+    std::int64_t bornNanoseconds = 0;  // 0 where the file system keeps no birth times
+    std::optional<std::string> name;   // none in records of earlier versions
+
+    bool operator==(const DeviceIdentity&) const = default;
 };
 
 struct SyncTree {
@@ -51,9 +66,9 @@ struct SyncRecord {
 struct SyncStatus {
     std::map<std::string, SyncRecord> files;
     std::map<std::string, platform::foundation::WallTime> folders;
-    // The device item (its inode) each recorded file or folder was when last in sync: the one that goes on
-    // syncing when the device holds its name in several spellings, whatever each side spells it now.
-    std::map<std::string, std::uint64_t> deviceIds;
+    // The device item each recorded file or folder was when last in sync: tells which of several spellings
+    // of its name on the device goes on syncing, whatever each side spells it now.
+    std::map<std::string, DeviceIdentity> devices;
 };
 
 struct SyncOptions {
@@ -81,7 +96,8 @@ std::string numberedName(const std::string& name, int number);
 
 // Files whose device content the plan must compare with a content hash: with Dropbox's, where both sides
 // hold the file (never synced, synced by an earlier version, or changed on both sides); with the recorded
-// one, where only the change time moved, or where Dropbox deleted a file written here since the record.
+// one, where the file was written since at the recorded size, or where Dropbox deleted a file written here
+// since the record.
 // The engine fills in their hashes.
 std::set<std::string> keysToCompareByContent(const SyncTree& localTree, const SyncTree& remoteTree,
                                              const SyncStatus& lastStatus, const SyncOptions& options = {});

@@ -49,8 +49,8 @@ struct Field {
 };
 
 // The members an entry may have, files' and pairs' together.
-constexpr std::array<std::string_view, 10> kMembers{"date", "size", "modified", "changed", "rev", "contentHash",
-                                                    "dropboxId", "device", "inode", "born"};
+constexpr std::array<std::string_view, 11> kMembers{"date", "size", "modified", "changed", "rev", "contentHash",
+                                                    "dropboxId", "device", "inode", "born", "name"};
 
 // Fills a document from the lexer's events. Depth 1 is the document's own members, depth 2 the
 // entries of a section, depth 3 the members of one entry; anything inside an array is skipped.
@@ -111,7 +111,7 @@ private:
             if (m_section == "folders" && field.whole)
                 m_document.folders.insert_or_assign(m_document.folders.end(), m_entry, timeOf(field.asInteger()));
             else if (m_section == "deviceIds" && field.whole)
-                m_document.deviceIds.insert_or_assign(m_document.deviceIds.end(), m_entry, field.asUnsigned());
+                m_document.devices.try_emplace(m_entry, DeviceIdentity{field.asUnsigned()});
         } else if (m_stack.size() == 3 && m_member < m_fields.size()) {
             m_fields[m_member] = std::move(field);
         }
@@ -137,6 +137,11 @@ private:
                 if (field("contentHash").kind == Field::Kind::String) record.contentHash = std::move(field("contentHash").text);
             }
             m_document.files.insert_or_assign(m_document.files.end(), m_entry, std::move(record));
+        } else if (m_section == "devices") {
+            std::optional<std::string> name;
+            if (field("name").kind == Field::Kind::String) name = std::move(field("name").text);
+            m_document.devices.insert_or_assign(m_entry, DeviceIdentity{field("inode").asUnsigned(), field("born").asInteger(),
+                                                                        std::move(name)});
         } else if (m_section == "pairs") {
             m_document.pairs.insert_or_assign(m_entry, SyncPairIdentity{field("dropboxId").asText(), field("device").asUnsigned(),
                                                                         field("inode").asUnsigned(), field("born").asInteger()});

@@ -19,7 +19,8 @@ struct SyncStatusDocument {
     std::map<std::string, SyncRecord> files;
     std::map<std::string, platform::foundation::WallTime> folders;
     std::map<std::string, SyncPairIdentity> pairs;
-    std::map<std::string, std::uint64_t> deviceIds;
+    // "devices", and "deviceIds" of earlier versions, which kept the inode alone.
+    std::map<std::string, DeviceIdentity> devices;
 
     static std::optional<SyncStatusDocument> read(std::string_view text);
 };

@@ -160,7 +160,7 @@ void SyncStatusStore::forgetBelow(const std::string& folderKey) {
         store.m_files.clear();
         store.m_folders.clear();
         store.m_pairs.clear();
-        store.m_deviceIds.clear();
+        store.m_devices.clear();
     } else {
         auto forget = [&](auto& entries) {
             const auto [first, last] = rangeBelow(entries, folderKey);
@@ -170,26 +170,28 @@ void SyncStatusStore::forgetBelow(const std::string& folderKey) {
         forget(store.m_files);
         forget(store.m_folders);
         forget(store.m_pairs);
-        forget(store.m_deviceIds);
+        forget(store.m_devices);
     }
     if (auto written = store.writeFile(); !written) log("Sync status not saved: " + written.error().message);
 }
 
 void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record,
-                               std::uint64_t deviceId) {
+                               const DeviceIdentity* device) {
     // A step per file a run moves: applied and written straight, as apply() would take it from its
     // line and as that line's document would be written, without a document between.
     const std::string fullKey = rootKey + "/" + key;
-    const bool withDevice = record && deviceId != 0;
+    if (!record || (device && device->inode == 0)) device = nullptr;
     // The record as read back: one that is not exact keeps its date alone.
     const std::optional<SyncRecord> readBack =
         record ? std::optional(record->exact ? *record : SyncRecord{record->date}) : std::nullopt;
-    applyFile(fullKey, readBack ? &*readBack : nullptr, withDevice ? std::optional(deviceId) : std::nullopt);
+    applyFile(fullKey, readBack ? &*readBack : nullptr, device);
     StatusText line;
     line.open();
-    if (withDevice) line.member("deviceId").number(deviceId);
+    if (device && device->bornNanoseconds != 0) line.member("born").number(device->bornNanoseconds);
+    if (device) line.member("deviceId").number(device->inode);
     line.member("generation").number(m_generation);
     line.member("key").string(fullKey);
+    if (device && device->name) line.member("name").string(*device->name);
     line.member("op").string("file");
     if (record) writeRecord(line.member("record"), *record);
     line.close();
@@ -197,9 +199,13 @@ void SyncStatusStore::noteFile(const std::string& rootKey, const std::string& ke
 }
 
 void SyncStatusStore::noteFolder(const std::string& rootKey, const std::string& key, WallTime date,
-                                 std::uint64_t deviceId) {
+                                 const DeviceIdentity* device) {
     json step{{"op", "folder"}, {"key", rootKey + "/" + key}, {"date", nanosecondsOf(date)}};
-    if (deviceId != 0) step["deviceId"] = deviceId;
+    if (device && device->inode != 0) {
+        step["deviceId"] = device->inode;
+        if (device->bornNanoseconds != 0) step["born"] = device->bornNanoseconds;
+        if (device->name) step["name"] = *device->name;
+    }
     apply(step);
     append(std::move(step));
 }
@@ -218,9 +224,9 @@ void SyncStatusStore::notePair(const std::string& rootKey, const SyncPairIdentit
     append(std::move(step));
 }
 
-void SyncStatusStore::applyFile(const std::string& key, const SyncRecord* record, std::optional<std::uint64_t> deviceId) {
-    if (deviceId) m_deviceIds[key] = *deviceId;
-    else m_deviceIds.erase(key);
+void SyncStatusStore::applyFile(const std::string& key, const SyncRecord* record, const DeviceIdentity* device) {
+    if (device) m_devices[key] = *device;
+    else m_devices.erase(key);
     if (record) m_files[key] = *record;
     else m_files.erase(key);
 }
@@ -228,16 +234,20 @@ void SyncStatusStore::applyFile(const std::string& key, const SyncRecord* record
 void SyncStatusStore::apply(const json& step) {
     const std::string op = step.value("op", std::string()), key = step.value("key", std::string());
     if (key.empty()) return;
-    const auto deviceId = step.contains("deviceId") && step["deviceId"].is_number_unsigned()
-                              ? std::optional(step["deviceId"].get<std::uint64_t>())
-                              : std::nullopt;
+    // Lines of earlier versions name the device item by its inode alone.
+    std::optional<DeviceIdentity> device;
+    if (step.contains("deviceId") && step["deviceId"].is_number_unsigned()) {
+        device = DeviceIdentity{step["deviceId"].get<std::uint64_t>()};
+        if (step.contains("born") && step["born"].is_number_integer()) device->bornNanoseconds = step["born"].get<std::int64_t>();
+        if (step.contains("name") && step["name"].is_string()) device->name = step["name"].get<std::string>();
+    }
     if (op == "file") {
         const bool withRecord = step.contains("record") && step["record"].is_object();
         const SyncRecord record = withRecord ? recordFrom(step["record"]) : SyncRecord{};
-        applyFile(key, withRecord ? &record : nullptr, deviceId);
+        applyFile(key, withRecord ? &record : nullptr, device ? &*device : nullptr);
     } else if (op == "folder") {
-        if (deviceId) m_deviceIds[key] = *deviceId;
-        else m_deviceIds.erase(key);
+        if (device) m_devices[key] = *device;
+        else m_devices.erase(key);
         m_folders[key] = timeOf(step.value("date", std::int64_t{0}));
     } else if (op == "pair") {
         if (step.value("anew", false)) {
@@ -245,8 +255,8 @@ void SyncStatusStore::apply(const json& step) {
             m_files.erase(files, filesEnd);
             const auto [folders, foldersEnd] = rangeBelow(m_folders, key);
             m_folders.erase(folders, foldersEnd);
-            const auto [ids, idsEnd] = rangeBelow(m_deviceIds, key);
-            m_deviceIds.erase(ids, idsEnd);
+            const auto [ids, idsEnd] = rangeBelow(m_devices, key);
+            m_devices.erase(ids, idsEnd);
         }
         m_pairs[key] = {step.value("dropboxId", std::string()), step.value("device", std::uint64_t{0}),
                         step.value("inode", std::uint64_t{0}), step.value("born", std::int64_t{0})};
@@ -258,7 +268,7 @@ void SyncStatusStore::apply(const json& step) {
         };
         if (step.value("files", false)) forget(m_files);
         if (step.value("folders", false)) forget(m_folders);
-        if (step.value("files", false) || step.value("folders", false)) forget(m_deviceIds);
+        if (step.value("files", false) || step.value("folders", false)) forget(m_devices);
     }
 }
 
@@ -307,9 +317,9 @@ SyncStatus SyncStatusStore::statusBelow(const std::string& rootKey) const {
     const auto [folders, foldersEnd] = rangeBelow(m_folders, rootKey);
     for (auto entry = folders; entry != foldersEnd; ++entry)
         status.folders.emplace_hint(status.folders.end(), entry->first.substr(cut), entry->second);
-    const auto [ids, idsEnd] = rangeBelow(m_deviceIds, rootKey);
+    const auto [ids, idsEnd] = rangeBelow(m_devices, rootKey);
     for (auto entry = ids; entry != idsEnd; ++entry)
-        status.deviceIds.emplace_hint(status.deviceIds.end(), entry->first.substr(cut), entry->second);
+        status.devices.emplace_hint(status.devices.end(), entry->first.substr(cut), entry->second);
     return status;
 }
 
@@ -342,7 +352,7 @@ Status SyncStatusStore::save(const std::string& rootKey, const SyncStatus& statu
     };
     replace(m_files, status.files);
     replace(m_folders, status.folders);
-    replace(m_deviceIds, status.deviceIds);
+    replace(m_devices, status.devices);
     std::error_code ignored;
     if (!changed && !fs::exists(journalLocation(), ignored)) return Status::success();
     return writeFile();
@@ -359,7 +369,7 @@ void SyncStatusStore::readFile() {
     m_files.clear();
     m_folders.clear();
     m_pairs.clear();
-    m_deviceIds.clear();
+    m_devices.clear();
     m_generation = 0;
     m_stamp = stampOf(location());
     if (!m_stamp.exists) {
@@ -377,7 +387,7 @@ void SyncStatusStore::readFile() {
     m_files = std::move(document->files);
     m_folders = std::move(document->folders);
     m_pairs = std::move(document->pairs);
-    m_deviceIds = std::move(document->deviceIds);
+    m_devices = std::move(document->devices);
     replayJournal();
 }
 
@@ -403,9 +413,22 @@ Status SyncStatusStore::writeFile() {
     // would give, without building that document of every entry first.
     StatusText text;
     text.open();
+    // An item recorded by an earlier version, known by its inode alone, stays in that version's section.
     text.member("deviceIds");
     text.open();
-    for (const auto& [key, id] : m_deviceIds) text.member(key).number(id);
+    for (const auto& [key, device] : m_devices)
+        if (!device.name) text.member(key).number(device.inode);
+    text.close();
+    text.member("devices");
+    text.open();
+    for (const auto& [key, device] : m_devices) {
+        if (!device.name) continue;
+        text.member(key).open();
+        if (device.bornNanoseconds != 0) text.member("born").number(device.bornNanoseconds);
+        text.member("inode").number(device.inode);
+        text.member("name").string(*device.name);
+        text.close();
+    }
     text.close();
     text.member("files");
     text.open();

@@ -61,11 +61,11 @@ public:
     SyncStatus statusBelow(const std::string& rootKey) const;
     SyncPairIdentity identity(const std::string& rootKey) const;
     // One step's effect, kept in the journal until the next save: a file's record, or none for a file
-    // no longer recorded; a folder's date; every entry at or below `key` forgotten. `deviceId` is the
-    // device item the record stands for (see SyncStatus::deviceIds), 0 when none is known.
-    void noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record, std::uint64_t deviceId);
+    // no longer recorded; a folder's date; every entry at or below `key` forgotten. `device` is the
+    // device item the record stands for (see SyncStatus::devices), none when it is not known.
+    void noteFile(const std::string& rootKey, const std::string& key, const SyncRecord* record, const DeviceIdentity* device);
     void noteFolder(const std::string& rootKey, const std::string& key, platform::foundation::WallTime date,
-                    std::uint64_t deviceId);
+                    const DeviceIdentity* device);
     void noteForgotten(const std::string& rootKey, const std::string& key, bool files, bool folders);
     // The pair's folders as the run found them; `anew` forgets what was recorded of the folders before.
     void notePair(const std::string& rootKey, const SyncPairIdentity& identity, bool anew);
@@ -82,8 +82,8 @@ private:
     static std::filesystem::path journalLocation();
     void readFile();
     void replayJournal();
-    // A file's step, as noted or as read back from the journal: its record and device id, or their removal.
-    void applyFile(const std::string& key, const SyncRecord* record, std::optional<std::uint64_t> deviceId);
+    // A file's step, as noted or as read back from the journal: its record and device item, or their removal.
+    void applyFile(const std::string& key, const SyncRecord* record, const DeviceIdentity* device);
     void apply(const nlohmann::json& step);
     void append(nlohmann::json step);
     void appendLine(const std::string& line);
@@ -95,7 +95,7 @@ private:
     std::map<std::string, SyncRecord> m_files;
     std::map<std::string, platform::foundation::WallTime> m_folders;
     std::map<std::string, SyncPairIdentity> m_pairs;
-    std::map<std::string, std::uint64_t> m_deviceIds;
+    std::map<std::string, DeviceIdentity> m_devices;
     // Each save numbers the file anew; journal lines of an older number were folded into it already.
     std::int64_t m_generation = 0;
     // What the file on disk was when this store read or wrote it.

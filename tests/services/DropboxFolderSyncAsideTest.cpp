@@ -17,19 +17,11 @@ using namespace sync_testing;
 // run then never comes: its sync turned off, or the program started again.
 class DropboxFolderSyncAsideTest : public DropboxFolderSyncTest {
 protected:
-    // "Album", synced and then deleted here; the run deleting it on Dropbox fails once it is aside.
+    // Left aside as leaveAlbumAsideByAStoppedDelete() leaves it, the person told of the failed delete.
     void leaveAlbumAside() {
-        startFreshPair();
-        fs::create_directories(localRoot() / "Album");
-        ASSERT_EQ(runSync(), 1);
-        fs::remove_all(localRoot() / "Album");
-        m_emulator->faults().failNext("files/delete_v2", 1000, 503);
-        ASSERT_EQ(runSync(), 1);
-        m_emulator->faults().clear();
-        ASSERT_FALSE(m_counter->lastSucceeded);
+        leaveAlbumAsideByAStoppedDelete();
         EXPECT_EQ(alertMessage().rfind("Sync Error: Error deleting dropbox item /Trip/Album", 0), 0u) << alertMessage();
         expectToldPlainly(alertMessage());
-        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
         ASSERT_EQ(SyncAsideJournal::pending().size(), 1u);
     }
     // The person turns the pair's sync off, and says "Yes".

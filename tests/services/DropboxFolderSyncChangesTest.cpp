@@ -362,16 +362,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
             twiceTakenAsideFolder(addedMeanwhile, retaken == Retaken::OnDropbox);
             continue;
         }
-        startFreshPair();
-        fs::create_directories(localRoot() / "Album");
-        ASSERT_EQ(runSync(), 1);
-        ASSERT_TRUE(remoteHas("/Trip/Album"));
-        fs::remove_all(localRoot() / "Album");
-        m_emulator->faults().failNext("files/delete_v2", 1000, 503);
-        ASSERT_EQ(runSync(), 1);
-        m_emulator->faults().clear();
-        ASSERT_FALSE(m_counter->lastSucceeded);
-        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+        leaveAlbumAsideByAStoppedDelete();
         if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
 
         ASSERT_EQ(runSync(), 1);
@@ -388,14 +379,7 @@ TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideByAStoppedDeleteIsPutRightB
 }
 
 void DropboxFolderSyncChangesTest::twiceTakenAsideFolder(bool addedMeanwhile, bool onDropbox) {
-    startFreshPair();
-    fs::create_directories(localRoot() / "Album");
-    ASSERT_EQ(runSync(), 1);
-    fs::remove_all(localRoot() / "Album");
-    m_emulator->faults().failNext("files/delete_v2", 1000, 503);
-    ASSERT_EQ(runSync(), 1);
-    m_emulator->faults().clear();
-    ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+    leaveAlbumAsideByAStoppedDelete();
     if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
     if (onDropbox) remote("/Trip/Album/again.jpg", "made again");
     else local("Album/again.jpg", "made again");
@@ -425,6 +409,33 @@ void DropboxFolderSyncChangesTest::twiceTakenAsideFolder(bool addedMeanwhile, bo
     EXPECT_EQ(remoteNames("/Trip/" + copy), std::set<std::string>{"new.jpg"});
     EXPECT_EQ(localBytes(copy + "/new.jpg"), "added on another device");
     EXPECT_NE(alertMessage().find("\"Album\" is now \"" + copy + "\""), std::string::npos) << alertMessage();
+}
+
+// A folder a stopped run left aside whose name a file took on Dropbox meanwhile: the file is seen, so the
+// folder goes back beside it (what is new in it kept there) or goes, never waiting aside for good.
+TEST_F(DropboxFolderSyncChangesTest, AFolderLeftAsideWhoseNameAFileTookIsPutRight) {
+    for (const bool addedMeanwhile : {false, true}) {
+        SCOPED_TRACE(addedMeanwhile ? "a file added to it meanwhile" : "nothing added");
+        leaveAlbumAsideByAStoppedDelete();
+        if (addedMeanwhile) remote("/Trip/.sync deleting Album/new.jpg", "added on another device");
+        remote("/Trip/Album", "a file now");
+
+        ASSERT_EQ(runSync(), 1);
+        EXPECT_TRUE(m_counter->lastSucceeded) << alertMessage();
+        EXPECT_EQ(localBytes("Album"), "a file now");
+        EXPECT_EQ(remoteBytes("/Trip/Album"), "a file now");
+        std::set<std::string> others = remoteNames("/Trip");
+        others.erase("Album");
+        EXPECT_EQ(localNames().size(), others.size() + 1) << "both sides hold the same";
+        if (!addedMeanwhile) {
+            EXPECT_EQ(others, std::set<std::string>{}) << "nothing left aside";
+            continue;
+        }
+        ASSERT_EQ(others.size(), 1u);
+        const std::string copy = *others.begin();
+        EXPECT_TRUE(copy.starts_with("Album (conflicted copy ")) << copy;
+        EXPECT_EQ(localBytes(copy + "/new.jpg"), "added on another device");
+    }
 }
 
 TEST_F(DropboxFolderSyncChangesTest, SyncUploadsNeverAskForANewNameAndAClashKeepsBoth) {

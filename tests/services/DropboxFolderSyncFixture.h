@@ -101,6 +101,19 @@ protected:
         remoteFolder("/Trip");
         DropboxFolderSync::forgetStatus();
     }
+    // "Album", synced and then deleted here; the run deleting it on Dropbox fails once it is aside.
+    void leaveAlbumAsideByAStoppedDelete() {
+        startFreshPair();
+        fs::create_directories(localRoot() / "Album");
+        ASSERT_EQ(runSync(), 1);
+        ASSERT_TRUE(remoteHas("/Trip/Album"));
+        fs::remove_all(localRoot() / "Album");
+        m_emulator->faults().failNext("files/delete_v2", 1000, 503);
+        ASSERT_EQ(runSync(), 1);
+        m_emulator->faults().clear();
+        ASSERT_FALSE(m_counter->lastSucceeded);
+        ASSERT_EQ(remoteNames("/Trip"), std::set<std::string>{".sync deleting Album"}) << "stopped with the folder aside";
+    }
     bool remoteHas(const std::string& path) const { return fs::exists(accountFile(path)); }
     std::string remoteBytes(const std::string& path) const { return readFile(accountFile(path)); }
 

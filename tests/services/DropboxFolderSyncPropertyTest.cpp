@@ -11,6 +11,7 @@
 
 #include "services/DropboxFolderSyncFixture.h"
 #include "services/SyncPaths.h"
+#include "support/InodesHandedOn.h"
 
 namespace {
 
@@ -32,7 +33,11 @@ using namespace sync_testing;
 // delete there, a file or a folder put into the folder it is about to delete there, the name a download is
 // on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
 // taken again on one side, or not, before the next run, which comes at once; now and then an item is respelt
-// on Dropbox and a program here makes a second item in Dropbox's spelling beside it. VELT_SYNC_SEED replays a
+// on Dropbox and a program here makes a second item in Dropbox's spelling beside it. Programs here save by
+// rename (a new file written and renamed over the old one, the same bytes or new ones): the inode freed goes
+// to a file made later, the second spelling above among them, with a birth time of its own; some walks run
+// on a file system that keeps no birth times, where such a second spelling cannot be told from the synced
+// item. A folder a stopped run left aside may get its name back as a file. VELT_SYNC_SEED replays a
 // seed ("random" for a new walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test
 // command short; a few thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -76,6 +81,14 @@ protected:
     // Each walk begins on a pair that never synced, both folders empty.
     void startWalk(const Walk& walk) {
         m_random.seed(walk.seed);
+        // The events added since the walks were chosen draw from their own numbers, so that where they
+        // change nothing of what is on either side, each walk goes on as it did.
+        m_events.seed(walk.seed);
+        m_births = walk.seed % 3 == 2 ? velt::testing::BirthTimes::Hidden : velt::testing::BirthTimes::Shown;
+        m_inodes.reset();
+        m_inodes.emplace(m_births);
+        m_freedBySave.clear();
+        m_lastFreed.reset();
         m_journal.clear();
         m_placeOf.clear();
         m_mayVanish.clear();
@@ -174,6 +187,17 @@ protected:
         if (side == Device) {
             const fs::path file = localRoot() / path;
             std::error_code ignored;
+            if (fs::is_regular_file(file, ignored) && std::bernoulli_distribution(0.3)(m_events)) {
+                saveByRename(path, content);
+                return;
+            }
+            // A new file may get the inode a save by rename freed.
+            if (!fs::exists(file, ignored) && m_lastFreed && std::bernoulli_distribution(0.5)(m_events)) {
+                local(path, content);
+                m_inodes->handOn(*std::exchange(m_lastFreed, std::nullopt), file);
+                note(side, "  given the inode a save freed");
+                return;
+            }
             // Saved over a file of the same size, the edit puts the file's date back now and then, as
             // `touch -r`, `cp -p` or some editors do: only its change time and its bytes tell.
             if (fs::is_regular_file(file, ignored) && fs::file_size(file, ignored) == content.size() && chance(0.5)) {
@@ -210,6 +234,29 @@ protected:
             m_client->movePath("/Trip/" + from, "/Trip/" + to);
             m_env.runUntilIdle();
         }
+    }
+
+    // Saved as many programs save: a new file written beside the old one and renamed over it, which frees
+    // the old inode for the next file made.
+    void saveByRename(const std::string& path, const std::string& content) {
+        note(Device, "  saved by rename");
+        const fs::path file = localRoot() / path;
+        const std::uint64_t freed = velt::testing::InodesHandedOn::shownInode(file);
+        const fs::path written = file.parent_path() / ("." + file.filename().string() + ".saving");
+        writeFile(written, content);
+        ASSERT_TRUE(FileManager::setModificationDate(written, m_env.clock().now()).ok());
+        fs::rename(written, file);
+        m_lastFreed = freed;
+        m_freedBySave[sync_paths::keyOf(path)] = freed;
+    }
+    // A device file saved by rename with the bytes it held: a new inode and date, nothing new to send.
+    void saveUnchangedByRename() {
+        const Tree tree = read(Device);
+        if (!tree.rootIsFolder || tree.files.empty()) return;
+        auto file = tree.files.begin();
+        std::advance(file, std::uniform_int_distribution<std::size_t>(0, tree.files.size() - 1)(m_events));
+        note(Device, "save " + tree.spelled.at(file->first) + " unchanged");
+        saveByRename(tree.spelled.at(file->first), file->second);
     }
 
     // The same name with its letter case or its accents' form changed: "a.txt" -> "A.txt", "é" composed <-> decomposed.
@@ -348,6 +395,11 @@ protected:
         if (side == Device) {
             fs::remove_all(localRoot());
             fs::create_directories(localRoot());
+            // Where the file system keeps no birth times, the folder made again is known from the one
+            // synced by its inode alone: it gets a fresh one here, as an inode handed on would make it the
+            // folder emptied, which it cannot be told from.
+            if (m_births == velt::testing::BirthTimes::Hidden)
+                m_inodes->handOn(velt::testing::InodesHandedOn::unusedInode(), localRoot());
             return;
         }
         remoteDelete("/Trip");
@@ -622,13 +674,16 @@ protected:
             const fs::path root = side == Device ? localRoot() : accountFile("/Trip");
             return (parent.empty() || fs::is_directory(root / parent)) && !read(side).spelled.contains(sync_paths::keyOf(name));
         };
+        // Now and then as a file.
+        const bool asFile = std::bernoulli_distribution(0.4)(m_events);
+        const std::string taking = asFile ? name : name + "/a.txt";
         if (retaken == 1 && free(Device)) {
-            ++m_met["then its name taken on the device"];
-            writeFileOn(Device, name + "/a.txt", newContent(Device));
+            ++m_met[asFile ? "then its name taken on the device by a file" : "then its name taken on the device"];
+            writeFileOn(Device, taking, newContent(Device));
         }
         if (retaken == 2 && free(Dropbox)) {
-            ++m_met["then its name taken on Dropbox"];
-            writeFileOn(Dropbox, name + "/a.txt", newContent(Dropbox));
+            ++m_met[asFile ? "then its name taken on Dropbox by a file" : "then its name taken on Dropbox"];
+            writeFileOn(Dropbox, taking, newContent(Dropbox));
         }
         return result;
     }
@@ -660,10 +715,38 @@ protected:
         drive(false, std::nullopt);
         expectEveryVersionKept(when);
 
+        // A synced file saved by rename just before, unchanged, and the freed inode going to the second
+        // one: with no birth times nothing tells the two apart, and the name syncs as never synced, the
+        // first spelling in the folder's order taken. Or the second one gets an inode an earlier save of
+        // the file freed, or a fresh one: the synced file is told.
+        const int inode = isFolder ? 2 : std::uniform_int_distribution<int>(0, 2)(m_events);
+        const auto freedEarlier = m_freedBySave.find(key);
+        if (inode == 0) saveByRename(here, localBytes(here));
+        const bool untold = inode == 0 && m_births == velt::testing::BirthTimes::Hidden;
+        const bool twinSyncs = untold && fs::path(twin).filename().string() < fs::path(here).filename().string();
         const std::string second = "second spelling " + std::to_string(++m_versions);
         note(Device, "a program makes " + twin + " beside " + here);
         touched(sync_paths::keyOf(twin));
         local(isFolder ? twin + "/c.txt" : twin, second);
+        if (inode == 0) {
+            m_inodes->handOn(*std::exchange(m_lastFreed, std::nullopt), localRoot() / twin);
+            ++m_met[untold ? "a second spelling given the inode the synced file freed, untold" : "a second spelling given the inode the synced file freed"];
+        } else if (inode == 1 && freedEarlier != m_freedBySave.end()) {
+            m_inodes->handOn(freedEarlier->second, localRoot() / twin);
+            ++m_met["a second spelling given an inode an earlier save of the synced file freed"];
+        }
+        if (twinSyncs) {
+            // Merged as never synced: both versions stay, whatever comes of the program's file.
+            m_placeOf[second] = key;
+            drive(false, std::nullopt);
+            expectEveryVersionKept(when);
+            note(Device, "the program's " + twin + " removed");
+            fs::remove_all(localRoot() / twin);
+            const RunResult result = drive(false, std::nullopt);
+            expectEveryVersionKept(when);
+            if (result.clean) EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+            return;
+        }
         drive(false, std::nullopt);
         expectEveryVersionKept(when);
         const auto onDropbox = read(Dropbox);
@@ -777,6 +860,11 @@ protected:
     }
 
     std::mt19937_64 m_random;
+    std::mt19937_64 m_events;  // for the events added since the default walks were chosen
+    velt::testing::BirthTimes m_births = velt::testing::BirthTimes::Shown;
+    std::optional<velt::testing::InodesHandedOn> m_inodes;
+    std::optional<std::uint64_t> m_lastFreed;             // the inode the last save by rename freed
+    std::map<std::string, std::uint64_t> m_freedBySave;  // key -> the inode its last save by rename freed
     std::vector<std::string> m_journal;  // the walk so far, shown with a failure
     std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
     std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
@@ -803,7 +891,8 @@ protected:
 // for one while a file (a file is no synced folder); a second spelling beside an item respelt on Dropbox
 // synced in its place (seeds 18 and 20, the second spelling sent up); a folder left aside put back only
 // under its own name, taken again (seeds 8 and 18, the sides apart); the name a folder aside goes back to
-// decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here). Each walks 120
+// decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here); a file that took
+// back the name of a folder left aside, unseen (seed 8 alone, the sides apart after the final run). Each walks 120
 // steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
     {8, 120},
@@ -820,6 +909,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
         startWalk(walk);
         for (int step = 0; step < walk.steps && !HasFailure(); ++step) {
             m_env.advanceBy(1);
+            if (std::bernoulli_distribution(0.05)(m_events)) saveUnchangedByRename();
             if (chance(0.04)) {
                 replaceRoot(chance(0.5) ? Device : Dropbox);
                 continue;

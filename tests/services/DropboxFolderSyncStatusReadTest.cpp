@@ -26,7 +26,7 @@ TEST_F(DropboxFolderSyncStatusReadTest, AStatusWrittenAsItIsReadHasDropboxListed
     DeviceFaults::install([&written](DeviceCall call, const fs::path& path) {
         if (call == DeviceCall::ReadFile && path == SyncStatusStore::location() && !written) {
             written = true;
-            SyncStatusStore::load().noteFolder("/elsewhere", "folder", WallTime{}, 0);
+            SyncStatusStore::load().noteFolder("/elsewhere", "folder", WallTime{}, nullptr);
         }
         return 0;
     });

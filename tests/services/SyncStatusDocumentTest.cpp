@@ -27,6 +27,7 @@ TEST(SyncStatusDocumentTest, NumbersReadAsTheDocumentConvertsThem) {
         SCOPED_TRACE(number);
         std::string text = R"({"format":1,"generation":N,"folders":{"/f":N},"deviceIds":{"/d":N},)"
                            R"("files":{"/a":{"date":N,"rev":"r","size":N,"modified":N,"changed":N}},)"
+                           R"("devices":{"/e":{"inode":N,"born":N,"name":"E"}},)"
                            R"("pairs":{"/p":{"dropboxId":"i","device":N,"inode":N,"born":N}}})";
         for (std::size_t at; (at = text.find('N')) != std::string::npos;) text.replace(at, 1, number);
         const json value = parseJson(number);
@@ -40,7 +41,7 @@ TEST(SyncStatusDocumentTest, NumbersReadAsTheDocumentConvertsThem) {
         EXPECT_EQ(document->folders.contains("/f"), value.is_number_integer());
         if (value.is_number_integer()) {
             EXPECT_EQ(document->folders.at("/f"), nanoseconds(whole));
-            EXPECT_EQ(document->deviceIds.at("/d"), size);
+            EXPECT_EQ(document->devices.at("/d"), DeviceIdentity{size});
         }
         const SyncRecord& file = document->files.at("/a");
         EXPECT_EQ(file.date, nanoseconds(whole));
@@ -48,6 +49,7 @@ TEST(SyncStatusDocumentTest, NumbersReadAsTheDocumentConvertsThem) {
         EXPECT_EQ(file.device.modified, nanoseconds(whole));
         EXPECT_EQ(file.device.changed, nanoseconds(whole));
         EXPECT_EQ(document->pairs.at("/p"), (SyncPairIdentity{"i", size, size, whole}));
+        EXPECT_EQ(document->devices.at("/e"), (DeviceIdentity{size, whole, "E"}));
     }
 }
 

@@ -129,12 +129,12 @@ TEST_F(SyncStatusStoreTest, WhatIsOnDiskChangesWithEveryWriteAndWithNoRead) {
     SyncStatusStore::load();
     EXPECT_EQ(SyncStatusStore::onDisk(), saved) << "a read wrote nothing";
 
-    store.noteFolder("/trip", "new", timeAt(9), 0);
+    store.noteFolder("/trip", "new", timeAt(9), nullptr);
     const auto journalled = SyncStatusStore::onDisk();
     EXPECT_NE(journalled, saved) << "a step of another run";
     EXPECT_EQ(journalled.file, saved.file);
 
-    store.noteFolder("/trip", "newer", timeAt(9), 0);
+    store.noteFolder("/trip", "newer", timeAt(9), nullptr);
     EXPECT_NE(SyncStatusStore::onDisk(), journalled) << "each step";
 
     ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(3, "b"), m_identity).ok());
@@ -188,9 +188,9 @@ TEST_F(SyncStatusStoreTest, StepsNotedBeforeAStopAreReadBack) {
     {
         auto run = SyncStatusStore::load();
         const SyncRecord downloaded{timeAt(50), true, {9, timeAt(50)}, "r9", "h9"};
-        run.noteFile("/trip", "new.txt", &downloaded, 0);
-        run.noteFile("/trip", "folder/file-0.bin", nullptr, 0);
-        run.noteFolder("/trip", "made", timeAt(51), 0);
+        run.noteFile("/trip", "new.txt", &downloaded, nullptr);
+        run.noteFile("/trip", "folder/file-0.bin", nullptr, nullptr);
+        run.noteFolder("/trip", "made", timeAt(51), nullptr);
         run.noteForgotten("/trip", "folder", false, true);
     }  // stopped here: no save
     std::ofstream(journal, std::ios::app) << "{\"op\":\"file\",\"key\":\"/trip/cut";  // a line cut short
@@ -219,7 +219,7 @@ TEST_F(SyncStatusStoreTest, TheFileAndTheJournalAreTheTextOfTheirDocuments) {
     };
     const SyncPairIdentity identity{"id:\"odd\"\\", 7, 8, -9};
     SyncStatus status;
-    json files = json::object(), folders = json::object(), deviceIds = json::object();
+    json files = json::object(), folders = json::object(), deviceIds = json::object(), devices = json::object();
     std::uint64_t n = 1;
     for (const auto& name : names) {
         const SyncRecord exact{timeAt(n), true, {n, timeAt(n + 1), timeAt(n + 2)}, "rev " + name, "hash " + name};
@@ -234,8 +234,14 @@ TEST_F(SyncStatusStoreTest, TheFileAndTheJournalAreTheTextOfTheirDocuments) {
         files["/trip/" + name + "/dated"] = {{"date", ns(timeAt(-static_cast<std::int64_t>(n)))}};
         status.folders[name] = timeAt(n);
         folders["/trip/" + name] = ns(timeAt(n));
-        status.deviceIds[name] = n;
-        deviceIds["/trip/" + name] = n;
+        // Every other item as an earlier version recorded it, by its inode alone.
+        if (n % 2 == 0) {
+            status.devices[name] = DeviceIdentity{n};
+            deviceIds["/trip/" + name] = n;
+        } else {
+            status.devices[name] = DeviceIdentity{n, static_cast<std::int64_t>(n) * 1000, name};
+            devices["/trip/" + name] = {{"born", n * 1000}, {"inode", n}, {"name", name}};
+        }
         ++n;
     }
     ASSERT_TRUE(SyncStatusStore::load().save("/trip", status, identity).ok());
@@ -243,7 +249,7 @@ TEST_F(SyncStatusStoreTest, TheFileAndTheJournalAreTheTextOfTheirDocuments) {
     const json pairs = {{"/trip", {{"dropboxId", identity.dropboxId}, {"device", identity.device},
                                    {"inode", identity.inode}, {"born", identity.bornNanoseconds}}}};
     const json document{{"format", 1}, {"generation", 1}, {"files", files}, {"folders", folders}, {"pairs", pairs},
-                        {"deviceIds", deviceIds}};
+                        {"deviceIds", deviceIds}, {"devices", devices}};
     const auto textOf = [](const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -255,16 +261,20 @@ TEST_F(SyncStatusStoreTest, TheFileAndTheJournalAreTheTextOfTheirDocuments) {
     auto run = SyncStatusStore::load();
     std::string expectedLines;
     for (const auto& name : names) {
-        const auto step = [&](const std::string& key, const SyncRecord* record, std::uint64_t id) {
-            run.noteFile("/trip", key, record, id);
+        const auto step = [&](const std::string& key, const SyncRecord* record, const DeviceIdentity* device) {
+            run.noteFile("/trip", key, record, device);
             json line{{"op", "file"}, {"key", "/trip/" + key}, {"generation", 1}};
             if (record) line["record"] = files["/trip/" + key];
-            if (record && id != 0) line["deviceId"] = id;
+            if (record && device) {
+                line["deviceId"] = device->inode;
+                if (device->bornNanoseconds != 0) line["born"] = device->bornNanoseconds;
+                if (device->name) line["name"] = *device->name;
+            }
             expectedLines += dumped(line) + "\n";
         };
-        step(name + "/exact", &status.files.at(name + "/exact"), status.deviceIds.at(name));
-        step(name + "/dated", &status.files.at(name + "/dated"), 0);
-        step(name + "/exact", nullptr, status.deviceIds.at(name));
+        step(name + "/exact", &status.files.at(name + "/exact"), &status.devices.at(name));
+        step(name + "/dated", &status.files.at(name + "/dated"), nullptr);
+        step(name + "/exact", nullptr, &status.devices.at(name));
     }
     EXPECT_EQ(textOf(SyncStatusStore::location().parent_path() / "DropboxSyncStatus.journal"), expectedLines);
 }
@@ -289,10 +299,10 @@ TEST_F(SyncStatusStoreTest, StepsNotedAfterTheJournalWentAreReadBack) {
         fs::remove_all(library);
         if (c.savedFirst) ASSERT_TRUE(SyncStatusStore::load().save("/trip", statusOf(1, "a"), m_identity).ok());
         auto run = SyncStatusStore::load();
-        run.noteFile("/trip", "before.txt", &before, 0);
+        run.noteFile("/trip", "before.txt", &before, nullptr);
         ASSERT_TRUE(fs::exists(journal));
         c.takeAway();
-        run.noteFile("/trip", "after.txt", &after, 0);
+        run.noteFile("/trip", "after.txt", &after, nullptr);
 
         const SyncStatus read = SyncStatusStore::load().statusBelow("/trip");
         const auto found = read.files.find("after.txt");

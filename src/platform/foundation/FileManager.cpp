@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/NameWithin.h"
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/PosixError.h"
@@ -276,6 +277,21 @@ FileAttributes attributesFrom(const struct stat& info) {
     return attributes;
 }
 
+WallTime wallTime(const struct statx_timestamp& time) { return wallTime(timespec{time.tv_sec, time.tv_nsec}); }
+
+FileAttributes attributesFrom(const struct statx& info) {
+    FileAttributes attributes;
+    attributes.type = fileType(info.stx_mode);
+    attributes.size = info.stx_size;
+    attributes.modificationDate = wallTime(info.stx_mtime);
+    attributes.statusChangeDate = wallTime(info.stx_ctime);
+    attributes.inode = info.stx_ino;
+    if (info.stx_mask & STATX_BTIME)
+        attributes.bornNanoseconds = static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+    attributes.permissions = info.stx_mode & 07777;
+    return attributes;
+}
+
 }  // namespace
 
 Result<FileAttributes> FileManager::attributesOfItem(const fs::path& path) {
@@ -292,12 +308,12 @@ Result<std::vector<std::pair<std::string, FileAttributes>>> FileManager::content
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        struct stat info {};
+        struct statx info {};
         if (name == "." || name == "..") {
             errno = 0;
             continue;
         }
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (readItemRecord(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) == 0) {
             entries.emplace_back(std::string(name), attributesFrom(info));
         } else if (const int failure = errno; failure != ENOENT) {
             // A folder that can be listed but not searched gives every entry this answer: left out, its

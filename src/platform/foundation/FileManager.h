@@ -23,6 +23,9 @@ struct FileAttributes {
     WallTime statusChangeDate;
     mode_t permissions = 0;
     std::uint64_t inode = 0;  // which item of its file system it is, whatever its name
+    // When the item was made, where the file system keeps it (a listing's entries only); 0 elsewhere. An
+    // inode freed by a delete is handed to the next item made: only the birth time tells the two apart.
+    std::int64_t bornNanoseconds = 0;
 };
 
 // One entry of a folder as a listing needs it: a folder reached through a link counts as a folder,

@@ -78,7 +78,7 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
             writeFile(scratch / tree[i].first, tree[i].second);
         }
         if (stop.at != StoppedAt::Growing) {
-            for (const char* top : {"a.txt", "sub", "c.txt"}) record.spreadItems.push_back({top, *DeviceItemState::of(scratch / top)});
+            for (const char* top : {"a.txt", "sub", "c.txt"}) record.unzipWritten.push_back({top, *DeviceItemState::of(scratch / top)});
             record.step = stop.at == StoppedAt::TakingBack ? ReplaceRecord::Step::Undoing : ReplaceRecord::Step::Complete;
         }
         const auto moveToItsName = [&](const char* top) { fs::rename(scratch / top, mid / top); };

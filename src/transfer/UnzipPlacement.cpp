@@ -66,6 +66,8 @@ public:
         }
         for (const auto& kept : m_record.unzipKept)
             if (isStill(keptAt(kept), kept.state)) m_outcome.kept.push_back(kept);
+        std::sort(m_outcome.kept.begin(), m_outcome.kept.end(),
+                  [](const UnzipKeptFile& a, const UnzipKeptFile& b) { return a.path < b.path; });
         return removeScratch();
     }
 
@@ -74,10 +76,12 @@ public:
         for (auto item = m_record.unzipWritten.rbegin(); item != m_record.unzipWritten.rend(); ++item) {
             if (!takeAway(placed(item->path), *item, true) || !takeAway(grown(item->path), *item, false)) return m_outcome;
         }
+        // Those kept before: a put-back below may keep another beside its name, which stays where it is put.
+        const std::vector<UnzipKeptFile> keptBefore = m_record.unzipKept;
         for (const auto& file : m_record.unzipSeen) {
             if (isStill(asideOf(file.path), file.state) && !putBack(asideOf(file.path), file.path, file.state)) return m_outcome;
         }
-        for (const auto& kept : m_record.unzipKept) {
+        for (const auto& kept : keptBefore) {
             if (isStill(keptAt(kept), kept.state) && !putBack(keptAt(kept), kept.path, kept.state)) return m_outcome;
         }
         std::sort(m_outcome.leftStanding.begin(), m_outcome.leftStanding.end());

@@ -9,6 +9,7 @@
 
 #include "FolderLevelFixture.h"
 #include "support/BirthTimes.h"
+#include "support/FilesBelow.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
@@ -218,15 +219,6 @@ const ShapeCase kShapes[] = {
      "Arc.zip was unzipped.\nThese files were changed after the archive was tapped, so each was kept beside its new one: "
      "\"a.txt\" as \"a (old).txt\", \"sub/c.txt\" as \"c (old).txt\"."},
 };
-
-Tree filesBelow(const fs::path& folder) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory())
-            tree[entry.path().lexically_relative(folder).generic_string()] =
-                std::string(std::istreambuf_iterator<char>(std::ifstream(entry.path(), std::ios::binary).rdbuf()), {});
-    return tree;
-}
 
 // An unzip of "Arc.zip" into the folder that stands where the level writes its tree (the folder shown,
 // or "Arc" in it), in each shape, on a file system that keeps birth times and on one that keeps none:

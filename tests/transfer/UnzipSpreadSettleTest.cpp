@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "FolderCopyScreenFixture.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "state/ReplaceJournal.h"
 #include "support/BirthTimes.h"
+#include "support/FilesBelow.h"
 
 namespace velt::testing {
 namespace {
@@ -64,15 +64,6 @@ const StopCase kStops[] = {
      "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away. What was saved or "
      "changed there since was left as it is: \"sub/mine.txt\"."},
 };
-
-Tree filesBelow(const fs::path& folder) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory())
-            tree[entry.path().lexically_relative(folder).generic_string()] =
-                std::string(std::istreambuf_iterator<char>(std::ifstream(entry.path(), std::ios::binary).rdbuf()), {});
-    return tree;
-}
 
 class UnzipSpreadSettleTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<BirthTimes> {
 protected:

@@ -16,6 +16,7 @@
 #include "state/ItemRecord.h"
 #include "state/Storage.h"
 #include "state/TransferHandOver.h"
+#include "state/UnzipRecords.h"
 #include "levels/FolderLevelInputs.h"
 #include "levels/LevelTable.h"
 #include "levels/SharedListing.h"
@@ -237,10 +238,23 @@ public:
     // Alert answers and the unzip (FolderListScreen_Alerts.cpp).
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
     void unZipOperation();
-    // The unzip's end: the person is told what failed, or the archive goes where the level says so.
-    // `read` is the archive as it was read (none when it could not be).
-    void unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read, const std::string& fileName,
-                    const std::filesystem::path& archive);
+    // Where the unzip of the archive `fileName` of the folder shown writes its tree: that folder, or
+    // one of the archive's base name in it, as the level says.
+    struct UnzipTarget {
+        std::filesystem::path folder;
+        // The same below Documents ("" for Documents itself).
+        std::string below;
+        bool intoNamedFolder = false;
+        std::string baseName;
+    };
+    platform::foundation::Result<UnzipTarget> unzipTarget(const std::string& fileName) const;
+    // At the tap: the files the archive's would replace, as the person's listing shows them (below
+    // the folder shown, as they are now), kept in m_unzipSeen.
+    void noteFilesTheUnzipWouldReplace(const ListedItem& archive);
+    // The unzip's end: the person is told what failed, or what was kept, and the archive goes where
+    // the level says so. `read` is the archive as it was read (none when it could not be).
+    void unzipEnded(const platform::foundation::Status& extracted, const std::string& told, const ArchiveSnapshot* read,
+                    const std::string& fileName, const std::filesystem::path& archive);
     // True for exactly one character among letters, digits and . _ % + -.
     static bool isAlpha(const std::string& text);
 
@@ -542,6 +556,8 @@ private:
     std::string m_unzipArchiveName;
     // The archive as listed when the person tapped it: only that very file is unzipped.
     std::optional<platform::foundation::DeviceItemState> m_unzipArchiveListed;
+    // The files that stood where its files go when it was tapped: only these versions are replaced.
+    std::vector<UnzipSeenFile> m_unzipSeen;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
     std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;

@@ -16,6 +16,7 @@
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipError.h"
 #include "transfer/UnzipArrival.h"
+#include "transfer/UnzipPlacement.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -106,9 +107,61 @@ void FolderListScreen::startUnzip() {
 }
 
 // The archive lies in the folder shown, F. A one- or two-part name "base.zip" goes into F or F/base
-// as the level's one-character rule says, ".zip" (no base) and a longer name into F. The extractor
-// refuses any entry that would land outside its folder; the person learns what was refused or that
-// the archive is damaged.
+// as the level's one-character rule says, ".zip" (no base) and a longer name into F.
+platform::foundation::Result<FolderListScreen::UnzipTarget> FolderListScreen::unzipTarget(const std::string& fileName) const {
+    auto folder = localFolder();
+    if (!folder) return folder.error();
+    const auto parts = splitAtDots(fileName);
+    UnzipTarget target;
+    target.baseName = parts.size() <= 2 ? parts.front() : fileName;
+    switch (m_level.unzipOneCharBase) {
+        case levels::UnzipOneCharBase::ToNamedFolder: target.intoNamedFolder = isAlpha(target.baseName); break;
+        case levels::UnzipOneCharBase::ToShownFolder:
+            target.intoNamedFolder = parts.size() <= 2 && !target.baseName.empty() && !isAlpha(target.baseName);
+            break;
+    }
+    if (!target.intoNamedFolder) {
+        target.folder = folder.value();
+        target.below = m_folderPath;
+        return target;
+    }
+    auto named = platform::foundation::containedChild(folder.value(), target.baseName);
+    if (!named) return named.error();
+    target.folder = named.value();
+    target.below = m_folderPath.empty() ? target.baseName : m_folderPath + "/" + target.baseName;
+    return target;
+}
+
+void FolderListScreen::noteFilesTheUnzipWouldReplace(const ListedItem& archive) {
+    m_unzipSeen.clear();
+    const auto target = unzipTarget(archive.name());
+    const auto folder = localFolder();
+    if (!target || !folder || !archive.device) return;
+    const auto path = platform::foundation::containedChild(folder.value(), archive.name());
+    if (!path) return;
+    platform::zip::ZipArchiveReader reader;
+    const auto before = platform::foundation::DeviceItemState::of(path.value());
+    // Only the archive listed is read: another in its place is refused at the unzip, as changed.
+    if (!before || !archive.device->isSameItem(*before) || !reader.open(path.value())) return;
+    const auto after = platform::foundation::DeviceItemState::of(path.value());
+    if (!after || !archive.device->isSameItem(*after)) return;
+    std::vector<std::string> files;
+    for (const auto& file : reader.plan(target.value().folder).files) files.push_back(file.relative);
+    reader.close();
+    // In the folder shown, what its rows showed; below it, what stands at the tap.
+    std::map<std::string, platform::foundation::DeviceItemState> listed;
+    if (!target.value().intoNamedFolder) {
+        const auto& rows = m_listing.records();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const ListedItem item = listedRow(rows[row], static_cast<int>(row));
+            if (!item.isFolder && item.device) listed.emplace(item.name(), *item.device);
+        }
+    }
+    m_unzipSeen = unzip_placement::seenFiles(target.value().folder, files, listed);
+}
+
+// The extractor refuses any entry that would land outside its folder; the person learns what was
+// refused or that the archive is damaged.
 void FolderListScreen::unZipOperation() {
     closeProgressBox();
     const std::string fileName = m_unzipArchiveName;
@@ -120,29 +173,20 @@ void FolderListScreen::unZipOperation() {
         showAlert("Message", shownName + " was not unzipped: " + folder.error().message, "OK");
         return;
     }
-    const auto parts = splitAtDots(fileName);
-    const std::string baseName = parts.size() <= 2 ? parts.front() : fileName;
-    bool intoNamedFolder = false;
-    switch (m_level.unzipOneCharBase) {
-        case levels::UnzipOneCharBase::ToNamedFolder: intoNamedFolder = isAlpha(baseName); break;
-        case levels::UnzipOneCharBase::ToShownFolder:
-            intoNamedFolder = parts.size() <= 2 && !baseName.empty() && !isAlpha(baseName);
-            break;
-    }
     auto archive = platform::foundation::containedChild(folder.value(), fileName);
-    auto named = platform::foundation::containedChild(folder.value(), baseName);
-    if (!archive || (intoNamedFolder && !named)) {
-        showAlert("Message", shownName + " was not unzipped: " + (archive ? named.error() : archive.error()).message, "OK");
+    auto target = unzipTarget(fileName);
+    if (!archive || !target) {
+        showAlert("Message", shownName + " was not unzipped: " + (archive ? target.error() : archive.error()).message, "OK");
         return;
     }
-    const fs::path target = intoNamedFolder ? named.value() : folder.value();
+    const UnzipTarget into = target.value();
     // The content goes into a folder of the archive's name: an item of that name that is no folder
     // stands in the way, and the person is told which one, not that the archive is at fault.
     std::error_code statError;
-    const auto standing = fs::symlink_status(target, statError);
-    if (intoNamedFolder && fs::exists(standing) && !fs::is_directory(standing)) {
+    const auto standing = fs::symlink_status(into.folder, statError);
+    if (into.intoNamedFolder && fs::exists(standing) && !fs::is_directory(standing)) {
         showAlert("Message",
-                  shownName + " was not unzipped: its content goes into a folder named \"" + baseName +
+                  shownName + " was not unzipped: its content goes into a folder named \"" + into.baseName +
                       "\", and a file of that name is in the way here. Rename or move that file, then unzip again.",
                   "OK");
         return;
@@ -160,32 +204,35 @@ void FolderListScreen::unZipOperation() {
     auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
     // Every entry is checked before any is written: a refused archive leaves the folder as it was.
     if (extracted) extracted = reader->open(snapshot.value().copy());
-    if (extracted) extracted = reader->checkEntries(target);
+    if (extracted) extracted = reader->checkEntries(into.folder);
     auto read = std::make_shared<std::optional<ArchiveSnapshot>>();
     if (snapshot) read->emplace(std::move(snapshot.value()));
     if (!extracted) {
         reader->close();
-        return unzipEnded(extracted, *read ? &**read : nullptr, fileName, archive.value());
+        return unzipEnded(extracted, {}, *read ? &**read : nullptr, fileName, archive.value());
     }
     // Held until the end is told: a failure must reach the person.
-    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, archive = archive.value()](const platform::foundation::Status& result) {
-        self->unzipEnded(result, &**read, fileName, archive);
+    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, archive = archive.value()](
+                     const platform::foundation::Status& result, const std::string& told) {
+        self->unzipEnded(result, told, &**read, fileName, archive);
     };
-    // Every unzip grows under a scratch name and takes its names once whole: a folder the unzip makes
-    // as one, a folder that stands by each item of the archive's top, none replacing anything.
-    if (intoNamedFolder && !fs::exists(standing)) return unzip_arrival::run(reader, m_folderPath, baseName, fileName, ended);
-    const std::string into = !intoNamedFolder ? m_folderPath : m_folderPath.empty() ? baseName : m_folderPath + "/" + baseName;
-    unzip_arrival::spread(reader, into, fileName, ended);
+    // Every unzip grows under a scratch name first: a folder the unzip makes takes its name as one,
+    // a folder that stands gets the tree entry by entry.
+    if (into.intoNamedFolder && !fs::exists(standing)) return unzip_arrival::run(reader, m_folderPath, into.baseName, fileName, ended);
+    unzip_arrival::spread(reader, into.below, fileName, std::move(m_unzipSeen), ended);
 }
 
-void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read,
+void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const std::string& told, const ArchiveSnapshot* read,
                                   const std::string& fileName, const fs::path& archive) {
+    const std::string shownName = platform::foundation::displayableName(fileName);
+    const std::string toldAfter = told.empty() ? std::string() : "\n" + told;
     if (!extracted) {
         log("unzip failed: " + extracted.error().message);
-        showAlert("Message", unzipFailureText(platform::foundation::displayableName(fileName), extracted.error()), "OK");
+        showAlert("Message", unzipFailureText(shownName, extracted.error()) + toldAfter, "OK");
         relistWhenShown();
         return;
     }
+    if (!told.empty()) showAlert("Message", shownName + " was unzipped." + toldAfter, "OK");
     // Only a complete extraction may cost the person the archive, and never an entry written in its place.
     if (m_level.removeArchiveAfterUnzip && read) {
         if (read->stillAt(archive)) {

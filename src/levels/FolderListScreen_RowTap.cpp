@@ -95,6 +95,7 @@ void FolderListScreen::previewLocalFile(const ListedItem& tapped) {
     if (FileTypeIcon::lastDotPart(name) == "zip") {
         m_unzipArchiveName = name;
         m_unzipArchiveListed = tapped.device;
+        noteFilesTheUnzipWouldReplace(tapped);
         std::make_shared<ui::AlertView>("Message", "Do you want to UnZIP File",
                                         std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), std::nullopt,
                                         std::vector<std::string>{std::string(m_level.unzipQuestionCancel), "OK"})

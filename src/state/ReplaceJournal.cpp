@@ -69,6 +69,47 @@ std::optional<DeviceItemState> deviceStateFrom(const json& data) {
     return state;
 }
 
+// Each item of `key` as `make` takes its path, name kept and state; false when one can't be read.
+template <typename Make>
+bool eachUnzipItem(const json& data, const char* key, const char* pathKey, Make make) {
+    const json items = data.value(key, json::array());
+    if (!items.is_array()) return false;
+    for (const auto& item : items) {
+        const auto state = item.is_object() ? deviceStateFrom(item.value("state", json())) : std::nullopt;
+        if (!state) return false;
+        make(item.value(pathKey, std::string()), item.value("keptAs", std::string()), *state);
+    }
+    return true;
+}
+
+// An unzip's items. What it wrote is kept under the key of the records that knew only the items of
+// the archive's top, whose paths are those items' names.
+bool unzipItemsFrom(const json& data, ReplaceRecord& record) {
+    return eachUnzipItem(data, "spreadItems", "name",
+                         [&](std::string path, std::string, DeviceItemState state) {
+                             record.unzipWritten.push_back({std::move(path), state});
+                         }) &&
+           eachUnzipItem(data, "unzipSeen", "path",
+                         [&](std::string path, std::string, DeviceItemState state) {
+                             record.unzipSeen.push_back({std::move(path), state});
+                         }) &&
+           eachUnzipItem(data, "unzipKept", "path", [&](std::string path, std::string keptAs, DeviceItemState state) {
+               record.unzipKept.push_back({std::move(path), std::move(keptAs), state});
+           });
+}
+
+void keepUnzipItems(const ReplaceRecord& record, json& data) {
+    json written = json::array(), seen = json::array(), kept = json::array();
+    for (const auto& item : record.unzipWritten) written.push_back({{"name", item.path}, {"state", deviceStateJson(item.state)}});
+    for (const auto& file : record.unzipSeen) seen.push_back({{"path", file.path}, {"state", deviceStateJson(file.state)}});
+    for (const auto& file : record.unzipKept)
+        kept.push_back({{"path", file.path}, {"keptAs", file.keptAs}, {"state", deviceStateJson(file.state)}});
+    data["spreads"] = true;
+    data["spreadItems"] = std::move(written);
+    data["unzipSeen"] = std::move(seen);
+    data["unzipKept"] = std::move(kept);
+}
+
 // When the old item was listed; none in a record an older version wrote.
 std::optional<platform::foundation::WallTime> listedAtFrom(const json& data) {
     if (!data.contains("oldListedAt")) return std::nullopt;
@@ -104,13 +145,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.syncedWith = data.value("syncedWith", std::string());
     record.unzippedFrom = data.value("unzippedFrom", std::string());
     record.spreads = data.value("spreads", false);
-    const json items = data.value("spreadItems", json::array());
-    if (!items.is_array()) return std::nullopt;
-    for (const auto& item : items) {
-        const auto state = item.is_object() ? deviceStateFrom(item.value("state", json())) : std::nullopt;
-        if (!state) return std::nullopt;
-        record.spreadItems.push_back({item.value("name", std::string()), *state});
-    }
+    if (!unzipItemsFrom(data, record)) return std::nullopt;
     record.deleting = data.value("deleting", false);
     record.keptAs = data.value("keptAs", std::string());
     record.keptNewer = data.value("keptNewer", false);
@@ -153,6 +188,9 @@ ReplaceRecord ReplaceRecord::arrival(Storage storage, std::string folder, std::s
 
 std::string ReplaceRecord::asideName() const { return platform::foundation::nameWithin(name, kAside + tag); }
 std::string ReplaceRecord::arrivingName() const { return platform::foundation::nameWithin(name, kArriving + tag); }
+std::string ReplaceRecord::asideNameOf(const std::string& fileName) const {
+    return platform::foundation::nameWithin(fileName, kAside + tag);
+}
 
 std::string ReplaceJournal::freshTag() {
     static const char kDigits[] = "0123456789abcdef";
@@ -192,12 +230,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
-    if (record.spreads) {
-        data["spreads"] = true;
-        json items = json::array();
-        for (const auto& item : record.spreadItems) items.push_back({{"name", item.name}, {"state", deviceStateJson(item.state)}});
-        data["spreadItems"] = std::move(items);
-    }
+    if (record.spreads) keepUnzipItems(record, data);
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }
 
@@ -212,6 +245,9 @@ bool ReplaceJournal::isScratchName(const std::string& name) {
     // Anyone may name an item so: only one a replace's record names is the program's own.
     const auto records = pending();
     return std::any_of(records.begin(), records.end(), [&](const ReplaceRecord& record) {
-        return record.asideName() == name || record.arrivingName() == name;
+        return record.asideName() == name || record.arrivingName() == name ||
+               std::any_of(record.unzipSeen.begin(), record.unzipSeen.end(), [&](const UnzipSeenFile& file) {
+                   return record.asideNameOf(fs::path(file.path).filename().string()) == name;
+               });
     });
 }

@@ -11,6 +11,7 @@
 #include "platform/foundation/Error.h"
 #include "state/ListedItem.h"
 #include "state/Storage.h"
+#include "state/UnzipRecords.h"
 
 // The old item a replace sets aside, then removes or puts back: all of it as the person's listing
 // showed it, by which the replace knows it is still that item in that version before it acts on it.
@@ -111,15 +112,14 @@ struct ReplaceRecord {
     std::string unzippedFrom;
     // An unzip into a folder that stands (the folder shown, or one of the archive's name already
     // there), recorded under the archive's name: its tree grows in "<name>.arriving-<tag>" inside that
-    // folder, and once whole each item at the scratch folder's top takes its own name beside it,
-    // replacing nothing. Those items, with their states, are recorded once the tree is whole, so that
-    // a stop while they move is finished, or undone, from what the record knows.
-    struct SpreadItem {
-        std::string name;
-        platform::foundation::DeviceItemState state;
-    };
+    // folder, and once whole it is placed entry by entry: a folder missing there takes its name with all
+    // it holds, one that stands is merged into, a file that stands is replaced. What the unzip wrote,
+    // what stood where its files go, and what it kept beside them are recorded before the first item
+    // moves, so that a stop while they move is finished, or undone, from what the record knows.
     bool spreads = false;
-    std::vector<SpreadItem> spreadItems;
+    std::vector<UnzipWrittenItem> unzipWritten;
+    std::vector<UnzipSeenFile> unzipSeen;
+    std::vector<UnzipKeptFile> unzipKept;
     // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;
@@ -133,6 +133,8 @@ struct ReplaceRecord {
     // Never longer than a name may be: a long name gives up the end of its own part, never the tag.
     std::string asideName() const;
     std::string arrivingName() const;
+    // The scratch name a file `fileName` of an unzip's folder steps aside under while its new one takes its name.
+    std::string asideNameOf(const std::string& fileName) const;
 
 private:
     ReplaceRecord(Storage storage, std::string folder, std::string name, std::optional<ReplacedItem> old);
@@ -151,6 +153,6 @@ public:
     static std::vector<ReplaceRecord> pending();
     static std::filesystem::path folder();
     // Whether a name is one a pending replace gives an item for a while ("<name>.replacing-<tag>",
-    // "<name>.arriving-<tag>" of a record kept).
+    // "<name>.arriving-<tag>" of a record kept, and an unzip's files set aside).
     static bool isScratchName(const std::string& name);
 };

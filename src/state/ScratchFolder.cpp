@@ -55,7 +55,8 @@ Result<std::shared_ptr<ScratchFolder>> ScratchFolder::create(Kind kind) {
     const fs::path path = root(kind) / freshName();
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return Error{"ScratchFolder", ec.value(), "Cannot create the scratch folder " + path.string() + ": " + ec.message()};
+    // The person reads why by its errno: the message names the program's own path.
+    if (ec) return Error{"ScratchFolder", ec.value(), "Cannot create the scratch folder " + path.string() + ": " + ec.message(), ec.value()};
     ownedFolders().insert(path);
     return std::shared_ptr<ScratchFolder>(new ScratchFolder(path));
 }

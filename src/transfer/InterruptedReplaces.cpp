@@ -13,7 +13,8 @@
 #include "state/ReplaceJournal.h"
 #include "transfer/ReplaceSettle.h"
 #include "transfer/SyncAttach.h"
-#include "transfer/UnzipSpread.h"
+#include "transfer/UnzipPlacement.h"
+#include "transfer/UnzipTexts.h"
 
 namespace {
 
@@ -76,18 +77,21 @@ std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcom
     return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }
 
-// An unzip into a folder that stands: all of the archive's top items stand there now, or none.
-std::string whatSpread(const ReplaceRecord& record, const unzip_spread::Outcome& outcome) {
-    if (!outcome.nameTaken.empty())
-        return stoppedWork(record) + " was stopped after it was complete, but an item named \"" + outcome.nameTaken +
-               "\" came in meanwhile; that item was left as it is and what was unzipped taken away.";
-    if (!outcome.refused.empty())
-        return stoppedWork(record) + " was stopped after it was complete, but " + outcome.refused +
-               "; what was unzipped has been taken away.";
-    if (outcome.way == unzip_spread::Way::TakeBack)
-        return stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
-    const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
-    return stoppedWork(record) + " was stopped after it was complete; what it holds now stands in \"" + folder + "\".";
+// An unzip into a folder that stands: all of the archive's tree stands there now, or none of it.
+std::string whatSpread(const ReplaceRecord& record, const unzip_placement::Outcome& outcome) {
+    std::string told;
+    if (outcome.way == unzip_placement::Way::Finish) {
+        const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
+        told = stoppedWork(record) + " was stopped after it was complete; what it holds now stands in \"" + folder + "\".";
+        return outcome.kept.empty() ? told : told + " " + keptBesideText(outcome.kept);
+    }
+    told = outcome.turnedBackBecause.empty()
+               ? stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away."
+               : stoppedWork(record) + " was stopped after it was complete, but " + outcome.turnedBackBecause +
+                     "; what had arrived has been taken away.";
+    if (!outcome.kept.empty()) told += " " + keptWhileTakenBackText(outcome.kept);
+    if (!outcome.leftStanding.empty()) told += " " + leftStandingText(outcome.leftStanding);
+    return told;
 }
 
 std::string whyNotNow(const std::string& work, const std::vector<std::string>& notes) {
@@ -131,7 +135,7 @@ void InterruptedReplaces::settle(Tell tell) {
     if (records.empty()) return gathered->tellIfLast();
     for (const auto& record : records) {
         if (record.spreads) {
-            const auto outcome = unzip_spread::settle(record, unzip_spread::wayAfterStop(record));
+            const auto outcome = unzip_placement::settle(record, unzip_placement::wayAfterStop(record));
             if (!outcome.settled) gathered->told.push_back(whyNotNow(stoppedWork(record), outcome.notes));
             else if (outcome.changedAnything) gathered->told.push_back(whatSpread(record, outcome));
             --gathered->left;

@@ -7,7 +7,7 @@
 // it was copying where nothing had their name: each destination is settled, undone where the new item
 // may be partial, finished where it was complete (a folder with no old item only while its name is free;
 // a first sync's folder is then attached to its Dropbox folder; an unzip into a folder that stands has
-// every item of its archive's top under its name, or none), and the person is told once, in one
+// all of its archive's tree in place, or none), and the person is told once, in one
 // message, what was done (a moved item put in place with its source still in its old place), and of
 // each move stopped on its way or while it removed its source (MovedSourceJournal), which is only
 // told. A replace whose folder can't be reached

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "FolderLevelFixture.h"
 #include "support/BirthTimes.h"
+#include "support/FilesBelow.h"
 #include "actions/AccessoryScreen.h"
 #include "state/AppDelegate.h"
 #include "state/ControllerClasses.h"
@@ -145,59 +148,10 @@ TEST_P(FolderLevelsTest, ArchivesAreUnzippedWhereTheLevelSaysAndTheArchiveGoesOn
     }
 }
 
-// An entry may name the archive's own path: an unzip replaces nothing, so where it would land there
-// the unzip is refused whole, says which item is in the way, and leaves the archive as it was (also
-// at a level that removes what it unzipped); in a folder of the archive's name it arrives with the
-// rest. ".zip" has no base name and goes into the folder shown.
-TEST_P(FolderLevelsTest, AnEntryOnTheArchivesPathNeverReplacesItAndDotZipGoesIntoTheFolderShown) {
-    const LevelCase& level = GetParam();
-    const fs::path shownFolder = folderAt(level.depth);
-    fs::create_directories(shownFolder);
-    craftArchive(shownFolder / "a.zip", {{"a.zip", "the entry"}, {"beside.txt", std::string(300000, 'b')}});
-    const std::string archiveBytes = readFile(shownFolder / "a.zip");
-    craftArchive(shownFolder / ".zip", {{"dot.txt", "d"}});
-    show();
-    openDown(level.depth);
-    const fs::path oneCharTarget = level.oneCharArchiveTarget == "F" ? shownFolder : shownFolder / "a";
-    const bool landsOnTheArchive = oneCharTarget == shownFolder;
-    for (const std::string archive : {"a.zip", ".zip"}) {
-        ASSERT_TRUE(ui().tapRow(rowTitle(archive))) << archive;
-        ASSERT_TRUE(ui().pressAlertButton("OK"));
-        env.advanceBy(0.5);
-        const auto notice = ui().visibleAlert();
-        if (archive == "a.zip" && landsOnTheArchive) {
-            ASSERT_TRUE(notice) << "the refusal was not told";
-            EXPECT_TRUE(notice->message.starts_with("a.zip could not be unzipped.\nAn item named \"a.zip\" is already here"))
-                << notice->message;
-        } else {
-            EXPECT_FALSE(notice) << archive << ": " << notice->message;
-        }
-        closeAlerts();
-    }
-    if (landsOnTheArchive) {
-        EXPECT_EQ(readFile(shownFolder / "a.zip"), archiveBytes) << "the archive was replaced";
-        EXPECT_FALSE(fs::exists(shownFolder / "beside.txt")) << "part of a refused unzip was put in place";
-    } else {
-        EXPECT_EQ(readFile(oneCharTarget / "a.zip"), "the entry");
-        EXPECT_EQ(readFile(oneCharTarget / "beside.txt"), std::string(300000, 'b')) << "every entry read from the archive as it was";
-        EXPECT_TRUE(fs::exists(shownFolder / "a.zip")) << "the archive stays where nothing removes it";
-        EXPECT_TRUE(listed("a"));
-    }
-    EXPECT_EQ(readFile(shownFolder / "dot.txt"), "d");
-    EXPECT_EQ(fs::exists(shownFolder / ".zip"), !level.archiveRemoved);
-    EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
-    for (const auto& entry : fs::directory_iterator(shownFolder))
-        EXPECT_EQ(entry.path().filename().string().find(".arriving-"), std::string::npos) << entry.path().filename();
-}
-
-// Every unzip, wherever the level writes the archive's tree (the folder shown, a folder of the
-// archive's name that stands or one it makes), takes its names only once whole and replaces nothing,
-// on a file system that keeps birth times and on one that keeps none: an archive of one top folder,
-// one of loose files, one into a folder of its name that stands, and one whose names are as long as a
-// name may be (80 characters of a CJK script before ".zip", 85 in its entry: 255 bytes) arrive whole
-// with nothing of the unzip left beside them. One whose item's name is taken is refused whole and says
-// which item is in the way.
-TEST_P(FolderLevelsTest, EveryUnzipArrivesWholeUnderItsNamesAndReplacesNothing) {
+// ".zip" has no base name and goes into the folder shown; an archive whose names are as long as a name
+// may be (80 characters of a CJK script before ".zip", 85 in its entry: 255 bytes) arrives whole with
+// nothing of the unzip left beside it.
+TEST_P(FolderLevelsTest, DotZipAndAnArchiveOfTheLongestNamesArriveWhereTheLevelSays) {
     const LevelCase& level = GetParam();
     const fs::path shownFolder = folderAt(level.depth);
     const auto repeated = [](const std::string& text, int times) {
@@ -208,68 +162,155 @@ TEST_P(FolderLevelsTest, EveryUnzipArrivesWholeUnderItsNamesAndReplacesNothing) 
     const std::string longBase = repeated("\u5b57", 80);
     const std::string longEntry = repeated("\u540d", 85);
     ASSERT_EQ(longEntry.size(), 255u);
-    // Where "<base>.zip" writes its tree: one character as the level says of "a.zip", more as of "photos.zip".
-    const auto target = [&](const std::string& base) {
-        const std::string& where = base.size() == 1 ? level.oneCharArchiveTarget : level.twoPartArchiveTarget;
-        return where == "F" ? shownFolder : shownFolder / base;
-    };
-    struct Unzip {
-        std::string base;
-        std::vector<std::pair<std::string, std::string>> entries;
-    };
-    const std::vector<Unzip> whole = {
-        {"Top", {{"Top/t.txt", "t"}, {"Top/in/t2.txt", "t2"}}},
-        {"Loose", {{"l1.txt", "l1"}, {"sub/l2.txt", "l2"}}},
-        {"b", {{"b1.txt", "b1"}, {"bsub/b2.txt", "b2"}}},
-        {longBase, {{longEntry, "long"}}},
-    };
+    fs::create_directories(shownFolder);
+    craftArchive(shownFolder / ".zip", {{"dot.txt", "d"}});
+    craftArchive(shownFolder / (longBase + ".zip"), {{longEntry, "long"}});
+    show();
+    openDown(level.depth);
+    for (const std::string& archive : {std::string(".zip"), longBase + ".zip"}) {
+        ASSERT_TRUE(ui().tapRow(rowTitle(archive)));
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+        const auto notice = ui().visibleAlert();
+        EXPECT_FALSE(notice) << notice->message;
+        closeAlerts();
+        EXPECT_EQ(fs::exists(shownFolder / archive), !level.archiveRemoved);
+    }
+    EXPECT_EQ(readFile(shownFolder / "dot.txt"), "d");
+    EXPECT_EQ(readFile((level.twoPartArchiveTarget == "F" ? shownFolder : shownFolder / longBase) / longEntry), "long");
+    EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
+    for (const auto& entry : fs::recursive_directory_iterator(shownFolder))
+        EXPECT_EQ(entry.path().filename().string().find(".arriving-"), std::string::npos) << entry.path().filename();
+}
+
+// What an unzip into a folder that stands meets there, and what the person then finds (paths below
+// the folder the archive's tree goes into).
+enum class Shape { OneTopFolder, LooseFiles, EntryNamedLikeItsArchive, SameArchiveTwice, PureMerge, FileReplaced, FileChangedAfterTheTap };
+using Tree = std::map<std::string, std::string>;
+
+struct ShapeCase {
+    Shape shape;
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    Tree before;
+    Tree after;
+    const char* told;
+};
+
+const ShapeCase kShapes[] = {
+    {Shape::OneTopFolder, "one top folder", {{"Top/t.txt", "t"}, {"Top/in/t2.txt", "t2"}}, {{"mine.txt", "mine"}},
+     {{"mine.txt", "mine"}, {"Top/t.txt", "t"}, {"Top/in/t2.txt", "t2"}}, ""},
+    {Shape::LooseFiles, "loose files", {{"l1.txt", "l1"}, {"sub/l2.txt", "l2"}}, {{"mine.txt", "mine"}},
+     {{"mine.txt", "mine"}, {"l1.txt", "l1"}, {"sub/l2.txt", "l2"}}, ""},
+    {Shape::EntryNamedLikeItsArchive, "an entry named like its archive", {{"Arc.zip", "the entry"}, {"beside.txt", "b"}}, {},
+     {{"Arc.zip", "the entry"}, {"beside.txt", "b"}}, ""},
+    {Shape::SameArchiveTwice, "the same archive twice", {{"a.txt", "a"}, {"sub/b.txt", "b"}}, {},
+     {{"a.txt", "a"}, {"sub/b.txt", "b"}}, ""},
+    {Shape::PureMerge, "a pure merge", {{"Album/new.jpg", "new"}}, {{"Album/old.jpg", "old"}},
+     {{"Album/old.jpg", "old"}, {"Album/new.jpg", "new"}}, ""},
+    {Shape::FileReplaced, "a file replaced", {{"a.txt", "new a"}, {"sub/b.txt", "new b"}}, {{"a.txt", "old a"}, {"sub/b.txt", "old b"}},
+     {{"a.txt", "new a"}, {"sub/b.txt", "new b"}}, ""},
+    // After the tap "a.txt" is saved again and "sub/c.txt" made: both are kept beside the new ones.
+    {Shape::FileChangedAfterTheTap, "a file changed after the tap", {{"a.txt", "new a"}, {"sub/c.txt", "new c"}},
+     {{"a.txt", "old a"}, {"sub/keep.txt", "k"}},
+     {{"a.txt", "new a"}, {"a (old).txt", "old a, saved again"}, {"sub/c.txt", "new c"}, {"sub/c (old).txt", "made after"},
+      {"sub/keep.txt", "k"}},
+     "Arc.zip was unzipped.\nThese files were changed after the archive was tapped, so each was kept beside its new one: "
+     "\"a.txt\" as \"a (old).txt\", \"sub/c.txt\" as \"c (old).txt\"."},
+};
+
+// An unzip of "Arc.zip" into the folder that stands where the level writes its tree (the folder shown,
+// or "Arc" in it), in each shape, on a file system that keeps birth times and on one that keeps none:
+// its folders merge into those there, the files the person saw are replaced, one changed or made after
+// the tap is kept beside the new one and named; the whole folder shown then holds exactly the tree
+// expected, the person reads only what was kept, and nothing of the unzip is left beside it.
+TEST_P(FolderLevelsTest, AnUnzipIntoAFolderThatStandsMergesAndReplacesWhatThePersonSaw) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    const bool intoShownFolder = level.twoPartArchiveTarget == "F";
+    const fs::path target = intoShownFolder ? shownFolder : shownFolder / "Arc";
     fs::create_directories(shownFolder);
     show();
     openDown(level.depth);
     for (const BirthTimes birthTimes : {BirthTimes::Shown, BirthTimes::Hidden}) {
-        SCOPED_TRACE(birthTimesName(birthTimes));
         BirthTimesAs asIf(birthTimes);
-        for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
-        for (const auto& unzip : whole) craftArchive(shownFolder / (unzip.base + ".zip"), unzip.entries);
-        // "b" stands already: its tree goes into it, beside what it holds.
-        fs::create_directories(target("b"));
-        writeFile(target("b") / "mine.txt", "mine");
-        craftArchive(shownFolder / "Clash.zip", {{"free.txt", "f"}, {"clash.txt", "from the archive"}});
-        fs::create_directories(target("Clash"));
-        writeFile(target("Clash") / "clash.txt", "the person's");
-        shown()->relist();
-        env.runUntilIdle();
-        for (const auto& unzip : whole) {
-            SCOPED_TRACE(unzip.base.size() > 20 ? "a long name" : unzip.base);
-            ASSERT_TRUE(ui().tapRow(rowTitle(unzip.base + ".zip")));
-            ASSERT_TRUE(ui().pressAlertButton("OK"));
-            env.advanceBy(0.5);
+        for (const ShapeCase& shape : kShapes) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + birthTimesName(birthTimes));
+            for (const auto& entry : fs::directory_iterator(shownFolder)) fs::remove_all(entry.path());
+            craftArchive(shownFolder / "Arc.zip", shape.entries);
+            const std::string archiveBytes = readFile(shownFolder / "Arc.zip");
+            fs::create_directories(target);
+            for (const auto& [path, bytes] : shape.before) {
+                fs::create_directories((target / path).parent_path());
+                writeFile(target / path, bytes);
+            }
+            shown()->relist();
             env.runUntilIdle();
+            const auto unzip = [&] {
+                ASSERT_TRUE(ui().tapRow(rowTitle("Arc.zip")));
+                if (shape.shape == Shape::FileChangedAfterTheTap) {
+                    std::ofstream(target / "a.txt", std::ios::app) << ", saved again";
+                    writeFile(target / "sub" / "c.txt", "made after");
+                }
+                ASSERT_TRUE(ui().pressAlertButton("OK"));
+                env.advanceBy(0.5);
+                env.runUntilIdle();
+            };
+            ASSERT_NO_FATAL_FAILURE(unzip());
+            if (shape.shape == Shape::SameArchiveTwice) {
+                closeAlerts();
+                // Where a level removes the archive, the person has it once more to unzip again.
+                if (!fs::exists(shownFolder / "Arc.zip")) writeFile(shownFolder / "Arc.zip", archiveBytes);
+                shown()->relist();
+                env.runUntilIdle();
+                ASSERT_NO_FATAL_FAILURE(unzip());
+            }
             const auto notice = ui().visibleAlert();
-            EXPECT_FALSE(notice) << notice->message;
+            EXPECT_EQ(notice ? notice->message : std::string(), shape.told);
             closeAlerts();
-            for (const auto& [path, bytes] : unzip.entries) EXPECT_EQ(readFile(target(unzip.base) / path), bytes) << path;
-            EXPECT_EQ(fs::exists(shownFolder / (unzip.base + ".zip")), !level.archiveRemoved);
+
+            Tree expected;
+            for (const auto& [path, bytes] : shape.after) expected[(intoShownFolder ? "" : "Arc/") + path] = bytes;
+            // The archive stays, unless its level removes it or its own entry took its place.
+            if (!level.archiveRemoved && !expected.contains("Arc.zip")) expected["Arc.zip"] = archiveBytes;
+            EXPECT_EQ(filesBelow(shownFolder), expected);
+            EXPECT_EQ(ReplaceJournal::pending().size(), 0u) << "an unzip's record was left";
+            for (const auto& entry : fs::recursive_directory_iterator(shownFolder)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name.find(".arriving-") == std::string::npos && name.find(".replacing-") == std::string::npos)
+                    << "left: " << name;
+            }
         }
-        EXPECT_EQ(readFile(target("b") / "mine.txt"), "mine");
-
-        ASSERT_TRUE(ui().tapRow(rowTitle("Clash.zip")));
-        ASSERT_TRUE(ui().pressAlertButton("OK"));
-        env.advanceBy(0.5);
-        env.runUntilIdle();
-        const auto refusal = ui().visibleAlert();
-        ASSERT_TRUE(refusal) << "the refused unzip said nothing";
-        EXPECT_TRUE(refusal->message.starts_with("Clash.zip could not be unzipped.\nAn item named \"clash.txt\" is already here"))
-            << refusal->message;
-        closeAlerts();
-        EXPECT_EQ(readFile(target("Clash") / "clash.txt"), "the person's");
-        EXPECT_FALSE(fs::exists(target("Clash") / "free.txt")) << "part of a refused unzip was put in place";
-        EXPECT_TRUE(fs::exists(shownFolder / "Clash.zip"));
-
-        EXPECT_EQ(ReplaceJournal::pending().size(), 0u) << "an unzip's record was left";
-        for (const auto& entry : fs::recursive_directory_iterator(shownFolder))
-            EXPECT_EQ(entry.path().filename().string().find(".arriving-"), std::string::npos) << "left: " << entry.path().filename();
     }
+}
+
+// An unzip into a folder that stands where a folder stands in place of one of the archive's files (or
+// a file in place of one of its folders) writes nothing: the person is told which item is in the way
+// before anything is extracted.
+TEST_P(FolderLevelsTest, AnItemOfTheOtherKindInTheWayIsToldBeforeAnythingIsWritten) {
+    const LevelCase& level = GetParam();
+    const fs::path shownFolder = folderAt(level.depth);
+    const fs::path target = level.twoPartArchiveTarget == "F" ? shownFolder : shownFolder / "Clash";
+    fs::create_directories(target / "clash.txt");
+    writeFile(target / "sub", "a file where the archive has a folder");
+    craftArchive(shownFolder / "Clash.zip", {{"free.txt", "f"}, {"clash.txt", "from the archive"}, {"sub/in.txt", "in"}});
+    show();
+    openDown(level.depth);
+    ASSERT_TRUE(ui().tapRow(rowTitle("Clash.zip")));
+    ASSERT_TRUE(ui().pressAlertButton("OK"));
+    env.advanceBy(0.5);
+    env.runUntilIdle();
+    const auto refusal = ui().visibleAlert();
+    ASSERT_TRUE(refusal) << "the refused unzip said nothing";
+    EXPECT_EQ(refusal->message,
+              "Clash.zip could not be unzipped.\n\"clash.txt\" is a folder here, and the archive has a file of that name; "
+              "\"sub\" is a file here, and the archive has a folder of that name. Nothing of the archive was put in place. "
+              "Rename or move them, then unzip again.");
+    closeAlerts();
+    EXPECT_FALSE(fs::exists(target / "free.txt")) << "part of a refused unzip was put in place";
+    EXPECT_TRUE(fs::exists(shownFolder / "Clash.zip"));
+    EXPECT_EQ(ReplaceJournal::pending().size(), 0u);
 }
 
 // The rename worker shows its own box and says its own failure: nothing of the screen's turns on

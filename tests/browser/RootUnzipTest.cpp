@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "RootBrowserFixture.h"
+#include "support/PermissionChecksOn.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathSafety.h"
 
@@ -102,6 +103,30 @@ TEST_F(RootUnzipTest, ARefusedArchiveWritesNothingAndSaysWhyAndADamagedOneSaysSo
     EXPECT_FALSE(fs::exists(documents() / "fine.txt")) << "nothing of a refused archive is written";
     EXPECT_EQ(readFile(documents() / "b"), "a file named b") << "the file in the way was touched";
     EXPECT_FALSE(fs::exists(documents() / "odd.txt"));
+}
+
+// A folder the person may not write into: the unzip says so in the person's words, whether its tree
+// goes into the folder shown or into a folder of the archive's name it would make there, and writes
+// nothing.
+TEST_F(RootUnzipTest, AnUnzipIntoAFolderThatCannotBeWrittenSaysWhyInOurWords) {
+    fs::create_directories(documents());
+    craftArchive(documents() / "photos.zip", {{"inside.txt", "x"}});
+    craftArchive(documents() / "a.zip", {{"inside.txt", "x"}});
+    show();
+    PermissionChecksOn asAnyone;
+    fs::permissions(documents(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    for (const std::string archive : {"photos.zip", "a.zip"}) {
+        askToUnzip(archive);
+        env.advanceBy(0.5);
+        env.runUntilIdle();
+        const auto alert = ui().visibleAlert();
+        ASSERT_TRUE(alert) << archive;
+        EXPECT_EQ(alert->message, archive + " could not be unzipped.\nPermission was refused.");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+    }
+    fs::permissions(documents(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_FALSE(fs::exists(documents() / "inside.txt"));
+    EXPECT_FALSE(fs::exists(documents() / "a"));
 }
 
 // The question covers the list: an archive that another program or a sync run changed or replaced

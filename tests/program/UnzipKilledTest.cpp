@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "EmulatedCloudHome.h"
@@ -186,65 +187,40 @@ TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
     }
 }
 
-// An archive "Arc.zip" whose tree the levels write into a folder that stands: the Documents root, or
-// the folder "Mid" shown at the first level. It holds the tree under one top folder "Arc", or loose.
-enum class Where { Root, MiddleLevel };
-enum class Shape { OneTopFolder, LooseFiles };
+// An archive "Arc.zip" unzipped at the first level into the folder "Mid" it lies in, which stands and
+// holds the person's "a.txt" (replaced), a folder "merged" (merged into) and "keep.txt"; the archive
+// brings two folders of its own. The program runs with a library that logs each of its renames and
+// removals in "Mid" and kills it outright at the step chosen.
+const Tree kArchived{{"a.txt", "new a"}, {"c.txt", "c"}, {"sub/b.txt", "b"}, {"sub2/d.txt", "d"}, {"merged/n.txt", "n"}};
+const Tree kBefore{{"a.txt", "the person's a"}, {"keep.txt", "k"}, {"merged/o.txt", "o"}};
 
-struct SpreadCase {
-    Where where;
-    Shape shape;
-    BirthTimes birthTimes;
-};
-
-std::string spreadCaseName(const SpreadCase& spread) {
-    return std::string(spread.where == Where::Root ? "Root" : "MiddleLevel") +
-           (spread.shape == Shape::OneTopFolder ? "OneTopFolder" : "LooseFiles") + birthTimesName(spread.birthTimes);
-}
-
-void PrintTo(const SpreadCase& spread, std::ostream* out) { *out << spreadCaseName(spread); }
-
-class SpreadUnzipHome {
+class StepKilledHome {
 public:
-    SpreadUnzipHome(fs::path home, const SpreadCase& spread) : m_home(std::move(home)), m_spread(spread) {
+    StepKilledHome(fs::path home, BirthTimes birthTimes) : m_home(std::move(home)), m_birthTimes(birthTimes) {
         const auto source = m_home / "source";
-        for (const auto& [path, bytes] : expected()) writeText(source / path, bytes);
-        fs::create_directories(folder());
-        const std::string zip = "cd '" + source.string() + "' && zip -qr '" + (folder() / "Arc.zip").string() + "' .";
+        for (const auto& [path, bytes] : kArchived) writeText(source / path, bytes);
+        const std::string zip = "cd '" + source.string() + "' && zip -qr '" + (mid() / "Arc.zip").string() + "' .";
+        fs::create_directories(mid());
         EXPECT_EQ(std::system(zip.c_str()), 0) << "Info-ZIP's zip is missing: the install step installs it";
         fs::remove_all(source);
+        for (const auto& [path, bytes] : kBefore) writeText(mid() / path, bytes);
+        m_archive = readText(mid() / "Arc.zip");
     }
     const fs::path& home() const { return m_home; }
-    fs::path folder() const { return m_spread.where == Where::Root ? m_home / "Documents" : m_home / "Documents" / "Mid"; }
-    // The archive's tree as it should stand in the folder.
-    Tree expected() const {
-        if (m_spread.shape == Shape::LooseFiles) return archivedTree();
-        Tree tree;
-        for (const auto& [path, bytes] : archivedTree()) tree["Arc/" + path] = bytes;
-        return tree;
+    fs::path mid() const { return m_home / "Documents" / "Mid"; }
+    fs::path stepLog() const { return m_home / "steps.log"; }
+    // The program's environment: its steps in "Mid" logged, killed at `killAt` (0: never), birth times hidden when asked.
+    std::vector<std::string> variables(int killAt) const {
+        std::string preload = VELT_KILL_AT_STEP_LIBRARY;
+        if (m_birthTimes == BirthTimes::Hidden) preload += std::string(":") + VELT_HIDE_BIRTH_TIMES_LIBRARY;
+        return {"LD_PRELOAD=" + preload, "VELT_STEPS_UNDER=" + mid().string(), "VELT_STEP_LOG=" + stepLog().string(),
+                "VELT_KILL_AT_STEP=" + std::to_string(killAt)};
     }
-    // What of the archive's tree the folder holds under the tree's own names.
-    Tree arrived() const {
-        Tree tree;
-        for (const auto& [path, bytes] : expected())
-            if (fs::exists(folder() / path)) tree[path] = readText(folder() / path);
-        return tree;
-    }
-    // Whether anything of the unzip is there yet, under the scratch name or the tree's own (cheap to ask often).
-    // Whether any item of the tree's top stands under its name, files or none.
-    bool anyTopItem() const {
-        for (const auto& [path, bytes] : expected())
-            if (fs::exists(fs::symlink_status(folder() / path.substr(0, path.find('/'))))) return true;
-        return false;
-    }
-    bool begun() const {
-        return growing() || fs::exists(folder() / (m_spread.shape == Shape::OneTopFolder ? "Arc" : "1.txt"));
-    }
-    bool growing() const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder(), ec))
-            if (entry.path().filename().string().starts_with("Arc.zip.arriving-")) return true;
-        return false;
+    std::vector<std::string> steps() const {
+        std::vector<std::string> lines;
+        std::istringstream in(fs::exists(stepLog()) ? readText(stepLog()) : std::string());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
     bool journalEmpty() const {
         std::error_code ec;
@@ -252,121 +228,227 @@ public:
             if (entry.path().extension() == ".json") return false;
         return true;
     }
-    // The program's own environment for this case: a file system without birth times is stood in for.
-    std::vector<std::string> variables() const {
-        if (m_spread.birthTimes == BirthTimes::Shown) return {};
-        return {std::string("LD_PRELOAD=") + VELT_HIDE_BIRTH_TIMES_LIBRARY};
+    Tree files() const { return filesAt(mid()); }
+    // Whether a scratch name of the unzip is left anywhere in "Mid".
+    bool scratchLeft() const {
+        for (const auto& entry : fs::recursive_directory_iterator(mid())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".arriving-") != std::string::npos || name.find(".replacing-") != std::string::npos) return true;
+        }
+        return false;
     }
-    // Opens the folder and answers the unzip question for "Arc.zip" with OK.
-    void startUnzip(ProgramProcess& program) const {
+    // What "Mid" holds with the whole archive in place, or none of it, with `theirs` saved since.
+    Tree whole(const Tree& theirs) const {
+        Tree tree = kBefore;
+        for (const auto& [path, bytes] : kArchived) tree[path] = bytes;
+        tree["Arc.zip"] = m_archive;
+        for (const auto& [path, bytes] : theirs) tree[path] = bytes;
+        return tree;
+    }
+    Tree none(const Tree& theirs) const {
+        Tree tree = kBefore;
+        tree["Arc.zip"] = m_archive;
+        for (const auto& [path, bytes] : theirs) tree[path] = bytes;
+        return tree;
+    }
+    // Opens "Mid" and answers the unzip question for "Arc.zip" with OK.
+    static void startUnzip(ProgramProcess& program) {
         const auto address = program.waitForPageAddress(kUnzipLimit);
         ASSERT_TRUE(address) << program.errors();
         PageDriver page(*address);
         ASSERT_TRUE(page.tap("TableViewCell", "iPad", kUnzipLimit)) << page.describe();
-        if (m_spread.where == Where::MiddleLevel) ASSERT_TRUE(page.tap("TableViewCell", "Mid", kUnzipLimit)) << page.describe();
+        ASSERT_TRUE(page.tap("TableViewCell", "Mid", kUnzipLimit)) << page.describe();
         ASSERT_TRUE(page.tap("TableViewCell", "Arc.zip", kUnzipLimit)) << page.describe();
         ASSERT_TRUE(page.answerAlert("Do you want to UnZIP File", "OK", kUnzipLimit)) << page.describe();
+    }
+    // Starts the program, which settles what a stop left; gives what it told, once the record is gone.
+    std::string settleAtStart(int killAt = 0) const {
+        ProgramProcess program(m_home, m_home, {}, variables(killAt));
+        const auto address = program.waitForPageAddress(kUnzipLimit);
+        if (killAt > 0) {
+            EXPECT_EQ(program.waitForExit(kUnzipLimit), 128 + SIGKILL) << "the start was not killed at step " << killAt;
+            return {};
+        }
+        EXPECT_TRUE(address) << program.errors();
+        if (!address) return {};
+        PageDriver page(*address);
+        std::string told;
+        const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
+        while (!journalEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(journalEmpty()) << "the start did not settle the unzip";
+        page.waitFor([&](const json& n) {
+            if (n.value("role", "") != "AlertView" || n.value("message", "").find("Unzipping") == std::string::npos) return false;
+            told = n.value("message", "");
+            return true;
+        }, kUnzipLimit);
+        program.signal(SIGTERM);
+        EXPECT_TRUE(program.waitForExit(kUnzipLimit));
+        EXPECT_EQ(program.sanitizerReport(), "");
+        return told;
     }
 
 private:
     fs::path m_home;
-    SpreadCase m_spread;
+    BirthTimes m_birthTimes;
+    std::string m_archive;
 };
 
-class SpreadUnzipKilledTest : public ProgramTest, public ::testing::WithParamInterface<SpreadCase> {};
+// Runs the unzip killed at step `killAt` of its placement; false when it was not killed there.
+bool unzipKilledAt(const StepKilledHome& home, int killAt) {
+    ProgramProcess program(home.home(), home.home(), {}, home.variables(killAt));
+    StepKilledHome::startUnzip(program);
+    return !::testing::Test::HasFatalFailure() && program.waitForExit(kUnzipLimit) == 128 + SIGKILL;
+}
 
-// An unzip into a folder that stands, at the root and at a middle level, of one top folder and of
-// loose files, on a file system with and without birth times: once whole, and then killed outright
-// at seeded moments over its length. After each kill the next start leaves the whole tree under its
-// names, or none of it, and nothing of the unzip beside it, and says which when it had begun.
-TEST_P(SpreadUnzipKilledTest, AKilledUnzipLeavesTheWholeTreeOrNone) {
-    const SpreadCase spread = GetParam();
-    const unsigned seed = std::random_device{}();
-    std::printf("SpreadUnzipKilledTest seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+// Whether a logged step renames an item out of the scratch folder into "Mid".
+bool placesAnItem(const std::string& step) {
+    const auto arrow = step.find(" -> ");
+    return arrow != std::string::npos && step.find(".arriving-") < arrow && step.find(".arriving-", arrow) == std::string::npos;
+}
+
+const char* const kFinished = "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\".";
+
+// Two suites, each on both file systems, so that their four cases run side by side.
+class UnzipPlacementKilledTest : public ProgramTest, public ::testing::WithParamInterface<BirthTimes> {};
+class UnzipTakeBackKilledTest : public ProgramTest, public ::testing::WithParamInterface<BirthTimes> {};
+
+// The unzip whole once, its steps logged; then killed outright at each step of its placement (the
+// person's "a.txt" set aside, each item moved, the old "a.txt" removed, the scratch folder removed),
+// the person saving "mine.txt" into each folder placed before the restart. The next start finishes
+// the placement: the whole tree stands, with nothing of the person's lost and nothing of the unzip
+// beside it, and it says so.
+TEST_P(UnzipPlacementKilledTest, TheNextStartFinishesAPlacementKilledAtAnyStep) {
     int run = 0;
-    std::chrono::milliseconds length{};
+    std::vector<std::string> steps;
     {
-        SpreadUnzipHome home(root / ("home-" + std::to_string(++run)), spread);
-        ProgramProcess program(home.home(), root, {}, home.variables());
-        ASSERT_NO_FATAL_FAILURE(home.startUnzip(program));
-        auto pressed = std::chrono::steady_clock::now();
-        while (!home.begun()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip did not begin";
-            std::this_thread::sleep_for(1ms);
-        }
-        pressed = std::chrono::steady_clock::now();
-        while (home.growing() || !home.journalEmpty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip did not end\n" << program.errors();
-            std::this_thread::sleep_for(10ms);
-        }
-        length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
-        EXPECT_TRUE(home.arrived() == home.expected()) << "a whole unzip left " << home.arrived().size() << " of " << kFiles << " files";
-        program.signal(SIGKILL);
-        program.waitForExit(kUnzipLimit);
-    }
-    for (int kill = 0; kill < 2; ++kill) {
-        std::uniform_int_distribution<long long> within(0, length.count());
-        const std::chrono::milliseconds after{within(random)};
-        SCOPED_TRACE("killed " + std::to_string(after.count()) + " ms after the unzip began");
-        SpreadUnzipHome home(root / ("home-" + std::to_string(++run)), spread);
-        bool growing = false;
+        StepKilledHome home(root / ("home-" + std::to_string(++run)), GetParam());
         {
-            ProgramProcess program(home.home(), root, {}, home.variables());
-            ASSERT_NO_FATAL_FAILURE(home.startUnzip(program));
+            ProgramProcess program(home.home(), root, {}, home.variables(0));
+            ASSERT_NO_FATAL_FAILURE(StepKilledHome::startUnzip(program));
             const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
-            while (!home.begun()) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the unzip did not begin";
-                std::this_thread::sleep_for(1ms);
+            while (home.files() != home.whole({})) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the unzip did not end\n" << program.errors();
+                std::this_thread::sleep_for(20ms);
             }
-            std::this_thread::sleep_for(after);
+            while (!home.journalEmpty() || home.scratchLeft()) std::this_thread::sleep_for(20ms);
             program.signal(SIGKILL);
-            ASSERT_TRUE(program.waitForExit(kUnzipLimit));
-            growing = home.growing();
+            program.waitForExit(kUnzipLimit);
         }
-
-        ProgramProcess again(home.home(), root, {}, home.variables());
-        const auto address = again.waitForPageAddress(kUnzipLimit);
-        ASSERT_TRUE(address) << again.errors();
-        PageDriver page(*address);
-        const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
-        while (!home.journalEmpty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the unzip";
-            std::this_thread::sleep_for(50ms);
+        steps = home.steps();
+        for (const auto& step : steps) std::printf("%s\n", step.c_str());
+        ASSERT_GE(steps.size(), 7u) << "the placement took fewer steps than it has items";
+    }
+    for (int killAt = 1; killAt <= static_cast<int>(steps.size()); ++killAt) {
+        SCOPED_TRACE("killed instead of step " + steps[killAt - 1]);
+        StepKilledHome home(root / ("home-" + std::to_string(++run)), GetParam());
+        ASSERT_TRUE(unzipKilledAt(home, killAt));
+        Tree theirs;
+        for (const char* folder : {"sub", "sub2", "merged"}) {
+            if (!fs::is_directory(home.mid() / folder)) continue;
+            theirs[std::string(folder) + "/mine.txt"] = "saved after the stop";
+            writeText(home.mid() / folder / "mine.txt", "saved after the stop");
         }
-        const Tree arrived = home.arrived();
-        const bool whole = arrived == home.expected();
-        // Compared whole: printing two trees of this size would bury the failure.
-        ASSERT_TRUE(whole || arrived.empty()) << "a partial tree under the archive's names: " << arrived.size() << " of " << kFiles << " files";
-        EXPECT_TRUE(whole || !home.anyTopItem()) << "an empty folder of the tree was left under its name";
-        EXPECT_FALSE(home.growing()) << "the unzip's scratch folder was left";
-        std::printf("killed %lld ms after the unzip began: %s\n", static_cast<long long>(after.count()),
-                    whole ? (growing ? "finished by the next start" : "the whole tree") : growing ? "taken away" : "nothing begun");
-        if (growing) {
-            const std::string told = whole ? "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \""
-                                           : "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away.";
-            EXPECT_TRUE(page.waitFor([&](const json& n) {
-                return n.value("role", "") == "AlertView" && n.value("message", "").find(told) != std::string::npos;
-            }, kUnzipLimit)) << "the next start did not say: " << told;
-        }
-        again.signal(SIGTERM);
-        EXPECT_TRUE(again.waitForExit(kUnzipLimit));
-        EXPECT_EQ(again.sanitizerReport(), "");
+        const std::string told = home.settleAtStart();
+        EXPECT_EQ(home.files(), home.whole(theirs));
+        EXPECT_FALSE(home.scratchLeft());
+        EXPECT_EQ(told, kFinished);
     }
 }
 
-// Each place, shape and file system, and each two of them together, once: the unzip's steps do not
-// depend on all three at once, and each case starts the program five times. One instantiation each,
-// so that the cases run side by side.
-INSTANTIATE_TEST_SUITE_P(RootOneTopFolderBirthTimesShown, SpreadUnzipKilledTest,
-                         ::testing::Values(SpreadCase{Where::Root, Shape::OneTopFolder, BirthTimes::Shown}));
-INSTANTIATE_TEST_SUITE_P(RootLooseFilesBirthTimesHidden, SpreadUnzipKilledTest,
-                         ::testing::Values(SpreadCase{Where::Root, Shape::LooseFiles, BirthTimes::Hidden}));
-INSTANTIATE_TEST_SUITE_P(MiddleLevelOneTopFolderBirthTimesHidden, SpreadUnzipKilledTest,
-                         ::testing::Values(SpreadCase{Where::MiddleLevel, Shape::OneTopFolder, BirthTimes::Hidden}));
-INSTANTIATE_TEST_SUITE_P(MiddleLevelLooseFilesBirthTimesShown, SpreadUnzipKilledTest,
-                         ::testing::Values(SpreadCase{Where::MiddleLevel, Shape::LooseFiles, BirthTimes::Shown}));
+// The same unzip killed before its last item took its name; before the restart the person saves
+// "mine.txt" into one of the unzip's folders placed, and puts an item of the other kind where that
+// last item goes. The next start takes the unzip back, and is killed at each step of that take-back;
+// the start after it ends it: none of the archive stands, the person's "a.txt" is back, what the
+// person saved and made stays, and the start says so, naming it.
+TEST_P(UnzipTakeBackKilledTest, ATakeBackKilledAtAnyStepKeepsWhatThePersonSaved) {
+    int run = 0;
+    int lastPlacement = 0;
+    std::vector<std::string> takeBack;
+    // What the person does between the stop and the restart, and what it leaves: the item the stop
+    // kept from its name (the order of a folder's entries is the file system's) finds one of the other
+    // kind there, and the person's "mine.txt" goes into a folder the unzip placed.
+    std::string last;
+    const auto meddle = [&](const StepKilledHome& home) {
+        last.clear();
+        for (const auto& [path, bytes] : kArchived) {
+            const fs::path placed = home.mid() / path;
+            const bool isInPlace = fs::exists(placed) && readText(placed) == bytes;
+            const std::string top = path.starts_with("sub") ? path.substr(0, path.find('/')) : path;
+            if (!isInPlace && last.empty()) last = top;
+        }
+        EXPECT_FALSE(last.empty()) << "every item was in place";
+        Tree theirs;
+        const std::string into = last == "sub" ? "sub2" : "sub";
+        writeText(home.mid() / into / "mine.txt", "saved after the stop");
+        theirs[into + "/mine.txt"] = "saved after the stop";
+        if (kArchived.contains(last)) {
+            writeText(home.mid() / last / "x.txt", "a folder where the archive has a file");
+            theirs[last + "/x.txt"] = "a folder where the archive has a file";
+        } else {
+            writeText(home.mid() / last, "a file where the archive has a folder");
+            theirs[last] = "a file where the archive has a folder";
+        }
+        return theirs;
+    };
+    // None of the archive: the person's "a.txt" back under its name, or beside the item now in its way.
+    const auto none = [&](const StepKilledHome& home, const Tree& theirs) {
+        Tree tree = home.none(theirs);
+        if (last == "a.txt") {
+            tree.erase("a.txt");
+            tree["a (old).txt"] = "the person's a";
+        }
+        return tree;
+    };
+    {
+        // Where the placement's last move is, measured on a run left to end.
+        StepKilledHome home(root / ("home-" + std::to_string(++run)), GetParam());
+        {
+            ProgramProcess program(home.home(), root, {}, home.variables(0));
+            ASSERT_NO_FATAL_FAILURE(StepKilledHome::startUnzip(program));
+            const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
+            while (!home.journalEmpty() || home.files() != home.whole({})) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the unzip did not end";
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        const auto steps = home.steps();
+        for (int i = 0; i < static_cast<int>(steps.size()); ++i)
+            if (placesAnItem(steps[i])) lastPlacement = i + 1;
+        ASSERT_GT(lastPlacement, 0);
+    }
+    {
+        StepKilledHome home(root / ("home-" + std::to_string(++run)), GetParam());
+        ASSERT_TRUE(unzipKilledAt(home, lastPlacement));
+        const Tree theirs = meddle(home);
+        fs::remove(home.stepLog());
+        home.settleAtStart();
+        takeBack = home.steps();
+        for (const auto& step : takeBack) std::printf("take-back %s\n", step.c_str());
+        ASSERT_FALSE(takeBack.empty());
+        EXPECT_EQ(home.files(), none(home, theirs));
+    }
+    for (int killAt = 1; killAt <= static_cast<int>(takeBack.size()); ++killAt) {
+        SCOPED_TRACE("killed instead of the take-back's step " + takeBack[killAt - 1]);
+        StepKilledHome home(root / ("home-" + std::to_string(++run)), GetParam());
+        ASSERT_TRUE(unzipKilledAt(home, lastPlacement));
+        const Tree theirs = meddle(home);
+        fs::remove(home.stepLog());
+        home.settleAtStart(killAt);
+        const std::string told = home.settleAtStart();
+        EXPECT_EQ(home.files(), none(home, theirs));
+        EXPECT_FALSE(home.scratchLeft());
+        const std::string mine = (last == "sub" ? "sub2" : "sub") + std::string("/mine.txt");
+        EXPECT_TRUE(told.starts_with("Unzipping \"Arc.zip\" was stopped")) << told;
+        EXPECT_NE(told.find("has been taken away."), std::string::npos) << told;
+        EXPECT_TRUE(told.ends_with(" What was saved or changed there since was left as it is: \"" + mine + "\".")) << told;
+        EXPECT_EQ(told.find("(old)") != std::string::npos, last == "a.txt") << told;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BirthTimesShown, UnzipPlacementKilledTest, ::testing::Values(BirthTimes::Shown));
+INSTANTIATE_TEST_SUITE_P(BirthTimesHidden, UnzipPlacementKilledTest, ::testing::Values(BirthTimes::Hidden));
+INSTANTIATE_TEST_SUITE_P(BirthTimesShown, UnzipTakeBackKilledTest, ::testing::Values(BirthTimes::Shown));
+INSTANTIATE_TEST_SUITE_P(BirthTimesHidden, UnzipTakeBackKilledTest, ::testing::Values(BirthTimes::Hidden));
 
 }  // namespace
 }  // namespace velt::testing

@@ -159,15 +159,15 @@ TEST_F(ReplaceJournalTest, AnUnzipsItemsComeBackWithTheirStates) {
     record.tag = ReplaceJournal::freshTag();
     record.spreads = true;
     for (const char* name : {"a.txt", "sub"})
-        record.spreadItems.push_back({name, *platform::foundation::DeviceItemState::of(env.home().documents() / name)});
+        record.unzipWritten.push_back({name, *platform::foundation::DeviceItemState::of(env.home().documents() / name)});
     ASSERT_TRUE(ReplaceJournal::record(record).ok());
     const auto pending = ReplaceJournal::pending();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_TRUE(pending[0].spreads);
-    ASSERT_EQ(pending[0].spreadItems.size(), 2u);
+    ASSERT_EQ(pending[0].unzipWritten.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(pending[0].spreadItems[i].name, record.spreadItems[i].name);
-        EXPECT_EQ(pending[0].spreadItems[i].state, record.spreadItems[i].state);
+        EXPECT_EQ(pending[0].unzipWritten[i].path, record.unzipWritten[i].path);
+        EXPECT_EQ(pending[0].unzipWritten[i].state, record.unzipWritten[i].state);
     }
 }
 

@@ -270,14 +270,14 @@ TEST_F(DeviceRenameRefusedTest, AnUnzipWhoseMoveIntoPlaceIsRefusedIsTakenBackWho
                 // Whichever of the two goes first, "a.txt" may stand under its name by then.
                 FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
                                            [&](const fs::path& path) { return path == documents() / mid / "c.txt"; });
-                unzip_arrival::spread(reader, mid, "Arc.zip",
-                                      [&](const platform::foundation::Status& result) { ended = result; });
+                unzip_arrival::spread(reader, mid, "Arc.zip", {},
+                                      [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
                 env.runUntilIdle();
             }
             ASSERT_TRUE(ended);
             ASSERT_FALSE(ended->ok()) << "a refused unzip was called done";
             EXPECT_EQ(ended->error().message,
-                      "\"c.txt\" could not take its name: " + std::string(refusal.cause) + "; what was unzipped was taken away.");
+                      "\"c.txt\" could not take its name: " + std::string(refusal.cause) + ", so nothing of the archive was put in place.");
             EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
         }();
@@ -303,7 +303,7 @@ TEST_F(DeviceRenameRefusedTest, AStoppedUnzipWhoseMoveIntoPlaceTheNextStartIsRef
         record.arrivingDevice = platform::foundation::DeviceItemState::of(scratch);
         for (const char* top : {"a.txt", "c.txt"}) {
             writeFile(scratch / top, top);
-            record.spreadItems.push_back({top, *platform::foundation::DeviceItemState::of(scratch / top)});
+            record.unzipWritten.push_back({top, *platform::foundation::DeviceItemState::of(scratch / top)});
         }
         record.step = ReplaceRecord::Step::Complete;
         fs::rename(scratch / "a.txt", documents() / mid / "a.txt");
@@ -318,7 +318,7 @@ TEST_F(DeviceRenameRefusedTest, AStoppedUnzipWhoseMoveIntoPlaceTheNextStartIsRef
 
         EXPECT_EQ(told, std::vector<std::string>{"Unzipping \"Arc.zip\" was stopped after it was complete, but \"c.txt\" could "
                                                  "not take its name: " + std::string(refusal.cause) +
-                                                 "; what was unzipped has been taken away."});
+                                                 "; what had arrived has been taken away."});
         EXPECT_EQ(namesIn({Storage::Device, mid}), std::vector<std::string>{"kept.txt"});
         EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left";
     }
@@ -343,7 +343,7 @@ TEST_F(DeviceRenameRefusedTest, AnUnzippedFolderThatCannotTakeItsNameKeepsItsRec
                 FailingDeviceCalls refused(DeviceCall::Rename, refusal.code,
                                            [&](const fs::path& path) { return path == documents() / parent / "Arc"; });
                 unzip_arrival::run(reader, parent, "Arc", "Arc.zip",
-                                   [&](const platform::foundation::Status& result) { ended = result; });
+                                   [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
                 env.advanceBy(300);
                 env.runUntilIdle();
             }
@@ -437,7 +437,7 @@ TEST_F(DeviceRenameRefusedTest, WhereAFileSystemCannotRefuseARenameThatReplacesT
     auto reader = std::make_shared<platform::zip::ZipArchiveReader>();
     ASSERT_TRUE(reader->open(looseFilesArchive(env.root())).ok());
     std::optional<platform::foundation::Status> ended;
-    unzip_arrival::spread(reader, "Mid", "Arc.zip", [&](const platform::foundation::Status& result) { ended = result; });
+    unzip_arrival::spread(reader, "Mid", "Arc.zip", {}, [&](const platform::foundation::Status& result, const std::string&) { ended = result; });
     env.runUntilIdle();
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->ok()) << ended->error().message;

@@ -1,50 +1,68 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "FolderCopyScreenFixture.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "state/ReplaceJournal.h"
 #include "support/BirthTimes.h"
+#include "support/FilesBelow.h"
 
 namespace velt::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceItemState;
+using Tree = std::map<std::string, std::string>;
 
-// How far an unzip into the folder "Mid" had come when it was stopped outright.
+// How far an unzip of "Arc.zip" (a.txt, sub/b.txt, c.txt) into the folder "Mid", which held the
+// person's "a.txt" as listed when the archive was tapped, had come when it was stopped outright.
 enum class StoppedAt {
-    Growing,              // its tree half written in the scratch folder
-    WholeNoneMoved,       // whole, recorded so, no item yet under its name
-    WholeOneMoved,        // "a.txt" under its name, the rest still in the scratch folder
-    WholeAllMoved,        // every item under its name, the scratch folder still there
-    WholeNameTakenMeanwhile,  // "a.txt" under its name, and someone else's "c.txt" came in
-    TakingBack,           // a name found taken in the run: "a.txt" and "sub" under their names again
+    Growing,                  // its tree half written in the scratch folder
+    WholeNoneMoved,           // whole, recorded so, nothing moved yet
+    WholeOldSetAside,         // the person's "a.txt" stepped aside, the new one not yet in its place
+    WholeOneMoved,            // the new "a.txt" in its place
+    WholeAllMoved,            // every item in place, the old "a.txt" and the scratch folder still there
+    WholeNameTakenMeanwhile,  // "a.txt" in place, and someone else's "c.txt" came in
+    WholeFolderInTheWay,      // "a.txt" in place, and someone made a folder "c.txt"
+    TakingBack,               // a finish turned back: "a.txt" and "sub" in place, the old "a.txt" aside
+    TakingBackTheirsInside,   // the same, and the person saved "mine.txt" into the unzip's "sub"
 };
 
 struct StopCase {
     StoppedAt at;
     const char* name;
-    bool whole;  // the tree stands whole after the start; else none of it
+    Tree after;  // what "Mid" holds once the next start settled it
     const char* told;
 };
 
+const char* const kFinished = "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\".";
+const char* const kTakenBack = "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away.";
+const Tree kWhole{{"Arc.zip", "the archive"}, {"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}};
+const Tree kNone{{"Arc.zip", "the archive"}, {"a.txt", "the person's a"}};
+
+Tree with(Tree tree, const Tree& more) {
+    for (const auto& [path, bytes] : more) tree[path] = bytes;
+    return tree;
+}
+
 const StopCase kStops[] = {
-    {StoppedAt::Growing, "growing", false,
-     "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away."},
-    {StoppedAt::WholeNoneMoved, "whole, none moved", true,
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\"."},
-    {StoppedAt::WholeOneMoved, "whole, one moved", true,
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\"."},
-    {StoppedAt::WholeAllMoved, "whole, all moved", true,
-     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\"."},
-    {StoppedAt::WholeNameTakenMeanwhile, "whole, a name taken meanwhile", false,
-     "Unzipping \"Arc.zip\" was stopped after it was complete, but an item named \"c.txt\" came in meanwhile; that item "
-     "was left as it is and what was unzipped taken away."},
-    {StoppedAt::TakingBack, "taking back", false,
-     "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away."},
+    {StoppedAt::Growing, "growing", kNone, kTakenBack},
+    {StoppedAt::WholeNoneMoved, "whole, none moved", kWhole, kFinished},
+    {StoppedAt::WholeOldSetAside, "whole, the old a.txt aside", kWhole, kFinished},
+    {StoppedAt::WholeOneMoved, "whole, one moved", kWhole, kFinished},
+    {StoppedAt::WholeAllMoved, "whole, all moved", kWhole, kFinished},
+    {StoppedAt::WholeNameTakenMeanwhile, "whole, a name taken meanwhile", with(kWhole, {{"c (old).txt", "someone else's"}}),
+     "Unzipping \"Arc.zip\" was stopped after it was complete; what it holds now stands in \"Mid\". \"c.txt\" was changed "
+     "after the archive was tapped, so it was kept beside the new one as \"c (old).txt\"."},
+    {StoppedAt::WholeFolderInTheWay, "whole, a folder in the way", with(kNone, {{"c.txt/x.txt", "someone else's"}}),
+     "Unzipping \"Arc.zip\" was stopped after it was complete, but a folder \"c.txt\" stands where the archive has a file; "
+     "what had arrived has been taken away."},
+    {StoppedAt::TakingBack, "taking back", kNone, kTakenBack},
+    {StoppedAt::TakingBackTheirsInside, "taking back, theirs inside", with(kNone, {{"sub/mine.txt", "mine"}}),
+     "Unzipping \"Arc.zip\" was stopped before it was complete; what had arrived has been taken away. What was saved or "
+     "changed there since was left as it is: \"sub/mine.txt\"."},
 };
 
 class UnzipSpreadSettleTest : public FolderCopyScreenFixture, public ::testing::WithParamInterface<BirthTimes> {
@@ -52,10 +70,10 @@ protected:
     BirthTimesAs birthTimes{GetParam()};
 };
 
-// An unzip into a folder that stands, stopped at each of its steps: the next start leaves every item
-// of the archive's top under its name, or none of them and the other's item that came in meanwhile as
-// it is, nothing of the unzip beside them and no record, and says which, on a file system with and
-// without birth times.
+// An unzip into a folder that stands, stopped at each of its steps: the next start leaves the whole
+// tree in place, the person's old "a.txt" replaced, or none of it with the old "a.txt" back, and never
+// removes what someone else saved there meanwhile; nothing of the unzip is left beside it, no record,
+// and the start says which, on a file system with and without birth times.
 TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) {
     const std::vector<std::pair<std::string, std::string>> tree{{"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}};
     for (const StopCase& stop : kStops) {
@@ -64,10 +82,12 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
         fs::remove_all(mid);
         fs::create_directories(mid);
         writeFile(mid / "Arc.zip", "the archive");
+        writeFile(mid / "a.txt", "the person's a");
         ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, "Mid", "Arc.zip");
         record.tag = ReplaceJournal::freshTag();
         record.unzippedFrom = "Arc.zip";
         record.spreads = true;
+        record.unzipSeen.push_back({"a.txt", *DeviceItemState::of(mid / "a.txt")});
         const fs::path scratch = mid / record.arrivingName();
         fs::create_directory(scratch);
         // Known while still empty, as the unzip knows it.
@@ -78,24 +98,42 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
             writeFile(scratch / tree[i].first, tree[i].second);
         }
         if (stop.at != StoppedAt::Growing) {
-            for (const char* top : {"a.txt", "sub", "c.txt"}) record.spreadItems.push_back({top, *DeviceItemState::of(scratch / top)});
-            record.step = stop.at == StoppedAt::TakingBack ? ReplaceRecord::Step::Undoing : ReplaceRecord::Step::Complete;
+            for (const char* item : {"a.txt", "sub", "sub/b.txt", "c.txt"})
+                record.unzipWritten.push_back({item, *DeviceItemState::of(scratch / item)});
+            const bool undoing = stop.at == StoppedAt::TakingBack || stop.at == StoppedAt::TakingBackTheirsInside;
+            record.step = undoing ? ReplaceRecord::Step::Undoing : ReplaceRecord::Step::Complete;
         }
+        const auto setAside = [&] { fs::rename(mid / "a.txt", mid / record.asideNameOf("a.txt")); };
         const auto moveToItsName = [&](const char* top) { fs::rename(scratch / top, mid / top); };
         switch (stop.at) {
             case StoppedAt::Growing:
             case StoppedAt::WholeNoneMoved: break;
-            case StoppedAt::WholeOneMoved: moveToItsName("a.txt"); break;
+            case StoppedAt::WholeOldSetAside: setAside(); break;
+            case StoppedAt::WholeOneMoved:
+                setAside();
+                moveToItsName("a.txt");
+                break;
             case StoppedAt::WholeAllMoved:
+                setAside();
                 for (const char* top : {"a.txt", "sub", "c.txt"}) moveToItsName(top);
                 break;
             case StoppedAt::WholeNameTakenMeanwhile:
+                setAside();
                 moveToItsName("a.txt");
                 writeFile(mid / "c.txt", "someone else's");
                 break;
+            case StoppedAt::WholeFolderInTheWay:
+                setAside();
+                moveToItsName("a.txt");
+                fs::create_directory(mid / "c.txt");
+                writeFile(mid / "c.txt" / "x.txt", "someone else's");
+                break;
             case StoppedAt::TakingBack:
+            case StoppedAt::TakingBackTheirsInside:
+                setAside();
                 moveToItsName("a.txt");
                 moveToItsName("sub");
+                if (stop.at == StoppedAt::TakingBackTheirsInside) writeFile(mid / "sub" / "mine.txt", "mine");
                 break;
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
@@ -104,17 +142,13 @@ TEST_P(UnzipSpreadSettleTest, TheNextStartLeavesTheWholeTreeOrNoneAndSaysWhich) 
 
         EXPECT_EQ(told, std::vector<std::string>{stop.told});
         EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was left";
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(mid)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        if (stop.whole) {
-            EXPECT_EQ(names, (std::vector<std::string>{"Arc.zip", "a.txt", "c.txt", "sub"}));
-            for (const auto& [path, bytes] : tree) EXPECT_EQ(readFile(mid / path), bytes) << path;
-        } else if (stop.at == StoppedAt::WholeNameTakenMeanwhile) {
-            EXPECT_EQ(names, (std::vector<std::string>{"Arc.zip", "c.txt"}));
-            EXPECT_EQ(readFile(mid / "c.txt"), "someone else's");
-        } else {
-            EXPECT_EQ(names, std::vector<std::string>{"Arc.zip"});
+        EXPECT_EQ(filesBelow(mid), stop.after);
+        for (const auto& entry : fs::recursive_directory_iterator(mid)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".arriving-") == std::string::npos && name.find(".replacing-") == std::string::npos) << name;
+        }
+        if (stop.at == StoppedAt::TakingBack || stop.at == StoppedAt::Growing) {
+            EXPECT_FALSE(fs::exists(mid / "sub")) << "an empty folder of the unzip's was left";
         }
     }
 }

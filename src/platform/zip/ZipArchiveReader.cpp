@@ -154,6 +154,11 @@ foundation::Status ZipArchiveReader::checkEntries(const std::filesystem::path& f
     return zipError(ZipErrorCode::RefusedEntries, "refused entries: " + joined(refusals));
 }
 
+ExtractionPlan ZipArchiveReader::plan(const std::filesystem::path& folder) const
+{
+    return m_archive ? ExtractionPlan::read(*m_archive, folder) : ExtractionPlan{};
+}
+
 foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& folder, const ZipProgress& progress, unsigned threads)
 {
     if (!m_archive) {

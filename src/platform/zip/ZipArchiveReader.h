@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/zip/ArchiveDirectory.h"
+#include "platform/zip/ExtractionPlan.h"
 #include "platform/zip/ZipProgress.h"
 
 namespace platform::zip {
@@ -25,6 +26,10 @@ public:
     // Checks every entry against `folder` before anything is written: a RefusedEntries error naming
     // each entry extractTo would refuse, or success when it would refuse none.
     foundation::Status checkEntries(const std::filesystem::path& folder) const;
+
+    // What extractTo would write into `folder`, decided before anything is written (nothing when no
+    // archive is open): its files and folders by their paths below it.
+    ExtractionPlan plan(const std::filesystem::path& folder) const;
 
     // `threads` 0 picks one per core, up to a few.
     foundation::Status extractTo(const std::filesystem::path& folder, const ZipProgress& progress = {}, unsigned threads = 0);

@@ -1,0 +1,328 @@
+#include "transfer/UnzipPlacement.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceRename.h"
+#include "platform/foundation/Log.h"
+#include "state/DeviceFaultText.h"
+#include "transfer/KeptOldName.h"
+#include "transfer/UnzipRemoval.h"
+
+namespace unzip_placement {
+
+namespace fs = std::filesystem;
+using platform::foundation::DeviceItemState;
+
+namespace {
+
+// How often a name found free and then taken before the item reached it is tried again.
+constexpr int kTries = 3;
+
+bool isStill(const fs::path& path, const DeviceItemState& state) {
+    const auto now = DeviceItemState::of(path);
+    return now && state.isSameItem(*now);
+}
+
+// The very item, whatever it holds now or was saved as.
+bool isSameIdentity(const DeviceItemState& recorded, const DeviceItemState& now) {
+    return recorded.kind == now.kind && recorded.device == now.device && recorded.inode == now.inode &&
+           recorded.bornNanoseconds == now.bornNanoseconds;
+}
+
+bool isInside(const std::string& path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return path.size() > folder.size() && path.starts_with(folder + "/"); });
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+class Placing {
+public:
+    explicit Placing(ReplaceRecord record) : m_record(std::move(record)), m_folder(folderOf(m_record)) {}
+
+    Outcome finish() {
+        m_outcome.way = Way::Finish;
+        // Folders placed whole, or gone from the scratch folder: nothing below them is left to place.
+        std::vector<std::string> done;
+        for (const auto& item : m_record.unzipWritten) {
+            if (isInside(item.path, done)) continue;
+            const bool isFolder = item.state.kind == DeviceItemState::Kind::Folder;
+            if (isStill(placed(item.path), item.state) || !isStill(grown(item.path), item.state)) {
+                if (isFolder) done.push_back(item.path);
+                continue;
+            }
+            const Placed result = isFolder ? placeFolder(item) : placeFile(item);
+            if (result == Placed::Whole) done.push_back(item.path);
+            if (result == Placed::TurnBack) return turnBack();
+        }
+        for (const auto& file : m_record.unzipSeen) {
+            const auto removal = removeUnzipItem(asideOf(file.path), file);
+            if (removal.result == UnzipRemoval::Result::Removed) m_outcome.changedAnything = true;
+            if (removal.result == UnzipRemoval::Result::Failed)
+                return failed("the old " + quoted(file.path) + " could not be removed", removal.error);
+        }
+        for (const auto& kept : m_record.unzipKept)
+            if (isStill(keptAt(kept), kept.state)) m_outcome.kept.push_back(kept);
+        std::sort(m_outcome.kept.begin(), m_outcome.kept.end(),
+                  [](const UnzipKeptFile& a, const UnzipKeptFile& b) { return a.path < b.path; });
+        return removeScratch();
+    }
+
+    Outcome takeBack() {
+        m_outcome.way = Way::TakeBack;
+        for (auto item = m_record.unzipWritten.rbegin(); item != m_record.unzipWritten.rend(); ++item) {
+            if (!takeAway(placed(item->path), *item, true) || !takeAway(grown(item->path), *item, false)) return m_outcome;
+        }
+        // Those kept before: a put-back below may keep another beside its name, which stays where it is put.
+        const std::vector<UnzipKeptFile> keptBefore = m_record.unzipKept;
+        for (const auto& file : m_record.unzipSeen) {
+            if (isStill(asideOf(file.path), file.state) && !putBack(asideOf(file.path), file.path, file.state)) return m_outcome;
+        }
+        for (const auto& kept : keptBefore) {
+            if (isStill(keptAt(kept), kept.state) && !putBack(keptAt(kept), kept.path, kept.state)) return m_outcome;
+        }
+        std::sort(m_outcome.leftStanding.begin(), m_outcome.leftStanding.end());
+        return removeScratch();
+    }
+
+private:
+    enum class Placed { Whole, Merged, TurnBack };
+
+    fs::path scratch() const { return m_folder / m_record.arrivingName(); }
+    fs::path placed(const std::string& path) const { return m_folder / path; }
+    fs::path grown(const std::string& path) const { return scratch() / path; }
+    fs::path asideOf(const std::string& path) const {
+        return placed(path).parent_path() / m_record.asideNameOf(fs::path(path).filename().string());
+    }
+    fs::path keptAt(const UnzipKeptFile& kept) const { return placed(kept.path).parent_path() / kept.keptAs; }
+    const UnzipSeenFile* seenAt(const std::string& path) const {
+        const auto seen = std::find_if(m_record.unzipSeen.begin(), m_record.unzipSeen.end(),
+                                       [&](const UnzipSeenFile& file) { return file.path == path; });
+        return seen == m_record.unzipSeen.end() ? nullptr : &*seen;
+    }
+
+    // A folder missing takes its name with all it holds; one that stands is merged into.
+    Placed placeFolder(const UnzipWrittenItem& item) {
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            const auto standing = DeviceItemState::of(placed(item.path));
+            if (standing && standing->kind == DeviceItemState::Kind::Folder) return Placed::Merged;
+            if (standing) return inTheWay("an item " + quoted(item.path) + " that is no folder stands where the archive has a folder");
+            const int error = platform::foundation::renameIntoFreeName(grown(item.path), placed(item.path));
+            if (error == 0) {
+                m_outcome.changedAnything = true;
+                return Placed::Whole;
+            }
+            if (error != EEXIST && error != ENOTEMPTY) return refused(item.path, error);
+        }
+        return refused(item.path, EEXIST);
+    }
+
+    // The file seen steps aside; one changed or made since is kept under a name of its own.
+    Placed placeFile(const UnzipWrittenItem& item) {
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            const auto standing = DeviceItemState::of(placed(item.path));
+            if (standing && standing->kind == DeviceItemState::Kind::Folder)
+                return inTheWay("a folder " + quoted(item.path) + " stands where the archive has a file");
+            if (standing) {
+                const UnzipSeenFile* seen = seenAt(item.path);
+                const int error = seen && seen->state.isSameItem(*standing)
+                                      ? platform::foundation::renameIntoFreeName(placed(item.path), asideOf(item.path))
+                                      : keepAside(placed(item.path), item.path, *standing);
+                if (error == EEXIST || error == ENOTEMPTY) continue;
+                if (error != 0) return refused(item.path, error);
+                m_outcome.changedAnything = true;
+            }
+            const int error = platform::foundation::renameIntoFreeName(grown(item.path), placed(item.path));
+            if (error == 0) {
+                m_outcome.changedAnything = true;
+                return Placed::Merged;
+            }
+            if (error != EEXIST && error != ENOTEMPTY) return refused(item.path, error);
+        }
+        return refused(item.path, EEXIST);
+    }
+
+    // The person's file at `from` takes the first free name of its own beside `path`, recorded before
+    // it is renamed, so that a stop right after it still finds it there and tells where it went.
+    int keepAside(const fs::path& from, const std::string& path, const DeviceItemState& state) {
+        const std::string name = fs::path(path).filename().string();
+        for (int number = 1;; ++number) {
+            const std::string keptAs = keptOldName(name, false, number);
+            if (from.filename() == keptAs) return 0;
+            if (DeviceItemState::of(placed(path).parent_path() / keptAs)) continue;
+            std::erase_if(m_record.unzipKept, [&](const UnzipKeptFile& kept) { return kept.path == path; });
+            m_record.unzipKept.push_back({path, keptAs, state});
+            if (auto recorded = ReplaceJournal::record(m_record); !recorded) {
+                platform::foundation::log("unzip: a file kept could not be recorded: " + recorded.error().message);
+                return EIO;
+            }
+            const int error = platform::foundation::renameIntoFreeName(from, keptAt(m_record.unzipKept.back()));
+            if (error != EEXIST) return error;
+        }
+    }
+
+    Placed inTheWay(std::string why) {
+        m_outcome.turnedBackBecause = std::move(why);
+        return Placed::TurnBack;
+    }
+
+    Placed refused(const std::string& path, int error) {
+        return inTheWay(quoted(path) + " could not take its name: " + deviceFaultClause(error));
+    }
+
+    Outcome turnBack() {
+        m_record.step = ReplaceRecord::Step::Undoing;
+        if (auto recorded = ReplaceJournal::record(m_record); !recorded) {
+            m_outcome.notes.push_back("the unzip could not be recorded as taken back: " + recorded.error().message);
+            return m_outcome;
+        }
+        return takeBack();
+    }
+
+    // What the unzip wrote at `at`, as it wrote it, goes; what is not (a folder holding what was saved
+    // in it since, a file saved over since) stays, and where it stands under the tree's own names it is told.
+    bool takeAway(const fs::path& at, const UnzipWrittenItem& item, bool underItsName) {
+        const auto removal = removeUnzipItem(at, item);
+        switch (removal.result) {
+            case UnzipRemoval::Result::Removed: m_outcome.changedAnything = true; return true;
+            case UnzipRemoval::Result::NotThere: return true;
+            case UnzipRemoval::Result::HoldsOthers:
+                if (underItsName) tellWhatItHolds(item.path);
+                return true;
+            case UnzipRemoval::Result::NotTheRecordedItem: {
+                const auto now = DeviceItemState::of(at);
+                if (underItsName && now && isSameIdentity(item.state, *now)) m_outcome.leftStanding.push_back(item.path);
+                return true;
+            }
+            case UnzipRemoval::Result::Failed:
+                failed(quoted(item.path) + " could not be taken away", removal.error);
+                return false;
+        }
+        return false;
+    }
+
+    // What a folder of the unzip's holds once its own items went: everything but its own folders left.
+    void tellWhatItHolds(const std::string& path) {
+        std::error_code read;
+        for (fs::directory_iterator it(placed(path), read), end; !read && it != end; it.increment(read)) {
+            const std::string inside = path + "/" + it->path().filename().string();
+            const bool ownFolderLeft = std::any_of(m_record.unzipWritten.begin(), m_record.unzipWritten.end(),
+                                                   [&](const UnzipWrittenItem& item) { return item.path == inside; }) &&
+                                       std::find(m_outcome.leftStanding.begin(), m_outcome.leftStanding.end(), inside) ==
+                                           m_outcome.leftStanding.end() &&
+                                       fs::is_directory(fs::symlink_status(it->path()));
+            if (!ownFolderLeft) m_outcome.leftStanding.push_back(inside);
+        }
+    }
+
+    // A file of the person's takes its name back; one whose name another item took meanwhile keeps a
+    // name of its own beside it.
+    bool putBack(const fs::path& from, const std::string& path, const DeviceItemState& state) {
+        int error = platform::foundation::renameIntoFreeName(from, placed(path));
+        if (error == EEXIST || error == ENOTEMPTY) {
+            error = keepAside(from, path, state);
+            for (const auto& kept : m_record.unzipKept)
+                if (error == 0 && kept.path == path && kept.state == state) m_outcome.kept.push_back(kept);
+        }
+        if (error == 0) {
+            m_outcome.changedAnything = true;
+            return true;
+        }
+        failed("the old " + quoted(path) + " could not be put back", error);
+        return false;
+    }
+
+    Outcome removeScratch() {
+        for (auto item = m_record.unzipWritten.rbegin(); item != m_record.unzipWritten.rend(); ++item) {
+            const auto removal = removeUnzipItem(grown(item->path), *item);
+            if (removal.result == UnzipRemoval::Result::Failed)
+                return failed("what was unzipped could not be taken away", removal.error);
+        }
+        // The scratch folder as made, or one stopped before its state was recorded: its name carries a
+        // tag this unzip alone made up, so what bears it is what the unzip wrote. Once the tree was
+        // whole, only its folders emptied by the placing are left in it.
+        const auto made = m_record.arrivingDevice ? m_record.arrivingDevice : DeviceItemState::of(scratch());
+        if (made) {
+            const auto removal = m_record.unzipWritten.empty()
+                                     ? removeUnzipItem(scratch(), UnzipScratchFolder{*made})
+                                     : removeUnzipItem(scratch(), UnzipWrittenItem{std::string(), *made});
+            if (removal.result == UnzipRemoval::Result::Removed) m_outcome.changedAnything = true;
+            if (removal.result == UnzipRemoval::Result::Failed)
+                return failed("what was unzipped could not be taken away", removal.error);
+        }
+        m_outcome.settled = true;
+        ReplaceJournal::forget(m_record.tag);
+        return m_outcome;
+    }
+
+    Outcome failed(const std::string& what, int error) {
+        const std::string note = what + ": " + deviceFaultClause(error);
+        platform::foundation::log("unzip settle: " + note);
+        m_outcome.notes.push_back(note);
+        return m_outcome;
+    }
+
+    ReplaceRecord m_record;
+    fs::path m_folder;
+    Outcome m_outcome;
+};
+
+}  // namespace
+
+std::vector<UnzipItemInTheWay> itemsInTheWay(const fs::path& folder, const std::vector<std::string>& files,
+                                             const std::vector<std::string>& folders) {
+    std::map<std::string, bool> inTheWay;
+    const auto walk = [&](const std::string& whole, bool endsInFile) {
+        std::string path;
+        const fs::path relative(whole);
+        for (auto part = relative.begin(); part != relative.end(); ++part) {
+            if (part->empty()) continue;
+            path += (path.empty() ? "" : "/") + part->string();
+            const auto standing = DeviceItemState::of(folder / path);
+            if (!standing) return;
+            const bool isFolder = standing->kind == DeviceItemState::Kind::Folder;
+            const bool fileGoesHere = endsInFile && std::next(part) == relative.end();
+            if (isFolder == fileGoesHere) {
+                inTheWay.emplace(path, isFolder);
+                return;
+            }
+        }
+    };
+    for (const auto& file : files) walk(file, true);
+    for (const auto& made : folders) walk(made, false);
+    std::vector<UnzipItemInTheWay> items;
+    for (const auto& [path, isFolder] : inTheWay) items.push_back({path, isFolder});
+    return items;
+}
+
+std::vector<UnzipSeenFile> seenFiles(const fs::path& folder, const std::vector<std::string>& files,
+                                     const std::map<std::string, DeviceItemState>& listed) {
+    std::vector<UnzipSeenFile> seen;
+    for (const auto& file : files) {
+        if (const auto row = listed.find(file); row != listed.end()) {
+            seen.push_back({file, row->second});
+        } else if (const auto now = DeviceItemState::of(folder / file); now && now->kind != DeviceItemState::Kind::Folder) {
+            seen.push_back({file, *now});
+        }
+    }
+    return seen;
+}
+
+fs::path folderOf(const ReplaceRecord& record) {
+    const fs::path documents = platform::foundation::AppHome::current().documents();
+    return record.folder.empty() ? documents : documents / record.folder;
+}
+
+Way wayAfterStop(const ReplaceRecord& record) {
+    return record.step == ReplaceRecord::Step::Complete ? Way::Finish : Way::TakeBack;
+}
+
+Outcome settle(ReplaceRecord record, Way way) {
+    Placing placing(std::move(record));
+    return way == Way::Finish ? placing.finish() : placing.takeBack();
+}
+
+}  // namespace unzip_placement

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/DeviceItemState.h"
+#include "state/ReplaceJournal.h"
+#include "transfer/UnzipTexts.h"
+
+// An unzip into a folder that stands (ReplaceRecord::spreads): its tree, whole under the scratch name,
+// is placed entry by entry, as an extraction with overwrite would write it: a folder missing takes its
+// name with all it holds, a folder that stands is merged into, a file that stands is replaced. Only the
+// version of a file the person saw is replaced: it steps aside first and goes once every item stands;
+// one changed or made since is kept beside the new one under a name of its own ("a (old).txt").
+// The settle brings the folder to hold the whole tree or none of it, and nothing of the unzip under a
+// scratch name; it touches only what its record knows (UnzipRecords, removals through UnzipRemoval),
+// and it is the same for the run and for the start after a stop. Device only; it acts at once, on the
+// main run loop. Once settled the record is forgotten; a step that fails keeps it for the next start.
+namespace unzip_placement {
+
+// What stands in the way of the archive's files and folders, by their paths below the folder: an
+// item of the other kind where a file or a folder goes (a link where a folder goes counts as a file:
+// nothing is written through one). Read before anything is extracted; each path once, sorted.
+std::vector<UnzipItemInTheWay> itemsInTheWay(const std::filesystem::path& folder, const std::vector<std::string>& files,
+                                             const std::vector<std::string>& folders);
+
+// The files that stand where the archive's files go, as the person saw them: `listed` gives the rows
+// of the folder shown by name where the folder is that one (empty otherwise), anything else is taken
+// as it is now, at the tap.
+std::vector<UnzipSeenFile> seenFiles(const std::filesystem::path& folder, const std::vector<std::string>& files,
+                                     const std::map<std::string, platform::foundation::DeviceItemState>& listed);
+
+enum class Way { Finish, TakeBack };
+
+struct Outcome {
+    // Whether the folder holds all of the archive's tree or none of it, and nothing of the unzip under
+    // a scratch name.
+    bool settled = false;
+    // The way taken: a finish that meets an item in the way takes the unzip back.
+    Way way = Way::TakeBack;
+    // Whether anything was there to move or take away.
+    bool changedAnything = false;
+    // Why a finish turned back, in the person's words ("a folder \"c.txt\" stands where the archive
+    // has a file").
+    std::string turnedBackBecause;
+    // The person's files kept beside the name under one of their own: changed or made after the tap
+    // (a finish), or a put-back whose name another item took meanwhile (a take-back).
+    std::vector<UnzipKeptFile> kept;
+    // What a take-back left, not being what the unzip wrote: saved into one of its folders or over one
+    // of its files since, by path below the folder.
+    std::vector<std::string> leftStanding;
+    // What could not be done, in the person's words.
+    std::vector<std::string> notes;
+};
+
+// The device folder the archive's tree is written into.
+std::filesystem::path folderOf(const ReplaceRecord& record);
+// The way a stopped unzip is settled at the next start: finished once its tree was whole, else taken back.
+Way wayAfterStop(const ReplaceRecord& record);
+Outcome settle(ReplaceRecord record, Way way);
+
+}  // namespace unzip_placement

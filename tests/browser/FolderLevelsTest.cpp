@@ -690,7 +690,7 @@ TEST_F(FolderLevelStoragesTest, OnlyAFolderTheSyncRecordedAsideIsLeftOutAndAPers
         shown()->relist();
         env.runUntilIdle();
         rows.erase(rows.begin(), rows.begin() + 2);
-        rows.insert(rows.begin(), "Mine");
+        rows.push_back("Mine");  // after "A" and "C" in the listing's order
         EXPECT_EQ(rowNames(), rows);
         if (!at.empty()) EXPECT_EQ(readFile(dropboxFile(at + "/.sync deleting Album/in.txt")), "aside") << "left to the sync";
     }

@@ -439,7 +439,8 @@ Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path
     std::error_code ec;
     fs::create_directories(revisionsFolder(), ec);
     const fs::path kept = revisionsFolder() / meta.rev;
-    const bool keptVersion = !fs::create_hard_link(target, kept, ec) && !ec;
+    fs::create_hard_link(target, kept, ec);
+    const bool keptVersion = !ec;
     // The rename and the second name changed the file's change time, and nothing else of it: the bytes
     // hashed are the ones in place, and no listing takes them for a change by hand.
     if (struct stat info {}; ::stat(target.c_str(), &info) == 0 && info.st_ino == meta.hashed.inode)

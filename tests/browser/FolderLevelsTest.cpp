@@ -659,16 +659,11 @@ TEST_F(FolderLevelStoragesTest, OnlyAFolderTheSyncRecordedAsideIsLeftOutAndAPers
     }
     ui().allowPersonsName(".sync deleting Mine");
     ui().allowPersonsName(".sync deleting notes.txt");
-    show("fromDropBox");
-    for (std::size_t depth = 0; depth < places.size(); ++depth) {
-        const std::string& at = places[depth];
-        SCOPED_TRACE(at.empty() ? "/" : at);
-        if (depth > 0) {
-            ASSERT_TRUE(ui().tapRow(rowTitle(at.substr(at.rfind('/') + 1))));
-            env.runUntilIdle();
-        }
+    // The person's two items of the folder shown at `at`, listed, found, renamed and deleted there; `next`
+    // is the folder below, listed beside them.
+    const auto actOnThePersonsItems = [&](const std::string& at, const std::string& next) {
         std::vector<std::string> rows = {".sync deleting Mine", ".sync deleting notes.txt"};
-        if (depth + 1 < places.size()) rows.push_back(places[depth + 1].substr(places[depth + 1].rfind('/') + 1));
+        if (!next.empty()) rows.push_back(next);
         EXPECT_EQ(rowNames(), rows);
         ASSERT_TRUE(ui().typeIntoSearchBar(".sync"));
         env.runUntilIdle();
@@ -692,6 +687,17 @@ TEST_F(FolderLevelStoragesTest, OnlyAFolderTheSyncRecordedAsideIsLeftOutAndAPers
         rows.erase(rows.begin(), rows.begin() + 2);
         rows.push_back("Mine");  // after "A" and "C" in the listing's order
         EXPECT_EQ(rowNames(), rows);
+    };
+    show("fromDropBox");
+    for (std::size_t depth = 0; depth < places.size(); ++depth) {
+        const std::string& at = places[depth];
+        SCOPED_TRACE(at.empty() ? "/" : at);
+        if (depth > 0) {
+            ASSERT_TRUE(ui().tapRow(rowTitle(at.substr(at.rfind('/') + 1))));
+            env.runUntilIdle();
+        }
+        const std::string& next = depth + 1 < places.size() ? places[depth + 1] : std::string();
+        actOnThePersonsItems(at, next.empty() ? next : next.substr(next.rfind('/') + 1));
         if (!at.empty()) EXPECT_EQ(readFile(dropboxFile(at + "/.sync deleting Album/in.txt")), "aside") << "left to the sync";
     }
 }

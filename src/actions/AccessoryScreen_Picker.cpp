@@ -1,4 +1,5 @@
 #include "actions/AccessoryScreen.h"
+#include "actions/ProgramsOwnItems.h"
 #include "actions/FailureCause.h"
 #include "actions/SyncChangeRecord.h"
 #include "platform/foundation/AppHome.h"
@@ -130,8 +131,9 @@ void AccessoryScreen::listCurrentFolder() {
             return self->showMessage("Message", stepFailedText("The folder \"" + self->navigationItem()->title() + "\"",
                                                                "read", listed.error()));
         self->m_listingLoaded = true;
+        const auto own = ProgramsOwnItems::recorded();
         for (auto& entry : listed.value()) {
-            if (!DestinationFolders::offers(folder, entry)) continue;
+            if (!DestinationFolders::offers(own, folder, entry)) continue;
             self->m_listing.push_back(std::move(entry));
         }
         if (self->isViewLoaded()) self->m_table->reloadData();

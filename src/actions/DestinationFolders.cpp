@@ -1,9 +1,7 @@
 #include "actions/DestinationFolders.h"
-#include "state/ReplaceJournal.h"
 
 #include "platform/foundation/AppHome.h"
 #include "services/CountFolderToSync.h"
-#include "services/SyncPaths.h"
 #include "services/TypedNames.h"
 #include "state/ScratchFolder.h"
 
@@ -65,13 +63,12 @@ std::vector<FolderAddress> DestinationFolders::openedFolders() const {
     return folders;
 }
 
-bool DestinationFolders::offers(const FolderAddress& shown, const StorageRequests::Entry& entry) {
+bool DestinationFolders::offers(const ProgramsOwnItems& own, const FolderAddress& shown, const StorageRequests::Entry& entry) {
     // The folder upload's placeholder lies in Documents and, for a moment, in each Dropbox folder it makes.
     const bool placeholderHome = shown.storage == Storage::Dropbox || shown.storage == Storage::Device;
     if (placeholderHome && !entry.isFolder && entry.name == kPlaceholderFileName) return false;
     // An item a replace or the sync holds for a while is the program's, not the person's.
-    if (ReplaceJournal::isScratchName(entry.name)) return false;
-    if (shown.storage == Storage::Dropbox && sync_paths::isSyncScratchName(entry.name)) return false;
+    if (isProgramsOwn(own, shown, entry.name, entry.id)) return false;
     return !(shown.storage == Storage::Device && shown.folder.empty() && entry.isFolder &&
              isScratchFolderName(entry.name));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/FolderAddress.h"
+#include "actions/ProgramsOwnItems.h"
 #include "actions/StorageRequests.h"
 
 // What both pickers say to a confirm before the chosen folder's listing has arrived: its clashes are
@@ -38,8 +39,9 @@ public:
     std::vector<FolderAddress> openedFolders() const;
     // The alert (title, message) for a folder the storage would not make; `error` is its reason.
     static std::pair<std::string, std::string> creationFailureAlert(Storage storage, const std::string& error);
-    // The program's scratch folders and the Dropbox placeholder file are never listed in a picker.
-    static bool offers(const FolderAddress& shown, const StorageRequests::Entry& entry);
+    // The program's scratch folders, the items `own` names and the Dropbox placeholder file are never
+    // listed in a picker.
+    static bool offers(const ProgramsOwnItems& own, const FolderAddress& shown, const StorageRequests::Entry& entry);
     // The icon of a folder row: a device folder attached for sync shows it, and whether it changed
     // since its last sync.
     static std::string folderImage(const FolderAddress& shown, const std::string& name);

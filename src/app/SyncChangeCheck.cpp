@@ -1,6 +1,7 @@
 #include "app/SyncChangeCheck.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -122,6 +123,13 @@ void SyncChangeCheck::restClientLoadedMetadata(dropbox::DBRestClient&, const dro
         return;
     }
     const std::string& localPath = m_localPaths.back();
+    // There but out of reach: a push sync names it with the cause; nothing is counted for it, and what
+    // was recorded of its last sync stays.
+    if (const int unreached = CountFolderToSync::syncedFolderUnreached(localPath); unreached != 0) {
+        platform::foundation::log("Sync check: " + localPath + " cannot be read: " + std::strerror(unreached));
+        finishPair();
+        return;
+    }
     if (CountFolderToSync::isSyncedFolderMissing(localPath)) {
         reportMissingFolder(localPath, m_dropboxPaths.back());
         finishPair();

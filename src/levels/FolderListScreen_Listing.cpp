@@ -1,9 +1,9 @@
 #include "levels/FolderListScreen.h"
-#include "state/ReplaceJournal.h"
 #include "levels/ListedFilesMark.h"
 #include "levels/ListedRow.h"
 #include "levels/ListingFailureText.h"
 #include "actions/MovedSourceTexts.h"
+#include "actions/ProgramsOwnItems.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +28,6 @@
 #include "services/SharedDriveService.h"
 #include "services/SkyDriveFolderContent.h"
 #include "services/SkyDriveFolderContentDelegate.h"
-#include "services/SyncPaths.h"
 #include "services/TypedNames.h"
 
 using platform::foundation::FileManager;
@@ -124,9 +123,10 @@ void FolderListScreen::listLocal() {
     const bool root = m_level.depth == 0;
     // The scratch folders are the program's own working space, and lie in Documents itself only: a
     // folder of the person's named so further down is theirs.
-    std::erase_if(entries.value(), [root](const platform::foundation::DirectoryEntry& entry) {
+    const auto own = ProgramsOwnItems::recorded();
+    std::erase_if(entries.value(), [root, &own, shown = shownFolder()](const platform::foundation::DirectoryEntry& entry) {
         return entry.name == ".DS_Store" || (root && isScratchFolderName(entry.name)) ||
-               ReplaceJournal::isScratchName(entry.name) || (root && entry.name == kPlaceholderFileName);
+               isProgramsOwn(own, shown, entry.name, {}) || (root && entry.name == kPlaceholderFileName);
     });
     auto shown = std::make_shared<const std::vector<platform::foundation::DirectoryEntry>>(std::move(entries.value()));
     // The mark is for the system, not for the person: the rows need not wait for it.
@@ -216,9 +216,10 @@ void FolderListScreen::restClientLoadedMetadata(dropbox::DBRestClient& client, c
     stopSpinner();
     if (!metadata.isDirectory()) return;
     ItemRecordList records;
+    const auto own = ProgramsOwnItems::recorded();
     for (const auto& child : metadata.contents()) {
         // An item a replace or the sync holds for a while is the program's, not the person's.
-        if (ReplaceJournal::isScratchName(child.filename()) || sync_paths::isSyncScratchName(child.filename())) continue;
+        if (isProgramsOwn(own, shownFolder(), child.filename(), child.id())) continue;
         const int row = static_cast<int>(records.size());
         ItemRecord record;
         if (child.isDirectory()) {

@@ -1,5 +1,8 @@
 #include "services/CountFolderToSync.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -124,12 +127,21 @@ bool CountFolderToSync::isSyncedFolderMissing(const std::string& path) {
 }
 
 std::string CountFolderToSync::missingFolderMessage(const std::string& path) {
-    // Named by its path below Documents: two synced folders may share a last name.
+    return "The synced folder \"" + shownFolderName(path) +
+           "\" is not on this device. Nothing is sent to Dropbox for it until it is back or its sync is turned off.";
+}
+
+int CountFolderToSync::syncedFolderUnreached(const std::string& path) {
+    struct stat info {};
+    const int unreached = ::stat(path.c_str(), &info) == 0 ? 0 : errno;
+    return unreached == ENOENT || unreached == ENOTDIR ? 0 : unreached;
+}
+
+std::string CountFolderToSync::shownFolderName(const std::string& path) {
     const std::filesystem::path documents = platform::foundation::AppHome::current().documents();
     const std::filesystem::path folder(path);
     const std::filesystem::path shown = platform::foundation::isPathInside(documents, folder)
                                             ? folder.lexically_normal().lexically_relative(documents.lexically_normal())
                                             : folder.filename();
-    return "The synced folder \"" + platform::foundation::displayableName(shown.string()) +
-           "\" is not on this device. Nothing is sent to Dropbox for it until it is back or its sync is turned off.";
+    return platform::foundation::displayableName(shown.string());
 }

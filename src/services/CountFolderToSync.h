@@ -35,4 +35,11 @@ public:
     // sync, so that a folder that comes back at that path is merged with Dropbox, never emptied.
     static bool isSyncedFolderMissing(const std::string& path);
     static std::string missingFolderMessage(const std::string& path);
+    // Why a synced folder that seems missing is there but out of reach (a folder above it that cannot
+    // be searched): the error number, or 0 when it is there or truly gone. Such a folder is not missing,
+    // and what was recorded of it stays.
+    static int syncedFolderUnreached(const std::string& path);
+    // A synced folder as a message names it: by its path below Documents, as two synced folders may
+    // share a last name.
+    static std::string shownFolderName(const std::string& path);
 };

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -95,8 +94,8 @@ void DropboxFolderSync::doSync() {
                       : sync_paths::localRoot(documents, defaults.stringForKey(user_default_keys::kattachedLoaclPath),
                                               m_dropBoxPath, m_options.localRootNamedAfterLastComponent);
     // The two folders come from stored settings; a run must never reach outside the local storage.
-    if (m_dropBoxPath.empty() || !isPathInside(documents, m_localRoot)) {
-        finish("Cannot sync, the folder does not lie inside Documents");
+    if (const std::string refused = whyOutsideDocuments(documents); !refused.empty()) {
+        finish(refused);
         return;
     }
     if (stopIfNoLongerPaired()) return;
@@ -138,10 +137,8 @@ bool DropboxFolderSync::stopIfLocalFolderMissing() {
     if (!CountFolderToSync::isSyncedFolderMissing(m_localRoot.string())) return false;
     // There but out of reach (a folder above it that cannot be searched): not missing, so what is
     // recorded of it stays, and the run ends as for a folder that cannot be read.
-    struct stat info {};
-    const int unreached = ::stat(m_localRoot.c_str(), &info) == 0 ? 0 : errno;
-    if (unreached != 0 && unreached != ENOENT && unreached != ENOTDIR) {
-        finish(unreadableFolderMessage(m_localRoot.filename().string(), unreached));
+    if (const int unreached = CountFolderToSync::syncedFolderUnreached(m_localRoot.string()); unreached != 0) {
+        finish(unreadableFolderMessage(CountFolderToSync::shownFolderName(m_localRoot.string()), unreached));
         return true;
     }
     finish(CountFolderToSync::missingFolderMessage(m_localRoot.string()));
@@ -268,7 +265,7 @@ Status DropboxFolderSync::walk(std::vector<FolderToWalk> toVisit) {
         // A folder that cannot be read, or an item in it that cannot be looked up, would look deleted
         // here and be deleted on Dropbox: the run stops before anything is decided.
         if (!entries) {
-            const std::string shown = visit.path.empty() ? m_localRoot.filename().string() : visit.path;
+            const std::string shown = visit.path.empty() ? CountFolderToSync::shownFolderName(m_localRoot.string()) : visit.path;
             return Error{"Sync", 1, unreadableFolderMessage(shown, entries.error().code)};
         }
         // The folder's items by the key Dropbox knows them by, each key's spellings in the folder's order.
@@ -340,7 +337,17 @@ Status DropboxFolderSync::settleNamesHeldInSeveralSpellings() {
 }
 
 std::string DropboxFolderSync::unreadableFolderMessage(const std::string& shown, int error) {
-    return "Cannot sync, the folder \"" + displayableName(shown) + "\" cannot be read: " + std::strerror(error);
+    return "Cannot sync, the folder \"" + displayableName(shown) + "\" cannot be read.\n" + std::strerror(error);
+}
+
+std::string DropboxFolderSync::whyOutsideDocuments(const fs::path& documents) const {
+    const std::string shown = "Cannot sync, the folder \"" + CountFolderToSync::shownFolderName(m_localRoot.string()) + "\"";
+    if (m_dropBoxPath.empty()) return shown + " has no Dropbox folder to sync with.";
+    if (isPathInside(documents, m_localRoot)) return {};
+    const fs::path below = m_localRoot.lexically_normal().lexically_relative(documents.lexically_normal());
+    const bool namedInside = !below.empty() && *below.begin() != "..";
+    return shown + " does not lie inside Documents.\n" +
+           (namedInside ? "A link on its way leads out of Documents." : "Its path leads out of Documents.");
 }
 
 std::optional<std::size_t> DropboxFolderSync::spellingToSync(const std::string& key, const std::vector<DeviceSpelling>& held,

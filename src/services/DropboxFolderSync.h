@@ -155,6 +155,8 @@ private:
     platform::foundation::Status walk(std::vector<FolderToWalk> toVisit);
     // `shown` names the device folder, below the synced folder or the synced folder's own name.
     static std::string unreadableFolderMessage(const std::string& shown, int error);
+    // Why the run refuses its two folders, named and with the true cause; empty when it does not.
+    std::string whyOutsideDocuments(const std::filesystem::path& documents) const;
     // A device item of a folder, one spelling of the key it shares with its twins.
     struct DeviceSpelling {
         SyncItem item;

@@ -73,8 +73,6 @@ std::optional<std::string> nameBeforeDeletingAside(const std::string& name) {
     return name.substr(kDeletingAside.size());
 }
 
-bool isSyncScratchName(const std::string& name) { return nameBeforeDeletingAside(name).has_value(); }
-
 bool isBelow(const std::string& key, const std::string& folder) {
     return key.size() > folder.size() + 1 && key.compare(0, folder.size(), folder) == 0 && key[folder.size()] == '/';
 }

@@ -22,8 +22,6 @@ bool isHiddenName(const std::string& name);
 // the two finds it there and puts it back. "Notes" -> ".sync deleting Notes", and back.
 std::string deletingAsideName(const std::string& name);
 std::optional<std::string> nameBeforeDeletingAside(const std::string& name);
-// A name the sync gives a Dropbox item for a while: the program's, never shown as the person's.
-bool isSyncScratchName(const std::string& name);
 // How two spellings of one name differ, readable even where both look alike: the characters that differ
 // in each with their code points, "\"n\" (U+006E) here, \"N\" (U+004E) there".
 std::string spellingDifference(const std::string& here, const std::string& there);

@@ -1,5 +1,6 @@
 #include "transfer/FolderCopyScreen.h"
 
+#include "actions/ProgramsOwnItems.h"
 #include "actions/FailureCause.h"
 
 #include "state/CloudAccess.h"
@@ -82,8 +83,9 @@ void FolderCopyScreen::listShownFolder() {
         }
         self->m_listing.clear();
         self->m_listingState = Listing::Loaded;
+        const auto own = ProgramsOwnItems::recorded();
         for (auto& entry : listed.value())
-            if (DestinationFolders::offers(folder, entry)) self->m_listing.push_back(std::move(entry));
+            if (DestinationFolders::offers(own, folder, entry)) self->m_listing.push_back(std::move(entry));
         self->resizeViewForLocalFolders();
     });
 }

@@ -6,7 +6,7 @@
 
 #include "actions/FailureCause.h"
 #include "platform/foundation/Error.h"
-#include "services/SyncPaths.h"
+#include "actions/ProgramsOwnItems.h"
 #include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
@@ -168,10 +168,11 @@ void TransferRun::queueEntries(const FolderAddress& source, const FolderAddress&
     // A listing may answer after the run ended; nothing is queued then, or the queue would hold the run.
     if (!stillRunning()) return;
     auto folders = std::make_shared<std::vector<std::pair<FolderAddress, std::string>>>();
+    const auto own = ProgramsOwnItems::recorded();
     for (const auto& entry : entries) {
-        // A folder the sync holds aside to delete is the sync's, never shown: a copy is of what the person
-        // sees, and a move leaves it (and so the folder it is in) where its record finds it.
-        if (source.storage == Storage::Dropbox && entry.isFolder && sync_paths::isSyncScratchName(entry.name)) continue;
+        // An item a replace or the sync holds for a while is the program's, never shown: a copy is of what
+        // the person sees, and a move leaves it (and so the folder it is in) where its record finds it.
+        if (isProgramsOwn(own, source, entry.name, entry.id)) continue;
         if (entry.isFolder) {
             folders->emplace_back(folderInside(source, entry), entry.name);
             if (m_movedSource) m_movedSource->addFolder(StorageRequests::listedItem(source, entry));

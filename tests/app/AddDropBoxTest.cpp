@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -428,25 +429,41 @@ TEST_F(AddDropBoxTest, PushSyncKeepsTheMarkOfAPairThatFailed) {
     EXPECT_EQ(marks().count(syncing.string()), 0u);
 }
 
-// A pair the sync refuses (its device folder can't be read) is told, with why, and the end says how
-// many of the folders synced, on the iPad as on the iPhone; the other pair syncs.
+// A pair the sync refuses (its device folder can't be read, or a folder above it can't be searched) is
+// told once, naming the folder, with the true cause on a line of its own; the end says how many of the
+// folders synced; the other pair syncs.
 TEST_F(AddDropBoxTest, APushSyncThatRefusesAPairSaysWhichAndWhy) {
+    struct Case {
+        const char* what;
+        fs::path synced;
+        fs::path unreadable;
+    };
     linkDropbox();
-    const fs::path unreadable = syncedFolder("Alpha", "a.txt");
     syncedFolder("Beta", "b.txt");
-    fs::permissions(unreadable, fs::perms::none);
-    {
-        velt::testing::PermissionChecksOn asTheOwner;
-        pushSync();
+    showStorageMenu();  // its check of the synced folders follows a failed pair
+    int pairs = 1;
+    for (const Case& c : {Case{"the folder itself", "Alpha", "Alpha"}, Case{"a folder above it", "Outer/Gamma", "Outer"}}) {
+        SCOPED_TRACE(c.what);
+        syncedFolder(c.synced, "a.txt");
+        ++pairs;
+        const fs::path unreadable = documents() / c.unreadable;
+        fs::permissions(unreadable, fs::perms::none);
+        posted.clear();
+        {
+            velt::testing::PermissionChecksOn asTheOwner;
+            pushSync();
+        }
+        fs::permissions(unreadable, fs::perms::owner_all);
+        EXPECT_TRUE(dropboxHas("/Beta/b.txt"));
+        EXPECT_FALSE(dropboxHas("/" + c.synced.filename().string() + "/a.txt"));
+        const auto told = takeAlerts();
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_EQ(told.front(), "Sync Error / Cannot sync, the folder \"" + c.synced.string() + "\" cannot be read.\n" +
+                                    std::strerror(EACCES));
+        const std::string done = "SyncingFolderNotification:Hide/" + std::to_string(pairs - 1) + " of " + std::to_string(pairs) +
+                                 " folders synced with Dropbox";
+        EXPECT_NE(std::find(posted.begin(), posted.end(), done), posted.end()) << ::testing::PrintToString(posted);
     }
-    fs::permissions(unreadable, fs::perms::owner_all);
-    EXPECT_TRUE(dropboxHas("/Beta/b.txt"));
-    EXPECT_FALSE(dropboxHas("/Alpha/a.txt"));
-    const auto told = takeAlerts();
-    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
-    EXPECT_NE(told.front().find("Alpha"), std::string::npos) << told.front();
-    EXPECT_NE(std::find(posted.begin(), posted.end(), "SyncingFolderNotification:Hide/1 of 2 folders synced with Dropbox"),
-              posted.end()) << ::testing::PrintToString(posted);
 }
 
 TEST_F(AddDropBoxTest, AfterAFailedPairTheBadgeCountsOnlyWhatDidNotSync) {

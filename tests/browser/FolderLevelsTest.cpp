@@ -24,6 +24,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "services/CountFolderToSync.h"
+#include "services/SyncAsideJournal.h"
 
 namespace velt::testing {
 namespace {
@@ -680,23 +681,66 @@ TEST_F(FolderLevelStoragesTest, EveryCloudOpensAFolderAndOneInsideIt) {
     openAndExpect("B", "SubFolderFiles", "B", {"in-b.txt"});
 }
 
-// A folder a stopped sync left aside on Dropbox is the sync's until its next run settles it: never a row.
-TEST_F(FolderLevelStoragesTest, AFolderTheSyncHoldsAsideIsNotShownAsARow) {
+// A folder a stopped sync left aside on Dropbox is the sync's while its record names it, until its next
+// run settles it: never a row, nor found by a search. An item a person named so, that no record names, is
+// theirs: listed, renamed and deleted as any other, at the top of the storage and at each level below.
+TEST_F(FolderLevelStoragesTest, OnlyAFolderTheSyncRecordedAsideIsLeftOutAndAPersonsOfSuchANameIsTheirs) {
     linkDropbox();
-    makeDropboxFolder("/A/.sync deleting B");
-    putDropboxFile("/A/.sync deleting B/in-b.txt", "b");
+    const auto dropboxFile = [this](const std::string& path) {
+        return emulator->serviceRoot("dropbox") / "files" / fs::path(path).relative_path();
+    };
+    const std::vector<std::string> places = {"", "/A", "/A/C"};
     makeDropboxFolder("/A/C");
-    makeDropboxFolder("/A/C/.sync deleting D");
-    makeDropboxFolder("/.sync deleting E");
+    for (const auto& at : places) {
+        makeDropboxFolder(at + "/.sync deleting Mine");
+        putDropboxFile(at + "/.sync deleting notes.txt", "the person's");
+        if (at.empty()) continue;  // a synced folder is never the top of the storage, nor one aside there
+        putDropboxFile(at + "/.sync deleting Album/in.txt", "aside");
+        ASSERT_TRUE(SyncAsideJournal::record({SyncAsideJournal::freshTag(), at, at + "/Album", at + "/.sync deleting Album"}).ok());
+    }
+    ui().allowPersonsName(".sync deleting Mine");
+    ui().allowPersonsName(".sync deleting notes.txt");
+    // The person's two items of the folder shown at `at`, listed, found, renamed and deleted there; `next`
+    // is the folder below, listed beside them.
+    const auto actOnThePersonsItems = [&](const std::string& at, const std::string& next) {
+        std::vector<std::string> rows = {".sync deleting Mine", ".sync deleting notes.txt"};
+        if (!next.empty()) rows.push_back(next);
+        EXPECT_EQ(rowNames(), rows);
+        ASSERT_TRUE(ui().typeIntoSearchBar(".sync"));
+        env.runUntilIdle();
+        EXPECT_EQ(rowNames(), (std::vector<std::string>{".sync deleting Mine", ".sync deleting notes.txt"})) << "found by a search";
+        ASSERT_TRUE(ui().typeIntoSearchBar(""));
+        env.runUntilIdle();
+
+        ASSERT_TRUE(ui().longPressRow(rowTitle(".sync deleting Mine")));
+        const auto prompt = ui().visibleAlert();
+        ASSERT_TRUE(prompt && prompt->title == "Enter New Name");
+        ASSERT_TRUE(ui().typeIntoAlertField("Mine"));
+        ASSERT_TRUE(ui().pressAlertButton("Rename"));
+        env.runUntilIdle();
+        EXPECT_TRUE(fs::is_directory(dropboxFile(at + "/Mine"))) << "renamed";
+        ASSERT_TRUE(ui().swipeToDeleteRow(rowTitle(".sync deleting notes.txt")));
+        env.runUntilIdle();
+        EXPECT_FALSE(fs::exists(dropboxFile(at + "/.sync deleting notes.txt"))) << "deleted";
+        EXPECT_FALSE(ui().visibleAlert());
+        shown()->relist();
+        env.runUntilIdle();
+        rows.erase(rows.begin(), rows.begin() + 2);
+        rows.push_back("Mine");  // after "A" and "C" in the listing's order
+        EXPECT_EQ(rowNames(), rows);
+    };
     show("fromDropBox");
-    EXPECT_EQ(rowNames(), std::vector<std::string>{"A"}) << "at the top of the storage";
-    openAndExpect("A", "FolderItemList", "A", {"C"});
-    ASSERT_TRUE(ui().typeIntoSearchBar(".sync"));
-    env.runUntilIdle();
-    EXPECT_EQ(rowNames(), std::vector<std::string>{"Empty folder"}) << "nor found by a search";
-    ASSERT_TRUE(ui().typeIntoSearchBar(""));
-    env.runUntilIdle();
-    openAndExpect("C", "SubFolderFiles", "C", {"Empty folder"});
+    for (std::size_t depth = 0; depth < places.size(); ++depth) {
+        const std::string& at = places[depth];
+        SCOPED_TRACE(at.empty() ? "/" : at);
+        if (depth > 0) {
+            ASSERT_TRUE(ui().tapRow(rowTitle(at.substr(at.rfind('/') + 1))));
+            env.runUntilIdle();
+        }
+        const std::string& next = depth + 1 < places.size() ? places[depth + 1] : std::string();
+        actOnThePersonsItems(at, next.empty() ? next : next.substr(next.rfind('/') + 1));
+        if (!at.empty()) EXPECT_EQ(readFile(dropboxFile(at + "/.sync deleting Album/in.txt")), "aside") << "left to the sync";
+    }
 }
 
 TEST_F(FolderLevelStoragesTest, SearchNarrowsTheRowsByTheStartOfTheNameAndFoundRowsKeepTheirIdentifiers) {

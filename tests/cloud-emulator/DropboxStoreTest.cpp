@@ -102,18 +102,23 @@ TEST_F(DropboxStoreTest, ChangesSurviveARestartThroughTheLogAndThroughTheFoldedI
     EXPECT_EQ(many->contentHash, DropboxStore::contentHash(many->diskPath));
 }
 
-// The hash is worked out once, when the file is stored; a file changed by hand afterwards has no kept
-// hash, so nothing stale is ever answered.
-TEST_F(DropboxStoreTest, TheKeptHashIsTheStoredFilesAndIsDroppedWhenTheFileChangesByHand) {
+// The hash is worked out once, when the file is stored; a file changed by hand afterwards is hashed
+// anew as a new revision, so nothing stale is ever answered, and the old revision's bytes, written over
+// in place, are no longer given as that version's.
+TEST_F(DropboxStoreTest, TheKeptHashIsTheStoredFilesAndAFileChangedByHandIsANewRevision) {
     DropboxStore dropbox(root(), fixedNow);
     const DropboxEntry stored = store(dropbox, "a.txt", "first content");
     EXPECT_EQ(stored.contentHash, DropboxStore::contentHash(stored.diskPath));
     EXPECT_FALSE(stored.contentHash.empty());
+    ASSERT_TRUE(dropbox.findRevision(stored.rev));
 
     std::ofstream(stored.diskPath, std::ios::binary | std::ios::app) << " and more";
     const auto changed = dropbox.find({"a.txt"});
     ASSERT_TRUE(changed);
-    EXPECT_TRUE(changed->contentHash.empty());
+    EXPECT_EQ(changed->contentHash, DropboxStore::contentHash(changed->diskPath));
+    EXPECT_NE(changed->rev, stored.rev);
+    EXPECT_EQ(changed->id, stored.id);
+    EXPECT_FALSE(dropbox.findRevision(stored.rev));
 
     // A hash the caller has already checked is kept as given.
     const fs::path source = dropbox.tempFolder() / "checked";

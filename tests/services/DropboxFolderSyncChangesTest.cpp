@@ -60,7 +60,9 @@ protected:
     }
 
     enum class OnDevice { Nothing, SameSizeEditKeepingTheDate, DateChangedOnly };
-    enum class OnDropbox { Nothing, Edit, Delete };
+    // An edit through the service's API, or written into the emulated store's own file as the service's
+    // other clients save: over it, or by a rename over it that keeps its size and date.
+    enum class OnDropbox { Nothing, Edit, EditInStore, EditInStoreKeepingSizeAndDate, Delete };
     struct EditCase {
         const char* what;
         OnDevice device;
@@ -80,6 +82,13 @@ protected:
             if (c.device == OnDevice::SameSizeEditKeepingTheDate) editKeepingSizeAndDate("a.txt", "v2 of it");
             if (c.device == OnDevice::DateChangedOnly) local("a.txt", "v1 of it");
             if (c.dropbox == OnDropbox::Edit) remoteEdit("/Trip/a.txt", "dropbox v2");
+            if (c.dropbox == OnDropbox::EditInStore) writeFile(accountFile("/Trip/a.txt"), "dropbox v2");
+            if (c.dropbox == OnDropbox::EditInStoreKeepingSizeAndDate) {
+                const fs::path stored = accountFile("/Trip/a.txt"), saving = accountFile("/Trip/.a.txt.saving");
+                writeFile(saving, "v2 there");
+                fs::last_write_time(saving, fs::last_write_time(stored));
+                fs::rename(saving, stored);
+            }
             if (c.dropbox == OnDropbox::Delete) remoteDelete("/Trip/a.txt");
             for (int run = 1; run <= 2; ++run) {
                 ASSERT_EQ(runSync(), 1);
@@ -115,6 +124,20 @@ TEST_F(DropboxFolderSyncChangesTest, AFileSavedAgainUnchangedBesideADropboxEditM
     expectEachCase({
         {"status with change times", OnDevice::DateChangedOnly, OnDropbox::Edit, false, {"dropbox v2"}},
         {"status without change times", OnDevice::DateChangedOnly, OnDropbox::Edit, true, {"dropbox v2"}},
+    });
+}
+
+// Another device's edit written into the emulated Dropbox's store, however it leaves the file's size and
+// date, is a new version there: it comes down, and beside an edit here both are kept.
+TEST_F(DropboxFolderSyncChangesTest, AnEditWrittenIntoTheDropboxStoreIsAnotherDevicesEdit) {
+    using D = OnDevice;
+    using R = OnDropbox;
+    expectEachCase({
+        {"written over, device unchanged", D::Nothing, R::EditInStore, false, {"dropbox v2"}},
+        {"written over, device edited", D::SameSizeEditKeepingTheDate, R::EditInStore, false, {"v2 of it", "dropbox v2"}},
+        {"its size and date kept, device unchanged", D::Nothing, R::EditInStoreKeepingSizeAndDate, false, {"v2 there"}},
+        {"its size and date kept, device edited", D::SameSizeEditKeepingTheDate, R::EditInStoreKeepingSizeAndDate, false,
+         {"v2 of it", "v2 there"}},
     });
 }
 

@@ -104,7 +104,7 @@ TEST_F(DropboxFolderSyncPairRootTest, ADeviceFolderThatCannotBeSearchedStopsTheR
         ASSERT_EQ(::chmod(c.locked.c_str(), 0755), 0);
         EXPECT_FALSE(m_counter->lastSucceeded);
         EXPECT_EQ(alertMessage(), std::string("Sync Error: Cannot sync, the folder \"") + c.shownAs +
-                                      "\" cannot be read: Permission denied");
+                                      "\" cannot be read.\nPermission denied");
         for (const auto& request : m_sent->requests) {
             EXPECT_TRUE(request.url.find("/files/list_folder") != std::string::npos ||
                         request.url.find("/files/get_metadata") != std::string::npos)
@@ -119,6 +119,21 @@ TEST_F(DropboxFolderSyncPairRootTest, ADeviceFolderThatCannotBeSearchedStopsTheR
         expectBothFilesOnTheDevice();
         expectBothFilesOnDropbox();
     }
+}
+
+// The synced folder moved out of Documents with a link left in its place: the run refuses it, names it and
+// says why, and touches neither side.
+TEST_F(DropboxFolderSyncPairRootTest, AFolderLinkedOutOfDocumentsIsRefusedByNameWithTheCause) {
+    const fs::path outside = m_env.root() / "outside" / "Trip";
+    fs::create_directories(outside.parent_path());
+    fs::rename(localRoot(), outside);
+    fs::create_directory_symlink(outside, localRoot());
+    fs::remove(outside / "a.txt");
+    ASSERT_EQ(runSync(), 1);
+    EXPECT_FALSE(m_counter->lastSucceeded);
+    EXPECT_EQ(alertMessage(), "Sync Error: Cannot sync, the folder \"Trip\" does not lie inside Documents.\n"
+                              "A link on its way leads out of Documents.");
+    expectBothFilesOnDropbox();
 }
 
 TEST_F(DropboxFolderSyncPairRootTest, AFolderDeletedAndMadeAgainEmptyIsMergedAsANewPair) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FolderCopyScreenFixture.h"
+#include "services/SyncAsideJournal.h"
 #include "state/ReplaceJournal.h"
 
 namespace velt::testing {
@@ -194,49 +195,55 @@ TEST_F(ReplaceCancelTest, AFolderWhoseNameWasTakenMeanwhileOverwritesNothing) {
     }
 }
 
-// The scratch names a pending replace gives the old item and the new one are never shown as rows to
-// choose a destination from, in any storage; folders of such names that no replace's record names are
-// someone's, and offered as any other.
+// The scratch name a pending replace gives its new item is never shown as a row to choose a destination
+// from, in any storage; a folder of such a name that no replace's record names where it stands (the
+// record is of another folder, or has no old item set aside) is someone's, and offered as any other.
 TEST_F(ReplaceCancelTest, AReplacesScratchItemsAreNotOfferedAsFolders) {
+    enum class Record { None, OfAnotherFolder, OfThisFolder };
     for (Storage storage : {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive}) {
         SCOPED_TRACE(std::string(storageTitle(storage)));
         const Place to = makeFolderIn(root(storage), "shown");
+        const Place other = makeFolderIn(root(storage), "other");
         makeFolderIn(to, "Shared");
         makeFolderIn(to, "Shared.replacing-0123abcd");
         makeFolderIn(to, "Shared.arriving-0123abcd");
         TransferHandOver handOver;
         handOver.source = Storage::Device;
         handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
-        for (const bool pending : {false, true}) {
-            ReplaceRecord record = ReplaceRecord::arrival(storage, to.ref, "Shared");
+        for (const Record kept : {Record::None, Record::OfAnotherFolder, Record::OfThisFolder}) {
+            ReplaceRecord record = ReplaceRecord::arrival(storage, (kept == Record::OfAnotherFolder ? other : to).ref, "Shared");
             record.tag = "0123abcd";
-            if (pending) {
+            if (kept != Record::None) {
                 ASSERT_TRUE(ReplaceJournal::record(record).ok());
             }
             open(handOver);
             browseTo(storage, {"shown"});
             auto rows = ui().rowTitles();
             std::sort(rows.begin(), rows.end());
-            const std::vector<std::string> offered =
-                pending ? std::vector<std::string>{"Shared"}
-                        : std::vector<std::string>{"Shared", "Shared.arriving-0123abcd", "Shared.replacing-0123abcd"};
-            EXPECT_EQ(rows, offered) << (pending ? "with a replace pending" : "with no replace pending");
+            std::vector<std::string> offered{"Shared", "Shared.arriving-0123abcd", "Shared.replacing-0123abcd"};
+            if (kept == Record::OfThisFolder) offered.erase(offered.begin() + 1);
+            EXPECT_EQ(rows, offered) << static_cast<int>(kept);
             ReplaceJournal::forget(record.tag);
         }
     }
 }
 
-// Nor is a folder the sync holds aside on Dropbox.
+// Nor is a folder the sync holds aside on Dropbox, as its record names it; one of such a name that no
+// record names is someone's, and offered as any other.
 TEST_F(ReplaceCancelTest, AFolderTheSyncHoldsAsideIsNotOfferedAsAFolder) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "shown");
     makeFolderIn(to, "Album");
     makeFolderIn(to, ".sync deleting Album");
+    makeFolderIn(to, ".sync deleting Mine");
+    ASSERT_TRUE(SyncAsideJournal::record({SyncAsideJournal::freshTag(), "/shown", "/shown/Album", "/shown/.sync deleting Album"}).ok());
     TransferHandOver handOver;
     handOver.source = Storage::Device;
     handOver.items.push_back(putFileIn(root(Storage::Device), "one.txt", "one"));
     open(handOver);
     browseTo(Storage::Dropbox, {"shown"});
-    EXPECT_EQ(ui().rowTitles(), std::vector<std::string>{"Album"});
+    auto rows = ui().rowTitles();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{".sync deleting Mine", "Album"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderCopyScreenFixture.h"
+#include "services/SyncAsideJournal.h"
 
 namespace velt::testing {
 namespace {
@@ -8,8 +9,9 @@ namespace {
 class SyncAsideTransferTest : public FolderCopyScreenFixture {};
 
 // A Dropbox folder holding a folder the sync holds aside to delete ("Album", deleted on a synced device, and
-// a file another device saved into it meanwhile): copied or moved to another storage, the person gets what
-// the list shows them, and a move leaves the folder aside where the sync will settle it.
+// a file another device saved into it meanwhile), as its record names it, and a person's folder of such a
+// name that no record names: copied or moved to another storage, the person gets what the list shows them,
+// their own folder with it, and a move leaves the folder aside where the sync will settle it.
 TEST_F(SyncAsideTransferTest, ACopyOfAFolderLeavesOutWhatTheSyncHoldsAsideInIt) {
     struct Case {
         const char* what;
@@ -23,7 +25,11 @@ TEST_F(SyncAsideTransferTest, ACopyOfAFolderLeavesOutWhatTheSyncHoldsAsideInIt) 
         const std::string tag = std::to_string(++n);
         const Place from = makeFolderIn(root(Storage::Dropbox), "src" + tag);
         const Place to = makeFolderIn(root(c.destination), "dst" + tag);
-        TransferItem item = putTreeIn(from, "Trip", {{"a.txt", "a"}, {".sync deleting Album/new.jpg", "saved meanwhile"}});
+        TransferItem item = putTreeIn(from, "Trip", {{"a.txt", "a"},
+                                                     {".sync deleting Album/new.jpg", "saved meanwhile"},
+                                                     {".sync deleting Mine/mine.txt", "the person's"}});
+        const std::string trip = "/src" + tag + "/Trip";
+        ASSERT_TRUE(SyncAsideJournal::record({SyncAsideJournal::freshTag(), trip, trip + "/Album", trip + "/.sync deleting Album"}).ok());
         TransferHandOver handOver = moveOutOf(from);
         handOver.isForMoveOperation = c.move;
         handOver.items.push_back(std::move(item));
@@ -35,9 +41,10 @@ TEST_F(SyncAsideTransferTest, ACopyOfAFolderLeavesOutWhatTheSyncHoldsAsideInIt) 
 
         const auto copied = folderAt(to, "Trip");
         ASSERT_TRUE(copied);
-        EXPECT_EQ(namesIn(*copied), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(namesIn(*copied), (std::vector<std::string>{".sync deleting Mine", "a.txt"}));
+        EXPECT_EQ(fileAt(to, "Trip/.sync deleting Mine/mine.txt"), "the person's");
         EXPECT_EQ(fileAt(from, "Trip/.sync deleting Album/new.jpg"), "saved meanwhile") << "left where the sync holds it";
-        EXPECT_EQ(told.find(".sync deleting"), std::string::npos) << told;
+        EXPECT_EQ(told.find(".sync deleting Album"), std::string::npos) << told;
     }
 }
 

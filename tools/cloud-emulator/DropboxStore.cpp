@@ -36,9 +36,10 @@ namespace {
 
 constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
 
-std::int64_t modifiedNanoseconds(const struct stat& info) {
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+std::int64_t nanosecondsOf(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
+
 
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -104,14 +105,23 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 }
 
 json metaJson(const std::string& id, const std::string& rev, const std::string& clientModified, const std::string& serverModified,
-              const std::string& hash, std::uint64_t hashedSize, std::int64_t hashedModified) {
+              const std::string& hash, const DiskFileState& hashed) {
     json m = {{"id", id}, {"rev", rev}, {"client_modified", clientModified}, {"server_modified", serverModified}};
     if (!hash.empty()) {
         m["content_hash"] = hash;
-        m["hashed_size"] = hashedSize;
-        m["hashed_modified"] = hashedModified;
+        m["hashed_size"] = hashed.size;
+        m["hashed_modified"] = hashed.modifiedNanoseconds;
+        m["hashed_inode"] = hashed.inode;
+        m["hashed_changed"] = hashed.changedNanoseconds;
     }
     return m;
+}
+
+// A record kept before the inode and change time were: it reads as of another state, and the file is
+// hashed once more, a new revision only if its bytes differ.
+DiskFileState hashedStateFrom(const json& value) {
+    return {value.value("hashed_size", std::uint64_t{0}), value.value("hashed_modified", std::int64_t{0}),
+            value.value("hashed_inode", std::uint64_t{0}), value.value("hashed_changed", std::int64_t{0})};
 }
 
 }  // namespace
@@ -199,17 +209,18 @@ DropboxEntry DropboxStore::entryFor(const fs::path& disk, const std::vector<std:
     e.pathDisplay = dropbox_paths::join(display);
     e.pathLower = dropbox_paths::lower(e.pathDisplay);
     if (display.empty()) return e;
-    const Meta& meta = metaFor(e.pathLower, e.isFolder, disk);
+    Meta& meta = metaFor(e.pathLower, e.isFolder, disk);
     e.id = meta.id;
     if (!e.isFolder) {
+        struct stat info {};
+        if (::stat(disk.c_str(), &info) == 0) {
+            noticeChangeByHand(meta, e.pathLower, disk, info);
+            e.size = static_cast<std::uint64_t>(info.st_size);
+            if (!meta.hash.empty() && meta.hashed == DiskFileState::of(info)) e.contentHash = meta.hash;
+        }
         e.rev = meta.rev;
         e.clientModified = meta.clientModified;
         e.serverModified = meta.serverModified;
-        struct stat info {};
-        if (::stat(disk.c_str(), &info) == 0) {
-            e.size = static_cast<std::uint64_t>(info.st_size);
-            if (!meta.hash.empty() && meta.hashedSize == e.size && meta.hashedModified == modifiedNanoseconds(info)) e.contentHash = meta.hash;
-        }
     }
     return e;
 }
@@ -235,6 +246,11 @@ DropboxStore::Meta& DropboxStore::metaFor(const std::string& pathLower, bool isF
     }
     touch(pathLower);
     return m_meta[pathLower] = meta;
+}
+
+DiskFileState DiskFileState::of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_size), nanosecondsOf(info.st_mtim), static_cast<std::uint64_t>(info.st_ino),
+            nanosecondsOf(info.st_ctim)};
 }
 
 namespace {
@@ -328,16 +344,13 @@ std::vector<DropboxEntry> DropboxStore::children(const DropboxEntry& folder, Tre
         Meta& meta = known ? *known : metaFor(e.pathLower, e.isFolder, disk());
         e.id = meta.id;
         if (!e.isFolder) {
+            // A file laid in or changed by hand is hashed once, not by every listing that shows it.
+            noticeChangeByHand(meta, e.pathLower, disk(), child.info);
             e.rev = meta.rev;
             e.clientModified = meta.clientModified;
             e.serverModified = meta.serverModified;
             e.size = static_cast<std::uint64_t>(child.info.st_size);
-            // A file laid in or changed by hand is hashed once, not by every listing that shows it.
-            if (meta.hash.empty() || meta.hashedSize != e.size || meta.hashedModified != modifiedNanoseconds(child.info)) {
-                keepHash(meta, disk(), {});
-                touch(e.pathLower);
-            }
-            if (meta.hashedSize == e.size && meta.hashedModified == modifiedNanoseconds(child.info)) e.contentHash = meta.hash;
+            if (meta.hashed == DiskFileState::of(child.info)) e.contentHash = meta.hash;
             // Changed again since its stat: the listing's text hashes the bytes themselves.
             if (e.contentHash.empty()) e.diskPath = disk();
         }
@@ -405,9 +418,11 @@ Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path
     // Hashed once here rather than by every answer that describes the file; a rename keeps the size
     // and time the hash is told apart by.
     keepHash(meta, source, knownHash);
+    // Its bytes are the ones the upload sent, in a file of the store's own that no person has open.
+    meta.racy = false;
     if (!appendLine({{"counter", m_counter},
                      {"item", key},
-                     {"meta", metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified)},
+                     {"meta", metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashed)},
                      {"bytes", source.lexically_relative(m_root).string()},
                      {"to", toDisplay}}))
         return ioError("cannot store the file");
@@ -421,12 +436,21 @@ Result<DropboxEntry> DropboxStore::storeFile(const Lookup& where, const fs::path
         return ioError("cannot store the file");
     }
     if (m_log.outgrows(m_meta.size())) writeIndex();
-    DropboxEntry stored = entryFor(target, display);
-    DropboxEntry version = stored;
-    version.diskPath = revisionsFolder() / stored.rev;
     std::error_code ec;
     fs::create_directories(revisionsFolder(), ec);
-    if (fs::create_hard_link(target, version.diskPath, ec); !ec) m_revisions[stored.rev] = std::move(version);
+    const fs::path kept = revisionsFolder() / meta.rev;
+    fs::create_hard_link(target, kept, ec);
+    const bool keptVersion = !ec;
+    // The rename and the second name changed the file's change time, and nothing else of it: the bytes
+    // hashed are the ones in place, and no listing takes them for a change by hand.
+    if (struct stat info {}; ::stat(target.c_str(), &info) == 0 && info.st_ino == meta.hashed.inode)
+        m_meta[key].hashed = DiskFileState::of(info);
+    DropboxEntry stored = entryFor(target, display);
+    if (keptVersion) {
+        DropboxEntry version = stored;
+        version.diskPath = kept;
+        m_revisions[stored.rev] = std::move(version);
+    }
     return stored;
 }
 
@@ -642,14 +666,41 @@ Error DropboxStore::ioError(const std::string& what) const {
 }
 
 void DropboxStore::keepHash(Meta& meta, const fs::path& disk, const std::string& knownHash) {
+    // Files are stamped from the coarse clock: one changed at or after this reading carries a time no earlier.
+    struct timespec started {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
     struct stat info {};
     if (::stat(disk.c_str(), &info) != 0) {
         meta.hash.clear();
         return;
     }
     meta.hash = knownHash.empty() ? contentHash(disk) : knownHash;
-    meta.hashedSize = static_cast<std::uint64_t>(info.st_size);
-    meta.hashedModified = modifiedNanoseconds(info);
+    meta.hashed = DiskFileState::of(info);
+    meta.racy = meta.hashed.changedNanoseconds >= nanosecondsOf(started);
+}
+
+void DropboxStore::noticeChangeByHand(Meta& meta, const std::string& pathLower, const fs::path& disk, const struct stat& info) {
+    if (!meta.hash.empty() && !meta.racy && meta.hashed == DiskFileState::of(info)) return;
+    const std::string before = meta.hash;
+    keepHash(meta, disk, {});
+    touch(pathLower);
+    if (before.empty() || meta.hash.empty() || meta.hash == before) return;
+    // Written over in place, the version kept under the old revision shares the file and holds the new
+    // bytes too: it is that version no more. One replaced by a rename keeps the old bytes, as the service does.
+    if (const auto kept = m_revisions.find(meta.rev); kept != m_revisions.end()) {
+        struct stat keptInfo {};
+        if (::stat(kept->second.diskPath.c_str(), &keptInfo) == 0 && keptInfo.st_ino == info.st_ino && keptInfo.st_dev == info.st_dev) {
+            std::error_code ec;
+            fs::remove(kept->second.diskPath, ec);
+            m_revisions.erase(kept);
+        }
+    }
+    meta.rev = newToken("");
+    // Stored when it was written there, never later than now, as a file laid in by hand.
+    const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    meta.serverModified = timestamp(std::min(m_now(), written));
+    meta.clientModified = meta.serverModified;
 }
 
 void DropboxStore::load() {
@@ -666,8 +717,7 @@ void DropboxStore::load() {
                 meta.clientModified = value.value("client_modified", "");
                 meta.serverModified = value.value("server_modified", "");
                 meta.hash = value.value("content_hash", "");
-                meta.hashedSize = value.value("hashed_size", std::uint64_t{0});
-                meta.hashedModified = value.value("hashed_modified", std::int64_t{0});
+                meta.hashed = hashedStateFrom(value);
                 if (!meta.id.empty()) m_meta[key] = meta;
             }
         }
@@ -717,8 +767,7 @@ void DropboxStore::replay(const std::string& line) {
         meta.clientModified = value->value("client_modified", "");
         meta.serverModified = value->value("server_modified", "");
         meta.hash = value->value("content_hash", "");
-        meta.hashedSize = value->value("hashed_size", std::uint64_t{0});
-        meta.hashedModified = value->value("hashed_modified", std::int64_t{0});
+        meta.hashed = hashedStateFrom(*value);
         if (!meta.id.empty()) m_meta[key] = meta;
     }
     if (change.contains("link") && change["link"].is_string()) {
@@ -741,7 +790,7 @@ void DropboxStore::save() {
         json change = {{"counter", m_counter}, {"item", key}};
         if (const auto it = m_meta.find(key); it != m_meta.end()) {
             const Meta& meta = it->second;
-            change["meta"] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified);
+            change["meta"] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashed);
         }
         lines.push_back(change.dump(-1, ' ', false, json::error_handler_t::replace));
     }
@@ -763,7 +812,7 @@ void DropboxStore::writeIndex() {
     m_touchedLinks.clear();
     json items = json::object();
     for (const auto& [key, meta] : m_meta) {
-        items[key] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashedSize, meta.hashedModified);
+        items[key] = metaJson(meta.id, meta.rev, meta.clientModified, meta.serverModified, meta.hash, meta.hashed);
     }
     const json doc = {{"counter", m_counter}, {"items", items}, {"links", m_links}};
     const fs::path target = m_root / "state" / "index.json";

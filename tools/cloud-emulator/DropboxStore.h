@@ -20,6 +20,19 @@
 
 namespace cloud_emulator {
 
+// What a file's stat says of it, by which a change made by hand in the store is noticed without reading
+// its bytes: a write changes its size or modification time, a save by rename its inode, and even one that
+// puts both back as they were (`touch -r`) its change time.
+struct DiskFileState {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    static DiskFileState of(const struct stat& info);
+    bool operator==(const DiskFileState&) const = default;
+};
+
 // One file or folder as the Dropbox emulator knows it.
 struct DropboxEntry {
     bool isFolder = false;
@@ -42,7 +55,8 @@ struct DropboxEntry {
 // into index.json once it outgrows it. A move, a stored file and a deletion are each one line, written
 // before the disk is changed and finished at the next start when a kill came in between, so that a
 // kill never parts an item from its id nor a file's bytes from its revision. Items put into the folder by hand get their ids on first
-// sight, and a file changed by hand its hash anew. Lookups ignore case; no two siblings differ only by case.
+// sight, and a file changed by hand a new revision and hash, as another device's save reaches the service.
+// Lookups ignore case; no two siblings differ only by case.
 class DropboxStore {
 public:
     DropboxStore(std::filesystem::path root, std::function<platform::foundation::WallTime()> now);
@@ -136,10 +150,12 @@ private:
         std::string clientModified;
         std::string serverModified;
         // The content hash of the file as it was when hashed, told apart from a later change by hand
-        // by its size and modification time.
+        // by the file's state then.
         std::string hash;
-        std::uint64_t hashedSize = 0;
-        std::int64_t hashedModified = 0;
+        DiskFileState hashed;
+        // Hashed within the tick of the clock that stamps files in which it was last changed: a change
+        // made later in that tick would leave its state as recorded, so the next look hashes it again.
+        bool racy = false;
     };
 
     // How far the first `count` components lead from the files folder: the last item met, how many
@@ -178,8 +194,12 @@ private:
     void finishLoggedStep();
     // Forgets the items at and below `pathLower`, with their shared links.
     void dropBelow(const std::string& pathLower);
-    // Keeps the content hash of the file at `disk` (`knownHash` when given) with its size and time.
+    // Keeps the content hash of the file at `disk` (`knownHash` when given) with its state.
     static void keepHash(Meta& meta, const std::filesystem::path& disk, const std::string& knownHash);
+    // Compares a file's record at `pathLower` with its state `info`: hashed on first sight, and again only
+    // once its state changed; bytes that differ from those hashed before were saved over by hand, as
+    // another device's client stores an edit, and are a new revision.
+    void noticeChangeByHand(Meta& meta, const std::string& pathLower, const std::filesystem::path& disk, const struct stat& info);
     // Records that the item at `pathLower` (or a shared link of item `id`) changed, for the next save.
     void touch(const std::string& pathLower) { m_touched.insert(pathLower); }
     void touchLink(const std::string& id) { m_touchedLinks.insert(id); }

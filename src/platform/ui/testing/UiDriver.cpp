@@ -56,7 +56,9 @@ std::string UiDriver::screenTree() const { return Snapshot::ofWindow(*m_window).
 void UiDriver::checkShownWords(const AlertView& alert) const {
     // The program's scratch names and the home's path are the log's words, never the person's.
     constexpr std::string_view kScratchMarks[] = {".arriving-", ".replacing-", ".sync deleting "};
-    const std::string shown = alert.title() + "\n" + alert.message();
+    std::string shown = alert.title() + "\n" + alert.message();
+    for (const auto& name : m_personsNames)
+        for (auto at = shown.find(name); at != std::string::npos; at = shown.find(name, at)) shown.erase(at, name.size());
     for (const auto mark : kScratchMarks) {
         if (shown.find(mark) != std::string::npos)
             ADD_FAILURE() << "An alert shows a scratch name (\"" << mark << "\"):\n" << shown;

@@ -63,6 +63,9 @@ public:
     std::string screenTree() const;
 
     Window& window() { return *m_window; }
+    // A name the test's person gave an item that reads like one of the program's scratch names: an alert
+    // naming it names their item, and is not taken for one showing a scratch name.
+    void allowPersonsName(std::string name) { m_personsNames.push_back(std::move(name)); }
 
 private:
     bool apply(const Action& action, const std::string& what);
@@ -75,6 +78,7 @@ private:
     std::shared_ptr<NavigationController> topNavigationController() const;
 
     std::shared_ptr<Window> m_window;
+    std::vector<std::string> m_personsNames;
 };
 
 }  // namespace platform::ui::testing

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,7 @@ TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
     std::filesystem::create_directories(source / "empty folder");
 
     const auto archive = root() / "source.zip";
-    ASSERT_TRUE(zipFolder(source, archive).ok());
+    ASSERT_TRUE(zipFolderNamed(source, archive).ok());
     const auto out = root() / "out";
     const auto status = extract(archive, out);
     ASSERT_TRUE(status.ok()) << status.error().message;
@@ -88,7 +89,9 @@ TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
     }
 }
 
-TEST_F(ZipArchiveWriterTest, ReplacesAnExistingArchiveAndLeavesNoTemporary)
+// The writer names its archive only where the name is free: what has the name is the caller's to judge
+// (placeArchive). A finished archive nobody names is gone with its owner; one named is whole.
+TEST_F(ZipArchiveWriterTest, TheArchiveTakesOnlyAFreeNameAndLeavesNoTemporary)
 {
     writeFile(root() / "new.txt", "new content");
     const auto archive = root() / "box" / "a.zip";
@@ -96,10 +99,26 @@ TEST_F(ZipArchiveWriterTest, ReplacesAnExistingArchiveAndLeavesNoTemporary)
 
     ZipArchiveWriter writer;
     ASSERT_TRUE(writer.open(archive).ok());
-    EXPECT_EQ(readFile(archive), "an older file in the way") << "replaced only on close";
+    ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
+    const auto closed = writer.close();
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().systemCode, EEXIST);
+    EXPECT_EQ(readFile(archive), "an older file in the way");
+    EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
+
+    ASSERT_TRUE(writer.open(archive).ok());
+    ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
+    {
+        auto whole = writer.finish();
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(leftovers(archive.parent_path(), "a.zip").size(), 1U) << "the whole archive, under its scratch name";
+    }
+    EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
+
+    std::filesystem::remove(archive);
+    ASSERT_TRUE(writer.open(archive).ok());
     ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
     ASSERT_TRUE(writer.close().ok());
-
     EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
     ASSERT_TRUE(extract(archive, root() / "out").ok());
     EXPECT_EQ(readFile(root() / "out" / "inner" / "new.txt"), "new content");
@@ -124,7 +143,7 @@ TEST_F(ZipArchiveWriterTest, FailedOrCancelledZipKeepsTheOldArchive)
     ZipProgress progress;
     progress.cancel = &cancel;
     progress.onProgress = [&cancel](std::uint64_t done, std::uint64_t) { cancel = cancel || done > 0; };
-    const auto cancelled = zipFolder(root() / "src", archive, progress, 2);
+    const auto cancelled = zipFolderNamed(root() / "src", archive, progress, 2);
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error().code, static_cast<int>(ZipErrorCode::Cancelled));
 
@@ -147,7 +166,7 @@ TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOl
         struct stat info {};
         ASSERT_NE(::lstat((root() / "src" / "Locked" / "b.txt").c_str(), &info), 0)
             << "the folder must refuse a lookup";
-        zipped = zipFolder(root() / "src", archive, {}, 2);
+        zipped = zipFolderNamed(root() / "src", archive, {}, 2);
     }
     ASSERT_EQ(::chmod((root() / "src" / "Locked").c_str(), 0755), 0);
     ASSERT_FALSE(zipped.ok());
@@ -229,7 +248,7 @@ TEST_F(ZipArchiveWriterTest, EntriesJoinedFromSlicesReadBackInMinizipAndInfoZip)
         writeFile(source / name, content);
     }
     const auto archive = root() / "slices.zip";
-    ASSERT_TRUE(zipFolder(source, archive, {}, 3).ok());
+    ASSERT_TRUE(zipFolderNamed(source, archive, {}, 3).ok());
 
     const auto out = root() / "out";
     const auto status = extract(archive, out);
@@ -265,7 +284,7 @@ TEST_F(ZipArchiveWriterTest, SmallFilesInRunsAmongLargeOnesKeepTheirContent)
         writeFile(source / name, content);
     }
     const auto archive = root() / "runs.zip";
-    ASSERT_TRUE(zipFolder(source, archive, {}, 3).ok());
+    ASSERT_TRUE(zipFolderNamed(source, archive, {}, 3).ok());
     const auto out = root() / "out";
     ASSERT_TRUE(extract(archive, out).ok());
     EXPECT_TRUE(tree(out) == files);

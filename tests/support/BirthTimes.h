@@ -46,7 +46,7 @@ private:
             info->stx_mask &= ~static_cast<unsigned>(STATX_BTIME);
             info->stx_btime = {};
         }
-        if (Seconds > 0) {
+        if constexpr (Seconds > 0) {
             for (struct statx_timestamp* stamp : {&info->stx_atime, &info->stx_btime, &info->stx_ctime, &info->stx_mtime}) {
                 stamp->tv_sec -= stamp->tv_sec % Seconds;
                 stamp->tv_nsec = 0;

@@ -78,7 +78,7 @@ void AccessoryScreen::zipFile(const FileAddress& file) {
             // Written off the main thread; the archive appears whole under its name, or not at all.
             RunLoop::main().runInBackground(
                 [item, archive, listed, placing] {
-                    auto whole = platform::zip::zipFile(item, archive);
+                    auto whole = platform::zip::zipOneFile(item, archive);
                     if (whole) *placing = placeArchive(std::move(whole.value()), listed);
                     else placing->named = whole.error();
                 },

@@ -116,7 +116,7 @@ void ZipContent::zipOperation() {
                 ending->result = Error{"ZipContent", 2, "The folder no longer exists."};
                 return;
             }
-            auto whole = directory ? platform::zip::zipFolder(item, archive, progress) : platform::zip::zipFile(item, archive, progress);
+            auto whole = directory ? platform::zip::zipFolder(item, archive, progress) : platform::zip::zipOneFile(item, archive, progress);
             if (!whole) {
                 ending->result = whole.error();
                 return;

@@ -30,7 +30,7 @@ std::optional<LeftOutKind> specialKind(mode_t mode)
 
 }  // namespace
 
-foundation::Result<WholeArchive> zipFile(const std::filesystem::path& file, const std::filesystem::path& archive,
+foundation::Result<WholeArchive> zipOneFile(const std::filesystem::path& file, const std::filesystem::path& archive,
     const ZipProgress& progress)
 {
     const std::string entryName = file.filename().string();

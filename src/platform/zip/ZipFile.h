@@ -13,7 +13,7 @@ namespace platform::zip {
 // told to `progress` (onLeftOut) and the zip ends with NothingToZip, at once, never waiting for a
 // writer at the pipe's other end. The archive is handed over whole under its scratch name beside
 // `archive`, for the caller to name; any failure leaves no archive behind.
-foundation::Result<WholeArchive> zipFile(const std::filesystem::path& file, const std::filesystem::path& archive,
+foundation::Result<WholeArchive> zipOneFile(const std::filesystem::path& file, const std::filesystem::path& archive,
     const ZipProgress& progress = {});
 
 }  // namespace platform::zip

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <cstdio>
 #include <random>
@@ -174,6 +175,35 @@ TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOl
     EXPECT_THAT(zipped.error().message, HasSubstr("Locked"));
     EXPECT_EQ(readFile(archive), "previous archive");
     EXPECT_THAT(leftovers(archive.parent_path(), "keep.zip"), ::testing::IsEmpty());
+}
+
+// A file a program goes on writing while it is zipped is zipped as far as it reached when the zip opened
+// it, read in whole slices: the bytes written after go to the next zip. A pipe put where a file was
+// listed is refused at once, never waited on.
+TEST_F(ZipArchiveWriterTest, AFileWrittenWhileItIsZippedIsTakenAsFarAsItReachedWhenOpened)
+{
+    const std::string first(3 << 20, 'a');
+    writeFile(root() / "src" / "growing.log", first);
+    ZipProgress progress;
+    bool grown = false;
+    progress.onProgress = [&](std::uint64_t done, std::uint64_t) {
+        // A slice is written: the file was opened and its size taken.
+        if (done == 0 || grown) return;
+        grown = true;
+        std::ofstream(root() / "src" / "growing.log", std::ios::binary | std::ios::app) << std::string(8 << 20, 'b');
+    };
+    const auto archive = root() / "growing.zip";
+    ASSERT_TRUE(zipFolderNamed(root() / "src", archive, progress, 1).ok());
+    ASSERT_TRUE(grown);
+    ASSERT_TRUE(extract(archive, root() / "out").ok());
+    EXPECT_EQ(readFile(root() / "out" / "growing.log"), first);
+
+    ASSERT_EQ(::mkfifo((root() / "queue").c_str(), 0644), 0);
+    ZipArchiveWriter writer;
+    ASSERT_TRUE(writer.open(root() / "queue.zip").ok());
+    const auto added = writer.addFile(root() / "queue", "queue");
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().code, static_cast<int>(ZipErrorCode::CannotReadSource));
 }
 
 TEST_F(ZipArchiveWriterTest, LargeFileStreamsThroughBothDirectionsWithProgress)

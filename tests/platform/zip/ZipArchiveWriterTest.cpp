@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <cstdio>
@@ -204,6 +205,31 @@ TEST_F(ZipArchiveWriterTest, AFileWrittenWhileItIsZippedIsTakenAsFarAsItReachedW
     const auto added = writer.addFile(root() / "queue", "queue");
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().code, static_cast<int>(ZipErrorCode::CannotReadSource));
+}
+
+// A time past 2107, the DOS time's last year, goes in as its last moment (2107-12-31 23:59:58), as 7-Zip
+// and bsdtar write it, not as the file's month and day in 2107: every reader then gives that moment.
+TEST_F(ZipArchiveWriterTest, ATimePastTheLastDosYearIsItsLastMomentForEveryReader)
+{
+    writeFile(root() / "src" / "far.txt", "far");
+    setModified(root() / "src" / "far.txt", 7258118400);  // 2200-01-01
+    const auto archive = root() / "far.zip";
+    ASSERT_TRUE(zipFolderNamed(root() / "src", archive).ok());
+    ASSERT_TRUE(extract(archive, root() / "ours").ok());
+    std::tm last{};
+    last.tm_year = 2107 - 1900;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 59;
+    last.tm_sec = 58;
+    last.tm_isdst = -1;
+    EXPECT_EQ(modified(root() / "ours" / "far.txt"), std::mktime(&last));
+    ASSERT_EQ(std::system(("7z x -o" + quoted(root() / "7-zip") + " " + quoted(archive) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(modified(root() / "7-zip" / "far.txt"), modified(root() / "ours" / "far.txt")) << "7-Zip";
+    std::filesystem::create_directories(root() / "bsdtar");
+    ASSERT_EQ(std::system(("bsdtar -xpf " + quoted(archive) + " -C " + quoted(root() / "bsdtar")).c_str()), 0);
+    EXPECT_EQ(modified(root() / "bsdtar" / "far.txt"), modified(root() / "ours" / "far.txt")) << "bsdtar";
 }
 
 TEST_F(ZipArchiveWriterTest, LargeFileStreamsThroughBothDirectionsWithProgress)

@@ -34,7 +34,8 @@ struct Options {
 
 int helperZip(const fs::path& folder, const fs::path& archive, unsigned threads)
 {
-    const auto status = platform::zip::zipFolder(folder, archive, {}, threads);
+    auto whole = platform::zip::zipFolder(folder, archive, {}, threads);
+    const auto status = whole ? whole.value().takeFreeName() : platform::foundation::Status(whole.error());
     if (!status) {
         std::cerr << "zip failed: " << status.error().message << "\n";
     }

@@ -79,6 +79,9 @@ public:
     // The file as the opener captured it when the person tapped: every action then acts on it, whatever
     // the shared state says later.
     void setFileInHand(ListedItem file) { m_capturedFile = std::move(file); }
+    // The row the same listing showed under the name the file's archive would take ("<name>.zip"), if
+    // any: the one item a zip of the file may replace, while it is still that version.
+    void setArchiveAsListed(std::optional<ListedItem> listed) { m_archiveAsListed = std::move(listed); }
     // The sign-ins the file's listing was asked under: what is done to the file is work begun under
     // them, which fails as signed-out work does once its account was signed out or signed in again,
     // and never takes the same name in the account of now.
@@ -199,6 +202,7 @@ private:
     std::string m_stringOperationName;
     std::weak_ptr<platform::ui::ViewController> m_senderSuperView;
     std::optional<ListedItem> m_capturedFile;
+    std::optional<ListedItem> m_archiveAsListed;
     std::optional<CloudSignIns> m_listedUnder;
     std::string m_listedSizeText;
     std::weak_ptr<PanelHolder> m_panelHolder;

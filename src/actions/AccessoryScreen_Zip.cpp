@@ -6,7 +6,9 @@
 #include "platform/hud/ProgressHUD.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/zip/ZipArchiveWriter.h"
+#include "platform/zip/ZipFile.h"
+#include "services/ZipArchivePlacement.h"
+#include "services/ZipKeptText.h"
 #include "state/NotificationNames.h"
 
 namespace fs = std::filesystem;
@@ -71,20 +73,23 @@ void AccessoryScreen::zipFile(const FileAddress& file) {
     auto self = sharedAs<AccessoryScreen>();
     RunLoop::main().postDelayed(
         Seconds(kZipDelay),
-        [self, ending, item = item.value(), archive = archive.value(), name = file.name] {
-            auto result = std::make_shared<Status>();
+        [self, ending, item = item.value(), archive = archive.value(), listed = m_archiveAsListed] {
+            auto placing = std::make_shared<ArchivePlacing>();
             // Written off the main thread; the archive appears whole under its name, or not at all.
             RunLoop::main().runInBackground(
-                [item, archive, name, result] {
-                    platform::zip::ZipArchiveWriter writer;
-                    *result = writer.open(archive);
-                    if (*result) *result = writer.addFile(item, name);
-                    if (*result) *result = writer.close();
+                [item, archive, listed, placing] {
+                    auto whole = platform::zip::zipOneFile(item, archive);
+                    if (whole) *placing = placeArchive(std::move(whole.value()), listed);
+                    else placing->named = whole.error();
                 },
-                [self, ending, item, result] {
+                [self, ending, item, placing] {
                     ending->zipped = true;
-                    ending->written = result->ok();
-                    if (!result->ok()) return self->showMessage("Message", "Can't zip remote files");
+                    ending->written = placing->named.ok();
+                    const std::string kept =
+                        placing->othersKeptAs.empty() ? "" : "\n" + keptBesideText(placing->othersKeptAs, ending->written);
+                    if (!ending->written) return self->showMessage("Message", "Can't zip remote files" + kept);
+                    if (!kept.empty())
+                        self->showMessage("Message", platform::foundation::displayableName(item.filename().string() + ".zip") + " was made." + kept);
                     recordChangeInAttachedFolder(item.parent_path());
                     NotificationCenter::defaultCenter().post(notification_names::kreloadTableForSubFolders);
                     closePopoverWhenBothEnded(*ending);

@@ -436,6 +436,9 @@ private:
     // a request bound to it.
     FolderAddress shownFolder() const;
     ListedItem listedRow(const ItemRecord& record, int row) const;
+    // The file row the listing of the folder shown gave under `name` (searched or not), as listed; none
+    // when it gave none.
+    std::optional<ListedItem> listedFileNamed(const std::string& name) const;
     bool renameCloudItem(const ItemRecord& record, int row);
     // Alerts.
     void cancelAnswer();

@@ -144,6 +144,7 @@ void FolderListScreen::noteTappedFile(const TappedFile& file) {
 std::shared_ptr<AccessoryScreen> FolderListScreen::fileActionsFor(const TappedFile& file) const {
     auto screen = AccessoryScreen::create();
     screen->setFileInHand(file.listed);
+    if (file.address.storage == Storage::Device) screen->setArchiveAsListed(listedFileNamed(file.address.name + ".zip"));
     screen->setListedUnder(file.listedUnder);
     // The banner's size line reads it only while a download or copy of this file shows there.
     screen->setListedSizeText(file.sizeAndUnit);

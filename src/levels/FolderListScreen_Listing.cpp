@@ -92,6 +92,16 @@ ListedItem FolderListScreen::listedRow(const ItemRecord& record, int row) const 
     return listedItemOfRow(record, row, shownFolder());
 }
 
+std::optional<ListedItem> FolderListScreen::listedFileNamed(const std::string& name) const {
+    for (std::size_t index = 0; index < m_tempHolderArray.size(); ++index) {
+        const int row = static_cast<int>(index);
+        const ItemRecord& record = m_tempHolderArray[index];
+        const auto file = record.find(fileKey(row));
+        if (file != record.end() && file->second.asString() == name) return listedRow(record, row);
+    }
+    return std::nullopt;
+}
+
 void FolderListScreen::setListing(ItemRecordList value) { replaceListing(std::move(value), true); }
 
 // The person ticked items among the rows shown; with other rows shown, the ticks go with them.

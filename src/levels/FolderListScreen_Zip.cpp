@@ -8,7 +8,8 @@
 
 // The archive "<name>.zip" is written beside the one ticked item by the zip worker, behind its own
 // "Zipping files..." box whose Cancel stops it; the worker reports a failure and leaves no partial
-// archive. The folder is listed again once the archive is written.
+// archive. It replaces a file of its name only in the version this listing showed. The folder is
+// listed again once the archive is written.
 void FolderListScreen::alertForZippingFile() {
     if (m_storage != Storage::Device) {
         if (const auto& notice = m_level.zipRemoteNotice) {
@@ -29,6 +30,7 @@ void FolderListScreen::alertForZippingFile() {
         return;
     }
     auto worker = ZipContent::create();
+    worker->setArchiveAsListed(listedFileNamed(name + ".zip"));
     // A new archive inside a folder attached for sync is a change there, even once the screen is gone.
     worker->setCompletion([weak = std::weak_ptr<FolderListScreen>(sharedAs<FolderListScreen>()), shown = folder.value()](bool written) {
         if (written) recordChangeInAttachedFolder(shown);

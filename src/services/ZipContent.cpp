@@ -8,9 +8,11 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
-#include "platform/zip/ZipArchiveWriter.h"
 #include "platform/zip/ZipError.h"
+#include "platform/zip/ZipFile.h"
 #include "platform/zip/ZipFolder.h"
+#include "services/ZipArchivePlacement.h"
+#include "services/ZipKeptText.h"
 #include "state/DeviceFaultText.h"
 
 namespace fs = std::filesystem;
@@ -18,19 +20,6 @@ using namespace platform::foundation;
 using platform::ui::AlertView;
 
 namespace {
-
-// Why a zip of `zipped` (a name in the folder shown) failed: an item in it that can't be read is named
-// as the person sees it; any other cause by its kind, never by the program's paths.
-std::string zipFailureText(const Error& error, const std::string& zipped) {
-    if (error.domain == platform::zip::kZipErrorDomain &&
-        static_cast<platform::zip::ZipErrorCode>(error.code) == platform::zip::ZipErrorCode::CannotReadSource &&
-        error.systemCode != 0) {
-        const std::string item = error.message.empty() || error.message == zipped ? zipped : zipped + "/" + error.message;
-        return "The zip could not be made: " + unreadableText(item, error.systemCode);
-    }
-    const std::string cause = errorCause(error);
-    return cause.empty() ? "The zip could not be made." : "The zip could not be made.\n" + cause;
-}
 
 // Items named when a zip leaves some out, before the rest are only counted.
 constexpr std::size_t kLeftOutNamed = 3;
@@ -42,6 +31,22 @@ std::string_view leftOutWhy(platform::zip::LeftOutKind kind) {
         case platform::zip::LeftOutKind::Device: return "a device";
     }
     return {};
+}
+
+// Why a zip of `zipped` (a name in the folder shown) failed: an item in it that can't be read is named
+// as the person sees it; any other cause by its kind, never by the program's paths.
+std::string zipFailureText(const Error& error, const std::string& zipped, const std::vector<ZipContent::LeftOut>& leftOut) {
+    const auto code = static_cast<platform::zip::ZipErrorCode>(error.code);
+    if (error.domain == platform::zip::kZipErrorDomain && code == platform::zip::ZipErrorCode::NothingToZip && !leftOut.empty())
+        return "The zip could not be made: \"" + displayableName(zipped) + "\" is " + std::string(leftOutWhy(leftOut.front().kind)) +
+               ", which has no content to zip.";
+    if (error.domain == platform::zip::kZipErrorDomain && code == platform::zip::ZipErrorCode::CannotReadSource &&
+        error.systemCode != 0) {
+        const std::string item = error.message.empty() || error.message == zipped ? zipped : zipped + "/" + error.message;
+        return "The zip could not be made: " + unreadableText(item, error.systemCode);
+    }
+    const std::string cause = errorCause(error);
+    return cause.empty() ? "The zip could not be made." : "The zip could not be made.\n" + cause;
 }
 
 // What a zip of the folder `zipped` that was made passed over, since it has no content to zip: a
@@ -92,50 +97,55 @@ void ZipContent::zipOperation() {
     const fs::path archive = folder / (m_fileName + ".zip");
     // The folder and name come from the screen shown; the archive must still land inside the storage.
     if (!isPathInside(documents, item) || !isPathInside(documents, archive)) {
-        zipFinished(Error{"ZipContent", 1, "The item does not lie inside Documents."}, {});
+        zipFinished(Ending{Error{"ZipContent", 1, "The item does not lie inside Documents."}, {}, {}});
         return;
     }
 
     // The archive is written off the main thread so the box stays live and Cancel is heard; a failed
     // or cancelled zip leaves no half archive behind.
     auto self = shared_from_this();
-    auto result = std::make_shared<Status>();
-    auto leftOut = std::make_shared<std::vector<LeftOut>>();
+    auto ending = std::make_shared<Ending>();
     RunLoop::main().runInBackground(
-        [item, archive, directory = m_isDirectory, cancel = m_cancel, result, leftOut] {
+        [item, archive, directory = m_isDirectory, cancel = m_cancel, listed = m_archiveAsListed, ending] {
             platform::zip::ZipProgress progress;
             progress.cancel = cancel.get();
-            progress.onLeftOut = [leftOut](const std::string& name, platform::zip::LeftOutKind kind) {
-                leftOut->push_back({name, kind});
+            progress.onLeftOut = [ending](const std::string& name, platform::zip::LeftOutKind kind) {
+                ending->leftOut.push_back({name, kind});
             };
-            if (directory) {
-                *result = FileManager::directoryExists(item)
-                              ? platform::zip::zipFolder(item, archive, progress)
-                              : Status(Error{"ZipContent", 2, "The folder no longer exists."});
+            if (directory && !FileManager::directoryExists(item)) {
+                ending->result = Error{"ZipContent", 2, "The folder no longer exists."};
                 return;
             }
-            platform::zip::ZipArchiveWriter writer;
-            *result = writer.open(archive);
-            if (*result) *result = writer.addFile(item, item.filename().string(), progress);
-            if (*result) *result = writer.close();
+            auto whole = directory ? platform::zip::zipFolder(item, archive, progress) : platform::zip::zipOneFile(item, archive, progress);
+            if (!whole) {
+                ending->result = whole.error();
+                return;
+            }
+            auto placing = placeArchive(std::move(whole.value()), listed);
+            ending->result = placing.named;
+            ending->othersKeptAs = std::move(placing.othersKeptAs);
         },
-        [self, result, leftOut] { self->zipFinished(*result, *leftOut); }, "zip finished");
+        [self, ending] { self->zipFinished(*ending); }, "zip finished");
 }
 
-void ZipContent::zipFinished(const Status& result, const std::vector<LeftOut>& leftOut) {
+void ZipContent::zipFinished(const Ending& ending) {
     if (m_cancel->load()) return;
+    const Status& result = ending.result;
     m_opertaionStatus = result.ok();
     if (m_box) m_box->dismissWithClickedButtonIndex(0, true);
     if (alertProgress() == m_box) alertProgress().reset();
     m_box.reset();
+    std::string told;
     if (!result) {
-        std::make_shared<AlertView>("Message", zipFailureText(result.error(), m_fileName),
-                                    std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
-            ->show();
-    } else if (!leftOut.empty()) {
-        std::make_shared<AlertView>("Message", leftOutText(m_fileName, leftOut), std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")
-            ->show();
+        told = zipFailureText(result.error(), m_fileName, ending.leftOut);
+    } else if (!ending.leftOut.empty()) {
+        told = leftOutText(m_fileName, ending.leftOut);
+    } else if (!ending.othersKeptAs.empty()) {
+        told = displayableName(m_fileName + ".zip") + " was made.";
     }
+    if (!ending.othersKeptAs.empty()) told += (result.ok() ? " " : "\n") + keptBesideText(ending.othersKeptAs, result.ok());
+    if (!told.empty())
+        std::make_shared<AlertView>("Message", told, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
     if (auto completion = std::exchange(m_completion, {})) completion(result.ok());
 }
 

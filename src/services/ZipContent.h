@@ -3,16 +3,19 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/AlertView.h"
 #include "platform/zip/ZipProgress.h"
+#include "state/ListedItem.h"
 
 // Zips one local file or folder into "<name>.zip" beside it, behind a "Zipping files..." box whose
-// Cancel stops the work; a failure, and what a zip made leaves out, are told in a box. A screen may
-// drop the worker at once: its box and pending step keep it alive.
+// Cancel stops the work; a failure, what a zip made leaves out, and an item kept beside the archive
+// rather than replaced, are told in a box. A screen may drop the worker at once: its box and pending
+// step keep it alive.
 class ZipContent : public platform::ui::AlertViewDelegate, public std::enable_shared_from_this<ZipContent> {
 public:
     // An item of a zipped folder that has no content to zip, by its path below the folder.
@@ -28,6 +31,9 @@ public:
     // `folderPath` is relative to Documents. Returns the outcome of this worker's previous zip.
     bool zipFileAtPathWithFileNameIsDiretory(const std::string& folderPath, const std::string& fileName, bool isDirectory);
     bool opertaionStatus() const { return m_opertaionStatus; }
+    // The row the listing showed under the archive's name, "<name>.zip", if any: the one item the
+    // archive may replace, while it is still that version (see placeArchive).
+    void setArchiveAsListed(std::optional<ListedItem> listed) { m_archiveAsListed = std::move(listed); }
     // Told once whether the archive was written, after the box closed; a cancelled zip tells nothing.
     void setCompletion(std::function<void(bool written)> completion) { m_completion = std::move(completion); }
 
@@ -36,7 +42,13 @@ public:
 private:
     ZipContent() = default;
     void zipOperation();
-    void zipFinished(const platform::foundation::Status& result, const std::vector<LeftOut>& leftOut);
+    // What a zip run ended with, handed from the thread that wrote the archive to the main one.
+    struct Ending {
+        platform::foundation::Status result;
+        std::vector<LeftOut> leftOut;
+        std::vector<std::string> othersKeptAs;
+    };
+    void zipFinished(const Ending& ending);
 
     std::string m_stringFolderName;
     std::string m_fileName;
@@ -45,4 +57,5 @@ private:
     std::shared_ptr<platform::ui::AlertView> m_box;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     std::function<void(bool written)> m_completion;
+    std::optional<ListedItem> m_archiveAsListed;
 };

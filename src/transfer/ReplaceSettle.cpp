@@ -9,7 +9,7 @@
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpTransport.h"
-#include "transfer/KeptOldName.h"
+#include "state/KeptOldName.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;

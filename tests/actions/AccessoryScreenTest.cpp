@@ -263,6 +263,40 @@ TEST_F(AccessoryScreenTest, ZipMakesAnArchiveBesideADeviceFileUnderItsHud) {
     EXPECT_EQ(popoverCloses, 1);
 }
 
+// The file's archive replaces only the one of its name the listing showed, as it showed it; one another
+// program saved there after the listing is kept beside it as "NAME (old)", and the person is told.
+TEST_F(AccessoryScreenTest, ZipReplacesOnlyTheListedArchiveAndKeepsAnotherBesideIt) {
+    for (const bool savedAfterTheListing : {false, true}) {
+        SCOPED_TRACE(savedAfterTheListing ? "saved after the listing" : "as listed");
+        useNames("notes.txt", "Inbox");
+        writeFile(documents() / "notes.txt.zip", "the archive listed");
+        fs::remove(documents() / "notes.txt (old).zip");
+        openFor(Storage::Device, kBytes);
+        screen->setArchiveAsListed(listedNow(rootOf(Storage::Device), "notes.txt.zip"));
+        if (savedAfterTheListing) {
+            fs::remove(documents() / "notes.txt.zip");
+            writeFile(documents() / "notes.txt.zip", "another program's archive");
+        }
+        ASSERT_TRUE(ui().tapButton("ZIP file"));
+        env.advanceBy(1.5);
+        env.runUntilIdle();
+        EXPECT_TRUE(readFile(documents() / "notes.txt.zip").starts_with("PK")) << "the new archive has the name";
+        const auto notice = ui().visibleAlert();
+        if (!savedAfterTheListing) {
+            EXPECT_FALSE(fs::exists(documents() / "notes.txt (old).zip"));
+            EXPECT_FALSE(notice);
+            continue;
+        }
+        EXPECT_EQ(readFile(documents() / "notes.txt (old).zip"), "another program's archive");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->message, "notes.txt.zip was made.\nThe item that had its name was not the file the folder's listing "
+                                   "showed, so it was kept beside it as \"notes.txt (old).zip\".");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.advanceBy(3);
+        env.runUntilIdle();
+    }
+}
+
 // Every (source, destination) pair, copy and move, through the picker as a person does it.
 TEST_F(AccessoryScreenTest, CopyAndMoveReachEveryStorageThroughThePicker) {
     int run = 0;

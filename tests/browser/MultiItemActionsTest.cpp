@@ -467,6 +467,55 @@ TEST_P(LevelActionsTest, TheOneTickedFolderIsZippedBesideItselfAndTheDeleteRemov
     EXPECT_FALSE(listed(file()));
 }
 
+// The zip's archive replaces a file of its name only as the listing showed it: one another program saved
+// after the listing, or wrote into since, is kept beside the new archive as "NAME (old)" and named.
+TEST_P(LevelActionsTest, TheZipReplacesOnlyTheArchiveTheListingShowedAndKeepsAnyOtherBesideIt) {
+    openLevel(GetParam().depth);
+    const fs::path here = folderAt(GetParam().depth);
+    const std::string archive = file() + ".zip";
+    const std::string keptAs = "f" + std::to_string(GetParam().depth) + ".txt (old).zip";
+    const struct {
+        const char* name;
+        const char* listed;
+        const char* afterListing;
+    } cases[] = {
+        {"the listed archive, untouched", "the archive the listing showed", nullptr},
+        {"the listed archive, written into since", "the archive the listing showed", "written into after the listing"},
+        {"an archive saved after the listing", nullptr, "saved by another program after the listing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(here / archive);
+        fs::remove(here / keptAs);
+        if (c.listed) writeFile(here / archive, c.listed);
+        relistShown();
+        if (c.afterListing) writeFile(here / archive, c.afterListing);
+        tick({file()});
+        shown()->alertForZippingFile();
+        env.advanceBy(1.0);
+        env.runUntilIdle();
+
+        const fs::path unpacked = env.root() / "unpacked";
+        fs::remove_all(unpacked);
+        platform::zip::ZipArchiveReader reader;
+        ASSERT_TRUE(reader.open(here / archive).ok()) << "the new archive has the name";
+        ASSERT_TRUE(reader.extractTo(unpacked).ok());
+        EXPECT_EQ(readFile(unpacked / file()), std::string(500, 'x'));
+        if (!c.afterListing) {
+            EXPECT_FALSE(fs::exists(here / keptAs));
+            EXPECT_FALSE(alert()) << "a replace as the listing showed says nothing";
+            continue;
+        }
+        EXPECT_EQ(readFile(here / keptAs), c.afterListing);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message, archive + " was made. The item that had its name was not the file the folder's listing showed, "
+                                              "so it was kept beside it as \"" + keptAs + "\".");
+        ASSERT_TRUE(ui().pressAlertButton("OK"));
+        env.runUntilIdle();
+        EXPECT_TRUE(listed(keptAs));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLevel, LevelActionsTest, ::testing::ValuesIn(kActionLevelCases));
 
 // The iPad's copy popover, at its tallest in landscape, takes the size its screen asks for and leaves

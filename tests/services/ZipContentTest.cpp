@@ -168,6 +168,20 @@ TEST_F(ZipContentTest, WhatAZipLeavesOutIsNamedWithWhatItIs) {
     ::close(listener);
 }
 
+// A pipe chosen alone has no content to zip: the zip says so at once, never waiting for something to
+// write into it, and leaves no archive, as for the pipes a folder holds.
+TEST_F(ZipContentTest, APipeZippedAloneIsLeftOutAtOnceAndSaidWhy) {
+    fs::create_directories(documents() / "Work");
+    ASSERT_EQ(::mkfifo((documents() / "Work/queue").c_str(), 0644), 0);
+    ZipContent::create()->zipFileAtPathWithFileNameIsDiretory("Work", "queue", false);
+    env.advanceBy(1.1);
+    env.runUntilIdle();
+    const auto shown = alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back()->message(), "The zip could not be made: \"queue\" is a pipe, which has no content to zip.");
+    EXPECT_EQ(namesIn(documents() / "Work"), std::vector<std::string>{"queue"});
+}
+
 // A zip whose archive can't be written says why, as the device gave it (a full device, a read-only
 // one, a folder of the archive's name in the way); nothing of the archive is left, under its name or
 // the name it grows under.

@@ -120,21 +120,11 @@ std::optional<DirectoryPlace> locateDirectory(int fd, std::uint64_t fileSize)
     return place;
 }
 
-// A time field's 32 bits in UTC seconds. Writers put a time before 1970 as a negative number and one
-// after January 2038 as an unsigned one, so a value with its top bit set means either: the entry's DOS
-// time, which they set as well (from 1980 on), tells which, as Info-ZIP's unzip reads it.
-std::int64_t timestampSeconds(std::uint32_t stored, std::uint16_t dosDate, std::uint16_t dosTime)
-{
-    constexpr std::uint32_t kTopBit = 0x80000000;
-    constexpr std::uint32_t kDosJanuary2038 = 0x74320000;  // 2038-01-18 00:00
-    if (stored < kTopBit || ((std::uint32_t{dosDate} << 16) | dosTime) >= kDosJanuary2038) {
-        return stored;
-    }
-    return static_cast<std::int32_t>(stored);
-}
-
 // Reads the extra fields the reader uses: zip64 replaces the 32-bit fields marked as too small with
 // its values, in the order the format gives them; the extended timestamp gives the modification time.
+// A time field's 32 bits are UTC seconds, read unsigned as the other readers read them (7-Zip, bsdtar,
+// Go): a time after January 2038 is what writers put there, and the DOS time beside it, local and
+// often set apart from it, is no guide to a sign.
 bool readExtraFields(ArchiveEntry& entry, const unsigned char* extra, std::size_t extraSize, bool diskWide)
 {
     std::size_t at = 0;
@@ -164,9 +154,9 @@ bool readExtraFields(ArchiveEntry& entry, const unsigned char* extra, std::size_
                 return false;
             }
         } else if (id == kTimestampExtraId && size >= kTimestampSize && (field[0] & kTimestampHasModified)) {
-            entry.modified = timestampSeconds(load32(field + 1), entry.dosDate, entry.dosTime);
+            entry.modified = load32(field + 1);
         } else if (id == kOldUnixExtraId && size >= kOldUnixTimesSize && !entry.modified) {
-            entry.modified = timestampSeconds(load32(field + 4), entry.dosDate, entry.dosTime);  // after the access time
+            entry.modified = load32(field + 4);  // after the access time
         }
         at += 4 + size;
     }

@@ -22,7 +22,18 @@ tm_zip dosTimeFromUnix(std::time_t seconds)
         date.tm_mday = 1;
         return date;
     }
-    date.tm_year = static_cast<uInt>(std::min(year, kLastDosYear));
+    // Past the last time it holds, the field says that time, as the other writers put it (7-Zip,
+    // bsdtar): a month and day kept in another year would name a day that never was the file's.
+    if (year > kLastDosYear) {
+        date.tm_year = kLastDosYear;
+        date.tm_mon = 11;
+        date.tm_mday = 31;
+        date.tm_hour = 23;
+        date.tm_min = 59;
+        date.tm_sec = 58;
+        return date;
+    }
+    date.tm_year = static_cast<uInt>(year);
     date.tm_mon = static_cast<uInt>(local.tm_mon);
     date.tm_mday = static_cast<uInt>(local.tm_mday);
     date.tm_hour = static_cast<uInt>(local.tm_hour);

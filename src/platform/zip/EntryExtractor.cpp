@@ -15,28 +15,12 @@ using records::kLocalSignature;
 using records::kLocalSize;
 // Read with a small entry's data in the same pread: a local header's extra field is usually no longer.
 constexpr std::size_t kExtraAllowance = 256;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
+using records::kDeflated;
+using records::kStored;
 
 foundation::Error cannotOpen(const PlannedFile& file)
 {
     return zipError(ZipErrorCode::FailedEntries, file.relative + ": entry cannot be opened");
-}
-
-// Methods other archivers write that this build does not decode, by the name a person may know them by.
-foundation::Error unsupportedMethod(const PlannedFile& file, std::uint16_t method)
-{
-    std::string name;
-    switch (method) {
-        case 9: name = "Deflate64"; break;
-        case 12: name = "bzip2"; break;
-        case 14: name = "LZMA"; break;
-        case 93: name = "Zstandard"; break;
-        case 95: name = "XZ"; break;
-        case 98: name = "PPMd"; break;
-        default: return cannotOpen(file);
-    }
-    return zipError(ZipErrorCode::FailedEntries, file.relative + ": compressed with " + name + ", which is not supported");
 }
 
 foundation::Error damaged(const PlannedFile& file)
@@ -94,8 +78,9 @@ foundation::Result<EntryExtractor> EntryExtractor::open(const ArchiveDirectory& 
 foundation::Status EntryExtractor::extract(const PlannedFile& file, const ChunkCallback& onChunk)
 {
     const ArchiveEntry& entry = m_archive.entries()[file.entry];
+    // The plan leaves out every other method; an entry of one could only be a mistake here.
     if (entry.method != kStored && entry.method != kDeflated) {
-        return unsupportedMethod(file, entry.method);
+        return cannotOpen(file);
     }
     if (entry.method == kStored && entry.compressedSize != entry.uncompressedSize) {
         return damaged(file);

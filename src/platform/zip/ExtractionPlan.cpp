@@ -8,6 +8,7 @@
 #include "platform/zip/DosTime.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/LinkFreePaths.h"
+#include "platform/zip/ZipRecords.h"
 
 namespace platform::zip {
 
@@ -137,9 +138,7 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
         } else if (path.value().relative.empty()) {
             continue;  // "./": the extraction folder itself
         } else if (type == S_IFLNK) {
-            plan.leftOut.push_back(shownName(raw) + ": a symbolic link, which is not made");
-        } else if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-            refuse("special file");
+            plan.leftOut.push_back({shownName(raw), LeftOutEntry::Reason::SymbolicLink});
         } else if (!inside.leadsInside(path.value().relative)) {
             refuse("lands outside the folder");
         } else if (path.value().isFolder || (type == S_IFDIR && entry.uncompressedSize == 0)) {
@@ -148,7 +147,9 @@ ExtractionPlan ExtractionPlan::read(const ArchiveDirectory& archive, const std::
             plan.folders.push_back({path.value().relative, modifiedTime(entry)});
             noteShortening();
         } else if (entry.flags & kEncryptedFlag) {
-            refuse("encrypted");
+            plan.leftOut.push_back({shownName(raw), LeftOutEntry::Reason::Encrypted});
+        } else if (entry.method != records::kStored && entry.method != records::kDeflated) {
+            plan.leftOut.push_back({shownName(raw), LeftOutEntry::Reason::UnsupportedMethod, entry.method});
         } else {
             PlannedFile file;
             file.relative = path.value().relative;

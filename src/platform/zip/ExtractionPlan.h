@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/zip/ArchiveDirectory.h"
+#include "platform/zip/LeftOutEntry.h"
 
 namespace platform::zip {
 
@@ -32,12 +33,14 @@ struct PlannedFolder {
 // What one pass over an archive's directory decides before anything is written: the folders to
 // create, the files to extract (a later entry of the same name replaces an earlier one, as
 // overwriting in order would), every refused entry with its reason, and the entries left out while
-// the rest is extracted (symbolic links, which are never made), with theirs, and the names shortened.
+// the rest is extracted (links, which are never made; encrypted entries; entries compressed by a
+// method not decoded here), with theirs, and the names shortened. An entry whose Unix mode says pipe,
+// socket or device is a file with its bytes, as every other unzip makes it: no such item is ever made.
 struct ExtractionPlan {
     std::vector<PlannedFolder> folders;
     std::vector<PlannedFile> files;
     std::vector<std::string> refusals;
-    std::vector<std::string> leftOut;
+    std::vector<LeftOutEntry> leftOut;
     // Entries extracted under a shorter name than theirs, which no folder on the disk could hold, each
     // with the name it got.
     std::vector<std::string> shortened;

@@ -20,15 +20,12 @@ constexpr std::size_t kBlocksPerThread = 4;
 // Small files in flight per worker, whatever their bytes: a bound on the slices' bookkeeping.
 constexpr std::size_t kSmallFilesPerThread = 256;
 
-// Reads until `buffer` is full or the file ends; a negative answer is a read error. A short read
-// once `expected` bytes are in is taken as the end the file's size announced, which spares the
-// extra read that would only confirm it.
-ssize_t readFull(int fd, ByteBuffer& buffer, std::size_t expected)
+// Reads until `buffer` is full or the file ends; a negative answer is a read error.
+ssize_t readFull(int fd, ByteBuffer& buffer)
 {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const std::size_t wanted = buffer.size() - filled;
-        const ssize_t got = ::read(fd, buffer.data() + filled, wanted);
+        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -39,9 +36,6 @@ ssize_t readFull(int fd, ByteBuffer& buffer, std::size_t expected)
             break;
         }
         filled += static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < wanted && filled >= expected) {
-            break;
-        }
     }
     return static_cast<ssize_t>(filled);
 }
@@ -125,7 +119,9 @@ bool ParallelDeflater::readSource(std::size_t index)
     if (const int refused = foundation::DeviceFaults::errnoFor(foundation::DeviceCall::ReadFile, source.path)) {
         return failed(refused);
     }
-    foundation::UniqueFd file(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a pipe put under the name since it was listed would hold the open until
+    // something wrote into it. Only a regular file is read.
+    foundation::UniqueFd file(::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) {
         return failed(errno);
@@ -137,25 +133,26 @@ bool ParallelDeflater::readSource(std::size_t index)
     bool first = true;
     std::uint64_t offset = 0;
     for (;;) {
-        // One byte beyond the expected end lets a short read mark the last slice without an
-        // extra empty one; a file that grows meanwhile simply goes on.
-        const std::uint64_t expected = facts.size > offset ? facts.size - offset + 1 : 1;
-        const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, expected));
+        // The entry holds the file as far as it reached when it was opened: what is written after
+        // that, by a program still writing it, is the next zip's. The entry's header (its zip64
+        // fields) was decided by that size, and a file that grows as fast as it is read never ends.
+        const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, facts.size - offset));
         auto block = std::make_shared<DeflateBlock>();
         {
             std::lock_guard lock(m_mutex);
             block->input = takeSpare(m_spareInputs, capacity >= kBlockSize);
         }
         block->input.resize(capacity);
-        const ssize_t got = readFull(file.get(), block->input, static_cast<std::size_t>(expected - 1));
+        const ssize_t got = readFull(file.get(), block->input);
         if (got < 0) {
             return failed(errno);
         }
         block->input.resize(static_cast<std::size_t>(got));
         block->source = index;
         block->first = first;
-        block->last = block->input.size() < capacity;
+        // A file cut short meanwhile ends where its bytes end.
         offset += block->input.size();
+        block->last = block->input.size() < capacity || offset == facts.size;
         block->facts = facts;
         const bool last = block->last;
         if (!push(std::move(block))) {

@@ -140,6 +140,7 @@ void ZipArchiveReader::close()
     m_archive.reset();
     m_entryCount = 0;
     m_path.clear();
+    m_leftOut.clear();
 }
 
 foundation::Status ZipArchiveReader::checkEntries(const std::filesystem::path& folder) const {
@@ -161,6 +162,7 @@ ExtractionPlan ZipArchiveReader::plan(const std::filesystem::path& folder) const
 
 foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& folder, const ZipProgress& progress, unsigned threads)
 {
+    m_leftOut.clear();
     if (!m_archive) {
         return zipError(ZipErrorCode::NotOpen, "no archive is open");
     }
@@ -169,6 +171,7 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
     }
     // Told before the folder is made: a refused unzip leaves nothing behind.
     const ExtractionPlan plan = ExtractionPlan::read(*m_archive, folder);
+    m_leftOut = plan.leftOut;
     if (auto room = checkRoom(folder, plan.totalBytes); !room) {
         return room;
     }
@@ -227,15 +230,23 @@ foundation::Status ZipArchiveReader::extractTo(const std::filesystem::path& fold
             run.errors.push_back(stamped.error());
         }
     }
-    std::vector<std::string> failures = plan.leftOut;
+    std::vector<std::string> leftOut;
+    for (const LeftOutEntry& entry : plan.leftOut) {
+        leftOut.push_back(entry.text());
+    }
+    std::vector<std::string> failures;
     for (const foundation::Error& error : run.errors) {
         (error.code == static_cast<int>(ZipErrorCode::RefusedEntries) ? refusals : failures).push_back(error.message);
     }
     std::sort(refusals.begin(), refusals.end());
+    std::sort(leftOut.begin(), leftOut.end());
     std::sort(failures.begin(), failures.end());
     std::vector<std::string> parts;
     if (!refusals.empty()) {
         parts.push_back("refused entries: " + joined(refusals));
+    }
+    if (!leftOut.empty()) {
+        parts.push_back("left out: " + joined(leftOut));
     }
     if (!failures.empty()) {
         parts.push_back("failed entries: " + joined(failures));

@@ -3,18 +3,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/zip/ArchiveDirectory.h"
 #include "platform/zip/ExtractionPlan.h"
+#include "platform/zip/LeftOutEntry.h"
 #include "platform/zip/ZipProgress.h"
 
 namespace platform::zip {
 
 // Opens an archive and extracts it into a folder with overwrite. Entries that would leave the
-// folder, links and special files are refused and named in the failure; no link is ever created
-// or written through. Files are extracted on several threads; progress and cancel are handled on
-// the calling thread. Owns the open archive (its directory, read once) until close.
+// folder are refused and named in the failure; links, encrypted entries and entries compressed by a
+// method not decoded here are left out while the rest is extracted (leftOut() lists them, and the
+// FailedEntries failure names them); no link or special file is ever created or written through.
+// Files are extracted on several threads; progress and cancel are handled on the calling thread.
+// Owns the open archive (its directory, read once) until close.
 class ZipArchiveReader {
 public:
     ZipArchiveReader() = default;
@@ -33,6 +37,8 @@ public:
 
     // `threads` 0 picks one per core, up to a few.
     foundation::Status extractTo(const std::filesystem::path& folder, const ZipProgress& progress = {}, unsigned threads = 0);
+    // The entries the last extractTo left out, each with its reason, in the archive's order.
+    const std::vector<LeftOutEntry>& leftOut() const { return m_leftOut; }
 
     void close();
 
@@ -40,6 +46,7 @@ private:
     std::filesystem::path m_path;
     std::optional<ArchiveDirectory> m_archive;
     std::uint64_t m_entryCount = 0;
+    std::vector<LeftOutEntry> m_leftOut;
 };
 
 }  // namespace platform::zip

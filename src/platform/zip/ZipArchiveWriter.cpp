@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/ScratchMark.h"
 #include "platform/zip/DosTime.h"
@@ -125,7 +126,7 @@ foundation::Status ZipArchiveWriter::spoil(foundation::Error error)
     return error;
 }
 
-foundation::Status ZipArchiveWriter::close()
+foundation::Result<WholeArchive> ZipArchiveWriter::finish()
 {
     if (m_zip == nullptr) {
         return zipError(ZipErrorCode::NotOpen, "no archive is open");
@@ -141,15 +142,16 @@ foundation::Status ZipArchiveWriter::close()
         discard();
         return writeFailure(m_destination.string() + ": the archive could not be finished");
     }
-    std::error_code error;
-    std::filesystem::rename(m_temporary, m_destination, error);
-    if (error) {
-        discard();
-        return zipSystemError(ZipErrorCode::CannotWrite, m_destination.string(), error.value());
+    return WholeArchive(std::exchange(m_temporary, {}), m_destination);
+}
+
+foundation::Status ZipArchiveWriter::close()
+{
+    auto whole = finish();
+    if (!whole) {
+        return whole.error();
     }
-    m_temporary.clear();
-    foundation::ScratchMark::clear(m_destination);
-    return foundation::Status::success();
+    return whole.value().takeFreeName();
 }
 
 foundation::Status ZipArchiveWriter::addFile(const std::filesystem::path& source, const std::string& entryName, const ZipProgress& progress)

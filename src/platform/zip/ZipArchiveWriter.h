@@ -13,6 +13,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/zip/ArchiveOutput.h"
 #include "platform/zip/ParallelDeflater.h"
+#include "platform/zip/WholeArchive.h"
 #include "platform/zip/ZipProgress.h"
 
 namespace platform::zip {
@@ -31,13 +32,14 @@ struct LinkEntry {
     std::time_t modified = 0;
 };
 
-// Builds an archive under a temporary name beside its destination and renames it into place on a
-// successful close, so a failed or cancelled zip never leaves half an archive or destroys the
-// file it would replace. Entries are deflated at the default level, stamped with the source's
+// Builds an archive under a temporary name beside its destination and hands it over whole once
+// finished (finish), or names it where the destination name is free (close), so a failed or cancelled
+// zip never leaves half an archive, and the writer never replaces anything. Entries are deflated at the default level, stamped with the source's
 // modification time (as DOS time and as UTC seconds), marked as made on Unix with their Unix modes,
 // with zip64 fields for every entry whose written form could pass 4 GiB (put right after close where
 // the archive library leaves them wrong: see Zip64Mending), and zip64 end records once the entries
-// pass 65,535. The writer owns the archive's file and its temporary name until close() or discard().
+// pass 65,535. The writer owns the archive's file and its temporary name until finish(), close() or
+// discard().
 class ZipArchiveWriter {
 public:
     ZipArchiveWriter() = default;
@@ -57,6 +59,9 @@ public:
     foundation::Status addFolder(const FolderEntry& folder);
     foundation::Status addLink(const LinkEntry& link);
 
+    // Finishes the archive and hands it over whole, still under its temporary name.
+    foundation::Result<WholeArchive> finish();
+    // Finishes the archive and gives it its destination name, only while nothing has that name.
     foundation::Status close();
     // Drops the unfinished archive; the destination is left as it was.
     void discard();

@@ -22,6 +22,8 @@ enum class ZipErrorCode {
     NoRoom,
     // One part of an archive made in parts, which must be joined first.
     SplitArchive,
+    // The item to zip has no content to zip (a pipe, a socket, a device); the message is its name.
+    NothingToZip,
 };
 
 foundation::Error zipError(ZipErrorCode code, std::string message);

@@ -108,7 +108,7 @@ foundation::Result<Listing> listItems(const std::filesystem::path& folder, const
 
 }  // namespace
 
-foundation::Status zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+foundation::Result<WholeArchive> zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
     const ZipProgress& progress, unsigned threads)
 {
     auto listed = listItems(folder, archive, progress);
@@ -118,11 +118,11 @@ foundation::Status zipFolder(const std::filesystem::path& folder, const std::fil
     const Listing& listing = listed.value();
     ZipArchiveWriter writer;
     if (auto opened = writer.open(archive); !opened) {
-        return opened;
+        return opened.error();
     }
-    auto fail = [&writer](foundation::Status status) {
+    auto fail = [&writer](foundation::Status status) -> foundation::Result<WholeArchive> {
         writer.discard();
-        return status;
+        return status.error();
     };
     for (const FolderEntry& entry : listing.folders) {
         if (auto added = writer.addFolder(entry); !added) {
@@ -137,7 +137,7 @@ foundation::Status zipFolder(const std::filesystem::path& folder, const std::fil
             return fail(added);
         }
     }
-    return writer.close();
+    return writer.finish();
 }
 
 }  // namespace platform::zip

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/foundation/Error.h"
+#include "platform/zip/WholeArchive.h"
 #include "platform/zip/ZipProgress.h"
 
 namespace platform::zip {
@@ -14,9 +15,11 @@ namespace platform::zip {
 // pull that folder (or the whole disk, or itself over and over) into the archive, and a dangling one
 // would have nothing to give; stored, the archive holds what the folder holds, and the receiving
 // tools make the link again. Anything else (a pipe, a socket, a device) has no content to zip and is
-// passed over, each told to `progress` (onLeftOut) as the folder is read. Any failure leaves no
-// archive behind (and an earlier file at `archive` untouched).
-foundation::Status zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+// passed over, each told to `progress` (onLeftOut) as the folder is read. A file still being written
+// is zipped as far as it reached when the zip opened it. The archive is handed over whole under its
+// scratch name beside `archive`, for the caller to name; any failure leaves no archive behind (and
+// whatever has the name `archive` untouched).
+foundation::Result<WholeArchive> zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
     const ZipProgress& progress = {}, unsigned threads = 0);
 
 }  // namespace platform::zip

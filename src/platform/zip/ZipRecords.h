@@ -18,6 +18,9 @@ inline constexpr std::size_t kEndSize = 22;
 inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::size_t kZip64EndSize = 56;
 inline constexpr std::uint16_t kMadeByUnix = (3 << 8) | 45;
+// The two compression methods read and written here.
+inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kDeflated = 8;
 inline constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 // A 32-bit size or offset whose value is in the zip64 extra field.

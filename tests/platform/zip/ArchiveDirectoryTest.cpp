@@ -100,9 +100,10 @@ protected:
     std::filesystem::path out() const { return root() / "out"; }
 };
 
-// The timestamp's 32 bits hold a time after January 2038 as unsigned and, from some writers, one before
-// 1970 as negative: the DOS time tells which.
-TEST_F(ArchiveDirectoryTest, TheExtendedTimestampGivesTheTimeInUtcOnEitherSideOf2038)
+// The timestamp's 32 bits are read unsigned, as 7-Zip, bsdtar and Go read them, whatever the DOS time
+// beside them says: a time after January 2038 beside a DOS date of 2020 is 2040, never 1903; one a
+// writer put there negative, for 1960, is what those readers make of it too.
+TEST_F(ArchiveDirectoryTest, TheExtendedTimestampGivesTheTimeInUtcAsTheOtherReadersReadIt)
 {
     struct TimeCase {
         const char* name;
@@ -113,7 +114,8 @@ TEST_F(ArchiveDirectoryTest, TheExtendedTimestampGivesTheTimeInUtcOnEitherSideOf
     const TimeCase cases[] = {
         {"2023.txt", 1700000000, 0x50210000, 1700000000},
         {"2040.txt", 2222164801U, 0x78c16000, 2222164801},  // DOS time 2040-06-01 12:00
-        {"1960.txt", static_cast<std::uint32_t>(-302356799), 0x00210000, -302356799},  // DOS time 1980-01-01
+        {"2040 beside 2020.txt", 2222164801U, 0x50210000, 2222164801},  // DOS time 2020-01-01 00:00
+        {"1960.txt", static_cast<std::uint32_t>(-302356799), 0x00210000, 3992610497},  // DOS time 1980-01-01
     };
     std::vector<Entry> entries;
     for (const TimeCase& time : cases) {

@@ -52,7 +52,8 @@ Entry changed(Entry base, Change change)
 struct ReadCase {
     const char* name;
     Entry (*entry)();
-    // Empty when the entry must come out whole; else the failure named for it.
+    // Empty when the entry must come out whole; else the failure named for it ("left out: ..." for an
+    // entry left out as it is, "failed entries: ..." for a damaged one).
     const char* failure = "";
     std::string prefix = {};
     bool zip64End = false;
@@ -81,14 +82,16 @@ TEST_P(ArchiveEntryReadingTest, ExtractsSoundEntriesAndNamesDamagedOnesWithoutLe
     } else {
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
-        EXPECT_EQ(status.error().message, "failed entries: " + tested.name + ": " + test.failure);
+        const std::string failure = test.failure;
+        const auto colon = failure.find(": ");
+        EXPECT_EQ(status.error().message, failure.substr(0, colon + 2) + tested.name + ": " + failure.substr(colon + 2));
     }
     EXPECT_EQ(tree(out), expected);
 }
 
-constexpr const char* kDamaged = "entry data is damaged";
-constexpr const char* kChecksum = "entry data is damaged (checksum)";
-constexpr const char* kCannotOpen = "entry cannot be opened";
+constexpr const char* kDamaged = "failed entries: entry data is damaged";
+constexpr const char* kChecksum = "failed entries: entry data is damaged (checksum)";
+constexpr const char* kCannotOpen = "failed entries: entry cannot be opened";
 
 INSTANTIATE_TEST_SUITE_P(Entries, ArchiveEntryReadingTest,
     ::testing::Values(
@@ -110,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Entries, ArchiveEntryReadingTest,
         ReadCase{"StoredSizesDiffer", [] { return changed(entry(kSmall, 0), [](Entry& e) { e.sizeShift = 1; }); }, kDamaged},
         ReadCase{"CutStream", [] { return changed(entry(kSmall), [](Entry& e) { e.cutData = 10; }); }, kDamaged},
         ReadCase{"CutStreamStreamed", [] { return changed(entry(large()), [](Entry& e) { e.cutData = 1000; }); }, kDamaged},
-        ReadCase{"UnknownMethod", [] { return entry(kSmall, 77); }, kCannotOpen},
-        ReadCase{"Bzip2", [] { return entry(kSmall, 12); }, "compressed with bzip2, which is not supported"},
-        ReadCase{"Deflate64", [] { return entry(kSmall, 9); }, "compressed with Deflate64, which is not supported"},
+        ReadCase{"UnknownMethod", [] { return entry(kSmall, 77); }, "left out: compressed with method 77, which is not supported"},
+        ReadCase{"Bzip2", [] { return entry(kSmall, 12); }, "left out: compressed with bzip2, which is not supported"},
+        ReadCase{"Deflate64", [] { return entry(kSmall, 9); }, "left out: compressed with Deflate64, which is not supported"},
+        ReadCase{"Encrypted", [] { return changed(entry(kSmall), [](Entry& e) { e.flags = 1; }); },
+            "left out: encrypted, which is not supported"},
         ReadCase{"HeaderNotWhereRecorded", [] { return changed(entry(kSmall), [](Entry& e) { e.headerShift = 7; }); }, kCannotOpen},
         ReadCase{"HeaderNotWhereRecordedStreamed", [] { return changed(entry(large()), [](Entry& e) { e.headerShift = 7; }); }, kCannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });

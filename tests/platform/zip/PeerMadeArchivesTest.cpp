@@ -112,6 +112,79 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerMadeArchivesTest,
         MadeCase{"Python", "/usr/bin/python3 -m zipfile -c ARCHIVE ."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ShapeCase {
+    const char* name;
+    // Run in a folder holding a.txt and b.txt; makes the archive named ARCHIVE.
+    std::string command;
+    // Entries this project's unzip leaves out, and the words that name each.
+    std::vector<std::string> leftOut;
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.command; }
+
+class PeerShapesTest : public velt::testing::ZipTestFolder, public ::testing::WithParamInterface<ShapeCase> {};
+
+// Archives of shapes other tools make: an entry read from a pipe (its mode says pipe), an encrypted
+// entry beside a plain one, an entry compressed by a method not decoded here. This project's unzip gives
+// what Info-ZIP, 7-Zip, bsdtar and Python's zipfile give (with the password where they need one), but for
+// the entries it leaves out, each named with its reason; Go's reader reads the archive it can decode.
+TEST_P(PeerShapesTest, ReadAsThePeersReadThemButForWhatIsLeftOutByName)
+{
+    const ShapeCase& shape = GetParam();
+    const auto source = root() / "source";
+    writeFile(source / "a.txt", std::string(5000, 'a'));
+    writeFile(source / "b.txt", std::string(7000, 'b'));
+    const auto archive = root() / "shape.zip";
+    std::string command = shape.command;
+    for (std::size_t at; (at = command.find("ARCHIVE")) != std::string::npos;) command.replace(at, 7, quoted(archive));
+    ASSERT_EQ(std::system(("cd " + quoted(source) + " && " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive).ok());
+    const auto status = reader.extractTo(root() / "ours");
+    if (shape.leftOut.empty()) {
+        ASSERT_TRUE(status.ok()) << status.error().message;
+    } else {
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+        for (const std::string& words : shape.leftOut) EXPECT_THAT(status.error().message, HasSubstr(words));
+    }
+    const auto ours = tree(root() / "ours");
+    const std::pair<const char*, std::string> peers[] = {
+        {"Info-ZIP", "unzip -qq -P secret ARCHIVE -d OUT"},
+        {"7-Zip", "7z x -psecret -oOUT ARCHIVE"},
+        {"bsdtar", "mkdir -p OUT && bsdtar --passphrase secret -xpf ARCHIVE -C OUT"},
+        {"Python", "/usr/bin/python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); z.setpassword(b\"secret\"); "
+                   "z.extractall(sys.argv[2])' ARCHIVE OUT"},
+    };
+    for (const auto& [peer, extract] : peers) {
+        const auto out = root() / peer;
+        std::string run = extract;
+        run.replace(run.find("ARCHIVE"), 7, quoted(archive));
+        run.replace(run.find("OUT"), 3, quoted(out));
+        if (run.find("OUT") != std::string::npos) run.replace(run.find("OUT"), 3, quoted(out));
+        EXPECT_EQ(std::system((run + " >/dev/null 2>&1").c_str()), 0) << peer;
+        auto theirs = tree(out);
+        for (const std::string& words : shape.leftOut) theirs.erase(words.substr(0, words.find(':')));
+        EXPECT_EQ(ours, theirs) << peer;
+    }
+    // Go's reader decodes neither encryption nor bzip2: it fails on the very entries left out here.
+    const auto [goListing, goRead] = output(velt::testing::goRun() + "'" + peersFolder() + "/list_zip.go' " + quoted(archive));
+    EXPECT_EQ(goRead, shape.leftOut.empty()) << "Go's archive/zip";
+    if (goRead) {
+        for (const auto& [name, content] : ours) EXPECT_THAT(goListing, HasSubstr(name + "\t")) << "Go";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PeerShapesTest,
+    ::testing::Values(
+        ShapeCase{"FromAPipe", "cat a.txt b.txt | zip -q ARCHIVE -"},
+        ShapeCase{"EncryptedBesidePlain", "zip -q -P secret ARCHIVE b.txt && zip -q ARCHIVE a.txt",
+            {"b.txt: encrypted, which is not supported"}},
+        ShapeCase{"Bzip2BesideDeflate", "7z a -tzip -mm=BZip2 ARCHIVE b.txt && 7z a -tzip -mm=Deflate ARCHIVE a.txt",
+            {"b.txt: compressed with bzip2, which is not supported"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 std::string utf8FromLatin1(const std::string& latin1)
 {
     std::string utf8;

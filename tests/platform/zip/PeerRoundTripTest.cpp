@@ -82,7 +82,7 @@ protected:
         const auto archive = place() / "round.zip";
         const auto ours = place() / "ours";
         const auto theirs = place() / "theirs";
-        ASSERT_TRUE(zipFolder(source(), archive).ok());
+        ASSERT_TRUE(zipFolderNamed(source(), archive).ok());
 
         EXPECT_EQ(std::system(("unzip -tqq " + quoted(archive) + " >/dev/null").c_str()), 0) << "Info-ZIP finds a fault";
         EXPECT_EQ(std::system(("7z t " + quoted(archive) + " >/dev/null").c_str()), 0) << "7-Zip finds a fault (p7zip-full)";
@@ -188,7 +188,7 @@ TEST_F(PeerRoundTripTest, LinksModesDatesAndFolderTimesReachEveryPeerAsTheyWere)
     auto redated = [](std::string& item, std::int64_t time) { item.replace(item.rfind('@'), std::string::npos, "@" + std::to_string(time)); };
     redated(expected["past.txt"], earliest);
     const auto archive = place() / "tree.zip";
-    ASSERT_TRUE(zipFolder(source(), archive).ok());
+    ASSERT_TRUE(zipFolderNamed(source(), archive).ok());
 
     EXPECT_EQ(std::system(("unzip -tqq " + quoted(archive) + " >/dev/null").c_str()), 0) << "Info-ZIP finds a fault";
     EXPECT_EQ(std::system(("7z t " + quoted(archive) + " >/dev/null").c_str()), 0) << "7-Zip finds a fault";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "HandMadeArchive.h"
 #include "ZipTestFolder.h"
 #include "platform/zip/ZipArchiveReader.h"
 #include "platform/zip/ZipError.h"
@@ -86,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileArchiveTest,
         HostileCase{"ParentInTheMiddle", {{"a/../../../x", "escaped"}}, "a/../../../x"},
         HostileCase{"DrivePrefix", {{"C:\\x", "escaped"}}, "C:\\x"},
         HostileCase{"BackslashParent", {{"..\\..\\x", "escaped", 0100644, 2020, kMsDos}}, "..\\..\\x"},
-        HostileCase{"BackslashAbsolute", {{"\\outside\\x", "escaped", 0100644, 2020, kMsDos}}, "\\outside\\x"},
-        HostileCase{"FifoEntry", {{"pipe", "", 010644}}, "pipe (special file)"}),
+        HostileCase{"BackslashAbsolute", {{"\\outside\\x", "escaped", 0100644, 2020, kMsDos}}, "\\outside\\x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link is never made, and never written through; the rest comes out, and the link is named.
@@ -104,6 +104,53 @@ TEST_F(ZipArchiveReaderTest, SymbolicLinkEntriesAreLeftOutAndNamedWhileTheRestIs
     after.erase("inner");
     after.erase("inner/out");
     EXPECT_EQ(after, before);
+}
+
+// What Unix zip tools store of a pipe, a device or a socket (as `seq 20000 | zip s.zip -` does, its one
+// entry marked a pipe) is the bytes they read from it: every other unzip makes a file of them, so this
+// one does, with the entry's permissions, and never makes the special item itself.
+TEST_F(ZipArchiveReaderTest, EntriesMarkedPipeDeviceOrSocketAreExtractedAsFilesWithTheirBytes)
+{
+    const auto status = extract({{"-", "1\n2\n3\n", 010600}, {"tty", "typed", 020644}, {"disk", "blocks", 060640},
+        {"listener", "", 0140755}, {"fine.txt", "fine"}});
+
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{
+        {"-", "1\n2\n3\n"}, {"disk", "blocks"}, {"fine.txt", "fine"}, {"listener", ""}, {"tty", "typed"}}));
+    const std::map<std::string, mode_t> modes = {{"-", 0600}, {"tty", 0644}, {"disk", 0640}, {"listener", 0755}};
+    for (const auto& [name, mode] : modes) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((out() / name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(info.st_mode & 07777, mode) << name;
+    }
+}
+
+// Entries left out while the rest is extracted are a value of their own, each with its reason and the
+// method named, besides the words of the failure.
+TEST_F(ZipArchiveReaderTest, EntriesLeftOutAreListedWithTheirReasons)
+{
+    using velt::testing::HandMadeArchive;
+    HandMadeArchive::Entry secret{"secret.txt", "enciphered"};
+    secret.flags = 1;
+    HandMadeArchive::Entry squeezed{"squeezed.bin", "lzma", 14};
+    HandMadeArchive::Entry link{"link", "fine.txt"};
+    link.unixMode = kLink;
+    writeFile(archive(), HandMadeArchive::build({secret, {"fine.txt", "fine"}, squeezed, link}));
+    ZipArchiveReader reader;
+    ASSERT_TRUE(reader.open(archive()).ok());
+
+    const auto status = reader.extractTo(out());
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, static_cast<int>(ZipErrorCode::FailedEntries));
+    EXPECT_EQ(status.error().message, "left out: link: a symbolic link, which is not made; "
+                                      "secret.txt: encrypted, which is not supported; "
+                                      "squeezed.bin: compressed with LZMA, which is not supported");
+    using Reason = LeftOutEntry::Reason;
+    EXPECT_EQ(reader.leftOut(), (std::vector<LeftOutEntry>{{"secret.txt", Reason::Encrypted},
+        {"squeezed.bin", Reason::UnsupportedMethod, 14}, {"link", Reason::SymbolicLink}}));
+    EXPECT_EQ(tree(out()), (std::map<std::string, std::string>{{"fine.txt", "fine"}}));
 }
 
 struct PlantedLinkCase {

@@ -1,7 +1,10 @@
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <cstdio>
 #include <random>
@@ -69,7 +72,7 @@ TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
     std::filesystem::create_directories(source / "empty folder");
 
     const auto archive = root() / "source.zip";
-    ASSERT_TRUE(zipFolder(source, archive).ok());
+    ASSERT_TRUE(zipFolderNamed(source, archive).ok());
     const auto out = root() / "out";
     const auto status = extract(archive, out);
     ASSERT_TRUE(status.ok()) << status.error().message;
@@ -88,7 +91,9 @@ TEST_F(ZipArchiveWriterTest, FolderRoundTripKeepsNamesContentsAndTimes)
     }
 }
 
-TEST_F(ZipArchiveWriterTest, ReplacesAnExistingArchiveAndLeavesNoTemporary)
+// The writer names its archive only where the name is free: what has the name is the caller's to judge
+// (placeArchive). A finished archive nobody names is gone with its owner; one named is whole.
+TEST_F(ZipArchiveWriterTest, TheArchiveTakesOnlyAFreeNameAndLeavesNoTemporary)
 {
     writeFile(root() / "new.txt", "new content");
     const auto archive = root() / "box" / "a.zip";
@@ -96,10 +101,26 @@ TEST_F(ZipArchiveWriterTest, ReplacesAnExistingArchiveAndLeavesNoTemporary)
 
     ZipArchiveWriter writer;
     ASSERT_TRUE(writer.open(archive).ok());
-    EXPECT_EQ(readFile(archive), "an older file in the way") << "replaced only on close";
+    ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
+    const auto closed = writer.close();
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().systemCode, EEXIST);
+    EXPECT_EQ(readFile(archive), "an older file in the way");
+    EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
+
+    ASSERT_TRUE(writer.open(archive).ok());
+    ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
+    {
+        auto whole = writer.finish();
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(leftovers(archive.parent_path(), "a.zip").size(), 1U) << "the whole archive, under its scratch name";
+    }
+    EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
+
+    std::filesystem::remove(archive);
+    ASSERT_TRUE(writer.open(archive).ok());
     ASSERT_TRUE(writer.addFile(root() / "new.txt", "inner/new.txt").ok());
     ASSERT_TRUE(writer.close().ok());
-
     EXPECT_THAT(leftovers(archive.parent_path(), "a.zip"), ::testing::IsEmpty());
     ASSERT_TRUE(extract(archive, root() / "out").ok());
     EXPECT_EQ(readFile(root() / "out" / "inner" / "new.txt"), "new content");
@@ -124,7 +145,7 @@ TEST_F(ZipArchiveWriterTest, FailedOrCancelledZipKeepsTheOldArchive)
     ZipProgress progress;
     progress.cancel = &cancel;
     progress.onProgress = [&cancel](std::uint64_t done, std::uint64_t) { cancel = cancel || done > 0; };
-    const auto cancelled = zipFolder(root() / "src", archive, progress, 2);
+    const auto cancelled = zipFolderNamed(root() / "src", archive, progress, 2);
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error().code, static_cast<int>(ZipErrorCode::Cancelled));
 
@@ -147,7 +168,7 @@ TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOl
         struct stat info {};
         ASSERT_NE(::lstat((root() / "src" / "Locked" / "b.txt").c_str(), &info), 0)
             << "the folder must refuse a lookup";
-        zipped = zipFolder(root() / "src", archive, {}, 2);
+        zipped = zipFolderNamed(root() / "src", archive, {}, 2);
     }
     ASSERT_EQ(::chmod((root() / "src" / "Locked").c_str(), 0755), 0);
     ASSERT_FALSE(zipped.ok());
@@ -155,6 +176,60 @@ TEST_F(ZipArchiveWriterTest, AFolderThatCannotBeSearchedFailsTheZipAndKeepsTheOl
     EXPECT_THAT(zipped.error().message, HasSubstr("Locked"));
     EXPECT_EQ(readFile(archive), "previous archive");
     EXPECT_THAT(leftovers(archive.parent_path(), "keep.zip"), ::testing::IsEmpty());
+}
+
+// A file a program goes on writing while it is zipped is zipped as far as it reached when the zip opened
+// it, read in whole slices: the bytes written after go to the next zip. A pipe put where a file was
+// listed is refused at once, never waited on.
+TEST_F(ZipArchiveWriterTest, AFileWrittenWhileItIsZippedIsTakenAsFarAsItReachedWhenOpened)
+{
+    const std::string first(3 << 20, 'a');
+    writeFile(root() / "src" / "growing.log", first);
+    ZipProgress progress;
+    bool grown = false;
+    progress.onProgress = [&](std::uint64_t done, std::uint64_t) {
+        // A slice is written: the file was opened and its size taken.
+        if (done == 0 || grown) return;
+        grown = true;
+        std::ofstream(root() / "src" / "growing.log", std::ios::binary | std::ios::app) << std::string(8 << 20, 'b');
+    };
+    const auto archive = root() / "growing.zip";
+    ASSERT_TRUE(zipFolderNamed(root() / "src", archive, progress, 1).ok());
+    ASSERT_TRUE(grown);
+    ASSERT_TRUE(extract(archive, root() / "out").ok());
+    EXPECT_EQ(readFile(root() / "out" / "growing.log"), first);
+
+    ASSERT_EQ(::mkfifo((root() / "queue").c_str(), 0644), 0);
+    ZipArchiveWriter writer;
+    ASSERT_TRUE(writer.open(root() / "queue.zip").ok());
+    const auto added = writer.addFile(root() / "queue", "queue");
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().code, static_cast<int>(ZipErrorCode::CannotReadSource));
+}
+
+// A time past 2107, the DOS time's last year, goes in as its last moment (2107-12-31 23:59:58), as 7-Zip
+// and bsdtar write it, not as the file's month and day in 2107: every reader then gives that moment.
+TEST_F(ZipArchiveWriterTest, ATimePastTheLastDosYearIsItsLastMomentForEveryReader)
+{
+    writeFile(root() / "src" / "far.txt", "far");
+    setModified(root() / "src" / "far.txt", 7258118400);  // 2200-01-01
+    const auto archive = root() / "far.zip";
+    ASSERT_TRUE(zipFolderNamed(root() / "src", archive).ok());
+    ASSERT_TRUE(extract(archive, root() / "ours").ok());
+    std::tm last{};
+    last.tm_year = 2107 - 1900;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 59;
+    last.tm_sec = 58;
+    last.tm_isdst = -1;
+    EXPECT_EQ(modified(root() / "ours" / "far.txt"), std::mktime(&last));
+    ASSERT_EQ(std::system(("7z x -o" + quoted(root() / "7-zip") + " " + quoted(archive) + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(modified(root() / "7-zip" / "far.txt"), modified(root() / "ours" / "far.txt")) << "7-Zip";
+    std::filesystem::create_directories(root() / "bsdtar");
+    ASSERT_EQ(std::system(("bsdtar -xpf " + quoted(archive) + " -C " + quoted(root() / "bsdtar")).c_str()), 0);
+    EXPECT_EQ(modified(root() / "bsdtar" / "far.txt"), modified(root() / "ours" / "far.txt")) << "bsdtar";
 }
 
 TEST_F(ZipArchiveWriterTest, LargeFileStreamsThroughBothDirectionsWithProgress)
@@ -229,7 +304,7 @@ TEST_F(ZipArchiveWriterTest, EntriesJoinedFromSlicesReadBackInMinizipAndInfoZip)
         writeFile(source / name, content);
     }
     const auto archive = root() / "slices.zip";
-    ASSERT_TRUE(zipFolder(source, archive, {}, 3).ok());
+    ASSERT_TRUE(zipFolderNamed(source, archive, {}, 3).ok());
 
     const auto out = root() / "out";
     const auto status = extract(archive, out);
@@ -265,7 +340,7 @@ TEST_F(ZipArchiveWriterTest, SmallFilesInRunsAmongLargeOnesKeepTheirContent)
         writeFile(source / name, content);
     }
     const auto archive = root() / "runs.zip";
-    ASSERT_TRUE(zipFolder(source, archive, {}, 3).ok());
+    ASSERT_TRUE(zipFolderNamed(source, archive, {}, 3).ok());
     const auto out = root() / "out";
     ASSERT_TRUE(extract(archive, out).ok());
     EXPECT_TRUE(tree(out) == files);

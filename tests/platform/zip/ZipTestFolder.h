@@ -25,6 +25,7 @@
 
 #include "platform/foundation/UniqueFd.h"
 #include "platform/foundation/WholeFile.h"
+#include "platform/zip/ZipFolder.h"
 
 namespace velt::testing {
 
@@ -73,6 +74,14 @@ protected:
     {
         const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    // Zips `folder` into an archive named `archive`, a name nothing has yet.
+    static platform::foundation::Status zipFolderNamed(const std::filesystem::path& folder, const std::filesystem::path& archive,
+        const platform::zip::ZipProgress& progress = {}, unsigned threads = 0)
+    {
+        auto whole = platform::zip::zipFolder(folder, archive, progress, threads);
+        return whole ? whole.value().takeFreeName() : platform::foundation::Status(whole.error());
     }
 
     // A path as one word of a shell command (the tests' paths hold no quote).

@@ -8,7 +8,7 @@
 #include "platform/foundation/DeviceRename.h"
 #include "platform/foundation/Log.h"
 #include "state/DeviceFaultText.h"
-#include "transfer/KeptOldName.h"
+#include "state/KeptOldName.h"
 #include "transfer/UnzipRemoval.h"
 
 namespace unzip_placement {

@@ -329,6 +329,22 @@ const smallPhone = [
       await shot(page, artifacts, "iphone-small-copy-under-banner");
       // The rows lie below the copy's progress while it runs; the buttons at the panel's foot stay free.
       await controlsOnTop(page, "the copy panel's foot while the banner shows", panel.locator(".r-Toolbar").first());
+      // Back at the storages while the copy goes on, each storage button, scrolled to in the room the
+      // short panel leaves below the copy's progress, lies clear of the banner.
+      await tapTaken(page, panel.locator('[data-role="NavigationBar"] .item', { hasText: exactly("Cancel") }).first());
+      const storages = panel.locator('[data-role="ScrollView"] .r-Button');
+      await storages.first().waitFor(kWait);
+      for (let i = 0, count = await storages.count(); i < count; i++) {
+        const button = storages.nth(i);
+        await button.scrollIntoViewIfNeeded();
+        const shown = await button.evaluate((el) => {
+          const b = el.getBoundingClientRect(), room = el.closest('[data-role="ScrollView"]').getBoundingClientRect();
+          return b.top >= room.top - 0.5 && b.bottom <= room.bottom + 0.5;
+        });
+        assert.ok(shown, `the storage button ${i + 1} cannot be scrolled whole into view`);
+        await controlsOnTop(page, `the storage chooser at its button ${i + 1} while the banner shows`, panel);
+      }
+      await shot(page, artifacts, "iphone-small-chooser-under-banner");
       await panel.locator(".r-Button", { hasText: exactly("Cancel") }).first().click();
       // A file whose every byte had gone is left to answer, so that the service cannot make the stopped
       // folder again after it was taken away: the held answers come now, as a live service's would.

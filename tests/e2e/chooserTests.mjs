@@ -361,9 +361,9 @@ const smallPhone = [
     const demo = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo");
     await eventually(() => !readdirSync(demo).some((name) => name.startsWith("Later")), "the stopped copy taken away from Dropbox");
     assert.equal(readFileSync(path.join(velt.home, "Documents", "Later", "l.txt"), "utf8"), "for later\n", "the copy's source stays");
-    // The stopped run ends the edit mode as a finished one does; the panel stays for another choice,
-    // and its own Cancel then leaves the list with nothing over it.
-    await panelAround(page, page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first());
+    // The stopped run ends the edit mode as a finished one does; the panel stays at its storages for
+    // another choice, and its own Cancel then leaves the list with nothing over it.
+    await panelAround(page, page.locator('#screen [data-role="ScrollView"] .r-Button').first());
     // Until the stopped run has settled (its answer may come after Dropbox let the copy go), the panel's
     // Cancel goes back to its storage chooser, whose Cancel then closes it.
     const bars = () => page.evaluate(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length);

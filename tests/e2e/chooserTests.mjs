@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync,
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
 import { emulatorControl } from "./velt.mjs";
-import { listed, tapTaken, tapUntil } from "./touches.mjs";
+import { kSignInLanding, listed, tapTaken, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");
@@ -79,7 +79,7 @@ async function linkCloud(page, choice, listed) {
   await tab.locator("#allow").waitFor(kWait);
   emulatorOrigins.set(page, new URL(tab.url()).origin);
   await tab.locator("#allow").click();
-  await tab.getByText("Signed in").waitFor(kWait);
+  await tab.getByText("Signed in").waitFor(kSignInLanding);
   await tab.close();
   await row(page.locator("#screen"), listed).waitFor(kWait);
 }

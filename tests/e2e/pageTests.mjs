@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameS
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
 import { emulatorControl } from "./velt.mjs";
-import { holdUntil, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
+import { holdUntil, kSignInLanding, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
 
 export const kFolderFile = "Quick Start Manual.pdf";
 const kDepth = 11;
@@ -357,7 +357,7 @@ async function linkCloud(page, button) {
   await tab.locator("#allow").waitFor({ timeout: 15000 });
   emulatorOrigins.set(page, new URL(tab.url()).origin);
   await tab.locator("#allow").click();
-  await tab.getByText("Signed in").waitFor({ timeout: 15000 });
+  await tab.getByText("Signed in").waitFor(kSignInLanding);
   await tab.close();
 }
 
@@ -441,7 +441,7 @@ async function consentInNewTab(page, choice) {
   await choice.click();
   const consent = await signIn;
   await consent.locator("#allow").click();
-  await consent.getByText("Signed in").waitFor({ timeout: 15000 });
+  await consent.getByText("Signed in").waitFor(kSignInLanding);
   await consent.close();
 }
 
@@ -1777,7 +1777,7 @@ export const tests = {
       await consent.locator("#allow").waitFor({ timeout: 15000 });
       const origin = new URL(consent.url()).origin;
       await consent.locator("#allow").click();
-      await consent.getByText("Signed in").waitFor({ timeout: 15000 });
+      await consent.getByText("Signed in").waitFor(kSignInLanding);
       await consent.close();
       await listStorageUntilShown(page, "GoogleDrive", "Trio");
       await openFolder(page, "Trio", "c.txt");

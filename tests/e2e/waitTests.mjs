@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFil
 import path from "node:path";
 import { textsWhole } from "./pageTests.mjs";
 import { emulatorControl } from "./velt.mjs";
-import { holdUntil, listed, settled, tapUntil } from "./touches.mjs";
+import { holdUntil, kSignInLanding, listed, settled, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 // Far below every wait the service asks for here: an answer within it did not sit the wait out.
@@ -81,7 +81,7 @@ async function linkDropbox(page, pad) {
   await consent.locator("#allow").waitFor(kWait);
   emulatorOrigins.set(page, new URL(consent.url()).origin);
   await consent.locator("#allow").click();
-  await consent.getByText("Signed in").waitFor(kWait);
+  await consent.getByText("Signed in").waitFor(kSignInLanding);
   await consent.close();
   await showDevice(page, pad);
 }

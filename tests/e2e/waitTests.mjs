@@ -128,10 +128,11 @@ async function copyIntoTarget(page, name, { replaces = false } = {}) {
 }
 
 // The wait the service asked for shows whole in the chooser's overlay, and on the banner, and counts
-// down; answers the overlay's line.
+// down; answers the overlay's line. The run meets the service's wait only after what it sends first
+// (a replace's whole new tree), which a loaded machine is slow over: the line is waited for as long.
 async function waitShownCountingDown(page, chooser, artifacts, name) {
   const line = chooser.locator('[data-role="Label"]', { hasText: /^Waiting \d+ s: Dropbox asked to wait$/ }).first();
-  await line.waitFor(kWait);
+  await line.waitFor({ timeout: 60000 });
   const first = Number((await line.innerText()).match(/\d+/)[0]);
   await page.waitForFunction((el) => Number(el.textContent.match(/\d+/)[0]) < Number(el.dataset.first),
     await line.evaluateHandle((el, n) => { el.dataset.first = n; return el; }, first), kWait);

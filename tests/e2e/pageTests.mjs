@@ -952,7 +952,7 @@ async function interruptFolderDelete(page, velt, artifacts, { storage, level, fo
   }
   await releaseEmulatorAnswers(page, held);
   await eventually(() => !folderLeft(velt.home, storage, level, folder) && journalRecords(velt.home).length === 0,
-    `${storage}: ${folder} gone, with nothing of it left aside or recorded`, 15000);
+    `${storage}: ${folder} gone, with nothing of it left aside or recorded`);
   await settled(page);
   assert.equal(await alertBox(page).count(), 0, "nothing is said of a delete that went");
   await page.locator("#device").screenshot({ path: path.join(artifacts, `interrupted-delete-${storage}-${folder}.png`) });

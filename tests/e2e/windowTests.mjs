@@ -47,15 +47,22 @@ function fitted(p) {
   return p.layout === "beside" ? byHeight : byHeight || byWidth;
 }
 
+// Where the page has laid the device out for a window of `width` by `height`, once it has fitted the
+// device to it (the page zooms it when the resize reaches the stage), or as it is after the wait.
+async function placedFor(page, width, height) {
+  for (const deadline = Date.now() + kWait.timeout; ;) {
+    const p = await page.evaluate(placement);
+    if ((p.window.width === width && p.window.height === height && fitted(p)) || Date.now() > deadline) return p;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function fitsEveryWindow(page, artifacts, name) {
   const original = page.viewportSize();
   try {
     for (const [width, height] of kWindows) {
       await page.setViewportSize({ width, height });
-      // The page zooms the device on the resize; what it drew then is checked below.
-      await page.waitForFunction(`innerWidth === ${width} && innerHeight === ${height} && (${fitted})((${placement})())`, null, kWait)
-        .catch(() => {});
-      const p = await page.evaluate(placement);
+      const p = await placedFor(page, width, height);
       const at = `${name} at ${width}x${height}`;
       const view = { x: 0, y: 0, width, height };
       inside(p.device, view, `the device, ${at}`);

@@ -14,7 +14,7 @@ const rotate = document.getElementById("rotate");
 let latest = null;
 
 // The largest zoom at which the device fits into the window with the tray beside it or below it,
-// whichever lets it be larger; measured at zoom 1 whenever the screen's size, the window's or the
+// whichever lets it be larger; measured at zoom 1 whenever the screen's size, the stage's or the
 // tray's cards change.
 const stage = device.parentElement;
 let fittedFor = "";
@@ -31,7 +31,7 @@ function zoomFor(layout) {
 }
 
 function fitDevice() {
-  const key = [screen.style.width, screen.style.height, device.dataset.idiom, innerWidth, innerHeight, tray.childElementCount, tray.textContent].join();
+  const key = [screen.style.width, screen.style.height, device.dataset.idiom, stage.clientWidth, stage.clientHeight, tray.childElementCount, tray.textContent].join();
   if (key === fittedFor) return;
   fittedFor = key;
   device.style.zoom = "1";
@@ -103,7 +103,9 @@ function connect() {
   });
 }
 
-window.addEventListener("resize", fitDevice);
+// At the window's resize event the stage may not have its new size yet: measured again once it has.
+window.addEventListener("resize", () => requestAnimationFrame(fitDevice));
+new ResizeObserver(fitDevice).observe(stage);
 // A card put into the tray or taken out of it (a sign-in, a download) may move the device.
 new MutationObserver(fitDevice).observe(tray, { childList: true, subtree: true, characterData: true });
 installInput(screen);

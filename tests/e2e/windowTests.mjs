@@ -49,11 +49,13 @@ function fitted(p) {
 
 // Where the page has laid the device out for a window of `width` by `height`, once it has fitted the
 // device to it (the page zooms it when the resize reaches the stage), or as it is after the wait.
+// Each look waits for the page's next frame: the headless browser draws, and so lays out and tells the
+// page of its new size, only when something asks for a frame.
 async function placedFor(page, width, height) {
   for (const deadline = Date.now() + kWait.timeout; ;) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     const p = await page.evaluate(placement);
     if ((p.window.width === width && p.window.height === height && fitted(p)) || Date.now() > deadline) return p;
-    await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 
@@ -63,7 +65,7 @@ async function fitsEveryWindow(page, artifacts, name) {
     for (const [width, height] of kWindows) {
       await page.setViewportSize({ width, height });
       const p = await placedFor(page, width, height);
-      const at = `${name} at ${width}x${height}`;
+      const at = `${name} at ${width}x${height} (page ${p.window.width}x${p.window.height}, zoom ${p.zoom}, ${p.layout})`;
       const view = { x: 0, y: 0, width, height };
       inside(p.device, view, `the device, ${at}`);
       assert.ok(p.device.y >= p.controls.y + p.controls.height - 0.5, `${at}: the device goes under the controls`);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/foundation/Json.h"
+#include "web/RequestGuard.h"
 
 namespace velt::bench {
 
@@ -52,7 +53,7 @@ void PageClient::stop() {
 void PageClient::read() {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(std::chrono::seconds(60));
-    const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)}, {"Cookie", "velt_session=" + m_token}};
+    const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)}, {"Cookie", velt::web::RequestGuard::cookieName(m_port) + "=" + m_token}};
     client.Get("/events", headers, [this](const char* data, std::size_t length) {
         std::lock_guard lock(m_mutex);
         m_pending.append(data, length);
@@ -102,7 +103,7 @@ bool PageClient::tap(std::uint64_t id) {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(std::chrono::seconds(60));
     const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)},
-                                   {"Cookie", "velt_session=" + m_token},
+                                   {"Cookie", velt::web::RequestGuard::cookieName(m_port) + "=" + m_token},
                                    {"X-Velt-Token", m_token}};
     auto answer = client.Post("/api/action", headers, nlohmann::json{{"type", "tap"}, {"target", id}}.dump(), "application/json");
     if (answer && answer->status == 200) return true;

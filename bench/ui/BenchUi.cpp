@@ -25,6 +25,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewDataSource.h"
 #include "web/PageServer.h"
+#include "web/RequestGuard.h"
 #include "web/ScreenPublisher.h"
 
 namespace {
@@ -94,7 +95,7 @@ int main() {
     const double pageMs = std::chrono::duration<double, std::milli>(Clock::now() - pageStart).count();
 
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    const httplib::Headers headers{{"Host", host}, {"Cookie", "velt_session=" + server.token()}, {"X-Velt-Token", server.token()}};
+    const httplib::Headers headers{{"Host", host}, {"Cookie", velt::web::RequestGuard::cookieName(server.port()) + "=" + server.token()}, {"X-Velt-Token", server.token()}};
     std::mutex mutex;
     std::condition_variable arrived;
     std::string stream;

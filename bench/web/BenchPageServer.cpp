@@ -26,6 +26,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "web/PageServer.h"
+#include "web/RequestGuard.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ int main() {
         return 1;
     }
     const Page page{server.port(), "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                       "\r\nCookie: velt_session=" + server.token() + "\r\nConnection: close\r\n\r\n"};
+                                       "\r\nCookie: " + velt::web::RequestGuard::cookieName(server.port()) + "=" + server.token() + "\r\nConnection: close\r\n\r\n"};
     // Every step runs, failed or not, so that each prints its row.
     bool ok = reportPageRequests("with no load", pageRequests(page, kPageRequests));
     ok = whileSlowConnectionsTrickle(page) && ok;

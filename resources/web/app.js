@@ -13,19 +13,33 @@ const connection = document.getElementById("connection");
 const rotate = document.getElementById("rotate");
 let latest = null;
 
-// The largest zoom at which the device and the tray beside it fit into the window; measured at zoom 1
-// whenever the screen's size or the window's changes.
+// The largest zoom at which the device fits into the window with the tray beside it or below it,
+// whichever lets it be larger; measured at zoom 1 whenever the screen's size, the stage's or the
+// tray's cards change.
+const stage = device.parentElement;
 let fittedFor = "";
+
+// The zoom that fits the device into the stage with the tray laid out as `layout` ("beside" or "below").
+function zoomFor(layout) {
+  stage.dataset.layout = layout;
+  const style = getComputedStyle(stage);
+  const width = stage.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const height = stage.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+  const trayRoom = (size) => (tray.offsetWidth || tray.offsetHeight ? size + parseFloat(style.columnGap) : 0);
+  if (layout === "beside") return Math.min((width - trayRoom(tray.offsetWidth)) / device.offsetWidth, height / device.offsetHeight);
+  return Math.min(width / device.offsetWidth, (height - trayRoom(tray.offsetHeight)) / device.offsetHeight);
+}
+
 function fitDevice() {
-  const key = [screen.style.width, screen.style.height, device.dataset.idiom, innerWidth, innerHeight].join();
+  const key = [screen.style.width, screen.style.height, device.dataset.idiom, stage.clientWidth, stage.clientHeight, tray.childElementCount, tray.textContent].join();
   if (key === fittedFor) return;
   fittedFor = key;
-  const stage = device.parentElement;
-  const style = getComputedStyle(stage);
   device.style.zoom = "1";
-  const width = stage.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - parseFloat(style.columnGap) - tray.offsetWidth;
-  const height = stage.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
-  const fitted = Math.min(width / device.offsetWidth, height / device.offsetHeight, 2);
+  const beside = zoomFor("beside");
+  const below = zoomFor("below");
+  // Side by side while that fits the device as large: the tray's cards then never move it.
+  stage.dataset.layout = beside >= below ? "beside" : "below";
+  const fitted = Math.min(Math.max(beside, below), 2);
   if (fitted > 0) device.style.zoom = String(fitted);
 }
 
@@ -89,7 +103,11 @@ function connect() {
   });
 }
 
-window.addEventListener("resize", fitDevice);
+// At the window's resize event the stage may not have its new size yet: measured again once it has.
+window.addEventListener("resize", () => requestAnimationFrame(fitDevice));
+new ResizeObserver(fitDevice).observe(stage);
+// A card put into the tray or taken out of it (a sign-in, a download) may move the device.
+new MutationObserver(fitDevice).observe(tray, { childList: true, subtree: true, characterData: true });
 installInput(screen);
 installRotation(rotate);
 connect();

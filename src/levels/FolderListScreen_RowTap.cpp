@@ -62,6 +62,10 @@ void FolderListScreen::openRow(ui::TableView& table, int row) {
     if (record.contains(folderKey(row))) {
         if (isPhotosEntry(record)) {
             pushPhotoAlbum();
+        } else if (m_level.nextClassName.empty()) {
+            // The last level opens no folder: the row is drawn again as it was before the tap, rather
+            // than stay lit as if something had opened.
+            table.reloadData();
         } else {
             openFolder(record, valueOf(record, folderKey(row)));
         }
@@ -145,7 +149,7 @@ void FolderListScreen::pushPhotoAlbum() {
 // A name that is not one safe path component could make the path name another folder than the row,
 // so such a folder is not opened.
 void FolderListScreen::openFolder(const ItemRecord& record, const std::string& name) {
-    if (m_level.nextClassName.empty() || !m_storage) return;
+    if (!m_storage) return;
     const std::string className(m_level.nextClassName);
     std::string identifier;
     switch (*m_storage) {

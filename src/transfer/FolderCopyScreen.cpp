@@ -1,5 +1,6 @@
 #include "transfer/FolderCopyScreen.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "state/ControllerClasses.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Toolbar.h"
@@ -115,7 +117,7 @@ void FolderCopyScreen::viewDidLoad() {
 }
 
 void FolderCopyScreen::buildChooser() {
-    m_customButtonView = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kChooserHeight});
+    m_customButtonView = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, kWidth, kChooserHeight});
     m_customButtonView->setAutoresizingMask(ui::autoresizing::kFlexibleWidth);
     double y = 8;
     for (const auto& entry : kStorageButtons) {
@@ -216,16 +218,20 @@ void FolderCopyScreen::showChooser() {
     m_tableViewAcceccory->reloadData();
 }
 
-// The storage buttons lie below a run's overlay, as the listing does, never under it.
+// The storage buttons lie below a run's overlay, as the listing does, never under it. The iPhone's
+// panel above the status banner of the 3.5-inch screen is too short for the overlay and every button:
+// there the buttons scroll in the room left, rather than reach past the panel's foot under the banner.
 void FolderCopyScreen::layOutChooser() {
     const double overlay = m_downloadView->isHidden() ? 0 : kOverlayHeight;
-    const double height = overlay + (isSyncMode() ? kSyncChooserHeight : kChooserHeight);
+    const double buttons = isSyncMode() ? kSyncChooserHeight : kChooserHeight;
+    const double height = overlay + buttons;
     // The popover takes the new size first: the screen's view grows and shrinks with it.
     setContentSizeForViewInPopover({kWidth, height});
     const ui::Size area = room();
     view()->setFrame(ui::Device::current().isPad() ? ui::Rect{0, 0, kWidth, height} : ui::Rect{0, 0, area.width, area.height});
-    const auto buttons = m_customButtonView->frame();
-    m_customButtonView->setFrame({buttons.x, overlay, view()->frame().width, buttons.height});
+    const double width = view()->frame().width;
+    m_customButtonView->setFrame({m_customButtonView->frame().x, overlay, width, std::max(0.0, std::min(buttons, view()->frame().height - overlay))});
+    m_customButtonView->setContentSize({width, buttons});
     placeSpinner();
 }
 

@@ -26,6 +26,7 @@ class ActivityIndicatorView;
 class Button;
 class Label;
 class ProgressView;
+class ScrollView;
 class TableView;
 }  // namespace platform::ui
 class PhotoCopyRun;
@@ -151,7 +152,8 @@ private:
     std::string m_stringToSetTitle = kNoSelection;
 
     // Views.
-    std::shared_ptr<platform::ui::View> m_customButtonView;
+    // The storage buttons; they scroll where a short panel leaves them less room than they take.
+    std::shared_ptr<platform::ui::ScrollView> m_customButtonView;
     std::shared_ptr<platform::ui::TableView> m_tableViewAcceccory;
     std::shared_ptr<platform::ui::View> m_footerView;
     std::shared_ptr<platform::ui::Button> m_buttonCopy;

@@ -31,7 +31,8 @@ std::string cookieValue(const HttpRequest& request, const std::string& name) {
 
 }  // namespace
 
-RequestGuard::RequestGuard(std::string token, int port) : m_token(std::move(token)), m_port(std::to_string(port)) {}
+RequestGuard::RequestGuard(std::string token, int port)
+    : m_token(std::move(token)), m_port(std::to_string(port)), m_cookieName(cookieName(port)) {}
 
 bool RequestGuard::hostAllowed(const std::string& host) const {
     return host == "127.0.0.1:" + m_port || host == "localhost:" + m_port;
@@ -61,7 +62,7 @@ bool RequestGuard::offersToken(const HttpRequest& request) const {
 }
 
 bool RequestGuard::hasSession(const HttpRequest& request) const {
-    return RandomToken::equals(cookieValue(request, kCookieName), m_token);
+    return RandomToken::equals(cookieValue(request, m_cookieName), m_token);
 }
 
 bool RequestGuard::hasTokenHeader(const HttpRequest& request) const {
@@ -69,7 +70,7 @@ bool RequestGuard::hasTokenHeader(const HttpRequest& request) const {
 }
 
 std::string RequestGuard::sessionCookie() const {
-    return std::string(kCookieName) + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict";
+    return m_cookieName + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 const char* RequestGuard::describe(Verdict verdict) {

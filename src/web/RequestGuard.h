@@ -11,8 +11,10 @@ namespace velt::web {
 // and writing needs the token header besides, which a page of another site can never add.
 class RequestGuard {
 public:
-    static constexpr const char* kCookieName = "velt_session";
     static constexpr const char* kTokenHeader = "X-Velt-Token";
+    // A browser sends a host's cookies to every port of it: each running program names its session by
+    // its own port, so that opening a second one in the same browser leaves the first one's session be.
+    static std::string cookieName(int port) { return "velt_session_" + std::to_string(port); }
 
     RequestGuard(std::string token, int port);
 
@@ -35,6 +37,7 @@ private:
 
     std::string m_token;
     std::string m_port;
+    std::string m_cookieName;
 };
 
 }  // namespace velt::web

@@ -114,11 +114,15 @@ TEST_P(FolderLevelsTest, EachLevelListsItsFolderAndItsFolderRowsOpenTheNextLevel
                                                                              : ui::TableViewCellAccessoryType::DisclosureIndicator)
         << "a chevron only where a tap opens a level";
 
+    const ui::Color nameColour = name->textColor();
     ASSERT_TRUE(ui().tapRow(folderName(level.depth + 1)));
     env.runUntilIdle();
     if (level.nextClassName.empty()) {
         EXPECT_EQ(shown()->className(), level.className) << "a folder row of the last level opens nothing";
         EXPECT_EQ(nav->viewControllers().size(), static_cast<std::size_t>(level.depth + 1));
+        // Nor does it stay lit as if it had: the row and its name look as before the tap.
+        EXPECT_FALSE(rowCell(folderRow)->isSelected());
+        EXPECT_EQ(partOf<ui::Label>(folderRow)->textColor(), nameColour);
     } else {
         EXPECT_EQ(shown()->className(), level.nextClassName);
         EXPECT_EQ(shown()->title(), folderName(level.depth + 1));

@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync,
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
 import { emulatorControl } from "./velt.mjs";
-import { listed, tapTaken, tapUntil } from "./touches.mjs";
+import { kSignInLanding, listed, tapTaken, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 const kResourceImages = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../resources/images");
@@ -79,7 +79,7 @@ async function linkCloud(page, choice, listed) {
   await tab.locator("#allow").waitFor(kWait);
   emulatorOrigins.set(page, new URL(tab.url()).origin);
   await tab.locator("#allow").click();
-  await tab.getByText("Signed in").waitFor(kWait);
+  await tab.getByText("Signed in").waitFor(kSignInLanding);
   await tab.close();
   await row(page.locator("#screen"), listed).waitFor(kWait);
 }
@@ -329,6 +329,22 @@ const smallPhone = [
       await shot(page, artifacts, "iphone-small-copy-under-banner");
       // The rows lie below the copy's progress while it runs; the buttons at the panel's foot stay free.
       await controlsOnTop(page, "the copy panel's foot while the banner shows", panel.locator(".r-Toolbar").first());
+      // Back at the storages while the copy goes on, each storage button, scrolled to in the room the
+      // short panel leaves below the copy's progress, lies clear of the banner.
+      await tapTaken(page, panel.locator('[data-role="NavigationBar"] .item', { hasText: exactly("Cancel") }).first());
+      const storages = panel.locator('[data-role="ScrollView"] .r-Button');
+      await storages.first().waitFor(kWait);
+      for (let i = 0, count = await storages.count(); i < count; i++) {
+        const button = storages.nth(i);
+        await button.scrollIntoViewIfNeeded();
+        const shown = await button.evaluate((el) => {
+          const b = el.getBoundingClientRect(), room = el.closest('[data-role="ScrollView"]').getBoundingClientRect();
+          return b.top >= room.top - 0.5 && b.bottom <= room.bottom + 0.5;
+        });
+        assert.ok(shown, `the storage button ${i + 1} cannot be scrolled whole into view`);
+        await controlsOnTop(page, `the storage chooser at its button ${i + 1} while the banner shows`, panel);
+      }
+      await shot(page, artifacts, "iphone-small-chooser-under-banner");
       await panel.locator(".r-Button", { hasText: exactly("Cancel") }).first().click();
       // A file whose every byte had gone is left to answer, so that the service cannot make the stopped
       // folder again after it was taken away: the held answers come now, as a live service's would.
@@ -345,9 +361,9 @@ const smallPhone = [
     const demo = path.join(emulatorStore(velt.home, "dropbox"), "files", "Velt Demo");
     await eventually(() => !readdirSync(demo).some((name) => name.startsWith("Later")), "the stopped copy taken away from Dropbox");
     assert.equal(readFileSync(path.join(velt.home, "Documents", "Later", "l.txt"), "utf8"), "for later\n", "the copy's source stays");
-    // The stopped run ends the edit mode as a finished one does; the panel stays for another choice,
-    // and its own Cancel then leaves the list with nothing over it.
-    await panelAround(page, page.locator("#screen .r-Button", { hasText: /^Copy Here$/ }).first());
+    // The stopped run ends the edit mode as a finished one does; the panel stays at its storages for
+    // another choice, and its own Cancel then leaves the list with nothing over it.
+    await panelAround(page, page.locator('#screen [data-role="ScrollView"] .r-Button').first());
     // Until the stopped run has settled (its answer may come after Dropbox let the copy go), the panel's
     // Cancel goes back to its storage chooser, whose Cancel then closes it.
     const bars = () => page.evaluate(() => document.querySelectorAll('#screen [data-role="NavigationBar"]').length);

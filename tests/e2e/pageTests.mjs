@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameS
 import path from "node:path";
 import { storeItems } from "./storeItems.mjs";
 import { emulatorControl } from "./velt.mjs";
-import { holdUntil, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
+import { holdUntil, kSignInLanding, listed, settled, tapTaken, tapUntil } from "./touches.mjs";
 
 export const kFolderFile = "Quick Start Manual.pdf";
 const kDepth = 11;
@@ -333,16 +333,14 @@ function emulatorOrigin(page) {
   return origin;
 }
 
-// Makes the emulated clouds hold back the answers of the next `count` requests whose path holds `path`.
-async function delayEmulatorAnswers(page, path, seconds, count = 1) {
-  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "delay", path, count, seconds }));
-  assert.equal(answer.status(), 204);
-}
-
 // Holds back the answers of the next `count` requests whose path holds `path` until the test lets them
 // go with releaseEmulatorAnswers; the limit only bounds a test that failed before it did.
 const kHeldAnswerLimit = 180;
-const holdEmulatorAnswers = (page, path, count = 1) => delayEmulatorAnswers(page, path, kHeldAnswerLimit, count);
+async function holdEmulatorAnswers(page, path, count = 1) {
+  const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`,
+    emulatorControl({ action: "delay", path, count, seconds: kHeldAnswerLimit }));
+  assert.equal(answer.status(), 204);
+}
 async function releaseEmulatorAnswers(page, path) {
   const answer = await page.request.post(`${emulatorOrigin(page)}/_control/faults`, emulatorControl({ action: "release", path }));
   assert.equal(answer.status(), 204);
@@ -359,7 +357,7 @@ async function linkCloud(page, button) {
   await tab.locator("#allow").waitFor({ timeout: 15000 });
   emulatorOrigins.set(page, new URL(tab.url()).origin);
   await tab.locator("#allow").click();
-  await tab.getByText("Signed in").waitFor({ timeout: 15000 });
+  await tab.getByText("Signed in").waitFor(kSignInLanding);
   await tab.close();
 }
 
@@ -443,7 +441,7 @@ async function consentInNewTab(page, choice) {
   await choice.click();
   const consent = await signIn;
   await consent.locator("#allow").click();
-  await consent.getByText("Signed in").waitFor({ timeout: 15000 });
+  await consent.getByText("Signed in").waitFor(kSignInLanding);
   await consent.close();
 }
 
@@ -604,6 +602,8 @@ async function tenthLevelFolderTapSaysNothing(page, storage, folder) {
   // row was redrawn would prove nothing.
   await tapTaken(page, row);
   assert.equal(await alertBox(page).count(), 0, `${storage}: a folder tap at the tenth level says nothing`);
+  assert.equal(await rowTitled(page, folder).evaluate((el) => el.classList.contains("selected")), false,
+    `${storage}: the tenth level's folder row ${folder} stays lit after a tap that opened nothing`);
   // Still the tenth level: its file and the folder tapped are listed.
   await rowNamed(page, "f10.txt");
   await rowNamed(page, folder);
@@ -701,62 +701,14 @@ async function pressBannerButtonBeside(page, message) {
 }
 
 // The rectangle of an element on the page, and whether one lies inside another.
-async function boxOf(locator) {
+export async function boxOf(locator) {
   const box = await locator.boundingBox();
   assert.ok(box, "the element is drawn");
   return box;
 }
-function inside(inner, outer, what) {
+export function inside(inner, outer, what) {
   assert.ok(inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5 &&
             inner.y + inner.height <= outer.y + outer.height + 0.5, `${what}: ${JSON.stringify(inner)} is not within ${JSON.stringify(outer)}`);
-}
-
-// At each window size the whole device, the tray beside it and a toast are in view, the device is
-// zoomed (laid out again, so its text stays sharp) rather than scaled as a picture, and centred.
-// Resizes the window; the page zooms the device on its next frame after the resize, so this waits
-// until the device fits and fills the window.
-async function resizeAndWaitForFit(page, width, height) {
-  await page.setViewportSize({ width, height });
-  await page.waitForFunction(([w, h]) => {
-    const d = document.getElementById("device").getBoundingClientRect();
-    const tray = document.getElementById("tray").getBoundingClientRect();
-    const room = h - document.getElementById("controls").getBoundingClientRect().height;
-    return d.bottom <= h && d.right <= w && d.top >= 0 && (d.height >= room * 0.7 || d.width + tray.width >= w * 0.7);
-  }, [width, height], { timeout: 5000 });
-}
-
-async function checkFitsWindows(page, artifacts, idiom, sizes) {
-  const original = page.viewportSize();
-  try {
-    for (const [width, height] of sizes) {
-      await resizeAndWaitForFit(page, width, height);
-      const view = { x: 0, y: 0, width, height };
-      const device = await boxOf(page.locator("#device"));
-      inside(device, view, `the device at ${width}x${height}`);
-      const tray = await boxOf(page.locator("#tray"));
-      assert.ok(tray.x >= device.x + device.width, `the tray is beside the device at ${width}x${height}`);
-      inside(tray, view, `the tray at ${width}x${height}`);
-      const room = height - (await boxOf(page.locator("#controls"))).height;
-      assert.ok(device.height >= room * 0.7 || device.width + tray.width >= width * 0.7, `the device fills the window at ${width}x${height}`);
-      const left = device.x, right = width - (tray.x + tray.width);
-      assert.ok(Math.abs(left - right) <= 2, `centred at ${width}x${height}: ${left} px left of it, ${right} px right`);
-      const style = await page.locator("#device").evaluate((el) => ({ transform: getComputedStyle(el).transform, zoom: getComputedStyle(el).zoom }));
-      assert.equal(style.transform, "none");
-      assert.notEqual(style.zoom, "1");
-      const toast = await page.evaluate(() => {
-        const t = document.getElementById("toast");
-        t.textContent = "A message the person has to read";
-        t.hidden = false;
-        const r = t.getBoundingClientRect();
-        t.hidden = true;
-        return { x: r.x, y: r.y, width: r.width, height: r.height };
-      });
-      inside(toast, view, `a toast at ${width}x${height}`);
-      await page.screenshot({ path: path.join(artifacts, `page-${idiom}-${width}x${height}.png`) });
-    }
-  } finally {
-    await page.setViewportSize(original);
-  }
 }
 
 // Holds the row down until the rename prompt shows, then lifts the finger; answers the prompt.
@@ -976,7 +928,9 @@ async function interruptFolderDelete(page, velt, artifacts, { storage, level, fo
   const menuRow = storage === "Dropbox" ? "Dropbox" : "GoogleDrive";
   await listStorageUntilShown(page, menuRow, level === 0 ? folder : "d1");
   for (let n = 1; n <= level; n++) await openFolder(page, `d${n}`, n === level ? folder : `d${n + 1}`);
-  const held = storage === "Dropbox" ? "files/move_v2" : "/drive/v3/files?";
+  // Only the delete's own request waits, never a listing that Back or the menu asks for: Dropbox's
+  // setting the folder aside, Drive's reading of what the folder (seeded as "seed" + its name) holds.
+  const held = storage === "Dropbox" ? "files/move_v2" : `q=%27seed${folder}%27%20in%20parents`;
   await holdEmulatorAnswers(page, held);
   await swipeAndTapDelete(page, folder);
   if (storage === "Dropbox") {
@@ -998,7 +952,7 @@ async function interruptFolderDelete(page, velt, artifacts, { storage, level, fo
   }
   await releaseEmulatorAnswers(page, held);
   await eventually(() => !folderLeft(velt.home, storage, level, folder) && journalRecords(velt.home).length === 0,
-    `${storage}: ${folder} gone, with nothing of it left aside or recorded`, 15000);
+    `${storage}: ${folder} gone, with nothing of it left aside or recorded`);
   await settled(page);
   assert.equal(await alertBox(page).count(), 0, "nothing is said of a delete that went");
   await page.locator("#device").screenshot({ path: path.join(artifacts, `interrupted-delete-${storage}-${folder}.png`) });
@@ -1045,18 +999,6 @@ export const tests = {
       }
       assert.ok(existsSync(path.join(velt.home, "Documents", "typed-first.txt")), "the file has its typed name on disk");
       assert.ok(!existsSync(path.join(velt.home, "Documents", "typed.txt")), "the old name is gone");
-    }],
-    ["the iPad fits into the window at any size, with the tray beside it and toasts in view", async ({ page, artifacts }) => {
-      await page.waitForSelector("body[data-ready]");
-      await checkFitsWindows(page, artifacts, "ipad", [[1920, 1080], [1024, 640], [2560, 1440]]);
-      await resizeAndWaitForFit(page, 1920, 1080);
-      try {
-        // The left pane's bottom buttons, the lowest thing on the iPad, are in view.
-        const add = await boxOf(page.locator("#screen .r-Button", { hasText: /^Add$/ }).first());
-        inside(add, { x: 0, y: 0, width: 1920, height: 1080 }, "the Add button at 1920x1080");
-      } finally {
-        await page.setViewportSize({ width: 1400, height: 1200 });
-      }
     }],
     ["alert boxes are opaque and popovers stay on screen with their frames", async ({ page, artifacts }) => {
       const prompt = await holdForRenamePrompt(page, kFolderFile);
@@ -1113,7 +1055,7 @@ export const tests = {
       await page.waitForFunction(() => document.getElementById("screen").style.width === "768px", null, { timeout: 15000 });
     }],
     ["a foreign Host header or a missing token is refused", async ({ page, velt }) => {
-      const cookie = `velt_session=${velt.token}`;
+      const cookie = `velt_session_${velt.port}=${velt.token}`;
       assert.equal((await rawRequest(velt.port, { headers: { Host: `attacker.example:${velt.port}`, Cookie: cookie } })).statusCode, 403);
       assert.equal((await rawRequest(velt.port, { headers: { Host: `127.0.0.1:${velt.port}` } })).statusCode, 403);
       assert.equal((await rawRequest(velt.port, { method: "POST", path: "/api/action", headers: { Host: `127.0.0.1:${velt.port}`, Cookie: cookie } })).statusCode, 403);
@@ -1176,29 +1118,33 @@ export const tests = {
       await search.fill("");
       await rowNamed(page, kFolderFile);
     }],
-    ["a cloud folder being listed claims nothing; Empty folder comes with its empty answer", async ({ page }) => {
-      // The Drive's listing of a folder asks for the items with that folder among their parents.
-      const heldBack = 3;
-      await delayEmulatorAnswers(page, "parents", heldBack);
-      // Noted by the page from before the tap on: when an Empty folder row is first drawn.
-      await page.evaluate(() => {
-        window.veltEmptyDrawnAt = null;
-        const screen = document.getElementById("screen");
-        const observer = new MutationObserver(() => {
-          if (![...screen.querySelectorAll('[data-role="TableViewCell"]')].some((cell) => cell.textContent.includes("Empty folder"))) return;
-          window.veltEmptyDrawnAt = Date.now();
-          observer.disconnect();
+    ["a cloud folder being listed claims nothing; Empty folder comes with its empty answer", async ({ page, velt }) => {
+      // The Drive's listing of a folder asks for the items with that folder among their parents: that
+      // of the folder tapped, and no other, waits until the test lets it go.
+      const folder = storeItems(path.join(emulatorRoot(velt.home), "gdrive")).find((item) => item.name === "Made in Drive" && !item.trashed);
+      const listing = `q=%27${folder.id}%27%20in%20parents`;
+      await holdEmulatorAnswers(page, listing);
+      try {
+        // Noted by the page from before the tap on: whether an Empty folder row was ever drawn.
+        await page.evaluate(() => {
+          window.veltEmptyDrawn = false;
+          const screen = document.getElementById("screen");
+          const observer = new MutationObserver(() => {
+            if (![...screen.querySelectorAll('[data-role="TableViewCell"]')].some((cell) => cell.textContent.includes("Empty folder"))) return;
+            window.veltEmptyDrawn = true;
+            observer.disconnect();
+          });
+          observer.observe(screen, { childList: true, subtree: true, characterData: true });
         });
-        observer.observe(screen, { childList: true, subtree: true, characterData: true });
-      });
-      const tapped = Date.now();
-      await tapTaken(page, await rowNamed(page, "Made in Drive"));
-      await page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first().waitFor({ state: "detached", timeout: 2500 });
-      const emptyRow = page.locator('#screen [data-role="TableViewCell"]', { hasText: "Empty folder" });
-      await emptyRow.first().waitFor({ state: "visible", timeout: 15000 });
-      // The listing's answer cannot have come before the service let it go; a row drawn sooner was a guess.
-      const drawnAfter = (await page.evaluate(() => window.veltEmptyDrawnAt)) - tapped;
-      assert.ok(drawnAfter >= heldBack * 1000 - 100, `an Empty folder row ${drawnAfter} ms after the tap, while the listing was on its way`);
+        await tapTaken(page, await rowNamed(page, "Made in Drive"));
+        await page.locator('#screen [data-role="TableViewCell"]', { hasText: kFolderFile }).first().waitFor({ state: "detached", timeout: 15000 });
+        await settled(page);
+        // The listing's answer has not come: a row drawn now would be a guess.
+        assert.equal(await page.evaluate(() => window.veltEmptyDrawn), false, "an Empty folder row was drawn while the listing was on its way");
+      } finally {
+        await releaseEmulatorAnswers(page, listing);
+      }
+      await page.locator('#screen [data-role="TableViewCell"]', { hasText: "Empty folder" }).first().waitFor({ state: "visible", timeout: 15000 });
       await page.locator("#screen .item.back").first().click();
       await rowNamed(page, kFolderFile);
     }],
@@ -1831,7 +1777,7 @@ export const tests = {
       await consent.locator("#allow").waitFor({ timeout: 15000 });
       const origin = new URL(consent.url()).origin;
       await consent.locator("#allow").click();
-      await consent.getByText("Signed in").waitFor({ timeout: 15000 });
+      await consent.getByText("Signed in").waitFor(kSignInLanding);
       await consent.close();
       await listStorageUntilShown(page, "GoogleDrive", "Trio");
       await openFolder(page, "Trio", "c.txt");
@@ -1917,9 +1863,6 @@ export const tests = {
       assert.equal(refused.status, 2, refused.stderr);
       assert.match(refused.stderr, /iPhone is used upright only/);
       assert.doesNotMatch(refused.stdout, /http:/);
-    }],
-    ["the iPhone fits into the window at any size, with the tray beside it and toasts in view", async ({ page, artifacts }) => {
-      await checkFitsWindows(page, artifacts, "iphone", [[1920, 1080], [800, 500]]);
     }],
     ["folder rows open the next level ten levels deep on the iPhone too", async ({ page }) => {
       await page.locator("#screen .tab").first().click();

@@ -13,6 +13,7 @@ import { tests as readabilityTests } from "./readabilityTests.mjs";
 import { controlsOnTop, seedPhoneHome, tests as chooserTests } from "./chooserTests.mjs";
 import { kWalkSteps, walk, walkSeed } from "./walk.mjs";
 import { configurations as waitConfigurations, homes as waitHomes, tests as waitTests } from "./waitTests.mjs";
+import { tests as windowTests } from "./windowTests.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const binary = process.env.VELT_FILES || path.join(root, "build", "velt-files");
@@ -20,10 +21,11 @@ const artifacts = process.env.VELT_ARTIFACTS || path.join(root, "test-artifacts"
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 // Each idiom runs its page tests, then the tests that no screen traps a person, then those of the
 // choosers and popovers laid over a list, in one page; the iPad and the 4-inch iPhone then check that
-// what a person taps lies on top (the 3.5-inch one checks it at every step). The tests of how the page
-// reads come last: the last of them may stop the program.
+// what a person taps lies on top (the 3.5-inch one checks it at every step), and each idiom that the
+// device fits windows of every size. The tests of how the page reads come last: the last of them may
+// stop the program.
 const onTop = [["no enabled control lies under another", ({ page }) => controlsOnTop(page, "the screen as the tests left it")]];
-const sources = [pageTests, trapTests, chooserTests, { ipad: onTop, iphone: onTop }, readabilityTests, waitTests];
+const sources = [pageTests, trapTests, chooserTests, { ipad: onTop, iphone: onTop }, windowTests, readabilityTests, waitTests];
 const tests = Object.fromEntries(
   [...new Set(sources.flatMap(Object.keys))].map((idiom) => [idiom, sources.flatMap((source) => source[idiom] || [])]));
 const homes = { ...prepareHome, "iphone-small": seedPhoneHome, ...waitHomes };

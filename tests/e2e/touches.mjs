@@ -5,6 +5,10 @@
 import assert from "node:assert/strict";
 
 const kWait = { timeout: 15000 };
+// A sign-in's landing page answers once the program has exchanged the service's code for tokens and
+// stored them; the program waits 30 s for that before it says it is still finishing, and a loaded
+// machine may take all of them: the page is waited for longer than the program waits.
+export const kSignInLanding = { timeout: 45000 };
 // Touches in a row the program may refuse while a list keeps rebuilding under them.
 const kAttempts = 5;
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { textsWhole } from "./pageTests.mjs";
-import { tapUntil } from "./touches.mjs";
+import { kSignInLanding, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 
@@ -70,7 +70,7 @@ async function linkInTab(page, choose) {
   await choose();
   const tab = await opened;
   await tab.locator("#allow").click();
-  await tab.getByText("Signed in. You can close this tab.").waitFor(kWait);
+  await tab.getByText("Signed in. You can close this tab.").waitFor(kSignInLanding);
   const returned = tab.url();
   await tab.close();
   return returned;
@@ -199,7 +199,7 @@ export const tests = {
       const tab = await page.context().newPage();
       await tab.goto(signInPage);
       await tab.locator("#allow").click();
-      await tab.getByText("Signed in. You can close this tab.").waitFor(kWait);
+      await tab.getByText("Signed in. You can close this tab.").waitFor(kSignInLanding);
       await tab.close();
       await card.waitFor({ state: "detached", ...kWait });
       await row(page, "Dropbox").waitFor(kWait);

@@ -10,9 +10,11 @@ import path from "node:path";
 // carries it (see emulatorControl).
 export const emulatorControlToken = randomBytes(16).toString("hex");
 
-// The options of a request to the emulated clouds' fault switch that sets `data`.
+// The options of a request to the emulated clouds' fault switch that sets `data`. Each goes on a
+// connection of its own: one kept from an earlier request may be closed by the emulator, after its
+// idle time, just as the request goes out on it, which a loaded machine makes likely.
 export function emulatorControl(data) {
-  return { data, headers: { "X-Velt-Control-Token": emulatorControlToken } };
+  return { data, headers: { "X-Velt-Control-Token": emulatorControlToken, Connection: "close" } };
 }
 
 // `prepareHome(home)`, when given, fills the fresh home before the program starts.

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFil
 import path from "node:path";
 import { textsWhole } from "./pageTests.mjs";
 import { emulatorControl } from "./velt.mjs";
-import { holdUntil, listed, settled, tapUntil } from "./touches.mjs";
+import { holdUntil, kSignInLanding, listed, settled, tapUntil } from "./touches.mjs";
 
 const kWait = { timeout: 15000 };
 // Far below every wait the service asks for here: an answer within it did not sit the wait out.
@@ -81,7 +81,7 @@ async function linkDropbox(page, pad) {
   await consent.locator("#allow").waitFor(kWait);
   emulatorOrigins.set(page, new URL(consent.url()).origin);
   await consent.locator("#allow").click();
-  await consent.getByText("Signed in").waitFor(kWait);
+  await consent.getByText("Signed in").waitFor(kSignInLanding);
   await consent.close();
   await showDevice(page, pad);
 }
@@ -128,10 +128,11 @@ async function copyIntoTarget(page, name, { replaces = false } = {}) {
 }
 
 // The wait the service asked for shows whole in the chooser's overlay, and on the banner, and counts
-// down; answers the overlay's line.
+// down; answers the overlay's line. The run meets the service's wait only after what it sends first
+// (a replace's whole new tree), which a loaded machine is slow over: the line is waited for as long.
 async function waitShownCountingDown(page, chooser, artifacts, name) {
   const line = chooser.locator('[data-role="Label"]', { hasText: /^Waiting \d+ s: Dropbox asked to wait$/ }).first();
-  await line.waitFor(kWait);
+  await line.waitFor({ timeout: 60000 });
   const first = Number((await line.innerText()).match(/\d+/)[0]);
   await page.waitForFunction((el) => Number(el.textContent.match(/\d+/)[0]) < Number(el.dataset.first),
     await line.evaluateHandle((el, n) => { el.dataset.first = n; return el; }, first), kWait);

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "web/RequestGuard.h"
+
 namespace velt::testing {
 
 using nlohmann::json;
@@ -20,7 +22,7 @@ json PageDriver::tree() const {
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(5s);
     client.set_read_timeout(10s);
-    const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)}, {"Cookie", "velt_session=" + m_token}};
+    const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)}, {"Cookie", velt::web::RequestGuard::cookieName(m_port) + "=" + m_token}};
     // The stream opens with the current snapshot; the rest of it is not needed.
     std::string stream;
     json snapshot;
@@ -87,7 +89,7 @@ bool PageDriver::act(const json& action) const {
     client.set_connection_timeout(5s);
     client.set_read_timeout(15s);
     const httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(m_port)},
-                                   {"Cookie", "velt_session=" + m_token},
+                                   {"Cookie", velt::web::RequestGuard::cookieName(m_port) + "=" + m_token},
                                    {"X-Velt-Token", m_token}};
     const auto answer = client.Post("/api/action", headers, action.dump(), "application/json");
     return answer && answer->status == 200;

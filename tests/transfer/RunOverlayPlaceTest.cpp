@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "FolderCopyScreenFixture.h"
+#include "state/PhonePanelFrame.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
@@ -59,7 +62,16 @@ protected:
         handOver.items = {putFileIn(from, "f.txt", "a file")};
         open(handOver);
         if (!ui::Device::current().isPad()) {
-            nav->view()->setFrame({10, 60, 299, 347});
+            // Where the phone lays the panel over a list, which starts under the navigation bar: above
+            // the place of the status banner, which a run takes while it goes on.
+            auto window = ui::Application::shared().presentationWindow();
+            const double height = window->bounds().height;
+            list = std::make_shared<ui::View>(ui::Rect{0, 64, 320, height - 64});
+            banner = std::make_shared<ui::View>(ui::Rect{0, height - 92, 320, 44});
+            window->addSubview(list);
+            window->addSubview(banner);
+            keepPanelsClearOf(banner);
+            nav->view()->setFrame(list->convertRectToWindow(phonePanelFrame(*list)));
         } else {
             auto list = std::make_shared<ui::ViewController>();
             ui::Application::shared().presentationWindow()->setRootViewController(list);
@@ -76,6 +88,8 @@ protected:
     }
 
     std::shared_ptr<ui::PopoverController> popover;
+    std::shared_ptr<ui::View> list;
+    std::shared_ptr<ui::View> banner;
 };
 
 TEST_P(RunOverlayPlaceTest, TheListingsRowsLieBelowTheRunsOverlay) {
@@ -106,7 +120,8 @@ TEST_P(RunOverlayPlaceTest, TheListingsRowsLieBelowTheRunsOverlay) {
 }
 
 // Back at the storage chooser while the run goes, its buttons lie below the overlay too, inside the
-// screen.
+// screen and clear of the status banner: where the panel is too short for them all, each shows once
+// the buttons are scrolled to it.
 TEST_P(RunOverlayPlaceTest, TheChoosersStorageButtonsLieBelowTheRunsOverlay) {
     ASSERT_NO_FATAL_FAILURE(startRunShown());
     ASSERT_TRUE(ui().tapBarButton("Cancel"));
@@ -120,7 +135,18 @@ TEST_P(RunOverlayPlaceTest, TheChoosersStorageButtonsLieBelowTheRunsOverlay) {
         if (view->isHidden() || view == screen->downloadView()) return;
         if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && button->tag() >= FolderCopyScreen::DropboxTag) {
             ++buttons;
+            if (auto scroller = std::dynamic_pointer_cast<ui::ScrollView>(button->superview())) {
+                const double furthest = std::max(0.0, scroller->contentSize().height - scroller->bounds().height);
+                scroller->setContentOffset({0, std::min(furthest, std::max(0.0, button->frame().maxY() - scroller->bounds().height))});
+                EXPECT_LE(button->frame().maxY(), scroller->contentSize().height) << button->currentTitle() << " lies beyond the scrolling";
+                EXPECT_LE(inWindow(*scroller).maxY(), screenFrame.maxY()) << "the buttons' room leaves the screen's frame";
+                const ui::Rect shown = inWindow(*scroller);
+                const ui::Rect frame = inWindow(*button);
+                EXPECT_GE(frame.y, shown.y - 0.5) << button->currentTitle() << " cannot be scrolled into view";
+                EXPECT_LE(frame.maxY(), shown.maxY() + 0.5) << button->currentTitle() << " cannot be scrolled into view";
+            }
             const ui::Rect frame = inWindow(*button);
+            if (banner) EXPECT_FALSE(overlap(frame, inWindow(*banner))) << button->currentTitle() << " lies under the status banner";
             EXPECT_FALSE(overlap(frame, overlay)) << button->currentTitle() << " lies under the overlay";
             EXPECT_LE(frame.maxY(), screenFrame.maxY()) << button->currentTitle() << " left the screen's frame";
             if (popover) {

@@ -21,6 +21,7 @@
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
 #include "web/PageServer.h"
+#include "web/RequestGuard.h"
 
 namespace velt::web::testing {
 
@@ -95,7 +96,7 @@ protected:
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
-    std::string cookie() const { return "velt_session=" + server->token(); }
+    std::string cookie() const { return velt::web::RequestGuard::cookieName(server->port()) + "=" + server->token(); }
 
     // Runs `request` on its own thread and turns the main loop until it answers (at most 10 s).
     template <typename Request>

@@ -4,6 +4,7 @@
 #include "platform/foundation/AppHome.h"
 #include "web/FileRegistry.h"
 #include "web/PageFixture.h"
+#include "web/RequestGuard.h"
 
 namespace velt::web::testing {
 namespace {
@@ -61,11 +62,21 @@ TEST_F(PageServerSafetyTest, ExchangesTheStartTokenForAStrictHttpOnlyCookie) {
     EXPECT_EQ(withoutCookie->status, 403);
     EXPECT_EQ(withoutCookie->body.find(server->token()), std::string::npos);
 
-    auto page = send("GET", "/", {{"Host", host()}, {"Cookie", "other=1; " + cookie()}});
+    // A second program in the same browser, on another port, has its own session cookie beside ours:
+    // the browser sends both here, and ours still opens the page.
+    const std::string otherProgram = RequestGuard::cookieName(server->port() + 1) + "=" + std::string(server->token().size(), 'a');
+    auto page = send("GET", "/", {{"Host", host()}, {"Cookie", otherProgram + "; " + cookie()}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     // The page script needs the token for its header; only a page holding the cookie gets it.
     EXPECT_NE(page->body.find(server->token()), std::string::npos);
+
+    // Only the cookie named for this program's port is its session, whatever another name holds.
+    for (const std::string& name : {RequestGuard::cookieName(server->port() + 1), std::string("velt_session")}) {
+        auto elsewhere = send("GET", "/", {{"Host", host()}, {"Cookie", name + "=" + server->token()}});
+        ASSERT_TRUE(elsewhere);
+        EXPECT_EQ(elsewhere->status, 403) << name;
+    }
 }
 
 // The icon every browser asks for on its first load is answered without an error, and like any

@@ -123,7 +123,8 @@ public:
     void removeSetAside(const ListedItem& item, Done done, Removal how);
     // The folder `item`, once its caller has read it empty, only while it is still the one listed and
     // still empty: the device removes it with rmdir, which refuses a folder holding anything; Dropbox
-    // deletes it by its identifier, wherever it lies now; SkyDrive and Google Drive as remove does
+    // steps it aside, reads it there and deletes it by its identifier only if it is still empty (else
+    // puts it back, refused with an isChangedSinceListed error); SkyDrive and Google Drive as remove does
     // (SkyDrive's folder eTag moves with what it holds, so the service refuses one that gained an item).
     void removeEmptiedFolder(const ListedItem& item, Done done, Removal how);
     // Whether `item` still lies in the folder it was listed in, as that very item (by its identifier),
@@ -258,11 +259,15 @@ private:
                           Progress progress, Stored finish);
     void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDropbox(const ListedItem& item, Stored answer);
+    // What a Dropbox folder stepped aside may hold and still go: nothing saved after the listing (the
+    // person's delete), or nothing at all (a move's emptied source, whose files the move removed).
+    enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty };
     // A folder, once read as listed, steps aside in one request under a replace's scratch name (a record
     // puts it back at the next start after a stop), what it holds is read there, and it goes by its
-    // identifier only if nothing in it was saved after the listing; else it is put back.
-    void deleteDropboxFolderAside(const ListedItem& item, Stored answer);
-    void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer);
+    // identifier only if that is what `goes` lets go; else it is put back. Aside, nothing that writes
+    // by path reaches it between that reading and the delete.
+    void deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer);
+    void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes, Stored answer);
     void deleteDropboxFolderWhereItLies(const ListedItem& item, Stored answer);
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
     void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);

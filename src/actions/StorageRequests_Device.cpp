@@ -79,6 +79,16 @@ Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std:
     return folderNotWritten(folder, error);
 }
 
+// Removes one entry of a folder's tree (rmdir for a folder, which refuses one holding anything), asking
+// DeviceFaults first; -1 with errno set on failure.
+int removeTreeEntry(const fs::path& entry, bool isFolder) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Remove, entry)) {
+        errno = refused;
+        return -1;
+    }
+    return isFolder ? ::rmdir(entry.c_str()) : ::unlink(entry.c_str());
+}
+
 // What a folder's removal left, entry by entry: the entries newer than the listing (and the folders
 // holding them), by their paths below the folder; the first failure of another kind.
 struct TreeRemoval {
@@ -129,7 +139,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
                 emptied = false;
                 continue;
             }
-            if (::rmdir(entry.c_str()) != 0 && errno != ENOENT) {
+            if (removeTreeEntry(entry, true) != 0 && errno != ENOENT) {
                 if (errno != ENOTEMPTY && errno != EEXIST && !removal.failed) removal.failed = errno;
                 removal.kept.push_back(name);
                 emptied = false;
@@ -141,7 +151,7 @@ bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTi
             emptied = false;
             continue;
         }
-        if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+        if (removeTreeEntry(entry, false) != 0 && errno != ENOENT) {
             if (!removal.failed) removal.failed = errno;
             removal.kept.push_back(name);
             emptied = false;
@@ -164,7 +174,7 @@ std::string keptNames(const std::vector<std::string>& kept) {
 Result<std::string> removeFolderAsListed(const fs::path& target, const std::string& name, WallTime listedAt) {
     TreeRemoval removal;
     const bool emptied = removeOlderEntries(target, name, listedAt, removal);
-    if (emptied && ::rmdir(target.c_str()) != 0 && errno != ENOENT) {
+    if (emptied && removeTreeEntry(target, true) != 0 && errno != ENOENT) {
         if (errno != ENOTEMPTY && errno != EEXIST) return deviceFault(errno, deviceFaultSentence(errno));
         removal.kept.push_back(name);
     }

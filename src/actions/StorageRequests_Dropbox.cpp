@@ -27,6 +27,11 @@ bool savedSince(const dropbox::DBMetadata& tree, platform::foundation::WallTime 
     });
 }
 
+// Whether a folder's tree holds nothing, not even an item its listing could not read.
+bool isEmpty(const dropbox::DBMetadata& tree) {
+    return tree.contents().empty() && tree.leftOut().empty();
+}
+
 // A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
 // there is a change since the listing; a lookup that found nothing, the item gone.
 Error dropboxFailure(const dropbox::DBError& error) {
@@ -216,7 +221,9 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
                           "dropbox folder unlisted");
-    whileListed(item, "deleted", [self = shared_from_this(), item, answer] { self->deleteDropboxFolderAside(item, answer); },
+    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+        self->deleteDropboxFolderAside(item, AsideGoes::UnlessSavedSinceListing, answer);
+    },
                 [answer](Error error) { answer(std::move(error)); });
 }
 
@@ -234,14 +241,16 @@ void StorageRequests::removeOwnFromDropbox(const OwnScratchItem& item, Stored an
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
-void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored answer) {
+void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer) {
     ReplaceRecord aside(Storage::Dropbox, item.address.folder, item.name(), ReplacedItem(item));
     aside.tag = ReplaceJournal::freshTag();
     aside.deleting = true;
+    // The next start tells a move's emptied source as what it is, never as a delete the person asked for.
+    aside.byMove = goes == AsideGoes::OnlyIfEmpty;
     if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())
         return answerSoon([answer, error = recorded.error()] { answer(error); }, "dropbox delete unrecorded");
     // Aside, it is out of the way of everything that writes by path; what it holds then is read there.
-    auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> result) {
+    auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) {
             ReplaceJournal::forget(aside.tag);
             return answer(result.error());
@@ -249,18 +258,19 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored an
         // Another folder put at the path since the read is someone else's: it goes back untouched.
         if (result.value().id() != item.id)
             return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
-        self->deleteDropboxFolderIfUnchanged(aside, item, answer);
+        self->deleteDropboxFolderIfUnchanged(aside, item, goes, answer);
     }));
     askDropbox(moved, [&](dropbox::DBRestClient& client) {
         client.movePath(dropboxPathOf(aside.folder, aside.name), dropboxPathOf(aside.folder, aside.asideName()));
     });
 }
 
-void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer) {
-    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> tree) {
+void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes,
+                                                     Stored answer) {
+    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
-        if (savedSince(tree.value(), item.listedAt))
-            return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
+        const bool stays = goes == AsideGoes::OnlyIfEmpty ? !isEmpty(tree.value()) : savedSince(tree.value(), item.listedAt);
+        if (stays) return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
             if (!deleted.ok() && !isGone(deleted.error())) return self->putDropboxFolderBack(aside, deleted.error(), answer);
@@ -304,11 +314,11 @@ void StorageRequests::putDropboxFolderBack(const ReplaceRecord& aside, Result<st
 }
 
 void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
-    // By its identifier: a folder renamed meanwhile is still this one, and whatever took its old
-    // path is not.
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox folder unlisted");
-    askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+    // Read empty by its caller, but another device may save into it by path until it steps aside: it is
+    // read again there, and goes only if it is still empty.
+    deleteDropboxFolderAside(item, AsideGoes::OnlyIfEmpty, answer);
 }
 
 void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {

@@ -6,7 +6,9 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NameWithin.h"
+#include "state/DeviceStateJson.h"
 #include "state/JournalFolder.h"
+#include "state/SyncedDeleteJournal.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -45,30 +47,6 @@ std::optional<ReplaceRecord::Step> stepFrom(const std::string& text) {
     return std::nullopt;
 }
 
-json deviceStateJson(const std::optional<DeviceItemState>& state) {
-    if (!state) return nullptr;
-    return json{{"kind", static_cast<int>(state->kind)},
-                {"device", static_cast<std::uint64_t>(state->device)},
-                {"inode", static_cast<std::uint64_t>(state->inode)},
-                {"born", state->bornNanoseconds},
-                {"size", state->size},
-                {"seconds", state->modifiedSeconds},
-                {"nanoseconds", static_cast<std::int64_t>(state->modifiedNanoseconds)}};
-}
-
-std::optional<DeviceItemState> deviceStateFrom(const json& data) {
-    if (!data.is_object()) return std::nullopt;
-    DeviceItemState state;
-    state.kind = static_cast<DeviceItemState::Kind>(data.value("kind", static_cast<int>(DeviceItemState::Kind::Other)));
-    state.device = static_cast<dev_t>(data.value("device", std::uint64_t(0)));
-    state.inode = static_cast<ino_t>(data.value("inode", std::uint64_t(0)));
-    state.bornNanoseconds = data.value("born", std::int64_t(0));
-    state.size = data.value("size", std::uint64_t(0));
-    state.modifiedSeconds = data.value("seconds", std::int64_t(0));
-    state.modifiedNanoseconds = static_cast<long>(data.value("nanoseconds", std::int64_t(0)));
-    return state;
-}
-
 // When the old item was listed; none in a record an older version wrote.
 std::optional<platform::foundation::WallTime> listedAtFrom(const json& data) {
     if (!data.contains("oldListedAt")) return std::nullopt;
@@ -89,14 +67,14 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
             ? ReplaceRecord(*storage, folder, name,
                             ReplacedItem::asRecorded(data.value("oldIsFolder", true), data.value("oldId", std::string()),
                                                      data.value("oldRevision", std::string()),
-                                                     deviceStateFrom(data.value("oldDevice", json())),
+                                                     device_state_json::fromJson(data.value("oldDevice", json())),
                                                      data.value("oldContentRevision", std::string()), listedAtFrom(data)))
             : ReplaceRecord::arrival(*storage, folder, name);
     record.tag = tag;
     record.step = *step;
     record.asideRevision = data.value("asideRevision", std::string());
     record.arrivingId = data.value("arrivingId", std::string());
-    record.arrivingDevice = deviceStateFrom(data.value("arrivingDevice", json()));
+    record.arrivingDevice = device_state_json::fromJson(data.value("arrivingDevice", json()));
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
@@ -107,7 +85,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     const json items = data.value("spreadItems", json::array());
     if (!items.is_array()) return std::nullopt;
     for (const auto& item : items) {
-        const auto state = item.is_object() ? deviceStateFrom(item.value("state", json())) : std::nullopt;
+        const auto state = item.is_object() ? device_state_json::fromJson(item.value("state", json())) : std::nullopt;
         if (!state) return std::nullopt;
         record.spreadItems.push_back({item.value("name", std::string()), *state});
     }
@@ -171,7 +149,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"hasOld", record.old.has_value()},
               {"asideRevision", record.asideRevision},
               {"arrivingId", record.arrivingId},
-              {"arrivingDevice", deviceStateJson(record.arrivingDevice)},
+              {"arrivingDevice", device_state_json::toJson(record.arrivingDevice)},
               {"tag", record.tag},
               {"style", styleText(record.style)},
               {"move", record.move},
@@ -187,7 +165,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
         data["oldId"] = record.old->id;
         data["oldRevision"] = record.old->revision;
         data["oldContentRevision"] = record.old->contentRevision;
-        data["oldDevice"] = deviceStateJson(record.old->device);
+        data["oldDevice"] = device_state_json::toJson(record.old->device);
         data["oldListedAt"] = static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
@@ -195,7 +173,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
     if (record.spreads) {
         data["spreads"] = true;
         json items = json::array();
-        for (const auto& item : record.spreadItems) items.push_back({{"name", item.name}, {"state", deviceStateJson(item.state)}});
+        for (const auto& item : record.spreadItems) items.push_back({{"name", item.name}, {"state", device_state_json::toJson(item.state)}});
         data["spreadItems"] = std::move(items);
     }
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
@@ -208,6 +186,7 @@ void ReplaceJournal::forget(const std::string& tag) {
 std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::records<ReplaceRecord>(folder(), recordFrom); }
 
 bool ReplaceJournal::isScratchName(const std::string& name) {
+    if (SyncedDeleteJournal::isScratchName(name)) return true;
     if (!endsWithTagAfter(name, kAside) && !endsWithTagAfter(name, kArriving)) return false;
     // Anyone may name an item so: only one a replace's record names is the program's own.
     const auto records = pending();

@@ -9,7 +9,7 @@
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpTransport.h"
-#include "transfer/KeptOldName.h"
+#include "state/KeptOldName.h"
 
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -185,9 +185,23 @@ void ReplaceSettle::nameKept(Next then) {
             return then();
         }
         const auto& entries = listed.value();
-        const auto kept = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); });
-        // Moved or renamed by someone meanwhile: it is where they put it, and nothing of the replace is left.
-        if (!kept) return then();
+        // By its identity: under its scratch name, or, on Google Drive, where two items may share a name,
+        // under the name beside the new one (a stop came once it had its own name back on its way to the trash).
+        const auto sharesTheName = [&](const Entry& old) {
+            return old.name == r.name && std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                       return e.name == r.name && e.id != old.id;
+                   });
+        };
+        const auto kept = findEntry(entries, [&](const Entry& e) {
+            return self->isOldItem(e) && (e.name == r.asideName() || sharesTheName(e));
+        });
+        if (!kept) {
+            // Moved or renamed by someone meanwhile: it is where they put it, which the person is told
+            // while it is still in the folder; nothing of the replace is left.
+            if (const auto elsewhere = findEntry(entries, [&](const Entry& e) { return self->isOldItem(e); }))
+                self->m_outcome.keptAs = elsewhere->name;
+            return then();
+        }
         std::string name;
         for (int number = 1; name.empty(); ++number) {
             const std::string candidate = keptOldName(r.name, r.old->isFolder, number);

@@ -113,8 +113,9 @@ private:
     // under the name beside the old one set aside: nothing more is done to either, save that the old
     // one takes a name of its own (nameKept).
     void keepAside();
-    // The old item kept, found afresh under its scratch name by its identity, takes the first free
-    // name of keptOldName's beside the name; one that can't keeps its scratch name and its record.
+    // The old item kept, found afresh by its identity (under its scratch name, or on Google Drive under
+    // the name beside the new one), takes the first free name of keptOldName's beside the name; one that
+    // can't keeps its scratch name and its record. One someone renamed meanwhile keeps that name, told.
     void nameKept(Next then);
     // The old item kept stays under its scratch name: `why` is told, with the scratch name left out.
     void keptUnnamed(std::string why);

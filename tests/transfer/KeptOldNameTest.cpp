@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/foundation/NameWithin.h"
-#include "transfer/KeptOldName.h"
+#include "state/KeptOldName.h"
 
 namespace {
 

@@ -674,6 +674,42 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
     }
 }
 
+// Google Drive lets two items share a title: a finish stopped once the old folder had its own name
+// back on its way to the trash leaves it beside the new one under the same title. The start finds it
+// by its recorded identity; one holding what another device saved in it after the listing takes a
+// free name of its own, which the person is told; with nothing saved (the control) it goes to the trash.
+TEST_F(ReplaceSettleTest, AnOldFolderStoppedBesideTheNewOneUnderItsTitleIsFoundByItsIdentityAndNamed) {
+    int n = 0;
+    for (const bool savedInto : {false, true}) {
+        SCOPED_TRACE(savedInto ? "a file saved into the old folder after the listing" : "nothing saved");
+        const Place to = makeFolderIn(root(Storage::GoogleDrive), "beside" + std::to_string(++n));
+        putFileIn(to, "beside.txt", "not the replace's");
+        ReplaceRecord record = recordStopped(to, Storage::GoogleDrive, "Shared", kCases[4]);
+        env.advanceBy(1);
+        const auto aside = folderAt(to, record.asideName());
+        ASSERT_TRUE(aside);
+        if (savedInto) putFileIn(*aside, "theirs.txt", "saved meanwhile");
+        bool renamed = false;
+        StorageRequests::create()->rename(listedNow({Storage::GoogleDrive, to.ref}, record.asideName()), "Shared",
+                                          [&](platform::foundation::Result<std::string> done) { renamed = done.ok(); });
+        env.runUntilIdle();
+        ASSERT_TRUE(renamed);
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+        EXPECT_TRUE(holds(to, "Shared", newNodes)) << "the new folder does not stand under the name";
+        if (!savedInto) {
+            EXPECT_EQ(namesIn(to), (std::vector<std::string>{"Shared", "beside.txt"}));
+            continue;
+        }
+        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"Shared", "Shared (old)", "beside.txt"}));
+        EXPECT_EQ(fileAt(to, "Shared (old)/theirs.txt"), "saved meanwhile");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("so it was kept as \"Shared (old)\"."), std::string::npos) << told[0];
+    }
+}
+
 // A folder that can't be reached now keeps its record, and nothing is touched.
 TEST_F(ReplaceSettleTest, AFolderOutOfReachKeepsItsRecordForTheNextStart) {
     const Place to = makeFolderIn(root(Storage::Dropbox), "dst");

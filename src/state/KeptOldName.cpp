@@ -1,4 +1,4 @@
-#include "transfer/KeptOldName.h"
+#include "state/KeptOldName.h"
 
 #include <string_view>
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "services/SharedDriveService.h"
 #include "state/CloudSignIns.h"
+#include "state/WrittenFile.h"
 
 namespace platform::clouds::dropbox {
 class DBRestClient;
@@ -151,6 +152,15 @@ public:
     // `name` (a name the program gives its own items for a while): one renamed meanwhile is someone's
     // and stays, refused with an isChangedSinceListed error. No item of that identifier is an isGone error.
     void removeDropboxItemById(const std::string& id, const std::string& name, Done done);
+    // The files of the Dropbox folder `folder` at any depth, as a copy of it made now would write them.
+    // A folder whose listing left items out is refused: a copy's record of it would not be whole.
+    void readDropboxFilesToCopy(const FolderAddress& folder, std::function<void(platform::foundation::Result<std::vector<WrittenFile>>)> read);
+    // The program's own Dropbox folder `item`, made by a copy that wrote `written` into it: only the
+    // files that still match one of them go, each bound to the rev it has then; then the folder steps
+    // aside, is read there and goes by its identifier only if nothing but folders is left in it. What
+    // another device saved into it stays with it under its name, refused with an isChangedSinceListed
+    // error that names it.
+    void removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done);
     // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
     // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
@@ -261,7 +271,11 @@ private:
     void removeFromDropbox(const ListedItem& item, Stored answer);
     // What a Dropbox folder stepped aside may hold and still go: nothing saved after the listing (the
     // person's delete), or nothing at all (a move's emptied source, whose files the move removed).
-    enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty };
+    enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty, OnlyIfNoFileIsLeft };
+    // The files of `written` that `tree` holds still as written, one at a time, each by its rev; `left`
+    // gathers the paths of what is not the program's, or could not be removed.
+    void removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index,
+                            std::shared_ptr<std::vector<std::string>> left, std::function<void()> then);
     // A folder, once read as listed, steps aside in one request under a replace's scratch name (a record
     // puts it back at the next start after a stop), what it holds is read there, and it goes by its
     // identifier only if that is what `goes` lets go; else it is put back. Aside, nothing that writes

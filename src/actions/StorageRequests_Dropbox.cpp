@@ -5,6 +5,7 @@
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
+#include "platform/foundation/NameFolding.h"
 #include "services/DropboxLeftOutText.h"
 #include "state/ReplaceJournal.h"
 
@@ -30,6 +31,19 @@ bool savedSince(const dropbox::DBMetadata& tree, platform::foundation::WallTime 
 // Whether a folder's tree holds nothing, not even an item its listing could not read.
 bool isEmpty(const dropbox::DBMetadata& tree) {
     return tree.contents().empty() && tree.leftOut().empty();
+}
+
+// Whether a folder's tree holds nothing but folders, and nothing its listing could not read.
+bool holdsNoFile(const dropbox::DBMetadata& tree) {
+    return tree.leftOut().empty() && std::none_of(tree.contents().begin(), tree.contents().end(),
+                                                  [](const dropbox::DBMetadata& item) { return !item.isDirectory(); });
+}
+
+// An item of a folder's tree by its path below the folder, as the service folds paths.
+std::string pathBelow(const dropbox::DBMetadata& tree, const dropbox::DBMetadata& item) {
+    const std::string& top = tree.pathLower();
+    const std::string& own = item.pathLower();
+    return own.size() > top.size() + 1 && own.starts_with(top) ? own.substr(top.size() + 1) : own;
 }
 
 // A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
@@ -269,7 +283,9 @@ void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside,
                                                      Stored answer) {
     auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
-        const bool stays = goes == AsideGoes::OnlyIfEmpty ? !isEmpty(tree.value()) : savedSince(tree.value(), item.listedAt);
+        const bool stays = goes == AsideGoes::OnlyIfEmpty           ? !isEmpty(tree.value())
+                           : goes == AsideGoes::OnlyIfNoFileIsLeft ? !holdsNoFile(tree.value())
+                                                                   : savedSince(tree.value(), item.listedAt);
         if (stays) return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
@@ -319,6 +335,68 @@ void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored 
     // Read empty by its caller, but another device may save into it by path until it steps aside: it is
     // read again there, and goes only if it is still empty.
     deleteDropboxFolderAside(item, AsideGoes::OnlyIfEmpty, answer);
+}
+
+void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,
+                                             std::function<void(Result<std::vector<WrittenFile>>)> read) {
+    std::string asked = dropboxPathOf(folder.folder, "");
+    if (asked.size() > 1) asked.pop_back();
+    auto answers = DropboxAnswers::recording(guarded([read, asked](Result<dropbox::DBMetadata> tree) {
+        if (!tree.ok()) return read(tree.error());
+        if (!tree.value().leftOut().empty())
+            return read(failure("\"" + lastComponent(asked) + "\" holds items its listing could not read."));
+        std::vector<WrittenFile> files;
+        for (const auto& item : tree.value().contents())
+            if (!item.isDirectory()) files.push_back({pathBelow(tree.value(), item), item.contentHash()});
+        read(std::move(files));
+    }));
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadTree(asked); });
+}
+
+void StorageRequests::removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done) {
+    auto finish = guarded(std::move(done));
+    const std::string path = dropboxPathOf(item.address.folder, item.address.name);
+    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), item, written, path, finish](Result<dropbox::DBMetadata> tree) {
+        if (!tree.ok()) return finish(isGone(tree.error()) ? Status::success() : Status(tree.error()));
+        if (tree.value().id() != item.id) return finish(changedSinceListed(item.name(), "deleted"));
+        // The program's files as it wrote them, each with the rev it has now; everything else stays.
+        std::vector<std::pair<std::string, std::string>> ours;
+        auto left = std::make_shared<std::vector<std::string>>();
+        for (const auto& entry : tree.value().contents()) {
+            if (entry.isDirectory()) continue;
+            const std::string below = pathBelow(tree.value(), entry);
+            const bool wrote = std::any_of(written.begin(), written.end(), [&](const WrittenFile& file) {
+                return platform::foundation::foldedName(file.path) == below && file.contentHash == entry.contentHash();
+            });
+            if (wrote) ours.emplace_back(entry.path(), entry.rev());
+            else left->push_back(below);
+        }
+        for (const auto& line : tree.value().leftOut()) left->push_back(line.path);
+        self->removeWrittenFiles(std::move(ours), 0, left, [self, item, left, finish] {
+            ListedItem folder(item.address, true, platform::foundation::WallTime{});
+            folder.id = item.id;
+            self->deleteDropboxFolderAside(folder, AsideGoes::OnlyIfNoFileIsLeft, [item, left, finish](Result<std::string> removed) {
+                if (removed.ok() || isGone(removed.error())) return finish(Status::success());
+                if (!isChangedSinceListed(removed.error())) return finish(removed.error());
+                std::string names;
+                for (const auto& name : *left) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
+                finish(newerKept("\"" + item.name() + "\" holds what was saved in it meanwhile, which stays there" +
+                                 (names.empty() ? std::string(".") : " (" + names + ").")));
+            });
+        });
+    }));
+    askDropbox(read, [&](dropbox::DBRestClient& client) { client.loadTree(path); });
+}
+
+void StorageRequests::removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index,
+                                         std::shared_ptr<std::vector<std::string>> left, std::function<void()> then) {
+    if (index >= paths.size()) return then();
+    const auto [path, rev] = paths[index];
+    askDropbox(DropboxAnswers::naming(guarded([self = shared_from_this(), paths, index, left, then, path](Result<std::string> deleted) {
+        // Saved over since it was read: it is someone's now, and stays.
+        if (!deleted.ok() && !isGone(deleted.error())) left->push_back(lastComponent(path));
+        self->removeWrittenFiles(paths, index + 1, left, then);
+    })), [&](dropbox::DBRestClient& client) { client.deletePath(path, rev); });
 }
 
 void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {

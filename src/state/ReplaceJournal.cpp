@@ -89,6 +89,13 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
         if (!state) return std::nullopt;
         record.spreadItems.push_back({item.value("name", std::string()), *state});
     }
+    if (const json files = data.value("arrivingFiles", json()); files.is_array()) {
+        record.arrivingFiles.emplace();
+        for (const auto& file : files) {
+            if (!file.is_object()) return std::nullopt;
+            record.arrivingFiles->push_back({file.value("path", std::string()), file.value("contentHash", std::string())});
+        }
+    }
     record.deleting = data.value("deleting", false);
     record.keptAs = data.value("keptAs", std::string());
     record.keptNewer = data.value("keptNewer", false);
@@ -170,6 +177,11 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
+    if (record.arrivingFiles) {
+        json files = json::array();
+        for (const auto& file : *record.arrivingFiles) files.push_back({{"path", file.path}, {"contentHash", file.contentHash}});
+        data["arrivingFiles"] = std::move(files);
+    }
     if (record.spreads) {
         data["spreads"] = true;
         json items = json::array();

@@ -16,9 +16,9 @@ using platform::foundation::Status;
 
 namespace {
 
-constexpr const char* kAside = ".deleting-";
+constexpr const char* kDeletingMark = ".deleting-";
 
-const char* stepText(SyncedDeleteRecord::Step step) {
+const char* syncedDeleteStepText(SyncedDeleteRecord::Step step) {
     switch (step) {
         case SyncedDeleteRecord::Step::TurningOff: return "turningOff";
         case SyncedDeleteRecord::Step::DeviceAside: return "deviceAside";
@@ -27,14 +27,14 @@ const char* stepText(SyncedDeleteRecord::Step step) {
     return "turningOff";
 }
 
-std::optional<SyncedDeleteRecord::Step> stepFrom(const std::string& text) {
+std::optional<SyncedDeleteRecord::Step> syncedDeleteStepFrom(const std::string& text) {
     if (text == "turningOff") return SyncedDeleteRecord::Step::TurningOff;
     if (text == "deviceAside") return SyncedDeleteRecord::Step::DeviceAside;
     if (text == "onDropbox") return SyncedDeleteRecord::Step::OnDropbox;
     return std::nullopt;
 }
 
-std::optional<SyncedDeleteRecord> recordFrom(const json& data) {
+std::optional<SyncedDeleteRecord> syncedDeleteRecordFrom(const json& data) {
     if (!data.is_object()) return std::nullopt;
     SyncedDeleteRecord record;
     record.tag = data.value("tag", std::string());
@@ -42,7 +42,7 @@ std::optional<SyncedDeleteRecord> recordFrom(const json& data) {
     record.name = data.value("name", std::string());
     record.device = device_state_json::fromJson(data.value("device", json()));
     const auto listedAt = device_state_json::timeFromJson(data.value("listedAt", json()));
-    const auto step = stepFrom(data.value("step", std::string()));
+    const auto step = syncedDeleteStepFrom(data.value("step", std::string()));
     if (!listedAt || !step || record.name.empty() || !ReplaceJournal::isTag(record.tag)) return std::nullopt;
     record.listedAt = *listedAt;
     record.step = *step;
@@ -54,7 +54,7 @@ std::optional<SyncedDeleteRecord> recordFrom(const json& data) {
 
 }  // namespace
 
-std::string SyncedDeleteRecord::asideName() const { return platform::foundation::nameWithin(name, kAside + tag); }
+std::string SyncedDeleteRecord::asideName() const { return platform::foundation::nameWithin(name, kDeletingMark + tag); }
 
 fs::path SyncedDeleteJournal::folder() { return platform::foundation::AppHome::current().syncedDeleteJournal(); }
 
@@ -69,7 +69,7 @@ Status SyncedDeleteJournal::record(const SyncedDeleteRecord& record) {
                     {"dropboxPath", record.dropboxPath},
                     {"dropboxId", record.dropboxId},
                     {"deviceKeptAs", record.deviceKeptAs},
-                    {"step", stepText(record.step)}};
+                    {"step", syncedDeleteStepText(record.step)}};
     return journal_folder::write(folder(), record.tag, data, "SyncedDeleteJournal", "The delete could not be recorded");
 }
 
@@ -78,11 +78,11 @@ void SyncedDeleteJournal::forget(const std::string& tag) {
 }
 
 std::vector<SyncedDeleteRecord> SyncedDeleteJournal::pending() {
-    return journal_folder::records<SyncedDeleteRecord>(folder(), recordFrom);
+    return journal_folder::records<SyncedDeleteRecord>(folder(), syncedDeleteRecordFrom);
 }
 
 bool SyncedDeleteJournal::isScratchName(const std::string& name) {
-    if (name.find(kAside) == std::string::npos) return false;
+    if (name.find(kDeletingMark) == std::string::npos) return false;
     // Anyone may name an item so: only one a record names is the program's own.
     const auto records = pending();
     return std::any_of(records.begin(), records.end(), [&](const SyncedDeleteRecord& record) { return record.asideName() == name; });

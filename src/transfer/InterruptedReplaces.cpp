@@ -54,7 +54,8 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
         return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; " +
                oldKeptNewerText(record.name, outcome.kept(), record.storage);
     if (outcome.keptOld)
-        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, outcome.kept(), record.storage);
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " +
+               (outcome.newKeptBecause.empty() ? "" : outcome.newKeptBecause + " ") + oldKeptAsideText(record.name, outcome.kept(), record.storage);
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
                " was changed meanwhile, so it was left as it is and the new one taken away.";

@@ -431,9 +431,25 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 }
 
 void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, Next then) {
+    const OwnScratchItem own = StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry);
+    if (m_record.storage == Storage::Dropbox && entry.isFolder && m_record.arrivingFiles) {
+        return m_requests->removeWrittenDropboxFolder(own, *m_record.arrivingFiles, [self = shared_from_this(), note, then](Status removed) {
+            if (removed.ok()) return then();
+            if (StorageRequests::isChangedSinceListed(removed.error())) {
+                // Another device saved into the new folder: it stays under the name with that, and
+                // nothing more is done but keep the old one beside it under a name of its own.
+                self->m_outcome.newKeptBecause = removed.error().message;
+                self->m_steps.resize(self->m_nextStep);
+                self->keepAside();
+                return then();
+            }
+            platform::foundation::log("replace settle: " + removed.error().message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
+            self->end();
+        });
+    }
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
-    m_requests->removeOwnItem(StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry),
-                              [self = shared_from_this(), note, then = std::move(then)](Status removed) {
+    m_requests->removeOwnItem(own, [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
             self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));

@@ -272,10 +272,10 @@ private:
     // What a Dropbox folder stepped aside may hold and still go: nothing saved after the listing (the
     // person's delete), or nothing at all (a move's emptied source, whose files the move removed).
     enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty, OnlyIfNoFileIsLeft };
-    // The files of `written` that `tree` holds still as written, one at a time, each by its rev; `left`
-    // gathers the paths of what is not the program's, or could not be removed.
-    void removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index,
-                            std::shared_ptr<std::vector<std::string>> left, std::function<void()> then);
+    // removeWrittenDropboxFolder once the folder is known to be the program's own.
+    void removeWrittenFilesOf(const OwnScratchItem& item, const std::vector<WrittenFile>& written, Done finish);
+    // The files at `paths` (a full path with the rev it was read in), one at a time, each only in that rev.
+    void removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index, std::function<void()> then);
     // A folder, once read as listed, steps aside in one request under a replace's scratch name (a record
     // puts it back at the next start after a stop), what it holds is read there, and it goes by its
     // identifier only if that is what `goes` lets go; else it is put back. Aside, nothing that writes

@@ -1,6 +1,7 @@
 #include "actions/StorageRequests.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
@@ -39,11 +40,30 @@ bool holdsNoFile(const dropbox::DBMetadata& tree) {
                                                   [](const dropbox::DBMetadata& item) { return !item.isDirectory(); });
 }
 
-// An item of a folder's tree by its path below the folder, as the service folds paths.
-std::string pathBelow(const dropbox::DBMetadata& tree, const dropbox::DBMetadata& item) {
-    const std::string& top = tree.pathLower();
-    const std::string& own = item.pathLower();
-    return own.size() > top.size() + 1 && own.starts_with(top) ? own.substr(top.size() + 1) : own;
+// An item of a folder's tree (as loadTree gives it, named by the path asked) by its path below the
+// folder, folded as the service tells names apart; none for the folder itself.
+std::optional<std::string> pathBelow(const dropbox::DBMetadata& tree, const dropbox::DBMetadata& item) {
+    const std::string& top = tree.path();
+    const std::string& own = item.path();
+    if (own.size() <= top.size() + 1 || own[top.size()] != '/') return std::nullopt;
+    if (platform::foundation::foldedName(own.substr(0, top.size())) != platform::foundation::foldedName(top)) return std::nullopt;
+    return platform::foundation::foldedName(own.substr(top.size() + 1));
+}
+
+// '"alpha" holds what another device saved in it, which stays there ("late.txt", "deep/b.txt")': the
+// files of a folder of the program's own that are not its, by their paths below it, at most five.
+std::string heldFilesText(const std::string& name, const dropbox::DBMetadata& tree) {
+    constexpr std::size_t kNamed = 5;
+    std::vector<std::string> files;
+    for (const auto& item : tree.contents())
+        if (const auto below = pathBelow(tree, item); !item.isDirectory() && below)
+            files.push_back(item.path().substr(item.path().size() - below->size()));
+    for (const auto& line : tree.leftOut()) files.push_back(lastComponent(line.path));
+    std::string names;
+    for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) names += (i == 0 ? "" : ", ") + ("\"" + files[i] + "\"");
+    if (files.size() > kNamed) names += " and " + std::to_string(files.size() - kNamed) + " more";
+    return "\"" + platform::foundation::displayableName(name) + "\" holds what another device saved in it, which stays there" +
+           (names.empty() ? std::string(".") : " (" + names + ").");
 }
 
 // A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
@@ -283,9 +303,9 @@ void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside,
                                                      Stored answer) {
     auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
-        const bool stays = goes == AsideGoes::OnlyIfEmpty           ? !isEmpty(tree.value())
-                           : goes == AsideGoes::OnlyIfNoFileIsLeft ? !holdsNoFile(tree.value())
-                                                                   : savedSince(tree.value(), item.listedAt);
+        if (goes == AsideGoes::OnlyIfNoFileIsLeft && !holdsNoFile(tree.value()))
+            return self->putDropboxFolderBack(aside, newerKept(heldFilesText(item.name(), tree.value())), answer);
+        const bool stays = goes == AsideGoes::OnlyIfEmpty ? !isEmpty(tree.value()) : savedSince(tree.value(), item.listedAt);
         if (stays) return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
@@ -346,8 +366,10 @@ void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,
         if (!tree.value().leftOut().empty())
             return read(failure("\"" + lastComponent(asked) + "\" holds items its listing could not read."));
         std::vector<WrittenFile> files;
-        for (const auto& item : tree.value().contents())
-            if (!item.isDirectory()) files.push_back({pathBelow(tree.value(), item), item.contentHash()});
+        for (const auto& item : tree.value().contents()) {
+            const auto below = pathBelow(tree.value(), item);
+            if (!item.isDirectory() && below) files.push_back({*below, item.contentHash()});
+        }
         read(std::move(files));
     }));
     askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadTree(asked); });
@@ -355,33 +377,36 @@ void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,
 
 void StorageRequests::removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done) {
     auto finish = guarded(std::move(done));
+    if (item.id.empty()) return answerSoon([finish, name = item.name()] { finish(changedSinceListed(name, "deleted")); }, "dropbox folder unknown");
+    ListedItem checked(item.address, true, platform::foundation::WallTime{});
+    checked.id = item.id;
+    // The folder at its path is the program's own (by its identifier) just before its tree is read there.
+    whileListed(checked, "deleted", [self = shared_from_this(), item, written = std::move(written), finish] {
+        self->removeWrittenFilesOf(item, written, finish);
+    }, [finish](Error error) { finish(std::move(error)); });
+}
+
+void StorageRequests::removeWrittenFilesOf(const OwnScratchItem& item, const std::vector<WrittenFile>& written, Done finish) {
     const std::string path = dropboxPathOf(item.address.folder, item.address.name);
-    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), item, written, path, finish](Result<dropbox::DBMetadata> tree) {
+    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), item, written, finish](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return finish(isGone(tree.error()) ? Status::success() : Status(tree.error()));
-        if (tree.value().id() != item.id) return finish(changedSinceListed(item.name(), "deleted"));
         // The program's files as it wrote them, each with the rev it has now; everything else stays.
         std::vector<std::pair<std::string, std::string>> ours;
-        auto left = std::make_shared<std::vector<std::string>>();
         for (const auto& entry : tree.value().contents()) {
-            if (entry.isDirectory()) continue;
-            const std::string below = pathBelow(tree.value(), entry);
+            const auto below = pathBelow(tree.value(), entry);
+            if (entry.isDirectory() || !below) continue;
             const bool wrote = std::any_of(written.begin(), written.end(), [&](const WrittenFile& file) {
-                return platform::foundation::foldedName(file.path) == below && file.contentHash == entry.contentHash();
+                return platform::foundation::foldedName(file.path) == *below && file.contentHash == entry.contentHash();
             });
             if (wrote) ours.emplace_back(entry.path(), entry.rev());
-            else left->push_back(below);
         }
-        for (const auto& line : tree.value().leftOut()) left->push_back(line.path);
-        self->removeWrittenFiles(std::move(ours), 0, left, [self, item, left, finish] {
+        self->removeWrittenFiles(std::move(ours), 0, [self, item, finish] {
             ListedItem folder(item.address, true, platform::foundation::WallTime{});
             folder.id = item.id;
-            self->deleteDropboxFolderAside(folder, AsideGoes::OnlyIfNoFileIsLeft, [item, left, finish](Result<std::string> removed) {
+            // Read again aside, where nothing that writes by path reaches it: what stays is named from there.
+            self->deleteDropboxFolderAside(folder, AsideGoes::OnlyIfNoFileIsLeft, [finish](Result<std::string> removed) {
                 if (removed.ok() || isGone(removed.error())) return finish(Status::success());
-                if (!isChangedSinceListed(removed.error())) return finish(removed.error());
-                std::string names;
-                for (const auto& name : *left) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
-                finish(newerKept("\"" + item.name() + "\" holds what was saved in it meanwhile, which stays there" +
-                                 (names.empty() ? std::string(".") : " (" + names + ").")));
+                finish(removed.error());
             });
         });
     }));
@@ -389,13 +414,13 @@ void StorageRequests::removeWrittenDropboxFolder(const OwnScratchItem& item, std
 }
 
 void StorageRequests::removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index,
-                                         std::shared_ptr<std::vector<std::string>> left, std::function<void()> then) {
+                                         std::function<void()> then) {
     if (index >= paths.size()) return then();
-    const auto [path, rev] = paths[index];
-    askDropbox(DropboxAnswers::naming(guarded([self = shared_from_this(), paths, index, left, then, path](Result<std::string> deleted) {
-        // Saved over since it was read: it is someone's now, and stays.
-        if (!deleted.ok() && !isGone(deleted.error())) left->push_back(lastComponent(path));
-        self->removeWrittenFiles(paths, index + 1, left, then);
+    const std::string path = paths[index].first;
+    const std::string rev = paths[index].second;
+    // Bound to its rev: one saved over since it was read is someone's now, refused, and stays.
+    askDropbox(DropboxAnswers::naming(guarded([self = shared_from_this(), paths, index, then](Result<std::string>) {
+        self->removeWrittenFiles(paths, index + 1, then);
     })), [&](dropbox::DBRestClient& client) { client.deletePath(path, rev); });
 }
 

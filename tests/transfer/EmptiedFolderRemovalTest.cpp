@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,10 @@ TEST_F(EmptiedFolderRemovalTest, AnEmptiedFolderGoesOnlyWhileNothingWasSavedInto
             if (saved == Saved::AfterTheRead) putFileIn(emptied, "late.txt", "saved by another device");
             if (saved == Saved::WhileItRuns) emulator->faults().holdNext("", 1, 30);
             if (saved == Saved::AcrossAKill) emulator->faults().holdNext("files/delete", 1, kStoppedRunHeld);
-            std::optional<platform::foundation::Status> answer;
-            StorageRequests::create()->removeEmptiedFolder(read, [&](platform::foundation::Status status) { answer = status; },
+            // Held by the removal too: a stopped one answers only once the test lets it go at its end.
+            const auto answered = std::make_shared<std::optional<platform::foundation::Status>>();
+            std::optional<platform::foundation::Status>& answer = *answered;
+            StorageRequests::create()->removeEmptiedFolder(read, [answered](platform::foundation::Status status) { *answered = status; },
                                                          StorageRequests::Removal::ToTrash);
             env.advanceBy(1);
             if (saved == Saved::WhileItRuns || saved == Saved::AcrossAKill) {

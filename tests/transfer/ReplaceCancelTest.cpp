@@ -157,9 +157,10 @@ TEST_F(ReplaceCancelTest, ACancelledDropboxCopyTakesOutOnlyWhatItWrote) {
         }
         EXPECT_EQ(fileAt(to, "alpha/late.txt"), "saved by another device") << "the file saved into the new folder is lost";
         if (saved == Saved::AcrossAKill) {
-            // A copy that came in whole in one step is finished at the next start.
+            // No answer named the copy: it stays under the name with the file, and the old folder beside it.
             EXPECT_TRUE(holds(to, newNodes));
-            EXPECT_NE(told.find("now stands in the old one's place"), std::string::npos) << told;
+            EXPECT_TRUE(fileAt(to, "alpha (old)/old.txt")) << "the old folder is not kept whole";
+            EXPECT_NE(told.find("as \"alpha (old)\""), std::string::npos) << "where the old folder is is not told: " << told;
             continue;
         }
         EXPECT_FALSE(fileAt(to, "alpha/a1.txt")) << "what the copy wrote stayed";

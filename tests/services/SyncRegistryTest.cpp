@@ -580,6 +580,7 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteStoppedAtAnyMomentIsSettledAtTheNextSt
         if (shownAlert()) answer("OK");
     }
     EXPECT_TRUE(deviceHalfEnded) << "the device half never ended";
+    const int deviceTrials = trial;
 
     bool dropboxHalfEnded = false;
     for (int answered = 0; answered < 40 && !dropboxHalfEnded; ++answered) {
@@ -598,7 +599,8 @@ TEST_F(OffSyncAndDeleteFolderTest, ADeleteStoppedAtAnyMomentIsSettledAtTheNextSt
         while (shownAlert()) answer("OK");
     }
     EXPECT_TRUE(dropboxHalfEnded) << "the Dropbox half never ended";
-    std::printf("synced folder delete stopped | %d of %d trials failed\n", failed, trial);
+    std::printf("synced folder delete stopped | %d of %d trials failed (%d on the device, %d on Dropbox)\n", failed, trial,
+                deviceTrials, trial - deviceTrials);
     // The stopped runs are let go at last, so that nothing of them outlives the test.
     m_env.advanceBy(kHeldForever);
     m_env.runUntilIdle();

@@ -65,8 +65,7 @@ TEST_F(EmptiedFolderRemovalTest, AnEmptiedFolderGoesOnlyWhileNothingWasSavedInto
             emulator->faults().clear();
 
             if (saved == Saved::Nothing) {
-                ASSERT_TRUE(answer);
-                EXPECT_TRUE(answer->ok()) << answer->error().message;
+                EXPECT_TRUE(answer && answer->ok()) << (answer && !answer->ok() ? answer->error().message : "no answer");
                 EXPECT_FALSE(folderAt(parent, "emptied")) << "the emptied folder stayed";
                 continue;
             }
@@ -74,15 +73,18 @@ TEST_F(EmptiedFolderRemovalTest, AnEmptiedFolderGoesOnlyWhileNothingWasSavedInto
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "a record was left for a later start";
             if (saved == Saved::AcrossAKill) {
                 // The start puts the folder back, or, where the file's folder took its name meanwhile, names where it is.
-                ASSERT_EQ(told.size(), 1u);
-                EXPECT_NE(told[0].find("Removing the moved folder's emptied \"emptied\" from Dropbox was stopped"), std::string::npos)
-                    << told[0];
-                EXPECT_EQ(told[0].find(".replacing-"), std::string::npos) << told[0];
+                EXPECT_EQ(told.size(), 1u);
+                for (const auto& message : told) {
+                    EXPECT_NE(message.find("Removing the moved folder's emptied \"emptied\" from Dropbox was stopped"), std::string::npos)
+                        << message;
+                    EXPECT_EQ(message.find(".replacing-"), std::string::npos) << message;
+                }
                 continue;
             }
-            ASSERT_TRUE(answer) << "the removal never answered";
-            ASSERT_FALSE(answer->ok()) << "the removal said it removed a folder holding a file";
-            EXPECT_TRUE(StorageRequests::isChangedSinceListed(answer->error()) || storage == Storage::Device)
+            EXPECT_TRUE(answer) << "the removal never answered";
+            if (!answer) continue;
+            EXPECT_FALSE(answer->ok()) << "the removal said it removed a folder holding a file";
+            EXPECT_TRUE(answer->ok() || StorageRequests::isChangedSinceListed(answer->error()) || storage == Storage::Device)
                 << answer->error().message;
         }
     }

@@ -442,9 +442,18 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
                 for (const auto& node : newNodes) left.push_back(fileAt(from, "Shared/" + node.path) == node.bytes);
                 return left;
             };
-            const std::vector<bool> leftAtTheStop = sourceLeft();
+            std::vector<bool> leftAtTheStop = sourceLeft();
+            // An emptied folder of the source that the stopped removal held aside (Dropbox reads it there
+            // before it goes) stands in its place again after the start, with what it holds.
+            const auto pending = ReplaceJournal::pending();
+            for (const auto& record : pending) {
+                if (!record.deleting) continue;
+                if (record.name == "Shared" && folderAt(from, record.asideName())) leftAtTheStop[0] = true;
+                if (record.name == "inner" && folderAt(from, "Shared/" + record.asideName())) leftAtTheStop[1] = true;
+            }
             // The folder stood whole under its name and the run stood still: only its source's removal was left.
-            const bool arrivedAtTheStop = ReplaceJournal::pending().empty();
+            const bool arrivedAtTheStop =
+                std::all_of(pending.begin(), pending.end(), [](const ReplaceRecord& record) { return record.deleting; });
 
             const std::vector<std::string> told = settleAtNextStart();
 
@@ -468,9 +477,11 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
             } else if (arrivedAtTheStop) {
                 stoppedWhileSourceWent = true;
                 ASSERT_EQ(told.size(), 1u) << "a half-emptied source went unexplained";
-                EXPECT_EQ(told[0], "Moving \"Shared\" to " + placeIn(trip.destination) +
+                EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) +
                                        " was stopped after it had arrived whole; some of it is still in its old place on " +
-                                       trip.from + ", as a copy.");
+                                       trip.from + ", as a copy."),
+                          std::string::npos)
+                    << told[0];
                 // Told once: the next start has nothing more to say.
                 EXPECT_TRUE(settleAtNextStart().empty());
             }

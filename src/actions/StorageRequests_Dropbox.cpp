@@ -7,6 +7,7 @@
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
 #include "platform/foundation/NameFolding.h"
+#include "platform/foundation/PathSafety.h"
 #include "services/DropboxLeftOutText.h"
 #include "state/ReplaceJournal.h"
 

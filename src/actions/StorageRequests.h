@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "services/SharedDriveService.h"
 #include "state/CloudSignIns.h"
+#include "state/RemovalGate.h"
 
 namespace platform::clouds::dropbox {
 class DBRestClient;
@@ -112,8 +113,18 @@ public:
     // Google Drive reads id, folder, kind, trash and checksum just before, and a folder's tree for
     // anything made or saved after the listing. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
+    // What the program itself wrote, as recorded while it wrote it (WrittenRecord), entry by entry and
+    // deepest first: a file only while it is as written (Dropbox: its rev as parent_rev; SkyDrive:
+    // If-Match on its eTag once its folder is read; Google Drive: its id, folder and checksum read just
+    // before), a folder only while it is still that folder and, read just before, holds nothing (a
+    // window of one request), by its identifier. What no longer matches, and whatever the program did
+    // not write, stays and is named in the outcome; a failure ends the removal there. The device's go
+    // through RemovalGate.
+    using Removed = std::function<void(RemovalOutcome)>;
+    void remove(const WrittenRecord& written, Removed removed, Removal how = Removal::Delete);
     // The program's own item under a replace's scratch name, by its identity alone: what a folder of
-    // its holds is the program's own (ReplaceSettle, CancelledUploadLanding).
+    // its holds is taken to be the program's own until the replace records each entry it writes
+    // (ReplaceSettle, CancelledUploadLanding).
     void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
     // The old item a replace set aside under its scratch name, bound to the person's listing as
     // remove is; but a Dropbox folder is not stepped aside a second time: its scratch name already
@@ -225,6 +236,13 @@ private:
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                      Bound bound = Bound::ToVersion);
 
+    // One removal of a WrittenRecord in progress: the entries deepest first, the next one, what stays.
+    struct WrittenRemoval;
+    void removeNextWritten(const std::shared_ptr<WrittenRemoval>& removal, Removal how, Removed finish);
+    // The written folder `folder` while it holds nothing; what it holds is named, unless it was written too.
+    void removeWrittenFolder(const std::shared_ptr<WrittenRemoval>& removal, const ListedItem& folder, Removal how,
+                             Stored answer);
+
     // Each storage's arms of the requests above, given completions already guarded.
     // The device (StorageRequests_Device.cpp).
     void fetchFromDevice(const FileAddress& file, const std::filesystem::path& into, Stored finish);
@@ -234,8 +252,8 @@ private:
     void replaceOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                          Stored finish);
     void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
-    enum class FolderRemoval { WithWhatItHolds, OnlyIfEmpty };
-    void removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders = FolderRemoval::WithWhatItHolds);
+    void removeFromDevice(const ListedItem& item, Stored finish,
+                          RemovalGate::Folders folders = RemovalGate::Folders::WithWhatItHolds);
     void removeOwnFromDevice(const OwnScratchItem& item, Stored finish);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
@@ -288,6 +306,8 @@ private:
     void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                          Bound bound);
     void removeFromSkyDrive(const ListedItem& item, Stored answer);
+    // By its identifier alone, once its caller has read it empty: a folder's eTag moves with what it holds.
+    void removeEmptySkyDriveFolder(const ListedItem& item, Stored answer);
     void renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnSkyDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listSkyDrive(const FolderAddress& folder, ListedWhole finish);

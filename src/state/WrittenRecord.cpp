@@ -2,11 +2,40 @@
 
 #include <cerrno>
 
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/PosixError.h"
 #include "state/DeviceEntryPath.h"
 
 using platform::foundation::DeviceItemState;
+namespace fs = std::filesystem;
+using platform::foundation::Result;
 using platform::foundation::Status;
+
+namespace {
+
+fs::path documents() { return platform::foundation::AppHome::current().documents(); }
+
+// `item` below `top` as a "/"-separated path ("" for `top` itself); none when it lies elsewhere.
+std::optional<std::string> below(const fs::path& top, const fs::path& item) {
+    const fs::path relative = item.lexically_normal().lexically_relative(top.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return relative == "." ? std::string() : relative.generic_string();
+}
+
+}  // namespace
+
+Result<WrittenRecord::Writing> WrittenRecord::Writing::onDevice(const fs::path& top) {
+    const auto folder = below(documents(), top.parent_path());
+    if (!folder || top.filename().empty()) return platform::foundation::posixError(EINVAL, "Outside the device storage: " + top.string());
+    return Writing(FileAddress{Storage::Device, *folder, top.filename().string()});
+}
+
+Status WrittenRecord::Writing::wroteDeviceItem(const fs::path& item) {
+    const auto top = deviceEntryPath(m_record.m_top);
+    const auto path = top.ok() ? below(top.value(), item) : std::nullopt;
+    if (!path) return platform::foundation::posixError(EINVAL, "Not below what is written: " + item.string());
+    return wroteOnDevice(*path);
+}
 
 Status WrittenRecord::Writing::wroteOnDevice(const std::string& path) {
     auto at = deviceEntryPath(m_record.m_top, path);

@@ -260,11 +260,8 @@ void StorageRequests::removeOwnItem(const OwnScratchItem& item, Done done, Remov
     switch (item.address.storage) {
         case Storage::Device: return removeOwnFromDevice(item, answer);
         case Storage::Dropbox: return removeOwnFromDropbox(item, answer);
-        case Storage::SkyDrive: return removeFromSkyDrive(checked, answer);
-        case Storage::GoogleDrive:
-            return whileListed(checked, "deleted", [self = shared_from_this(), checked, answer, how] {
-                self->removeDriveItem(checked, answer, how);
-            }, [answer](Error error) { answer(std::move(error)); });
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive: return removeAsRecorded(checked, answer, how);
     }
 }
 

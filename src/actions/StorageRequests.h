@@ -236,6 +236,10 @@ private:
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                      Bound bound = Bound::ToVersion);
 
+    // A cloud item only while it is the one recorded, by its identity and version: the service's own
+    // check where it has one (Dropbox's parent_rev, SkyDrive's If-Match), else read just before. What a
+    // folder holds is not looked at here.
+    void removeAsRecorded(const ListedItem& item, Stored answer, Removal how);
     // One removal of a WrittenRecord in progress: the entries deepest first, the next one, what stays.
     struct WrittenRemoval;
     void removeNextWritten(const std::shared_ptr<WrittenRemoval>& removal, Removal how, Removed finish);

@@ -88,7 +88,12 @@ void StorageRequests::removeNextWritten(const std::shared_ptr<WrittenRemoval>& r
         self->removeNextWritten(removal, how, finish);
     };
     if (entry.isFolder) return removeWrittenFolder(removal, item, how, answer);
+    removeAsRecorded(item, answer, how);
+}
+
+void StorageRequests::removeAsRecorded(const ListedItem& item, Stored answer, Removal how) {
     switch (item.address.storage) {
+        // Never the device's: RemovalGate removes those.
         case Storage::Device:
         case Storage::Dropbox: return removeFromDropbox(item, answer);
         case Storage::SkyDrive: return removeFromSkyDrive(item, answer);

@@ -25,13 +25,17 @@ std::optional<std::string> below(const fs::path& top, const fs::path& item) {
 }  // namespace
 
 Result<WrittenRecord::Writing> WrittenRecord::Writing::onDevice(const fs::path& top) {
-    const auto folder = below(documents(), top.parent_path());
-    if (!folder || top.filename().empty()) return platform::foundation::posixError(EINVAL, "Outside the device storage: " + top.string());
-    return Writing(FileAddress{Storage::Device, *folder, top.filename().string()});
+    const auto place = below(documents(), top);
+    if (!place) return platform::foundation::posixError(EINVAL, "Outside the device storage: " + top.string());
+    // Documents itself is the storage's top: no name, never written by the program.
+    const auto slash = place->rfind('/');
+    if (slash == std::string::npos) return Writing(FileAddress{Storage::Device, "", *place});
+    return Writing(FileAddress{Storage::Device, place->substr(0, slash), place->substr(slash + 1)});
 }
 
 Status WrittenRecord::Writing::wroteDeviceItem(const fs::path& item) {
-    const auto top = deviceEntryPath(m_record.m_top);
+    const FileAddress& place = m_record.m_top;
+    const auto top = place.name.empty() && place.folder.empty() ? Result<fs::path>(documents()) : deviceEntryPath(place);
     const auto path = top.ok() ? below(top.value(), item) : std::nullopt;
     if (!path) return platform::foundation::posixError(EINVAL, "Not below what is written: " + item.string());
     return wroteOnDevice(*path);

@@ -55,8 +55,9 @@ private:
 class WrittenRecord::Writing {
 public:
     explicit Writing(FileAddress top) : m_record(std::move(top)) {}
-    // Writing at or below the device item `top`, a path below Documents (refused elsewhere). The item
-    // at `top` is the program's only once recorded: a folder that stood there already is not.
+    // Writing at or below the device item `top`, Documents or a path below it (refused elsewhere). The
+    // item at `top` is the program's only once recorded: a folder that stood there already is not, nor
+    // is Documents ever.
     static platform::foundation::Result<Writing> onDevice(const std::filesystem::path& top);
 
     // The device item the program has just made or written at `path` below the top: its state now.

@@ -176,6 +176,16 @@ TEST_F(RemovalGateTest, NothingIsRecordedWhereNothingWasWrittenNorOutsideWhatIsW
     EXPECT_TRUE(RemovalGate::remove(into.value().record()).removedAll());
     EXPECT_TRUE(fs::is_directory(docs() / "Other"));
     EXPECT_FALSE(fs::exists(docs() / "Other/a.txt"));
+
+    // Written straight into Documents: what was written goes, Documents never.
+    auto top = WrittenRecord::Writing::onDevice(docs());
+    ASSERT_TRUE(top.ok());
+    EXPECT_FALSE(top.value().wroteDeviceItem(docs()).ok());
+    write("b.txt");
+    ASSERT_TRUE(top.value().wroteDeviceItem(docs() / "b.txt").ok());
+    EXPECT_TRUE(RemovalGate::remove(top.value().record()).removedAll());
+    EXPECT_FALSE(fs::exists(docs() / "b.txt"));
+    EXPECT_TRUE(fs::is_directory(docs()));
 }
 
 }  // namespace

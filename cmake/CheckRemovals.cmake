@@ -56,10 +56,14 @@ set(private
 # is still here.
 set(pending
   # The platform, below the gate's layer: removals of what the call itself made a moment before.
-  src/platform/foundation/FileManager.cpp 7      # its own temporary, copyItem's own partial copy; removeItem, removeEmptyFolder, moveItem's copy across disks (callers below)
-  src/platform/foundation/DeviceRename.cpp 3     # a linked file's old name; renameOver, the device replace's (moving)
+  src/platform/foundation/FileManager.cpp 6      # its own temporary; copyItem's own partial copy; removeEmptyFolder (the sync's); moveItem across disks: the source once copied
+  src/platform/foundation/DeviceRename.cpp 2     # a move into a free name: a file's old name once linked under the new one, a folder once the name is seen free
   src/platform/net/PartialFile.cpp 2             # a download over its target, its own partial file
   src/platform/media/NewFileWriter.cpp 5         # its own mkstemp file beside a new photo
+  # The program's own scratch copies (Library's tmp, a ScratchFolder) in files that also write the
+  # person's items: counted, so that none is added there.
+  src/services/GDriveUpload_Download.cpp 1
+  src/transfer/PhotoCopyRun.cpp 1
   # Moving in other branches: the unzip's placement and take-back, the zip's output.
   src/transfer/UnzipArrival.cpp 1
   src/transfer/UnzipSpread.cpp 2
@@ -69,18 +73,13 @@ set(pending
   src/services/DropboxFolderSync.cpp 1
   src/services/DropboxFolderSync_Tasks.cpp 9
   src/services/SyncAsideSettle.cpp 4
-  # Moving onto the gate.
-  src/actions/StorageRequests_Device.cpp 6
-  src/actions/AccessoryScreen_Actions.cpp 1
-  src/levels/FolderListScreen_Preview.cpp 1
-  src/levels/FolderListScreen_Alerts.cpp 1
-  src/services/DonloadFolders.cpp 2
-  src/services/PSSkyDriveObject.cpp 2
-  src/services/GDriveUpload_Download.cpp 1
-  src/services/CreateGDriveFolder.cpp 2
-  src/services/CreateGDriveFolder_Transfers.cpp 1
+  # A replace's own scratch item, removed whole by its identity, until the replace records each
+  # entry it writes (WrittenRecord) and removes by that.
+  src/actions/StorageRequests_Device.cpp 1
+  # Moving onto the gate: an upload's placeholder file on Dropbox, a Google Drive folder upload's
+  # own new folder on a failure.
   src/services/UploadFolders.cpp 2
-  src/transfer/PhotoCopyRun.cpp 1)
+  src/services/CreateGDriveFolder.cpp 2)
 
 function(count_calls file out)
   file(STRINGS "${SOURCE_DIR}/${file}" lines)
@@ -119,10 +118,13 @@ list(FILTER files EXCLUDE REGEX "^src/platform/clouds/")
 foreach(file IN LISTS files)
   count_calls("${file}" found)
   list(LENGTH found count)
+  list(FIND pending "${file}" at)
+  if(count EQUAL 0 AND NOT at EQUAL -1)
+    list(APPEND notes "${file}: no raw calls left, the pending list still names it")
+  endif()
   if(count EQUAL 0 OR file IN_LIST gate OR file IN_LIST private)
     continue()
   endif()
-  list(FIND pending "${file}" at)
   if(at EQUAL -1)
     list(APPEND faults ${found})
     continue()

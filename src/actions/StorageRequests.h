@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "services/SharedDriveService.h"
 #include "state/CloudSignIns.h"
+#include "state/RemovalGate.h"
 #include "state/WrittenFile.h"
 
 namespace platform::clouds::dropbox {
@@ -113,8 +114,18 @@ public:
     // Google Drive reads id, folder, kind, trash and checksum just before, and a folder's tree for
     // anything made or saved after the listing. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
+    // What the program itself wrote, as recorded while it wrote it (WrittenRecord), entry by entry and
+    // deepest first: a file only while it is as written (Dropbox: its rev as parent_rev; SkyDrive:
+    // If-Match on its eTag once its folder is read; Google Drive: its id, folder and checksum read just
+    // before), a folder only while it is still that folder and, read just before, holds nothing (a
+    // window of one request), by its identifier. What no longer matches, and whatever the program did
+    // not write, stays and is named in the outcome; a failure ends the removal there. The device's go
+    // through RemovalGate.
+    using Removed = std::function<void(RemovalOutcome)>;
+    void remove(const WrittenRecord& written, Removed removed, Removal how = Removal::Delete);
     // The program's own item under a replace's scratch name, by its identity alone: what a folder of
-    // its holds is the program's own (ReplaceSettle, CancelledUploadLanding).
+    // its holds is taken to be the program's own until the replace records each entry it writes
+    // (ReplaceSettle, CancelledUploadLanding).
     void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
     // The old item a replace set aside under its scratch name, bound to the person's listing as
     // remove is; but a Dropbox folder is not stepped aside a second time: its scratch name already
@@ -236,6 +247,17 @@ private:
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                      Bound bound = Bound::ToVersion);
 
+    // A cloud item only while it is the one recorded, by its identity and version: the service's own
+    // check where it has one (Dropbox's parent_rev, SkyDrive's If-Match), else read just before. What a
+    // folder holds is not looked at here.
+    void removeAsRecorded(const ListedItem& item, Stored answer, Removal how);
+    // One removal of a WrittenRecord in progress: the entries deepest first, the next one, what stays.
+    struct WrittenRemoval;
+    void removeNextWritten(const std::shared_ptr<WrittenRemoval>& removal, Removal how, Removed finish);
+    // The written folder `folder` while it holds nothing; what it holds is named, unless it was written too.
+    void removeWrittenFolder(const std::shared_ptr<WrittenRemoval>& removal, const ListedItem& folder, Removal how,
+                             Stored answer);
+
     // Each storage's arms of the requests above, given completions already guarded.
     // The device (StorageRequests_Device.cpp).
     void fetchFromDevice(const FileAddress& file, const std::filesystem::path& into, Stored finish);
@@ -245,8 +267,8 @@ private:
     void replaceOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                          Stored finish);
     void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
-    enum class FolderRemoval { WithWhatItHolds, OnlyIfEmpty };
-    void removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders = FolderRemoval::WithWhatItHolds);
+    void removeFromDevice(const ListedItem& item, Stored finish,
+                          RemovalGate::Folders folders = RemovalGate::Folders::WithWhatItHolds);
     void removeOwnFromDevice(const OwnScratchItem& item, Stored finish);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
@@ -307,6 +329,8 @@ private:
     void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                          Bound bound);
     void removeFromSkyDrive(const ListedItem& item, Stored answer);
+    // By its identifier alone, once its caller has read it empty: a folder's eTag moves with what it holds.
+    void removeEmptySkyDriveFolder(const ListedItem& item, Stored answer);
     void renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnSkyDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listSkyDrive(const FolderAddress& folder, ListedWhole finish);

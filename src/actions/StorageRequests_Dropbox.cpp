@@ -112,6 +112,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     void giveMetadata(Result<dropbox::DBMetadata> result) {
         auto handler = std::move(metadataAnswer);
         metadataAnswer = nullptr;
+        progress = nullptr;
         if (handler) handler(std::move(result));
     }
     void restClientLoadedMetadata(dropbox::DBRestClient&, const dropbox::DBMetadata& metadata) override {
@@ -152,13 +153,17 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     }
     void restClientUploadedFileFromMetadata(dropbox::DBRestClient&, const std::string&, const std::string&,
                                             const dropbox::DBMetadata& metadata) override {
+        // A store asks for the file's record: what the program wrote is known by its id and rev.
+        if (metadataAnswer) return giveMetadata(metadata);
         give(metadata.filename());
     }
     void restClientUploadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
         // An upload bound to a revision clashes when the file has moved on from it.
         const auto tags = error.userInfo.find("error");
         const bool clashed = error.code == 409 && tags != error.userInfo.end() && tags->second.starts_with("path/conflict");
-        give(clashed ? Result<std::string>(changedInOwnWords(error.localizedDescription())) : failed(error));
+        const Error failure = clashed ? changedInOwnWords(error.localizedDescription()) : clientFailure(error);
+        if (metadataAnswer) return giveMetadata(failure);
+        give(failure);
     }
     void restClientDeletedPath(dropbox::DBRestClient&, const std::string& path) override { give(path); }
     void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
@@ -207,10 +212,13 @@ void StorageRequests::fetchFromDropbox(const FileAddress& file, const fs::path& 
 
 void StorageRequests::storeOnDropbox(const fs::path& from, const FolderAddress& folder, const std::string& name,
                                      Progress progress, Made finish) {
-    auto answers = DropboxAnswers::naming([finish](Result<std::string> stored) {
+    auto answers = DropboxAnswers::recording([finish](Result<dropbox::DBMetadata> stored) {
         if (!stored.ok()) return finish(stored.error());
-        finish(Entry{stored.value(), false, {}});
-    }, progress ? Progress(guarded(std::move(progress))) : Progress());
+        Entry made{stored.value().filename(), false, stored.value().id()};
+        made.revision = stored.value().rev();
+        finish(std::move(made));
+    });
+    answers->progress = progress ? Progress(guarded(std::move(progress))) : Progress();
     askDropbox(answers, [&](dropbox::DBRestClient& client) {
         client.uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
     });

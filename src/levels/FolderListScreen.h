@@ -238,9 +238,9 @@ public:
     void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView, int buttonIndex) override;
     void unZipOperation();
     // The unzip's end: the person is told what failed, or the archive goes where the level says so.
-    // `read` is the archive as it was read (none when it could not be).
+    // `read` is the archive as it was read (none when it could not be), `listed` as the person tapped it.
     void unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read, const std::string& fileName,
-                    const std::filesystem::path& archive);
+                    const std::optional<ListedItem>& listed);
     // True for exactly one character among letters, digits and . _ % + -.
     static bool isAlpha(const std::string& text);
 
@@ -394,7 +394,6 @@ private:
     void previewSkyDriveFile(const ItemRecord& record, const std::string& name);
     void previewGoogleDriveFile(const ItemRecord& record, int row, const std::string& name);
     static platform::foundation::Result<PreviewDownload> makePreviewDownload(const std::string& name);
-    static platform::foundation::Status placeForPreview(const PreviewDownload& download);
     void showPreviewBox(const std::string& title, const std::string& message, platform::ui::Rect barFrame);
     void closeProgressBox();
     // SkyDrive answers.
@@ -541,7 +540,7 @@ private:
     // The archive the unzip question was asked for.
     std::string m_unzipArchiveName;
     // The archive as listed when the person tapped it: only that very file is unzipped.
-    std::optional<platform::foundation::DeviceItemState> m_unzipArchiveListed;
+    std::optional<ListedItem> m_unzipArchiveListed;
     std::optional<PreviewDownload> m_dropboxPreview;
     std::vector<SkyDrivePreview> m_skyDrivePreviews;
     std::shared_ptr<CreateGDriveFolder> m_googleDrivePreview;

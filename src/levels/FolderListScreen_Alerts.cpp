@@ -8,6 +8,7 @@
 #include "state/AppDelegate.h"
 #include "state/DeviceFaultText.h"
 #include "state/NotificationNames.h"
+#include "state/RemovalGate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -151,7 +152,8 @@ void FolderListScreen::unZipOperation() {
     // identity until the unzip has ended.
     auto snapshot = ArchiveSnapshot::take(archive.value());
     // The question covered the list: an archive changed or replaced meanwhile is not the one chosen.
-    if (snapshot && !(m_unzipArchiveListed && snapshot.value().isAsListed(*m_unzipArchiveListed))) {
+    const std::optional<ListedItem> listed = m_unzipArchiveListed;
+    if (snapshot && !(listed && listed->device && snapshot.value().isAsListed(*listed->device))) {
         showAlert("Message", changedSinceListedText(fileName, "unzipped"), "OK");
         relistWhenShown();
         return;
@@ -165,11 +167,11 @@ void FolderListScreen::unZipOperation() {
     if (snapshot) read->emplace(std::move(snapshot.value()));
     if (!extracted) {
         reader->close();
-        return unzipEnded(extracted, *read ? &**read : nullptr, fileName, archive.value());
+        return unzipEnded(extracted, *read ? &**read : nullptr, fileName, listed);
     }
     // Held until the end is told: a failure must reach the person.
-    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, archive = archive.value()](const platform::foundation::Status& result) {
-        self->unzipEnded(result, &**read, fileName, archive);
+    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, listed](const platform::foundation::Status& result) {
+        self->unzipEnded(result, &**read, fileName, listed);
     };
     // Every unzip grows under a scratch name and takes its names once whole: a folder the unzip makes
     // as one, a folder that stands by each item of the archive's top, none replacing anything.
@@ -179,7 +181,7 @@ void FolderListScreen::unZipOperation() {
 }
 
 void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const ArchiveSnapshot* read,
-                                  const std::string& fileName, const fs::path& archive) {
+                                  const std::string& fileName, const std::optional<ListedItem>& listed) {
     if (!extracted) {
         log("unzip failed: " + extracted.error().message);
         showAlert("Message", unzipFailureText(platform::foundation::displayableName(fileName), extracted.error()), "OK");
@@ -187,14 +189,10 @@ void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted,
         return;
     }
     // Only a complete extraction may cost the person the archive, and never an entry written in its place.
-    if (m_level.removeArchiveAfterUnzip && read) {
-        if (read->stillAt(archive)) {
-            std::error_code removal;
-            fs::remove(archive, removal);
-            if (removal) log("the unzipped archive was kept: " + removal.message());
-        } else {
-            log("the unzipped archive was kept: an entry took its place");
-        }
+    if (m_level.removeArchiveAfterUnzip && read && listed) {
+        const RemovalOutcome removal = RemovalGate::remove(*listed);
+        if (removal.failure) log("the unzipped archive was kept: " + errorCause(*removal.failure));
+        else if (!removal.removedAll()) log("the unzipped archive was kept: an entry took its place");
     }
     relistWhenShown();
 }

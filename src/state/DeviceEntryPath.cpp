@@ -14,7 +14,10 @@ Result<fs::path> deviceEntryPath(const FileAddress& address, std::string_view be
     const fs::path folder = (documents / address.folder).lexically_normal();
     if (!platform::foundation::isPathInside(documents, folder, true))
         return platform::foundation::posixError(EINVAL, "Outside the device storage: " + address.folder);
-    auto entry = platform::foundation::listedEntryPath(folder, address.name);
+    // No name: what lies below Documents, never Documents itself.
+    auto entry = address.name.empty() && address.folder.empty() && !below.empty()
+                     ? Result<fs::path>(folder)
+                     : platform::foundation::listedEntryPath(folder, address.name);
     while (entry.ok() && !below.empty()) {
         const auto slash = below.find('/');
         entry = platform::foundation::listedEntryPath(entry.value(), below.substr(0, slash));

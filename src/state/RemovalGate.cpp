@@ -14,6 +14,7 @@
 
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/FileSystemClock.h"
+#include "platform/foundation/PosixError.h"
 #include "state/DeviceEntryPath.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ bool notEmpty(int error) { return error == ENOTEMPTY || error == EEXIST; }
 
 void failed(RemovalOutcome& outcome, const std::string& shown, int error) {
     outcome.left.push_back({shown, Why::Failed});
-    if (!outcome.failedErrno) outcome.failedErrno = error;
+    if (!outcome.failure) outcome.failure = platform::foundation::posixError(error, "Cannot remove " + shown);
 }
 
 RemovalOutcome failedAt(const std::string& shown, int error) {

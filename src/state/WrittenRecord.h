@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,10 +55,16 @@ private:
 class WrittenRecord::Writing {
 public:
     explicit Writing(FileAddress top) : m_record(std::move(top)) {}
+    // Writing at or below the device item `top`, Documents or a path below it (refused elsewhere). The
+    // item at `top` is the program's only once recorded: a folder that stood there already is not, nor
+    // is Documents ever.
+    static platform::foundation::Result<Writing> onDevice(const std::filesystem::path& top);
 
     // The device item the program has just made or written at `path` below the top: its state now.
     // Refused when nothing is there to record.
     platform::foundation::Status wroteOnDevice(const std::string& path);
+    // The same by the item's whole path, which must lie at or below the top.
+    platform::foundation::Status wroteDeviceItem(const std::filesystem::path& item);
     // The cloud item the program's write at `path` below the top was answered with.
     void wroteInCloud(std::string path, bool isFolder, std::string id, std::string version);
 

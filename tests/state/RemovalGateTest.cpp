@@ -76,7 +76,7 @@ TEST_F(RemovalGateTest, WhatTheProgramWroteGoesAndWhatAnotherSavedIntoItStaysNam
         c.apply();
         const RemovalOutcome outcome = RemovalGate::remove(writing.record());
         EXPECT_EQ(leftPaths(outcome), c.left) << c.change;
-        EXPECT_FALSE(outcome.failedErrno) << c.change;
+        EXPECT_FALSE(outcome.failure) << c.change;
         EXPECT_EQ(fs::exists(docs() / "Album"), !c.stays.empty()) << c.change;
         for (const auto& path : c.stays) EXPECT_TRUE(fs::exists(docs() / path)) << c.change << ": " << path;
     }
@@ -105,6 +105,23 @@ TEST_F(RemovalGateTest, ListedFolderKeepsWhatWasSavedAfterTheListing) {
     EXPECT_FALSE(fs::exists(docs() / "Shared/old.txt"));
     EXPECT_TRUE(fs::exists(docs() / "Shared/late.txt"));
     EXPECT_EQ(outcome.leftNames(), "\"Shared/late.txt\"");
+}
+
+TEST_F(RemovalGateTest, ALinkGoesAsALinkNeverWhatItLeadsTo) {
+    write("keep/precious.txt");
+    write("tree/sub/a.txt");
+    fs::create_directory_symlink(docs() / "keep", docs() / "tree/sub/link");
+    EXPECT_TRUE(RemovalGate::remove(listed("tree")).removedAll());
+    EXPECT_FALSE(fs::exists(docs() / "tree"));
+
+    WrittenRecord::Writing writing(at("made"));
+    fs::create_directory(docs() / "made");
+    ASSERT_TRUE(writing.wroteOnDevice("").ok());
+    fs::create_directory_symlink(docs() / "keep", docs() / "made/link");
+    ASSERT_TRUE(writing.wroteOnDevice("link").ok());
+    EXPECT_TRUE(RemovalGate::remove(writing.record()).removedAll());
+    EXPECT_FALSE(fs::exists(docs() / "made"));
+    EXPECT_TRUE(fs::exists(docs() / "keep/precious.txt"));
 }
 
 TEST_F(RemovalGateTest, AnEmptiedFolderGoesOnlyWhileEmpty) {
@@ -143,10 +160,32 @@ TEST_F(RemovalGateTest, ReplaceTakesThePlaceOnlyOfTheItemListedOrWritten) {
     EXPECT_EQ(text, "the person's own");
 }
 
-TEST_F(RemovalGateTest, NothingIsRecordedWhereNothingWasWritten) {
+TEST_F(RemovalGateTest, NothingIsRecordedWhereNothingWasWrittenNorOutsideWhatIsWritten) {
     WrittenRecord::Writing writing(at("Missing"));
     EXPECT_FALSE(writing.wroteOnDevice("").ok());
+    write("Other/a.txt");
+    EXPECT_FALSE(writing.wroteDeviceItem(docs() / "Other/a.txt").ok());
+    EXPECT_FALSE(writing.wroteDeviceItem(docs() / "Missing/../Other/a.txt").ok());
     EXPECT_TRUE(writing.record().entries().empty());
+    EXPECT_FALSE(WrittenRecord::Writing::onDevice(env.home().documents().parent_path() / "Library").ok());
+
+    auto into = WrittenRecord::Writing::onDevice(docs() / "Other");
+    ASSERT_TRUE(into.ok());
+    ASSERT_TRUE(into.value().wroteDeviceItem(docs() / "Other/a.txt").ok());
+    // The folder that stood there was not written: only the file goes.
+    EXPECT_TRUE(RemovalGate::remove(into.value().record()).removedAll());
+    EXPECT_TRUE(fs::is_directory(docs() / "Other"));
+    EXPECT_FALSE(fs::exists(docs() / "Other/a.txt"));
+
+    // Written straight into Documents: what was written goes, Documents never.
+    auto top = WrittenRecord::Writing::onDevice(docs());
+    ASSERT_TRUE(top.ok());
+    EXPECT_FALSE(top.value().wroteDeviceItem(docs()).ok());
+    write("b.txt");
+    ASSERT_TRUE(top.value().wroteDeviceItem(docs() / "b.txt").ok());
+    EXPECT_TRUE(RemovalGate::remove(top.value().record()).removedAll());
+    EXPECT_FALSE(fs::exists(docs() / "b.txt"));
+    EXPECT_TRUE(fs::is_directory(docs()));
 }
 
 }  // namespace

@@ -93,11 +93,7 @@ void AccessoryScreen::preview(const FileAddress& file) {
     fetchForAction(file, [self = sharedAs<AccessoryScreen>(), name = file.name](std::shared_ptr<ScratchFolder>, fs::path path) {
         // The preview service shows Documents/TempFilesFolder/<name>: the program's own folder, never
         // the user's, into which the download is moved only once complete.
-        const fs::path folder = ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder);
-        auto target = platform::foundation::containedChild(folder, name);
-        std::error_code error;
-        if (target.ok()) fs::rename(path, target.value(), error);
-        if (!target.ok() || error) return self->showMessage("Error", "File loading failed");
+        if (!ScratchFolder::placeForPreview(path, name)) return self->showMessage("Error", "File loading failed");
         auto& state = AppDelegate::shared();
         state.setMyFileName(name);
         if (state.objPush()) state.objPush()->pushForQuickLook();

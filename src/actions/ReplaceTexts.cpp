@@ -36,6 +36,10 @@ std::string oldKeptAsideText(const std::string& name, const KeptOld& kept, Stora
 }
 
 std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Storage storage) {
+    // The device removes what the listing showed of the old folder and keeps only what came after it.
+    if (storage == Storage::Device)
+        return "\"" + name + "\" on " + placeName(storage) +
+               " was replaced; of the old one, only what was saved in it after it was listed was kept" + keptWhere(kept, "");
     return "\"" + name + "\" on " + placeName(storage) +
            " was replaced, but the old one held what was saved in it after it was listed, so it was kept" + keptWhere(kept, "");
 }

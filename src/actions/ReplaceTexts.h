@@ -24,6 +24,8 @@ struct KeptOld {
 std::string oldKeptAsideText(const std::string& name, const KeptOld& kept, Storage storage);
 // The new folder took the name, but the old one held what another device saved in it after the listing:
 // '"B" on Dropbox was replaced, but the old one held what was saved in it after it was listed, so it was kept as "B (old)".'
+// On the device the old folder's listed content is gone, and what is kept holds only what came later:
+// '"B" on this device was replaced; of the old one, only what was saved in it after it was listed was kept as "B (old)".'
 std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Storage storage);
 // A Cancel came before the new item stood under the name: the old one stands there again as it was.
 std::string oldPutBackText(const std::string& name);

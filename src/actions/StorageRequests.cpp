@@ -260,11 +260,8 @@ void StorageRequests::removeOwnItem(const OwnScratchItem& item, Done done, Remov
     switch (item.address.storage) {
         case Storage::Device: return removeOwnFromDevice(item, answer);
         case Storage::Dropbox: return removeOwnFromDropbox(item, answer);
-        case Storage::SkyDrive: return removeFromSkyDrive(checked, answer);
-        case Storage::GoogleDrive:
-            return whileListed(checked, "deleted", [self = shared_from_this(), checked, answer, how] {
-                self->removeDriveItem(checked, answer, how);
-            }, [answer](Error error) { answer(std::move(error)); });
+        case Storage::SkyDrive:
+        case Storage::GoogleDrive: return removeAsRecorded(checked, answer, how);
     }
 }
 
@@ -275,7 +272,7 @@ void StorageRequests::removeEmptiedFolder(const ListedItem& item, Done done, Rem
         finish(result);
     };
     switch (item.address.storage) {
-        case Storage::Device: return removeFromDevice(item, answer, FolderRemoval::OnlyIfEmpty);
+        case Storage::Device: return removeFromDevice(item, answer, RemovalGate::Folders::OnlyIfEmpty);
         case Storage::Dropbox: return removeEmptiedDropboxFolder(item, answer);
         case Storage::SkyDrive: return removeFromSkyDrive(item, answer);
         case Storage::GoogleDrive: return removeFromDrive(item, answer, how);

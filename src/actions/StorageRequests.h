@@ -15,6 +15,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "services/SharedDriveService.h"
 #include "state/CloudSignIns.h"
+#include "state/RemovalGate.h"
+#include "state/WrittenFile.h"
 
 namespace platform::clouds::dropbox {
 class DBRestClient;
@@ -112,8 +114,18 @@ public:
     // Google Drive reads id, folder, kind, trash and checksum just before, and a folder's tree for
     // anything made or saved after the listing. Device folders holding a synced folder are refused.
     void remove(const ListedItem& item, Done done, Removal how = Removal::Delete);
+    // What the program itself wrote, as recorded while it wrote it (WrittenRecord), entry by entry and
+    // deepest first: a file only while it is as written (Dropbox: its rev as parent_rev; SkyDrive:
+    // If-Match on its eTag once its folder is read; Google Drive: its id, folder and checksum read just
+    // before), a folder only while it is still that folder and, read just before, holds nothing (a
+    // window of one request), by its identifier. What no longer matches, and whatever the program did
+    // not write, stays and is named in the outcome; a failure ends the removal there. The device's go
+    // through RemovalGate.
+    using Removed = std::function<void(RemovalOutcome)>;
+    void remove(const WrittenRecord& written, Removed removed, Removal how = Removal::Delete);
     // The program's own item under a replace's scratch name, by its identity alone: what a folder of
-    // its holds is the program's own (ReplaceSettle, CancelledUploadLanding).
+    // its holds is taken to be the program's own until the replace records each entry it writes
+    // (ReplaceSettle, CancelledUploadLanding).
     void removeOwnItem(const OwnScratchItem& item, Done done, Removal how);
     // The old item a replace set aside under its scratch name, bound to the person's listing as
     // remove is; but a Dropbox folder is not stepped aside a second time: its scratch name already
@@ -123,7 +135,8 @@ public:
     void removeSetAside(const ListedItem& item, Done done, Removal how);
     // The folder `item`, once its caller has read it empty, only while it is still the one listed and
     // still empty: the device removes it with rmdir, which refuses a folder holding anything; Dropbox
-    // deletes it by its identifier, wherever it lies now; SkyDrive and Google Drive as remove does
+    // steps it aside, reads it there and deletes it by its identifier only if it is still empty (else
+    // puts it back, refused with an isChangedSinceListed error); SkyDrive and Google Drive as remove does
     // (SkyDrive's folder eTag moves with what it holds, so the service refuses one that gained an item).
     void removeEmptiedFolder(const ListedItem& item, Done done, Removal how);
     // Whether `item` still lies in the folder it was listed in, as that very item (by its identifier),
@@ -150,6 +163,15 @@ public:
     // `name` (a name the program gives its own items for a while): one renamed meanwhile is someone's
     // and stays, refused with an isChangedSinceListed error. No item of that identifier is an isGone error.
     void removeDropboxItemById(const std::string& id, const std::string& name, Done done);
+    // The files of the Dropbox folder `folder` at any depth, as a copy of it made now would write them.
+    // A folder whose listing left items out is refused: a copy's record of it would not be whole.
+    void readDropboxFilesToCopy(const FolderAddress& folder, std::function<void(platform::foundation::Result<std::vector<WrittenFile>>)> read);
+    // The program's own Dropbox folder `item`, made by a copy that wrote `written` into it: only the
+    // files that still match one of them go, each bound to the rev it has then; then the folder steps
+    // aside, is read there and goes by its identifier only if nothing but folders is left in it. What
+    // another device saved into it stays with it under its name, refused with an isChangedSinceListed
+    // error that names it.
+    void removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done);
     // Gives a file or folder another name in the folder it is in, in one request of the storage's own
     // (a folder keeps whatever it holds); refused when the name is taken (Google Drive, which allows two
     // items of one name, excepted), and, as remove is, when the item is no longer the one listed. A
@@ -225,6 +247,17 @@ private:
     void whileListed(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                      Bound bound = Bound::ToVersion);
 
+    // A cloud item only while it is the one recorded, by its identity and version: the service's own
+    // check where it has one (Dropbox's parent_rev, SkyDrive's If-Match), else read just before. What a
+    // folder holds is not looked at here.
+    void removeAsRecorded(const ListedItem& item, Stored answer, Removal how);
+    // One removal of a WrittenRecord in progress: the entries deepest first, the next one, what stays.
+    struct WrittenRemoval;
+    void removeNextWritten(const std::shared_ptr<WrittenRemoval>& removal, Removal how, Removed finish);
+    // The written folder `folder` while it holds nothing; what it holds is named, unless it was written too.
+    void removeWrittenFolder(const std::shared_ptr<WrittenRemoval>& removal, const ListedItem& folder, Removal how,
+                             Stored answer);
+
     // Each storage's arms of the requests above, given completions already guarded.
     // The device (StorageRequests_Device.cpp).
     void fetchFromDevice(const FileAddress& file, const std::filesystem::path& into, Stored finish);
@@ -234,8 +267,8 @@ private:
     void replaceOnDevice(const std::filesystem::path& from, const FolderAddress& folder, const Entry& replaced,
                          Stored finish);
     void checkOnDevice(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
-    enum class FolderRemoval { WithWhatItHolds, OnlyIfEmpty };
-    void removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders = FolderRemoval::WithWhatItHolds);
+    void removeFromDevice(const ListedItem& item, Stored finish,
+                          RemovalGate::Folders folders = RemovalGate::Folders::WithWhatItHolds);
     void removeOwnFromDevice(const OwnScratchItem& item, Stored finish);
     void renameOnDevice(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnDevice(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
@@ -258,11 +291,19 @@ private:
                           Progress progress, Stored finish);
     void checkOnDropbox(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused);
     void removeFromDropbox(const ListedItem& item, Stored answer);
+    // What a Dropbox folder stepped aside may hold and still go: nothing saved after the listing (the
+    // person's delete), or nothing at all (a move's emptied source, whose files the move removed).
+    enum class AsideGoes { UnlessSavedSinceListing, OnlyIfEmpty, OnlyIfNoFileIsLeft };
+    // removeWrittenDropboxFolder once the folder is known to be the program's own.
+    void removeWrittenFilesOf(const OwnScratchItem& item, const std::vector<WrittenFile>& written, Done finish);
+    // The files at `paths` (a full path with the rev it was read in), one at a time, each only in that rev.
+    void removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index, std::function<void()> then);
     // A folder, once read as listed, steps aside in one request under a replace's scratch name (a record
     // puts it back at the next start after a stop), what it holds is read there, and it goes by its
-    // identifier only if nothing in it was saved after the listing; else it is put back.
-    void deleteDropboxFolderAside(const ListedItem& item, Stored answer);
-    void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer);
+    // identifier only if that is what `goes` lets go; else it is put back. Aside, nothing that writes
+    // by path reaches it between that reading and the delete.
+    void deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer);
+    void deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes, Stored answer);
     void deleteDropboxFolderWhereItLies(const ListedItem& item, Stored answer);
     // Back under its name; `answer` then hears `outcome`. One that can't go back keeps its record.
     void putDropboxFolderBack(const ReplaceRecord& aside, platform::foundation::Result<std::string> outcome, Stored answer);
@@ -288,6 +329,8 @@ private:
     void checkOnSkyDrive(const ListedItem& item, std::string_view notDone, std::function<void()> then, Refused refused,
                          Bound bound);
     void removeFromSkyDrive(const ListedItem& item, Stored answer);
+    // By its identifier alone, once its caller has read it empty: a folder's eTag moves with what it holds.
+    void removeEmptySkyDriveFolder(const ListedItem& item, Stored answer);
     void renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish);
     void relocateOnSkyDrive(const ListedItem& item, const FolderAddress& folder, bool move, Stored finish);
     void listSkyDrive(const FolderAddress& folder, ListedWhole finish);

@@ -13,17 +13,16 @@
 #include "platform/foundation/DeviceFaults.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/DeviceRename.h"
-#include "platform/foundation/FileSystemClock.h"
 #include "platform/foundation/PathSafety.h"
 #include "services/CountFolderToSync.h"
 #include "state/DeviceListingTime.h"
+#include "state/RemovalGate.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceCall;
 using platform::foundation::DeviceFaults;
 using platform::foundation::DeviceItemState;
 using platform::foundation::Error;
-using platform::foundation::FileSystemClock;
 using platform::foundation::WallTime;
 using platform::foundation::Result;
 using platform::foundation::Status;
@@ -79,103 +78,22 @@ Status moveWithoutReplacing(const fs::path& from, const fs::path& to, const std:
     return folderNotWritten(folder, error);
 }
 
-// What a folder's removal left, entry by entry: the entries newer than the listing (and the folders
-// holding them), by their paths below the folder; the first failure of another kind.
-struct TreeRemoval {
-    std::vector<std::string> kept;
-    // The errno of the first item that could not be removed.
-    std::optional<int> failed;
-};
-
-// Whether an entry of a folder came there, or was written, at or after the listing: born since, written
-// since, or, in a folder whose entries changed since (a name added, removed or renamed there), its
-// record changed since (an item moved in keeps its birth and write times, but not that). A record
-// change alone, in a folder whose entries stand as listed, is a mark or a permission, not new content.
-bool arrivedSince(const FileSystemClock::Stamps& stamps, bool folderEntriesChanged) {
-    return stamps.bornSince || stamps.writtenSince || (folderEntriesChanged && stamps.recordChangedSince);
-}
-
-// Removes what `folder` holds that is older than `listedAt`, deepest first: a file only while its
-// stamps are older, a folder only once empty (rmdir refuses one that anything came into meanwhile).
-// Answers whether the folder was emptied.
-bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTime listedAt, TreeRemoval& removal) {
-    const auto own = FileSystemClock::stampsOf(folder, listedAt);
-    // Read before anything in it is removed, which moves its own times.
-    const bool entriesChanged = !own || own->writtenSince;
-    std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
-    if (error) {
-        removal.kept.push_back(shown);
-        if (!removal.failed) removal.failed = error.value();
-        return false;
+// What the gate's removal of the listed `name` left, as the request answers: the name when it is gone.
+Result<std::string> removedAsListed(const RemovalOutcome& outcome, const std::string& name, RemovalGate::Folders folders) {
+    using Why = RemovalOutcome::Why;
+    const std::string shown = "\"" + platform::foundation::displayableName(name) + "\"";
+    if (outcome.removedAll()) return name;
+    if (outcome.leftAny(Why::Changed) && outcome.left.front().path == name) return changedSinceListed(name, "deleted");
+    if (outcome.failure) {
+        const int error = outcome.failure->systemCode;
+        const bool itself = outcome.left.back().path == name;
+        // The caller names the folder: the words say only that some of it stays, and why.
+        return deviceFault(error, itself ? deviceFaultSentence(error)
+                                         : "Some of what it holds could not be deleted: " + deviceFaultClause(error) + ".");
     }
-    bool emptied = true;
-    for (const fs::path& entry : entries) {
-        const std::string name = shown + "/" + entry.filename().string();
-        const auto stamps = FileSystemClock::stampsOf(entry, listedAt);
-        if (!stamps) continue;  // gone meanwhile
-        const bool newer = arrivedSince(*stamps, entriesChanged);
-        struct stat info {};
-        const bool isFolder = ::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        if (isFolder) {
-            // A folder made or moved in since is someone's whole: nothing in it is the listing's.
-            if (stamps->bornSince || (entriesChanged && stamps->recordChangedSince)) {
-                removal.kept.push_back(name);
-                emptied = false;
-                continue;
-            }
-            if (!removeOlderEntries(entry, name, listedAt, removal)) {
-                emptied = false;
-                continue;
-            }
-            if (::rmdir(entry.c_str()) != 0 && errno != ENOENT) {
-                if (errno != ENOTEMPTY && errno != EEXIST && !removal.failed) removal.failed = errno;
-                removal.kept.push_back(name);
-                emptied = false;
-            }
-            continue;
-        }
-        if (newer) {
-            removal.kept.push_back(name);
-            emptied = false;
-            continue;
-        }
-        if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
-            if (!removal.failed) removal.failed = errno;
-            removal.kept.push_back(name);
-            emptied = false;
-        }
-    }
-    return emptied;
-}
-
-// "inside.txt", "Sub/new.txt" and 3 more: at most five paths, as a person reads them.
-std::string keptNames(const std::vector<std::string>& kept) {
-    constexpr std::size_t kShown = 5;
-    std::string text;
-    for (std::size_t i = 0; i < kept.size() && i < kShown; ++i)
-        text += (i == 0 ? "" : ", ") + ("\"" + platform::foundation::displayableName(kept[i]) + "\"");
-    if (kept.size() > kShown) text += " and " + std::to_string(kept.size() - kShown) + " more";
-    return text;
-}
-
-// The folder at `target` with what it holds as listed at `listedAt`; what is newer stays, and is named.
-Result<std::string> removeFolderAsListed(const fs::path& target, const std::string& name, WallTime listedAt) {
-    TreeRemoval removal;
-    const bool emptied = removeOlderEntries(target, name, listedAt, removal);
-    if (emptied && ::rmdir(target.c_str()) != 0 && errno != ENOENT) {
-        if (errno != ENOTEMPTY && errno != EEXIST) return deviceFault(errno, deviceFaultSentence(errno));
-        removal.kept.push_back(name);
-    }
-    // The caller names the folder: the words say only that some of it stays, and why.
-    if (removal.failed)
-        return deviceFault(*removal.failed, "Some of what it holds could not be deleted: " + deviceFaultClause(*removal.failed) + ".");
-    if (!removal.kept.empty())
-        return newerKept("\"" + platform::foundation::displayableName(name) +
-                         "\" was not wholly deleted: what was saved in it after it was listed stays there (" +
-                         keptNames(removal.kept) + ").");
-    return name;
+    if (folders == RemovalGate::Folders::OnlyIfEmpty) return failure(shown + " is not empty.");
+    return newerKept(shown + " was not wholly deleted: what was saved in it after it was listed stays there (" +
+                     outcome.leftNames() + ").");
 }
 
 }  // namespace
@@ -228,14 +146,11 @@ void StorageRequests::replaceOnDevice(const fs::path& from, const FolderAddress&
     // A rename takes the old file's place in one step, and only the file listed's: one saved over,
     // replaced or become a folder since is another's work, and stays.
     if (status.ok()) {
-        const auto now = DeviceItemState::of(target.value());
-        if (!now || !replaced.device || !replaced.device->isSameItem(*now))
-            status = changedSinceListed(replaced.name, "replaced");
-    }
-    if (status.ok()) {
-        int error = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value());
-        if (error == 0) error = platform::foundation::renameOver(from, target.value());
-        if (error != 0) status = folderNotWritten(folder.folder, error);
+        const int refused = DeviceFaults::errnoFor(DeviceCall::WriteFile, target.value());
+        const RemovalOutcome outcome = refused ? RemovalOutcome{} : RemovalGate::replace(from, listedItem(folder, replaced));
+        const int error = refused ? refused : outcome.failure ? outcome.failure->systemCode : 0;
+        if (outcome.leftAny(RemovalOutcome::Why::Changed)) status = changedSinceListed(replaced.name, "replaced");
+        else if (error != 0) status = folderNotWritten(folder.folder, error);
     }
     Result<std::string> result = status.ok() ? Result<std::string>(replaced.name) : Result<std::string>(status.error());
     answerSoon([finish, result]() mutable { finish(result); }, "device file replaced");
@@ -248,32 +163,19 @@ void StorageRequests::checkOnDevice(const ListedItem& item, std::string_view not
     then();
 }
 
-void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, FolderRemoval folders) {
+void StorageRequests::removeFromDevice(const ListedItem& item, Stored finish, RemovalGate::Folders folders) {
     const std::string name = item.name();
     const auto target = entryAsListed(item.address.folder, name, item.device, "deleted");
-    const auto* now = target.ok() ? &target.value().state : nullptr;
     Result<std::string> result = name;
     if (!target.ok()) {
         result = target.error();
-    } else if (now->kind == DeviceItemState::Kind::Folder &&
+    } else if (target.value().state.kind == DeviceItemState::Kind::Folder &&
                !CountFolderToSync::followDeviceFolder(target.value().path.string(), std::nullopt).empty()) {
         // A folder holding synced folders goes only once their sync is off: the screens ask first.
         result = failure("\"" + platform::foundation::displayableName(name) + "\" holds a folder synced with Dropbox. "
                          "Turn its sync off first.");
-    } else if (now->kind == DeviceItemState::Kind::Folder && folders == FolderRemoval::OnlyIfEmpty) {
-        // rmdir itself refuses a folder that holds anything, whatever arrived after it was read.
-        if (::rmdir(target.value().path.c_str()) != 0) {
-            const int error = errno;
-            result = error == ENOTEMPTY || error == EEXIST
-                         ? failure("\"" + platform::foundation::displayableName(name) + "\" is not empty.")
-                         : deviceFault(error, deviceFaultSentence(error));
-        }
-    } else if (now->kind == DeviceItemState::Kind::Folder) {
-        result = removeFolderAsListed(target.value().path, name, item.listedAt);
     } else {
-        std::error_code error;
-        fs::remove(target.value().path, error);
-        if (error) result = deviceFault(error.value(), deviceFaultSentence(error.value()));
+        result = removedAsListed(RemovalGate::remove(item, folders), name, folders);
     }
     answerSoon([finish, result]() mutable { finish(result); }, "listed device item removed");
 }

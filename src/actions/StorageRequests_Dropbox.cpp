@@ -1,10 +1,13 @@
 #include "actions/StorageRequests.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "actions/StorageRequestsErrors.h"
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/clouds/dropbox/DBSession.h"
+#include "platform/foundation/NameFolding.h"
+#include "platform/foundation/PathSafety.h"
 #include "services/DropboxLeftOutText.h"
 #include "state/ReplaceJournal.h"
 
@@ -25,6 +28,43 @@ bool savedSince(const dropbox::DBMetadata& tree, platform::foundation::WallTime 
     return std::any_of(tree.contents().begin(), tree.contents().end(), [&](const dropbox::DBMetadata& item) {
         return !item.isDirectory() && savedSinceListing(item.lastModifiedDate(), listedAt);
     });
+}
+
+// Whether a folder's tree holds nothing, not even an item its listing could not read.
+bool isEmpty(const dropbox::DBMetadata& tree) {
+    return tree.contents().empty() && tree.leftOut().empty();
+}
+
+// Whether a folder's tree holds nothing but folders, and nothing its listing could not read.
+bool holdsNoFile(const dropbox::DBMetadata& tree) {
+    return tree.leftOut().empty() && std::none_of(tree.contents().begin(), tree.contents().end(),
+                                                  [](const dropbox::DBMetadata& item) { return !item.isDirectory(); });
+}
+
+// An item of a folder's tree (as loadTree gives it, named by the path asked) by its path below the
+// folder, folded as the service tells names apart; none for the folder itself.
+std::optional<std::string> pathBelow(const dropbox::DBMetadata& tree, const dropbox::DBMetadata& item) {
+    const std::string& top = tree.path();
+    const std::string& own = item.path();
+    if (own.size() <= top.size() + 1 || own[top.size()] != '/') return std::nullopt;
+    if (platform::foundation::foldedName(own.substr(0, top.size())) != platform::foundation::foldedName(top)) return std::nullopt;
+    return platform::foundation::foldedName(own.substr(top.size() + 1));
+}
+
+// '"alpha" holds what another device saved in it, which stays there ("late.txt", "deep/b.txt")': the
+// files of a folder of the program's own that are not its, by their paths below it, at most five.
+std::string heldFilesText(const std::string& name, const dropbox::DBMetadata& tree) {
+    constexpr std::size_t kNamed = 5;
+    std::vector<std::string> files;
+    for (const auto& item : tree.contents())
+        if (const auto below = pathBelow(tree, item); !item.isDirectory() && below)
+            files.push_back(item.path().substr(item.path().size() - below->size()));
+    for (const auto& line : tree.leftOut()) files.push_back(lastComponent(line.path));
+    std::string names;
+    for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) names += (i == 0 ? "" : ", ") + ("\"" + files[i] + "\"");
+    if (files.size() > kNamed) names += " and " + std::to_string(files.size() - kNamed) + " more";
+    return "\"" + platform::foundation::displayableName(name) + "\" holds what another device saved in it, which stays there" +
+           (names.empty() ? std::string(".") : " (" + names + ").");
 }
 
 // A Dropbox refusal as the program tells it apart: a write refused for a revision or kind no longer
@@ -72,6 +112,7 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     void giveMetadata(Result<dropbox::DBMetadata> result) {
         auto handler = std::move(metadataAnswer);
         metadataAnswer = nullptr;
+        progress = nullptr;
         if (handler) handler(std::move(result));
     }
     void restClientLoadedMetadata(dropbox::DBRestClient&, const dropbox::DBMetadata& metadata) override {
@@ -112,13 +153,17 @@ struct StorageRequests::DropboxAnswers : dropbox::DBRestClientDelegate {
     }
     void restClientUploadedFileFromMetadata(dropbox::DBRestClient&, const std::string&, const std::string&,
                                             const dropbox::DBMetadata& metadata) override {
+        // A store asks for the file's record: what the program wrote is known by its id and rev.
+        if (metadataAnswer) return giveMetadata(metadata);
         give(metadata.filename());
     }
     void restClientUploadFileFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
         // An upload bound to a revision clashes when the file has moved on from it.
         const auto tags = error.userInfo.find("error");
         const bool clashed = error.code == 409 && tags != error.userInfo.end() && tags->second.starts_with("path/conflict");
-        give(clashed ? Result<std::string>(changedInOwnWords(error.localizedDescription())) : failed(error));
+        const Error failure = clashed ? changedInOwnWords(error.localizedDescription()) : clientFailure(error);
+        if (metadataAnswer) return giveMetadata(failure);
+        give(failure);
     }
     void restClientDeletedPath(dropbox::DBRestClient&, const std::string& path) override { give(path); }
     void restClientDeletePathFailedWithError(dropbox::DBRestClient&, const dropbox::DBError& error) override {
@@ -167,10 +212,13 @@ void StorageRequests::fetchFromDropbox(const FileAddress& file, const fs::path& 
 
 void StorageRequests::storeOnDropbox(const fs::path& from, const FolderAddress& folder, const std::string& name,
                                      Progress progress, Made finish) {
-    auto answers = DropboxAnswers::naming([finish](Result<std::string> stored) {
+    auto answers = DropboxAnswers::recording([finish](Result<dropbox::DBMetadata> stored) {
         if (!stored.ok()) return finish(stored.error());
-        finish(Entry{stored.value(), false, {}});
-    }, progress ? Progress(guarded(std::move(progress))) : Progress());
+        Entry made{stored.value().filename(), false, stored.value().id()};
+        made.revision = stored.value().rev();
+        finish(std::move(made));
+    });
+    answers->progress = progress ? Progress(guarded(std::move(progress))) : Progress();
     askDropbox(answers, [&](dropbox::DBRestClient& client) {
         client.uploadFile(name, dropboxPathOf(folder.folder, ""), std::nullopt, from.string());
     });
@@ -216,7 +264,9 @@ void StorageRequests::removeFromDropbox(const ListedItem& item, Stored answer) {
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); },
                           "dropbox folder unlisted");
-    whileListed(item, "deleted", [self = shared_from_this(), item, answer] { self->deleteDropboxFolderAside(item, answer); },
+    whileListed(item, "deleted", [self = shared_from_this(), item, answer] {
+        self->deleteDropboxFolderAside(item, AsideGoes::UnlessSavedSinceListing, answer);
+    },
                 [answer](Error error) { answer(std::move(error)); });
 }
 
@@ -234,14 +284,16 @@ void StorageRequests::removeOwnFromDropbox(const OwnScratchItem& item, Stored an
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
-void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored answer) {
+void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, AsideGoes goes, Stored answer) {
     ReplaceRecord aside(Storage::Dropbox, item.address.folder, item.name(), ReplacedItem(item));
     aside.tag = ReplaceJournal::freshTag();
     aside.deleting = true;
+    // The next start tells a move's emptied source as what it is, never as a delete the person asked for.
+    aside.byMove = goes == AsideGoes::OnlyIfEmpty;
     if (auto recorded = ReplaceJournal::record(aside); !recorded.ok())
         return answerSoon([answer, error = recorded.error()] { answer(error); }, "dropbox delete unrecorded");
     // Aside, it is out of the way of everything that writes by path; what it holds then is read there.
-    auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> result) {
+    auto moved = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> result) {
         if (!result.ok()) {
             ReplaceJournal::forget(aside.tag);
             return answer(result.error());
@@ -249,18 +301,21 @@ void StorageRequests::deleteDropboxFolderAside(const ListedItem& item, Stored an
         // Another folder put at the path since the read is someone else's: it goes back untouched.
         if (result.value().id() != item.id)
             return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
-        self->deleteDropboxFolderIfUnchanged(aside, item, answer);
+        self->deleteDropboxFolderIfUnchanged(aside, item, goes, answer);
     }));
     askDropbox(moved, [&](dropbox::DBRestClient& client) {
         client.movePath(dropboxPathOf(aside.folder, aside.name), dropboxPathOf(aside.folder, aside.asideName()));
     });
 }
 
-void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, Stored answer) {
-    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, answer](Result<dropbox::DBMetadata> tree) {
+void StorageRequests::deleteDropboxFolderIfUnchanged(const ReplaceRecord& aside, const ListedItem& item, AsideGoes goes,
+                                                     Stored answer) {
+    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), aside, item, goes, answer](Result<dropbox::DBMetadata> tree) {
         if (!tree.ok()) return self->putDropboxFolderBack(aside, tree.error(), answer);
-        if (savedSince(tree.value(), item.listedAt))
-            return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
+        if (goes == AsideGoes::OnlyIfNoFileIsLeft && !holdsNoFile(tree.value()))
+            return self->putDropboxFolderBack(aside, newerKept(heldFilesText(item.name(), tree.value())), answer);
+        const bool stays = goes == AsideGoes::OnlyIfEmpty ? !isEmpty(tree.value()) : savedSince(tree.value(), item.listedAt);
+        if (stays) return self->putDropboxFolderBack(aside, changedSinceListed(item.name(), "deleted"), answer);
         // By its identifier, wherever it lies now: whatever took the scratch path is not it.
         self->askDropbox(DropboxAnswers::naming(self->guarded([self, aside, answer](Result<std::string> deleted) {
             if (!deleted.ok() && !isGone(deleted.error())) return self->putDropboxFolderBack(aside, deleted.error(), answer);
@@ -304,11 +359,78 @@ void StorageRequests::putDropboxFolderBack(const ReplaceRecord& aside, Result<st
 }
 
 void StorageRequests::removeEmptiedDropboxFolder(const ListedItem& item, Stored answer) {
-    // By its identifier: a folder renamed meanwhile is still this one, and whatever took its old
-    // path is not.
     if (item.id.empty())
         return answerSoon([answer, name = item.name()] { answer(changedSinceListed(name, "deleted")); }, "dropbox folder unlisted");
-    askDropbox(DropboxAnswers::naming(answer), [&](dropbox::DBRestClient& client) { client.deleteItemWithId(item.id); });
+    // Read empty by its caller, but another device may save into it by path until it steps aside: it is
+    // read again there, and goes only if it is still empty.
+    deleteDropboxFolderAside(item, AsideGoes::OnlyIfEmpty, answer);
+}
+
+void StorageRequests::readDropboxFilesToCopy(const FolderAddress& folder,
+                                             std::function<void(Result<std::vector<WrittenFile>>)> read) {
+    std::string asked = dropboxPathOf(folder.folder, "");
+    if (asked.size() > 1) asked.pop_back();
+    auto answers = DropboxAnswers::recording(guarded([read, asked](Result<dropbox::DBMetadata> tree) {
+        if (!tree.ok()) return read(tree.error());
+        if (!tree.value().leftOut().empty())
+            return read(failure("\"" + lastComponent(asked) + "\" holds items its listing could not read."));
+        std::vector<WrittenFile> files;
+        for (const auto& item : tree.value().contents()) {
+            const auto below = pathBelow(tree.value(), item);
+            if (!item.isDirectory() && below) files.push_back({*below, item.contentHash()});
+        }
+        read(std::move(files));
+    }));
+    askDropbox(answers, [&](dropbox::DBRestClient& client) { client.loadTree(asked); });
+}
+
+void StorageRequests::removeWrittenDropboxFolder(const OwnScratchItem& item, std::vector<WrittenFile> written, Done done) {
+    auto finish = guarded(std::move(done));
+    if (item.id.empty()) return answerSoon([finish, name = item.name()] { finish(changedSinceListed(name, "deleted")); }, "dropbox folder unknown");
+    ListedItem checked(item.address, true, platform::foundation::WallTime{});
+    checked.id = item.id;
+    // The folder at its path is the program's own (by its identifier) just before its tree is read there.
+    whileListed(checked, "deleted", [self = shared_from_this(), item, written = std::move(written), finish] {
+        self->removeWrittenFilesOf(item, written, finish);
+    }, [finish](Error error) { finish(std::move(error)); });
+}
+
+void StorageRequests::removeWrittenFilesOf(const OwnScratchItem& item, const std::vector<WrittenFile>& written, Done finish) {
+    const std::string path = dropboxPathOf(item.address.folder, item.address.name);
+    auto read = DropboxAnswers::recording(guarded([self = shared_from_this(), item, written, finish](Result<dropbox::DBMetadata> tree) {
+        if (!tree.ok()) return finish(isGone(tree.error()) ? Status::success() : Status(tree.error()));
+        // The program's files as it wrote them, each with the rev it has now; everything else stays.
+        std::vector<std::pair<std::string, std::string>> ours;
+        for (const auto& entry : tree.value().contents()) {
+            const auto below = pathBelow(tree.value(), entry);
+            if (entry.isDirectory() || !below) continue;
+            const bool wrote = std::any_of(written.begin(), written.end(), [&](const WrittenFile& file) {
+                return platform::foundation::foldedName(file.path) == *below && file.contentHash == entry.contentHash();
+            });
+            if (wrote) ours.emplace_back(entry.path(), entry.rev());
+        }
+        self->removeWrittenFiles(std::move(ours), 0, [self, item, finish] {
+            ListedItem folder(item.address, true, platform::foundation::WallTime{});
+            folder.id = item.id;
+            // Read again aside, where nothing that writes by path reaches it: what stays is named from there.
+            self->deleteDropboxFolderAside(folder, AsideGoes::OnlyIfNoFileIsLeft, [finish](Result<std::string> removed) {
+                if (removed.ok() || isGone(removed.error())) return finish(Status::success());
+                finish(removed.error());
+            });
+        });
+    }));
+    askDropbox(read, [&](dropbox::DBRestClient& client) { client.loadTree(path); });
+}
+
+void StorageRequests::removeWrittenFiles(std::vector<std::pair<std::string, std::string>> paths, std::size_t index,
+                                         std::function<void()> then) {
+    if (index >= paths.size()) return then();
+    const std::string path = paths[index].first;
+    const std::string rev = paths[index].second;
+    // Bound to its rev: one saved over since it was read is someone's now, refused, and stays.
+    askDropbox(DropboxAnswers::naming(guarded([self = shared_from_this(), paths, index, then](Result<std::string>) {
+        self->removeWrittenFiles(paths, index + 1, then);
+    })), [&](dropbox::DBRestClient& client) { client.deletePath(path, rev); });
 }
 
 void StorageRequests::removeDropboxItemById(const std::string& id, const std::string& name, Done done) {

@@ -148,6 +148,13 @@ void StorageRequests::removeFromSkyDrive(const ListedItem& item, Stored answer) 
     }, [answer](Error error) { answer(std::move(error)); });
 }
 
+void StorageRequests::removeEmptySkyDriveFolder(const ListedItem& item, Stored answer) {
+    auto answers = LiveAnswers::naming(guarded(answer));
+    askSkyDrive(answers, [&](live::LiveConnectClient& client) {
+        return client.deleteWithPath(item.address.itemId, answers, "WrittenFolderDelete");
+    });
+}
+
 void StorageRequests::renameOnSkyDrive(const ListedItem& item, const std::string& newName, Stored finish) {
     whileListed(item, "renamed", [self = shared_from_this(), item, newName, finish] {
         auto answers = LiveAnswers::naming(finish);

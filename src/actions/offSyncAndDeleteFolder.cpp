@@ -4,8 +4,10 @@
 
 #include "actions/StorageRequests.h"
 #include "actions/StorageRequestsErrors.h"
+#include "actions/SyncedDeleteSettle.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "state/NotificationNames.h"
+#include "state/ReplaceJournal.h"
 #include "state/UserDefaultKeys.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -172,17 +174,30 @@ void offSyncAndDeleteFolder::alertViewClickedButtonAtIndex(AlertView& alertView,
 
 void offSyncAndDeleteFolder::cleanUp() {
     const std::string dropBoxPath = CountFolderToSync::getDropBoxPathForKey(m_stringLocalPath);
-    if (!dropBoxPath.empty()) {
+    if (!dropBoxPath.empty() && m_isDeleteOperation) {
         // Read before it is forgotten with the rest of the pair's status: the delete is bound to it.
-        if (m_isDeleteOperation) {
-            m_dropboxFolderKey = sync_paths::keyOf(dropBoxPath);
-            const SyncStatusStore store = SyncStatusStore::load();
-            m_recordedDropboxId = store.identity(m_dropboxFolderKey).dropboxId;
-            m_recordedStatus = store.statusBelow(m_dropboxFolderKey);
-        }
-        DropboxFolderSync::forgetStatusBelow(dropBoxPath);
+        m_dropboxFolderKey = sync_paths::keyOf(dropBoxPath);
+        const SyncStatusStore store = SyncStatusStore::load();
+        m_recordedDropboxId = store.identity(m_dropboxFolderKey).dropboxId;
+        m_recordedStatus = store.statusBelow(m_dropboxFolderKey);
     }
+    if (m_isDeleteOperation && m_listed) {
+        m_record = SyncedDeleteRecord{.tag = ReplaceJournal::freshTag(),
+                                      .folder = m_listed->address.folder,
+                                      .name = m_listed->name(),
+                                      .device = FileManager::fileExists(m_stringLocalPath) ? m_listed->device : std::nullopt,
+                                      .listedAt = m_listed->listedAt,
+                                      .dropboxPath = dropBoxPath,
+                                      .dropboxId = m_recordedDropboxId};
+        // Unrecorded, a stop in the middle would leave a half-deleted folder that nothing explains.
+        if (const auto recorded = recordStep(SyncedDeleteRecord::Step::TurningOff); !recorded.ok()) {
+            m_record.reset();
+            return finish("The folder was not deleted: " + recorded.error().message);
+        }
+    }
+    if (!dropBoxPath.empty()) DropboxFolderSync::forgetStatusBelow(dropBoxPath);
     CountFolderToSync::unregister(m_stringLocalPath);
+    m_pairOff = true;
     // No run of the pair will come to settle what a stopped one left aside on Dropbox: it is settled now.
     // A delete settles it first, so that what is new in it is kept with the folder.
     if (!dropBoxPath.empty() && !m_isDeleteOperation) SyncAsideSettle::settleAndTell(SyncAsideJournal::pendingOfPair(dropBoxPath));
@@ -192,10 +207,52 @@ void offSyncAndDeleteFolder::cleanUp() {
     }, "reload after sync clean-up");
     if (!m_isDeleteOperation) return finish({});
     m_dropBoxPath = dropBoxPath;
-    // The device folder as the person's list showed it, entry by entry: what arrived since stays.
     m_requests = StorageRequests::create();
-    if (!m_listed || !FileManager::fileExists(m_stringLocalPath)) return deviceAnswered(Status::success());
-    m_requests->remove(*m_listed, [self = shared_from_this()](const Status& status) { self->deviceAnswered(status); });
+    deleteDeviceFolder();
+}
+
+Status offSyncAndDeleteFolder::recordStep(SyncedDeleteRecord::Step step) {
+    if (!m_record) return Status::success();
+    m_record->step = step;
+    return SyncedDeleteJournal::record(*m_record);
+}
+
+void offSyncAndDeleteFolder::deleteDeviceFolder() {
+    if (!m_listed || !m_record || !m_record->device) return deviceAnswered(Status::success());
+    if (const auto recorded = recordStep(SyncedDeleteRecord::Step::DeviceAside); !recorded.ok()) return deviceAnswered(recorded.error());
+    // Bound to the folder as the person's list showed it: one replaced meanwhile is not stepped aside.
+    m_requests->rename(*m_listed, m_record->asideName(), [self = shared_from_this()](Result<std::string> renamed) {
+        if (!renamed.ok()) return self->deviceAnswered(renamed.error());
+        // Entry by entry, each only while older than the listing: what arrived since stays.
+        ListedItem aside = *self->m_listed;
+        aside.address.name = self->m_record->asideName();
+        self->m_requests->remove(aside, [self](const Status& status) {
+            if (status.ok()) return self->deviceAnswered(status);
+            self->keepDeviceRest(status.error());
+        });
+    });
+}
+
+void offSyncAndDeleteFolder::keepDeviceRest(const Error& why) {
+    const std::string aside = m_record->asideName();
+    const std::string name = SyncedDeleteSettle::freeNameForRest(*m_record);
+    m_record->deviceKeptAs = name;
+    std::string told = why.message;
+    // The refusal names the folder as the request knew it, under the scratch name, which is never shown.
+    for (auto at = told.find(aside); at != std::string::npos; at = told.find(aside, at + name.size())) told.replace(at, aside.size(), name);
+    if (const auto recorded = recordStep(SyncedDeleteRecord::Step::DeviceAside); !recorded.ok()) {
+        m_recordStaysForNextStart = true;
+        return deviceAnswered(storage_requests::failure(told + " It could not take its name back yet (" + recorded.error().message +
+                                      "); that is done at the next start."));
+    }
+    ListedItem rest = *m_listed;
+    rest.address.name = aside;
+    m_requests->rename(rest, name, [self = shared_from_this(), told](Result<std::string> renamed) {
+        if (renamed.ok()) return self->deviceAnswered(storage_requests::newerKept(told));
+        self->m_recordStaysForNextStart = true;
+        self->deviceAnswered(storage_requests::failure(told + " It could not take its name back yet (" + renamed.error().message +
+                                                       "); that is done at the next start."));
+    });
 }
 
 void offSyncAndDeleteFolder::deviceAnswered(const Status& status) {
@@ -206,6 +263,8 @@ void offSyncAndDeleteFolder::deviceAnswered(const Status& status) {
                              : "The folder on the device was not deleted: " + status.error().message;
     }
     if (m_dropBoxPath.empty()) return finish(m_localFailure);
+    if (const auto recorded = recordStep(SyncedDeleteRecord::Step::OnDropbox); !recorded.ok())
+        return dropboxFolderKept(recorded.error().message);
     auto session = DBSession::sharedSession();
     if (!session || !session->isLinked()) return dropboxFolderKept("Dropbox isn't linked");
     m_restClient = DBRestClient::create(session);
@@ -286,10 +345,12 @@ void offSyncAndDeleteFolder::dropboxFolderKept(const std::string& why) {
 }
 
 void offSyncAndDeleteFolder::finish(const std::string& failure) {
+    if (m_record && !m_recordStaysForNextStart) SyncedDeleteJournal::forget(m_record->tag);
+    m_record.reset();
     if (!failure.empty()) {
         if (m_HUD) m_HUD->hide(true);
         // The pair went before anything was deleted: what stays on either side syncs no more.
-        const std::string told = m_isDeleteOperation ? failure + "\n" + kPairOffText : failure;
+        const std::string told = m_isDeleteOperation && m_pairOff ? failure + "\n" + kPairOffText : failure;
         std::make_shared<AlertView>("Message", told, std::weak_ptr<platform::ui::AlertViewDelegate>{}, "OK")->show();
         ended(false);
         return;

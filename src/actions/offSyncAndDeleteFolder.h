@@ -13,6 +13,7 @@
 #include "platform/ui/AlertView.h"
 #include "services/SyncPlan.h"
 #include "state/ListedItem.h"
+#include "state/SyncedDeleteJournal.h"
 
 class StorageRequests;
 
@@ -29,6 +30,9 @@ class StorageRequests;
 // and the person is told. Nor is it deleted when it holds anything added or changed on Dropbox since the
 // pair was last in sync: the person never saw that, and is told what it is. Otherwise it steps aside,
 // is read there and goes by its id only if nothing in it was saved after that look; else it is put back.
+// A delete is recorded (SyncedDeleteJournal) before the pair goes and before each half begins, and the
+// device folder is emptied under a scratch name: a stop at any moment is settled at the next start
+// (SyncedDeleteSettle), which tells what stands where.
 // What a stopped sync run of the pair left aside on Dropbox (SyncAsideJournal) is settled as the pair is
 // turned off, and before a delete looks at the folder, which stays while any of it cannot be settled.
 // Nobody needs to hold it: its alert, delayed clean-up and Dropbox request keep it alive, and a worker
@@ -78,6 +82,13 @@ private:
     void settleAsidesThenLook();
     // Ends the work with the device's failure, if any, and why the Dropbox folder stayed.
     void dropboxFolderKept(const std::string& why);
+    // Writes the delete's record as it stands now; an error the person reads when it can't be kept.
+    platform::foundation::Status recordStep(SyncedDeleteRecord::Step step);
+    // The device folder steps aside under its scratch name, and what it held as listed is removed there:
+    // nothing partial ever stands under its name.
+    void deleteDeviceFolder();
+    // What was saved in the device folder after the listing stays: the folder takes a free name again.
+    void keepDeviceRest(const platform::foundation::Error& why);
     // The device folder has been dealt with: on to the Dropbox folder, if the pair had one.
     void deviceAnswered(const platform::foundation::Status& status);
     // The Dropbox folder of the pair, checked as synced before, through the list's bound delete.
@@ -85,6 +96,11 @@ private:
 
     std::deque<std::string> m_inside;  // synced folders inside, not asked about yet
     std::optional<ListedItem> m_listed;  // the device folder a delete is bound to
+    // The delete's record, kept from before the pair goes until both halves have ended; it stays for
+    // the next start when what stays on the device could not take its name back.
+    std::optional<SyncedDeleteRecord> m_record;
+    bool m_recordStaysForNextStart = false;
+    bool m_pairOff = false;
     std::shared_ptr<StorageRequests> m_requests;
     std::optional<platform::foundation::WallTime> m_dropboxListedAt;  // the service's time of its look
     std::function<void(bool deleted)> m_onEnd;

@@ -4,6 +4,7 @@
 #include "app/SyncChangeCheck.h"
 #include "platform/ui/AlertView.h"
 #include "services/SyncAsideSettle.h"
+#include "actions/SyncedDeleteSettle.h"
 #include "transfer/InterruptedReplaces.h"
 
 #include "state/AppDelegate.h"
@@ -121,10 +122,13 @@ void ViewController::viewDidLoad() {
     }
     // A replace that a stopped run left in the middle is settled first, and the person told once.
     restoreLinkedSkyDrive(*objAppdel);
-    InterruptedReplaces::settle([](const std::string& message) {
+    const auto tell = [](const std::string& message) {
         auto alert = std::make_shared<ui::AlertView>("Message", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
         alert->show();
-    });
+    };
+    InterruptedReplaces::settle(tell);
+    // So is a synced folder's delete, on both sides.
+    SyncedDeleteSettle::settle(tell);
     // So is a folder a stopped sync left aside on Dropbox: its pair's next run may never come.
     SyncAsideSettle::settleLeftAtStart();
 }

@@ -61,8 +61,3 @@ platform::foundation::Result<ArchiveSnapshot> ArchiveSnapshot::take(const fs::pa
     if (target.close() != 0) return posixError(errno, "the archive could not be copied");
     return snapshot;
 }
-
-bool ArchiveSnapshot::stillAt(const fs::path& archive) const {
-    const auto now = platform::foundation::DeviceItemState::of(archive);
-    return now && m_read.isSameItem(*now);
-}

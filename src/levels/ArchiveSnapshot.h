@@ -14,15 +14,13 @@ class ScratchFolder;
 // An archive read whole, through one open file, into the program's own scratch space before any of
 // its entries is written. An entry that lands on the archive's own path then changes neither what is
 // extracted nor which file the archive was: the original stays open (so its identity cannot be taken
-// by another file) until the snapshot goes.
+// by another file) until the snapshot goes, and the archive is removed (RemovalGate) only as listed.
 class ArchiveSnapshot {
 public:
     static platform::foundation::Result<ArchiveSnapshot> take(const std::filesystem::path& archive);
 
     // The copy to extract from.
     const std::filesystem::path& copy() const { return m_copy; }
-    // True while `archive` still names the very file that was read, untouched since.
-    bool stillAt(const std::filesystem::path& archive) const;
     // Whether what was read is the file as `listed`: the very one, untouched since.
     bool isAsListed(const platform::foundation::DeviceItemState& listed) const { return listed.isSameItem(m_read); }
 

@@ -252,9 +252,10 @@ public:
     // the folder shown, as they are now), kept in m_unzipSeen.
     void noteFilesTheUnzipWouldReplace(const ListedItem& archive);
     // The unzip's end: the person is told what failed, or what was kept, and the archive goes where
-    // the level says so. `read` is the archive as it was read (none when it could not be).
+    // the level says so. `read` is the archive as it was read (none when it could not be), `listed` as
+    // the person tapped it.
     void unzipEnded(const platform::foundation::Status& extracted, const std::string& told, const ArchiveSnapshot* read,
-                    const std::string& fileName, const std::filesystem::path& archive);
+                    const std::string& fileName, const std::optional<ListedItem>& listed);
     // True for exactly one character among letters, digits and . _ % + -.
     static bool isAlpha(const std::string& text);
 
@@ -408,7 +409,6 @@ private:
     void previewSkyDriveFile(const ItemRecord& record, const std::string& name);
     void previewGoogleDriveFile(const ItemRecord& record, int row, const std::string& name);
     static platform::foundation::Result<PreviewDownload> makePreviewDownload(const std::string& name);
-    static platform::foundation::Status placeForPreview(const PreviewDownload& download);
     void showPreviewBox(const std::string& title, const std::string& message, platform::ui::Rect barFrame);
     void closeProgressBox();
     // SkyDrive answers.
@@ -558,7 +558,7 @@ private:
     // The archive the unzip question was asked for.
     std::string m_unzipArchiveName;
     // The archive as listed when the person tapped it: only that very file is unzipped.
-    std::optional<platform::foundation::DeviceItemState> m_unzipArchiveListed;
+    std::optional<ListedItem> m_unzipArchiveListed;
     // The files that stood where its files go when it was tapped: only these versions are replaced.
     std::vector<UnzipSeenFile> m_unzipSeen;
     std::optional<PreviewDownload> m_dropboxPreview;

@@ -8,6 +8,7 @@
 #include "state/AppDelegate.h"
 #include "state/DeviceFaultText.h"
 #include "state/NotificationNames.h"
+#include "state/RemovalGate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -195,7 +196,8 @@ void FolderListScreen::unZipOperation() {
     // identity until the unzip has ended.
     auto snapshot = ArchiveSnapshot::take(archive.value());
     // The question covered the list: an archive changed or replaced meanwhile is not the one chosen.
-    if (snapshot && !(m_unzipArchiveListed && snapshot.value().isAsListed(*m_unzipArchiveListed))) {
+    const std::optional<ListedItem> listed = m_unzipArchiveListed;
+    if (snapshot && !(listed && listed->device && snapshot.value().isAsListed(*listed->device))) {
         showAlert("Message", changedSinceListedText(fileName, "unzipped"), "OK");
         relistWhenShown();
         return;
@@ -209,12 +211,12 @@ void FolderListScreen::unZipOperation() {
     if (snapshot) read->emplace(std::move(snapshot.value()));
     if (!extracted) {
         reader->close();
-        return unzipEnded(extracted, {}, *read ? &**read : nullptr, fileName, archive.value());
+        return unzipEnded(extracted, {}, *read ? &**read : nullptr, fileName, listed);
     }
     // Held until the end is told: a failure must reach the person.
-    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, archive = archive.value()](
-                     const platform::foundation::Status& result, const std::string& told) {
-        self->unzipEnded(result, told, &**read, fileName, archive);
+    auto ended = [self = sharedAs<FolderListScreen>(), read, fileName, listed](const platform::foundation::Status& result,
+                                                                             const std::string& told) {
+        self->unzipEnded(result, told, &**read, fileName, listed);
     };
     // Every unzip grows under a scratch name first: a folder the unzip makes takes its name as one,
     // a folder that stands gets the tree entry by entry.
@@ -223,7 +225,7 @@ void FolderListScreen::unZipOperation() {
 }
 
 void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted, const std::string& told, const ArchiveSnapshot* read,
-                                  const std::string& fileName, const fs::path& archive) {
+                                  const std::string& fileName, const std::optional<ListedItem>& listed) {
     const std::string shownName = platform::foundation::displayableName(fileName);
     const std::string toldAfter = told.empty() ? std::string() : "\n" + told;
     if (!extracted) {
@@ -234,14 +236,10 @@ void FolderListScreen::unzipEnded(const platform::foundation::Status& extracted,
     }
     if (!told.empty()) showAlert("Message", shownName + " was unzipped." + toldAfter, "OK");
     // Only a complete extraction may cost the person the archive, and never an entry written in its place.
-    if (m_level.removeArchiveAfterUnzip && read) {
-        if (read->stillAt(archive)) {
-            std::error_code removal;
-            fs::remove(archive, removal);
-            if (removal) log("the unzipped archive was kept: " + removal.message());
-        } else {
-            log("the unzipped archive was kept: an entry took its place");
-        }
+    if (m_level.removeArchiveAfterUnzip && read && listed) {
+        const RemovalOutcome removal = RemovalGate::remove(*listed);
+        if (removal.failure) log("the unzipped archive was kept: " + errorCause(*removal.failure));
+        else if (!removal.removedAll()) log("the unzipped archive was kept: an entry took its place");
     }
     relistWhenShown();
 }

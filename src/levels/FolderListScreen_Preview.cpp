@@ -34,18 +34,6 @@ Result<FolderListScreen::PreviewDownload> FolderListScreen::makePreviewDownload(
     return PreviewDownload{scratch.value(), file.value(), name};
 }
 
-Status FolderListScreen::placeForPreview(const PreviewDownload& download) {
-    const fs::path folder = ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return Error{"FolderListScreen", error.value(), "no temporary folder: " + error.message()};
-    auto target = platform::foundation::containedChild(folder, download.name);
-    if (!target) return target.error();
-    fs::rename(download.file, target.value(), error);
-    if (error) return Error{"FolderListScreen", error.value(), "the download was not kept: " + error.message()};
-    return {};
-}
-
 void FolderListScreen::showPreviewBox(const std::string& title, const std::string& message, ui::Rect barFrame) {
     m_alertProgress = std::make_shared<ui::AlertView>(
         title, message, std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), "Cancel");
@@ -91,7 +79,7 @@ void FolderListScreen::restClientLoadedFile(platform::clouds::dropbox::DBRestCli
     m_dropboxPreview.reset();
     closeProgressBox();
     if (!m_openDocfromDropbox) return;
-    if (auto placed = placeForPreview(download); !placed) {
+    if (auto placed = ScratchFolder::placeForPreview(download.file, download.name); !placed) {
         platform::foundation::log("Dropbox preview not placed: " + placed.error().message);
         showAlert("Message", kDropboxFailureMessage, "OK");
         return;
@@ -147,7 +135,7 @@ void FolderListScreen::skyDrivePreviewArrived(platform::clouds::live::LiveOperat
     m_skyDrivePreviews.erase(pending);
     if (preview.cancelled) return;
     closeProgressBox();
-    if (auto placed = placeForPreview(preview.download); !placed) {
+    if (auto placed = ScratchFolder::placeForPreview(preview.download.file, preview.download.name); !placed) {
         platform::foundation::log("SkyDrive preview not placed: " + placed.error().message);
         showAlert("Message", kDropboxFailureMessage, "OK");
         return;

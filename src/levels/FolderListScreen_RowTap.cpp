@@ -98,7 +98,7 @@ void FolderListScreen::previewLocalFile(const ListedItem& tapped) {
     m_objAppdel->setMyFileName(name);
     if (FileTypeIcon::lastDotPart(name) == "zip") {
         m_unzipArchiveName = name;
-        m_unzipArchiveListed = tapped.device;
+        m_unzipArchiveListed = tapped;
         noteFilesTheUnzipWouldReplace(tapped);
         std::make_shared<ui::AlertView>("Message", "Do you want to UnZIP File",
                                         std::weak_ptr<ui::AlertViewDelegate>(sharedAs<FolderListScreen>()), std::nullopt,

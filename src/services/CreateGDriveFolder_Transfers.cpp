@@ -78,15 +78,11 @@ void CreateGDriveFolder::downloadFinished(const fs::path& written, Status status
         setFlag(user_default_keys::kDownloadFileForCopy, false);
         return answerDownloaded({});
     }
-    const fs::path folder = ScratchFolder::root(ScratchFolder::Kind::TempFilesFolder);
-    const fs::path target = folder / written.filename();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!error) fs::rename(written, target, error);
+    const auto placed = ScratchFolder::placeForPreview(written, written.filename().string());
     m_scratch.reset();
     // The preview opens the copy by this name.
     AppDelegate::shared().setMyFileName(written.filename().string());
-    if (error) {
+    if (!placed) {
         setFlag(user_default_keys::kDownloadFileForCopy, false);
         showAlert("Error", "Can't " + m_downloadOperation + " file");
         m_job = Job::None;
@@ -101,7 +97,7 @@ void CreateGDriveFolder::downloadFinished(const fs::path& written, Status status
         if (auto push = AppDelegate::shared().objPush()) push->pushForQuickLook();
         return;
     }
-    answerDownloaded(target.string());
+    answerDownloaded(placed.value().string());
 }
 
 void CreateGDriveFolder::answerDownloaded(const std::string& path) {

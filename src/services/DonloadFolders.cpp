@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "state/AppDelegate.h"
+#include "state/RemovalTexts.h"
+#include "state/RemovalGate.h"
 #include "state/NotificationNames.h"
 #include "state/StatusBannerHold.h"
 #include "state/UserDefaultKeys.h"
@@ -55,11 +57,13 @@ void DonloadFolders::createFolderPathToPathIsCopyOperation(const std::vector<std
         return;
     }
     m_pathAppendString = root.value().string();
-    m_createdDeviceFolder = !fs::exists(root.value());
+    const bool stood = fs::exists(root.value());
     if (auto made = FileManager::createDirectory(root.value(), false); !made.ok() && !FileManager::directoryExists(root.value())) {
         finishSoon(made.error().message);
         return;
     }
+    if (auto writing = WrittenRecord::Writing::onDevice(root.value()); writing.ok()) m_written.emplace(std::move(writing.value()));
+    if (!stood) noteWritten(root.value());
     log("Root folder created: " + m_pathAppendString);
     m_restClient = DBRestClient::create(session);
     m_restClient->setDelegate(weak_from_this());
@@ -103,7 +107,7 @@ void DonloadFolders::restClientLoadedMetadata(DBRestClient&, const DBMetadata& m
                 m_failedItems.push_back(child.path());
                 continue;
             }
-            if (!existed) m_written.push_back(target.value());
+            if (!existed) noteWritten(target.value());
             m_foldersToList.push_back(Item{child.path(), target.value(), 0, {}});
         } else {
             m_totalBytesToDownload += child.totalBytes();
@@ -149,7 +153,7 @@ void DonloadFolders::restClientLoadProgressForFile(DBRestClient&, double progres
 void DonloadFolders::restClientLoadedFile(DBRestClient&, const std::string& destPath) {
     if (m_ended || m_walking) return;
     m_downloadedBytes += m_filesArray[m_fileLoadIndex].size;
-    m_written.push_back(destPath);
+    noteWritten(destPath);
     ++m_fileLoadIndex;
     downloadNextFile();
 }
@@ -173,18 +177,16 @@ void DonloadFolders::cancelAllOperation() {
     finish();
 }
 
+void DonloadFolders::noteWritten(const fs::path& item) {
+    if (!m_written) return;
+    if (auto noted = m_written->wroteDeviceItem(item); !noted.ok()) log("Folder download: not recorded: " + noted.error().message);
+}
+
 void DonloadFolders::removeWhatWasWritten() {
-    if (m_pathAppendString.empty()) return;
-    // A folder this job made goes whole; in a folder that was already there only this job's items go.
-    if (m_createdDeviceFolder) {
-        if (auto removed = FileManager::removeItem(m_pathAppendString); !removed.ok())
-            log("Folder download: " + removed.error().message);
-        return;
-    }
-    for (auto it = m_written.rbegin(); it != m_written.rend(); ++it) {
-        std::error_code ignored;
-        fs::remove_all(*it, ignored);
-    }
+    if (!m_written) return;
+    // Only what this job wrote, as it wrote it: what another saved meanwhile stays, and is named.
+    const RemovalOutcome removal = RemovalGate::remove(m_written->record());
+    if (!removal.left.empty()) m_failureMessage += "\n" + leftInPlaceText(removal);
 }
 
 void DonloadFolders::finish() {

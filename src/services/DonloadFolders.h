@@ -4,12 +4,14 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clouds/dropbox/DBRestClient.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "state/StatusBannerHold.h"
+#include "state/WrittenRecord.h"
 #include "services/ViewProgressValueDownload.h"
 
 // Copies one Dropbox folder with everything below it into a device folder: walks the Dropbox tree
@@ -68,6 +70,8 @@ private:
     void listNextFolder();
     void downloadNextFile();
     void cancelAllOperation();
+    // Adds the device item `item`, just written, to what this job has written.
+    void noteWritten(const std::filesystem::path& item);
     void removeWhatWasWritten();
     // Ends the job once: the delegate's answer, then, unless cancelled, `observer` and "nextFolderDownload".
     void finish();
@@ -76,7 +80,6 @@ private:
     std::string m_toPathString;
     std::string m_pathAppendString;
     bool m_isCopyOperation = false;
-    bool m_createdDeviceFolder = false;
     std::shared_ptr<ViewProgressValueDownload> m_delegate;
 
     std::deque<Item> m_foldersToList;
@@ -85,7 +88,8 @@ private:
     std::size_t m_fileLoadIndex = 0;
     std::int64_t m_totalBytesToDownload = 0;
     std::int64_t m_downloadedBytes = 0;
-    std::vector<std::filesystem::path> m_written;
+    // What this job has written on the device, item by item: a cancel removes that and only that.
+    std::optional<WrittenRecord::Writing> m_written;
 
     bool m_walking = false;
     bool m_ended = false;

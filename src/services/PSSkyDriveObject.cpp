@@ -5,6 +5,8 @@
 
 #include "state/AppDelegate.h"
 #include "state/NotificationNames.h"
+#include "state/RemovalGate.h"
+#include "state/RemovalTexts.h"
 #include "state/StatusBannerHold.h"
 #include "platform/clouds/live/LiveConnectClient.h"
 #include "platform/foundation/FileManager.h"
@@ -96,6 +98,7 @@ void PSSkyDriveObject::startRun() {
         finishSoon(folder.ok() ? "The device folder " + m_uploadLocalPath + " does not exist." : folder.error().message);
         return;
     }
+    if (auto writing = WrittenRecord::Writing::onDevice(m_uploadLocalPath); writing.ok()) m_written.emplace(std::move(writing.value()));
     m_rootFolderName = m_name;
     app.setMutablePathString(m_name);
 }
@@ -105,13 +108,13 @@ void PSSkyDriveObject::liveOperationSucceeded(LiveOperation& operation) {
     auto& top = root();
     if (operation.userState == kDownloadUserState) {
         if (top.m_cancelled) {
-            // The download outran the cancel: what it wrote is not wanted.
-            std::error_code ignored;
-            fs::remove(operation.filePath, ignored);
+            // The download outran the cancel: what it wrote is not wanted, unless someone saved over it since.
+            top.noteWritten(operation.filePath);
+            if (top.m_written) RemovalGate::remove(top.m_written->record());
             return;
         }
         if (top.m_ended || top.m_records.empty()) return;
-        top.m_written.push_back(operation.filePath);
+        top.noteWritten(operation.filePath);
         // A download that never reported its whole size still adds its share once it is written.
         if (top.m_records.size() > 1 && !top.m_shareCounted) top.countFileShare(1.0);
         top.m_records.pop_back();
@@ -198,7 +201,7 @@ void PSSkyDriveObject::downloadNextFile() {
         folder = next.value();
         if (!fs::exists(folder)) {
             if (!FileManager::createDirectory(folder, false).ok()) break;
-            m_written.push_back(folder);
+            noteWritten(folder);
         }
         rest = rest.substr(slash + 1);
     }
@@ -246,13 +249,19 @@ void PSSkyDriveObject::report(double delegateValue, double bannerValue) {
     else if (m_delegate) m_delegate->progressState(static_cast<float>(delegateValue));
 }
 
+void PSSkyDriveObject::noteWritten(const fs::path& item) {
+    if (!m_written) return;
+    if (auto noted = m_written->wroteDeviceItem(item); !noted.ok()) log("SkyDrive download: not recorded: " + noted.error().message);
+}
+
 void PSSkyDriveObject::cancelAllOperation() {
     if (m_ended) return;
     m_cancelled = true;
     m_failureMessage = "Cancelled.";
-    for (auto it = m_written.rbegin(); it != m_written.rend(); ++it) {
-        std::error_code ignored;
-        fs::remove_all(*it, ignored);
+    // Only what this run wrote, as it wrote it: what another saved meanwhile stays, and is named.
+    if (m_written) {
+        const RemovalOutcome removal = RemovalGate::remove(m_written->record());
+        if (!removal.left.empty()) m_failureMessage += "\n" + leftInPlaceText(removal);
     }
     finish();
 }

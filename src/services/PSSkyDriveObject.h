@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/OAuth2Session.h"
 #include "state/StatusBannerHold.h"
+#include "state/WrittenRecord.h"
 #include "services/PSSkyDriveContentLoaderDelegate.h"
 
 namespace platform::clouds::live {
@@ -98,6 +100,8 @@ private:
     void countFileShare(double fraction);
     // Children hold their parent as delegate; the tree lets go of itself when the run ends.
     void releaseTree();
+    // Root only: adds the device item `item`, just written, to what the run has written.
+    void noteWritten(const std::filesystem::path& item);
 
     std::string m_uploadLocalPath;
     std::vector<std::string> m_totalArray;
@@ -118,7 +122,9 @@ private:
     std::vector<FileRecord> m_records;
     double m_progressValue = 0;  // the root's sum of completed shares in this run
     bool m_shareCounted = false;  // for the file being downloaded
-    std::vector<std::filesystem::path> m_written;
+    // What the run has written on the device below m_uploadLocalPath, item by item: a cancel removes
+    // that and only that.
+    std::optional<WrittenRecord::Writing> m_written;
     bool m_started = false;
     // The root's: the SkyDrive sign-in the run began under. Nothing more is listed or fetched once the
     // account holds another, as none would be while signed out.

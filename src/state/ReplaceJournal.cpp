@@ -6,7 +6,9 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NameWithin.h"
+#include "state/DeviceStateJson.h"
 #include "state/JournalFolder.h"
+#include "state/SyncedDeleteJournal.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -45,37 +47,13 @@ std::optional<ReplaceRecord::Step> stepFrom(const std::string& text) {
     return std::nullopt;
 }
 
-json deviceStateJson(const std::optional<DeviceItemState>& state) {
-    if (!state) return nullptr;
-    return json{{"kind", static_cast<int>(state->kind)},
-                {"device", static_cast<std::uint64_t>(state->device)},
-                {"inode", static_cast<std::uint64_t>(state->inode)},
-                {"born", state->bornNanoseconds},
-                {"size", state->size},
-                {"seconds", state->modifiedSeconds},
-                {"nanoseconds", static_cast<std::int64_t>(state->modifiedNanoseconds)}};
-}
-
-std::optional<DeviceItemState> deviceStateFrom(const json& data) {
-    if (!data.is_object()) return std::nullopt;
-    DeviceItemState state;
-    state.kind = static_cast<DeviceItemState::Kind>(data.value("kind", static_cast<int>(DeviceItemState::Kind::Other)));
-    state.device = static_cast<dev_t>(data.value("device", std::uint64_t(0)));
-    state.inode = static_cast<ino_t>(data.value("inode", std::uint64_t(0)));
-    state.bornNanoseconds = data.value("born", std::int64_t(0));
-    state.size = data.value("size", std::uint64_t(0));
-    state.modifiedSeconds = data.value("seconds", std::int64_t(0));
-    state.modifiedNanoseconds = static_cast<long>(data.value("nanoseconds", std::int64_t(0)));
-    return state;
-}
-
 // Each item of `key` as `make` takes its path, name kept and state; false when one can't be read.
 template <typename Make>
 bool eachUnzipItem(const json& data, const char* key, const char* pathKey, Make make) {
     const json items = data.value(key, json::array());
     if (!items.is_array()) return false;
     for (const auto& item : items) {
-        const auto state = item.is_object() ? deviceStateFrom(item.value("state", json())) : std::nullopt;
+        const auto state = item.is_object() ? device_state_json::fromJson(item.value("state", json())) : std::nullopt;
         if (!state) return false;
         make(item.value(pathKey, std::string()), item.value("keptAs", std::string()), *state);
     }
@@ -100,10 +78,10 @@ bool unzipItemsFrom(const json& data, ReplaceRecord& record) {
 
 void keepUnzipItems(const ReplaceRecord& record, json& data) {
     json written = json::array(), seen = json::array(), kept = json::array();
-    for (const auto& item : record.unzipWritten) written.push_back({{"name", item.path}, {"state", deviceStateJson(item.state)}});
-    for (const auto& file : record.unzipSeen) seen.push_back({{"path", file.path}, {"state", deviceStateJson(file.state)}});
+    for (const auto& item : record.unzipWritten) written.push_back({{"name", item.path}, {"state", device_state_json::toJson(item.state)}});
+    for (const auto& file : record.unzipSeen) seen.push_back({{"path", file.path}, {"state", device_state_json::toJson(file.state)}});
     for (const auto& file : record.unzipKept)
-        kept.push_back({{"path", file.path}, {"keptAs", file.keptAs}, {"state", deviceStateJson(file.state)}});
+        kept.push_back({{"path", file.path}, {"keptAs", file.keptAs}, {"state", device_state_json::toJson(file.state)}});
     data["spreads"] = true;
     data["spreadItems"] = std::move(written);
     data["unzipSeen"] = std::move(seen);
@@ -130,14 +108,14 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
             ? ReplaceRecord(*storage, folder, name,
                             ReplacedItem::asRecorded(data.value("oldIsFolder", true), data.value("oldId", std::string()),
                                                      data.value("oldRevision", std::string()),
-                                                     deviceStateFrom(data.value("oldDevice", json())),
+                                                     device_state_json::fromJson(data.value("oldDevice", json())),
                                                      data.value("oldContentRevision", std::string()), listedAtFrom(data)))
             : ReplaceRecord::arrival(*storage, folder, name);
     record.tag = tag;
     record.step = *step;
     record.asideRevision = data.value("asideRevision", std::string());
     record.arrivingId = data.value("arrivingId", std::string());
-    record.arrivingDevice = deviceStateFrom(data.value("arrivingDevice", json()));
+    record.arrivingDevice = device_state_json::fromJson(data.value("arrivingDevice", json()));
     record.style = data.value("style", std::string()) == "inPlace" ? ReplaceRecord::Style::InPlace : ReplaceRecord::Style::Scratch;
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
@@ -146,6 +124,13 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.unzippedFrom = data.value("unzippedFrom", std::string());
     record.spreads = data.value("spreads", false);
     if (!unzipItemsFrom(data, record)) return std::nullopt;
+    if (const json files = data.value("arrivingFiles", json()); files.is_array()) {
+        record.arrivingFiles.emplace();
+        for (const auto& file : files) {
+            if (!file.is_object()) return std::nullopt;
+            record.arrivingFiles->push_back({file.value("path", std::string()), file.value("contentHash", std::string())});
+        }
+    }
     record.deleting = data.value("deleting", false);
     record.keptAs = data.value("keptAs", std::string());
     record.keptNewer = data.value("keptNewer", false);
@@ -209,7 +194,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
               {"hasOld", record.old.has_value()},
               {"asideRevision", record.asideRevision},
               {"arrivingId", record.arrivingId},
-              {"arrivingDevice", deviceStateJson(record.arrivingDevice)},
+              {"arrivingDevice", device_state_json::toJson(record.arrivingDevice)},
               {"tag", record.tag},
               {"style", styleText(record.style)},
               {"move", record.move},
@@ -225,11 +210,16 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
         data["oldId"] = record.old->id;
         data["oldRevision"] = record.old->revision;
         data["oldContentRevision"] = record.old->contentRevision;
-        data["oldDevice"] = deviceStateJson(record.old->device);
+        data["oldDevice"] = device_state_json::toJson(record.old->device);
         data["oldListedAt"] = static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
+    if (record.arrivingFiles) {
+        json files = json::array();
+        for (const auto& file : *record.arrivingFiles) files.push_back({{"path", file.path}, {"contentHash", file.contentHash}});
+        data["arrivingFiles"] = std::move(files);
+    }
     if (record.spreads) keepUnzipItems(record, data);
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }
@@ -241,6 +231,7 @@ void ReplaceJournal::forget(const std::string& tag) {
 std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::records<ReplaceRecord>(folder(), recordFrom); }
 
 bool ReplaceJournal::isScratchName(const std::string& name) {
+    if (SyncedDeleteJournal::isScratchName(name)) return true;
     if (!endsWithTagAfter(name, kAside) && !endsWithTagAfter(name, kArriving)) return false;
     // Anyone may name an item so: only one a replace's record names is the program's own.
     const auto records = pending();

@@ -12,6 +12,7 @@
 #include "state/ListedItem.h"
 #include "state/Storage.h"
 #include "state/UnzipRecords.h"
+#include "state/WrittenFile.h"
 
 // The old item a replace sets aside, then removes or puts back: all of it as the person's listing
 // showed it, by which the replace knows it is still that item in that version before it acts on it.
@@ -120,6 +121,12 @@ struct ReplaceRecord {
     std::vector<UnzipWrittenItem> unzipWritten;
     std::vector<UnzipSeenFile> unzipSeen;
     std::vector<UnzipKeptFile> unzipKept;
+    // What a service's own copy of a folder writes (Dropbox's): the source's files as read just before
+    // the copy was asked, by their paths below the folder and their content. A put-back removes from the
+    // new folder only the files that still match one of them, and the folder only once nothing else is
+    // in it: what another device saved into it meanwhile stays. None where the copy is not one request,
+    // and in records written before this was kept.
+    std::optional<std::vector<WrittenFile>> arrivingFiles;
     // A Dropbox folder delete's: the folder stepped aside while what it holds is read, and goes only
     // if nothing arrived in it after the person's listing. There is no new item; a stop puts it back.
     bool deleting = false;

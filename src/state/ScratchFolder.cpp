@@ -92,3 +92,15 @@ void ScratchFolder::sweepUnowned() {
     removeFolder(root(Kind::TempFilesFolder));
     removeFolder(root(Kind::TempFolder));
 }
+
+Result<fs::path> ScratchFolder::placeForPreview(const fs::path& file, const std::string& name) {
+    const fs::path folder = root(Kind::TempFilesFolder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return Error{"ScratchFolder", error.value(), "no temporary folder: " + error.message()};
+    auto target = platform::foundation::containedChild(folder, name);
+    if (!target) return target.error();
+    fs::rename(file, target.value(), error);
+    if (error) return Error{"ScratchFolder", error.value(), "the download was not kept: " + error.message()};
+    return target;
+}

@@ -38,6 +38,11 @@ public:
     static void keepWhileAlive(std::weak_ptr<const void> reader);
     // True while any operation owns scratch space or a screen kept by keepWhileAlive() is alive.
     static bool isBusy();
+    // Moves the complete download `file` to TempFilesFolder/<name>, where the preview service shows
+    // it, over what an earlier preview left under that name (the program's own, never listed).
+    // Answers where it now lies.
+    static platform::foundation::Result<std::filesystem::path> placeForPreview(const std::filesystem::path& file,
+                                                                               const std::string& name);
     // Removes both scratch folders with what is left in them (earlier runs, finished previews), but
     // only while nothing owns scratch space, so that a relay or download in progress and a preview
     // still shown never lose their files. Called at launch and when a list screen appears.

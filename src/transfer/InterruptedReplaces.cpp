@@ -31,6 +31,7 @@ bool leftItsSource(const ReplaceRecord& record, const ReplaceSettle::Outcome& ou
 std::string stoppedWork(const ReplaceRecord& record) {
     if (!record.syncedWith.empty()) return "Syncing \"" + record.name + "\" here";
     if (!record.unzippedFrom.empty()) return "Unzipping \"" + record.unzippedFrom + "\"";
+    if (record.deleting && record.byMove) return "Removing the moved folder's emptied \"" + record.name + "\" from " + placeOf(record);
     if (record.deleting) return "Deleting \"" + record.name + "\" on " + placeOf(record);
     if (record.old) return "Replacing \"" + record.name + "\" on " + placeOf(record);
     return (record.byMove ? "Moving \"" : "Copying \"") + record.name + "\" to " + placeOf(record);
@@ -54,7 +55,8 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
         return "Replacing " + name + " on " + placeOf(record) + " was stopped after the new one was complete; " +
                oldKeptNewerText(record.name, outcome.kept(), record.storage);
     if (outcome.keptOld)
-        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " + oldKeptAsideText(record.name, outcome.kept(), record.storage);
+        return "Replacing " + name + " on " + placeOf(record) + " was stopped; " +
+               (outcome.newKeptBecause.empty() ? "" : outcome.newKeptBecause + " ") + oldKeptAsideText(record.name, outcome.kept(), record.storage);
     if (outcome.changedSinceListed)
         return "Replacing " + name + " on " + placeOf(record) + " was stopped; the old " + name +
                " was changed meanwhile, so it was left as it is and the new one taken away.";
@@ -66,6 +68,9 @@ std::string whatReplaced(const ReplaceRecord& record, const ReplaceSettle::Outco
 
 // A folder delete stopped while the folder stood aside: it is put back, nothing in it deleted.
 std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
+    // A move's emptied source was only ever to go empty: what came into it meanwhile is back with it.
+    if (record.byMove && !outcome.keptOld)
+        return stoppedWork(record) + " was stopped; \"" + record.name + "\" has been put back in its place with what it holds.";
     if (outcome.keptOld)
         return stoppedWork(record) + " was stopped; nothing was deleted. " + oldKeptAsideText(record.name, outcome.kept(), record.storage);
     return stoppedWork(record) + " was stopped; nothing was deleted, and \"" + record.name + "\" has been put back as it was.";

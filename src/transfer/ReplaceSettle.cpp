@@ -185,9 +185,23 @@ void ReplaceSettle::nameKept(Next then) {
             return then();
         }
         const auto& entries = listed.value();
-        const auto kept = findEntry(entries, [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); });
-        // Moved or renamed by someone meanwhile: it is where they put it, and nothing of the replace is left.
-        if (!kept) return then();
+        // By its identity: under its scratch name, or, on Google Drive, where two items may share a name,
+        // under the name beside the new one (a stop came once it had its own name back on its way to the trash).
+        const auto sharesTheName = [&](const Entry& old) {
+            return old.name == r.name && std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                       return e.name == r.name && e.id != old.id;
+                   });
+        };
+        const auto kept = findEntry(entries, [&](const Entry& e) {
+            return self->isOldItem(e) && (e.name == r.asideName() || sharesTheName(e));
+        });
+        if (!kept) {
+            // Moved or renamed by someone meanwhile: it is where they put it, which the person is told
+            // while it is still in the folder; nothing of the replace is left.
+            if (const auto elsewhere = findEntry(entries, [&](const Entry& e) { return self->isOldItem(e); }))
+                self->m_outcome.keptAs = elsewhere->name;
+            return then();
+        }
         std::string name;
         for (int number = 1; name.empty(); ++number) {
             const std::string candidate = keptOldName(r.name, r.old->isFolder, number);
@@ -417,9 +431,25 @@ void ReplaceSettle::renameItem(const Entry& entry, const std::string& newName, c
 }
 
 void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, Next then) {
+    const OwnScratchItem own = StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry);
+    if (m_record.storage == Storage::Dropbox && entry.isFolder && m_record.arrivingFiles) {
+        return m_requests->removeWrittenDropboxFolder(own, *m_record.arrivingFiles, [self = shared_from_this(), note, then](Status removed) {
+            if (removed.ok()) return then();
+            if (StorageRequests::isChangedSinceListed(removed.error())) {
+                // Another device saved into the new folder: it stays under the name with that, and
+                // nothing more is done but keep the old one beside it under a name of its own.
+                self->m_outcome.newKeptBecause = removed.error().message;
+                self->m_steps.resize(self->m_nextStep);
+                self->keepAside();
+                return then();
+            }
+            platform::foundation::log("replace settle: " + removed.error().message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));
+            self->end();
+        });
+    }
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
-    m_requests->removeOwnItem(StorageRequests::ownItem(FolderAddress{m_record.storage, m_record.folder}, entry),
-                              [self = shared_from_this(), note, then = std::move(then)](Status removed) {
+    m_requests->removeOwnItem(own, [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
             platform::foundation::log("replace settle: " + removed.error().message);
             self->m_outcome.notes.push_back(note + ": " + causeClause(removed.error()));

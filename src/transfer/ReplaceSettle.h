@@ -53,6 +53,10 @@ public:
         // The new item took the name, but the old one, a folder, held something saved in it after the
         // person's listing: it was kept (on the device with only what is newer).
         bool keptNewer = false;
+        // The new folder, a copy the service made, held what another device saved into it meanwhile: only
+        // what the copy wrote was taken out of it, and it stays under the name with the rest, which this
+        // names (the old one is kept beside it: keptOld).
+        std::string newKeptBecause;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
         // The record as the settle leaves it (a SkyDrive item set aside has the version its rename gave it).
@@ -100,7 +104,8 @@ private:
     void arrive(const std::vector<StorageRequests::Entry>& entries);
     void putBack(std::vector<StorageRequests::Entry> entries);
     void renameItem(const StorageRequests::Entry& entry, const std::string& newName, const std::string& note, Next then);
-    // The program's own item (the new one, or what an unanswered upload left), by its identity.
+    // The program's own item (the new one, or what an unanswered upload left), by its identity; a folder
+    // a service's copy made, by what the copy wrote into it (ReplaceRecord::arrivingFiles).
     void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
     // The old item, as the person's listing showed it: a folder holding anything newer than that
     // listing is kept instead (`keptNewer`, else `then`, runs next; nameKept names it at the end).
@@ -113,8 +118,9 @@ private:
     // under the name beside the old one set aside: nothing more is done to either, save that the old
     // one takes a name of its own (nameKept).
     void keepAside();
-    // The old item kept, found afresh under its scratch name by its identity, takes the first free
-    // name of keptOldName's beside the name; one that can't keeps its scratch name and its record.
+    // The old item kept, found afresh by its identity (under its scratch name, or on Google Drive under
+    // the name beside the new one), takes the first free name of keptOldName's beside the name; one that
+    // can't keeps its scratch name and its record. One someone renamed meanwhile keeps that name, told.
     void nameKept(Next then);
     // The old item kept stays under its scratch name: `why` is told, with the scratch name left out.
     void keptUnnamed(std::string why);

@@ -168,6 +168,8 @@ private:
     void leaveFolderFilesToLand();
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
+    // A replace's copy made by the service in one request: what it will write is read and recorded first.
+    void recordFilesToCopy(const Item& item);
     void folderRelocated(const Item& item, const platform::foundation::Result<std::string>& result);
     // `done` runs once every file below the folder has arrived.
     // `item` is the source folder as the item names it.

@@ -55,6 +55,7 @@ bool TransferRun::serviceTakesWholeFolder() const {
 }
 
 void TransferRun::sendFolderWhole(const Item& item) {
+    if (m_replace && m_kind == Kind::Copy && !m_replace->arrivingFiles) return recordFilesToCopy(item);
     // A replace's folder goes on the requests a stop never drops: a Cancel waits for its answer, so
     // that what the service made under the name is known before anything is put back.
     const bool replaceStep = m_replace.has_value();
@@ -72,6 +73,21 @@ void TransferRun::sendFolderWhole(const Item& item) {
                        if (replaceStep && result.ok()) return self->learnArrived(answered);
                        answered();
                    });
+}
+
+void TransferRun::recordFilesToCopy(const Item& item) {
+    ++m_stepsInFlight;
+    m_asideRequests->readDropboxFilesToCopy(StorageRequests::placeOf(item.source), [self = shared_from_this(), item](
+                                                                                     Result<std::vector<WrittenFile>> read) {
+        if (self->stepAnswered()) return;
+        if (!read.ok())
+            return self->fail("Error", stepFailedText("\"" + item.source.name() + "\"", "copied", read.error()), item.source.name());
+        self->m_replace->arrivingFiles = read.value();
+        // Recorded before the copy is asked: a put-back, now or at the next start, takes out only that.
+        if (auto recorded = ReplaceJournal::record(*self->m_replace); !recorded.ok())
+            return self->fail("Error", stepFailedText("\"" + item.source.name() + "\"", "copied", recorded.error()), item.source.name());
+        self->sendFolderWhole(item);
+    });
 }
 
 void TransferRun::folderRelocated(const Item& item, const Result<std::string>& result) {

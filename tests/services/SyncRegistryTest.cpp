@@ -4,6 +4,9 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "cloud-emulator/FaultInjector.h"
 #include "state/NotificationNames.h"
 #include "state/UserDefaultKeys.h"
@@ -15,7 +18,12 @@
 #include "services/CountFolderToSync.h"
 #include "services/SyncPaths.h"
 #include "services/SyncStatusStore.h"
+#include "actions/SyncedDeleteSettle.h"
 #include "actions/offSyncAndDeleteFolder.h"
+#include "platform/foundation/DeviceFaults.h"
+#include "state/ReplaceJournal.h"
+#include "state/SyncedDeleteJournal.h"
+#include "transfer/InterruptedReplaces.h"
 #include "state/DeviceListingTime.h"
 #include "support/DropboxClientFixture.h"
 
@@ -86,6 +94,9 @@ TEST(CountFolderToSyncTest, PairsAtOrBelowAMovedFolderFollowItAndADeleteListsThe
     const auto registered = UserDefaults::standardUserDefaults().dictionaryForKey(user_default_keys::kDictionary);
     EXPECT_EQ(registered.at(docs + "/Job/Work 2/Trip").asString(), docs + "/Job/Work 2/Trip");
 }
+
+// Far beyond any wait of the work: a request held this long stands for a program stopped outright.
+constexpr double kHeldForever = 1e7;
 
 // What ends every message of a delete that left something: the pair is off all the same.
 const std::string kPairOff = "\nSync is off for this folder: what stays of it is an ordinary folder.";
@@ -476,6 +487,125 @@ TEST_F(OffSyncAndDeleteFolderTest, WhatWasSavedAfterTheListingStaysOnTheSideItRe
 }
 
 // Documents/Trip <-> /Trip holds Documents/Trip/Inner <-> /Inner with an edit not sent yet.
+// A synced folder's delete stopped outright at each moment, on each side, and the program started
+// again. The device half is stopped in a child process that ends at once (as by kill -9) at its n-th
+// device removal or rename, every n in turn; the Dropbox half by a request held forever after its n-th
+// answer, every n in turn. After the next start: nothing stands half under a real name (each side
+// holds its folder whole or not at all), no scratch name is left, no record waits, the pair is off,
+// and the start's message says what stands on each side, truly.
+TEST_F(OffSyncAndDeleteFolderTest, ADeleteStoppedAtAnyMomentIsSettledAtTheNextStartAndToldTruly) {
+    const std::vector<std::string> kFiles{"Sub/synced.txt", "a.txt", "b.txt", "Sub/Deep/c.txt"};
+    int trial = 0;
+    int failed = 0;
+    // A pair in sync holding kFiles on both sides.
+    const auto pairOf = [&](const std::string& name) {
+        const fs::path device = m_env.home().documents() / name;
+        for (const auto& file : kFiles) {
+            fs::create_directories((device / file).parent_path());
+            writeFile(device / file, file);
+            putFile("/" + name + "/" + file, file);
+        }
+        CountFolderToSync::setValueAtPathWithDropBoxPath(device.string(), "/" + name + "/");
+        recordAsSynced("/" + name);
+        return device;
+    };
+    const auto whole = [&](const fs::path& folder) {
+        return std::all_of(kFiles.begin(), kFiles.end(), [&](const std::string& file) { return fs::exists(folder / file); });
+    };
+    const auto scratchIn = [](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".deleting-") != std::string::npos || name.find(".replacing-") != std::string::npos) found.push_back(name);
+        }
+        return found;
+    };
+    // The next start, and what it says.
+    const auto settleAtNextStart = [&] {
+        std::string told;
+        const auto tell = [&](const std::string& message) { told += (told.empty() ? "" : "\n") + message; };
+        InterruptedReplaces::settle(tell);
+        SyncedDeleteSettle::settle(tell);
+        m_env.advanceBy(300);
+        m_env.runUntilIdle();
+        return told;
+    };
+    const auto check = [&](const std::string& name, const fs::path& device, const std::string& told) {
+        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        const bool deviceGone = !fs::exists(device);
+        const bool dropboxGone = !fs::exists(accountFile("/" + name));
+        EXPECT_TRUE(deviceGone || whole(device)) << "the device folder stands half deleted under its name";
+        EXPECT_TRUE(dropboxGone || whole(accountFile("/" + name))) << "the Dropbox folder stands half deleted under its name";
+        EXPECT_EQ(scratchIn(m_env.home().documents()), std::vector<std::string>{});
+        EXPECT_EQ(scratchIn(accountFile("/")), std::vector<std::string>{});
+        EXPECT_TRUE(SyncedDeleteJournal::pending().empty()) << "the delete was left for a later start";
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the Dropbox folder's step aside was left for a later start";
+        EXPECT_FALSE(CountFolderToSync::getValueForKey(device.string())) << "the pair is still on";
+        const std::string line = "Deleting the synced folder \"" + name + "\" was stopped. " +
+                                 (deviceGone ? "On the device it was deleted." : "On the device it stays as it was.") +
+                                 " On Dropbox, \"/" + name + "\" was " + (dropboxGone ? "deleted." : "not deleted.");
+        EXPECT_NE(told.find(line), std::string::npos) << "told: " << told << "\nexpected: " << line;
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failuresBefore) ++failed;
+        ++trial;
+    };
+
+    bool deviceHalfEnded = false;
+    for (int stopAt = 1; stopAt < 100 && !deviceHalfEnded; ++stopAt) {
+        const std::string name = "Dev" + std::to_string(stopAt);
+        SCOPED_TRACE(name + ": stopped at the device's call " + std::to_string(stopAt));
+        const fs::path device = pairOf(name);
+        const ListedItem listed = listedNow(device);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(30);
+            int calls = 0;
+            DeviceFaults::install([&calls, stopAt](DeviceCall call, const fs::path&) {
+                if ((call == DeviceCall::Remove || call == DeviceCall::Rename) && ++calls == stopAt) ::_exit(0);
+                return 0;
+            });
+            offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(listed, m_host);
+            answer("Yes");
+            m_env.advanceBy(60);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child process did not end by itself";
+        // It met no stop: the device half has fewer calls than that.
+        deviceHalfEnded = WEXITSTATUS(status) == 1;
+        if (deviceHalfEnded) break;
+        check(name, device, settleAtNextStart());
+        if (shownAlert()) answer("OK");
+    }
+    EXPECT_TRUE(deviceHalfEnded) << "the device half never ended";
+    const int deviceTrials = trial;
+
+    bool dropboxHalfEnded = false;
+    for (int answered = 0; answered < 40 && !dropboxHalfEnded; ++answered) {
+        const std::string name = "Box" + std::to_string(answered);
+        SCOPED_TRACE(name + ": stopped after " + std::to_string(answered) + " answers");
+        const fs::path device = pairOf(name);
+        offSyncAndDeleteFolder::create()->deleteSyncFolderWithNsviagetioView(listedNow(device), m_host);
+        for (int i = 0; i < answered; ++i) m_emulator->faults().delayNext("", 1, 0);
+        m_emulator->faults().delayNext("", 1, kHeldForever);
+        answer("Yes");
+        m_env.advanceBy(60);
+        m_emulator->faults().clear();
+        dropboxHalfEnded = SyncedDeleteJournal::pending().empty();
+        if (dropboxHalfEnded) break;
+        check(name, device, settleAtNextStart());
+        while (shownAlert()) answer("OK");
+    }
+    EXPECT_TRUE(dropboxHalfEnded) << "the Dropbox half never ended";
+    std::printf("synced folder delete stopped | %d of %d trials failed (%d on the device, %d on Dropbox)\n", failed, trial,
+                deviceTrials, trial - deviceTrials);
+    // The stopped runs are let go at last, so that nothing of them outlives the test.
+    m_env.advanceBy(kHeldForever);
+    m_env.runUntilIdle();
+}
+
 TEST_F(OffSyncAndDeleteFolderTest, AFolderHoldingASyncedFolderAsksAboutTheOneInsideFirst) {
     const fs::path inner = trip() / "Inner";
     fs::create_directories(inner);

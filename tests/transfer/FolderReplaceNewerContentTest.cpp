@@ -211,9 +211,12 @@ TEST_F(FolderReplaceNewerContentTest, AnOldFolderHoldingWhatAnotherDeviceSavedAf
                     } else {
                         EXPECT_EQ(*kept, oldNameHeld ? "one (old 2)" : "one (old)");
                         EXPECT_TRUE(holdsWhatWasSaved(to, *kept, saved)) << "what the other device saved is gone";
-                        EXPECT_NE(told.find("\"one\" on " + std::string(placeName(way.destination)) +
-                                            " was replaced, but the old one held what was saved in it after it was listed, "
-                                            "so it was kept as \"" + *kept + "\"."),
+                        // The device keeps of the old folder only what came after the listing; a cloud keeps it whole.
+                        const std::string keptWhat = way.destination == Storage::Device
+                                                         ? "; of the old one, only what was saved in it after it was listed was kept"
+                                                         : ", but the old one held what was saved in it after it was listed, so it was kept";
+                        EXPECT_NE(told.find("\"one\" on " + std::string(placeName(way.destination)) + " was replaced" + keptWhat +
+                                            " as \"" + *kept + "\"."),
                                   std::string::npos)
                             << told;
                     }

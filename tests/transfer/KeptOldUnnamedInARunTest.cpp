@@ -115,8 +115,8 @@ TEST_F(KeptOldUnnamedInARunTest, AnOldDeviceFolderThatCannotTakeItsOwnNameIsTold
             const std::string why = "(the folder \"dst" + tag + "\" can't be written: " + row.cause +
                                     "); Velt Files names it when it next starts.";
             const std::string kept = savedInto ? "\"one\" on " + placeName(Storage::Device) +
-                                                     " was replaced, but the old one held what was saved in it after it was "
-                                                     "listed, so it was kept, but could not be given a name of its own " + why
+                                                     " was replaced; of the old one, only what was saved in it after it was "
+                                                     "listed was kept, but could not be given a name of its own " + why
                                                : "\"one\" on " + placeName(Storage::Device) +
                                                      " was changed or taken by another item meanwhile, so the old one was kept "
                                                      "beside it, but could not be given a name of its own " + why;

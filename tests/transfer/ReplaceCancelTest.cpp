@@ -96,6 +96,87 @@ TEST_F(ReplaceCancelTest, ACancelAtAnyStepLeavesTheDestinationAsItWas) {
     }
 }
 
+// A Dropbox folder replaced by a copy of another Dropbox folder, which the service makes in one
+// request whose answer is slow. Another device saves a file into the new folder: before the Cancel,
+// while the Cancel's put-back takes the copy out again, or while the program is stopped outright with
+// the copy on its way (the next start settles it); the control saves nothing. Only what the copy
+// wrote goes: the file saved stays, with the new folder holding it under the name, the old folder is
+// kept beside it and named, and the person reads where each is.
+TEST_F(ReplaceCancelTest, ACancelledDropboxCopyTakesOutOnlyWhatItWrote) {
+    enum class Saved { Nothing, BeforeTheCancel, WhileItIsTakenOut, AcrossAKill };
+    const char* const kSavedNames[] = {"nothing saved", "saved before the Cancel", "saved while the copy is taken out",
+                                       "saved while the program was stopped"};
+    int n = 0;
+    for (const Saved saved : {Saved::Nothing, Saved::BeforeTheCancel, Saved::WhileItIsTakenOut, Saved::AcrossAKill}) {
+        SCOPED_TRACE(kSavedNames[static_cast<int>(saved)]);
+        const std::string tag = "c" + std::to_string(++n);
+        const Place from = makeFolderIn(root(Storage::Dropbox), "src" + tag);
+        const Place to = makeFolderIn(root(Storage::Dropbox), "dst" + tag);
+        putTreeIn(to, "alpha", oldNodes);
+        TransferHandOver handOver;
+        handOver.source = Storage::Dropbox;
+        handOver.sourceFolder = from.ref;
+        handOver.items.push_back(putTreeIn(from, "alpha", newNodes));
+        open(handOver);
+        browseTo(Storage::Dropbox, {"dst" + tag});
+
+        emulator->faults().delayNext("files/copy", 1, saved == Saved::AcrossAKill ? kStoppedRunHeld : 30);
+        ASSERT_TRUE(ui().tapButton("Copy Here"));
+        ASSERT_TRUE(ui().pressAlertButton("YES"));
+        env.advanceBy(1);
+        ASSERT_TRUE(screen->isRunning()) << "the run ended before the Cancel";
+        ASSERT_TRUE(holds(to, newNodes)) << "the service has not made the copy";
+        const auto saveLate = [&] { putFileIn({Storage::Dropbox, to.ref + "/alpha"}, "late.txt", "saved by another device"); };
+        std::string told;
+        if (saved == Saved::AcrossAKill) {
+            saveLate();
+            for (const auto& line : settleAtNextStart()) told += line + "\n";
+        } else {
+            if (saved == Saved::BeforeTheCancel) saveLate();
+            if (saved == Saved::WhileItIsTakenOut) emulator->faults().holdNext("files/delete", 1, 30);
+            ASSERT_TRUE(ui().tapButton("Cancel"));
+            if (saved == Saved::WhileItIsTakenOut) {
+                // The copy's answer comes, and the put-back's first removal is held by the service.
+                env.advanceBy(31);
+                ASSERT_TRUE(holds(to, newNodes) || fileAt(to, "alpha/deep/d.bin")) << "the copy was taken out before the save";
+                saveLate();
+            }
+            env.advanceBy(300);
+            env.runUntilIdle();
+            told = dismissAlerts();
+        }
+        emulator->faults().clear();
+
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the replace was left for the next start";
+        EXPECT_TRUE(holds(from, newNodes)) << "a copy touched its source";
+        EXPECT_EQ(told.find(".replacing-"), std::string::npos) << told;
+        if (saved == Saved::Nothing) {
+            EXPECT_EQ(namesIn(to), std::vector<std::string>{"alpha"});
+            EXPECT_TRUE(holds(to, oldNodes)) << "the old folder is not back whole";
+            EXPECT_NE(told.find("Copy cancelled: nothing was copied."), std::string::npos) << told;
+            continue;
+        }
+        EXPECT_EQ(fileAt(to, "alpha/late.txt"), "saved by another device") << "the file saved into the new folder is lost";
+        if (saved == Saved::AcrossAKill) {
+            // No answer named the copy: it stays under the name with the file, and the old folder beside it.
+            EXPECT_TRUE(holds(to, newNodes));
+            EXPECT_TRUE(fileAt(to, "alpha (old)/old.txt")) << "the old folder is not kept whole";
+            EXPECT_NE(told.find("as \"alpha (old)\""), std::string::npos) << "where the old folder is is not told: " << told;
+            continue;
+        }
+        EXPECT_FALSE(fileAt(to, "alpha/a1.txt")) << "what the copy wrote stayed";
+        EXPECT_FALSE(fileAt(to, "alpha/deep/d.bin")) << "what the copy wrote stayed";
+        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"alpha", "alpha (old)"}));
+        EXPECT_TRUE(fileAt(to, "alpha (old)/old.txt")) << "the old folder is not kept whole";
+        EXPECT_NE(told.find("\"late.txt\""), std::string::npos) << "what stayed in the new folder is not named: " << told;
+        EXPECT_NE(told.find("as \"alpha (old)\""), std::string::npos) << "where the old folder is is not told: " << told;
+        EXPECT_EQ(told.find("nothing was copied"), std::string::npos) << told;
+    }
+    env.advanceBy(kStoppedRunHeld);
+    env.runUntilIdle();
+    dismissAlerts();
+}
+
 // A folder copied file by file where nothing has its name, into each storage (the device's from
 // Dropbox, each cloud's from the device), stopped midway by a Cancel while its second file is on its
 // way, or by a failure of that file: nothing of it is left, neither under its name, where a partial

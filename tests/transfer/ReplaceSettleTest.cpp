@@ -442,9 +442,18 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
                 for (const auto& node : newNodes) left.push_back(fileAt(from, "Shared/" + node.path) == node.bytes);
                 return left;
             };
-            const std::vector<bool> leftAtTheStop = sourceLeft();
+            std::vector<bool> leftAtTheStop = sourceLeft();
+            // An emptied folder of the source that the stopped removal held aside (Dropbox reads it there
+            // before it goes) stands in its place again after the start, with what it holds.
+            const auto pending = ReplaceJournal::pending();
+            for (const auto& record : pending) {
+                if (!record.deleting) continue;
+                if (record.name == "Shared" && folderAt(from, record.asideName())) leftAtTheStop[0] = true;
+                if (record.name == "inner" && folderAt(from, "Shared/" + record.asideName())) leftAtTheStop[1] = true;
+            }
             // The folder stood whole under its name and the run stood still: only its source's removal was left.
-            const bool arrivedAtTheStop = ReplaceJournal::pending().empty();
+            const bool arrivedAtTheStop =
+                std::all_of(pending.begin(), pending.end(), [](const ReplaceRecord& record) { return record.deleting; });
 
             const std::vector<std::string> told = settleAtNextStart();
 
@@ -468,9 +477,11 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
             } else if (arrivedAtTheStop) {
                 stoppedWhileSourceWent = true;
                 ASSERT_EQ(told.size(), 1u) << "a half-emptied source went unexplained";
-                EXPECT_EQ(told[0], "Moving \"Shared\" to " + placeIn(trip.destination) +
+                EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) +
                                        " was stopped after it had arrived whole; some of it is still in its old place on " +
-                                       trip.from + ", as a copy.");
+                                       trip.from + ", as a copy."),
+                          std::string::npos)
+                    << told[0];
                 // Told once: the next start has nothing more to say.
                 EXPECT_TRUE(settleAtNextStart().empty());
             }
@@ -671,6 +682,42 @@ TEST_F(ReplaceSettleTest, AnOldFolderKeptBesideTheNameTakesAFreeNameOfItsOwnThat
             if (c.oldNameHeld) { EXPECT_EQ(fileAt(to, "Shared (old)"), "held already"); }
             EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
         }
+    }
+}
+
+// Google Drive lets two items share a title: a finish stopped once the old folder had its own name
+// back on its way to the trash leaves it beside the new one under the same title. The start finds it
+// by its recorded identity; one holding what another device saved in it after the listing takes a
+// free name of its own, which the person is told; with nothing saved (the control) it goes to the trash.
+TEST_F(ReplaceSettleTest, AnOldFolderStoppedBesideTheNewOneUnderItsTitleIsFoundByItsIdentityAndNamed) {
+    int n = 0;
+    for (const bool savedInto : {false, true}) {
+        SCOPED_TRACE(savedInto ? "a file saved into the old folder after the listing" : "nothing saved");
+        const Place to = makeFolderIn(root(Storage::GoogleDrive), "beside" + std::to_string(++n));
+        putFileIn(to, "beside.txt", "not the replace's");
+        ReplaceRecord record = recordStopped(to, Storage::GoogleDrive, "Shared", kCases[4]);
+        env.advanceBy(1);
+        const auto aside = folderAt(to, record.asideName());
+        ASSERT_TRUE(aside);
+        if (savedInto) putFileIn(*aside, "theirs.txt", "saved meanwhile");
+        bool renamed = false;
+        StorageRequests::create()->rename(listedNow({Storage::GoogleDrive, to.ref}, record.asideName()), "Shared",
+                                          [&](platform::foundation::Result<std::string> done) { renamed = done.ok(); });
+        env.runUntilIdle();
+        ASSERT_TRUE(renamed);
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+        EXPECT_TRUE(holds(to, "Shared", newNodes)) << "the new folder does not stand under the name";
+        if (!savedInto) {
+            EXPECT_EQ(namesIn(to), (std::vector<std::string>{"Shared", "beside.txt"}));
+            continue;
+        }
+        EXPECT_EQ(namesIn(to), (std::vector<std::string>{"Shared", "Shared (old)", "beside.txt"}));
+        EXPECT_EQ(fileAt(to, "Shared (old)/theirs.txt"), "saved meanwhile");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("so it was kept as \"Shared (old)\"."), std::string::npos) << told[0];
     }
 }
 

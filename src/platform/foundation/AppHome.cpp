@@ -80,7 +80,7 @@ std::vector<AppHome::WrittenFolder> AppHome::writtenFolders() const {
 }
 
 std::vector<std::filesystem::path> AppHome::programOnlyFolders() const {
-    return {preferences(), keychain(), replaceJournal(), movedSourceJournal()};
+    return {preferences(), keychain(), replaceJournal(), movedSourceJournal(), syncedDeleteJournal()};
 }
 
 void AppHome::sweepUnfinishedFiles() const {

@@ -53,6 +53,7 @@ public:
     // The records of replaces and of moved sources in progress, kept across a stop.
     std::filesystem::path replaceJournal() const { return library() / "Replaces"; }
     std::filesystem::path movedSourceJournal() const { return library() / "MovedSources"; }
+    std::filesystem::path syncedDeleteJournal() const { return library() / "SyncedDeletes"; }
     std::filesystem::path tmp() const { return m_root / "tmp"; }
     std::filesystem::path photoLibrary() const { return m_root / "PhotoLibrary"; }
     std::filesystem::path outbox() const { return m_root / "Outbox"; }

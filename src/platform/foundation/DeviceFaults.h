@@ -8,8 +8,9 @@ namespace platform::foundation {
 // The calls by which the program writes and reads this device's files ask here first whether to fail,
 // so that a test can make one fail with the errno a full, read-only or refusing device gives, as no
 // real disk can be made to on demand. In the program no rule is set and every call goes ahead.
-// A rename is asked with the name the item is to take (DeviceRename).
-enum class DeviceCall { MakeFolder, WriteFile, ReadFile, Rename };
+// A rename is asked with the name the item is to take (DeviceRename); a removal of a folder's entries
+// entry by entry, with each entry's path.
+enum class DeviceCall { MakeFolder, WriteFile, ReadFile, Rename, Remove };
 
 class DeviceFaults {
 public:

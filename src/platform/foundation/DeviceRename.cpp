@@ -36,9 +36,4 @@ int renameIntoFreeName(const std::filesystem::path& from, const std::filesystem:
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace platform::foundation

@@ -4,15 +4,14 @@
 
 namespace platform::foundation {
 
-// The two renames the program's device requests make, each asking DeviceFaults first (a rename is
-// asked with the name the item is to take). Each answers 0, or the errno it failed with.
+// The rename the program's device requests make into a free name, asking DeviceFaults first (with the
+// name the item is to take). It answers 0, or the errno it failed with. A rename over what has the name
+// is RemovalGate::replace's alone.
 
 // Never over what has the name `to`: EEXIST (or ENOTEMPTY) when it is taken. Where a file system can't
 // refuse a rename so (NFS, some FUSE file systems), a file is linked in under `to`, which a taken name
 // refuses, and its old name removed; a folder, which can't be linked, is renamed once `to` is seen free
 // (a window of microseconds, in which an empty folder made under `to` would be replaced).
 int renameIntoFreeName(const std::filesystem::path& from, const std::filesystem::path& to);
-// Over what has the name `to`, in one step: a file there is replaced, never half-written.
-int renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform::foundation

@@ -355,14 +355,6 @@ Status FileManager::createDirectory(const fs::path& path, bool withIntermediateD
     return Status::success();
 }
 
-Status FileManager::removeItem(const fs::path& path) {
-    if (!itemExists(path)) return posixError(ENOENT, "Cannot remove " + path.string());
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return posixError(ec.value(), "Cannot remove " + path.string());
-    return Status::success();
-}
-
 Status FileManager::removeEmptyFolder(const fs::path& path) {
     if (::rmdir(path.c_str()) != 0) return posixError(errno, "Cannot remove " + path.string());
     return Status::success();
@@ -375,7 +367,10 @@ Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
     if (error == EXDEV) {
         // Across file systems a move is a copy, and the source goes only once the copy is whole.
         if (Status status = copyItem(from, to); !status) return status;
-        return removeItem(from);
+        std::error_code ec;
+        fs::remove_all(from, ec);
+        if (ec) return posixError(ec.value(), "Cannot remove " + from.string());
+        return Status::success();
     }
     if (error == EINVAL || error == ENOSYS) {
         if (itemExists(to)) return alreadyExists(to);

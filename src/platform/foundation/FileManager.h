@@ -79,9 +79,8 @@ public:
 
     // Without intermediates the parent must exist and `path` must not.
     static Status createDirectory(const std::filesystem::path& path, bool withIntermediateDirectories);
-    // Removes a file, a link or a whole folder; a missing item is a failure.
-    static Status removeItem(const std::filesystem::path& path);
     // Removes a folder only while it holds nothing: whatever arrives in it up to the removal keeps it.
+    // Anything else among the person's items is removed by RemovalGate alone.
     static Status removeEmptyFolder(const std::filesystem::path& path);
     // Both refuse a destination that already exists. A failed copy removes what it had written.
     static Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -212,17 +212,6 @@ TEST_F(FileManagerTest, CreatesFoldersWithOrWithoutIntermediates) {
     EXPECT_TRUE(FileManager::directoryExists(docs() / "x/y/z"));
 }
 
-TEST_F(FileManagerTest, RemovesWholeTreesWithoutFollowingLinksAndReportsMissingItems) {
-    file(docs() / "keep/precious.txt");
-    file(docs() / "tree/sub/a.txt");
-    fs::create_directory_symlink(docs() / "keep", docs() / "tree/sub/link");
-
-    ASSERT_TRUE(FileManager::removeItem(docs() / "tree").ok());
-    EXPECT_FALSE(FileManager::fileExists(docs() / "tree"));
-    EXPECT_TRUE(FileManager::fileExists(docs() / "keep/precious.txt"));
-    EXPECT_EQ(FileManager::removeItem(docs() / "tree").error().code, ENOENT);
-}
-
 // A folder removed as empty keeps whatever arrived in it since it was looked at.
 TEST_F(FileManagerTest, AnEmptyFolderIsRemovedButOneThatHoldsAnythingStays) {
     ASSERT_TRUE(FileManager::createDirectory(docs() / "empty", false).ok());

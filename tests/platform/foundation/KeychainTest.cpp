@@ -43,7 +43,7 @@ TEST_F(KeychainTest, MissingRemovedOrUnreadableItemsAnswerNone) {
 
     ASSERT_TRUE(keychain.setItem("other", "token").ok());
     const fs::path stored = m_folder / FileManager::contentsOfDirectory(m_folder).value().front();
-    ASSERT_TRUE(FileManager::removeItem(stored).ok());
+    ASSERT_TRUE(fs::remove(stored));
     ASSERT_TRUE(FileManager::createDirectory(stored, false).ok());
     EXPECT_FALSE(keychain.item("other").has_value());
 }

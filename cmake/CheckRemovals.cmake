@@ -1,0 +1,148 @@
+# Run as a test (cmake -P, SOURCE_DIR set): lists every call under src/ that removes, renames over or
+# trashes something (on the device; each storage's delete, trash and upload-over requests) and fails on
+# any outside the removal gate, the program's private files below, and the pending list. Anything among
+# the person's items goes through RemovalGate (the device) or StorageRequests' storage arms (the clouds),
+# each taking the record the person saw or the record of exactly what the program wrote.
+#
+# A service's move or rename never replaces what has the name there (each answers a clash instead), so
+# it is no removal and is not listed here; a device rename that refuses a taken name
+# (renameat2 with RENAME_NOREPLACE) neither.
+
+cmake_minimum_required(VERSION 3.20)
+
+set(calls
+  # The device.
+  "(std::filesystem|fs)::(remove|remove_all|rename)[ \t]*\\("
+  "(^|[^A-Za-z0-9_:])::(unlink|unlinkat|rmdir|rename|renameat|remove)[ \t]*\\("
+  "renameat2[ \t]*\\("
+  "FileManager::(removeItem|removeEmptyFolder)[ \t]*\\("
+  # Dropbox: a delete; an upload over the rev it names (a new file's upload says std::nullopt).
+  "(\\.|->)(deletePath|deleteItemWithId)[ \t]*\\("
+  "(\\.|->)uploadFile[ \t]*\\("
+  # SkyDrive: a delete; an upload over what has the name.
+  "(\\.|->)deleteWithPath[ \t]*\\("
+  "LiveOverwriteOption::Overwrite"
+  # Google Drive: a delete, a trash, new content over a file.
+  "queryForFiles(Delete|Trash|UpdateContent)WithFileId[ \t]*\\(")
+# Lines that match a pattern above but neither remove nor replace.
+set(harmless
+  "RENAME_NOREPLACE"     # refuses a taken name
+  "uploadFile\\([^;]*std::nullopt")  # a new file's upload: a clash stores it under a new name
+
+# The gate itself: the only code left to act on the person's items.
+set(gate
+  src/state/RemovalGate.cpp             # the device's raw calls, each behind its record's check
+  src/actions/StorageRequests_Dropbox.cpp      # each storage's requests, sent once the record
+  src/actions/StorageRequests_SkyDrive.cpp     # is compared (whileListed, parent_rev, If-Match)
+  src/actions/StorageRequests_GoogleDrive.cpp)
+
+# The program's private files, which no person or other device writes: its journals, logs, keychain,
+# preferences and its own temporary files under Library, and the emulated services' own store.
+set(private
+  src/platform/foundation/AtomicFile.cpp     # a record written whole: its own temporary over itself
+  src/platform/foundation/LogFile.cpp        # the log's rotation
+  src/platform/foundation/Keychain.cpp       # a keychain item
+  src/platform/foundation/UserDefaults.cpp   # unreadable preferences set aside
+  src/platform/foundation/AppHome.cpp        # the home's temporary folder and unfinished records, swept at start
+  src/platform/foundation/AppHomeLock.cpp    # the running program's lock
+  src/state/JournalFolder.cpp                # a finished journal record
+  src/services/SyncStatusStore.cpp           # the sync's status and journal
+  src/state/ScratchFolder.cpp                # Documents/TempFilesFolder and TempFolder: never listed, no one else writes there
+  src/web/PageServer_Files.cpp               # a picture the page uploaded into the camera's scratch folder
+  src/web/EmulatedClouds.cpp                 # the emulated services' own store (a stand-in for the services' disks)
+  src/web/EmulatedClouds_Seed.cpp)
+
+# Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
+# is still here.
+set(pending
+  # The platform, below the gate's layer: removals of what the call itself made a moment before.
+  src/platform/foundation/FileManager.cpp 6      # its own temporary; copyItem's own partial copy; removeEmptyFolder (the sync's); moveItem across disks: the source once copied
+  src/platform/foundation/DeviceRename.cpp 2     # a move into a free name: a file's old name once linked under the new one, a folder once the name is seen free
+  src/platform/net/PartialFile.cpp 2             # a download over its target, its own partial file
+  src/platform/media/NewFileWriter.cpp 5         # its own mkstemp file beside a new photo
+  # The program's own scratch copies (Library's tmp, a ScratchFolder) in files that also write the
+  # person's items: counted, so that none is added there.
+  src/services/GDriveUpload_Download.cpp 1
+  src/transfer/PhotoCopyRun.cpp 1
+  # Moving in other branches: the unzip's placement and take-back, the zip's output.
+  src/transfer/UnzipArrival.cpp 1
+  src/transfer/UnzipSpread.cpp 2
+  src/platform/zip/PendingFile.cpp 3
+  src/platform/zip/ZipArchiveWriter.cpp 3
+  # Moving in another branch: the sync's own requests and device steps.
+  src/services/DropboxFolderSync.cpp 1
+  src/services/DropboxFolderSync_Tasks.cpp 9
+  src/services/SyncAsideSettle.cpp 4
+  # A replace's own scratch item, removed whole by its identity, until the replace records each
+  # entry it writes (WrittenRecord) and removes by that.
+  src/actions/StorageRequests_Device.cpp 1
+  # Moving onto the gate: an upload's placeholder file on Dropbox, a Google Drive folder upload's
+  # own new folder on a failure.
+  src/services/UploadFolders.cpp 2
+  src/services/CreateGDriveFolder.cpp 2)
+
+function(count_calls file out)
+  file(STRINGS "${SOURCE_DIR}/${file}" lines)
+  set(found "")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^[ \t]*//")
+      continue()
+    endif()
+    set(hit FALSE)
+    foreach(call IN LISTS calls)
+      if(line MATCHES "${call}")
+        set(hit TRUE)
+      endif()
+    endforeach()
+    foreach(pass IN LISTS harmless)
+      if(line MATCHES "${pass}")
+        set(hit FALSE)
+      endif()
+    endforeach()
+    if(hit)
+      string(STRIP "${line}" line)
+      string(REPLACE ";" "," line "${line}")  # shown, not a list separator
+      list(APPEND found "${file}:${number}: ${line}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+set(notes "")
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
+# The clients' own definitions of their requests send nothing by themselves.
+list(FILTER files EXCLUDE REGEX "^src/platform/clouds/")
+foreach(file IN LISTS files)
+  count_calls("${file}" found)
+  list(LENGTH found count)
+  list(FIND pending "${file}" at)
+  if(count EQUAL 0 AND NOT at EQUAL -1)
+    list(APPEND notes "${file}: no raw calls left, the pending list still names it")
+  endif()
+  if(count EQUAL 0 OR file IN_LIST gate OR file IN_LIST private)
+    continue()
+  endif()
+  if(at EQUAL -1)
+    list(APPEND faults ${found})
+    continue()
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET pending ${at} allowed)
+  if(count GREATER allowed)
+    list(APPEND faults "${file}: ${count} raw calls where the pending list allows ${allowed}:" ${found})
+  elseif(count LESS allowed)
+    list(APPEND notes "${file}: ${count} raw calls left, the pending list says ${allowed}")
+  endif()
+endforeach()
+
+if(notes)
+  list(JOIN notes "\n  " text)
+  message(STATUS "Fewer raw removals than the pending list allows (lower its counts):\n  ${text}")
+endif()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Removals outside the gate (RemovalGate, StorageRequests' storage arms):\n  ${text}")
+endif()

@@ -1,0 +1,215 @@
+#include "state/RemovalGate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/foundation/DeviceFaults.h"
+#include "platform/foundation/FileSystemClock.h"
+#include "platform/foundation/PosixError.h"
+#include "state/DeviceEntryPath.h"
+
+namespace fs = std::filesystem;
+using platform::foundation::DeviceCall;
+using platform::foundation::DeviceFaults;
+using platform::foundation::DeviceItemState;
+using platform::foundation::FileSystemClock;
+using platform::foundation::WallTime;
+using Why = RemovalOutcome::Why;
+
+namespace {
+
+using RawCall = int (*)(const fs::path&);
+
+bool notEmpty(int error) { return error == ENOTEMPTY || error == EEXIST; }
+
+void failed(RemovalOutcome& outcome, const std::string& shown, int error) {
+    outcome.left.push_back({shown, Why::Failed});
+    if (!outcome.failure) outcome.failure = platform::foundation::posixError(error, "Cannot remove " + shown);
+}
+
+RemovalOutcome failedAt(const std::string& shown, int error) {
+    RemovalOutcome outcome;
+    failed(outcome, shown, error);
+    return outcome;
+}
+
+RemovalOutcome changed(const std::string& shown) {
+    RemovalOutcome outcome;
+    outcome.left.push_back({shown, Why::Changed});
+    return outcome;
+}
+
+// The device item `address` names, and `below` it; only a device address names one.
+platform::foundation::Result<fs::path> onDevice(const FileAddress& address, std::string_view below = {}) {
+    if (address.storage != Storage::Device) return platform::foundation::Error{"RemovalGate", EINVAL, "Not a device item."};
+    return deviceEntryPath(address, below);
+}
+
+// Whether an entry of a folder came there, or was written, at or after the listing: born since, written
+// since, or, in a folder whose entries changed since (a name added, removed or renamed there), its
+// record changed since (an item moved in keeps its birth and write times, but not that). A record
+// change alone, in a folder whose entries stand as listed, is a mark or a permission, not new content.
+bool arrivedSince(const FileSystemClock::Stamps& stamps, bool folderEntriesChanged) {
+    return stamps.bornSince || stamps.writtenSince || (folderEntriesChanged && stamps.recordChangedSince);
+}
+
+// The entries of `folder`; none when it can't be read, which `outcome` then holds.
+std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown, RemovalOutcome& outcome) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
+    if (error) failed(outcome, shown, error.value());
+    return entries;
+}
+
+}  // namespace
+
+// The device (this file): every raw removal and rename over of the person's items is one of these three.
+int RemovalGate::unlinkEntry(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int RemovalGate::removeEmptyFolder(const fs::path& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int RemovalGate::renameOver(const fs::path& from, const fs::path& to) {
+    if (const int refused = DeviceFaults::errnoFor(DeviceCall::Rename, to)) return refused;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Removes what `folder` holds that is older than `listedAt`, deepest first: a file only while its
+// stamps are older, a folder only once empty (rmdir refuses one that anything came into meanwhile).
+// Answers whether the folder was emptied.
+bool removeOlderEntries(const fs::path& folder, const std::string& shown, WallTime listedAt, RemovalOutcome& outcome,
+                        RawCall unlinkEntry, RawCall removeEmptyFolder) {
+    const auto own = FileSystemClock::stampsOf(folder, listedAt);
+    // Read before anything in it is removed, which moves its own times.
+    const bool entriesChanged = !own || own->writtenSince;
+    const std::size_t before = outcome.left.size();
+    const auto entries = entriesOf(folder, shown, outcome);
+    if (outcome.left.size() != before) return false;
+    bool emptied = true;
+    for (const fs::path& entry : entries) {
+        const std::string name = shown + "/" + entry.filename().string();
+        const auto stamps = FileSystemClock::stampsOf(entry, listedAt);
+        if (!stamps) continue;  // gone meanwhile
+        struct stat info {};
+        const bool isFolder = ::lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        // A folder made or moved in since is someone's whole: nothing in it is the listing's.
+        const bool newer = isFolder ? stamps->bornSince || (entriesChanged && stamps->recordChangedSince)
+                                    : arrivedSince(*stamps, entriesChanged);
+        if (newer) {
+            outcome.left.push_back({name, Why::Newer});
+            emptied = false;
+            continue;
+        }
+        if (isFolder && !removeOlderEntries(entry, name, listedAt, outcome, unlinkEntry, removeEmptyFolder)) {
+            emptied = false;
+            continue;
+        }
+        const int error = isFolder ? removeEmptyFolder(entry) : unlinkEntry(entry);
+        if (error == 0 || error == ENOENT) continue;
+        emptied = false;
+        if (isFolder && notEmpty(error)) outcome.left.push_back({name, Why::Newer});
+        else failed(outcome, name, error);
+    }
+    return emptied;
+}
+
+}  // namespace
+
+RemovalOutcome RemovalGate::remove(const ListedItem& item, Folders folders) {
+    const std::string& name = item.name();
+    auto path = onDevice(item.address);
+    if (!path.ok()) return failedAt(name, EINVAL);
+    const auto now = DeviceItemState::of(path.value());
+    if (!now || !item.device || !item.device->isSameItem(*now)) return changed(name);
+    RemovalOutcome outcome;
+    if (now->kind != DeviceItemState::Kind::Folder) {
+        if (const int error = unlinkEntry(path.value()); error != 0 && error != ENOENT) failed(outcome, name, error);
+        return outcome;
+    }
+    const bool emptied = folders == Folders::OnlyIfEmpty ||
+                         removeOlderEntries(path.value(), name, item.listedAt, outcome, unlinkEntry, removeEmptyFolder);
+    if (!emptied) return outcome;
+    if (const int error = removeEmptyFolder(path.value()); error != 0 && error != ENOENT) {
+        if (!notEmpty(error)) return failedAt(name, error);
+        // Something arrived in it since it was read: named by what it holds now.
+        for (const fs::path& entry : entriesOf(path.value(), name, outcome))
+            outcome.left.push_back({name + "/" + entry.filename().string(), Why::Newer});
+        if (outcome.left.empty()) outcome.left.push_back({name, Why::Newer});
+    }
+    return outcome;
+}
+
+RemovalOutcome RemovalGate::remove(const WrittenRecord& written) {
+    RemovalOutcome outcome;
+    const std::string& name = written.top().name;
+    std::set<std::string> recorded;
+    std::vector<const WrittenRecord::Entry*> order;
+    for (const auto& entry : written.entries()) {
+        recorded.insert(entry.path);
+        order.push_back(&entry);
+    }
+    // Deepest first, so each folder comes after what it holds.
+    const auto depth = [](const std::string& path) {
+        return path.empty() ? 0 : 1 + std::count(path.begin(), path.end(), '/');
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return depth(a->path) > depth(b->path); });
+    for (const WrittenRecord::Entry* entry : order) {
+        const std::string shown = entry->path.empty() ? name : name + "/" + entry->path;
+        auto path = onDevice(written.top(), entry->path);
+        if (!path.ok()) {
+            failed(outcome, shown, EINVAL);
+            continue;
+        }
+        const auto now = DeviceItemState::of(path.value());
+        if (!now) continue;  // gone already
+        if (!entry->device || !entry->device->isSameItem(*now)) {
+            outcome.left.push_back({shown, Why::Changed});
+            continue;
+        }
+        const int error = now->kind == DeviceItemState::Kind::Folder ? removeEmptyFolder(path.value()) : unlinkEntry(path.value());
+        if (error == 0 || error == ENOENT) continue;
+        if (!notEmpty(error)) {
+            failed(outcome, shown, error);
+            continue;
+        }
+        // What the program did not write, by name; what it wrote and left is named where it stands.
+        for (const fs::path& child : entriesOf(path.value(), shown, outcome)) {
+            const std::string below = (entry->path.empty() ? "" : entry->path + "/") + child.filename().string();
+            if (!recorded.contains(below)) outcome.left.push_back({name + "/" + below, Why::NotWritten});
+        }
+    }
+    return outcome;
+}
+
+RemovalOutcome RemovalGate::replace(const fs::path& own, const ListedItem& replaced) {
+    auto target = onDevice(replaced.address);
+    if (!target.ok()) return failedAt(replaced.name(), EINVAL);
+    const auto now = DeviceItemState::of(target.value());
+    if (!now || !replaced.device || !replaced.device->isSameItem(*now)) return changed(replaced.name());
+    if (const int error = renameOver(own, target.value())) return failedAt(replaced.name(), error);
+    return {};
+}
+
+RemovalOutcome RemovalGate::replace(const fs::path& own, const WrittenRecord& replaced) {
+    const std::string& name = replaced.top().name;
+    const auto& entries = replaced.entries();
+    auto target = onDevice(replaced.top());
+    // A file the program wrote, and only that: a record of a folder is removed, never replaced.
+    if (!target.ok() || entries.size() != 1 || !entries.front().path.empty() || entries.front().isFolder)
+        return failedAt(name, EINVAL);
+    const auto now = DeviceItemState::of(target.value());
+    if (!now || !entries.front().device || !entries.front().device->isSameItem(*now)) return changed(name);
+    if (const int error = renameOver(own, target.value())) return failedAt(name, error);
+    return {};
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+
+#include "state/ListedItem.h"
+#include "state/RemovalOutcome.h"
+#include "state/WrittenRecord.h"
+
+// The one way anything among the person's items on this device is removed, renamed over or trashed:
+// the program's own scratch, aside, new and emptied items included. It acts only on
+//   - a ListedItem, the record the person saw: only while the entry is still that item; a folder with
+//     what it holds that is older than the listing (or, asked so, only while it is empty), or
+//   - a WrittenRecord, the record of exactly what the program wrote there: entry by entry, deepest
+//     first, each only while it is still as written, then each folder only once empty (rmdir), so
+//     what another device or the person saved into it stays,
+// and answers with a RemovalOutcome naming what it left; the caller's message names it.
+//
+// How to use it: keep the ListedItem the person chose, or the WrittenRecord the writing code made
+// (WrittenRecord::Writing), until the removal, and call remove or replace here with it. Device items
+// are named below Documents (`address.folder` + `address.name`). Cloud items go through
+// StorageRequests::remove with the same two records: its storage arms are the only code that sends a
+// service's delete, trash, move-over or upload-over request. No other code under src/ removes or
+// renames over: the census test (cmake/CheckRemovals.cmake) lists every such call and fails on one
+// outside the gate and the program's private files.
+class RemovalGate {
+public:
+    enum class Folders { WithWhatItHolds, OnlyIfEmpty };
+
+    // The device entry the person saw, only while it is still that item (kind, inode, birth time, and
+    // for anything but a folder size and modification time): otherwise it is left as Changed. A folder
+    // goes with what it holds that was there before the listing; what arrived since stays (Newer), and
+    // the folders holding it. OnlyIfEmpty: a folder goes only while it holds nothing at all.
+    static RemovalOutcome remove(const ListedItem& item, Folders folders = Folders::WithWhatItHolds);
+    // What the program wrote at the record's place, as recorded: an entry no longer as written is left
+    // (Changed), a folder holding anything else is left with that named (NotWritten).
+    static RemovalOutcome remove(const WrittenRecord& written);
+
+    // The program's own scratch file `own` takes the place of the device entry the person saw, in one
+    // step, only while that entry is still that item: else nothing is done and it is left (Changed).
+    static RemovalOutcome replace(const std::filesystem::path& own, const ListedItem& replaced);
+    // The same over a file the program wrote, while it is still as written (a one-entry record).
+    static RemovalOutcome replace(const std::filesystem::path& own, const WrittenRecord& replaced);
+
+private:
+    // The raw calls, reachable only through the checks above. Each answers 0 or the errno it failed with.
+    static int unlinkEntry(const std::filesystem::path& path);
+    static int removeEmptyFolder(const std::filesystem::path& path);
+    static int renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+};

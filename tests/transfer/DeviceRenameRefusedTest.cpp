@@ -390,7 +390,8 @@ TEST_F(DeviceRenameRefusedTest, WhereAFileSystemCannotRefuseARenameThatReplacesT
     ASSERT_TRUE(ui().pressAlertButton("YES"));
     runToItsEnd();
     const std::string told = dismissAlerts();
-    EXPECT_NE(told.find("so it was kept as \"one (old)\"."), std::string::npos) << told;
+    EXPECT_NE(told.find("only what was saved in it after it was listed was kept as \"one (old)\"."), std::string::npos)
+        << told;
     EXPECT_EQ(namesIn(to), (std::vector<std::string>{"one", "one (old)"}));
     EXPECT_TRUE(holdsTree(to, "one", freshTree));
     EXPECT_EQ(fileAt(to, "one (old)/theirs.txt"), "saved by another device");

@@ -1,7 +1,5 @@
 #include "services/ZipArchivePlacement.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 
@@ -9,6 +7,7 @@
 #include "platform/foundation/DeviceRename.h"
 #include "platform/zip/ZipError.h"
 #include "state/KeptOldName.h"
+#include "state/RemovalGate.h"
 
 namespace fs = std::filesystem;
 using platform::foundation::DeviceItemState;
@@ -31,17 +30,15 @@ Error placingFault(const fs::path& destination, int code) {
 
 bool nameTaken(const Status& taken) { return taken.error().systemCode == EEXIST || taken.error().systemCode == ENOTEMPTY; }
 
-// Whether `now` is the file the listing showed under `name`, in the version it showed.
-bool isListedVersion(const std::optional<ListedItem>& listed, const std::string& name, const DeviceItemState& now) {
-    return listed && !listed->isFolder && listed->name() == name && listed->device &&
-           listed->device->kind != DeviceItemState::Kind::Folder && listed->device->isSameItem(now);
-}
-
-// The zip's one removal: the item set aside from the archive's name, now at `setAside`, goes only while
-// it is the file `listed` showed under `name`, in that version. Answers whether it went.
-bool removeIfAsListed(const fs::path& setAside, const std::string& name, const std::optional<ListedItem>& listed) {
-    const auto now = DeviceItemState::of(setAside);
-    return now && isListedVersion(listed, name, *now) && ::unlink(setAside.c_str()) == 0;
+// The zip's one removal: the item set aside from the archive's name, now `keptAs` beside it, goes
+// only while it is the file `listed` showed under `name`, in that version. The gate compares it where
+// the zip moved it: a rename keeps what makes it that item. Answers whether it went.
+bool removeIfAsListed(const std::string& keptAs, const std::string& name, const std::optional<ListedItem>& listed) {
+    const bool listedFile = listed && !listed->isFolder && listed->device && listed->device->kind != DeviceItemState::Kind::Folder;
+    if (!listedFile || listed->name() != name) return false;
+    ListedItem setAside = *listed;
+    setAside.address.name = keptAs;
+    return RemovalGate::remove(setAside).removedAll();
 }
 
 // Moves what has the name `name` in `folder` to the first free "(old)" name beside it, which it answers.
@@ -81,7 +78,7 @@ ArchivePlacing placeArchive(platform::zip::WholeArchive archive, const std::opti
         setAsideNames.push_back(aside.value());
     }
     for (auto kept = setAsideNames.rbegin(); kept != setAsideNames.rend(); ++kept) {
-        if (placing.named ? removeIfAsListed(folder / *kept, name, listed)
+        if (placing.named ? removeIfAsListed(*kept, name, listed)
                           : platform::foundation::renameIntoFreeName(folder / *kept, destination) == 0)
             continue;
         placing.othersKeptAs.insert(placing.othersKeptAs.begin(), *kept);

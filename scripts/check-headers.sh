@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check-headers.sh BUILD_DIR [COMPILER]: parses every header of the project on its own (syntax only,
 # with COMPILER, by default clang++), with the include paths and definitions the build in BUILD_DIR
-# uses, and names each one that does not stand alone. A test of the build runs it.
+# uses, and names each one that does not stand alone. VELT_HEADER_DIRS narrows the folders searched
+# (default: src tools tests bench).
 # Batched and precompiled builds include a file's neighbours before it, so a header that forgot an
 # include of its own builds there and fails the first time anyone builds file by file.
 set -euo pipefail
@@ -29,7 +30,7 @@ print("\n".join(seen))
 PY
 
 cd "$root"
-find src tools tests bench -name '*.h' -print0 | sort -z |
+find ${VELT_HEADER_DIRS:-src tools tests bench} -name '*.h' -print0 | sort -z |
   xargs -0 -P"$(nproc)" -I{} sh -c \
     '"$compiler" @"$1" "$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || echo "$2" >>"$3/failed"' \
     sh "$work/flags.rsp" {} "$work"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/FolderAddress.h"
 #include "cloud-emulator/FaultInjector.h"
 #include "platform/net/CurlTransport.h"
 #include "state/Storage.h"

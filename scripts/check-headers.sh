@@ -8,7 +8,7 @@
 # The standard library's headers, JSON's and GoogleTest's are precompiled once for the check, their
 # templates instantiated there: a header then costs about a third of its time alone (on two cores of
 # a loaded machine, 0.65 s instead of 1.7; the whole check 2.5 to 4.5 minutes instead of 7.5). A
-# header that uses one of those without its include is found by scripts/check-std-includes.py.
+# header that uses one of those without its include is found by scripts/check-library-includes.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: check-headers.sh BUILD_DIR}" && pwd)

@@ -26,7 +26,7 @@ fi
 stage build "$root/scripts/build.sh" build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVELT_SANITIZE=ON -DVELT_UNITY=ON -DVELT_PCH=ON -DVELT_BENCH=ON -DVELT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 # A header that builds only after its neighbours (as the batched build above compiles it) fails here.
-stage "header check" bash -c "python3 '$root/scripts/check-std-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan'"
+stage "header check" bash -c "python3 '$root/scripts/check-library-includes.py' && '$root/scripts/check-headers.sh' '$root/build-asan'"
 # Two tests per core: a good part of a test's time is spent waiting on its loopback peers (the emulated
 # clouds, the page's server, a child process), and on two cores the fault matrices took a third less
 # time this way than one per core.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""check-std-includes.py [FOLDER...]: names each header of the project that uses a name of the C++
-standard library without including, itself or through the project's headers it includes, the header
+"""check-library-includes.py [FOLDER...]: names each header of the project that uses a name of the C++
+standard library (or of JSON's or GoogleTest's namespace) without including, itself or through the project's headers it includes, the header
 that declares it.
 
 scripts/check-headers.sh parses every header on its own but with the libraries' headers precompiled,
@@ -58,7 +58,13 @@ for headers, names in [
     for name in names.split():
         DECLARED_IN[name] = set(headers.split())
 
+# The two other libraries precompiled for that check, by their namespaces.
+OTHER_LIBRARIES = {
+    "nlohmann": {"nlohmann/json.hpp", "nlohmann/json_fwd.hpp"},
+    "testing": {"gtest/gtest.h", "gmock/gmock.h"},
+}
 USE = re.compile(r"\bstd::([A-Za-z_][A-Za-z0-9_]*)")
+OTHER_USE = re.compile(r"\b(nlohmann|testing)::")
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 ANGLED = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 # Comments and literals, so that a word in them is no use of a name.
@@ -109,11 +115,16 @@ for folder in FOLDERS:
                 wanted = DECLARED_IN.get(name)
                 if wanted and not wanted & reached:
                     missing.setdefault(sorted(wanted)[0], name)
+            for library in sorted(set(OTHER_USE.findall(code))):
+                wanted = OTHER_LIBRARIES[library]
+                if not wanted & reached:
+                    missing.setdefault(sorted(wanted)[0], library + "::")
             for header, name in sorted(missing.items()):
-                faults.append(f"{os.path.relpath(path, ROOT)}: std::{name} without <{header}>")
+                shown = name if name.endswith("::") else "std::" + name
+                faults.append(f"{os.path.relpath(path, ROOT)}: {shown} without <{header}>")
 
 if faults:
-    print("These headers use a standard name without including its header:")
+    print("These headers use a library's name without including its header:")
     print("\n".join(faults))
     sys.exit(1)
-print("Every header includes the standard headers of the names it uses.")
+print("Every header includes the library headers of the names it uses.")

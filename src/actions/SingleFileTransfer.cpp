@@ -115,7 +115,9 @@ void SingleFileTransfer::start(Progress progress, Finished finished) {
 
 void SingleFileTransfer::begin() {
     if (withinOneStorage()) return relocate();
-    if ((m_kind == Kind::Move || !m_toldByAnotherRecord) && !recordTransfer()) return;
+    if (m_kind == Kind::Move && !recordTransfer()) return;
+    // A copy's record only tells a stop: a home that can't take it leaves the copy to go on untold.
+    if (m_kind == Kind::Copy && !m_toldByAnotherRecord) recordTransfer();
     if (source().storage == Storage::Device && m_destination.storage != Storage::Device) {
         auto path = platform::foundation::containedChild(
             (platform::foundation::AppHome::current().documents() / source().folder).lexically_normal(), source().name);
@@ -140,10 +142,12 @@ bool SingleFileTransfer::recordTransfer() {
     // A file that replaces one in one step has its name there all along: only the new name tells.
     if (!m_replacing) record.arrival = FileAddress{m_destination.storage, m_destination.folder, nameAtDestination(), {}, {}};
     if (auto recorded = MovedSourceJournal::record(record); !recorded.ok()) {
-        // Unrecorded, a stop on the way would leave the file in two places (or a copy in one) that
-        // nothing explains.
-        failSoon("Error", stepFailedText("\"" + record.name + "\"", m_kind == Kind::Move ? "moved" : "copied", recorded.error()),
-                 "single-file transfer unrecorded");
+        if (m_kind == Kind::Copy) {
+            platform::foundation::log("single-file transfer: the copy goes unrecorded: " + recorded.error().message);
+            return false;
+        }
+        // Unrecorded, a stop on the way would leave the file in two places that nothing explains.
+        failSoon("Error", stepFailedText("\"" + record.name + "\"", "moved", recorded.error()), "single-file move unrecorded");
         return false;
     }
     m_moveRecord = record;

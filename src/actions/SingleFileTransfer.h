@@ -132,7 +132,8 @@ private:
 
     bool withinOneStorage() const;
     // A move between two storages, and a copy of a file of its own, is recorded before its file goes
-    // (MovedSourceJournal); false, and the run fails, when the home can't take the record.
+    // (MovedSourceJournal); false when the home can't take the record: a move then fails, a copy goes
+    // on untold.
     bool recordTransfer();
     // The file's name checked, and the folder chosen still standing as listed: the work begins.
     void begin();

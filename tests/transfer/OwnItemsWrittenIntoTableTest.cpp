@@ -29,20 +29,6 @@ enum class OwnItem {
 // outright (the next start cleans up). Nothing: the control.
 enum class Written { Nothing, BeforeTheCleanup, WhileItRuns, AcrossAKill };
 
-struct OwnItemPlace {
-    Storage storage;
-    Storage source;
-    // The request that carries a file's content there.
-    const char* carriesFile;
-};
-
-constexpr OwnItemPlace kOwnItemPlaces[] = {
-    {Storage::Device, Storage::Dropbox, "files/download"},
-    {Storage::Dropbox, Storage::Device, "files/upload"},
-    {Storage::SkyDrive, Storage::Device, "/content"},
-    {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
-};
-
 const char* ownItemName(OwnItem item) {
     switch (item) {
         case OwnItem::CopysScratchFolder: return "a copy's scratch folder";
@@ -95,7 +81,7 @@ protected:
         return true;
     }
     // One cell: `item` on `into`'s storage, written into `written`; false when a check of it failed.
-    bool runCell(OwnItem item, const OwnItemPlace& into, Written written) {
+    bool runCell(OwnItem item, const FolderCopiedInto& into, Written written) {
         bool cellFailed = false;
         // Each check of the cell: a failure is reported, and the cell counted as failed.
         const auto check = [&](bool ok, const std::string& what) {
@@ -175,7 +161,7 @@ protected:
     void runTable(std::vector<OwnItem> items, std::vector<Written> moments) {
         std::vector<std::string> failedCells;
         for (const OwnItem item : items) {
-            for (const auto& into : kOwnItemPlaces) {
+            for (const auto& into : kFolderCopiedInto) {
                 for (const Written written : moments) {
                     // The device removes in one call: there is no request to save in the middle of. A set-aside
                     // old folder goes as the run finishes, where no Cancel marks the clean-up's first request.

@@ -7,6 +7,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NameWithin.h"
 #include "state/DeviceStateJson.h"
+#include "state/FileAddressJson.h"
 #include "state/JournalFolder.h"
 #include "state/SyncedDeleteJournal.h"
 
@@ -120,6 +121,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.move = data.value("move", false);
     record.byMove = data.value("byMove", false);
     record.movedFrom = storageFromMode(data.value("movedFrom", std::string()));
+    record.movedSource = file_address_json::fromJson(data.value("movedSource", json()));
     record.syncedWith = data.value("syncedWith", std::string());
     record.unzippedFrom = data.value("unzippedFrom", std::string());
     record.spreads = data.value("spreads", false);
@@ -215,6 +217,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(record.old->listedAt().time_since_epoch()).count());
     }
     if (record.movedFrom) data["movedFrom"] = std::string(modeText(*record.movedFrom));
+    if (record.movedSource) data["movedSource"] = file_address_json::toJson(*record.movedSource);
     if (record.arrivingFiles) {
         json files = json::array();
         for (const auto& file : *record.arrivingFiles) files.push_back({{"path", file.path}, {"contentHash", file.contentHash}});

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/Error.h"
+#include "state/FileAddress.h"
 #include "state/ListedItem.h"
 #include "state/Storage.h"
 #include "state/UnzipRecords.h"
@@ -105,6 +106,10 @@ struct ReplaceRecord {
     // name, so a stop before then leaves all of it in its old place. Records written before this was
     // kept have none.
     std::optional<Storage> movedFrom;
+    // Where that source is (its folder, name and, on SkyDrive and Google Drive, identifier), by which
+    // the start looks whether it still stands there before it says so. Records written before this
+    // was kept have none.
+    std::optional<FileAddress> movedSource;
     // A first sync's folder: the Dropbox folder it is paired with once it stands whole under its name
     // (empty for a copy). Its next start's message tells it as the sync it was.
     std::string syncedWith;

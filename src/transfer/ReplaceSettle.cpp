@@ -84,6 +84,7 @@ void ReplaceSettle::readFolder() {
     const FolderAddress folder{m_record.storage, m_record.folder};
     m_requests->list(folder, [self = shared_from_this()](Result<std::vector<Entry>> listed) {
         if (!listed.ok()) {
+            self->m_outcome.folderGone = StorageRequests::isGone(listed.error());
             self->m_outcome.notes.push_back("its folder could not be read: " + causeClause(listed.error()));
             return self->end();
         }

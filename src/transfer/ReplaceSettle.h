@@ -59,6 +59,10 @@ public:
         std::string newKeptBecause;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
+        // The folder the replace was in is no longer where the record says (removed, or moved away
+        // with all it holds): nothing of the replace is left there to settle, and the record stays for
+        // its owner to forget.
+        bool folderGone = false;
         // The record as the settle leaves it (a SkyDrive item set aside has the version its rename gave it).
         ReplaceRecord record;
         // What could not be done, in the person's words.

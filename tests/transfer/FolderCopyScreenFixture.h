@@ -16,6 +16,21 @@ namespace velt::testing {
 // answered while the test looks.
 inline constexpr double kStoppedRunHeld = 1e7;
 
+// A folder copied file by file into each storage (the device's from Dropbox, each cloud's from the
+// device), and the request that carries a file's content there.
+struct FolderCopiedInto {
+    Storage storage;
+    Storage source;
+    const char* carriesFile;
+};
+
+inline constexpr FolderCopiedInto kFolderCopiedInto[] = {
+    {Storage::Device, Storage::Dropbox, "files/download"},
+    {Storage::Dropbox, Storage::Device, "files/upload"},
+    {Storage::SkyDrive, Storage::Device, "/content"},
+    {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
+};
+
 // The transfer destination screen on the key window with all four storages linked, and the words to
 // lay out folder trees in any storage and read them back.
 class FolderCopyScreenFixture : public StorageWorld {

@@ -477,9 +477,10 @@ TEST_F(ReplaceSettleTest, AMoveStoppedWhileItsSourceWentIsExplainedOnceAndNothin
             } else if (arrivedAtTheStop) {
                 stoppedWhileSourceWent = true;
                 ASSERT_EQ(told.size(), 1u) << "a half-emptied source went unexplained";
-                EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) +
-                                       " was stopped after it had arrived whole; some of it is still in its old place on " +
-                                       trip.from + ", as a copy."),
+                // Said as the start finds the old place: a removal stopped on its last answer had taken it all.
+                const std::string left = folderAt(from, "Shared") ? std::string("some of it is still in its old place on ") + trip.from + ", as a copy."
+                                                                  : std::string("nothing of it is left in its old place on ") + trip.from + ".";
+                EXPECT_NE(told[0].find("Moving \"Shared\" to " + placeIn(trip.destination) + " was stopped after it had arrived whole; " + left),
                           std::string::npos)
                     << told[0];
                 // Told once: the next start has nothing more to say.
@@ -509,6 +510,7 @@ TEST_F(ReplaceSettleTest, AMoveOutOfTheDeviceStoppedWhileItsSourceWentIsToldWith
     moved.name = "Shared";
     moved.from = Storage::Device;
     moved.to = Storage::GoogleDrive;
+    moved.source = FileAddress{Storage::Device, from.ref, "Shared", {}, {}};
     ASSERT_TRUE(MovedSourceJournal::record(moved).ok());
     const Place device = makeFolderIn(root(Storage::Device), "dst");
     recordStopped(device, Storage::Device, "Kept", kCases[1]);
@@ -526,10 +528,11 @@ TEST_F(ReplaceSettleTest, AMoveOutOfTheDeviceStoppedWhileItsSourceWentIsToldWith
 
 // A move's item stopped on its way into place, as the record it left says: where the start puts the
 // new item in place (or finds it there already), it says too that the source, removed only after
-// that, is still in its old place; where the new item is taken away, or came by a service's own move
-// that took its source with it, it says nothing of it. A record kept before the source was named
-// says so without naming it, and a moved source's record kept before files were told apart or the
-// sending was kept is told as before.
+// that, is still in its old place, as it finds it there; where the new item is taken away, or came by
+// a service's own move that took its source with it, it says nothing of it. A record kept before the
+// source's place was kept says only that it may be there (without naming the storage when that was
+// not kept either), and so does a moved source's record kept before files were told apart or the
+// sending was kept.
 TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillInItsOldPlace) {
     struct Move {
         const char* what;
@@ -554,7 +557,7 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
          "The moved \"Shared\" is still in its old place on this device too, as a copy."},
         {"replacing, a record kept before the source was named", true, kCases[3], std::nullopt,
          "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place. "
-         "The moved \"Shared\" is still in its old place too, as a copy."},
+         "The moved \"Shared\" may still be in its old place too, as a copy."},
         {"a service's own move took its source", true, kCases[9], Storage::Device,
          "Replacing \"Shared\" on the device was stopped after the new one was complete; it now stands in the old one's place."},
     };
@@ -569,6 +572,12 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
         record.move = m.stop.move;
         record.byMove = true;
         record.movedFrom = m.movedFrom;
+        if (m.movedFrom) {
+            // The source, not yet removed, where the record says it is.
+            const Place from = makeFolderIn(root(*m.movedFrom), "from" + std::to_string(n));
+            putTreeIn(from, "Shared", {newNodes[0]});
+            record.movedSource = FileAddress{*m.movedFrom, from.ref, "Shared", {}, {}};
+        }
         if (m.hasOld) {
             layOut(to, record, m.stop);
         } else if (m.stop.fresh == New::UnderName) {
@@ -594,7 +603,7 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
                                                                   std::string(modeText(Storage::SkyDrive)) + R"("})");
     const std::vector<std::string> told = settleAtNextStart();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "Moving \"Kept\" to SkyDrive was stopped after it had arrived whole; some of it is still in its old place on "
+    EXPECT_EQ(told[0], "Moving \"Kept\" to SkyDrive was stopped after it had arrived whole; some of it may still be in its old place on "
                        "Dropbox, as a copy.");
     EXPECT_TRUE(MovedSourceJournal::pending().empty());
 }

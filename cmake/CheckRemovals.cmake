@@ -65,15 +65,9 @@ set(pending
   # person's items: counted, so that none is added there.
   src/services/GDriveUpload_Download.cpp 1
   src/transfer/PhotoCopyRun.cpp 1
-  # Moving in other branches: the unzip's placement and take-back, the zip's output.
-  src/transfer/UnzipArrival.cpp 1
+  # Moving in other branches: the zip's output.
   src/platform/zip/PendingFile.cpp 3
   src/platform/zip/ZipArchiveWriter.cpp 2
-  # The unzip's finish and take-back: each item only while it is as the unzip's journal record has it
-  # (what it wrote, the person's file it set aside, its scratch folder), compared here. Moving it onto
-  # the gate needs a WrittenRecord made from that journal record at the next start, and a gate form
-  # for a scratch folder stopped before its tree was recorded.
-  src/transfer/UnzipRemoval.cpp 3
   # Moving in another branch: the sync's own requests and device steps.
   src/services/DropboxFolderSync.cpp 1
   src/services/DropboxFolderSync_Tasks.cpp 9

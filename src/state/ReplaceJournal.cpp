@@ -76,6 +76,31 @@ bool unzipItemsFrom(const json& data, ReplaceRecord& record) {
            });
 }
 
+// What an unzip planned to write; false when it can't be read.
+bool unzipPlanFrom(const json& data, ReplaceRecord& record) {
+    const json files = data.value("unzipPlannedFiles", json::array());
+    const json folders = data.value("unzipPlannedFolders", json::array());
+    if (!files.is_array() || !folders.is_array()) return false;
+    for (const auto& file : files) {
+        if (!file.is_object()) return false;
+        record.unzipPlannedFiles.push_back({file.value("path", std::string()), file.value("size", std::uint64_t(0)),
+                                            file.value("modified", std::int64_t(0))});
+    }
+    for (const auto& folder : folders) {
+        if (!folder.is_string()) return false;
+        record.unzipPlannedFolders.push_back(folder.get<std::string>());
+    }
+    return true;
+}
+
+void keepUnzipPlan(const ReplaceRecord& record, json& data) {
+    json files = json::array();
+    for (const auto& file : record.unzipPlannedFiles)
+        files.push_back({{"path", file.path}, {"size", file.size}, {"modified", file.modifiedSeconds}});
+    data["unzipPlannedFiles"] = std::move(files);
+    data["unzipPlannedFolders"] = record.unzipPlannedFolders;
+}
+
 void keepUnzipItems(const ReplaceRecord& record, json& data) {
     json written = json::array(), seen = json::array(), kept = json::array();
     for (const auto& item : record.unzipWritten) written.push_back({{"name", item.path}, {"state", device_state_json::toJson(item.state)}});
@@ -123,7 +148,7 @@ std::optional<ReplaceRecord> recordFrom(const json& data) {
     record.syncedWith = data.value("syncedWith", std::string());
     record.unzippedFrom = data.value("unzippedFrom", std::string());
     record.spreads = data.value("spreads", false);
-    if (!unzipItemsFrom(data, record)) return std::nullopt;
+    if (!unzipItemsFrom(data, record) || !unzipPlanFrom(data, record)) return std::nullopt;
     if (const json files = data.value("arrivingFiles", json()); files.is_array()) {
         record.arrivingFiles.emplace();
         for (const auto& file : files) {
@@ -177,6 +202,11 @@ std::string ReplaceRecord::asideNameOf(const std::string& fileName) const {
     return platform::foundation::nameWithin(fileName, kAside + tag);
 }
 
+std::optional<ScratchPlan> ReplaceRecord::unzipScratchPlan() const {
+    if (!arrivingDevice) return std::nullopt;
+    return ScratchPlan{FileAddress{Storage::Device, folder, arrivingName()}, *arrivingDevice, unzipPlannedFiles, unzipPlannedFolders};
+}
+
 std::string ReplaceJournal::freshTag() {
     static const char kDigits[] = "0123456789abcdef";
     std::random_device random;
@@ -221,6 +251,7 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
         data["arrivingFiles"] = std::move(files);
     }
     if (record.spreads) keepUnzipItems(record, data);
+    if (!record.unzippedFrom.empty()) keepUnzipPlan(record, data);
     return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
 }
 

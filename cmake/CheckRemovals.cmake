@@ -75,8 +75,9 @@ set(pending
   # A replace's own scratch item, removed whole by its identity, until the replace records each
   # entry it writes (WrittenRecord) and removes by that.
   src/actions/StorageRequests_Device.cpp 1
-  # Moving onto the gate: an upload's placeholder file on Dropbox, a Google Drive folder upload's
-  # own new folder on a failure.
+  # Workers below the layer StorageRequests lives in, so they cannot call its storage arms; no screen
+  # of the program makes either (their tests do): the folder upload's placeholder goes by the path and
+  # rev its upload was answered with; the Drive worker deletes the item it is given by its identifier.
   src/services/UploadFolders.cpp 2
   src/services/CreateGDriveFolder.cpp 2)
 

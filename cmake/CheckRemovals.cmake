@@ -46,6 +46,7 @@ set(private
   src/platform/foundation/AppHome.cpp        # the home's temporary folder and unfinished records, swept at start
   src/platform/foundation/AppHomeLock.cpp    # the running program's lock
   src/state/JournalFolder.cpp                # a finished journal record
+  src/state/WrittenLog.cpp                   # a finished replace's record of what it wrote
   src/services/SyncStatusStore.cpp           # the sync's status and journal
   src/state/ScratchFolder.cpp                # Documents/TempFilesFolder and TempFolder: never listed, no one else writes there
   src/web/PageServer_Files.cpp               # a picture the page uploaded into the camera's scratch folder
@@ -72,9 +73,6 @@ set(pending
   src/services/DropboxFolderSync.cpp 1
   src/services/DropboxFolderSync_Tasks.cpp 9
   src/services/SyncAsideSettle.cpp 4
-  # A replace's own scratch item, removed whole by its identity, until the replace records each
-  # entry it writes (WrittenRecord) and removes by that.
-  src/actions/StorageRequests_Device.cpp 1
   # Workers below the layer StorageRequests lives in, so they cannot call its storage arms; no screen
   # of the program makes either (their tests do): the folder upload's placeholder goes by the path and
   # rev its upload was answered with; the Drive worker deletes the item it is given by its identifier.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ItemRecordCall.h"
 #include "platform/foundation/Log.h"
@@ -21,6 +22,7 @@
 #include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
 #include "state/DeviceFaultText.h"
+#include "state/WrittenLog.h"
 
 namespace fs = std::filesystem;
 using namespace platform::foundation;
@@ -426,10 +428,13 @@ void DropboxFolderSync::perform(TaskUnderWay& underWay) {
             return;
         }
         if (!FileManager::directoryExists(local)) {
-            if (auto created = FileManager::createDirectory(local, false); !created) {
+            auto created = WrittenLog::willMakeFolder(local);
+            if (created) created = FileManager::createDirectory(local, false);
+            if (!created) {
                 failTask(underWay, formatted("Error creating local folder %@: %@", {describe(task), created.error().message}));
                 return;
             }
+            WrittenLog::madeFolder(local);
         }
         recordFolder(task.key, m_remoteTree.folders[task.key].modified, deviceIdAt(local));
         break;
@@ -549,6 +554,17 @@ void DropboxFolderSync::restClientLoadedFile(DBRestClient& client, const std::st
     placeDownload(*underWay, destPath);
 }
 
+namespace {
+
+// A download about to take `at`: recorded first where a first sync's folder arrives under a scratch name
+// (WrittenLog), by the state the rename keeps.
+Status placing(const fs::path& received, const fs::path& at) {
+    const auto state = DeviceItemState::of(received);
+    return state ? WrittenLog::willPlace(at, *state) : Status::success();
+}
+
+}  // namespace
+
 void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& received) {
     const SyncTask& task = underWay.task;
     const SyncItem remote = m_remoteTree.files[task.key];
@@ -575,7 +591,9 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         // Free in every spelling: a second spelling of a name the device holds would never sync.
         for (int number = 2; FileManager::attributesOfItem(aside).ok() || otherSpellingHeld(aside); ++number)
             aside = target.parent_path() / numberedName(asideName, number);
-        if (auto moved = FileManager::moveItem(received, aside); !moved) {
+        auto moved = placing(received, aside);
+        if (moved) moved = FileManager::moveItem(received, aside);
+        if (!moved) {
             failTask(underWay, formatted("Error keeping a conflicted copy of %@: %@", {describe(task), moved.error().message}));
             return;
         }
@@ -588,6 +606,10 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
         return;
     }
     std::error_code error;
+    if (auto recorded = placing(received, target); !recorded) {
+        failTask(underWay, formatted("Error saving %@: %@", {describe(task), recorded.error().message}));
+        return;
+    }
     // Replacing is a rename over the old file; a name that was free must still be free.
     if (task.deviceBefore) fs::rename(received, target, error);
     else if (auto moved = FileManager::moveItem(received, target); !moved) error = std::make_error_code(std::errc::file_exists);

@@ -187,7 +187,9 @@ RemovalOutcome RemovalGate::remove(const WrittenRecord& written) {
         }
         const auto now = DeviceItemState::of(path.value());
         if (!now) continue;  // gone already
-        if (!entry->device || !entry->device->isSameItem(*now)) {
+        // A folder the program was making when stopped is known only as one to be made empty.
+        const bool wasMaking = !entry->device && entry->isFolder && now->kind == DeviceItemState::Kind::Folder;
+        if (!wasMaking && (!entry->device || !entry->device->isSameItem(*now))) {
             outcome.left.push_back({shown, Why::Changed});
             continue;
         }

@@ -36,7 +36,8 @@ public:
     // the folders holding it. OnlyIfEmpty: a folder goes only while it holds nothing at all.
     static RemovalOutcome remove(const ListedItem& item, Folders folders = Folders::WithWhatItHolds);
     // What the program wrote at the record's place, as recorded: an entry no longer as written is left
-    // (Changed), a folder holding anything else is left with that named (NotWritten).
+    // (Changed), a folder holding anything else is left with that named (NotWritten); a folder the
+    // program was making when stopped goes only while empty.
     static RemovalOutcome remove(const WrittenRecord& written);
     // The scratch folder the plan names, only while it is still the folder made: inside it a file only
     // while it is as planned and came there after the folder was made, a folder only once empty, the

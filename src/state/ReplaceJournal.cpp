@@ -9,6 +9,7 @@
 #include "state/DeviceStateJson.h"
 #include "state/JournalFolder.h"
 #include "state/SyncedDeleteJournal.h"
+#include "state/WrittenLog.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -252,11 +253,24 @@ Status ReplaceJournal::record(const ReplaceRecord& record) {
     }
     if (record.spreads) keepUnzipItems(record, data);
     if (!record.unzippedFrom.empty()) keepUnzipPlan(record, data);
-    return journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
+    auto written = journal_folder::write(folder(), record.tag, data, "ReplaceJournal", "The replace could not be recorded");
+    // The new item the program writes on the device, under the scratch name or (one that comes in in one
+    // step once the old one stepped aside) under the name, is recorded entry by entry as it is written;
+    // an unzip's goes by its plan instead, and a moved source is the person's own.
+    const bool writesOnDevice = record.storage == Storage::Device && !record.move && !record.deleting && record.unzippedFrom.empty();
+    if (written.ok() && writesOnDevice) {
+        const fs::path documents = platform::foundation::AppHome::current().documents();
+        const bool underScratchName = record.style == ReplaceRecord::Style::Scratch;
+        WrittenLog::begin(record.tag, (record.folder.empty() ? documents : documents / record.folder) /
+                                          (underScratchName ? record.arrivingName() : record.name));
+    }
+    return written;
 }
 
 void ReplaceJournal::forget(const std::string& tag) {
-    if (isTag(tag)) journal_folder::forget(folder(), tag);
+    if (!isTag(tag)) return;
+    journal_folder::forget(folder(), tag);
+    WrittenLog::forget(tag);
 }
 
 std::vector<ReplaceRecord> ReplaceJournal::pending() { return journal_folder::records<ReplaceRecord>(folder(), recordFrom); }

@@ -54,6 +54,10 @@ void WrittenRecord::Writing::recordedOnDevice(std::string path, const DeviceItem
     m_record.m_entries.push_back({std::move(path), state.kind == DeviceItemState::Kind::Folder, {}, {}, state});
 }
 
+void WrittenRecord::Writing::wasMakingFolder(std::string path) {
+    m_record.m_entries.push_back({std::move(path), true, {}, {}, std::nullopt});
+}
+
 void WrittenRecord::Writing::wroteInCloud(std::string path, bool isFolder, std::string id, std::string version) {
     m_record.m_entries.push_back({std::move(path), isFolder, std::move(id), std::move(version), std::nullopt});
 }

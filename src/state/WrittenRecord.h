@@ -34,6 +34,8 @@ public:
         bool isFolder = false;
         std::string id;
         std::string version;
+        // On the device, the item's state as written; none for a folder the program was making when it
+        // was stopped (Writing::wasMakingFolder).
         std::optional<platform::foundation::DeviceItemState> device;
     };
 
@@ -69,6 +71,9 @@ public:
     // A device item the program wrote at `path` below the top before a stop, by the state its journal
     // recorded right after writing it: the record rebuilt at the next start.
     void recordedOnDevice(std::string path, const platform::foundation::DeviceItemState& state);
+    // A device folder the program was making at `path` when it was stopped, before its state could be
+    // read: nothing of it is known but that it was to be made empty, so it goes only while empty.
+    void wasMakingFolder(std::string path);
     // The cloud item the program's write at `path` below the top was answered with.
     void wroteInCloud(std::string path, bool isFolder, std::string id, std::string version);
 

@@ -78,7 +78,9 @@ std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Out
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     if (record.deleting) return whatDeleteLeft(record, outcome);
-    const std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    // What another device saved into the new one stays with it, named (a replace tells it with the old one kept).
+    if (!record.old && !outcome.newKeptBecause.empty()) done += " " + outcome.newKeptBecause;
     return leftItsSource(record, outcome) ? done + " " + sourceStillThereText(record.name, record.movedFrom) : done;
 }
 

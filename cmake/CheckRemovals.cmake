@@ -48,6 +48,7 @@ set(private
   src/state/JournalFolder.cpp                # a finished journal record
   src/state/WrittenLog.cpp                   # a finished replace's record of what it wrote
   src/services/SyncStatusStore.cpp           # the sync's status and journal
+  src/services/SyncReceivingFile.cpp         # the sync's download file in Library's tmp, before it is placed
   src/state/ScratchFolder.cpp                # Documents/TempFilesFolder and TempFolder: never listed, no one else writes there
   src/web/PageServer_Files.cpp               # a picture the page uploaded into the camera's scratch folder
   src/web/EmulatedClouds.cpp                 # the emulated services' own store (a stand-in for the services' disks)
@@ -69,9 +70,12 @@ set(pending
   # Moving in other branches: the zip's output.
   src/platform/zip/PendingFile.cpp 3
   src/platform/zip/ZipArchiveWriter.cpp 2
-  # Moving in another branch: the sync's own requests and device steps.
-  src/services/DropboxFolderSync.cpp 1
-  src/services/DropboxFolderSync_Tasks.cpp 9
+  # The sync's own steps, each comparing what its plan saw right before it acts: a device file deleted
+  # or downloaded over only while its size and times are as planned (the plan keeps its inode and birth
+  # but not its file system, which the gate's record compares), a device folder only once empty (rmdir);
+  # its Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
+  # is read aside) come from below the layer StorageRequests lives in.
+  src/services/DropboxFolderSync_Tasks.cpp 7
   src/services/SyncAsideSettle.cpp 4
   # Workers below the layer StorageRequests lives in, so they cannot call its storage arms; no screen
   # of the program makes either (their tests do): the folder upload's placeholder goes by the path and

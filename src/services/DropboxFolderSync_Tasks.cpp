@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "platform/foundation/AppHome.h"
 #include "platform/foundation/DeviceItemState.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ItemRecordCall.h"
@@ -21,6 +19,7 @@
 #include "services/KeyOrderWalk.h"
 #include "services/SyncAsideJournal.h"
 #include "services/SyncPaths.h"
+#include "services/SyncReceivingFile.h"
 #include "state/DeviceFaultText.h"
 #include "state/WrittenLog.h"
 
@@ -80,14 +79,6 @@ std::optional<DeviceIdentity> deviceIdAt(const fs::path& path) {
     if (path.empty() || readItemRecord(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
         return std::nullopt;
     return identityFrom(info, path);
-}
-
-fs::path newReceivingPath() {
-    static std::atomic<std::uint64_t> counter{0};
-    const fs::path folder = AppHome::current().tmp();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return folder / ("sync download " + std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
 // The folder holds the path's name in another spelling (letter case, accents' form): made by the person
@@ -306,8 +297,7 @@ void DropboxFolderSync::land(TaskUnderWay& underWay) {
     const auto found = std::find_if(m_underWay.begin(), m_underWay.end(),
                                     [&](const auto& held) { return held.get() == &underWay; });
     if (found == m_underWay.end()) return;
-    std::error_code ignored;
-    if (!(*found)->receiving.empty()) fs::remove((*found)->receiving, ignored);
+    sync_receiving::drop((*found)->receiving);
     m_idleClients.push_back((*found)->client);
     m_underWay.erase(found);
     scheduleTasks();
@@ -497,7 +487,7 @@ void DropboxFolderSync::download(TaskUnderWay& underWay, const fs::path& local) 
     version.setRev(listed.rev);
     version.setTotalBytes(static_cast<std::int64_t>(listed.size));
     version.setContentHash(listed.contentHash);
-    underWay.receiving = newReceivingPath();
+    underWay.receiving = sync_receiving::newPath();
     underWay.client->loadFile(version.path(), underWay.receiving.string(), version);
 }
 
@@ -637,8 +627,7 @@ void DropboxFolderSync::placeDownload(TaskUnderWay& underWay, const fs::path& re
 void DropboxFolderSync::restClientLoadFileFailedWithError(DBRestClient& client, const DBError& error) {
     TaskUnderWay* underWay = taskUsing(client);
     if (m_phase != Phase::Running || !underWay) return;
-    std::error_code ignored;
-    fs::remove(underWay->receiving, ignored);
+    sync_receiving::drop(underWay->receiving);
     underWay->receiving.clear();
     if (isNotFound(error)) {
         defer(*underWay, "the file is no longer on Dropbox");

@@ -48,28 +48,31 @@ set(private
   src/state/JournalFolder.cpp                # a finished journal record
   src/state/WrittenLog.cpp                   # a finished replace's record of what it wrote
   src/services/SyncStatusStore.cpp           # the sync's status and journal
-  src/services/SyncReceivingFile.cpp         # the sync's download file in Library's tmp, before it is placed
   src/state/ScratchFolder.cpp                # Documents/TempFilesFolder and TempFolder: never listed, no one else writes there
   src/web/PageServer_Files.cpp               # a picture the page uploaded into the camera's scratch folder
+  # Files a call makes a moment before under a hidden mkstemp name of its own, marked as the program's
+  # scratch, and names or removes before it returns or is dropped: no listing shows them.
+  src/platform/zip/ZipArchiveWriter.cpp      # the zip's output, growing beside its destination, dropped unfinished
+  src/platform/zip/WholeArchive.cpp          # the zip's finished output, dropped before it took its name
+  src/platform/zip/PendingFile.cpp           # an unzipped entry, inside the unzip's own scratch folder: named there, over an earlier entry of that name
+  src/platform/media/NewFileWriter.cpp       # a new photo's bytes, before they take a free name
+  # A move into a free name, never over an item: a file's old name once linked under the new one; a
+  # folder, where the file system has no RENAME_NOREPLACE, once the name is seen free.
+  src/platform/foundation/DeviceRename.cpp
   src/web/EmulatedClouds.cpp                 # the emulated services' own store (a stand-in for the services' disks)
   src/web/EmulatedClouds_Seed.cpp)
 
 # Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
 # is still here.
 set(pending
-  # The platform, below the gate's layer: removals of what the call itself made a moment before.
-  src/platform/foundation/FileManager.cpp 6      # its own temporary; copyItem's own partial copy; removeEmptyFolder (the sync's); moveItem across disks: the source once copied
-  src/platform/foundation/DeviceRename.cpp 2     # a move into a free name: a file's old name once linked under the new one, a folder once the name is seen free
-  src/platform/net/PartialFile.cpp 2             # a download over its target, its own partial file
-  src/platform/media/NewFileWriter.cpp 5         # its own mkstemp file beside a new photo
-  src/platform/zip/WholeArchive.cpp 2            # a finished archive dropped unnamed: its own scratch file, made a moment before under a hidden name
-  # The program's own scratch copies (Library's tmp, a ScratchFolder) in files that also write the
-  # person's items: counted, so that none is added there.
-  src/services/GDriveUpload_Download.cpp 1
-  src/transfer/PhotoCopyRun.cpp 1
-  # Moving in other branches: the zip's output.
-  src/platform/zip/PendingFile.cpp 3
-  src/platform/zip/ZipArchiveWriter.cpp 2
+  # The platform, below the gate's layer. copyItem's own partial copy, moveItem across disks (the
+  # source once copied) and the folder the sync found emptied (removeEmptyFolder, rmdir) lie among the
+  # person's items; its own mkostemp copy beside a new file does not, but shares the file.
+  src/platform/foundation/FileManager.cpp 6
+  # A download renamed onto its target, which may stand in the person's folder: the clients' callers
+  # name the target (a fresh scratch path for the file actions and the sync, a device path for the
+  # folder downloads), and the rename replaces what has that name then.
+  src/platform/net/PartialFile.cpp 2
   # The sync's own steps, each comparing what its plan saw right before it acts: a device file deleted
   # or downloaded over only while its size and times are as planned (the plan keeps its inode and birth
   # but not its file system, which the gate's record compares), a device folder only once empty (rmdir);

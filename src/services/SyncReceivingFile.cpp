@@ -21,10 +21,6 @@ fs::path newPath() {
     return folder / ("sync download " + std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
-void drop(const fs::path& receiving) {
-    if (receiving.empty()) return;
-    std::error_code ignored;
-    fs::remove(receiving, ignored);
-}
+void drop(const fs::path& receiving) { platform::foundation::AppHome::current().removeTemporary(receiving); }
 
 }  // namespace sync_receiving

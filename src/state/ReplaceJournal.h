@@ -11,6 +11,7 @@
 #include "platform/foundation/Error.h"
 #include "state/FileAddress.h"
 #include "state/ListedItem.h"
+#include "state/ScratchPlan.h"
 #include "state/Storage.h"
 #include "state/UnzipRecords.h"
 #include "state/WrittenFile.h"
@@ -126,6 +127,12 @@ struct ReplaceRecord {
     std::vector<UnzipWrittenItem> unzipWritten;
     std::vector<UnzipSeenFile> unzipSeen;
     std::vector<UnzipKeptFile> unzipKept;
+    // What an unzip set out to write into its scratch folder ("<name>.arriving-<tag>"), recorded with
+    // the folder before anything was extracted: the record its scratch folder goes by when the unzip
+    // was stopped before its tree could be read back (unzipScratchPlan). Empty in records written before
+    // this was kept, and for other work.
+    std::vector<ScratchPlan::File> unzipPlannedFiles;
+    std::vector<std::string> unzipPlannedFolders;
     // What a service's own copy of a folder writes (Dropbox's): the source's files as read just before
     // the copy was asked, by their paths below the folder and their content. A put-back removes from the
     // new folder only the files that still match one of them, and the folder only once nothing else is
@@ -147,6 +154,9 @@ struct ReplaceRecord {
     std::string arrivingName() const;
     // The scratch name a file `fileName` of an unzip's folder steps aside under while its new one takes its name.
     std::string asideNameOf(const std::string& fileName) const;
+    // An unzip's scratch folder as made, with what the unzip planned to write into it; none before the
+    // folder was recorded.
+    std::optional<ScratchPlan> unzipScratchPlan() const;
 
 private:
     ReplaceRecord(Storage storage, std::string folder, std::string name, std::optional<ReplacedItem> old);

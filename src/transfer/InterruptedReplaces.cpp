@@ -80,21 +80,31 @@ std::string whatDeleteLeft(const ReplaceRecord& record, const ReplaceSettle::Out
 
 std::string whatWasDone(const ReplaceRecord& record, const ReplaceSettle::Outcome& outcome) {
     if (record.deleting) return whatDeleteLeft(record, outcome);
-    return record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    std::string done = record.old ? whatReplaced(record, outcome) : whatArrived(record, outcome);
+    // What another device saved into the new one stays with it, named (a replace tells it with the old one kept).
+    if (!record.old && !outcome.newKeptBecause.empty()) done += " " + outcome.newKeptBecause;
+    return done;
 }
 
 // An unzip into a folder that stands: all of the archive's tree stands there now, or none of it.
 std::string whatSpread(const ReplaceRecord& record, const unzip_placement::Outcome& outcome) {
     std::string told;
+    const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
     if (outcome.way == unzip_placement::Way::Finish) {
-        const std::string folder = record.folder.empty() ? "Documents" : std::filesystem::path(record.folder).filename().string();
         told = stoppedWork(record) + " was stopped after it was complete; what it holds now stands in \"" + folder + "\".";
-        return outcome.kept.empty() ? told : told + " " + keptBesideText(outcome.kept);
+        if (!outcome.kept.empty()) told += " " + keptBesideText(outcome.kept);
+        if (!outcome.leftStanding.empty()) told += " " + leftStandingText(outcome.leftStanding);
+        return told;
     }
-    told = outcome.turnedBackBecause.empty()
-               ? stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away."
-               : stoppedWork(record) + " was stopped after it was complete, but " + outcome.turnedBackBecause +
-                     "; what had arrived has been taken away.";
+    if (!outcome.turnedBackBecause.empty())
+        told = stoppedWork(record) + " was stopped after it was complete, but " + outcome.turnedBackBecause +
+               "; what had arrived has been taken away.";
+    // A take-back of a whole tree, stopped on its way: its reason went with the run.
+    else if (record.step == ReplaceRecord::Step::Undoing)
+        told = stoppedWork(record) + " was stopped after it was complete, while it was being taken back; nothing of it stands in \"" +
+               folder + "\" now.";
+    else
+        told = stoppedWork(record) + " was stopped before it was complete; what had arrived has been taken away.";
     if (!outcome.kept.empty()) told += " " + keptWhileTakenBackText(outcome.kept);
     if (!outcome.leftStanding.empty()) told += " " + leftStandingText(outcome.leftStanding);
     return told;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StorageWorld.h"
+#include "state/ReplaceJournal.h"
 #include "state/TransferHandOver.h"
 #include "platform/ui/NavigationController.h"
 #include "transfer/FolderCopyScreen.h"
@@ -81,6 +82,9 @@ protected:
     std::string dismissAlerts();
     // The next start's settling of interrupted replaces, let run past any retry's wait; what it said.
     std::vector<std::string> settleAtNextStart();
+    // The device item at `written` (below Documents), laid out by hand as the new item of `record`,
+    // recorded as the replace records what it writes (the record is recorded).
+    void recordAsWritten(const ReplaceRecord& record, const std::string& written);
 
     std::shared_ptr<FolderCopyScreen> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;

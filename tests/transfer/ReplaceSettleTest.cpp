@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "FolderCopyScreenFixture.h"
 #include "state/MovedSourceJournal.h"
 #include "state/ReplaceJournal.h"
+#include "state/WrittenLog.h"
 #include "transfer/InterruptedReplaces.h"
 #include "transfer/ReplaceSettle.h"
 
 namespace velt::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr Storage kEachStorage[] = {Storage::Device, Storage::Dropbox, Storage::SkyDrive, Storage::GoogleDrive};
 
@@ -99,6 +103,10 @@ protected:
         record.move = c.move;
         layOut(to, record, c);
         EXPECT_TRUE(ReplaceJournal::record(record).ok());
+        // On the device the replace records what it writes as it writes it.
+        const bool written = c.fresh != New::Nowhere && !c.move;
+        if (storage == Storage::Device && written)
+            recordAsWritten(record, to.ref + "/" + (c.fresh == New::UnderName ? record.name : record.arrivingName()));
         return record;
     }
     std::optional<ReplaceSettle::Outcome> settle(const ReplaceRecord& record, ReplaceSettle::Way way) {
@@ -181,6 +189,8 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             const std::string taken = caseBlind ? "shared" : "Shared";
             if (c.nameTaken) putTreeIn(to, taken, theirs);
             ASSERT_TRUE(ReplaceJournal::record(record).ok());
+            if (storage == Storage::Device && c.fresh != New::Nowhere)
+                recordAsWritten(record, to.ref + "/" + (c.fresh == New::UnderName ? record.name : record.arrivingName()));
 
             const std::vector<std::string> told = settleAtNextStart();
 
@@ -201,6 +211,75 @@ TEST_F(ReplaceSettleTest, AStoppedFolderWithNothingToReplaceStandsWholeOrIsGone)
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0], expected);
         }
+    }
+}
+
+// A device copy stopped and taken away at the next start, after another device (or the person) saved
+// into the new folder: only what the copy wrote goes, by the record it kept as it wrote; what was saved
+// stays, in the new folder under the name (or, the name taken, a numbered name beside it), the old one
+// set aside keeps a name of its own, and the start names what stayed.
+TEST_F(ReplaceSettleTest, WhatWasSavedIntoADeviceCopyTakenAwayStaysAndIsNamed) {
+    struct Saved {
+        const char* what;
+        bool replaces;      // an old "Shared" set aside, the new one under the name (a Cancel was undoing it)
+        bool nameTaken;     // someone else's "Shared" came in while the new one grew under its scratch name
+        bool savedOver;     // another device saved over the copy's "new.txt" rather than beside it
+        std::vector<std::string> names;
+        const char* told;
+    };
+    const Saved cases[] = {
+        {"saved into a copy that grew", false, false, false, {"Shared", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
+         "\"Shared\" holds what another device saved in it, which stays there (\"Shared/theirs.txt\")."},
+        {"saved into a whole copy whose name was taken", false, true, false, {"Shared", "Shared 2", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped after it was complete, but an item of that name came in meanwhile; "
+         "that item was left as it is and the copy taken away. \"Shared 2\" holds what another device saved in it, which "
+         "stays there (\"Shared 2/theirs.txt\")."},
+        {"saved over a file of a copy that grew", false, false, true, {"Shared", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
+         "\"Shared\" holds what another device saved in it, which stays there (\"Shared/new.txt\")."},
+        {"saved into a new one a Cancel was taking back", true, false, false, {"Shared", "Shared (old)", "beside.txt"},
+         "Replacing \"Shared\" on the device was stopped; \"Shared\" holds what another device saved in it, which stays "
+         "there (\"Shared/theirs.txt\"). \"Shared\" on the device was changed or taken by another item meanwhile, so the "
+         "old one was kept beside it as \"Shared (old)\"."},
+    };
+    int n = 0;
+    for (const Saved& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Place to = makeFolderIn(root(Storage::Device), "saved" + std::to_string(++n));
+        putFileIn(to, "beside.txt", "not the copy's");
+        ReplaceRecord record = ReplaceRecord::arrival(Storage::Device, to.ref, "Shared");
+        if (c.replaces) {
+            putTreeIn(to, record.name, oldNodes);
+            letASecondPass();
+            record = ReplaceRecord(Storage::Device, to.ref, "Shared", ReplacedItem(listedNow({Storage::Device, to.ref}, "Shared")));
+        }
+        record.tag = ReplaceJournal::freshTag();
+        record.step = c.replaces ? Undoing : c.nameTaken ? Complete : Building;
+        if (c.replaces) fs::rename(documents() / to.ref / "Shared", documents() / to.ref / record.asideName());
+        const std::string fresh = c.replaces ? record.name : record.arrivingName();
+        putTreeIn(to, fresh, newNodes);
+        knowArriving(to, record, fresh);
+        ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        recordAsWritten(record, to.ref + "/" + fresh);
+        if (c.savedOver) writeFile(documents() / to.ref / fresh / "new.txt", "saved over by another device");
+        else writeFile(documents() / to.ref / fresh / "theirs.txt", "another device's");
+        if (c.nameTaken) putTreeIn(to, "Shared", {{"mine.txt", "someone's"}});
+
+        const std::vector<std::string> told = settleAtNextStart();
+
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_EQ(namesIn(to), c.names);
+        const std::string kept = c.nameTaken ? "Shared 2" : "Shared";
+        if (c.savedOver) {
+            EXPECT_EQ(fileAt(to, kept + "/new.txt"), "saved over by another device");
+        } else {
+            EXPECT_EQ(fileAt(to, kept + "/theirs.txt"), "another device's");
+            EXPECT_FALSE(fileAt(to, kept + "/new.txt")) << "what the copy wrote stayed";
+        }
+        EXPECT_FALSE(fileAt(to, kept + "/inner/new.bin")) << "what the copy wrote stayed";
+        if (c.replaces) { EXPECT_TRUE(holds(to, "Shared (old)", oldNodes)); }
+        EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
     }
 }
 
@@ -380,6 +459,7 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
     const std::string tag = ReplaceJournal::freshTag();
     putTreeIn(older, "Kept.arriving-" + tag, {newNodes[0]});
     ReplaceRecord made = ReplaceRecord::arrival(Storage::Device, older.ref, "Kept");
+    made.tag = tag;
     knowArriving(older, made, "Kept.arriving-" + tag);
     const auto& state = *made.arrivingDevice;
     writeFile(ReplaceJournal::folder() / (tag + ".json"),
@@ -387,6 +467,9 @@ TEST_F(ReplaceSettleTest, AStoppedMoveIsToldAsAMoveAndARecordWithoutItsKindAsACo
                   R"(","style":"scratch","move":false,"step":"building","arrivingDevice":{"kind":1,"device":)" +
                   std::to_string(state.device) + R"(,"inode":)" + std::to_string(state.inode) +
                   R"(,"born":)" + std::to_string(state.bornNanoseconds) + "}}");
+    // What it wrote, recorded as it was written.
+    WrittenLog::begin(tag, documents() / older.ref / ("Kept.arriving-" + tag));
+    recordAsWritten(made, older.ref + "/Kept.arriving-" + tag);
     told = settleAtNextStart();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "Copying \"Kept\" to the device was stopped before it was complete; what had arrived has been taken away.");

@@ -696,12 +696,10 @@ void DropboxFolderSync::restClientCreateFolderFailedWithError(DBRestClient& clie
 void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, const DBMetadata& folder) {
     const SyncTask& task = underWay.task;
     if (task.action != SyncAction::DeleteDropboxFolder) return;
-    if (!folder.isDirectory()) {
-        defer(underWay, "a file took the folder's place");
-        return;
-    }
-    // An entry the listing left out is there all the same, and would go with the folder.
-    bool holdsOthers = !folder.leftOut().empty();
+    // A file that took the folder's place before the move went aside in its stead: it goes back too. An entry
+    // the listing left out is there all the same, and would go with the folder.
+    const bool aFile = !folder.isDirectory();
+    bool holdsOthers = aFile || !folder.leftOut().empty();
     for (const auto& child : folder.contents()) {
         const std::string key = PathString::appendingPathComponent(task.key, sync_paths::keyOf(child.filename()));
         const SyncItem* known = nullptr;
@@ -711,7 +709,8 @@ void DropboxFolderSync::deleteDropboxFolderIfAsPlanned(TaskUnderWay& underWay, c
     }
     if (holdsOthers) {
         // Back to its name, where the next pass brings what is new in it to the device.
-        log("Sync puts " + describe(task) + " back: the folder holds items that arrived or stayed meanwhile");
+        log("Sync puts " + describe(task) + " back: " +
+            (aFile ? "a file took the folder's place" : "the folder holds items that arrived or stayed meanwhile"));
         underWay.puttingBack = true;
         underWay.client->movePath(dropboxPathFor(deletingAsidePath(task)), dropboxPathFor(task.remotePath));
         return;

@@ -47,8 +47,8 @@ std::string oldKeptNewerText(const std::string& name, const KeptOld& kept, Stora
 std::string oldPutBackText(const std::string& name) { return "The old \"" + name + "\" was put back as it was."; }
 
 std::string newKeptText(const std::string& name, bool isFolder, const std::string& left) {
-    if (!isFolder) return "\"" + name + "\" was saved over by another device meanwhile, so it stays as it is.";
-    return "\"" + name + "\" holds what another device saved in it, which stays there (" + left + ").";
+    if (!isFolder) return "\"" + name + "\" was saved over from elsewhere meanwhile, so it stays as it is.";
+    return "\"" + name + "\" holds what was saved in it from elsewhere meanwhile, which stays there (" + left + ").";
 }
 
 std::string alreadyReplacedText(const std::string& name) {

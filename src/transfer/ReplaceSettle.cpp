@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -21,11 +22,18 @@
 using platform::foundation::Result;
 using platform::foundation::Status;
 using Entry = StorageRequests::Entry;
+using platform::foundation::DeviceItemState;
 
 namespace {
 
 // How many numbered names a new item kept for what another device saved in it is offered.
 constexpr int kNamesTried = 100;
+
+// The device folder a device replace's record names.
+std::filesystem::path deviceFolderOf(const ReplaceRecord& record) {
+    const auto documents = platform::foundation::AppHome::current().documents();
+    return record.folder.empty() ? documents : documents / record.folder;
+}
 
 std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::function<bool(const Entry&)>& matches) {
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
@@ -479,6 +487,9 @@ void ReplaceSettle::removeWrittenOnDevice(const Entry& entry, const std::string&
     } else {
         removal = RemovalGate::remove(WrittenLog::recorded(m_record.tag, top));
     }
+    // What the record does not know stands: the item itself, when its record holds nothing of it.
+    const bool stands = DeviceItemState::of(deviceFolderOf(m_record) / entry.name).has_value();
+    if (stands && removal.left.empty() && !removal.failure) removal.left.push_back({entry.name, RemovalOutcome::Why::NotWritten});
     // Answered on a later turn, as every request of the settle is.
     platform::foundation::RunLoop::main().post([self = shared_from_this(), entry, removal, note, then = std::move(then)] {
         if (removal.failure) {
@@ -493,8 +504,7 @@ void ReplaceSettle::removeWrittenOnDevice(const Entry& entry, const std::string&
 }
 
 void ReplaceSettle::keepWhatOthersSaved(const Entry& entry, const RemovalOutcome& removal) {
-    const auto documents = platform::foundation::AppHome::current().documents();
-    const auto folder = m_record.folder.empty() ? documents : documents / m_record.folder;
+    const auto folder = deviceFolderOf(m_record);
     // Under the name when it is free, else under a numbered name of its own beside it ("Shared 2").
     std::string name = entry.name;
     for (int number = 1; name == entry.name && entry.name != m_record.name && number <= kNamesTried; ++number) {
@@ -515,7 +525,7 @@ void ReplaceSettle::keepWhatOthersSaved(const Entry& entry, const RemovalOutcome
     m_outcome.newKeptBecause = newKeptText(name, entry.isFolder, left.leftNames());
     // Nothing more of the replace is done: the old one, set aside, is kept beside it under a name of its own.
     m_steps.resize(m_nextStep);
-    if (m_record.old && platform::foundation::DeviceItemState::of(folder / m_record.asideName())) keepAside();
+    if (m_record.old && DeviceItemState::of(folder / m_record.asideName())) keepAside();
 }
 
 void ReplaceSettle::stop() {

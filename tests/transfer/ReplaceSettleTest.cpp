@@ -224,23 +224,27 @@ TEST_F(ReplaceSettleTest, WhatWasSavedIntoADeviceCopyTakenAwayStaysAndIsNamed) {
         bool replaces;      // an old "Shared" set aside, the new one under the name (a Cancel was undoing it)
         bool nameTaken;     // someone else's "Shared" came in while the new one grew under its scratch name
         bool savedOver;     // another device saved over the copy's "new.txt" rather than beside it
+        bool unrecorded;    // its record knows nothing of what it wrote (an older version's), and nothing was saved
         std::vector<std::string> names;
         const char* told;
     };
     const Saved cases[] = {
-        {"saved into a copy that grew", false, false, false, {"Shared", "beside.txt"},
+        {"saved into a copy that grew", false, false, false, false, {"Shared", "beside.txt"},
          "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
-         "\"Shared\" holds what another device saved in it, which stays there (\"Shared/theirs.txt\")."},
-        {"saved into a whole copy whose name was taken", false, true, false, {"Shared", "Shared 2", "beside.txt"},
+         "\"Shared\" holds what was saved in it from elsewhere meanwhile, which stays there (\"Shared/theirs.txt\")."},
+        {"saved into a whole copy whose name was taken", false, true, false, false, {"Shared", "Shared 2", "beside.txt"},
          "Copying \"Shared\" to the device was stopped after it was complete, but an item of that name came in meanwhile; "
-         "that item was left as it is and the copy taken away. \"Shared 2\" holds what another device saved in it, which "
-         "stays there (\"Shared 2/theirs.txt\")."},
-        {"saved over a file of a copy that grew", false, false, true, {"Shared", "beside.txt"},
+         "that item was left as it is and the copy taken away. \"Shared 2\" holds what was saved in it from elsewhere "
+         "meanwhile, which stays there (\"Shared 2/theirs.txt\")."},
+        {"saved over a file of a copy that grew", false, false, true, false, {"Shared", "beside.txt"},
          "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
-         "\"Shared\" holds what another device saved in it, which stays there (\"Shared/new.txt\")."},
-        {"saved into a new one a Cancel was taking back", true, false, false, {"Shared", "Shared (old)", "beside.txt"},
-         "Replacing \"Shared\" on the device was stopped; \"Shared\" holds what another device saved in it, which stays "
-         "there (\"Shared/theirs.txt\"). \"Shared\" on the device was changed or taken by another item meanwhile, so the "
+         "\"Shared\" holds what was saved in it from elsewhere meanwhile, which stays there (\"Shared/new.txt\")."},
+        {"nothing of it recorded", false, false, false, true, {"Shared", "beside.txt"},
+         "Copying \"Shared\" to the device was stopped before it was complete; what had arrived has been taken away. "
+         "\"Shared\" holds what was saved in it from elsewhere meanwhile, which stays there (\"Shared\")."},
+        {"saved into a new one a Cancel was taking back", true, false, false, false, {"Shared", "Shared (old)", "beside.txt"},
+         "Replacing \"Shared\" on the device was stopped; \"Shared\" holds what was saved in it from elsewhere meanwhile, "
+         "which stays there (\"Shared/theirs.txt\"). \"Shared\" on the device was changed or taken by another item meanwhile, so the "
          "old one was kept beside it as \"Shared (old)\"."},
     };
     int n = 0;
@@ -261,9 +265,9 @@ TEST_F(ReplaceSettleTest, WhatWasSavedIntoADeviceCopyTakenAwayStaysAndIsNamed) {
         putTreeIn(to, fresh, newNodes);
         knowArriving(to, record, fresh);
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
-        recordAsWritten(record, to.ref + "/" + fresh);
+        if (!c.unrecorded) recordAsWritten(record, to.ref + "/" + fresh);
         if (c.savedOver) writeFile(documents() / to.ref / fresh / "new.txt", "saved over by another device");
-        else writeFile(documents() / to.ref / fresh / "theirs.txt", "another device's");
+        else if (!c.unrecorded) writeFile(documents() / to.ref / fresh / "theirs.txt", "another device's");
         if (c.nameTaken) putTreeIn(to, "Shared", {{"mine.txt", "someone's"}});
 
         const std::vector<std::string> told = settleAtNextStart();
@@ -271,6 +275,11 @@ TEST_F(ReplaceSettleTest, WhatWasSavedIntoADeviceCopyTakenAwayStaysAndIsNamed) {
         EXPECT_EQ(told, std::vector<std::string>{c.told});
         EXPECT_EQ(namesIn(to), c.names);
         const std::string kept = c.nameTaken ? "Shared 2" : "Shared";
+        if (c.unrecorded) {
+            EXPECT_TRUE(holds(to, "Shared", newNodes)) << "what its record does not know was removed";
+            EXPECT_TRUE(ReplaceJournal::pending().empty()) << "the record was kept";
+            continue;
+        }
         if (c.savedOver) {
             EXPECT_EQ(fileAt(to, kept + "/new.txt"), "saved over by another device");
         } else {
@@ -671,6 +680,8 @@ TEST_F(ReplaceSettleTest, AMoveWhoseItemTheStartPutsInPlaceSaysItsSourceIsStillI
             knowArriving(to, record, record.arrivingName());
         }
         ASSERT_TRUE(ReplaceJournal::record(record).ok());
+        if (m.stop.fresh != New::Nowhere && !m.stop.move)
+            recordAsWritten(record, to.ref + "/" + (m.stop.fresh == New::UnderName ? record.name : record.arrivingName()));
 
         const std::vector<std::string> told = settleAtNextStart();
 

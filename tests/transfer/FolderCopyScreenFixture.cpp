@@ -79,27 +79,50 @@ FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(Storage storage) {
 }
 
 FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place& parent, const std::string& name) {
+    Place made{parent.storage, joined(parent.ref, name)};
     switch (parent.storage) {
-        case Storage::Device:
-            fs::create_directories(documents() / joined(parent.ref, name));
-            return {parent.storage, joined(parent.ref, name)};
-        case Storage::Dropbox:
-            makeDropboxFolder("/" + joined(parent.ref, name));
-            return {parent.storage, joined(parent.ref, name)};
-        case Storage::SkyDrive: return {parent.storage, graph->addFolder(parent.ref, name).value()};
-        case Storage::GoogleDrive: return {parent.storage, makeFolder(name, parent.ref).identifier};
+        case Storage::Device: fs::create_directories(documents() / made.ref); break;
+        case Storage::Dropbox: makeDropboxFolder("/" + made.ref); break;
+        case Storage::SkyDrive: made.ref = graph->addFolder(parent.ref, name).value(); break;
+        case Storage::GoogleDrive: made.ref = makeFolder(name, parent.ref).identifier; break;
     }
-    return {};
+    keepIfAtTheTop(parent, made);
+    return made;
 }
 
 TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
+    Place put{parent.storage, joined(parent.ref, name)};
     switch (parent.storage) {
-        case Storage::Device: writeFile(documents() / joined(parent.ref, name), bytes); break;
-        case Storage::Dropbox: putDropboxFile("/" + joined(parent.ref, name), bytes); break;
-        case Storage::SkyDrive: EXPECT_TRUE(graph->addFile(parent.ref, name, bytes).ok()); break;
-        case Storage::GoogleDrive: putFile(name, bytes, parent.ref, "application/octet-stream"); break;
+        case Storage::Device: writeFile(documents() / put.ref, bytes); break;
+        case Storage::Dropbox: putDropboxFile("/" + put.ref, bytes); break;
+        case Storage::SkyDrive: {
+            const auto added = graph->addFile(parent.ref, name, bytes);
+            EXPECT_TRUE(added.ok());
+            put.ref = added.ok() ? added.value() : std::string();
+            break;
+        }
+        case Storage::GoogleDrive: put.ref = putFile(name, bytes, parent.ref, "application/octet-stream").identifier; break;
     }
+    keepIfAtTheTop(parent, put);
     return listedIn(parent, name, std::to_string(bytes.size()) + " Bytes");
+}
+
+void FolderCopyScreenFixture::keepIfAtTheTop(const Place& parent, const Place& item) {
+    if (parent.ref == root(parent.storage).ref && !item.ref.empty()) m_laidOutAtTop.push_back(item);
+}
+
+void FolderCopyScreenFixture::takeAwayFromTheTops(std::size_t from) {
+    while (m_laidOutAtTop.size() > from) {
+        const Place item = m_laidOutAtTop.back();
+        m_laidOutAtTop.pop_back();
+        std::error_code ignored;
+        switch (item.storage) {
+            case Storage::Device: fs::remove_all(documents() / item.ref, ignored); break;
+            case Storage::Dropbox: fs::remove_all(emulator->serviceRoot("dropbox") / "files" / item.ref, ignored); break;
+            case Storage::SkyDrive: graph->removeItem(item.ref); break;
+            case Storage::GoogleDrive: runDriveQuery(platform::clouds::gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.ref)); break;
+        }
+    }
 }
 
 TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::string& name, std::string sizeText) {

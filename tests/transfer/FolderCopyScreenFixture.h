@@ -50,6 +50,22 @@ protected:
 
     explicit FolderCopyScreenFixture(platform::ui::DeviceProfile profile = platform::ui::DeviceProfile::iPad())
         : StorageWorld(profile) {}
+
+    // One cell of a table: what it lays out at the top of a storage is taken away when it ends, so that
+    // every cell finds the tops as the first one did. Left there, a table's folders piled up, and every
+    // listing of a top, and every search of its rows for the cell's folder, cost more than the one before.
+    class TableCell {
+    public:
+        explicit TableCell(FolderCopyScreenFixture& fixture) : m_fixture(fixture), m_from(fixture.m_laidOutAtTop.size()) {}
+        ~TableCell() { m_fixture.takeAwayFromTheTops(m_from); }
+        TableCell(const TableCell&) = delete;
+        TableCell& operator=(const TableCell&) = delete;
+
+    private:
+        FolderCopyScreenFixture& m_fixture;
+        std::size_t m_from;
+    };
+
     void SetUp() override;
     void TearDown() override;
     Place root(Storage storage);
@@ -90,6 +106,12 @@ protected:
     std::shared_ptr<platform::ui::NavigationController> nav;
 
 private:
+    // Items laid out at the top of a storage, by their place, in order.
+    void keepIfAtTheTop(const Place& parent, const Place& item);
+    // Removes the items laid out at the tops from the `from`-th on, newest first, straight from where each storage keeps them.
+    void takeAwayFromTheTops(std::size_t from);
+
+    std::vector<Place> m_laidOutAtTop;
     platform::foundation::ObserverToken m_bannerObserver;
     std::string m_lastBannerText;
     std::vector<std::string> m_bannerTexts;

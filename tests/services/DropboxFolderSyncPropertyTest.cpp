@@ -631,7 +631,8 @@ protected:
             fault = "a cut download";
             faults.cutBodyNext("files/download", 1, 2);
         }
-        if (kind == 4 || kind == 5) return stopWhileAFolderIsAside();
+        // A share of the plain runs too, drawn apart so that the other runs stay as they were.
+        if (kind == 4 || kind == 5 || ((kind == 6 || kind == 7) && std::bernoulli_distribution(0.3)(m_events))) return stopWhileAFolderIsAside();
         std::optional<double> stopAfter;
         if (kind == 2 || kind == 3) {
             // Anywhere in a run as long as the last one, and a little beyond.
@@ -661,10 +662,20 @@ protected:
     // A folder both sides hold deleted here, and the run stopped once it moved the folder aside on Dropbox
     // to delete it; before the next run its name is taken again on one side, or not.
     RunResult stopWhileAFolderIsAside() {
-        const Tree device = read(Device), dropbox = read(Dropbox);
-        std::vector<std::string> both;
-        for (const auto& key : device.folders)
-            if (dropbox.folders.contains(key)) both.push_back(device.spelled.at(key));
+        std::vector<std::string> both = foldersBothSidesHold();
+        // Where there is none, often one made here and synced first.
+        if (both.empty() && std::bernoulli_distribution(0.7)(m_events)) {
+            static const std::vector<std::string> kMade = {"Album", "g", "\xC3\x9C" "bungen"};
+            const std::string made = kMade[std::uniform_int_distribution<std::size_t>(0, kMade.size() - 1)(m_events)];
+            if (read(Device).rootIsFolder && !read(Device).spelled.contains(sync_paths::keyOf(made)) &&
+                !read(Dropbox).spelled.contains(sync_paths::keyOf(made))) {
+                writeFileOn(Device, made + "/a.txt", newContent(Device));
+                m_journal.push_back("run");
+                drive(false, std::nullopt);
+                expectEveryVersionKept("by the run that synced a folder made to be deleted");
+                both = foldersBothSidesHold();
+            }
+        }
         if (!both.empty()) removeOn(Device, pick(both));
         m_journal.push_back("run, stopped once a folder is aside:");
         RunResult result = drive(false, std::nullopt, true);
@@ -682,14 +693,16 @@ protected:
         // Held aside by the stop, it goes back to its name at the next run, and then stays deleted, unless its
         // name is taken again (just below, or later by the person).
         m_foldersToStayDeleted.insert(sync_paths::keyOf(name));
-        const int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
+        int retaken = std::uniform_int_distribution<int>(0, 2)(m_random);
+        // Most often on Dropbox, where the run that puts the folder back must see what took its name.
+        if (retaken == 0 && std::bernoulli_distribution(0.5)(m_events)) retaken = 2;
         // Taken as a folder, where nothing of that name is on the side and its folder is there as spelled.
         const auto free = [&](Side side) {
             const fs::path root = side == Device ? localRoot() : accountFile("/Trip");
             return (parent.empty() || fs::is_directory(root / parent)) && !read(side).spelled.contains(sync_paths::keyOf(name));
         };
         // Now and then as a file.
-        const bool asFile = std::bernoulli_distribution(0.4)(m_events);
+        const bool asFile = std::bernoulli_distribution(0.5)(m_events);
         const std::string taking = asFile ? name : name + "/a.txt";
         if (retaken == 1 && free(Device)) {
             ++m_met[asFile ? "then its name taken on the device by a file" : "then its name taken on the device"];
@@ -702,6 +715,14 @@ protected:
         return result;
     }
 
+    std::vector<std::string> foldersBothSidesHold() {
+        const Tree device = read(Device), dropbox = read(Dropbox);
+        std::vector<std::string> both;
+        for (const auto& key : device.folders)
+            if (dropbox.folders.contains(key)) both.push_back(device.spelled.at(key));
+        return both;
+    }
+
     // An item of a pair in sync respelt on Dropbox by another device, then a second item made here in the
     // spelling Dropbox has now, by a program: the synced item goes on syncing both ways, the second one never
     // goes up, and once it is removed nothing of the synced item is lost. Before the second item comes, the
@@ -712,20 +733,15 @@ protected:
     // the folder's order taken, and the person is told so; elsewhere the synced item is told, and nobody is
     // told otherwise.
     void respeltOnDropboxThenASecondSpellingHere(int step) {
-        // A stop with a folder aside is followed by its run at once.
-        if (m_runNext || !fs::is_directory(accountFile("/Trip")) || !fs::is_directory(localRoot())) return;
-        const std::string when = "by the runs of step " + std::to_string(step);
-        if (!(read(Device) == read(Dropbox))) {
-            m_journal.push_back("run, bringing both sides together:");
-            const RunResult result = drive(false, std::nullopt);
-            expectEveryVersionKept(when + " bringing both sides together");
-            if (!result.clean) return;
-        }
+        if (!fs::is_directory(accountFile("/Trip")) || !fs::is_directory(localRoot())) return;
         const Tree device = read(Device), dropbox = read(Dropbox);
-        if (!(device == dropbox) || !device.twins.empty()) return;
+        if (!device.twins.empty() || !dropbox.twins.empty()) return;
+        // An item both sides hold; the run that syncs its respelling brings both sides together too.
         std::vector<std::string> files, folders;
-        for (const auto& [key, content] : device.files) files.push_back(key);
-        for (const auto& key : device.folders) folders.push_back(key);
+        for (const auto& [key, content] : device.files)
+            if (dropbox.files.contains(key)) files.push_back(key);
+        for (const auto& key : device.folders)
+            if (dropbox.folders.contains(key)) folders.push_back(key);
         const bool isFolder = !folders.empty() && (files.empty() || std::bernoulli_distribution(0.4)(m_events));
         if (!isFolder && files.empty()) return;
         const auto& among = isFolder ? folders : files;
@@ -739,11 +755,15 @@ protected:
         const std::string respelt = split(there).first + otherSpelling(split(there).second);
         const std::string twin = split(here).first + split(respelt).second;
         if (respelt == there || twin == here) return;
-        const std::string with = when + " with " + here + " respelt on Dropbox";
-        ++m_met[isFolder ? "a folder respelt on Dropbox, then a second spelling here" : "a file respelt on Dropbox, then a second spelling here"];
+        const std::string with = "by the runs of step " + std::to_string(step) + " with " + here + " respelt on Dropbox";
         moveOn(Dropbox, there, respelt);
-        drive(false, std::nullopt);
-        expectEveryVersionKept(with);
+        const RunResult together = drive(false, std::nullopt);
+        expectAfterARun(together, with);
+        const Tree synced = read(Device);
+        const bool inPlace = synced.spelled.contains(key) && synced.spelled.at(key) == here && synced.folders.contains(key) == isFolder &&
+                             read(Dropbox).spelled.contains(key) && read(Dropbox).spelled.at(key) == respelt;
+        if (!together.clean || !(synced == read(Dropbox)) || !synced.twins.empty() || !inPlace) return;
+        ++m_met[isFolder ? "a folder respelt on Dropbox, then a second spelling here" : "a file respelt on Dropbox, then a second spelling here"];
 
         // Which inode the second item gets, and the saves by rename that free the ones it may get.
         enum { FreedNow, FreedEarlier, Fresh };
@@ -909,6 +929,14 @@ protected:
         }
     }
 
+    void expectAfterARun(const RunResult& result, const std::string& when) {
+        expectEveryVersionKept(when);
+        expectFoldersStayDeleted(when, result.clean);
+        if (!result.clean) return;
+        EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
+        expectDeletionsCarried(when);
+    }
+
     // A folder deleted on the device and held aside by a stopped run is never made again there, and is gone from
     // Dropbox too once a run goes clean.
     void expectFoldersStayDeleted(const std::string& when, bool clean) {
@@ -969,10 +997,10 @@ protected:
 // back the name of a folder left aside, unseen (seed 8 alone, the sides apart after the final run). Each walks 120
 // steps; `met:` after each walk says how often it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
-    {8, 120},
-    {16, 120},
-    {18, 120},
-    {20, 120},
+    {11, 120},
+    {14, 120},
+    {19, 120},
+    {22, 120},
 };
 
 TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBothSidesMeet) {
@@ -984,28 +1012,24 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
         for (int step = 0; step < walk.steps && !HasFailure(); ++step) {
             m_env.advanceBy(1);
             if (std::bernoulli_distribution(0.05)(m_events)) saveUnchangedByRename();
-            if (chance(0.04)) {
-                replaceRoot(chance(0.5) ? Device : Dropbox);
-                continue;
-            }
-            if (chance(0.1)) restoreDropboxRootIfAFile();
-            if (chance(0.04) || std::bernoulli_distribution(0.03)(m_events)) {
-                respeltOnDropboxThenASecondSpellingHere(step);
-                continue;
-            }
             // After a stop with a folder aside the next run comes at once, with the name taken again or not.
-            if (!std::exchange(m_runNext, false) && !chance(0.15)) {
-                change(chance(0.5) ? Device : Dropbox);
-                continue;
+            if (!std::exchange(m_runNext, false)) {
+                if (chance(0.04)) {
+                    replaceRoot(chance(0.5) ? Device : Dropbox);
+                    continue;
+                }
+                if (chance(0.1)) restoreDropboxRootIfAFile();
+                if (chance(0.04) || std::bernoulli_distribution(0.015)(m_events)) {
+                    respeltOnDropboxThenASecondSpellingHere(step);
+                    continue;
+                }
+                if (!chance(0.15)) {
+                    change(chance(0.5) ? Device : Dropbox);
+                    continue;
+                }
             }
             const RunResult result = run();
-            const std::string when = "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault);
-            expectEveryVersionKept(when);
-            expectFoldersStayDeleted(when, result.clean);
-            if (result.clean) {
-                EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
-                expectDeletionsCarried(when);
-            }
+            expectAfterARun(result, "by the run of step " + std::to_string(step) + (result.fault.empty() ? "" : " with " + result.fault));
         }
         std::cout << "  met:";
         for (const auto& [what, count] : m_met) std::cout << " " << what << " " << count << ";";

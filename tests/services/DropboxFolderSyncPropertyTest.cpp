@@ -35,12 +35,13 @@ using namespace sync_testing;
 // fetch (often one that keeps the file's size and date), an edit on Dropbox of the file it is about to
 // delete there, a file or a folder put into the folder it is about to delete there, the name a download is
 // on its way to taken on either side. Some runs stop with a folder moved aside on Dropbox, whose name is then
-// taken again on one side, or not, before the next run, which comes at once; now and then an item is respelt
-// on Dropbox and a program here makes a second item in Dropbox's spelling beside it. Programs here save by
-// rename (a new file written and renamed over the old one, the same bytes or new ones): the inode freed goes
-// to a file made later, the second spelling above among them, with a birth time of its own; some walks run
-// on a file system that keeps no birth times, where such a second spelling cannot be told from the synced
-// item. A folder a stopped run left aside may get its name back as a file. VELT_SYNC_SEED replays a
+// taken again, by a file or a folder, on one side (most often Dropbox), or not, before the next run, which comes
+// at once. Now and then an item is respelt on Dropbox and a program here makes a second item in Dropbox's
+// spelling beside it. Programs here save by rename (a new file written and renamed over the old one, the same
+// bytes or new ones; a folder rewritten whole): the inode freed goes to an item made later, that second
+// spelling among them, with a birth time of its own. Half the walks run on a file system that keeps no birth
+// times, where a second spelling given the inode the synced item was recorded with cannot be told from it:
+// the person is told that the name synced as never synced there, and nowhere else. VELT_SYNC_SEED replays a
 // seed ("random" for a new walk); VELT_SYNC_STEPS sets the number of steps (the default keeps the test
 // command short; a few thousand walk further).
 class DropboxFolderSyncPropertyTest : public DropboxFolderSyncTest {
@@ -87,7 +88,7 @@ protected:
         // The events added since the walks were chosen draw from their own numbers, so that where they
         // change nothing of what is on either side, each walk goes on as it did.
         m_events.seed(walk.seed);
-        m_births = walk.seed % 3 == 2 ? velt::testing::BirthTimes::Hidden : velt::testing::BirthTimes::Shown;
+        m_births = walk.seed % 2 == 1 ? velt::testing::BirthTimes::Hidden : velt::testing::BirthTimes::Shown;
         m_inodes.reset();
         m_inodes.emplace(m_births);
         m_lastFreed.reset();
@@ -95,6 +96,7 @@ protected:
         m_placeOf.clear();
         m_mayVanish.clear();
         m_deletedAt.clear();
+        m_movedAlikeOnBothSides.clear();
         m_foldersToStayDeleted.clear();
         m_lastRunLength = 0.05;
         m_versions = 0;
@@ -151,13 +153,18 @@ protected:
     void personRemoved(Side side, const std::string& key) {
         for (const auto& [content, at] : versionsAt(side, key)) {
             m_mayVanish.insert(content);
-            m_deletedAt[content] = at;
+            if (!m_movedAlikeOnBothSides.contains(content)) m_deletedAt[content] = at;
         }
     }
     void personMoved(Side side, const std::string& fromKey, const std::string& toKey) {
+        const Tree other = read(side == Device ? Dropbox : Device);
         for (const auto& [content, at] : versionsAt(side, fromKey)) {
             // Another spelling of the same name is not another place: the other side may still move it.
             if (fromKey != toKey) m_placeOf[content] = toKey + at.substr(fromKey.size());
+            // Moved where the other side already moved it, before any run saw either move: no run recorded
+            // it there, so a run can only take it, deleted on one side, for one new on the other.
+            const auto there = other.files.find(toKey + at.substr(fromKey.size()));
+            if (fromKey != toKey && there != other.files.end() && there->second == content) m_movedAlikeOnBothSides.insert(content);
             // Moved here while deleted there: the move is a change, and a change outweighs a deletion.
             m_deletedAt.erase(content);
         }
@@ -769,7 +776,7 @@ protected:
         enum { FreedNow, FreedEarlier, Fresh };
         const int given = std::uniform_int_distribution<int>(FreedNow, Fresh)(m_events);
         std::optional<std::uint64_t> freedEarlier, freedNow;
-        if (given == FreedEarlier || std::bernoulli_distribution(0.3)(m_events)) {
+        if (given == FreedEarlier || std::bernoulli_distribution(0.5)(m_events)) {
             freedEarlier = saveHereByRename(key, here, isFolder, false);
             drive(false, std::nullopt);
             expectEveryVersionKept(with);
@@ -935,6 +942,7 @@ protected:
         if (!result.clean) return;
         EXPECT_EQ(read(Device), read(Dropbox)) << "work left undone " << when << journal();
         expectDeletionsCarried(when);
+        m_movedAlikeOnBothSides.clear();  // recorded where they are now
     }
 
     // A folder deleted on the device and held aside by a stopped run is never made again there, and is gone from
@@ -970,6 +978,7 @@ protected:
     std::map<std::string, std::string> m_placeOf;    // each version the person made -> the key it belongs at
     std::set<std::string> m_mayVanish;               // versions the person removed or overwrote
     std::map<std::string, std::string> m_deletedAt;  // version -> the key the person deleted it at
+    std::set<std::string> m_movedAlikeOnBothSides;   // versions moved to the same place on both sides since the last clean run
     // Folders the person deleted on the device that a stopped run held aside, by key: nothing new was in them,
     // so once back at their names they go. A change of the person's at, above or below one takes it out.
     std::set<std::string> m_foldersToStayDeleted;
@@ -1010,6 +1019,7 @@ TEST_F(DropboxFolderSyncPropertyTest, EveryVersionSurvivesDeletionsTravelAndBoth
         SCOPED_TRACE("seed " + std::to_string(walk.seed));
         startWalk(walk);
         for (int step = 0; step < walk.steps && !HasFailure(); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
             m_env.advanceBy(1);
             if (std::bernoulli_distribution(0.05)(m_events)) saveUnchangedByRename();
             // After a stop with a folder aside the next run comes at once, with the name taken again or not.

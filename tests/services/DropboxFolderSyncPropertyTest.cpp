@@ -994,17 +994,16 @@ protected:
 };
 
 // Engines broken on purpose, one rule each, are each caught by at least two of these walks as the test
-// command runs them (together under a minute on two busy cores): a plan that never deletes (all four, the
-// sides apart after a clean run); a download over a device edit made meanwhile, a Dropbox delete without its
-// revision, a device file deleted without a fresh look, a Dropbox folder deleted without a look at what it
-// holds, a folder arriving in one moved aside to be deleted not seen, a free name taken during a download
-// overwritten, a change on both sides settled by the newer one (a version lost); the pair's folder taken
-// for one while a file (a file is no synced folder); a second spelling beside an item respelt on Dropbox
-// synced in its place (seeds 18 and 20, the second spelling sent up); a folder left aside put back only
-// under its own name, taken again (seeds 8 and 18, the sides apart); the name a folder aside goes back to
-// decided on in the same pass (seeds 8, 16 and 20, the deleted folder made again here); a file that took
-// back the name of a folder left aside, unseen (seed 8 alone, the sides apart after the final run). Each walks 120
-// steps; `met:` after each walk says how often it met the rarer meetings.
+// command runs them: a plan that never deletes, a download over a device edit made meanwhile, a Dropbox delete
+// without its revision, the pair's folder taken for one while a file, a change on both sides settled by the
+// newer one, a device file deleted without a fresh look, a Dropbox folder deleted without being moved aside
+// and looked at, or deleted aside without a look, a second spelling synced by its spelling or by its inode
+// alone, a folder left aside put back only under its own name, a folder arriving in one moved aside unseen, a
+// free name overwritten by a download, the name a folder aside goes back to decided on in the same pass, a
+// folder or a file taking back that name unseen, an old device identity kept after a save by rename, folders'
+// identities left unrecorded, spellings that cannot be told apart not left alone. docs/sync-windows.md has
+// the table: which walk catches each, at which step and by which check. `met:` after each walk says how often
+// it met the rarer meetings.
 const std::vector<DropboxFolderSyncPropertyTest::Walk> DropboxFolderSyncPropertyTest::kDefaultWalks = {
     {11, 120},
     {14, 120},

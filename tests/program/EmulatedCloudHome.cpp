@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "cloud-emulator/EmulatorServer.h"
 #include "platform/foundation/Json.h"
@@ -35,8 +35,11 @@ void writeText(const fs::path& file, const std::string& text) {
 }
 
 std::string readText(const fs::path& file) {
+    // Read in one piece: a character at a time, an unoptimised build took seconds over an unzipped tree.
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 fs::path emulatedCloudsIn(const fs::path& home) { return home / "Library" / "Application Support" / "cloud-emulator"; }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -26,14 +26,19 @@ using Tree = std::map<std::string, std::string>;
 constexpr auto kUnzipLimit = 60s;
 constexpr int kFiles = 300;
 
-// A few hundred files, some in folders, each of its own bytes.
-Tree archivedTree() {
-    Tree tree;
-    for (int i = 0; i < kFiles; ++i) {
-        std::string bytes;
-        while (bytes.size() < 60000) bytes += "file " + std::to_string(i) + " line " + std::to_string(bytes.size()) + "\n";
-        tree[(i % 3 == 0 ? "inner/" : "") + std::to_string(i) + ".txt"] = bytes;
-    }
+// A few hundred files, some in folders, each of its own bytes: made once, compared with after every run.
+const Tree& archivedTree() {
+    static const Tree tree = [] {
+        Tree made;
+        for (int i = 0; i < kFiles; ++i) {
+            std::string bytes;
+            char line[64];
+            while (bytes.size() < 60000)
+                bytes.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "file %d line %zu\n", i, bytes.size())));
+            made[(i % 3 == 0 ? "inner/" : "") + std::to_string(i) + ".txt"] = std::move(bytes);
+        }
+        return made;
+    }();
     return tree;
 }
 
@@ -46,19 +51,29 @@ Tree filesAt(const fs::path& folder) {
     return tree;
 }
 
-// A home whose Documents holds "p.zip" (its one-letter name unzips into a folder "p" at the top).
+// A home whose Documents holds a copy of `archive` as "p.zip" (its one-letter name unzips into a folder
+// "p" at the top). Its steps in Documents are logged, and the program is killed at the step or file chosen.
 class UnzipHome {
 public:
-    explicit UnzipHome(fs::path home) : m_home(std::move(home)) {
-        const auto source = m_home / "source";
-        for (const auto& [path, bytes] : archivedTree()) writeText(source / path, bytes);
+    UnzipHome(fs::path home, const fs::path& archive) : m_home(std::move(home)) {
         fs::create_directories(documents());
-        const std::string zip = "cd '" + source.string() + "' && zip -qr '" + (documents() / "p.zip").string() + "' .";
-        EXPECT_EQ(std::system(zip.c_str()), 0) << "Info-ZIP's zip is missing: the install step installs it";
-        fs::remove_all(source);
+        fs::copy_file(archive, documents() / "p.zip");
     }
     const fs::path& home() const { return m_home; }
     fs::path documents() const { return m_home / "Documents"; }
+    // The program's environment: killed right after the `killAfterFile`-th file of the unzip took its
+    // name, or instead of step `killAtStep` (0: never).
+    std::vector<std::string> variables(int killAfterFile, int killAtStep) const {
+        return {std::string("LD_PRELOAD=") + VELT_KILL_AT_STEP_LIBRARY, "VELT_STEPS_UNDER=" + documents().string(),
+                "VELT_STEP_LOG=" + (m_home / "steps.log").string(), "VELT_KILL_AT_STEP=" + std::to_string(killAtStep),
+                "VELT_KILL_AT_FILE=" + std::to_string(killAfterFile)};
+    }
+    std::vector<std::string> steps() const {
+        std::vector<std::string> lines;
+        std::istringstream in(fs::exists(m_home / "steps.log") ? readText(m_home / "steps.log") : std::string());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
     bool journalEmpty() const {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(m_home / "Library" / "Replaces", ec))
@@ -66,10 +81,6 @@ public:
         return true;
     }
     // What Documents holds of the archive and its folder (the program puts its own first files beside them).
-    bool growing() const {
-        const auto all = names();
-        return std::any_of(all.begin(), all.end(), [](const std::string& name) { return name.starts_with("p.arriving-"); });
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(documents())) {
@@ -94,68 +105,72 @@ void startUnzip(ProgramProcess& program) {
     ASSERT_TRUE(page.answerAlert("Do you want to UnZIP File", "OK", kUnzipLimit)) << page.describe();
 }
 
-using UnzipKilledTest = ProgramTest;
+// The archive of `archivedTree()`, zipped once for all the test's runs.
+class UnzipKilledTest : public ProgramTest {
+protected:
+    UnzipKilledTest() {
+        const auto source = root / "source";
+        for (const auto& [path, bytes] : archivedTree()) writeText(source / path, bytes);
+        const std::string zip = "cd '" + source.string() + "' && zip -qr '" + archive.string() + "' .";
+        EXPECT_EQ(std::system(zip.c_str()), 0) << "Info-ZIP's zip is missing: the install step installs it";
+        fs::remove_all(source);
+    }
 
-// The whole of one unzip, then unzips killed outright at seeded moments spread over its length from
-// the moment its folder begins.
-// After each kill the program starts again on the same home: Documents then holds the whole folder
-// under the archive's name, or none, and nothing beside it; the person is told once of a folder
-// taken away.
+    const fs::path archive = root / "p.zip";
+};
+
+// The whole of one unzip, its steps logged; then unzips killed outright right after the first of its
+// files was written, the middle one and the last one, and instead of the step by which its folder
+// takes the archive's name. After each kill the program starts again on the same home: Documents then
+// holds the whole folder under the archive's name, or none, and nothing beside it; the person is told
+// once of a folder taken away.
 TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
-    const unsigned seed = std::random_device{}();
-    std::printf("UnzipKilledTest seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
     const std::vector<std::string> whole{"p", "p.zip"};
     const std::vector<std::string> none{"p.zip"};
     int run = 0;
-    std::chrono::milliseconds length{};
+    int naming = 0;
     {
-        UnzipHome home(root / ("home-" + std::to_string(++run)));
-        ProgramProcess program(home.home(), root);
+        UnzipHome home(root / ("home-" + std::to_string(++run)), archive);
+        ProgramProcess program(home.home(), root, {}, home.variables(0, 0));
         ASSERT_NO_FATAL_FAILURE(startUnzip(program));
-        auto pressed = std::chrono::steady_clock::now();
-        while (!home.growing() && home.names() != whole) {
-            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip did not begin";
-            std::this_thread::sleep_for(1ms);
-        }
-        pressed = std::chrono::steady_clock::now();
-        // Until the folder takes its name: a kill after that only leaves its record to forget.
-        while (home.names() != whole) {
-            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit)
+        const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
+        while (home.names() != whole || !home.journalEmpty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
                 << "the unzip did not end: " << ::testing::PrintToString(home.names()) << "\n" << program.errors();
-            std::this_thread::sleep_for(10ms);
-        }
-        length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
-        while (!home.journalEmpty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), pressed + kUnzipLimit) << "the unzip's record stayed";
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_TRUE(filesAt(home.documents() / "p") == archivedTree());
         program.signal(SIGKILL);
         program.waitForExit(kUnzipLimit);
+        const auto steps = home.steps();
+        for (const auto& step : steps) std::printf("%s\n", step.c_str());
+        for (int i = 0; i < static_cast<int>(steps.size()); ++i)
+            if (steps[i].find("/p.arriving-") != std::string::npos && steps[i].ends_with(" -> " + (home.documents() / "p").string()))
+                naming = i + 1;
+        ASSERT_GT(naming, 0) << "the folder took its name by no step logged";
     }
-    std::printf("a whole unzip took %lld ms from its folder's start\n", static_cast<long long>(length.count()));
-    for (int kill = 0; kill < 4; ++kill) {
-        std::uniform_int_distribution<long long> within(0, length.count());
-        const std::chrono::milliseconds after{within(random)};
-        SCOPED_TRACE("killed " + std::to_string(after.count()) + " ms after the folder began");
-        UnzipHome home(root / ("home-" + std::to_string(++run)));
+    struct Kill {
+        const char* what;
+        int afterFile;
+        int atStep;
+    };
+    const Kill kills[] = {{"right after its first file was written", 1, 0},
+                          {"right after its middle file was written", kFiles / 2, 0},
+                          {"right after its last file was written", kFiles, 0},
+                          {"instead of the step that gives its folder the archive's name", 0, naming}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(std::string("killed ") + kill.what);
+        UnzipHome home(root / ("home-" + std::to_string(++run)), archive);
         bool growing = false;
         {
-            ProgramProcess program(home.home(), root);
+            ProgramProcess program(home.home(), root, {}, home.variables(kill.afterFile, kill.atStep));
             ASSERT_NO_FATAL_FAILURE(startUnzip(program));
-            const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
-            while (!home.growing() && home.names() != whole) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the unzip did not begin";
-                std::this_thread::sleep_for(1ms);
-            }
-            std::this_thread::sleep_for(after);
-            program.signal(SIGKILL);
-            ASSERT_TRUE(program.waitForExit(kUnzipLimit));
-            for (const auto& name : home.names()) growing = growing || name.starts_with("p.arriving-");
+            ASSERT_EQ(program.waitForExit(kUnzipLimit), 128 + SIGKILL) << "the unzip was not killed there";
+            const auto left = home.names();
+            growing = std::any_of(left.begin(), left.end(), [](const std::string& name) { return name.starts_with("p.arriving-"); });
+            EXPECT_EQ(std::count(left.begin(), left.end(), "p"), 0) << "a partial folder under the archive's name";
         }
-        EXPECT_TRUE(home.names() == whole || home.names() == none || growing) << "a partial folder under the archive's name";
+        EXPECT_TRUE(growing) << "no partial folder under a scratch name";
 
         ProgramProcess again(home.home(), root);
         const auto address = again.waitForPageAddress(kUnzipLimit);
@@ -164,7 +179,7 @@ TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
         const auto deadline = std::chrono::steady_clock::now() + kUnzipLimit;
         while (!home.journalEmpty()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the start did not settle the unzip";
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(20ms);
         }
         const auto names = home.names();
         ASSERT_TRUE(names == whole || names == none) << "left beside the archive: " << ::testing::PrintToString(names);
@@ -173,9 +188,8 @@ TEST_F(UnzipKilledTest, AKilledUnzipLeavesTheWholeFolderOrNone) {
             const auto files = filesAt(home.documents() / "p");
             EXPECT_TRUE(files == archivedTree()) << "a partial folder under the archive's name: " << files.size() << " of " << kFiles << " files";
         }
-        std::printf("killed %lld ms after the folder began: %s\n", static_cast<long long>(after.count()),
-                    names == whole ? "the whole folder" : growing ? "a partial folder, taken away" : "nothing begun");
-        if (growing && names == none) {
+        std::printf("killed %s: %s\n", kill.what, names == whole ? "the whole folder" : "a partial folder, taken away");
+        if (names == none) {
             EXPECT_TRUE(page.waitFor([](const json& n) {
                 return n.value("role", "") == "AlertView" &&
                        n.value("message", "").find("Unzipping \"p.zip\" was stopped before it was complete") != std::string::npos;
@@ -438,8 +452,10 @@ TEST_P(UnzipTakeBackKilledTest, ATakeBackKilledAtAnyStepKeepsWhatThePersonSaved)
         EXPECT_EQ(home.files(), none(home, theirs));
         EXPECT_FALSE(home.scratchLeft());
         const std::string mine = (last == "sub" ? "sub2" : "sub") + std::string("/mine.txt");
-        EXPECT_TRUE(told.starts_with("Unzipping \"Arc.zip\" was stopped")) << told;
-        EXPECT_NE(told.find("has been taken away."), std::string::npos) << told;
+        // The tree was whole when its take-back began, and none of it stands now.
+        EXPECT_TRUE(told.starts_with("Unzipping \"Arc.zip\" was stopped after it was complete, while it was being taken back; "
+                                     "nothing of it stands in \"Mid\" now.")) << told;
+        EXPECT_EQ(told.find("\"a.txt\" as \"a (old).txt\", \"a.txt\""), std::string::npos) << "told twice: " << told;
         EXPECT_TRUE(told.ends_with(" What was saved or changed there since was left as it is: \"" + mine + "\".")) << told;
         EXPECT_EQ(told.find("(old)") != std::string::npos, last == "a.txt") << told;
     }

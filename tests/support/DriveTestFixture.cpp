@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cloud-emulator/DriveService.h"
+#include "platform/foundation/Json.h"
 #include "state/CloudAccess.h"
 
 namespace velt::testing {
@@ -43,12 +45,13 @@ gdrive::GDriveFile DriveTestFixture::insert(const gdrive::GDriveQuery& query) {
     return answer.ok() ? answer.value().file : gdrive::GDriveFile{};
 }
 
+// Read from the emulated service itself, as its listing answers: what a test looks at is not the
+// client's to fetch, and through the client every look cost a request with its answer's round trip.
 std::vector<gdrive::GDriveFile> DriveTestFixture::children(const std::string& folderId) {
-    auto query = gdrive::GDriveQuery::queryForFilesList();
-    query.setQ("'" + folderId + "' in parents and trashed = false");
-    auto answer = runDriveQuery(query);
-    EXPECT_TRUE(answer.ok());
-    return answer.ok() ? answer.value().items : std::vector<gdrive::GDriveFile>{};
+    std::vector<gdrive::GDriveFile> items;
+    for (const auto& child : drive->childrenOf(folderId, gdrive::kGDriveFileFields))
+        items.push_back(gdrive::GDriveFile::fromJson(child, CloudAccess::gdriveEndpoints().apiBase));
+    return items;
 }
 
 std::optional<gdrive::GDriveFile> DriveTestFixture::childNamed(const std::string& folderId, const std::string& title) {
@@ -66,12 +69,9 @@ std::vector<std::string> DriveTestFixture::titlesIn(const std::string& folderId)
 }
 
 std::string DriveTestFixture::contentOf(const gdrive::GDriveFile& file) {
-    std::optional<platform::foundation::Result<std::string>> body;
-    service()->fetcherService()->fetcherWithURLString(file.downloadUrl.value_or(""))->beginFetchWithCompletionHandler(
-        [&](platform::foundation::Result<std::string> answer) { body = std::move(answer); });
-    env.runUntilIdle();
-    EXPECT_TRUE(body && body->ok());
-    return body && body->ok() ? body->value() : std::string();
+    const auto bytes = drive->contentOf(file.identifier);
+    EXPECT_TRUE(bytes) << file.title << " has no content to download";
+    return bytes.value_or(std::string());
 }
 
 platform::foundation::Result<gdrive::GDriveQueryResult> DriveTestFixture::runDriveQuery(const gdrive::GDriveQuery& query) {

@@ -1,10 +1,13 @@
 #include "FolderCopyScreenFixture.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "actions/StorageRequests.h"
 
+#include "platform/foundation/DeviceItemState.h"
 #include "state/ControllerClasses.h"
+#include "state/WrittenLog.h"
 #include "transfer/InterruptedReplaces.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
@@ -76,27 +79,50 @@ FolderCopyScreenFixture::Place FolderCopyScreenFixture::root(Storage storage) {
 }
 
 FolderCopyScreenFixture::Place FolderCopyScreenFixture::makeFolderIn(const Place& parent, const std::string& name) {
+    Place made{parent.storage, joined(parent.ref, name)};
     switch (parent.storage) {
-        case Storage::Device:
-            fs::create_directories(documents() / joined(parent.ref, name));
-            return {parent.storage, joined(parent.ref, name)};
-        case Storage::Dropbox:
-            makeDropboxFolder("/" + joined(parent.ref, name));
-            return {parent.storage, joined(parent.ref, name)};
-        case Storage::SkyDrive: return {parent.storage, graph->addFolder(parent.ref, name).value()};
-        case Storage::GoogleDrive: return {parent.storage, makeFolder(name, parent.ref).identifier};
+        case Storage::Device: fs::create_directories(documents() / made.ref); break;
+        case Storage::Dropbox: makeDropboxFolder("/" + made.ref); break;
+        case Storage::SkyDrive: made.ref = graph->addFolder(parent.ref, name).value(); break;
+        case Storage::GoogleDrive: made.ref = makeFolder(name, parent.ref).identifier; break;
     }
-    return {};
+    keepIfAtTheTop(parent, made);
+    return made;
 }
 
 TransferItem FolderCopyScreenFixture::putFileIn(const Place& parent, const std::string& name, const std::string& bytes) {
+    Place put{parent.storage, joined(parent.ref, name)};
     switch (parent.storage) {
-        case Storage::Device: writeFile(documents() / joined(parent.ref, name), bytes); break;
-        case Storage::Dropbox: putDropboxFile("/" + joined(parent.ref, name), bytes); break;
-        case Storage::SkyDrive: EXPECT_TRUE(graph->addFile(parent.ref, name, bytes).ok()); break;
-        case Storage::GoogleDrive: putFile(name, bytes, parent.ref, "application/octet-stream"); break;
+        case Storage::Device: writeFile(documents() / put.ref, bytes); break;
+        case Storage::Dropbox: putDropboxFile("/" + put.ref, bytes); break;
+        case Storage::SkyDrive: {
+            const auto added = graph->addFile(parent.ref, name, bytes);
+            EXPECT_TRUE(added.ok());
+            put.ref = added.ok() ? added.value() : std::string();
+            break;
+        }
+        case Storage::GoogleDrive: put.ref = putFile(name, bytes, parent.ref, "application/octet-stream").identifier; break;
     }
+    keepIfAtTheTop(parent, put);
     return listedIn(parent, name, std::to_string(bytes.size()) + " Bytes");
+}
+
+void FolderCopyScreenFixture::keepIfAtTheTop(const Place& parent, const Place& item) {
+    if (parent.ref == root(parent.storage).ref && !item.ref.empty()) m_laidOutAtTop.push_back(item);
+}
+
+void FolderCopyScreenFixture::takeAwayFromTheTops(std::size_t from) {
+    while (m_laidOutAtTop.size() > from) {
+        const Place item = m_laidOutAtTop.back();
+        m_laidOutAtTop.pop_back();
+        std::error_code ignored;
+        switch (item.storage) {
+            case Storage::Device: fs::remove_all(documents() / item.ref, ignored); break;
+            case Storage::Dropbox: fs::remove_all(emulator->serviceRoot("dropbox") / "files" / item.ref, ignored); break;
+            case Storage::SkyDrive: graph->removeItem(item.ref); break;
+            case Storage::GoogleDrive: runDriveQuery(platform::clouds::gdrive::GDriveQuery::queryForFilesDeleteWithFileId(item.ref)); break;
+        }
+    }
 }
 
 TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::string& name, std::string sizeText) {
@@ -105,6 +131,19 @@ TransferItem FolderCopyScreenFixture::listedIn(const Place& parent, const std::s
 
 TransferItem FolderCopyScreenFixture::unlistedFolder(Storage storage, const std::string& name) {
     return {ListedItem({storage, "", name, {}, {}}, true, {}), {}};
+}
+
+void FolderCopyScreenFixture::recordAsWritten(const ReplaceRecord& record, const std::string& written) {
+    namespace fs = std::filesystem;
+    const fs::path documents = env.home().documents();
+    const fs::path top = (record.folder.empty() ? documents : documents / record.folder) /
+                         (record.style == ReplaceRecord::Style::Scratch ? record.arrivingName() : record.name);
+    const fs::path item = documents / written;
+    ASSERT_TRUE(WrittenLog::willPlace(top, *platform::foundation::DeviceItemState::of(item)).ok());
+    if (!fs::is_directory(item)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(item))
+        ASSERT_TRUE(WrittenLog::willPlace(top / entry.path().lexically_relative(item),
+                                          *platform::foundation::DeviceItemState::of(entry.path())).ok());
 }
 
 TransferItem FolderCopyScreenFixture::putTreeIn(const Place& parent, const std::string& name, const std::vector<Node>& nodes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StorageWorld.h"
+#include "state/ReplaceJournal.h"
 #include "state/TransferHandOver.h"
 #include "platform/ui/NavigationController.h"
 #include "transfer/FolderCopyScreen.h"
@@ -15,6 +16,21 @@ namespace velt::testing {
 // Far beyond any wait of a run: a request held this long stands for a run stopped outright, never
 // answered while the test looks.
 inline constexpr double kStoppedRunHeld = 1e7;
+
+// A folder copied file by file into each storage (the device's from Dropbox, each cloud's from the
+// device), and the request that carries a file's content there.
+struct FolderCopiedInto {
+    Storage storage;
+    Storage source;
+    const char* carriesFile;
+};
+
+inline constexpr FolderCopiedInto kFolderCopiedInto[] = {
+    {Storage::Device, Storage::Dropbox, "files/download"},
+    {Storage::Dropbox, Storage::Device, "files/upload"},
+    {Storage::SkyDrive, Storage::Device, "/content"},
+    {Storage::GoogleDrive, Storage::Device, "/upload/drive/v3/files"},
+};
 
 // The transfer destination screen on the key window with all four storages linked, and the words to
 // lay out folder trees in any storage and read them back.
@@ -34,6 +50,22 @@ protected:
 
     explicit FolderCopyScreenFixture(platform::ui::DeviceProfile profile = platform::ui::DeviceProfile::iPad())
         : StorageWorld(profile) {}
+
+    // One cell of a table: what it lays out at the top of a storage is taken away when it ends, so that
+    // every cell finds the tops as the first one did. Left there, a table's folders piled up, and every
+    // listing of a top, and every search of its rows for the cell's folder, cost more than the one before.
+    class TableCell {
+    public:
+        explicit TableCell(FolderCopyScreenFixture& fixture) : m_fixture(fixture), m_from(fixture.m_laidOutAtTop.size()) {}
+        ~TableCell() { m_fixture.takeAwayFromTheTops(m_from); }
+        TableCell(const TableCell&) = delete;
+        TableCell& operator=(const TableCell&) = delete;
+
+    private:
+        FolderCopyScreenFixture& m_fixture;
+        std::size_t m_from;
+    };
+
     void SetUp() override;
     void TearDown() override;
     Place root(Storage storage);
@@ -66,11 +98,20 @@ protected:
     std::string dismissAlerts();
     // The next start's settling of interrupted replaces, let run past any retry's wait; what it said.
     std::vector<std::string> settleAtNextStart();
+    // The device item at `written` (below Documents), laid out by hand as the new item of `record`,
+    // recorded as the replace records what it writes (the record is recorded).
+    void recordAsWritten(const ReplaceRecord& record, const std::string& written);
 
     std::shared_ptr<FolderCopyScreen> screen;
     std::shared_ptr<platform::ui::NavigationController> nav;
 
 private:
+    // Items laid out at the top of a storage, by their place, in order.
+    void keepIfAtTheTop(const Place& parent, const Place& item);
+    // Removes the items laid out at the tops from the `from`-th on, newest first, straight from where each storage keeps them.
+    void takeAwayFromTheTops(std::size_t from);
+
+    std::vector<Place> m_laidOutAtTop;
     platform::foundation::ObserverToken m_bannerObserver;
     std::string m_lastBannerText;
     std::vector<std::string> m_bannerTexts;

@@ -31,6 +31,7 @@ TEST_F(LongNameTransferTest, TheLongestNameIsCopiedMovedAndReplacedBetweenEveryP
             for (const bool isFolder : {false, true}) {
                 for (const bool move : {false, true}) {
                     for (const bool replace : {false, true}) {
+                        const TableCell cell(*this);
                         const std::string tag = std::to_string(++cases);
                         SCOPED_TRACE(tag + ": " + std::string(storageTitle(source)) + " -> " + std::string(storageTitle(destination)) +
                                      (isFolder ? ", folder" : ", file") + (move ? " move" : " copy") + (replace ? ", replacing" : ""));

@@ -1,6 +1,7 @@
 #include "cloud-emulator/DriveService.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "cloud-emulator/DriveQueryFilter.h"
@@ -71,6 +72,25 @@ DriveService::DriveService(std::filesystem::path serviceRoot)
 void DriveService::setNow(DriveStore::Now now) {
     m_store.setNow(now);
     m_oauth.setNow(std::move(now));
+}
+
+std::vector<json> DriveService::childrenOf(const std::string& folderId, const std::string& fields) const {
+    const std::string parent = m_store.resolve(folderId);
+    std::vector<json> children;
+    for (const DriveItem* item : m_store.allItems())
+        if (!item->trashed && std::find(item->parents.begin(), item->parents.end(), parent) != item->parents.end())
+            children.push_back(driveSelectFileFields(driveFileJson(*item), fields));
+    return children;
+}
+
+std::optional<std::string> DriveService::contentOf(const std::string& id) const {
+    const DriveItem* item = m_store.find(id);
+    if (!item || !item->hasContent()) return std::nullopt;
+    std::ifstream in(m_store.blobPath(item->id), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 EmulatorResponse DriveService::handle(const EmulatorRequest& request) {

@@ -43,6 +43,12 @@ public:
     platform::foundation::Status expireAccessTokens() { return m_oauth.expireAccessTokens(); }
     const std::string& rootId() const { return m_store.rootId(); }
 
+    // Direct access for tests, on the thread that serves the calls, as the API answers them: the
+    // untrashed children of a folder in the service's order, each with `fields` of it (files.list),
+    // and a file's bytes (alt=media; none for a folder or a native document).
+    std::vector<nlohmann::json> childrenOf(const std::string& folderId, const std::string& fields) const;
+    std::optional<std::string> contentOf(const std::string& id) const;
+
 private:
     // What handle() answers, before the Date header every answer carries.
     EmulatorResponse answer(const EmulatorRequest& request);

@@ -499,6 +499,13 @@ Status GraphService::markAsAlbum(const std::string& folderId) {
     return driveHolding(folderId).setAlbum(folderId, true);
 }
 
+Status GraphService::removeItem(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    if (Status removed = driveHolding(id).remove(id); !removed) return removed;
+    m_shareLinks.erase(id);
+    return Status::success();
+}
+
 std::optional<std::string> GraphService::childId(const std::string& folderId, const std::string& name) const {
     std::lock_guard lock(m_mutex);
     const GraphItem* child = driveHolding(folderId).childNamed(folderId, name);

@@ -68,6 +68,8 @@ public:
     platform::foundation::Result<std::string> addFile(const std::string& parentId, const std::string& name,
                                                       std::string_view bytes);
     platform::foundation::Status markAsAlbum(const std::string& folderId);
+    // The item, and all a folder holds, gone as a DELETE takes it.
+    platform::foundation::Status removeItem(const std::string& id);
     // Id of the child of `folderId` named `name` (any letter case), if there is one.
     std::optional<std::string> childId(const std::string& folderId, const std::string& name) const;
     std::optional<std::string> contentOf(const std::string& id) const;

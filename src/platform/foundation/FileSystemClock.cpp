@@ -44,15 +44,18 @@ std::optional<WallTime> FileSystemClock::now(const std::filesystem::path& probe)
     // where only seconds are kept (FAT, some network and FUSE file systems): the wait lasts that long
     // there. A clock that never moves leaves the first, by which what changed in its tick before the
     // call counts as changed after: kept, never lost.
+    // The last look comes once the longest tick is over, so that a thread held up past it (a loaded
+    // machine can keep one waiting that long) still sees the tick that passed meanwhile, and does not
+    // take the clock for one that never moves.
     const auto until = std::chrono::steady_clock::now() + kLongestTick;
-    for (auto pause = std::chrono::microseconds(200); std::chrono::steady_clock::now() < until;
-         pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
+    for (auto pause = std::chrono::microseconds(200);; pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
+        const bool last = std::chrono::steady_clock::now() >= until;
         const auto next = touched(fd.get());
         if (!next) return std::nullopt;
         if (*next > *first) return next;
+        if (last) return first;
         std::this_thread::sleep_for(pause);
     }
-    return first;
 }
 
 std::optional<FileSystemClock::Stamps> FileSystemClock::stampsOf(const std::filesystem::path& item, WallTime since) {

@@ -1,8 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/foundation/FileSystemClock.h"
+#include "platform/foundation/ItemRecordCall.h"
 #include "support/BirthTimes.h"
 #include "support/TestEnvironment.h"
 
@@ -66,6 +72,42 @@ TEST(FileSystemClockTest, OnAFileSystemOfWholeSecondsWhatChangedJustBeforeIsStil
             EXPECT_FALSE(fresh->bornSince) << "a birth time was read where none is kept";
         }
     }
+}
+
+// A file system that stamps in twos, on which the program's second look at the clock finds it where
+// the first did and the thread is then held up for longer than the longest tick, as a loaded machine
+// may hold one.
+int heldUpPastATick(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+    static int probeReads = 0;
+    static struct statx_timestamp firstLook {};
+    const int answer = ::statx(folder, path, flags, mask, info);
+    if (answer != 0) return answer;
+    for (struct statx_timestamp* stamp : {&info->stx_atime, &info->stx_btime, &info->stx_ctime, &info->stx_mtime}) {
+        stamp->tv_sec -= stamp->tv_sec % 2;
+        stamp->tv_nsec = 0;
+    }
+    // The clock's probe is read through its open file; every other item by its path.
+    if ((flags & AT_EMPTY_PATH) == 0) return answer;
+    if (++probeReads == 1) firstLook = info->stx_mtime;
+    if (probeReads == 2) {
+        info->stx_mtime = firstLook;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    }
+    return answer;
+}
+
+// Held up while it waits for the tick, the program still reads a time past what changed just before.
+TEST(FileSystemClockTest, AThreadHeldUpWhileTheClockTicksStillSeesItMove) {
+    velt::testing::TestEnvironment env;
+    const auto before = env.home().documents() / "held-before";
+    const StatxStandIn records(&heldUpPastATick);
+    std::ofstream(before) << "written before";
+    const auto listedAt = FileSystemClock::now(env.home().library() / "ListingClock");
+    ASSERT_TRUE(listedAt) << "the file system could not be asked";
+
+    const auto old = FileSystemClock::stampsOf(before, *listedAt);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->writtenSince || old->recordChangedSince || old->bornSince) << "a file written before counts as written after";
 }
 
 }  // namespace

@@ -27,6 +27,18 @@ using platform::foundation::FileManager;
 using platform::foundation::log;
 using platform::foundation::NotificationCenter;
 
+namespace {
+
+// A file that came under a downloaded file's name while it loaded stays; the download is kept beside it.
+std::string keptBesideLine(const fs::path& asked, const fs::path& storedAt) {
+    using platform::foundation::displayableName;
+    return "\"" + displayableName(asked.filename().string()) + "\" came into \"" +
+           displayableName(asked.parent_path().filename().string()) + "\" while it downloaded, so the download was kept beside it as \"" +
+           displayableName(storedAt.filename().string()) + "\".";
+}
+
+}  // namespace
+
 void DonloadFolders::createFolderPathToPathIsCopyOperation(const std::vector<std::string>& /*folders*/,
                                                            const std::string& path, const std::string& toPath,
                                                            bool isCopyOperation) {
@@ -150,10 +162,12 @@ void DonloadFolders::restClientLoadProgressForFile(DBRestClient&, double progres
     }
 }
 
-void DonloadFolders::restClientLoadedFile(DBRestClient&, const std::string& destPath) {
+void DonloadFolders::restClientLoadedFile(DBRestClient&, const std::string& storedAt) {
     if (m_ended || m_walking) return;
-    m_downloadedBytes += m_filesArray[m_fileLoadIndex].size;
-    noteWritten(destPath);
+    const Item& file = m_filesArray[m_fileLoadIndex];
+    m_downloadedBytes += file.size;
+    noteWritten(storedAt);
+    if (fs::path(storedAt) != file.devicePath) m_keptBeside.push_back(keptBesideLine(file.devicePath, storedAt));
     ++m_fileLoadIndex;
     downloadNextFile();
 }
@@ -194,6 +208,7 @@ void DonloadFolders::finish() {
     m_ended = true;
     m_walking = false;
     if (m_failureMessage.empty() && !m_notCopied.empty()) m_failureMessage = dropbox_left_out::notCopiedMessage(m_notCopied);
+    for (const auto& line : m_keptBeside) m_failureMessage += (m_failureMessage.empty() ? "" : "\n") + line;
     m_cancelObserver.reset();
     // The caller says the run's end on the banner.
     m_bannerHold.letGo();

@@ -57,6 +57,7 @@ set(private
   src/platform/zip/PendingFile.cpp           # an unzipped entry, inside the unzip's own scratch folder: named there, over an earlier entry of that name
   src/platform/media/NewFileWriter.cpp       # a new photo's bytes, before they take a free name
   src/platform/net/PartialFile.cpp           # a download's bytes, before they take a free name
+  src/platform/foundation/FileManager.cpp    # a temporary file's copy on another disk, before it takes a free name
   # A move into a free name, never over an item: a file's old name once linked under the new one; a
   # folder, where the file system has no RENAME_NOREPLACE, once the name is seen free.
   src/platform/foundation/DeviceRename.cpp
@@ -66,16 +67,12 @@ set(private
 # Raw calls not yet moved onto the gate, by file and count: the count may only fall. Each says why it
 # is still here.
 set(pending
-  # The platform, below the gate's layer: the folder the sync found emptied (removeEmptyFolder, rmdir)
-  # lies among the person's items. The file's third call drops its own hidden mkostemp copy of a
-  # temporary file moved across disks, before that copy takes a free name.
-  src/platform/foundation/FileManager.cpp 3
-  # The sync's own steps, each comparing what its plan saw right before it acts: a device file deleted
-  # or downloaded over only while its size and times are as planned (the plan keeps its inode and birth
-  # but not its file system, which the gate's record compares), a device folder only once empty (rmdir);
+  # The sync's own steps, each comparing what its plan saw right before it acts: a device file
+  # downloaded over only while its size and times are as planned (a rename over it: the download's
+  # target may be the older copy of a conflict, which the walk's record of the name does not describe);
   # its Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
   # is read aside) come from below the layer StorageRequests lives in.
-  src/services/DropboxFolderSync_Tasks.cpp 7
+  src/services/DropboxFolderSync_Tasks.cpp 4
   src/services/SyncAsideSettle.cpp 4
   # Workers in services/, a layer below actions/ where StorageRequests lives (cmake/CheckLayers.cmake):
   # its storage arms, the only cloud form of the gate taking a record, would be an include upward, and

@@ -15,6 +15,7 @@
 #include "platform/foundation/PathSafety.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "services/DropboxContentHash.h"
 #include "services/DropboxLeftOutText.h"
 #include "services/FileSizeClass.h"
 
@@ -28,6 +29,12 @@ using platform::foundation::log;
 using platform::foundation::NotificationCenter;
 
 namespace {
+
+bool alreadyHere(const fs::path& devicePath, const DBMetadata& listed) {
+    const std::string& hash = listed.contentHash();
+    std::error_code ec;
+    return !hash.empty() && fs::is_regular_file(devicePath, ec) && dropboxContentHashOf(devicePath) == hash;
+}
 
 // A file that came under a downloaded file's name while it loaded stays; the download is kept beside it.
 std::string keptBesideLine(const fs::path& asked, const fs::path& storedAt) {
@@ -138,6 +145,13 @@ void DonloadFolders::restClientLoadMetadataFailedWithError(DBRestClient&, const 
 }
 
 void DonloadFolders::downloadNextFile() {
+    // A file already here with Dropbox's very bytes (a run stopped before its end put it there) is
+    // that file: nothing to download. Any other file under its name stays, and the download is kept
+    // beside it.
+    while (m_fileLoadIndex < m_filesArray.size() && alreadyHere(m_filesArray[m_fileLoadIndex].devicePath, m_filesArray[m_fileLoadIndex].listed)) {
+        m_downloadedBytes += m_filesArray[m_fileLoadIndex].size;
+        ++m_fileLoadIndex;
+    }
     if (m_fileLoadIndex >= m_filesArray.size()) {
         finish();
         return;

@@ -338,11 +338,6 @@ Status FileManager::createDirectory(const fs::path& path, bool withIntermediateD
     return Status::success();
 }
 
-Status FileManager::removeEmptyFolder(const fs::path& path) {
-    if (::rmdir(path.c_str()) != 0) return posixError(errno, "Cannot remove " + path.string());
-    return Status::success();
-}
-
 Status FileManager::moveItem(const fs::path& from, const fs::path& to) {
     const int error = renameIntoFreeName(from, to);
     if (error == 0) return Status::success();

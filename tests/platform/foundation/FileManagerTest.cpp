@@ -210,17 +210,6 @@ TEST_F(FileManagerTest, CreatesFoldersWithOrWithoutIntermediates) {
     EXPECT_TRUE(FileManager::directoryExists(docs() / "x/y/z"));
 }
 
-// A folder removed as empty keeps whatever arrived in it since it was looked at.
-TEST_F(FileManagerTest, AnEmptyFolderIsRemovedButOneThatHoldsAnythingStays) {
-    ASSERT_TRUE(FileManager::createDirectory(docs() / "empty", false).ok());
-    file(docs() / "arrived/late.txt", "kept");
-
-    EXPECT_TRUE(FileManager::removeEmptyFolder(docs() / "empty").ok());
-    EXPECT_FALSE(FileManager::fileExists(docs() / "empty"));
-    EXPECT_EQ(FileManager::removeEmptyFolder(docs() / "arrived").error().code, ENOTEMPTY);
-    EXPECT_TRUE(FileManager::fileExists(docs() / "arrived/late.txt"));
-}
-
 TEST_F(FileManagerTest, MoveRefusesAnExistingDestinationAndChangesNothing) {
     for (const char* destination : {"dest.txt", "destFolder"}) {
         SCOPED_TRACE(std::string("onto ") + destination);

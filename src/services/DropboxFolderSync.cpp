@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <unordered_map>
 
 #include "state/UserDefaultKeys.h"
@@ -18,7 +17,6 @@
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/net/ContentDigest.h"
 #include "platform/ui/AlertView.h"
 #include "services/CountFolderToSync.h"
 #include "services/DropboxContentHash.h"

@@ -68,9 +68,9 @@ set(private
 # is still here.
 set(pending
   # The sync's own steps, each comparing what its plan saw right before it acts: a device file
-  # downloaded over only while its size and times are as planned (a rename over it: the download's
-  # target may be the older copy of a conflict, which the walk's record of the name does not describe);
-  # its Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
+  # downloaded over only while its size and times are as planned, by a rename over it not yet moved
+  # onto RemovalGate::replace with the walk's record (SyncDeviceRecord, as its deletes are); its
+  # Dropbox requests (a delete or an upload bound to the rev planned, a folder's delete once its tree
   # is read aside) come from below the layer StorageRequests lives in.
   src/services/DropboxFolderSync_Tasks.cpp 4
   src/services/SyncAsideSettle.cpp 4

@@ -270,6 +270,7 @@ void SingleFileTransfer::storeAnswered(platform::foundation::Result<StorageReque
                     false, std::nullopt, error);
     }
     m_storedId = result.value().id;
+    if (m_whenStored) m_whenStored(result.value());
     stored(result.value().name.empty() ? nameAtDestination() : result.value().name);
 }
 

@@ -86,6 +86,9 @@ public:
     void start(Progress progress, Finished finished);
     // Told, until the run ends, of a wait of its requests that the person should be shown. Before start().
     void whenWaiting(StorageRequests::Waiting waiting) { m_waiting = std::move(waiting); }
+    // Before start(): told of the file as the destination answered its store, before the run takes its
+    // next step (a folder's record of what it wrote keeps it). A landing's answer goes to its own `landed`.
+    void whenStored(std::function<void(const StorageRequests::Entry&)> told) { m_whenStored = std::move(told); }
     // Stops the running request; the run ends without an answer, and a move's source stays. What the
     // person is told of a move cut short once its file had arrived (where it is now); empty otherwise.
     std::string cancel();
@@ -188,6 +191,7 @@ private:
     // Hears the answer of an upload a cancel left to land.
     Landed m_landed;
     StorageRequests::Waiting m_waiting;
+    std::function<void(const StorageRequests::Entry&)> m_whenStored;
     // The destination's requests now waiting to be sent again, as their waits were told.
     int m_storeWaits = 0;
     // Of the run's progress: the download's share, and how far each side has come.

@@ -468,6 +468,7 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
             self->end();
         });
     }
+    if (entry.isFolder && m_record.style == ReplaceRecord::Style::Scratch) return removeWrittenInCloud(entry, note, std::move(then));
     // What a replace removes on Google Drive goes to the trash, as a person's own delete there would.
     m_requests->removeOwnItem(own, [self = shared_from_this(), note, then = std::move(then)](Status removed) {
         if (!removed.ok()) {
@@ -477,6 +478,72 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
         }
         then();
     }, StorageRequests::Removal::ToTrash);
+}
+
+void ReplaceSettle::removeWrittenInCloud(const Entry& entry, const std::string& note, Next then) {
+    const bool byPath = m_record.storage == Storage::Dropbox;
+    const FileAddress top{m_record.storage, m_record.folder, entry.name, byPath ? std::string() : entry.id, {}};
+    WrittenRecord written = WrittenLog::recorded(m_record.tag, top);
+    const auto& entries = written.entries();
+    if (std::none_of(entries.begin(), entries.end(), [](const WrittenRecord::Entry& e) { return e.path.empty(); })) {
+        // A stop cut off the answer that made it: the folder bearing this replace's own tag is what it
+        // sent, and goes only once nothing is left in it.
+        if (auto recorded = WrittenLog::wroteInCloud(m_record.tag, "", true, entry.id, ""); !recorded.ok()) {
+            m_outcome.notes.push_back(note + ": " + causeClause(recorded.error()));
+            return end();
+        }
+        written = WrittenLog::recorded(m_record.tag, top);
+    }
+    m_requests->remove(written, [self = shared_from_this(), entry, note, then = std::move(then)](RemovalOutcome removal) {
+        if (removal.failure) {
+            platform::foundation::log("replace settle: " + removal.failure->message);
+            self->m_outcome.notes.push_back(note + ": " + causeClause(*removal.failure));
+            return self->end();
+        }
+        if (removal.removedAll()) return then();
+        self->keepWhatOthersSavedInCloud(entry, removal, then);
+    }, StorageRequests::Removal::ToTrash);
+}
+
+void ReplaceSettle::keepWhatOthersSavedInCloud(const Entry& entry, const RemovalOutcome& removal, Next then) {
+    const FolderAddress folder{m_record.storage, m_record.folder};
+    m_requests->list(folder, [self = shared_from_this(), folder, entry, removal, then](Result<std::vector<Entry>> listed) {
+        const ReplaceRecord& r = self->m_record;
+        // Nothing more of the replace is done: the old one, set aside, is kept beside it under a name of its own.
+        self->m_steps.resize(self->m_nextStep);
+        const auto keptUnderScratch = [self, then](const std::string& why) {
+            self->m_outcome.notes.push_back("what another device saved in the new one could not be given a name of its own: " + why);
+            self->m_keptUnderScratch = true;
+            then();
+        };
+        if (!listed.ok()) return keptUnderScratch(causeClause(listed.error()));
+        const auto& entries = listed.value();
+        if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == r.asideName() && self->isOldItem(e); }))
+            self->keepAside();
+        const auto now = findEntry(entries, [&](const Entry& e) { return e.id == entry.id && e.name == entry.name; });
+        // Moved or renamed by someone meanwhile: it is where they put it, with what it holds.
+        if (!now) return then();
+        std::string name;
+        for (int number = 1; name.empty() && number <= kNamesTried; ++number) {
+            const std::string candidate = numberedName(r.name, number);
+            if (!findEntry(entries, [&](const Entry& e) { return sameName(r.storage, e.name, candidate); })) name = candidate;
+        }
+        if (name.empty()) return keptUnderScratch("every name beside it is taken");
+        // Bound to the folder as just listed.
+        self->m_requests->rename(StorageRequests::listedItem(folder, *now), name,
+                                 [self, entry, removal, name, then, keptUnderScratch](Result<std::string> renamed) {
+                                     if (!renamed.ok()) {
+                                         platform::foundation::log("replace settle: " + renamed.error().message);
+                                         return keptUnderScratch(causeClause(renamed.error()));
+                                     }
+                                     // What stays, named as it stands now.
+                                     RemovalOutcome left = removal;
+                                     for (auto& item : left.left)
+                                         if (item.path.starts_with(entry.name)) item.path = name + item.path.substr(entry.name.size());
+                                     self->m_outcome.newKeptBecause = newKeptText(name, true, left.leftNames());
+                                     then();
+                                 });
+    });
 }
 
 void ReplaceSettle::removeWrittenOnDevice(const Entry& entry, const std::string& note, Next then) {

@@ -112,6 +112,14 @@ private:
     // The program's own item (the new one, or what an unanswered upload left), by its identity; a folder
     // a service's copy made, by what the copy wrote into it (ReplaceRecord::arrivingFiles).
     void removeOwnItem(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // A cloud folder the replace's walk built under its scratch name: by the record of what it wrote
+    // there (WrittenLog), each item only while it is as written, the folder only once nothing else is
+    // in it.
+    void removeWrittenInCloud(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // What another device saved into that cloud folder stays, and the folder with it, under the name
+    // when that is free, else under a numbered name beside it, which `newKeptBecause` tells; nothing
+    // more of the replace is done, and the old item, if set aside, is kept beside it.
+    void keepWhatOthersSavedInCloud(const StorageRequests::Entry& entry, const RemovalOutcome& removal, Next then);
     // The device's: by the record of what the replace wrote there (WrittenLog; an unzip's by what it
     // planned to write), through RemovalGate.
     void removeWrittenOnDevice(const StorageRequests::Entry& entry, const std::string& note, Next then);

@@ -7,6 +7,8 @@
 #include "actions/FailureCause.h"
 #include "platform/foundation/Error.h"
 #include "actions/ProgramsOwnItems.h"
+#include "platform/foundation/RunLoop.h"
+#include "state/WrittenLog.h"
 #include "transfer/MovedSourceCleanup.h"
 
 using platform::foundation::Result;
@@ -33,17 +35,39 @@ FileAddress fileInside(const FolderAddress& parent, const StorageRequests::Entry
 }  // namespace
 
 void TransferRun::leaveFolderFilesToLand() {
-    const bool folderUnderScratchName = m_replace && m_replace->style == ReplaceRecord::Style::Scratch &&
-                                        m_destination.storage == Storage::Dropbox && m_index < m_items.size() &&
-                                        m_items[m_index].source.isFolder;
-    if (!folderUnderScratchName) return;
-    // Its answer only tells the put-back it may go: the file goes with the folder it stands in.
+    if (!recordsWrittenInCloud()) return;
+    // The put-back waits for each upload whose every byte has gone: what the service made of it is
+    // recorded as the program's, and goes with the rest (on Dropbox, which makes the folders of an
+    // upload's path again, never after the folder it would bring back).
     std::erase_if(m_files, [this](const std::shared_ptr<SingleFileTransfer>& upload) {
-        const auto left = upload->cancelLeavingLanding([self = shared_from_this()](Result<StorageRequests::Entry>) { self->stepAnswered(); });
+        const FolderAddress into = upload->destination();
+        const auto left = upload->cancelLeavingLanding([self = shared_from_this(), into](Result<StorageRequests::Entry> made) {
+            if (made.ok()) self->recordWritten(into, made.value());
+            self->stepAnswered();
+        });
         if (left != SingleFileTransfer::Left::Landing) return false;
         ++m_stepsInFlight;
         return true;
     });
+}
+
+bool TransferRun::recordsWrittenInCloud() const {
+    return m_replace && m_replace->style == ReplaceRecord::Style::Scratch && m_destination.storage != Storage::Device &&
+           m_index < m_items.size() && m_items[m_index].source.isFolder;
+}
+
+void TransferRun::recordWritten(const FolderAddress& into, const StorageRequests::Entry& made, bool top) {
+    if (!m_replace) return;
+    const auto holder = m_writtenBelow.find(into.folder);
+    if (!top && holder == m_writtenBelow.end()) return;
+    const std::string path = top ? std::string() : joined(holder->second, made.name);
+    if (made.isFolder) m_writtenBelow[folderInside(into, made).folder] = path;
+    const auto recorded = WrittenLog::wroteInCloud(m_replace->tag, path, made.isFolder, made.id, made.isFolder ? "" : made.revision);
+    if (recorded.ok()) return;
+    // Failed on a later turn: the answer that told of it goes on to its end first.
+    platform::foundation::RunLoop::main().post([self = shared_from_this(), name = m_replace->name, error = recorded.error()] {
+        self->fail("Error", stepFailedText("\"" + name + "\"", "copied", error), name);
+    }, "transfer run record failed");
 }
 
 bool TransferRun::serviceTakesWholeFolder() const {
@@ -127,6 +151,7 @@ void TransferRun::copyFolder(const ListedItem& item, const FolderAddress& source
     // A move removes from the source only what it copied, so what it copies is noted as it goes.
     m_movedSource.reset();
     m_madeFolder.reset();
+    m_writtenBelow.clear();
     if (m_kind == Kind::Move) {
         m_movedSource = MovedSourceCleanup::create(m_signIns);
         m_movedSource->addFolder(item);
@@ -154,6 +179,12 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
         // the run knows the folder is there and takes it away again if the replace is undone.
         const bool replaceStep = top && self->m_replace.has_value();
         auto made = [self, source, parent, name, shown, entries = listed.value().entries, walk, walked, replaceStep, top](Result<StorageRequests::Entry> made) {
+            // Recorded as the program's before anything else, a Cancel that came meanwhile included.
+            if (made.ok() && self->recordsWrittenInCloud()) {
+                StorageRequests::Entry named = made.value();
+                named.name = name;
+                self->recordWritten(parent, named, top);
+            }
             if (replaceStep && self->stepAnswered()) return;
             if (!made.ok()) return self->fail("Error", stepFailedText("The folder \"" + shown + "\"", "made", made.error()), shown,
                                                               made.error());
@@ -278,7 +309,8 @@ void TransferRun::sendFiles() {
             fetchOntoDevice(next.file, next.into, std::move(progress), std::move(sent));
         } else {
             // A folder's files are copied; a move removes them afterwards, each bound to its listing.
-            copyFile(ListedItem(next.file, false, {}), next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress));
+            copyFile(ListedItem(next.file, false, {}), next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress),
+                     recordsWrittenInCloud());
         }
     }
 }
@@ -294,7 +326,7 @@ void TransferRun::showFolderProgress(Walk& walk) {
 
 void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Kind kind, Next done,
                            std::optional<StorageRequests::Entry> replacing, std::string storeAs,
-                           SingleFileTransfer::Progress progress) {
+                           SingleFileTransfer::Progress progress, bool recordStored) {
     const FileAddress& address = file.address;
     if (address.storage == Storage::GoogleDrive && into.storage != Storage::GoogleDrive && address.downloadUrl.empty()) {
         // A document in Google Drive's own format has no content to fetch; it stays, and is reported.
@@ -308,6 +340,8 @@ void TransferRun::copyFile(const ListedItem& file, const FolderAddress& into, Ki
     const bool toldByAnotherRecord = progress || replacesUnderScratchName;
     auto transfer = SingleFileTransfer::create(file, into, kind, std::move(replacing), std::move(storeAs), m_signIns);
     if (toldByAnotherRecord) transfer->toldByAnotherRecord();
+    if (recordStored)
+        transfer->whenStored([self = shared_from_this(), into](const StorageRequests::Entry& made) { self->recordWritten(into, made); });
     m_files.push_back(transfer);
     const SingleFileTransfer* raw = transfer.get();
     if (!progress) progress = [self = shared_from_this()](double fraction) { self->reportFileProgress(fraction); };

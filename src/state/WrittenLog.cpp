@@ -106,6 +106,23 @@ Status WrittenLog::wroteInCloud(const std::string& tag, const std::string& path,
     return append(tag, {{"path", path}, {"cloud", {{"folder", isFolder}, {"id", id}, {"version", version}}}});
 }
 
+Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path) {
+    return append(tag, {{"path", path}, {"sending", true}});
+}
+
+std::set<std::string> WrittenLog::cutOff(const std::string& tag) {
+    std::set<std::string> sending;
+    std::ifstream file(logOf(tag));
+    for (std::string text; std::getline(file, text);) {
+        const json line = json::parse(text, nullptr, false);
+        if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
+        const std::string path = line["path"].get<std::string>();
+        if (line.value("sending", false)) sending.insert(path);
+        else sending.erase(path);
+    }
+    return sending;
+}
+
 WrittenRecord WrittenLog::recorded(const std::string& tag, const FileAddress& top) {
     // Each path in the order first recorded, with every state recorded for it.
     std::vector<std::pair<std::string, std::vector<DeviceItemState>>> written;
@@ -115,6 +132,8 @@ WrittenRecord WrittenLog::recorded(const std::string& tag, const FileAddress& to
         const json line = json::parse(text, nullptr, false);
         // A line a power cut left torn is the last one, and its item never came.
         if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
+        // A file on its way is no entry: only its answer tells what it made.
+        if (line.value("sending", false)) continue;
         const std::string path = line["path"].get<std::string>();
         if (const auto cloud = line.find("cloud"); cloud != line.end() && cloud->is_object()) {
             writing.wroteInCloud(path, cloud->value("folder", false), cloud->value("id", std::string()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/foundation/DeviceItemState.h"
@@ -39,6 +40,13 @@ public:
     // Google Drive checksum; none for a folder). An Error when the record can't be written.
     static platform::foundation::Status wroteInCloud(const std::string& tag, const std::string& path, bool isFolder,
                                                      const std::string& id, const std::string& version);
+
+    // A file about to be sent to `path` below the top of `tag`'s item, before its request goes: a stop
+    // that cuts off its answer leaves it among what was being sent (cutOff).
+    static platform::foundation::Status willSendInCloud(const std::string& tag, const std::string& path);
+    // The paths recorded as being sent under `tag` whose answer was never recorded: the service may have
+    // made a file there that nothing tells from another's.
+    static std::set<std::string> cutOff(const std::string& tag);
 
     // What was recorded under `tag`, rebuilt as the record of what the program wrote at `top` (the
     // item, under its scratch name or the name it took since).

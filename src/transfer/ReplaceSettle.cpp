@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "actions/FailureCause.h"
@@ -536,14 +537,28 @@ void ReplaceSettle::keepWhatOthersSavedInCloud(const Entry& entry, const Removal
                                          platform::foundation::log("replace settle: " + renamed.error().message);
                                          return keptUnderScratch(causeClause(renamed.error()));
                                      }
-                                     // What stays, named as it stands now.
-                                     RemovalOutcome left = removal;
-                                     for (auto& item : left.left)
-                                         if (item.path.starts_with(entry.name)) item.path = name + item.path.substr(entry.name.size());
-                                     self->m_outcome.newKeptBecause = newKeptText(name, true, left.leftNames());
+                                     self->m_outcome.newKeptBecause = self->keptInCloudText(entry.name, name, removal);
+                                     self->m_outcome.newKeptAs = name;
                                      then();
                                  });
     });
+}
+
+std::string ReplaceSettle::keptInCloudText(const std::string& scratchName, const std::string& name,
+                                           const RemovalOutcome& removal) const {
+    // What stays, named as it stands now: what was on its way when the copy stopped apart from the rest.
+    const std::set<std::string> cutOff = WrittenLog::cutOff(m_record.tag);
+    RemovalOutcome others;
+    RemovalOutcome sending;
+    for (RemovalOutcome::Left item : removal.left) {
+        const bool below = item.path.starts_with(scratchName + "/");
+        const bool wasSent = below && cutOff.contains(item.path.substr(scratchName.size() + 1));
+        if (item.path.starts_with(scratchName)) item.path = name + item.path.substr(scratchName.size());
+        (wasSent ? sending : others).left.push_back(std::move(item));
+    }
+    std::string text = others.left.empty() ? std::string() : newKeptText(name, true, others.leftNames());
+    if (!sending.left.empty()) text += (text.empty() ? "" : " ") + cutOffKeptText(name, !text.empty(), sending.leftNames());
+    return text;
 }
 
 void ReplaceSettle::removeWrittenOnDevice(const Entry& entry, const std::string& note, Next then) {
@@ -590,6 +605,7 @@ void ReplaceSettle::keepWhatOthersSaved(const Entry& entry, const RemovalOutcome
     for (auto& item : left.left)
         if (item.path.starts_with(entry.name)) item.path = name + item.path.substr(entry.name.size());
     m_outcome.newKeptBecause = newKeptText(name, entry.isFolder, left.leftNames());
+    if (name != m_record.arrivingName()) m_outcome.newKeptAs = name;
     // Nothing more of the replace is done: the old one, set aside, is kept beside it under a name of its own.
     m_steps.resize(m_nextStep);
     if (m_record.old && DeviceItemState::of(folder / m_record.asideName())) keepAside();

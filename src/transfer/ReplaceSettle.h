@@ -58,6 +58,8 @@ public:
         // what the copy wrote was taken out of it, and it stays under the name with the rest, which this
         // names (the old one is kept beside it: keptOld).
         std::string newKeptBecause;
+        // The name it stands under then (empty when it could not be given one, or is where someone moved it).
+        std::string newKeptAs;
         // Stopped by stop() before every step was taken: the record stays for a put-back.
         bool stopped = false;
         // The folder the replace was in is no longer where the record says (removed, or moved away
@@ -120,6 +122,9 @@ private:
     // when that is free, else under a numbered name beside it, which `newKeptBecause` tells; nothing
     // more of the replace is done, and the old item, if set aside, is kept beside it.
     void keepWhatOthersSavedInCloud(const StorageRequests::Entry& entry, const RemovalOutcome& removal, Next then);
+    // What tells the person of that folder, now called `name`: what stays in it, and apart from the rest
+    // what was on its way there when the copy was stopped.
+    std::string keptInCloudText(const std::string& scratchName, const std::string& name, const RemovalOutcome& removal) const;
     // The device's: by the record of what the replace wrote there (WrittenLog; an unzip's by what it
     // planned to write), through RemovalGate.
     void removeWrittenOnDevice(const StorageRequests::Entry& entry, const std::string& note, Next then);

@@ -94,6 +94,9 @@ public:
         // Items whose file the destination had answered as stored when a Cancel came (the run was
         // checking the folder chosen, or removing a move's source): each had arrived.
         std::vector<std::string> answered;
+        // New items kept standing, under these names, for what another device saved into them meanwhile:
+        // only what the run wrote was taken out of them, and none of them counts as arrived.
+        std::vector<std::string> keptForOthers;
     };
     // The whole run's fraction and the name of the item in hand.
     using Progress = std::function<void(double fraction, const std::string& itemName)>;
@@ -174,6 +177,9 @@ private:
     // `made`, as the service answered for it, made in `into` (`top`: the folder itself); a record that
     // can't be written fails the run, whose put-back leaves what it does not know.
     void recordWritten(const FolderAddress& into, const StorageRequests::Entry& made, bool top = false);
+    // A file `name` about to be sent into `into`, recorded before it goes; false when the record could
+    // not be written, and the run failed.
+    bool recordSending(const FolderAddress& into, const std::string& name);
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);
     // A replace's copy made by the service in one request: what it will write is read and recorded first.

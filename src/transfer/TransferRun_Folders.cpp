@@ -56,6 +56,16 @@ bool TransferRun::recordsWrittenInCloud() const {
            m_index < m_items.size() && m_items[m_index].source.isFolder;
 }
 
+bool TransferRun::recordSending(const FolderAddress& into, const std::string& name) {
+    const auto holder = m_writtenBelow.find(into.folder);
+    if (!m_replace || holder == m_writtenBelow.end()) return true;
+    const auto recorded = WrittenLog::willSendInCloud(m_replace->tag, joined(holder->second, name));
+    if (recorded.ok()) return true;
+    const std::string shown = m_replace->name;
+    fail("Error", stepFailedText("\"" + shown + "\"", "copied", recorded.error()), shown);
+    return false;
+}
+
 void TransferRun::recordWritten(const FolderAddress& into, const StorageRequests::Entry& made, bool top) {
     if (!m_replace) return;
     const auto holder = m_writtenBelow.find(into.folder);
@@ -286,6 +296,8 @@ void TransferRun::sendFiles() {
     while (stillRunning() && m_filesInFlight < kFilesInFlight && !m_queue.empty()) {
         QueuedFile next = std::move(m_queue.front());
         m_queue.pop_front();
+        const bool recorded = recordsWrittenInCloud();
+        if (recorded && !recordSending(next.into, next.file.name)) return;
         ++m_filesInFlight;
         const std::uint64_t number = ++m_folderFilesSent;
         next.walk->inFlight[number] = 0;
@@ -310,7 +322,7 @@ void TransferRun::sendFiles() {
         } else {
             // A folder's files are copied; a move removes them afterwards, each bound to its listing.
             copyFile(ListedItem(next.file, false, {}), next.into, Kind::Copy, std::move(sent), std::nullopt, {}, std::move(progress),
-                     recordsWrittenInCloud());
+                     recorded);
         }
     }
 }

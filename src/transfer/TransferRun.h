@@ -177,6 +177,10 @@ private:
     // `made`, as the service answered for it, made in `into` (`top`: the folder itself); a record that
     // can't be written fails the run, whose put-back leaves what it does not know.
     void recordWritten(const FolderAddress& into, const StorageRequests::Entry& made, bool top = false);
+    // A file a service copied into `into` under `name`, answered with its name alone: its identity read
+    // there, and recorded at `path`.
+    void recordCopied(const FolderAddress& into, const std::string& name, const std::string& path);
+    void keepWritten(const std::string& tag, const std::string& path, const StorageRequests::Entry& made);
     // A file `name` about to be sent into `into`, recorded before it goes; false when the record could
     // not be written, and the run failed.
     bool recordSending(const FolderAddress& into, const std::string& name);

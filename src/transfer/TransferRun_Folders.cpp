@@ -72,10 +72,30 @@ void TransferRun::recordWritten(const FolderAddress& into, const StorageRequests
     if (!top && holder == m_writtenBelow.end()) return;
     const std::string path = top ? std::string() : joined(holder->second, made.name);
     if (made.isFolder) m_writtenBelow[folderInside(into, made).folder] = path;
-    const auto recorded = WrittenLog::wroteInCloud(m_replace->tag, path, made.isFolder, made.id, made.isFolder ? "" : made.revision);
+    if (!made.isFolder && made.id.empty()) return recordCopied(into, made.name, path);
+    keepWritten(m_replace->tag, path, made);
+}
+
+void TransferRun::recordCopied(const FolderAddress& into, const std::string& name, const std::string& path) {
+    // A step of the replace: a put-back waits until what the copy made is recorded.
+    ++m_stepsInFlight;
+    m_asideRequests->list(into, [self = shared_from_this(), name, path, tag = m_replace->tag](
+                                    Result<std::vector<StorageRequests::Entry>> listed) {
+        // What stands under the name right after is taken for the copy. Unread, it is not the program's
+        // as far as its record knows, and stays.
+        const auto& entries = listed.ok() ? listed.value() : std::vector<StorageRequests::Entry>{};
+        const auto copy = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name && !e.isFolder; });
+        if (copy != entries.end()) self->keepWritten(tag, path, *copy);
+        self->stepAnswered();
+    });
+}
+
+void TransferRun::keepWritten(const std::string& tag, const std::string& path, const StorageRequests::Entry& made) {
+    const auto recorded = WrittenLog::wroteInCloud(tag, path, made.isFolder, made.id, made.isFolder ? "" : made.revision);
     if (recorded.ok()) return;
     // Failed on a later turn: the answer that told of it goes on to its end first.
-    platform::foundation::RunLoop::main().post([self = shared_from_this(), name = m_replace->name, error = recorded.error()] {
+    platform::foundation::RunLoop::main().post([self = shared_from_this(), error = recorded.error()] {
+        const std::string name = self->m_replace ? self->m_replace->name : std::string();
         self->fail("Error", stepFailedText("\"" + name + "\"", "copied", error), name);
     }, "transfer run record failed");
 }

@@ -41,8 +41,8 @@ public:
     static platform::foundation::Status wroteInCloud(const std::string& tag, const std::string& path, bool isFolder,
                                                      const std::string& id, const std::string& version);
 
-    // A file about to be sent to `path` below the top of `tag`'s item, before its request goes: a stop
-    // that cuts off its answer leaves it among what was being sent (cutOff).
+    // A file about to be sent to `path` below the top of `tag`'s item (or a folder made there), before
+    // its request goes: a stop that cuts off its answer leaves it among what was being sent (cutOff).
     static platform::foundation::Status willSendInCloud(const std::string& tag, const std::string& path);
     // The paths recorded as being sent under `tag` whose answer was never recorded: the service may have
     // made a file there that nothing tells from another's.

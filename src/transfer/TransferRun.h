@@ -181,8 +181,8 @@ private:
     // there, and recorded at `path`.
     void recordCopied(const FolderAddress& into, const std::string& name, const std::string& path);
     void keepWritten(const std::string& tag, const std::string& path, const StorageRequests::Entry& made);
-    // A file `name` about to be sent into `into`, recorded before it goes; false when the record could
-    // not be written, and the run failed.
+    // A file or folder `name` about to be sent into (or made in) `into`, recorded before it goes; false
+    // when the record could not be written, and the run failed.
     bool recordSending(const FolderAddress& into, const std::string& name);
     bool serviceTakesWholeFolder() const;
     void sendFolderWhole(const Item& item);

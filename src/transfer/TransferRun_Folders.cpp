@@ -234,6 +234,7 @@ void TransferRun::walkFolder(const FolderAddress& source, const FolderAddress& p
             ++self->m_stepsInFlight;
             return self->m_asideRequests->createFolder(parent, name, std::move(made));
         }
+        if (self->recordsWrittenInCloud() && !self->recordSending(parent, name)) return;
         // The folder's name came from a listing: the request refuses one that is not a single component.
         self->m_requests->createFolder(parent, name, std::move(made));
     });

@@ -106,18 +106,18 @@ Status WrittenLog::wroteInCloud(const std::string& tag, const std::string& path,
     return append(tag, {{"path", path}, {"cloud", {{"folder", isFolder}, {"id", id}, {"version", version}}}});
 }
 
-Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path) {
-    return append(tag, {{"path", path}, {"sending", true}});
+Status WrittenLog::willSendInCloud(const std::string& tag, const std::string& path, const std::string& fromDevice) {
+    return append(tag, {{"path", path}, {"sending", true}, {"from", fromDevice}});
 }
 
-std::set<std::string> WrittenLog::cutOff(const std::string& tag) {
-    std::set<std::string> sending;
+std::map<std::string, std::string> WrittenLog::cutOff(const std::string& tag) {
+    std::map<std::string, std::string> sending;
     std::ifstream file(logOf(tag));
     for (std::string text; std::getline(file, text);) {
         const json line = json::parse(text, nullptr, false);
         if (!line.is_object() || !line.contains("path") || !line["path"].is_string()) continue;
         const std::string path = line["path"].get<std::string>();
-        if (line.value("sending", false)) sending.insert(path);
+        if (line.value("sending", false)) sending[path] = line.value("from", std::string());
         else sending.erase(path);
     }
     return sending;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 
 #include "platform/foundation/DeviceItemState.h"
@@ -42,11 +42,14 @@ public:
                                                      const std::string& id, const std::string& version);
 
     // A file about to be sent to `path` below the top of `tag`'s item (or a folder made there), before
-    // its request goes: a stop that cuts off its answer leaves it among what was being sent (cutOff).
-    static platform::foundation::Status willSendInCloud(const std::string& tag, const std::string& path);
-    // The paths recorded as being sent under `tag` whose answer was never recorded: the service may have
-    // made a file there that nothing tells from another's.
-    static std::set<std::string> cutOff(const std::string& tag);
+    // its request goes, with the device file it is sent from (below Documents; none for a folder, or a
+    // file from another cloud): a stop that cuts off its answer leaves it among what was being sent.
+    static platform::foundation::Status willSendInCloud(const std::string& tag, const std::string& path,
+                                                        const std::string& fromDevice = {});
+    // Each path recorded as being sent under `tag` whose answer was never recorded, with the device file
+    // it was sent from: the service may have made an item there, which only its content (a folder: that
+    // it is empty) tells from another's.
+    static std::map<std::string, std::string> cutOff(const std::string& tag);
 
     // What was recorded under `tag`, rebuilt as the record of what the program wrote at `top` (the
     // item, under its scratch name or the name it took since).

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "actions/FailureCause.h"
@@ -14,6 +15,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NameFolding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/PathSafety.h"
+#include "platform/net/ContentDigest.h"
 #include "platform/net/HttpTransport.h"
 #include "services/SyncPlan.h"
 #include "state/KeptOldName.h"
@@ -40,6 +43,31 @@ std::optional<Entry> findEntry(const std::vector<Entry>& entries, const std::fun
     const auto found = std::find_if(entries.begin(), entries.end(), matches);
     if (found == entries.end()) return std::nullopt;
     return *found;
+}
+
+// Whether the device file `fromDevice` (below Documents) holds the content the service's checksum
+// `contentHash` names, as the storage computes it.
+bool sentContent(Storage storage, const std::string& fromDevice, const std::string& contentHash) {
+    if (fromDevice.empty() || contentHash.empty() || storage == Storage::Device) return false;
+    const std::filesystem::path documents = platform::foundation::AppHome::current().documents();
+    const std::filesystem::path file = (documents / fromDevice).lexically_normal();
+    if (!platform::foundation::isPathInside(documents, file)) return false;
+    using Kind = platform::net::ContentDigest::Kind;
+    platform::net::ContentDigest digest(storage == Storage::Dropbox    ? Kind::DropboxContentHash
+                                        : storage == Storage::SkyDrive ? Kind::QuickXorHash
+                                                                       : Kind::Md5);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t position = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        digest.update(position, buffer.data(), got);
+        position += got;
+    }
+    return !in.bad() && digest.matches(contentHash);
 }
 
 // Dropbox and SkyDrive tell names apart without regard to case: "Shared" there takes "shared"'s place.
@@ -482,6 +510,53 @@ void ReplaceSettle::removeOwnItem(const Entry& entry, const std::string& note, N
 }
 
 void ReplaceSettle::removeWrittenInCloud(const Entry& entry, const std::string& note, Next then) {
+    auto cutOff = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    for (const auto& [path, from] : WrittenLog::cutOff(m_record.tag))
+        if (!path.empty()) cutOff->emplace_back(path, from);
+    // A folder before what it holds.
+    std::stable_sort(cutOff->begin(), cutOff->end(), [](const auto& a, const auto& b) {
+        return std::count(a.first.begin(), a.first.end(), '/') < std::count(b.first.begin(), b.first.end(), '/');
+    });
+    adoptCutOff(entry, cutOff, 0, [self = shared_from_this(), entry, note, then = std::move(then)] {
+        self->removeRecorded(entry, note, then);
+    });
+}
+
+void ReplaceSettle::adoptCutOff(const Entry& top, const std::shared_ptr<std::vector<std::pair<std::string, std::string>>>& cutOff,
+                                std::size_t index, Next then) {
+    if (index >= cutOff->size()) return then();
+    const std::string path = (*cutOff)[index].first;
+    const std::string from = (*cutOff)[index].second;
+    const auto slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    FolderAddress folder{m_record.storage, {}};
+    if (m_record.storage == Storage::Dropbox) {
+        const std::string item = m_record.folder.empty() ? top.name : m_record.folder + "/" + top.name;
+        folder.folder = parent.empty() ? item : item + "/" + parent;
+    } else if (parent.empty()) {
+        folder.folder = top.id;
+    } else {
+        const WrittenRecord written = WrittenLog::recorded(m_record.tag, FileAddress{m_record.storage, m_record.folder, top.name, top.id, {}});
+        for (const auto& e : written.entries())
+            if (e.path == parent && e.isFolder) folder.folder = e.id;
+        // Its folder is not known as the program's: nor is what it holds.
+        if (folder.folder.empty()) return adoptCutOff(top, cutOff, index + 1, std::move(then));
+    }
+    m_requests->list(folder, [self = shared_from_this(), top, cutOff, index, then = std::move(then), path, from, leaf](
+                                 Result<std::vector<Entry>> listed) {
+        for (const Entry& e : listed.ok() ? listed.value() : std::vector<Entry>{}) {
+            if (e.name != leaf || e.isFolder != from.empty()) continue;
+            // A folder it was making goes only once empty; a file only while its content is the sent file's.
+            if (!e.isFolder && !sentContent(self->m_record.storage, from, e.contentHash)) continue;
+            (void)WrittenLog::wroteInCloud(self->m_record.tag, path, e.isFolder, e.id, e.isFolder ? "" : e.revision);
+            break;
+        }
+        self->adoptCutOff(top, cutOff, index + 1, then);
+    });
+}
+
+void ReplaceSettle::removeRecorded(const Entry& entry, const std::string& note, Next then) {
     const bool byPath = m_record.storage == Storage::Dropbox;
     const FileAddress top{m_record.storage, m_record.folder, entry.name, byPath ? std::string() : entry.id, {}};
     WrittenRecord written = WrittenLog::recorded(m_record.tag, top);
@@ -547,7 +622,7 @@ void ReplaceSettle::keepWhatOthersSavedInCloud(const Entry& entry, const Removal
 std::string ReplaceSettle::keptInCloudText(const std::string& scratchName, const std::string& name,
                                            const RemovalOutcome& removal) const {
     // What stays, named as it stands now: what was on its way when the copy stopped apart from the rest.
-    const std::set<std::string> cutOff = WrittenLog::cutOff(m_record.tag);
+    const auto cutOff = WrittenLog::cutOff(m_record.tag);
     RemovalOutcome others;
     RemovalOutcome sending;
     for (RemovalOutcome::Left item : removal.left) {

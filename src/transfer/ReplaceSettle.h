@@ -118,6 +118,15 @@ private:
     // there (WrittenLog), each item only while it is as written, the folder only once nothing else is
     // in it.
     void removeWrittenInCloud(const StorageRequests::Entry& entry, const std::string& note, Next then);
+    // What a stop cut off on its way into that folder (`cutOff`: each path below it, with the device file
+    // sent there), found again from the `index`-th on, a folder before what it holds, and recorded as
+    // written: a folder it was making (which goes only once empty), a file whose content is the sent
+    // file's. Anything else there stays.
+    void adoptCutOff(const StorageRequests::Entry& top,
+                     const std::shared_ptr<std::vector<std::pair<std::string, std::string>>>& cutOff, std::size_t index,
+                     Next then);
+    // Removes what the record of that folder names.
+    void removeRecorded(const StorageRequests::Entry& entry, const std::string& note, Next then);
     // What another device saved into that cloud folder stays, and the folder with it, under the name
     // when that is free, else under a numbered name beside it, which `newKeptBecause` tells; nothing
     // more of the replace is done, and the old item, if set aside, is kept beside it.

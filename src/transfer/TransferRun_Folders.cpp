@@ -56,10 +56,10 @@ bool TransferRun::recordsWrittenInCloud() const {
            m_index < m_items.size() && m_items[m_index].source.isFolder;
 }
 
-bool TransferRun::recordSending(const FolderAddress& into, const std::string& name) {
+bool TransferRun::recordSending(const FolderAddress& into, const std::string& name, const std::string& fromDevice) {
     const auto holder = m_writtenBelow.find(into.folder);
     if (!m_replace || holder == m_writtenBelow.end()) return true;
-    const auto recorded = WrittenLog::willSendInCloud(m_replace->tag, joined(holder->second, name));
+    const auto recorded = WrittenLog::willSendInCloud(m_replace->tag, joined(holder->second, name), fromDevice);
     if (recorded.ok()) return true;
     const std::string shown = m_replace->name;
     fail("Error", stepFailedText("\"" + shown + "\"", "copied", recorded.error()), shown);
@@ -318,7 +318,9 @@ void TransferRun::sendFiles() {
         QueuedFile next = std::move(m_queue.front());
         m_queue.pop_front();
         const bool recorded = recordsWrittenInCloud();
-        if (recorded && !recordSending(next.into, next.file.name)) return;
+        // A device file is known again by its content, should a stop cut off what the service answers.
+        const std::string fromDevice = next.file.storage == Storage::Device ? joined(next.file.folder, next.file.name) : std::string();
+        if (recorded && !recordSending(next.into, next.file.name, fromDevice)) return;
         ++m_filesInFlight;
         const std::uint64_t number = ++m_folderFilesSent;
         next.walk->inFlight[number] = 0;
